@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds and runs every test.
+#   scripts/test.sh            unit and end-to-end tests
+#   scripts/test.sh --tsan     the same under ThreadSanitizer (build-tsan/)
+#   scripts/test.sh --asan     the same under AddressSanitizer + UBSan (build-asan/)
+#   scripts/test.sh --fuzz     builds the fuzz targets with clang and runs each briefly
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+
+MODE=default
+for arg in "$@"; do
+    case "$arg" in
+        --tsan) MODE=tsan ;;
+        --asan) MODE=asan ;;
+        --fuzz) MODE=fuzz ;;
+        -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+        *) echo "unknown option: $arg" >&2; exit 2 ;;
+    esac
+done
+
+PACKAGES=(cmake ninja-build g++ pkg-config ccache rapidjson-dev libeigen3-dev libselinux1-dev zlib1g-dev
+          libyaml-cpp-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps util-linux)
+if [ "$MODE" = fuzz ]; then
+    PACKAGES+=(clang libclang-rt-14-dev)
+fi
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get install -y --no-install-recommends "${missing[@]}" || {
+        $SUDO apt-get update
+        $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+    }
+fi
+
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
+JOBS="$(nproc)"
+
+CMAKE_ARGS=(-G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+case "$MODE" in
+    default) BUILD=build; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    tsan) BUILD=build-tsan; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIX_TSAN=ON) ;;
+    asan) BUILD=build-asan; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=Debug -DTIX_ASAN=ON) ;;
+    fuzz) BUILD=build-fuzz; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIX_FUZZ=ON
+                                         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+esac
+
+echo "== configure ($MODE)"
+cmake -S "$ROOT" -B "$ROOT/$BUILD" "${CMAKE_ARGS[@]}"
+echo "== build"
+cmake --build "$ROOT/$BUILD" -j "$JOBS"
+
+if [ "$MODE" = fuzz ]; then
+    echo "== fuzz"
+    status=0
+    for f in "$ROOT/$BUILD"/bin/fuzz_*; do
+        [ -x "$f" ] || continue
+        echo "-- $(basename "$f")"
+        "$f" -max_total_time="${TIX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 || status=1
+    done
+    exit $status
+fi
+
+echo "== test"
+cd "$ROOT/$BUILD"
+ctest --output-on-failure -j "$JOBS" --timeout 600
