@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds the suite and runs the demonstration.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$ROOT/scripts/test.sh" >/dev/null 2>&1 || { echo "build or tests failed; run scripts/test.sh" >&2; exit 1; }
+echo "nothing to demonstrate yet"

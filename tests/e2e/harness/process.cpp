@@ -1,0 +1,277 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tix {
+namespace e2e {
+
+std::string BinDir() {
+    const char* env = std::getenv("TIX_BIN_DIR");
+    if (env != nullptr && *env != '\0') {
+        return env;
+    }
+    return TIX_E2E_BIN_DIR;
+}
+
+std::string Bin(const std::string& name) { return BinDir() + "/" + name; }
+
+TempDir::TempDir(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::unique_ptr<Process> Process::Start(const ProcessOptions& options) {
+    if (options.argv.empty()) {
+        throw std::invalid_argument("empty argv");
+    }
+    int outPipe[2];
+    int errPipe[2];
+    int inPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) {
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+    }
+    for (const auto& u : options.unsetEnv) {
+        env.erase(u);
+    }
+    for (const auto& kv : options.env) {
+        env[kv.first] = kv.second;
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& kv : env) {
+        envStrings.push_back(kv.first + "=" + kv.second);
+    }
+    std::vector<char*> envp;
+    for (auto& s : envStrings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = options.argv;
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        setpgid(0, 0);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        const char* msg = "exec failed\n";
+        (void)!write(2, msg, strlen(msg));
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    close(inPipe[0]);
+    std::unique_ptr<Process> p(new Process());
+    p->pid_ = pid;
+    p->stdinFd_ = inPipe[1];
+    p->outThread_ = std::thread(&Process::Reader, p.get(), outPipe[0], &p->out_);
+    p->errThread_ = std::thread(&Process::Reader, p.get(), errPipe[0], &p->err_);
+    return p;
+}
+
+void Process::Reader(int fd, std::string* sink) {
+    char buf[4096];
+    while (true) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sink->append(buf, static_cast<size_t>(n));
+        }
+        cv_.notify_all();
+    }
+    close(fd);
+}
+
+Process::~Process() {
+    if (!reaped_) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        Wait(5000);
+    }
+    if (stdinFd_ >= 0) {
+        close(stdinFd_);
+    }
+    // Grandchildren that kept the pipes open are in our process group.
+    kill(-pid_, SIGKILL);
+    if (outThread_.joinable()) {
+        outThread_.join();
+    }
+    if (errThread_.joinable()) {
+        errThread_.join();
+    }
+}
+
+std::string Process::Stdout() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_;
+}
+
+std::string Process::Stderr() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return err_;
+}
+
+namespace {
+bool WaitIn(std::mutex& m, std::condition_variable& cv, const std::string& s, const std::string& fragment,
+            int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return s.find(fragment) != std::string::npos; });
+}
+}  // namespace
+
+bool Process::WaitForStdout(const std::string& fragment, int timeoutMs) const {
+    return WaitIn(mutex_, cv_, out_, fragment, timeoutMs);
+}
+
+bool Process::WaitForStderr(const std::string& fragment, int timeoutMs) const {
+    return WaitIn(mutex_, cv_, err_, fragment, timeoutMs);
+}
+
+std::size_t Process::CountStdout(const std::string& fragment) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t n = 0;
+    for (auto pos = out_.find(fragment); pos != std::string::npos; pos = out_.find(fragment, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+void Process::Signal(int sig) {
+    if (!reaped_) {
+        kill(pid_, sig);
+    }
+}
+
+bool Process::Running() {
+    if (reaped_) {
+        return false;
+    }
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        reaped_ = true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+int Process::Wait(int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return kTimedOut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
+}
+
+void Process::WriteStdin(const std::string& data, bool closeAfter) {
+    if (stdinFd_ < 0) {
+        return;
+    }
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = write(stdinFd_, data.data() + off, data.size() - off);
+        if (n <= 0) {
+            break;
+        }
+        off += static_cast<size_t>(n);
+    }
+    if (closeAfter) {
+        close(stdinFd_);
+        stdinFd_ = -1;
+    }
+}
+
+void Process::Drain() {
+    kill(-pid_, SIGKILL);
+    if (outThread_.joinable()) {
+        outThread_.join();
+    }
+    if (errThread_.joinable()) {
+        errThread_.join();
+    }
+}
+
+RunResult RunProgram(const ProcessOptions& options, int timeoutMs) {
+    auto p = Process::Start(options);
+    p->WriteStdin("", true);
+    RunResult r;
+    r.status = p->Wait(timeoutMs);
+    if (r.status == kTimedOut) {
+        p->Signal(SIGKILL);
+        p->Wait(5000);
+        r.status = kTimedOut;
+    }
+    p->Drain();
+    r.out = p->Stdout();
+    r.err = p->Stderr();
+    return r;
+}
+
+}  // namespace e2e
+}  // namespace tix

@@ -1,0 +1,117 @@
+#ifndef TIX_E2E_HARNESS_PROCESS_H
+#define TIX_E2E_HARNESS_PROCESS_H
+
+#include <sys/types.h>
+
+#include <climits>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tix {
+namespace e2e {
+
+// Directory of the built programs.
+std::string BinDir();
+// BinDir() + "/" + name.
+std::string Bin(const std::string& name);
+
+// A fresh directory under TMPDIR, removed with everything in it at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "tix-e2e");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+
+struct ProcessOptions {
+    std::vector<std::string> argv;
+    // Added to (or replacing entries of) this process's environment.
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unsetEnv;
+    std::string cwd;
+};
+
+constexpr int kTimedOut = INT_MIN;
+
+// A child process with its stdout and stderr captured. Killed (SIGKILL) and
+// reaped when the object ends.
+class Process {
+public:
+    static std::unique_ptr<Process> Start(const ProcessOptions& options);
+    ~Process();
+
+    pid_t Pid() const { return pid_; }
+    std::string Stdout() const;
+    std::string Stderr() const;
+    // Waits until stdout (or stderr) contains the fragment.
+    bool WaitForStdout(const std::string& fragment, int timeoutMs) const;
+    bool WaitForStderr(const std::string& fragment, int timeoutMs) const;
+    // Count of occurrences of the fragment in stdout so far.
+    std::size_t CountStdout(const std::string& fragment) const;
+    void Signal(int sig);
+    bool Running();
+    // Exit status (0..255), or -signal when killed, or kTimedOut.
+    int Wait(int timeoutMs);
+    // Writes to the child's stdin; closes it when close is true.
+    void WriteStdin(const std::string& data, bool close = false);
+    // After the process ended: kills what is left of its process group and
+    // waits for every byte of its output.
+    void Drain();
+
+private:
+    Process() = default;
+    void Reader(int fd, std::string* sink);
+
+    pid_t pid_{-1};
+    int stdinFd_{-1};
+    bool reaped_{false};
+    int status_{0};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    std::string out_;
+    std::string err_;
+    std::thread outThread_;
+    std::thread errThread_;
+};
+
+struct RunResult {
+    int status{0};
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (killed after timeoutMs; status kTimedOut).
+RunResult RunProgram(const ProcessOptions& options, int timeoutMs = 30000);
+
+// Polls pred every 10 ms until it holds or timeoutMs passes.
+template <typename Pred>
+bool Eventually(Pred pred, int timeoutMs) {
+    for (int waited = 0;; waited += 10) {
+        if (pred()) {
+            return true;
+        }
+        if (waited >= timeoutMs) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace e2e
+}  // namespace tix
+
+#endif

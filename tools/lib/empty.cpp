@@ -1,0 +1,1 @@
+// Keeps libtixtools buildable while it has no back-end yet.
