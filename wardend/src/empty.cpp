@@ -1,0 +1,1 @@
+// Keeps wardend_core buildable while it has no sources yet.
