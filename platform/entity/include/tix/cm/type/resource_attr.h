@@ -1,20 +1,7 @@
 #ifndef TIX_CM_TYPE_RESOURCE_ATTR_H
 #define TIX_CM_TYPE_RESOURCE_ATTR_H
 
-#include <string>
-
-namespace tix {
-namespace cm {
-namespace type {
-
-// Owner (user and group name) the runtime gives the resources of an entity.
-struct ResourceAttr {
-    std::string user;
-    std::string group;
-};
-
-}  // namespace type
-}  // namespace cm
-}  // namespace tix
+// ResourceAttr (built from one FileOwner) lives with the tix.json readers.
+#include "tix/cm/type/file_owner.h"
 
 #endif
