@@ -1,0 +1,923 @@
+// Composite handlers of the type-driven decoder (DDS and plain SOME/IP layouts).
+#include <limits>
+
+#include "tix/tools/datatype/tix_deserializer.h"
+#include "tix/tools/tix_log.h"
+
+namespace tix {
+
+namespace {
+
+using TypeDefinition = TixDeserializer::TypeDefinition;
+
+std::uint64_t Remaining(const TixDeserializer::Message& msg)
+{
+    return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
+}
+
+void LogOutOfBound(const TixDeserializer::Message& msg, std::uint64_t len)
+{
+    TixLog::Error() << "Memory out of bound when deserializing '" << msg.elementName << "': "
+                    << "size=" << static_cast<std::uint64_t>(msg.payload.size()) << ", "
+                    << "offset=" << msg.offset << ", "
+                    << "len=" << len;
+}
+
+void LogNoProgress(const std::string& type)
+{
+    TixLog::Error("TixDeserializer_NoProgress" + type, 500)
+        << "Element consumes no payload bytes[dataType=" << type << "]";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- VARIANT
+
+bool TixDeserializer::DeserializeVariant(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::uint32_t length = 0;
+    if (!ReadFromBitStream(msg, length)) {
+        return false;
+    }
+    if (length > Remaining(msg)) {
+        return false;
+    }
+    std::uint32_t selector = 0;
+    if (!ReadFromBitStream(msg, selector)) {
+        return false;
+    }
+    const auto& alternatives = td->definitions.variantTypes;
+    if (selector == 0U || selector > alternatives.size()) {
+        TixLog::Error("TixDeserializer_DeserializeVariant" + std::to_string(selector), 500)
+            << "Receive variant index is invalid[receiveIndex=" << selector
+            << ", msgSize=" << static_cast<std::uint64_t>(alternatives.size()) << "]";
+        return false;
+    }
+    msg.dataTypeName = alternatives[selector - 1U];
+    const bool isValue = IsValue(msg.dataTypeName);
+    VariantPrintStyleHead(msg, stream, selector - 1U, isValue);
+    if (!Deserialize(msg, stream)) {
+        return false;
+    }
+    return VariantPrintStyleTail(msg, stream, isValue);
+}
+
+bool TixDeserializer::VariantPrintStyleHead(Message& msg, std::stringstream& stream, std::uint64_t position,
+                                            bool isValue) const
+{
+    if (IsOneLine()) {
+        stream << "{ \"index\" : " << position << ", \"value\" : ";
+        return true;
+    }
+    stream << '\n';
+    WriteTabs(msg, stream);
+    stream << "\"index\" : " << position << '\n';
+    WriteTabs(msg, stream);
+    stream << "\"value\" : ";
+    if (!isValue) {
+        stream << '\n';
+        ++msg.indent;
+    }
+    return true;
+}
+
+bool TixDeserializer::VariantPrintStyleTail(Message& msg, std::stringstream& stream, bool isValue) const
+{
+    if (IsOneLine()) {
+        stream << " }";
+    } else if (!isValue) {
+        --msg.indent;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- ERROR
+
+bool TixDeserializer::DeserializeError(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::istringstream text(std::string(msg.payload.begin(), msg.payload.end()));
+    std::uint64_t domainId = 0;
+    std::int32_t code = 0;
+    if (!(text >> domainId >> code)) {
+        return false;
+    }
+    if (domainId != td->definitions.errorDomainId) {
+        return false;
+    }
+    auto it = td->definitions.errorCodes.find(code);
+    if (it == td->definitions.errorCodes.end()) {
+        return false;
+    }
+    stream << "{ \"errorDomain\": \"" << td->definitions.errorDomainName << "\", \"errorCode\": \"" << it->second
+           << "\" }";
+    return true;
+}
+
+// ---------------------------------------------------------------- RAWBUFFER
+
+bool TixDeserializer::DeserializeRawBuffer(const Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    const std::uint64_t n = msg.bufferChains.size();
+    if (IsHeaderStyle()) {
+        stream << "\"<mbuf type: vector<uint8>, "
+               << "length: " << (n == 0 ? 0 : 2 * n - 1) << ">\"";
+    } else {
+        TixLog::Verbose() << "[TixDeserializer][mbufNum=" << n << "]";
+        stream << "[ ";
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (i > 0) {
+                stream << ", ";
+                PrintMbufData(msg.bufferChains[i].privData, stream);
+                stream << ", ";
+            }
+            PrintMbufData(msg.bufferChains[i].data, stream);
+        }
+        stream << " ]";
+    }
+    isBufferChain_ = true;
+    return true;
+}
+
+bool TixDeserializer::PrintMbufData(const std::vector<std::uint8_t>& bytes, std::stringstream& stream) const
+{
+    stream << "[ ";
+    TixLog::Verbose() << "[TixDeserializer][mbufSize=" << static_cast<std::uint64_t>(bytes.size()) << "]";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            stream << ", ";
+        }
+        stream << static_cast<unsigned>(bytes[i]);
+    }
+    stream << " ]";
+    return true;
+}
+
+// ---------------------------------------------------------------- ARRAY
+
+bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    if (!IsHeaderStyle()) {
+        return DeserializeArrayContext(msg, stream, *td);
+    }
+    const std::string& elem = td->definitions.arrayTemplate;
+    const std::uint32_t count = td->definitions.arrayLength;
+    stream << "\"<array type: " << elem << ", "
+           << "length: " << count << ">\"";
+    const std::uint64_t size = GetBaseTypeSize(elem);
+    if (size != 0) {
+        if (count > Remaining(msg) / size) {
+            LogOutOfBound(msg, size * count);
+            return false;
+        }
+        msg.offset += size * count;
+        return true;
+    }
+    const std::string self = msg.dataTypeName;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        msg.dataTypeName = elem;
+        const std::uint64_t before = msg.offset;
+        const bool ok = SkipValue(msg);
+        msg.dataTypeName = self;
+        if (!ok) {
+            return false;
+        }
+        if (msg.offset == before) {
+            LogNoProgress(elem);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TixDeserializer::DeserializeArrayContext(Message& msg, std::stringstream& stream, const TypeDefinition& td)
+{
+    const bool isValue = IsValue(msg.dataTypeName);
+    const bool inlineForm = formatType_ == 0 || isValue;
+    const std::string& elem = td.definitions.arrayTemplate;
+    const std::uint32_t count = td.definitions.arrayLength;
+    if (inlineForm) {
+        stream << "[ ";
+    } else {
+        AtStartRule(stream);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (inlineForm) {
+            if (i > 0) {
+                stream << ", ";
+            }
+        } else {
+            if (i > 0) {
+                stream << '\n';
+            }
+            WriteTabs(msg, stream);
+            stream << '-';
+            ++msg.indent;
+        }
+        msg.dataTypeName = elem;
+        const std::uint64_t before = msg.offset;
+        if (!Deserialize(msg, stream)) {
+            return false;
+        }
+        if (msg.offset == before) {
+            LogNoProgress(elem);
+            return false;
+        }
+        if (!inlineForm) {
+            --msg.indent;
+        }
+    }
+    if (inlineForm) {
+        stream << " ]";
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- VECTOR
+
+bool TixDeserializer::DeserializeVector(Message& msg, std::stringstream& stream)
+{
+    if (protocol_ == Protocol::DDS) {
+        return DeserializeVectorDDS(msg, stream);
+    }
+    if (protocol_ == Protocol::SOMEIP) {
+        return DeserializeVectorSOMEIP(msg, stream);
+    }
+    return false;
+}
+
+bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::uint32_t count = 0;
+    if (!ReadFromBitStream(msg, count)) {
+        return false;
+    }
+    const std::string& elem = td->definitions.vectorTemplate;
+    // Every element takes at least one byte, so a count beyond the remaining bytes cannot be met.
+    if (count > Remaining(msg)) {
+        TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500) << "Deserialize " << elem << " failed.";
+        return false;
+    }
+    if (!IsHeaderStyle()) {
+        return DeserializeVectorDDSContext(msg, stream, *td, count);
+    }
+    stream << "\"<vector type: " << elem << ", "
+           << "length: " << count << ">\"";
+    const std::uint64_t size = GetBaseTypeSize(elem);
+    if (size != 0) {
+        if (count > Remaining(msg) / size) {
+            LogOutOfBound(msg, size * count);
+            return false;
+        }
+        msg.offset += size * count;
+        return true;
+    }
+    const std::string self = msg.dataTypeName;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        msg.dataTypeName = elem;
+        const std::uint64_t before = msg.offset;
+        const bool ok = SkipValue(msg);
+        msg.dataTypeName = self;
+        if (!ok || msg.offset == before) {
+            TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500) << "Deserialize " << elem << " failed.";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstream& stream, const TypeDefinition& td,
+                                                  std::uint32_t count)
+{
+    const bool isValue = IsValue(msg.dataTypeName);
+    const bool inlineForm = formatType_ == 0 || isValue;
+    const std::string& elem = td.definitions.vectorTemplate;
+    if (inlineForm) {
+        stream << "[ ";
+    } else {
+        AtStartRule(stream);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (inlineForm) {
+            if (i > 0) {
+                stream << ", ";
+            }
+        } else {
+            if (i > 0) {
+                stream << '\n';
+            }
+            WriteTabs(msg, stream);
+            stream << '-';
+            ++msg.indent;
+        }
+        msg.dataTypeName = elem;
+        const std::uint64_t before = msg.offset;
+        if (!Deserialize(msg, stream)) {
+            return false;
+        }
+        if (msg.offset == before) {
+            LogNoProgress(elem);
+            return false;
+        }
+        if (!inlineForm) {
+            --msg.indent;
+        }
+    }
+    if (inlineForm) {
+        stream << " ]";
+    }
+    return true;
+}
+
+bool TixDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::uint32_t length = 0;
+    if (!ReadFromBitStream(msg, length)) {
+        return false;
+    }
+    if (length > Remaining(msg)) {
+        LogOutOfBound(msg, length);
+        return false;
+    }
+    if (!IsHeaderStyle()) {
+        return DeserializeVectorSOMEIPContext(msg, stream, *td, length);
+    }
+    std::uint32_t count = 0;
+    if (!GetSOMEIPVectorSize(msg, length, *td, count)) {
+        TixLog::Error("TixDeserializer_DeserializeVectorSOMEIP", 500) << "Get SOMEIP vector size failed.";
+        return false;
+    }
+    stream << "\"<vector type: " << td->definitions.vectorTemplate << ", "
+           << "length: " << count << ">\"";
+    return true;
+}
+
+bool TixDeserializer::GetSOMEIPVectorSize(Message& msg, std::uint32_t length, const TypeDefinition& td,
+                                          std::uint32_t& count)
+{
+    const std::string& elem = td.definitions.vectorTemplate;
+    const std::uint64_t end = msg.offset + length;
+    const std::uint64_t size = GetBaseTypeSize(elem);
+    if (size != 0) {
+        count = static_cast<std::uint32_t>(length / size);
+        msg.offset = end;
+        return true;
+    }
+    const std::string self = msg.dataTypeName;
+    while (msg.offset < end) {
+        msg.dataTypeName = elem;
+        const std::uint64_t before = msg.offset;
+        const bool ok = SkipValue(msg);
+        msg.dataTypeName = self;
+        if (!ok || msg.offset == before || msg.offset > end) {
+            return false;
+        }
+        ++count;
+    }
+    msg.offset = end;
+    return true;
+}
+
+bool TixDeserializer::DeserializeVectorSOMEIPContext(Message& msg, std::stringstream& stream,
+                                                     const TypeDefinition& td, std::uint32_t length)
+{
+    const bool isValue = IsValue(msg.dataTypeName);
+    const bool inlineForm = formatType_ == 0 || isValue;
+    const std::string& elem = td.definitions.vectorTemplate;
+    const std::uint64_t start = msg.offset;
+    const std::uint64_t end = start + length;
+    if (inlineForm) {
+        stream << "[ ";
+    } else {
+        AtStartRule(stream);
+    }
+    while (msg.offset < end) {
+        if (inlineForm) {
+            if (msg.offset != start) {
+                stream << ", ";
+            }
+        } else {
+            WriteTabs(msg, stream);
+            stream << '-';
+            ++msg.indent;
+        }
+        msg.dataTypeName = elem;
+        const std::uint64_t before = msg.offset;
+        if (!Deserialize(msg, stream)) {
+            return false;
+        }
+        if (msg.offset == before) {
+            LogNoProgress(elem);
+            return false;
+        }
+        if (msg.offset > end) {
+            TixLog::Error("TixDeserializer_DeserializeVectorSOMEIP", 500)
+                << "Vector element ends beyond the vector[offset=" << msg.offset << ", end=" << end << "]";
+            return false;
+        }
+        if (!inlineForm) {
+            --msg.indent;
+            if (msg.offset != end) {
+                stream << '\n';
+            }
+        }
+    }
+    if (inlineForm) {
+        stream << " ]";
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- ENUMERATION
+
+bool TixDeserializer::DeserializeEnum(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    msg.dataTypeName = td->definitions.enumDataType;
+    stream << '"' << td->name << "::";
+    if (!Deserialize(msg, stream)) {
+        return false;
+    }
+    stream << '"';
+    return true;
+}
+
+// ---------------------------------------------------------------- ASSOCIATIVE_MAP
+
+bool TixDeserializer::DeserializeMap(Message& msg, std::stringstream& stream)
+{
+    if (protocol_ == Protocol::DDS) {
+        return IsOneLine() ? DeserializeMapDDS(msg, stream) : DeserializeMapDDSWithFormat(msg, stream);
+    }
+    if (protocol_ == Protocol::SOMEIP) {
+        return IsOneLine() ? DeserializeMapSOMEIP(msg, stream) : DeserializeMapSOMEIPWithFormat(msg, stream);
+    }
+    return false;
+}
+
+namespace {
+
+// One one-line entry: { "key" : K, "value" : V }.
+template <typename Dispatch>
+bool OneLineEntry(TixDeserializer::Message& msg, std::stringstream& stream, const TypeDefinition& td,
+                  Dispatch&& dispatch)
+{
+    stream << "{ \"key\" : ";
+    msg.dataTypeName = td.definitions.mapKey;
+    if (!dispatch()) {
+        return false;
+    }
+    stream << ", \"value\" : ";
+    msg.dataTypeName = td.definitions.mapValue;
+    if (!dispatch()) {
+        return false;
+    }
+    stream << " }";
+    return true;
+}
+
+}  // namespace
+
+bool TixDeserializer::DeserializeMapDDS(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::uint32_t count = 0;
+    if (!ReadFromBitStream(msg, count)) {
+        return false;
+    }
+    if (count > Remaining(msg)) {
+        LogOutOfBound(msg, count);
+        return false;
+    }
+    stream << "[ ";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            stream << ", ";
+        }
+        const std::uint64_t before = msg.offset;
+        if (!OneLineEntry(msg, stream, *td, [&] { return Deserialize(msg, stream); })) {
+            return false;
+        }
+        if (msg.offset == before) {
+            LogNoProgress(td->name);
+            return false;
+        }
+    }
+    stream << " ]";
+    return true;
+}
+
+bool TixDeserializer::DeserializeMapSOMEIP(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::uint32_t length = 0;
+    if (!ReadFromBitStream(msg, length)) {
+        return false;
+    }
+    if (length > Remaining(msg)) {
+        LogOutOfBound(msg, length);
+        return false;
+    }
+    const std::uint64_t start = msg.offset;
+    const std::uint64_t end = start + length;
+    stream << "[ ";
+    while (msg.offset < end) {
+        if (msg.offset != start) {
+            stream << ", ";
+        }
+        const std::uint64_t before = msg.offset;
+        if (!OneLineEntry(msg, stream, *td, [&] { return Deserialize(msg, stream); })) {
+            return false;
+        }
+        if (msg.offset == before || msg.offset > end) {
+            LogNoProgress(td->name);
+            return false;
+        }
+    }
+    stream << " ]";
+    return true;
+}
+
+bool TixDeserializer::DeserializeMapDDSWithFormat(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::uint32_t count = 0;
+    if (!ReadFromBitStream(msg, count)) {
+        return false;
+    }
+    AtStartRule(stream);
+    if (count == 0) {
+        return true;
+    }
+    if (count > Remaining(msg)) {
+        LogOutOfBound(msg, count);
+        return false;
+    }
+    const std::uint32_t level = msg.indent;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t before = msg.offset;
+        if (!DeserializeMapDDSWithFormatContext(msg, stream, *td)) {
+            return false;
+        }
+        if (msg.offset == before) {
+            LogNoProgress(td->name);
+            return false;
+        }
+        msg.indent = level;
+        if (i + 1 < count) {
+            stream << '\n';
+        }
+    }
+    return true;
+}
+
+bool TixDeserializer::DeserializeMapSOMEIPWithFormat(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    std::uint32_t length = 0;
+    if (!ReadFromBitStream(msg, length)) {
+        return false;
+    }
+    AtStartRule(stream);
+    if (length == 0) {
+        return true;
+    }
+    if (length > Remaining(msg)) {
+        LogOutOfBound(msg, length);
+        return false;
+    }
+    const std::uint64_t end = msg.offset + length;
+    const std::uint32_t level = msg.indent;
+    while (msg.offset < end) {
+        const std::uint64_t before = msg.offset;
+        if (!DeserializeMapSOMEIPWithFormatContext(msg, stream, *td)) {
+            return false;
+        }
+        if (msg.offset == before || msg.offset > end) {
+            LogNoProgress(td->name);
+            return false;
+        }
+        msg.indent = level;
+        if (msg.offset < end) {
+            stream << '\n';
+        }
+    }
+    return true;
+}
+
+bool TixDeserializer::DeserializeMapDDSWithFormatContext(Message& msg, std::stringstream& stream,
+                                                         const TypeDefinition& td)
+{
+    const std::string keyType = td.definitions.mapKey;
+    const std::string valueType = td.definitions.mapValue;
+    WriteTabs(msg, stream);
+    stream << "-\n";
+    ++msg.indent;
+    WriteTabs(msg, stream);
+    stream << "\"key\": ";
+    const bool kv = IsValue(keyType);
+    msg.dataTypeName = keyType;
+    if (!kv) {
+        ++msg.indent;
+    }
+    if (!Deserialize(msg, stream)) {
+        if (kv) {
+            TixLog::Error("DeserializeMapDDSWithFormatContext1", 500) << "Deserialize DDS map key failed.";
+        }
+        return false;
+    }
+    if (!kv) {
+        --msg.indent;
+    }
+    stream << '\n';
+    WriteTabs(msg, stream);
+    stream << "\"value\": ";
+    const bool vv = IsValue(valueType);
+    msg.dataTypeName = valueType;
+    if (!vv) {
+        ++msg.indent;
+    }
+    if (!Deserialize(msg, stream)) {
+        if (vv) {
+            TixLog::Error("DeserializeMapDDSWithFormatContext2", 500) << "Deserialize DDS map value failed.";
+        }
+        return false;
+    }
+    if (!vv) {
+        --msg.indent;
+    }
+    return true;
+}
+
+bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::stringstream& stream,
+                                                            const TypeDefinition& td)
+{
+    const std::string keyType = td.definitions.mapKey;
+    const std::string valueType = td.definitions.mapValue;
+    WriteTabs(msg, stream);
+    stream << "-\n";
+    ++msg.indent;
+    WriteTabs(msg, stream);
+    stream << "\"key\": ";
+    const bool kv = IsValue(keyType);
+    msg.dataTypeName = keyType;
+    if (!kv) {
+        ++msg.indent;
+    }
+    if (!Deserialize(msg, stream)) {
+        if (kv) {
+            TixLog::Error("DeserializeMapSOMEIPWithFormatContext1", 500) << "Deserialize SOMEIP map key::value failed.";
+        } else {
+            TixLog::Error("DeserializeMapSOMEIPWithFormatContext2", 500)
+                << "Deserialize SOMEIP map key::complex failed.";
+        }
+        return false;
+    }
+    if (!kv) {
+        --msg.indent;
+    }
+    stream << '\n';
+    WriteTabs(msg, stream);
+    stream << "\"value\": ";
+    const bool vv = IsValue(valueType);
+    msg.dataTypeName = valueType;
+    if (!vv) {
+        ++msg.indent;
+    }
+    if (!Deserialize(msg, stream)) {
+        if (vv) {
+            TixLog::Error("DeserializeMapSOMEIPWithFormatContext3", 500) << "Deserialize SOMEIP map value failed.";
+        }
+        return false;
+    }
+    if (!vv) {
+        --msg.indent;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- STRUCTURE
+
+bool TixDeserializer::DeserializeStruct(Message& msg, std::stringstream& stream)
+{
+    return IsOneLine() ? DeserializeStructToString(msg, stream) : DeserializeStructWithFormat(msg, stream);
+}
+
+bool TixDeserializer::DeserializeStructToString(Message& msg, std::stringstream& stream)
+{
+    const bool outer = isOuterStruct_;
+    isOuterStruct_ = false;
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    const auto& members = td->definitions.structureElements;
+    const std::size_t n = members.size();
+    stream << "{ ";
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& m = members[i];
+        if (m.isConstant) {
+            continue;
+        }
+        stream << '"' << m.name << "\" : ";
+        msg.dataTypeName = m.type;
+        if (!Deserialize(msg, stream)) {
+            return false;
+        }
+        if (protocol_ == Protocol::DDS && deserializeType_ == 0U && !outer) {
+            if (isBufferChain_ && td->definitions.isPlane) {
+                msg.offset += 8;
+            }
+            isBufferChain_ = false;
+            msg.offset += m.padding;
+        }
+        if (n > 1 && i != n - 1) {
+            stream << ", ";
+        }
+    }
+    stream << " }";
+    return true;
+}
+
+bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstream& stream)
+{
+    const bool outer = isOuterStruct_;
+    isOuterStruct_ = false;
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    AtStartRule(stream);
+    const auto& members = td->definitions.structureElements;
+    const std::size_t n = members.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& m = members[i];
+        if (m.isConstant) {
+            continue;
+        }
+        WriteTabs(msg, stream);
+        ++msg.indent;
+        stream << m.name << ": ";
+        msg.dataTypeName = m.type;
+        if (!Deserialize(msg, stream)) {
+            return false;
+        }
+        --msg.indent;
+        if (protocol_ == Protocol::DDS && deserializeType_ == 0U && !outer) {
+            if (isBufferChain_ && td->definitions.isPlane) {
+                msg.offset += 8;
+            }
+            isBufferChain_ = false;
+            msg.offset += m.padding;
+        }
+        if (i != n - 1) {
+            stream << '\n';
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- TYPE_REFERENCE
+
+bool TixDeserializer::DeserializeTypeRef(Message& msg, std::stringstream& stream)
+{
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    const std::string& ref = td->definitions.definition;
+    if (ref.empty() || ref == td->name) {
+        TixLog::Error("TixDeserializer_DeserializeTypeRef", 500) << "Type reference error";
+        return false;
+    }
+    msg.dataTypeName = ref;
+    return Deserialize(msg, stream);
+}
+
+// ---------------------------------------------------------------- strings
+
+bool TixDeserializer::DeserializeString(Message& msg, std::stringstream& stream) const
+{
+    if (protocol_ == Protocol::DDS) {
+        return DeserializeStringDDS(msg, stream);
+    }
+    if (protocol_ == Protocol::SOMEIP) {
+        return DeserializeStringSOMEIP(msg, stream);
+    }
+    return false;
+}
+
+bool TixDeserializer::DeserializeStringDDS(Message& msg, std::stringstream& stream) const
+{
+    std::uint32_t n = 0;
+    if (!ReadFromBitStream(msg, n)) {
+        return false;
+    }
+    stream << '"';
+    if (n > Remaining(msg)) {
+        LogOutOfBound(msg, n);
+        return false;
+    }
+    stream.write(reinterpret_cast<const char*>(msg.payload.data() + msg.offset), static_cast<std::streamsize>(n));
+    msg.offset += n;
+    stream << '"';
+    return true;
+}
+
+bool TixDeserializer::DeserializeStringSOMEIP(Message& msg, std::stringstream& stream) const
+{
+    std::uint32_t length = 0;
+    if (!ReadFromBitStream(msg, length)) {
+        return false;
+    }
+    if (length < 4U) {
+        TixLog::Error("TixDeserializer_DeserializeStringSOMEIP", 500)
+            << "SOMEIP string length is too short[length=" << length << "]";
+        return false;
+    }
+    if (length > Remaining(msg)) {
+        LogOutOfBound(msg, length);
+        return false;
+    }
+    msg.offset += 3;
+    stream << '"';
+    stream.write(reinterpret_cast<const char*>(msg.payload.data() + msg.offset),
+                 static_cast<std::streamsize>(length - 4U));
+    stream << '"';
+    msg.offset += length - 3U;
+    return true;
+}
+
+bool TixDeserializer::DeserializeFixedString(Message& msg, std::stringstream& stream) const
+{
+    auto td = LookupShared(msg.dataTypeName);
+    if (!td) {
+        TixLog::Error("TixDeserializer_DeserializeFixedString" + msg.dataTypeName, 500)
+            << "[Failed to get type definition][typeName=" << msg.dataTypeName << "]";
+        return false;
+    }
+    const std::uint32_t k = td->definitions.fixedStringLength;
+    TixLog::Verbose() << "[TixDeserializer][Get fixedstring length from msg][length=" << k << "]";
+    if (Remaining(msg) < 3U) {
+        LogOutOfBound(msg, 3);
+        return false;
+    }
+    msg.offset += 3;
+    stream << '"';
+    for (std::uint32_t i = 0; i < k; ++i) {
+        char c = 0;
+        if (!ReadFromBitStream(msg, c)) {
+            return false;
+        }
+        if (c == '\0') {
+            TixLog::Verbose() << "[TixDeserializer][FixedString data end]";
+            stream << '"';
+            return true;
+        }
+        stream << c;
+    }
+    TixLog::Verbose() << "[TixDeserializer][FixedString data end]";
+    stream << '"';
+    char terminator = 0;
+    return ReadFromBitStream(msg, terminator);
+}
+
+}  // namespace tix
