@@ -1,0 +1,381 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal.h"
+
+namespace tix {
+namespace bus {
+
+using namespace detail;
+
+namespace {
+
+struct Subscription {
+    std::size_t depth{1};
+    SampleHandler handler;
+    std::shared_ptr<Executor> executor;
+    std::deque<Sample> queue;  // guarded by the client's mutex
+    bool drainPending{false};
+    Gate gate;
+};
+
+}  // namespace
+
+struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
+    OfferInfo offer;
+    std::shared_ptr<Connection> conn;
+    mutable std::mutex mutex;
+    bool connected{true};
+    std::uint64_t nextCall{1};
+    std::map<std::uint64_t, CallDone> pending;
+    std::map<std::uint32_t, std::function<void(bool)>> binds;
+    std::map<std::uint32_t, std::shared_ptr<Subscription>> subs;
+    std::function<void()> onDisconnect;
+    Gate gate;
+
+    void PostState(std::function<void(bool)> cb, bool online) {
+        if (!cb) {
+            return;
+        }
+        std::weak_ptr<Impl> weak = shared_from_this();
+        CallbackPool()->Post([weak, cb, online] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            GateGuard guard(self->gate);
+            if (guard) {
+                cb(online);
+            }
+        });
+    }
+
+    static void Drain(std::weak_ptr<Impl> weak, std::shared_ptr<Subscription> sub) {
+        GateGuard guard(sub->gate);
+        auto self = weak.lock();
+        if (!guard || !self) {
+            return;
+        }
+        for (;;) {
+            Sample s;
+            {
+                std::lock_guard<std::mutex> lock(self->mutex);
+                if (sub->queue.empty()) {
+                    sub->drainPending = false;
+                    return;
+                }
+                s = std::move(sub->queue.front());
+                sub->queue.pop_front();
+            }
+            sub->handler(std::move(s));
+            if (!sub->gate.IsOpen()) {
+                std::lock_guard<std::mutex> lock(self->mutex);
+                sub->drainPending = false;
+                return;
+            }
+        }
+    }
+
+    void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
+        switch (static_cast<FrameType>(h.type)) {
+            case FrameType::kReply: {
+                CallDone done;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    auto it = pending.find(h.seq);
+                    if (it == pending.end()) {
+                        return;
+                    }
+                    done = std::move(it->second);
+                    pending.erase(it);
+                }
+                done(static_cast<CallStatus>(h.status), h.aux, Bytes(body, body + size));
+                return;
+            }
+            case FrameType::kBindAck: {
+                std::function<void(bool)> cb;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    auto it = binds.find(h.entity);
+                    if (it == binds.end()) {
+                        return;
+                    }
+                    cb = it->second;
+                }
+                PostState(cb, h.status == 0);
+                return;
+            }
+            case FrameType::kEvent: {
+                std::shared_ptr<Subscription> sub;
+                bool post = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    auto it = subs.find(h.entity);
+                    if (it == subs.end()) {
+                        return;
+                    }
+                    sub = it->second;
+                    Sample s;
+                    s.data.assign(body, body + size);
+                    s.e2eStatus = h.e2e;
+                    s.sequence = h.seq;
+                    sub->queue.push_back(std::move(s));
+                    while (sub->queue.size() > sub->depth) {
+                        sub->queue.pop_front();
+                        Counters().eventsDroppedAtReceiver++;
+                    }
+                    if (!sub->drainPending) {
+                        sub->drainPending = true;
+                        post = true;
+                    }
+                }
+                if (post) {
+                    std::weak_ptr<Impl> weak = shared_from_this();
+                    if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        sub->drainPending = false;
+                    }
+                }
+                return;
+            }
+            case FrameType::kHelloAck:
+                return;
+            case FrameType::kError:
+                LogWarn("server " + offer.service + " " + offer.instance +
+                        " reported: " + std::string(reinterpret_cast<const char*>(body), size));
+                return;
+            default:
+                Counters().framesRejected++;
+                conn->Reject("unexpected frame type " + std::to_string(h.type) + " from server, connection closed");
+                return;
+        }
+    }
+
+    void OnClosed() override {
+        std::map<std::uint64_t, CallDone> failed;
+        std::vector<std::function<void(bool)>> states;
+        std::function<void()> disconnect;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!connected) {
+                return;
+            }
+            connected = false;
+            failed.swap(pending);
+            for (auto& kv : binds) {
+                states.push_back(kv.second);
+            }
+            disconnect = onDisconnect;
+        }
+        for (auto& kv : failed) {
+            kv.second(CallStatus::kConnectionLost, 0, Bytes());
+        }
+        for (auto& cb : states) {
+            PostState(cb, false);
+        }
+        if (disconnect) {
+            std::weak_ptr<Impl> weak = shared_from_this();
+            CallbackPool()->Post([weak, disconnect] {
+                auto self = weak.lock();
+                if (!self) {
+                    return;
+                }
+                GateGuard guard(self->gate);
+                if (guard) {
+                    disconnect();
+                }
+            });
+        }
+    }
+};
+
+Client::Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Client::~Client() { Close(); }
+
+std::shared_ptr<Client> Client::Connect(const OfferInfo& offer, std::string* error) {
+    int e = 0;
+    int fd = ConnectEndpoint(offer.endpoint, &e);
+    if (fd < 0) {
+        if (error != nullptr) {
+            *error = "cannot connect to " + offer.service + " " + offer.instance + ": " + std::strerror(e);
+        }
+        return nullptr;
+    }
+    auto impl = std::make_shared<Impl>();
+    impl->offer = offer;
+    impl->conn = Connection::Create(fd, impl);
+    Bytes hello;
+    hello.push_back(1);
+    PutText(hello, offer.service);
+    PutText(hello, offer.instance);
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kHello);
+    impl->conn->SendFrame(h, hello.data(), hello.size());
+    if (!impl->conn->Start()) {
+        if (error != nullptr) {
+            *error = "cannot watch the connection to " + offer.service;
+        }
+        return nullptr;
+    }
+    return std::make_shared<Client>(impl);
+}
+
+void Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t size, CallDone done) {
+    if (size > kMaxMessageSize) {
+        Counters().sendsRefused++;
+        LogWarn("request of " + std::to_string(size) + " bytes is over the limit, not sent");
+        done(CallStatus::kTooLarge, 0, Bytes());
+        return;
+    }
+    std::uint64_t id;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->connected) {
+            id = 0;
+        } else {
+            id = impl_->nextCall++;
+            impl_->pending[id] = std::move(done);
+        }
+    }
+    if (id == 0) {
+        done(CallStatus::kConnectionLost, 0, Bytes());
+        return;
+    }
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kRequest);
+    h.entity = methodId;
+    h.seq = id;
+    if (!impl_->conn->SendFrame(h, data, size)) {
+        CallDone d;
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            auto it = impl_->pending.find(id);
+            if (it != impl_->pending.end()) {
+                d = std::move(it->second);
+                impl_->pending.erase(it);
+            }
+        }
+        if (d) {
+            d(CallStatus::kConnectionLost, 0, Bytes());
+        }
+    }
+}
+
+void Client::BindMethod(std::uint32_t methodId, std::function<void(bool)> state) {
+    bool connected;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->binds[methodId] = state;
+        connected = impl_->connected;
+    }
+    if (!connected) {
+        impl_->PostState(state, false);
+        return;
+    }
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kBind);
+    h.entity = methodId;
+    impl_->conn->SendFrame(h);
+}
+
+void Client::UnbindMethod(std::uint32_t methodId) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->binds.erase(methodId);
+    }
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kUnbind);
+    h.entity = methodId;
+    impl_->conn->SendFrame(h);
+}
+
+bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
+                       std::shared_ptr<Executor> executor) {
+    auto sub = std::make_shared<Subscription>();
+    sub->depth = depth == 0 ? 1 : depth;
+    sub->handler = std::move(handler);
+    sub->executor = executor ? std::move(executor) : DefaultEventExecutor();
+    std::shared_ptr<Subscription> old;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->connected) {
+            return false;
+        }
+        auto& slot = impl_->subs[eventId];
+        old = slot;
+        slot = sub;
+    }
+    if (old) {
+        old->gate.CloseAndWait();
+    }
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kSubscribe);
+    h.entity = eventId;
+    h.status = static_cast<std::uint32_t>(std::min<std::size_t>(sub->depth, 0xFFFFFFFFu));
+    return impl_->conn->SendFrame(h);
+}
+
+void Client::Unsubscribe(std::uint32_t eventId) {
+    std::shared_ptr<Subscription> sub;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        auto it = impl_->subs.find(eventId);
+        if (it == impl_->subs.end()) {
+            return;
+        }
+        sub = it->second;
+        impl_->subs.erase(it);
+    }
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kUnsubscribe);
+    h.entity = eventId;
+    impl_->conn->SendFrame(h);
+    sub->gate.CloseAndWait();
+}
+
+void Client::SetDisconnectHandler(std::function<void()> handler) {
+    bool gone;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->onDisconnect = handler;
+        gone = !impl_->connected;
+    }
+    if (gone && handler) {
+        std::weak_ptr<Impl> weak = impl_;
+        CallbackPool()->Post([weak, handler] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            GateGuard guard(self->gate);
+            if (guard) {
+                handler();
+            }
+        });
+    }
+}
+
+bool Client::Connected() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->connected;
+}
+
+void Client::Close() {
+    impl_->conn->Close();
+    std::map<std::uint32_t, std::shared_ptr<Subscription>> subs;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        subs.swap(impl_->subs);
+    }
+    for (auto& kv : subs) {
+        kv.second->gate.CloseAndWait();
+    }
+    impl_->gate.CloseAndWait();
+}
+
+const OfferInfo& Client::Offer() const { return impl_->offer; }
+
+}  // namespace bus
+}  // namespace tix

@@ -1,0 +1,801 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "ara/vandu/common/log/logging.h"
+#include "internal.h"
+
+namespace tix {
+namespace bus {
+namespace detail {
+
+namespace {
+std::shared_ptr<ara::vandu::common::log::Log> Logger() {
+    static auto* log = new std::shared_ptr<ara::vandu::common::log::Log>(
+        ara::vandu::common::log::Log::GetLog("TBUS"));
+    return *log;
+}
+}  // namespace
+
+void LogError(const std::string& text) { Logger()->Error() << "[TixBus][" << text << "]"; }
+void LogWarn(const std::string& text) { Logger()->Warn() << "[TixBus][" << text << "]"; }
+void LogDebug(const std::string& text) { Logger()->Debug() << "[TixBus][" << text << "]"; }
+
+AtomicStats& Counters() {
+    static auto* stats = new AtomicStats();
+    return *stats;
+}
+
+// ---- runtime directory ---------------------------------------------------
+
+namespace {
+
+struct DirState {
+    bool ok{false};
+    std::string error;
+    std::string path;
+    int offersFd{-1};
+};
+
+bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
+    struct stat st {};
+    if (fstatat(atFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *error = "runtime directory " + shown + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        *error = "runtime directory " + shown + " refused: it is a symbolic link";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = "runtime directory " + shown + " refused: it is not a directory";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        *error = "runtime directory " + shown + " refused: it is owned by another user (uid " +
+                 std::to_string(st.st_uid) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Creates (0700) and checks the directory `name` under atFd.
+bool MakeDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
+    if (mkdirat(atFd, name, 0700) != 0 && errno != EEXIST) {
+        *error = "runtime directory " + shown + " cannot be created: " + std::strerror(errno);
+        return false;
+    }
+    return CheckDirAt(atFd, name, shown, error);
+}
+
+DirState& State() {
+    static auto* state = [] {
+        auto* s = new DirState();
+        s->path = RuntimeDirPath();
+        std::string error;
+        if (!PrepareRuntimeDir(s->path, &error)) {
+            s->error = error;
+            LogError(error);
+            return s;
+        }
+        int dirFd = open(s->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirFd < 0) {
+            s->error = "runtime directory " + s->path + " cannot be opened: " + std::strerror(errno);
+            LogError(s->error);
+            return s;
+        }
+        if (!MakeDirAt(dirFd, "offers", s->path + "/offers", &error)) {
+            s->error = error;
+            LogError(error);
+            close(dirFd);
+            return s;
+        }
+        s->offersFd = openat(dirFd, "offers", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dirFd);
+        if (s->offersFd < 0) {
+            s->error = "runtime directory " + s->path + "/offers cannot be opened: " + std::strerror(errno);
+            LogError(s->error);
+            return s;
+        }
+        s->ok = true;
+        return s;
+    }();
+    return *state;
+}
+
+}  // namespace
+
+int OffersDirFd(std::string* error) {
+    DirState& s = State();
+    if (!s.ok && error != nullptr) {
+        *error = s.error;
+    }
+    return s.ok ? s.offersFd : -1;
+}
+
+std::string OfferSocketPath(const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(State().offersFd) + "/" + name;
+}
+
+std::uint64_t HashText(const std::string& text) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+std::string HexHash(const std::string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::uint64_t h = HashText(text);
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = digits[h & 0xF];
+        h >>= 4;
+    }
+    return out;
+}
+
+// ---- frames --------------------------------------------------------------
+
+void PutText(Bytes& out, const std::string& text) {
+    std::uint32_t n = static_cast<std::uint32_t>(text.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&n);
+    out.insert(out.end(), p, p + 4);
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+bool GetText(const std::uint8_t*& p, const std::uint8_t* end, std::string& text) {
+    if (end - p < 4) {
+        return false;
+    }
+    std::uint32_t n = 0;
+    std::memcpy(&n, p, 4);
+    p += 4;
+    if (static_cast<std::size_t>(end - p) < n) {
+        return false;
+    }
+    text.assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+    return true;
+}
+
+FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) {
+    auto buf = std::make_shared<Bytes>(sizeof(FrameHeader) + size);
+    FrameHeader hh = h;
+    hh.magic = kFrameMagic;
+    hh.length = static_cast<std::uint32_t>(size);
+    std::memcpy(buf->data(), &hh, sizeof(hh));
+    if (size > 0) {
+        std::memcpy(buf->data() + sizeof(hh), body, size);
+    }
+    return buf;
+}
+
+// ---- gate ----------------------------------------------------------------
+
+namespace {
+thread_local std::vector<const Gate*> tlsGates;
+}
+
+bool Gate::Enter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) {
+        return false;
+    }
+    ++active_;
+    tlsGates.push_back(this);
+    return true;
+}
+
+void Gate::Leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find(tlsGates.rbegin(), tlsGates.rend(), this);
+    if (it != tlsGates.rend()) {
+        tlsGates.erase(std::next(it).base());
+    }
+    --active_;
+    cv_.notify_all();
+}
+
+void Gate::CloseAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_ = false;
+    const int own = static_cast<int>(std::count(tlsGates.begin(), tlsGates.end(), this));
+    cv_.wait(lock, [&] { return active_ <= own; });
+}
+
+void Gate::Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+}
+
+bool Gate::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+// ---- reactor -------------------------------------------------------------
+
+Reactor& Reactor::Instance() {
+    // Never destroyed: it must outlive every static object that still talks.
+    static Reactor* r = new Reactor();
+    return *r;
+}
+
+Reactor::Reactor() {
+    epfd_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    epoll_ctl(epfd_, EPOLL_CTL_ADD, wakeFd_, &ev);
+    thread_ = std::thread([this] { Run(); });
+    threadId_ = thread_.get_id();
+    thread_.detach();
+}
+
+bool Reactor::OnReactorThread() const { return std::this_thread::get_id() == threadId_; }
+
+std::uint64_t Reactor::Add(int fd, std::uint32_t events, std::shared_ptr<IoHandler> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint64_t id = nextId_++;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = id;
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        LogError(std::string("epoll add failed: ") + std::strerror(errno));
+        return 0;
+    }
+    handlers_[id] = std::move(handler);
+    return id;
+}
+
+void Reactor::Modify(std::uint64_t id, int fd, std::uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = id;
+    epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
+}
+
+void Reactor::Remove(std::uint64_t id, int fd) {
+    std::shared_ptr<IoHandler> keep;
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = handlers_.find(id);
+    if (it == handlers_.end()) {
+        return;
+    }
+    keep = std::move(it->second);
+    handlers_.erase(it);
+    epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
+    if (!OnReactorThread()) {
+        cv_.wait(lock, [&] { return current_ != id; });
+    }
+    lock.unlock();
+    keep.reset();
+}
+
+void Reactor::Run() {
+    pthread_setname_np(pthread_self(), "tixbus_io");
+    constexpr int kMax = 64;
+    epoll_event events[kMax];
+    for (;;) {
+        int n = epoll_wait(epfd_, events, kMax, -1);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            LogError(std::string("epoll_wait failed: ") + std::strerror(errno));
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            std::uint64_t id = events[i].data.u64;
+            if (id == 0) {
+                std::uint64_t v;
+                while (read(wakeFd_, &v, sizeof(v)) > 0) {
+                }
+                continue;
+            }
+            std::shared_ptr<IoHandler> h;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto it = handlers_.find(id);
+                if (it == handlers_.end()) {
+                    continue;
+                }
+                h = it->second;
+                current_ = id;
+            }
+            h->OnEvents(events[i].events);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                current_ = 0;
+            }
+            cv_.notify_all();
+        }
+    }
+}
+
+// ---- connection ----------------------------------------------------------
+
+std::shared_ptr<Connection> Connection::Create(int fd, std::weak_ptr<FrameSink> sink) {
+    return std::shared_ptr<Connection>(new Connection(fd, std::move(sink)));
+}
+
+Connection::~Connection() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool Connection::Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    id_ = Reactor::Instance().Add(fd_, EPOLLIN | EPOLLRDHUP | (writeArmed_ ? EPOLLOUT : 0u), shared_from_this());
+    return id_ != 0;
+}
+
+bool Connection::IsClosed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+}
+
+bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) {
+    if (size > kMaxMessageSize) {
+        Counters().sendsRefused++;
+        return false;
+    }
+    return Send(MakeFrame(h, body, size));
+}
+
+bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    if (droppable && dropLimit > 0 && droppableQueued_ >= dropLimit) {
+        // Drop the oldest sample that has not started to go out.
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (it->droppable && it->offset == 0) {
+                queuedBytes_ -= it->frame->size();
+                queue_.erase(it);
+                --droppableQueued_;
+                Counters().eventsDroppedAtSender++;
+                break;
+            }
+        }
+        if (droppableQueued_ >= dropLimit) {
+            // Only a sample in progress is left: drop the new one.
+            Counters().eventsDroppedAtSender++;
+            return true;
+        }
+    }
+    queuedBytes_ += frame->size();
+    queue_.push_back(Pending{std::move(frame), 0, droppable});
+    if (droppable) {
+        ++droppableQueued_;
+    }
+    std::uint64_t depth = queue_.size();
+    std::uint64_t seen = Counters().maxQueuedFrames.load(std::memory_order_relaxed);
+    while (depth > seen && !Counters().maxQueuedFrames.compare_exchange_weak(seen, depth)) {
+    }
+    // A peer that never reads must not make us hold unbounded replies.
+    constexpr std::size_t kMaxQueuedBytes = 4 * kMaxMessageSize;
+    if (queuedBytes_ > kMaxQueuedBytes) {
+        LogWarn("send queue of a connection over " + std::to_string(kMaxQueuedBytes) + " bytes, connection dropped");
+        closed_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        return false;
+    }
+    if (!writeArmed_) {
+        if (!FlushLocked()) {
+            closed_ = true;
+            ::shutdown(fd_, SHUT_RDWR);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Connection::FlushLocked() {
+    while (!queue_.empty()) {
+        constexpr int kIov = 32;
+        iovec iov[kIov];
+        int n = 0;
+        for (auto it = queue_.begin(); it != queue_.end() && n < kIov; ++it, ++n) {
+            iov[n].iov_base = const_cast<std::uint8_t*>(it->frame->data()) + it->offset;
+            iov[n].iov_len = it->frame->size() - it->offset;
+        }
+        ssize_t w = ::writev(fd_, iov, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            return false;
+        }
+        auto left = static_cast<std::size_t>(w);
+        while (left > 0 && !queue_.empty()) {
+            Pending& p = queue_.front();
+            std::size_t rest = p.frame->size() - p.offset;
+            if (left >= rest) {
+                left -= rest;
+                queuedBytes_ -= p.frame->size();
+                if (p.droppable) {
+                    --droppableQueued_;
+                }
+                queue_.pop_front();
+            } else {
+                p.offset += left;
+                left = 0;
+            }
+        }
+    }
+    bool want = !queue_.empty();
+    if (want != writeArmed_ && id_ != 0) {
+        writeArmed_ = want;
+        Reactor::Instance().Modify(id_, fd_, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
+    } else if (want && id_ == 0) {
+        writeArmed_ = true;
+    }
+    return true;
+}
+
+void Connection::Reject(const std::string& text) {
+    LogWarn(text);
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kError);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!closed_) {
+            FrameBuffer f = MakeFrame(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            // Best effort, never waits.
+            ssize_t ignored = ::send(fd_, f->data(), f->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            (void)ignored;
+        }
+    }
+    Shutdown(true);
+}
+
+void Connection::Close() { Shutdown(true); }
+
+void Connection::Shutdown(bool notify) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        queue_.clear();
+        droppableQueued_ = 0;
+        queuedBytes_ = 0;
+    }
+    if (id_ != 0) {
+        Reactor::Instance().Remove(id_, fd_);
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    if (notify && !notified_.exchange(true)) {
+        if (auto sink = sink_.lock()) {
+            sink->OnClosed();
+        }
+    }
+}
+
+void Connection::OnEvents(std::uint32_t events) {
+    auto self = shared_from_this();
+    if (events & EPOLLOUT) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!closed_ && !FlushLocked()) {
+            closed_ = true;
+        }
+    }
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) {
+        ReadAll();
+    }
+}
+
+void Connection::ReadAll() {
+    constexpr std::size_t kChunk = 256 * 1024;
+    bool eof = false;
+    for (int rounds = 0; rounds < 64; ++rounds) {
+        if (in_.size() - inStart_ == 0) {
+            in_.clear();
+            inStart_ = 0;
+        } else if (inStart_ > 0 && inStart_ >= in_.size() / 2) {
+            in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inStart_));
+            inStart_ = 0;
+        }
+        std::size_t want = kChunk;
+        // Read a large body in one go once its header is known.
+        if (in_.size() - inStart_ >= sizeof(FrameHeader)) {
+            FrameHeader h;
+            std::memcpy(&h, in_.data() + inStart_, sizeof(h));
+            if (h.magic == kFrameMagic && h.length <= kMaxMessageSize) {
+                std::size_t need = sizeof(FrameHeader) + h.length;
+                std::size_t have = in_.size() - inStart_;
+                if (need > have) {
+                    want = std::max(want, need - have);
+                }
+            }
+        }
+        std::size_t old = in_.size();
+        in_.resize(old + want);
+        ssize_t r = ::read(fd_, in_.data() + old, want);
+        if (r < 0) {
+            in_.resize(old);
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                eof = true;
+            }
+            break;
+        }
+        in_.resize(old + static_cast<std::size_t>(r));
+        if (r == 0) {
+            eof = true;
+            break;
+        }
+        // Hand over every complete frame.
+        auto sink = sink_.lock();
+        while (in_.size() - inStart_ >= sizeof(FrameHeader)) {
+            FrameHeader h;
+            std::memcpy(&h, in_.data() + inStart_, sizeof(h));
+            if (h.magic != kFrameMagic) {
+                Counters().framesRejected++;
+                Reject("malformed frame from peer (bad magic), connection closed");
+                return;
+            }
+            if (h.length > kMaxMessageSize) {
+                Counters().framesRejected++;
+                Reject("message of " + std::to_string(h.length) + " bytes from peer is over the limit of " +
+                       std::to_string(kMaxMessageSize) + " bytes, connection closed");
+                return;
+            }
+            std::size_t total = sizeof(FrameHeader) + h.length;
+            if (in_.size() - inStart_ < total) {
+                break;
+            }
+            const std::uint8_t* body = in_.data() + inStart_ + sizeof(FrameHeader);
+            inStart_ += total;
+            if (sink) {
+                sink->OnFrame(h, body, h.length);
+            }
+            if (IsClosed()) {
+                Shutdown(true);
+                return;
+            }
+        }
+        if (static_cast<std::size_t>(r) < want) {
+            break;
+        }
+    }
+    if (eof) {
+        Shutdown(true);
+    }
+}
+
+int ConnectEndpoint(const std::string& endpoint, int* errnoOut) {
+    *errnoOut = 0;
+    std::string error;
+    if (OffersDirFd(&error) < 0) {
+        *errnoOut = ENOENT;
+        return -1;
+    }
+    std::string path = OfferSocketPath(endpoint);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) {
+        *errnoOut = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            *errnoOut = errno;
+            return -1;
+        }
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+            int sz = 4 * 1024 * 1024;
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz));
+            return fd;
+        }
+        int e = errno;
+        close(fd);
+        if (e != EAGAIN) {
+            *errnoOut = e;
+            return -1;
+        }
+        // Backlog full: the server is alive but busy.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    *errnoOut = EAGAIN;
+    return -1;
+}
+
+std::shared_ptr<WorkerPool> CallbackPool() {
+    static auto* pool = new std::shared_ptr<WorkerPool>(std::make_shared<WorkerPool>(1, 0, "tixbus_cb"));
+    return *pool;
+}
+
+}  // namespace detail
+
+// ---- public functions ----------------------------------------------------
+
+std::string RuntimeDirPath() {
+    const char* env = std::getenv("TIX_RUNTIME_DIR");
+    if (env != nullptr && env[0] != '\0') {
+        return env;
+    }
+    return "/tmp/tix-runtime-" + std::to_string(geteuid());
+}
+
+bool PrepareRuntimeDir(const std::string& path, std::string* error) {
+    std::string dummy;
+    std::string& err = error != nullptr ? *error : dummy;
+    if (path.empty()) {
+        err = "runtime directory refused: empty path";
+        return false;
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        err = "runtime directory " + path + " cannot be created: " + std::strerror(errno);
+        return false;
+    }
+    return detail::CheckDirAt(AT_FDCWD, path.c_str(), path, &err);
+}
+
+bool RuntimeReady(std::string* error) { return detail::OffersDirFd(error) >= 0; }
+
+Stats GetStats() {
+    auto& c = detail::Counters();
+    Stats s;
+    s.eventsDroppedAtSender = c.eventsDroppedAtSender;
+    s.eventsDroppedAtReceiver = c.eventsDroppedAtReceiver;
+    s.eventsThrottled = c.eventsThrottled;
+    s.callsThrottled = c.callsThrottled;
+    s.framesRejected = c.framesRejected;
+    s.sendsRefused = c.sendsRefused;
+    s.connectionsAccepted = c.connectionsAccepted;
+    s.maxQueuedFrames = c.maxQueuedFrames;
+    return s;
+}
+
+void ResetStats() {
+    auto& c = detail::Counters();
+    c.eventsDroppedAtSender = 0;
+    c.eventsDroppedAtReceiver = 0;
+    c.eventsThrottled = 0;
+    c.callsThrottled = 0;
+    c.framesRejected = 0;
+    c.sendsRefused = 0;
+    c.connectionsAccepted = 0;
+    c.maxQueuedFrames = 0;
+}
+
+std::shared_ptr<Executor> CallbackExecutor() { return detail::CallbackPool(); }
+
+std::shared_ptr<Executor> DefaultMethodExecutor() {
+    static auto* pool = new std::shared_ptr<WorkerPool>(std::make_shared<WorkerPool>(4, 0, "tixbus_mth"));
+    return *pool;
+}
+
+std::shared_ptr<Executor> DefaultEventExecutor() {
+    static auto* pool = new std::shared_ptr<WorkerPool>(std::make_shared<WorkerPool>(2, 0, "tixbus_evt"));
+    return *pool;
+}
+
+// ---- worker pool ---------------------------------------------------------
+
+// Shared with the threads, so that a pool released on one of its own threads
+// leaves that thread nothing dangling.
+struct WorkerPool::Shared {
+    std::size_t queueLimit{0};
+    std::string name;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    bool stopped{false};
+};
+
+namespace {
+void RunWorker(std::shared_ptr<WorkerPool::Shared> s) {
+    std::string n = s->name.substr(0, 15);
+    pthread_setname_np(pthread_self(), n.c_str());
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(s->mutex);
+            s->cv.wait(lock, [&] { return s->stopped || !s->queue.empty(); });
+            if (s->stopped) {
+                return;
+            }
+            task = std::move(s->queue.front());
+            s->queue.pop_front();
+        }
+        try {
+            task();
+        } catch (const std::exception& e) {
+            detail::LogError(std::string("task of pool ") + s->name + " threw: " + e.what());
+        } catch (...) {
+            detail::LogError("task of pool " + s->name + " threw");
+        }
+        task = nullptr;
+    }
+}
+}  // namespace
+
+WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit, std::string name)
+    : threadCount_(threads == 0 ? 1 : threads), name_(std::move(name)), shared_(std::make_shared<Shared>()) {
+    shared_->queueLimit = queueLimit;
+    shared_->name = name_;
+    for (std::size_t i = 0; i < threadCount_; ++i) {
+        threads_.emplace_back(RunWorker, shared_);
+    }
+}
+
+WorkerPool::~WorkerPool() { Stop(); }
+
+bool WorkerPool::Post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->stopped || (shared_->queueLimit > 0 && shared_->queue.size() >= shared_->queueLimit)) {
+            return false;
+        }
+        shared_->queue.push_back(std::move(task));
+    }
+    shared_->cv.notify_one();
+    return true;
+}
+
+std::size_t WorkerPool::Pending() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->queue.size();
+}
+
+bool WorkerPool::OnPoolThread() const {
+    for (const auto& t : threads_) {
+        if (t.get_id() == std::this_thread::get_id()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WorkerPool::Stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopped = true;
+        dropped.swap(shared_->queue);
+    }
+    shared_->cv.notify_all();
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    for (auto& t : threads_) {
+        if (!t.joinable()) {
+            continue;
+        }
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+        } else {
+            t.join();
+        }
+    }
+    threads_.clear();
+}
+
+}  // namespace bus
+}  // namespace tix

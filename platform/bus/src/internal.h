@@ -1,0 +1,220 @@
+#ifndef TIX_BUS_SRC_INTERNAL_H
+#define TIX_BUS_SRC_INTERNAL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tix/bus/bus.h"
+
+namespace tix {
+namespace bus {
+namespace detail {
+
+// ---- logging -------------------------------------------------------------
+void LogError(const std::string& text);
+void LogWarn(const std::string& text);
+void LogDebug(const std::string& text);
+
+// ---- counters ------------------------------------------------------------
+struct AtomicStats {
+    std::atomic<std::uint64_t> eventsDroppedAtSender{0};
+    std::atomic<std::uint64_t> eventsDroppedAtReceiver{0};
+    std::atomic<std::uint64_t> eventsThrottled{0};
+    std::atomic<std::uint64_t> callsThrottled{0};
+    std::atomic<std::uint64_t> framesRejected{0};
+    std::atomic<std::uint64_t> sendsRefused{0};
+    std::atomic<std::uint64_t> connectionsAccepted{0};
+    std::atomic<std::uint64_t> maxQueuedFrames{0};
+};
+AtomicStats& Counters();
+
+// ---- runtime directory ---------------------------------------------------
+// File descriptor of the offers directory, or -1 (error filled).
+int OffersDirFd(std::string* error = nullptr);
+// Path usable with bind/connect for a name in the offers directory (short,
+// whatever the length of the runtime directory).
+std::string OfferSocketPath(const std::string& name);
+std::uint64_t HashText(const std::string& text);
+std::string HexHash(const std::string& text);
+
+// ---- frames --------------------------------------------------------------
+enum class FrameType : std::uint8_t {
+    kHello = 1,        // body: role u8, service, instance
+    kHelloAck = 2,     // body: service, instance; status: server pid
+    kBind = 3,         // entity: method id
+    kBindAck = 4,      // entity: method id; status 0 online, else not online
+    kUnbind = 5,
+    kRequest = 6,      // entity: method id; seq: call id
+    kReply = 7,        // seq: call id; status: CallStatus; aux: detail
+    kSubscribe = 8,    // entity: event id; status: queue depth
+    kUnsubscribe = 9,
+    kEvent = 10,       // entity: event id; e2e; seq: sample number
+    kError = 11,       // body: text; the sender closes afterwards
+};
+
+constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
+
+#pragma pack(push, 1)
+struct FrameHeader {
+    std::uint32_t magic{kFrameMagic};
+    std::uint32_t length{0};  // body bytes after the header
+    std::uint8_t type{0};
+    std::uint8_t e2e{0};
+    std::uint16_t reserved{0};
+    std::uint32_t entity{0};
+    std::uint32_t status{0};
+    std::uint32_t aux{0};
+    std::uint64_t seq{0};
+};
+#pragma pack(pop)
+static_assert(sizeof(FrameHeader) == 32, "frame header is 32 bytes");
+
+// Text codec for frame bodies: u32 length + bytes.
+void PutText(Bytes& out, const std::string& text);
+bool GetText(const std::uint8_t*& p, const std::uint8_t* end, std::string& text);
+
+using FrameBuffer = std::shared_ptr<const Bytes>;
+FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size);
+
+// ---- gate: quiescence of callbacks ---------------------------------------
+// Callbacks Enter/Leave; Close waits for running ones except those of the
+// calling thread. A closed gate admits nothing until it is opened again.
+class Gate {
+public:
+    bool Enter();
+    void Leave();
+    void CloseAndWait();
+    void Open();
+    bool IsOpen() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_{true};
+    int active_{0};
+};
+
+class GateGuard {
+public:
+    explicit GateGuard(Gate& g) : gate_(g), entered_(g.Enter()) {}
+    ~GateGuard() {
+        if (entered_) {
+            gate_.Leave();
+        }
+    }
+    explicit operator bool() const { return entered_; }
+
+private:
+    Gate& gate_;
+    bool entered_;
+};
+
+// ---- reactor -------------------------------------------------------------
+class IoHandler {
+public:
+    virtual ~IoHandler() = default;
+    virtual void OnEvents(std::uint32_t events) = 0;
+};
+
+class Reactor {
+public:
+    static Reactor& Instance();
+    // Registers fd; returns its id (0 on failure).
+    std::uint64_t Add(int fd, std::uint32_t events, std::shared_ptr<IoHandler> handler);
+    void Modify(std::uint64_t id, int fd, std::uint32_t events);
+    // After Remove returns no callback of id runs or will run (unless called
+    // from that callback itself).
+    void Remove(std::uint64_t id, int fd);
+    bool OnReactorThread() const;
+
+private:
+    Reactor();
+    void Run();
+
+    int epfd_{-1};
+    int wakeFd_{-1};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::uint64_t, std::shared_ptr<IoHandler>> handlers_;
+    std::uint64_t nextId_{1};
+    std::uint64_t current_{0};
+    std::thread thread_;
+    std::thread::id threadId_;
+};
+
+// ---- connection ----------------------------------------------------------
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // On the reactor thread, in arrival order.
+    virtual void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) = 0;
+    // Once, when the connection is gone (peer closed, error, or Close()).
+    virtual void OnClosed() = 0;
+};
+
+class Connection : public IoHandler, public std::enable_shared_from_this<Connection> {
+public:
+    static std::shared_ptr<Connection> Create(int fd, std::weak_ptr<FrameSink> sink);
+    ~Connection() override;
+
+    bool Start();  // registers with the reactor
+    // Queues a frame. A droppable frame (event sample) counts against
+    // `dropLimit`: when that many droppable frames wait, the oldest not yet
+    // started is dropped. Returns false when the connection is closed.
+    bool Send(FrameBuffer frame, bool droppable = false, std::size_t dropLimit = 0);
+    bool SendFrame(const FrameHeader& h, const std::uint8_t* body = nullptr, std::size_t size = 0);
+    // Sends an error frame (best effort) and closes.
+    void Reject(const std::string& text);
+    void Close();
+    bool IsClosed() const;
+
+    void OnEvents(std::uint32_t events) override;
+
+private:
+    Connection(int fd, std::weak_ptr<FrameSink> sink) : fd_(fd), sink_(std::move(sink)) {}
+    struct Pending {
+        FrameBuffer frame;
+        std::size_t offset{0};
+        bool droppable{false};
+    };
+    // Writes what it can; caller holds mutex_. False on a fatal error.
+    bool FlushLocked();
+    void ReadAll();
+    void Shutdown(bool notify);
+
+    int fd_;
+    std::weak_ptr<FrameSink> sink_;
+    std::uint64_t id_{0};
+    mutable std::mutex mutex_;
+    bool closed_{false};
+    bool writeArmed_{false};
+    std::deque<Pending> queue_;
+    std::size_t droppableQueued_{0};
+    std::size_t queuedBytes_{0};
+    std::atomic<bool> notified_{false};
+    // read state, reactor thread only
+    Bytes in_;
+    std::size_t inStart_{0};
+};
+
+// Connects to an offer by its endpoint name; returns fd or -1.
+// ECONNREFUSED/ENOENT leave errnoOut set so that discovery can drop stale entries.
+int ConnectEndpoint(const std::string& endpoint, int* errnoOut);
+
+std::shared_ptr<WorkerPool> CallbackPool();
+
+}  // namespace detail
+}  // namespace bus
+}  // namespace tix
+
+#endif

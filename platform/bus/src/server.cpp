@@ -1,0 +1,593 @@
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <set>
+
+#include "internal.h"
+
+namespace tix {
+namespace bus {
+
+using namespace detail;
+
+namespace {
+
+std::atomic<std::uint64_t> gOfferSeq{0};
+std::atomic<std::uint64_t> gClientSeq{0};
+
+// Fixed window: at most `limit` per `unitMs`.
+class RateWindow {
+public:
+    void Set(RateLimit l) {
+        limit_ = l;
+        count_ = 0;
+    }
+    bool Admit() {
+        if (limit_.limit == 0 || limit_.unitMs == 0) {
+            return true;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (count_ == 0 || now - start_ >= std::chrono::milliseconds(limit_.unitMs)) {
+            start_ = now;
+            count_ = 0;
+        }
+        if (count_ >= limit_.limit) {
+            return false;
+        }
+        ++count_;
+        return true;
+    }
+
+private:
+    RateLimit limit_;
+    std::chrono::steady_clock::time_point start_;
+    std::uint32_t count_{0};
+};
+
+}  // namespace
+
+// ---- responder -----------------------------------------------------------
+
+struct Responder::State {
+    std::weak_ptr<Connection> conn;
+    std::uint64_t callId{0};
+    std::atomic<bool> done{false};
+
+    void Send(CallStatus status, std::uint32_t detail, const std::uint8_t* data, std::size_t size) {
+        if (done.exchange(true)) {
+            return;
+        }
+        auto c = conn.lock();
+        if (!c) {
+            return;
+        }
+        FrameHeader h;
+        h.type = static_cast<std::uint8_t>(FrameType::kReply);
+        h.seq = callId;
+        if (size > kMaxMessageSize) {
+            Counters().sendsRefused++;
+            LogWarn("reply of " + std::to_string(size) + " bytes is over the limit, caller gets an error");
+            status = CallStatus::kTooLarge;
+            data = nullptr;
+            size = 0;
+        }
+        h.status = static_cast<std::uint32_t>(status);
+        h.aux = detail;
+        c->SendFrame(h, data, size);
+    }
+    ~State() { Send(CallStatus::kNoReply, 0, nullptr, 0); }
+};
+
+void Responder::Reply(const Bytes& data) const { Reply(data.data(), data.size()); }
+void Responder::Reply(const std::uint8_t* data, std::size_t size) const {
+    if (state_) {
+        state_->Send(CallStatus::kOk, 0, data, size);
+    }
+}
+void Responder::Fail(std::uint32_t code) const {
+    if (state_) {
+        state_->Send(CallStatus::kHandlerError, code, nullptr, 0);
+    }
+}
+
+// ---- server --------------------------------------------------------------
+
+namespace {
+
+struct Session;
+
+}  // namespace
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+    struct Method {
+        MethodHandler handler;
+        std::shared_ptr<Executor> executor;
+        RateWindow window;
+    };
+
+    Impl(std::string s, std::string i) : service(std::move(s)), instance(std::move(i)) {}
+
+    const std::string service;
+    const std::string instance;
+    mutable std::mutex mutex;
+    std::map<std::uint32_t, Method> methods;
+    std::map<std::uint32_t, ClientsHandler> clientsHandlers;
+    std::map<std::uint32_t, RateWindow> eventLimits;
+    std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
+    bool offered{false};
+    int listenFd{-1};
+    std::uint64_t listenId{0};
+    std::string endpoint;
+    Gate gate;
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<std::uint64_t> eventSeq{0};
+
+    std::vector<std::string> ClientsLocked(std::uint32_t methodId) const;
+    void NotifyClients(std::uint32_t methodId);
+    void OnAccept();
+    void OnFrame(const std::shared_ptr<Session>& s, const FrameHeader& h, const std::uint8_t* body, std::size_t size);
+    void OnSessionClosed(std::uint64_t sessionId);
+};
+
+namespace {
+
+struct Session : FrameSink, std::enable_shared_from_this<Session> {
+    std::weak_ptr<Server::Impl> server;
+    std::shared_ptr<Connection> conn;
+    std::uint64_t id{0};
+    std::string name;
+    pid_t pid{0};
+    uid_t uid{0};
+    bool hello{false};
+    std::set<std::uint32_t> bound;                // guarded by the server's mutex
+    std::map<std::uint32_t, std::size_t> events;  // event id -> queue depth; same
+
+    void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
+        if (auto s = server.lock()) {
+            s->OnFrame(shared_from_this(), h, body, size);
+        }
+    }
+    void OnClosed() override {
+        if (auto s = server.lock()) {
+            s->OnSessionClosed(id);
+        }
+    }
+};
+
+struct Listener : IoHandler {
+    std::weak_ptr<Server::Impl> server;
+    void OnEvents(std::uint32_t) override {
+        if (auto s = server.lock()) {
+            s->OnAccept();
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> Server::Impl::ClientsLocked(std::uint32_t methodId) const {
+    std::vector<std::string> out;
+    for (const auto& kv : sessions) {
+        if (kv.second->bound.count(methodId) != 0) {
+            out.push_back(kv.second->name);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Each report reads the list when it runs, so no report can be older than a
+// call that started before it.
+void Server::Impl::NotifyClients(std::uint32_t methodId) {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    std::uint64_t gen = generation.load();
+    CallbackPool()->Post([weak, gen, methodId] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        GateGuard guard(self->gate);
+        if (!guard || self->generation.load() != gen) {
+            return;
+        }
+        ClientsHandler handler;
+        std::vector<std::string> list;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            auto it = self->clientsHandlers.find(methodId);
+            if (it == self->clientsHandlers.end() || !self->offered) {
+                return;
+            }
+            handler = it->second;
+            list = self->ClientsLocked(methodId);
+        }
+        handler(list);
+    });
+}
+
+void Server::Impl::OnAccept() {
+    for (;;) {
+        int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        ucred cred{};
+        socklen_t len = sizeof(cred);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) {
+            LogWarn("peer credentials of a new connection unreadable, connection refused");
+            close(fd);
+            continue;
+        }
+        int sz = 4 * 1024 * 1024;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz));
+        auto s = std::make_shared<Session>();
+        s->server = shared_from_this();
+        s->id = ++gClientSeq;
+        s->pid = cred.pid;
+        s->uid = cred.uid;
+        s->name = "client-" + std::to_string(cred.pid) + "-" + std::to_string(cred.uid) + "-" + std::to_string(s->id);
+        s->conn = Connection::Create(fd, s);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!offered) {
+                return;
+            }
+            sessions[s->id] = s;
+        }
+        Counters().connectionsAccepted++;
+        if (!s->conn->Start()) {
+            OnSessionClosed(s->id);
+        }
+    }
+}
+
+void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader& h, const std::uint8_t* body,
+                           std::size_t size) {
+    auto type = static_cast<FrameType>(h.type);
+    if (!s->hello) {
+        if (type != FrameType::kHello) {
+            Counters().framesRejected++;
+            s->conn->Reject("first frame of a peer is not a greeting, connection closed");
+            return;
+        }
+        const std::uint8_t* p = body;
+        const std::uint8_t* end = body + size;
+        std::string svc;
+        std::string inst;
+        if (size < 1 || (++p, !GetText(p, end, svc)) || !GetText(p, end, inst) || p != end) {
+            Counters().framesRejected++;
+            s->conn->Reject("malformed greeting from peer, connection closed");
+            return;
+        }
+        if (svc != service || (!inst.empty() && inst != instance)) {
+            s->conn->Reject("peer asked for " + svc + " " + inst + ", this offer is " + service + " " + instance);
+            return;
+        }
+        s->hello = true;
+        Bytes ack;
+        PutText(ack, service);
+        PutText(ack, instance);
+        FrameHeader a;
+        a.type = static_cast<std::uint8_t>(FrameType::kHelloAck);
+        a.status = static_cast<std::uint32_t>(getpid());
+        s->conn->SendFrame(a, ack.data(), ack.size());
+        return;
+    }
+    switch (type) {
+        case FrameType::kBind: {
+            bool known;
+            bool added = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                known = methods.count(h.entity) != 0;
+                if (known) {
+                    added = s->bound.insert(h.entity).second;
+                }
+            }
+            FrameHeader a;
+            a.type = static_cast<std::uint8_t>(FrameType::kBindAck);
+            a.entity = h.entity;
+            a.status = known ? 0 : 1;
+            s->conn->SendFrame(a);
+            if (added) {
+                NotifyClients(h.entity);
+            }
+            return;
+        }
+        case FrameType::kUnbind: {
+            bool removed;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                removed = s->bound.erase(h.entity) != 0;
+            }
+            if (removed) {
+                NotifyClients(h.entity);
+            }
+            return;
+        }
+        case FrameType::kRequest: {
+            MethodHandler handler;
+            std::shared_ptr<Executor> executor;
+            CallStatus refuse = CallStatus::kOk;
+            bool added = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                auto it = methods.find(h.entity);
+                if (it == methods.end() || !offered) {
+                    refuse = CallStatus::kNotOnline;
+                } else if (!it->second.window.Admit()) {
+                    refuse = CallStatus::kRefused;
+                    Counters().callsThrottled++;
+                } else {
+                    handler = it->second.handler;
+                    executor = it->second.executor ? it->second.executor : DefaultMethodExecutor();
+                    added = s->bound.insert(h.entity).second;
+                }
+            }
+            if (added) {
+                NotifyClients(h.entity);
+            }
+            auto state = std::make_shared<Responder::State>();
+            state->conn = s->conn;
+            state->callId = h.seq;
+            if (refuse != CallStatus::kOk) {
+                state->Send(refuse, 0, nullptr, 0);
+                return;
+            }
+            Responder responder(state);
+            CallContext ctx{s->name, s->pid, s->uid};
+            std::weak_ptr<Impl> weak = shared_from_this();
+            std::uint64_t gen = generation.load();
+            auto request = std::make_shared<Bytes>(body, body + size);
+            bool posted = executor->Post([weak, gen, handler, ctx, request, responder]() mutable {
+                auto self = weak.lock();
+                if (!self) {
+                    return;
+                }
+                GateGuard guard(self->gate);
+                if (!guard || self->generation.load() != gen) {
+                    return;
+                }
+                handler(ctx, std::move(*request), responder);
+            });
+            if (!posted) {
+                Counters().callsThrottled++;
+                state->Send(CallStatus::kRefused, 0, nullptr, 0);
+            }
+            return;
+        }
+        case FrameType::kSubscribe: {
+            std::lock_guard<std::mutex> lock(mutex);
+            s->events[h.entity] = h.status == 0 ? 1 : h.status;
+            return;
+        }
+        case FrameType::kUnsubscribe: {
+            std::lock_guard<std::mutex> lock(mutex);
+            s->events.erase(h.entity);
+            return;
+        }
+        case FrameType::kError:
+            LogWarn("peer reported: " + std::string(reinterpret_cast<const char*>(body), size));
+            return;
+        default:
+            Counters().framesRejected++;
+            s->conn->Reject("unexpected frame type " + std::to_string(h.type) + " from peer, connection closed");
+            return;
+    }
+}
+
+void Server::Impl::OnSessionClosed(std::uint64_t sessionId) {
+    std::set<std::uint32_t> bound;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = sessions.find(sessionId);
+        if (it == sessions.end()) {
+            return;
+        }
+        bound = it->second->bound;
+        sessions.erase(it);
+        if (!offered) {
+            return;
+        }
+    }
+    for (std::uint32_t m : bound) {
+        NotifyClients(m);
+    }
+}
+
+Server::Server(std::string service, std::string instance)
+    : impl_(std::make_shared<Impl>(std::move(service), std::move(instance))) {}
+
+Server::~Server() { StopOffer(); }
+
+void Server::SetMethod(std::uint32_t methodId, MethodHandler handler, std::shared_ptr<Executor> executor) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto& m = impl_->methods[methodId];
+    m.handler = std::move(handler);
+    m.executor = std::move(executor);
+}
+
+void Server::SetMethodLimit(std::uint32_t methodId, RateLimit limit) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->methods[methodId].window.Set(limit);
+}
+
+void Server::SetClientsHandler(std::uint32_t methodId, ClientsHandler handler) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->clientsHandlers[methodId] = std::move(handler);
+}
+
+void Server::ClearClientsHandler(std::uint32_t methodId) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->clientsHandlers.erase(methodId);
+}
+
+void Server::SetEventLimit(std::uint32_t eventId, RateLimit limit) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->eventLimits[eventId].Set(limit);
+}
+
+bool Server::Offer(std::string* error) {
+    std::string dummy;
+    std::string& err = error != nullptr ? *error : dummy;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->offered) {
+        return true;
+    }
+    int dirFd = OffersDirFd(&err);
+    if (dirFd < 0) {
+        return false;
+    }
+    std::uint64_t seq = ++gOfferSeq;
+    std::string pid = std::to_string(getpid());
+    std::string tmp = ".t." + pid + "." + std::to_string(seq);
+    std::string name = HexHash(impl_->service) + "." + HexHash(impl_->instance) + "." + pid + "." + std::to_string(seq);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        err = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = OfferSocketPath(tmp);
+    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(addr.sun_path) - 1));
+    unlinkat(dirFd, tmp.c_str(), 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 256) != 0) {
+        err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
+        close(fd);
+        unlinkat(dirFd, tmp.c_str(), 0);
+        LogError(err);
+        return false;
+    }
+    // Visible only once it accepts connections.
+    if (renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
+        err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
+        close(fd);
+        unlinkat(dirFd, tmp.c_str(), 0);
+        LogError(err);
+        return false;
+    }
+    auto listener = std::make_shared<Listener>();
+    listener->server = impl_;
+    impl_->listenFd = fd;
+    impl_->endpoint = name;
+    impl_->generation++;
+    impl_->gate.Open();
+    impl_->offered = true;
+    impl_->listenId = Reactor::Instance().Add(fd, EPOLLIN, listener);
+    if (impl_->listenId == 0) {
+        impl_->offered = false;
+        unlinkat(dirFd, name.c_str(), 0);
+        close(fd);
+        impl_->listenFd = -1;
+        err = "offer of " + impl_->service + " failed: reactor refused the socket";
+        return false;
+    }
+    return true;
+}
+
+void Server::StopOffer() {
+    std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
+    int fd;
+    std::uint64_t id;
+    std::string endpoint;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->offered) {
+            return;
+        }
+        impl_->offered = false;
+        sessions.swap(impl_->sessions);
+        fd = impl_->listenFd;
+        id = impl_->listenId;
+        endpoint = impl_->endpoint;
+        impl_->listenFd = -1;
+        impl_->listenId = 0;
+    }
+    int dirFd = OffersDirFd();
+    if (dirFd >= 0) {
+        unlinkat(dirFd, endpoint.c_str(), 0);
+    }
+    Reactor::Instance().Remove(id, fd);
+    close(fd);
+    for (auto& kv : sessions) {
+        kv.second->conn->Close();
+    }
+    impl_->gate.CloseAndWait();
+}
+
+bool Server::IsOffered() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->offered;
+}
+
+std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size, std::uint8_t e2eStatus) {
+    if (size > kMaxMessageSize) {
+        Counters().sendsRefused++;
+        LogWarn("sample of " + std::to_string(size) + " bytes is over the limit, not sent");
+        return 0;
+    }
+    std::vector<std::pair<std::shared_ptr<Connection>, std::size_t>> targets;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->offered) {
+            return 0;
+        }
+        auto lim = impl_->eventLimits.find(eventId);
+        if (lim != impl_->eventLimits.end() && !lim->second.Admit()) {
+            Counters().eventsThrottled++;
+            return 0;
+        }
+        for (const auto& kv : impl_->sessions) {
+            auto e = kv.second->events.find(eventId);
+            if (e != kv.second->events.end()) {
+                targets.emplace_back(kv.second->conn, e->second);
+            }
+        }
+    }
+    if (targets.empty()) {
+        return 0;
+    }
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kEvent);
+    h.entity = eventId;
+    h.e2e = e2eStatus;
+    h.seq = ++impl_->eventSeq;
+    FrameBuffer frame = MakeFrame(h, data, size);
+    std::size_t n = 0;
+    for (auto& t : targets) {
+        if (t.first->Send(frame, true, t.second)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::vector<std::string> Server::Clients(std::uint32_t methodId) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->ClientsLocked(methodId);
+}
+
+std::size_t Server::Subscribers(std::uint32_t eventId) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::size_t n = 0;
+    for (const auto& kv : impl_->sessions) {
+        n += kv.second->events.count(eventId);
+    }
+    return n;
+}
+
+const std::string& Server::Service() const { return impl_->service; }
+const std::string& Server::Instance() const { return impl_->instance; }
+
+}  // namespace bus
+}  // namespace tix

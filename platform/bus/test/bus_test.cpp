@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tix/bus/bus.h"
+
+using namespace tix::bus;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string MakeTempDir() {
+    char tmpl[] = "/tmp/tixbus-test-XXXXXX";
+    char* d = mkdtemp(tmpl);
+    return d != nullptr ? std::string(d) : std::string();
+}
+
+// The runtime directory is read once per process: point it at a fresh one first.
+const std::string gRuntimeDir = [] {
+    std::string d = MakeTempDir() + "/rt";
+    setenv("TIX_RUNTIME_DIR", d.c_str(), 1);
+    return d;
+}();
+
+template <typename Pred>
+bool Eventually(Pred p, std::chrono::milliseconds limit = 2000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (p()) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return p();
+}
+
+struct CallOutcome {
+    CallStatus status;
+    std::uint32_t detail;
+    Bytes reply;
+};
+
+CallOutcome CallSync(Client& c, std::uint32_t method, const Bytes& req) {
+    auto p = std::make_shared<std::promise<CallOutcome>>();
+    auto f = p->get_future();
+    c.Call(method, req, [p](CallStatus s, std::uint32_t d, Bytes r) { p->set_value({s, d, std::move(r)}); });
+    if (f.wait_for(5s) != std::future_status::ready) {
+        return {CallStatus::kNoReply, 99, {}};
+    }
+    return f.get();
+}
+
+std::shared_ptr<Client> ConnectTo(const std::string& service, const std::string& instance) {
+    auto offers = FindNow(service, instance, 500);
+    if (offers.empty()) {
+        return nullptr;
+    }
+    return Client::Connect(offers.front());
+}
+
+}  // namespace
+
+TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
+    ASSERT_TRUE(RuntimeReady());
+    struct stat st {};
+    ASSERT_EQ(stat(gRuntimeDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    std::string base = MakeTempDir();
+    std::string error;
+    // symbolic link
+    ASSERT_EQ(symlink(gRuntimeDir.c_str(), (base + "/link").c_str()), 0);
+    EXPECT_FALSE(PrepareRuntimeDir(base + "/link", &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    // plain file
+    FILE* f = std::fopen((base + "/file").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_FALSE(PrepareRuntimeDir(base + "/file", &error));
+    EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+    // another user's directory (only root can make one)
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir((base + "/other").c_str(), 0700), 0);
+        ASSERT_EQ(chown((base + "/other").c_str(), 4242, 4242), 0);
+        EXPECT_FALSE(PrepareRuntimeDir(base + "/other", &error));
+        EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(PrepareRuntimeDir(base + "/fresh", &error)) << error;
+}
+
+TEST(Bus, MethodRoundTripCarriesCallerName) {
+    Server server("svc.echo", "1");
+    std::string seen;
+    server.SetMethod(7, [&](const CallContext& ctx, Bytes req, Responder r) {
+        seen = ctx.clientName;
+        req.push_back('!');
+        r.Reply(req);
+    });
+    std::vector<std::vector<std::string>> lists;
+    std::mutex m;
+    server.SetClientsHandler(7, [&](const std::vector<std::string>& l) {
+        std::lock_guard<std::mutex> lock(m);
+        lists.push_back(l);
+    });
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.echo", "1");
+    ASSERT_TRUE(client);
+    auto out = CallSync(*client, 7, Bytes{'h', 'i'});
+    EXPECT_EQ(out.status, CallStatus::kOk);
+    EXPECT_EQ(out.reply, (Bytes{'h', 'i', '!'}));
+    EXPECT_EQ(seen.rfind("client-" + std::to_string(getpid()) + "-", 0), 0u) << seen;
+    ASSERT_EQ(server.Clients(7), std::vector<std::string>{seen});
+
+    // An unknown method, then the client leaves: the list ends empty.
+    EXPECT_EQ(CallSync(*client, 8, {}).status, CallStatus::kNotOnline);
+    client->Close();
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !lists.empty() && lists.back().empty();
+    }));
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(lists.front(), std::vector<std::string>{seen});
+}
+
+TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
+    Server server("svc.conc", "1");
+    auto group = std::make_shared<WorkerPool>(3, 0, "test_grp");
+    std::atomic<int> inside{0};
+    std::atomic<int> maxInside{0};
+    server.SetMethod(
+        1,
+        [&](const CallContext& ctx, Bytes, Responder r) {
+            int now = ++inside;
+            int prev = maxInside.load();
+            while (now > prev && !maxInside.compare_exchange_weak(prev, now)) {
+            }
+            std::this_thread::sleep_for(50ms);
+            --inside;
+            r.Reply(Bytes(ctx.clientName.begin(), ctx.clientName.end()));
+        },
+        group);
+    ASSERT_TRUE(server.Offer());
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(ConnectTo("svc.conc", "1"));
+        ASSERT_TRUE(clients.back());
+    }
+    std::vector<std::promise<std::string>> got(3);
+    for (int i = 0; i < 3; ++i) {
+        clients[i]->Call(1, Bytes{}, [&got, i](CallStatus, std::uint32_t, Bytes r) {
+            got[i].set_value(std::string(r.begin(), r.end()));
+        });
+    }
+    std::set<std::string> names;
+    for (auto& p : got) {
+        auto f = p.get_future();
+        ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+        names.insert(f.get());
+    }
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(maxInside.load(), 3);
+    auto listed = server.Clients(1);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), names);
+}
+
+TEST(Bus, DiscoveryReportsInstancesAndTheirWithdrawal) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::vector<OfferInfo>> reports;
+    auto handle = StartFind("svc.disc", "", [&](const std::vector<OfferInfo>& l) {
+        std::lock_guard<std::mutex> lock(m);
+        reports.push_back(l);
+        cv.notify_all();
+    });
+    ASSERT_NE(handle, 0u);
+    auto waitSize = [&](std::size_t n) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, 2s, [&] { return !reports.empty() && reports.back().size() == n; });
+    };
+    auto a = std::make_unique<Server>("svc.disc", "1");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(a->Offer());
+    ASSERT_TRUE(waitSize(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    Server b("svc.disc", "2");
+    Server other("svc.other", "1");
+    ASSERT_TRUE(b.Offer());
+    ASSERT_TRUE(other.Offer());
+    ASSERT_TRUE(waitSize(2));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        std::set<std::string> inst;
+        for (auto& o : reports.back()) {
+            inst.insert(o.instance);
+            EXPECT_EQ(o.service, "svc.disc");
+            EXPECT_EQ(o.pid, getpid());
+        }
+        EXPECT_EQ(inst, (std::set<std::string>{"1", "2"}));
+    }
+    a.reset();
+    ASSERT_TRUE(waitSize(1));
+    b.StopOffer();
+    ASSERT_TRUE(waitSize(0));
+    StopFind(handle);
+    // Instance filter.
+    ASSERT_TRUE(b.Offer());
+    EXPECT_EQ(FindNow("svc.disc", "2").size(), 1u);
+    EXPECT_TRUE(FindNow("svc.disc", "3").empty());
+}
+
+TEST(Bus, SendNeverBlocksOnASlowSubscriberAndCountsDrops) {
+    Server server("svc.events", "1");
+    ASSERT_TRUE(server.Offer());
+    auto slow = ConnectTo("svc.events", "1");
+    auto fast = ConnectTo("svc.events", "1");
+    ASSERT_TRUE(slow && fast);
+    std::mutex gateMutex;
+    std::unique_lock<std::mutex> hold(gateMutex);  // the slow handler blocks until released
+    std::atomic<int> slowGot{0};
+    std::atomic<int> fastGot{0};
+    std::atomic<std::uint64_t> lastFast{0};
+    auto slowExec = std::make_shared<WorkerPool>(1, 0, "slow");
+    ASSERT_TRUE(slow->Subscribe(5, 4, [&](Sample&&) {
+        std::lock_guard<std::mutex> l(gateMutex);
+        ++slowGot;
+    }, slowExec));
+    ASSERT_TRUE(fast->Subscribe(5, 100000, [&](Sample&& s) {
+        ++fastGot;
+        lastFast = s.sequence;
+    }));
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(5) == 2; }));
+    ResetStats();
+    Bytes sample(1024, 0xAB);
+    auto t0 = std::chrono::steady_clock::now();
+    const int kCount = 20000;
+    for (int i = 0; i < kCount; ++i) {
+        server.Send(5, sample, 2);
+    }
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, 3s);
+    ASSERT_TRUE(Eventually([&] { return fastGot.load() == kCount; }, 5000ms)) << fastGot.load();
+    hold.unlock();
+    ASSERT_TRUE(Eventually([&] { return slowGot.load() > 0; }));
+    Stats s = GetStats();
+    EXPECT_GT(s.eventsDroppedAtReceiver + s.eventsDroppedAtSender, 0u);
+    EXPECT_LT(slowGot.load(), kCount);
+    slow->Unsubscribe(5);
+    fast->Unsubscribe(5);
+}
+
+TEST(Bus, OversizedAndMalformedFramesAreRejectedWithoutHarm) {
+    Server server("svc.robust", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{'o', 'k'}); });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.robust", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    ResetStats();
+
+    auto rawConnect = [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = gRuntimeDir + "/offers/" + offers[0].endpoint;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+        return fd;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> huge(32, 0);
+    const std::uint32_t magic = 0x42584954u;
+    const std::uint32_t big = 64u * 1024u * 1024u + 1u;
+    std::memcpy(huge.data(), &magic, 4);
+    std::memcpy(huge.data() + 4, &big, 4);
+    huge[8] = 1;
+    std::vector<std::uint8_t> garbage(64, 0x5A);
+    std::vector<std::uint8_t> noHello(32, 0);
+    std::memcpy(noHello.data(), &magic, 4);
+    noHello[8] = 6;
+    for (const Case& c : {Case{"oversized", huge}, Case{"bad magic", garbage}, Case{"no greeting", noHello}}) {
+        int fd = rawConnect();
+        ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.name;
+        // The server answers with an error frame and closes.
+        char buf[512];
+        ssize_t n;
+        std::string all;
+        while ((n = read(fd, buf, sizeof(buf))) > 0) {
+            all.append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_GT(all.size(), 32u) << c.name;
+        close(fd);
+    }
+    EXPECT_EQ(GetStats().framesRejected, 3u);
+
+    // Still serving; an oversized request is refused at the caller.
+    auto client = Client::Connect(offers[0]);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(CallSync(*client, 1, {}).reply, (Bytes{'o', 'k'}));
+    Bytes tooBig(64u * 1024u * 1024u + 1u);
+    EXPECT_EQ(CallSync(*client, 1, tooBig).status, CallStatus::kTooLarge);
+    EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+}
+
+TEST(Bus, StopOfferWaitsForRunningHandlersAndNoneRunsAfter) {
+    auto server = std::make_unique<Server>("svc.quiesce", "1");
+    std::atomic<bool> running{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> calls{0};
+    server->SetMethod(1, [&](const CallContext&, Bytes, Responder r) {
+        ++calls;
+        running = true;
+        std::this_thread::sleep_for(200ms);
+        finished = true;
+        r.Reply(Bytes{});
+    });
+    ASSERT_TRUE(server->Offer());
+    auto client = ConnectTo("svc.quiesce", "1");
+    ASSERT_TRUE(client);
+    std::promise<CallStatus> p;
+    client->Call(1, Bytes{}, [&](CallStatus s, std::uint32_t, Bytes) { p.set_value(s); });
+    client->Call(1, Bytes{}, [](CallStatus, std::uint32_t, Bytes) {});
+    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    server->StopOffer();
+    EXPECT_TRUE(finished.load());
+    int after = calls.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(calls.load(), after);
+    EXPECT_EQ(p.get_future().get(), CallStatus::kConnectionLost);
+    EXPECT_TRUE(FindNow("svc.quiesce", "1", 100).empty());
+}
+
+TEST(Bus, MethodLimitRefusesCallsOverItsBudget) {
+    Server server("svc.limit", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{}); });
+    server.SetMethod(2, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{}); });
+    server.SetMethodLimit(1, RateLimit{60000, 2});
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.limit", "1");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+    EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+    EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kRefused);
+    // Another method keeps its own budget.
+    EXPECT_EQ(CallSync(*client, 2, {}).status, CallStatus::kOk);
+}
+
+TEST(Bus, HandlerWithoutAnswerAndErrorAnswerReachTheCaller) {
+    Server server("svc.noreply", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder) {});
+    server.SetMethod(2, [](const CallContext&, Bytes, Responder r) { r.Fail(42); });
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.noreply", "1");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kNoReply);
+    auto out = CallSync(*client, 2, {});
+    EXPECT_EQ(out.status, CallStatus::kHandlerError);
+    EXPECT_EQ(out.detail, 42u);
+}
+
+TEST(WorkerPool, OneThreadRunsTasksInQueueOrder) {
+    WorkerPool pool(1, 0, "order");
+    std::mutex m;
+    std::vector<int> seen;
+    std::promise<void> done;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(pool.Post([&, i] {
+            std::lock_guard<std::mutex> lock(m);
+            seen.push_back(i);
+            if (i == 99) {
+                done.set_value();
+            }
+        }));
+    }
+    done.get_future().wait();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    }
+    pool.Stop();
+    EXPECT_FALSE(pool.Post([] {}));
+    WorkerPool bounded(1, 1, "bounded");
+    std::promise<void> release;
+    auto fut = release.get_future().share();
+    ASSERT_TRUE(bounded.Post([fut] { fut.wait(); }));
+    ASSERT_TRUE(Eventually([&] { return bounded.Pending() == 0; }));
+    EXPECT_TRUE(bounded.Post([] {}));
+    EXPECT_FALSE(bounded.Post([] {}));
+    release.set_value();
+}
