@@ -117,49 +117,57 @@ private:
 // The elements of an array value (empty for anything else).
 class Array {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Document;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Document;
-
-        const_iterator() = default;
-        Document operator*() const { return array_ != nullptr ? (*array_)[index_] : Document(); }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator old = *this;
-            ++index_;
-            return old;
-        }
-        bool operator==(const const_iterator& o) const { return array_ == o.array_ && index_ == o.index_; }
-        bool operator!=(const const_iterator& o) const { return !(*this == o); }
-
-    private:
-        friend class Array;
-        const_iterator(const Array* array, size_t index) : array_(array), index_(index) {}
-        const Array* array_ = nullptr;
-        size_t index_ = 0;
-    };
+    class const_iterator;
     using iterator = const_iterator;
 
     Array() = default;
     size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
     Document operator[](size_t index) const;
-    const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, size_); }
+    const_iterator begin() const;
+    const_iterator end() const;
 
 private:
     friend class Document;
     explicit Array(Document value);
+    const void* Id() const { return value_.value_; }
     Document value_;
     size_t size_ = 0;
 };
+
+// Holds its own handle to the array, so it stays usable after the Array it
+// came from is gone.
+class Array::const_iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Document;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Document;
+
+    const_iterator() = default;
+    Document operator*() const { return array_[index_]; }
+    const_iterator& operator++() {
+        ++index_;
+        return *this;
+    }
+    const_iterator operator++(int) {
+        const_iterator old = *this;
+        ++index_;
+        return old;
+    }
+    bool operator==(const const_iterator& o) const { return array_.Id() == o.array_.Id() && index_ == o.index_; }
+    bool operator!=(const const_iterator& o) const { return !(*this == o); }
+
+private:
+    friend class Array;
+    const_iterator(const Array& array, size_t index) : array_(array), index_(index) {}
+    Array array_;
+    size_t index_ = 0;
+};
+
+inline Array::const_iterator Array::begin() const { return const_iterator(*this, 0); }
+inline Array::const_iterator Array::end() const { return const_iterator(*this, size_); }
 
 // The members of an object value in document order (empty for anything else).
 class Object {
@@ -168,35 +176,7 @@ public:
         std::string name;
         Document value;
     };
-
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Member;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Member;
-
-        const_iterator() = default;
-        Member operator*() const { return object_ != nullptr ? object_->At(index_) : Member(); }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator old = *this;
-            ++index_;
-            return old;
-        }
-        bool operator==(const const_iterator& o) const { return object_ == o.object_ && index_ == o.index_; }
-        bool operator!=(const const_iterator& o) const { return !(*this == o); }
-
-    private:
-        friend class Object;
-        const_iterator(const Object* object, size_t index) : object_(object), index_(index) {}
-        const Object* object_ = nullptr;
-        size_t index_ = 0;
-    };
+    class const_iterator;
     using iterator = const_iterator;
 
     Object() = default;
@@ -204,15 +184,48 @@ public:
     bool Empty() const { return size_ == 0; }
     // Member number index in document order; an empty member past the end.
     Member At(size_t index) const;
-    const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, size_); }
+    const_iterator begin() const;
+    const_iterator end() const;
 
 private:
     friend class Document;
     explicit Object(Document value);
+    const void* Id() const { return value_.value_; }
     Document value_;
     size_t size_ = 0;
 };
+
+class Object::const_iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Member;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Member;
+
+    const_iterator() = default;
+    Member operator*() const { return object_.At(index_); }
+    const_iterator& operator++() {
+        ++index_;
+        return *this;
+    }
+    const_iterator operator++(int) {
+        const_iterator old = *this;
+        ++index_;
+        return old;
+    }
+    bool operator==(const const_iterator& o) const { return object_.Id() == o.object_.Id() && index_ == o.index_; }
+    bool operator!=(const const_iterator& o) const { return !(*this == o); }
+
+private:
+    friend class Object;
+    const_iterator(const Object& object, size_t index) : object_(object), index_(index) {}
+    Object object_;
+    size_t index_ = 0;
+};
+
+inline Object::const_iterator Object::begin() const { return const_iterator(*this, 0); }
+inline Object::const_iterator Object::end() const { return const_iterator(*this, size_); }
 
 }  // namespace jsonParser
 }  // namespace common

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ara/vandu/common/jsonParser/document.h"
+
+using ara::vandu::common::jsonParser::Document;
+using ara::vandu::common::jsonParser::ParseMode;
+
+namespace {
+
+Document Parsed(const std::string& text, ParseMode mode = ParseMode::kStrict) {
+    Document d;
+    EXPECT_TRUE(d.ParseStringToDocument(text, mode)) << text;
+    return d;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/json_test_XXXXXX";
+        const char* p = ::mkdtemp(tmpl);
+        path_ = p != nullptr ? p : "";
+    }
+    ~TempDir() {
+        for (const auto& f : files_) {
+            ::unlink(f.c_str());
+        }
+        ::rmdir(path_.c_str());
+    }
+    std::string Write(const std::string& name, const std::string& content) {
+        std::string p = path_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        files_.push_back(p);
+        return p;
+    }
+    std::string Track(const std::string& name) {
+        files_.push_back(path_ + "/" + name);
+        return files_.back();
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+}  // namespace
+
+// The kinds the encoders rely on: RapidJSON's number classes, unchanged.
+TEST(DocumentKinds, NumberKindTable) {
+    struct Row {
+        const char* text;
+        bool isInt, isUint, isInt64, isUint64, isDouble, isNumber, isBool;
+    };
+    const Row rows[] = {
+        {"5", true, true, true, true, false, true, false},
+        {"5.0", false, false, false, false, true, true, false},
+        {"0", true, true, true, true, false, true, false},
+        {"-1", true, false, true, false, false, true, false},
+        {"128", true, true, true, true, false, true, false},
+        {"-2147483648", true, false, true, false, false, true, false},
+        {"-2147483649", false, false, true, false, false, true, false},
+        {"2147483648", false, true, true, true, false, true, false},
+        {"4294967295", false, true, true, true, false, true, false},
+        {"4294967296", false, false, true, true, false, true, false},
+        {"9223372036854775807", false, false, true, true, false, true, false},
+        {"9223372036854775808", false, false, false, true, false, true, false},
+        {"18446744073709551615", false, false, false, true, false, true, false},
+        {"18446744073709551616", false, false, false, false, true, true, false},
+        {"-2.5", false, false, false, false, true, true, false},
+        {"1e39", false, false, false, false, true, true, false},
+        {"1E2", false, false, false, false, true, true, false},
+        {"1", true, true, true, true, false, true, false},
+        {"true", false, false, false, false, false, false, true},
+        {"false", false, false, false, false, false, false, true},
+        {"\"5\"", false, false, false, false, false, false, false},
+        {"null", false, false, false, false, false, false, false},
+    };
+    for (const Row& r : rows) {
+        Document d = Parsed(std::string("[") + r.text + "]")[0];
+        EXPECT_EQ(d.IsInt(), r.isInt) << r.text;
+        EXPECT_EQ(d.IsUint(), r.isUint) << r.text;
+        EXPECT_EQ(d.IsUint32(), r.isUint) << r.text;
+        EXPECT_EQ(d.IsInt64(), r.isInt64) << r.text;
+        EXPECT_EQ(d.IsUint64(), r.isUint64) << r.text;
+        EXPECT_EQ(d.IsDouble(), r.isDouble) << r.text;
+        EXPECT_EQ(d.IsNumber(), r.isNumber) << r.text;
+        EXPECT_EQ(d.IsBool(), r.isBool) << r.text;
+    }
+}
+
+TEST(DocumentKinds, GettersAndWrongKinds) {
+    Document d = Parsed(R"({"i":128,"n":-1,"u":4294967296,"big":18446744073709551615,"f":5.0,
+                           "e":1e39,"s":"txt","b":true,"z":null,"o":{},"a":[]})");
+    EXPECT_EQ(d["i"].GetInt(), 128);
+    EXPECT_EQ(d["n"].GetInt(), -1);
+    EXPECT_EQ(d["n"].GetInt64(), -1);
+    EXPECT_EQ(d["u"].GetUint64(), 4294967296ULL);
+    EXPECT_EQ(d["u"].GetInt64(), 4294967296LL);
+    EXPECT_EQ(d["big"].GetUint64(), 18446744073709551615ULL);
+    EXPECT_EQ(d["i"].GetUint32(), 128u);
+    // GetDouble converts any number, as RapidJSON does.
+    EXPECT_DOUBLE_EQ(d["i"].GetDouble(), 128.0);
+    EXPECT_DOUBLE_EQ(d["f"].GetDouble(), 5.0);
+    EXPECT_DOUBLE_EQ(d["e"].GetDouble(), 1e39);
+    EXPECT_EQ(d["s"].GetString(), "txt");
+    EXPECT_TRUE(d["b"].GetBool());
+    EXPECT_TRUE(d["z"].IsNull());
+    EXPECT_TRUE(d["o"].IsObject());
+    EXPECT_TRUE(d["a"].IsArray());
+
+    // Wrong kinds give neutral values, never undefined behaviour.
+    EXPECT_EQ(d["f"].GetInt(), 0);
+    EXPECT_EQ(d["n"].GetUint(), 0u);
+    EXPECT_EQ(d["n"].GetUint64(), 0u);
+    EXPECT_EQ(d["u"].GetInt(), 0);
+    EXPECT_EQ(d["u"].GetUint32(), 0u);
+    EXPECT_EQ(d["i"].GetString(), "");
+    EXPECT_FALSE(d["i"].GetBool());
+    EXPECT_DOUBLE_EQ(d["s"].GetDouble(), 0.0);
+    EXPECT_EQ(d["s"].Size(), 0u);
+    EXPECT_EQ(d["s"].MemberCount(), 0u);
+}
+
+TEST(DocumentKinds, DoublesAreCorrectlyRounded) {
+    Document d = Parsed("[0.1, 2.2250738585072014e-308, 1.7976931348623157e308, 0.30000000000000004]");
+    EXPECT_EQ(d[0].GetDouble(), std::strtod("0.1", nullptr));
+    EXPECT_EQ(d[1].GetDouble(), std::strtod("2.2250738585072014e-308", nullptr));
+    EXPECT_EQ(d[2].GetDouble(), std::strtod("1.7976931348623157e308", nullptr));
+    EXPECT_EQ(d[3].GetDouble(), std::strtod("0.30000000000000004", nullptr));
+}
+
+TEST(DocumentAccess, MissingMembersAndElements) {
+    const Document d = Parsed(R"({"Type":"VALUE","list":[1,2],"obj":{"k":"v"}})");
+    const Document none[] = {d["type"],        d["missing"],       d["Type"]["x"], d["list"][2],
+                             d["list"][-1],    d["list"]["k"],     d["obj"][0],    d["missing"]["a"][3],
+                             Document()["x"]};
+    for (const Document& m : none) {
+        EXPECT_FALSE(m.IsNull());
+        EXPECT_FALSE(m.IsObject());
+        EXPECT_FALSE(m.IsArray());
+        EXPECT_FALSE(m.IsString());
+        EXPECT_FALSE(m.IsNumber());
+        EXPECT_FALSE(m.IsBool());
+        EXPECT_FALSE(m.HasMember("k"));
+        EXPECT_EQ(m.GetString(), "");
+        EXPECT_EQ(m.GetArray().Size(), 0u);
+        EXPECT_EQ(m.GetObject().Size(), 0u);
+    }
+    // Keys are case-sensitive.
+    EXPECT_TRUE(d.HasMember("Type"));
+    EXPECT_FALSE(d.HasMember("type"));
+    EXPECT_FALSE(d["list"].HasMember("0"));
+    EXPECT_EQ(d["list"][1].GetInt(), 2);
+    EXPECT_EQ(d["list"][1u].GetInt(), 2);
+    EXPECT_EQ(d["list"][size_t{0}].GetInt(), 1);
+    EXPECT_EQ(d["obj"][std::string("k")].GetString(), "v");
+    EXPECT_FALSE(Document().IsNull());
+}
+
+TEST(DocumentAccess, MembersInDocumentOrderAndDuplicates) {
+    Document d = Parsed(R"({"b":1,"a":2,"c":3,"a":4})");
+    std::vector<std::string> names;
+    std::vector<int> values;
+    for (const auto& m : d.GetObject()) {
+        names.push_back(m.name);
+        values.push_back(m.value.GetInt());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "c", "a"}));
+    EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(d.MemberCount(), 4u);
+    EXPECT_EQ(d["a"].GetInt(), 2);  // the first of duplicate keys
+}
+
+TEST(DocumentAccess, ArrayIteration) {
+    Document d = Parsed(R"({"Subelements":[{"Name":"x"},{"Name":"y"},{"Name":"z"}]})");
+    auto arr = d["Subelements"].GetArray();
+    ASSERT_EQ(arr.Size(), 3u);
+    std::vector<std::string> names;
+    for (const Document& e : arr) {
+        names.push_back(e["Name"].GetString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(arr[2]["Name"].GetString(), "z");
+    EXPECT_EQ(arr[3]["Name"].GetString(), "");
+    // An iterator holds its own handle: it outlives the Array it came from.
+    auto it = d["Subelements"].GetArray().begin();
+    ++it;
+    EXPECT_EQ((*it)["Name"].GetString(), "y");
+    EXPECT_EQ(std::distance(arr.begin(), arr.end()), 3);
+    EXPECT_TRUE(Parsed("[]").GetArray().Empty());
+}
+
+TEST(DocumentSharing, MembersAndCopiesKeepTheTreeAlive) {
+    Document member;
+    Document element;
+    {
+        Document d = Parsed(R"({"a":{"b":[10,{"s":"deep"}]}})");
+        member = d["a"];
+        element = d["a"]["b"][1];
+    }
+    // The document that parsed the tree is gone; the handles still read it.
+    EXPECT_EQ(member["b"][0].GetInt(), 10);
+    EXPECT_EQ(element["s"].GetString(), "deep");
+
+    // A copy reads the same node; re-parsing one handle leaves the others.
+    Document d = Parsed(R"({"v":1})");
+    Document copy = d;
+    Document v = d["v"];
+    ASSERT_TRUE(d.ParseStringToDocument(R"({"v":2})"));
+    EXPECT_EQ(d["v"].GetInt(), 2);
+    EXPECT_EQ(copy["v"].GetInt(), 1);
+    EXPECT_EQ(v.GetInt(), 1);
+}
+
+TEST(DocumentParse, StrictRefusals) {
+    const std::string bad[] = {
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1 2]",
+        "{'a':1}",
+        "{a:1}",
+        "// comment\n{}",
+        "{} {}",
+        "{} x",
+        "NaN",
+        "Infinity",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "1e400",
+        "\"\\x\"",
+        "\"tab\there\"",
+        "[\"unterminated]",
+        std::string("{}\0", 3),
+        std::string("{\"a\":\"x\0y\"}", 11),
+    };
+    for (const std::string& text : bad) {
+        Document d = Parsed(R"({"kept":true})");
+        EXPECT_FALSE(d.ParseStringToDocument(text)) << text;
+        EXPECT_TRUE(d["kept"].GetBool()) << "a failed parse keeps the old tree: " << text;
+    }
+}
+
+TEST(DocumentParse, TrailingCommasOnlyWhenAsked) {
+    const char* texts[] = {"[1, 2, ]", "{\"a\": 1, }", "{\"a\": [1, ], \"b\": {\"c\": true, }, }"};
+    for (const char* text : texts) {
+        Document d;
+        EXPECT_FALSE(d.ParseStringToDocument(text)) << text;
+        EXPECT_TRUE(d.ParseStringToDocument(text, ParseMode::kAllowTrailingCommas)) << text;
+    }
+    Document d = Parsed("{\"a\": [1, 2, ], }", ParseMode::kAllowTrailingCommas);
+    EXPECT_EQ(d["a"].Size(), 2u);
+    const char* stillBad[] = {"[1,,]", "[,]", "{,}", "{\"a\":1,,}"};
+    for (const char* text : stillBad) {
+        EXPECT_FALSE(Document().ParseStringToDocument(text, ParseMode::kAllowTrailingCommas)) << text;
+    }
+}
+
+TEST(DocumentParse, StringsKeepEveryByte) {
+    Document d = Parsed(R"({"e":"caf\u00e9 \ud83d\ude00","nul":"a\u0000b","esc":"q\"b\\s\/n\n","a\u0000k":1})");
+    EXPECT_EQ(d["e"].GetString(), "caf\xc3\xa9 \xf0\x9f\x98\x80");
+    EXPECT_EQ(d["nul"].GetString(), std::string("a\0b", 3));
+    EXPECT_EQ(d["esc"].GetString(), "q\"b\\s/n\n");
+    EXPECT_TRUE(d.HasMember(std::string("a\0k", 3)));
+    EXPECT_FALSE(d.HasMember("a"));
+}
+
+TEST(DocumentParse, DeepNestingDoesNotUseTheStack) {
+    const size_t depth = 200000;
+    std::string text(depth, '[');
+    text.append(depth, ']');
+    Document d;
+    EXPECT_TRUE(d.ParseStringToDocument(text));
+    EXPECT_TRUE(d[0][0][0].IsArray());
+    EXPECT_FALSE(d.ParseStringToDocument(std::string(depth, '[')));
+    std::string objects;
+    for (size_t i = 0; i < depth; ++i) {
+        objects += "{\"a\":";
+    }
+    objects += "1";
+    objects.append(depth, '}');
+    EXPECT_TRUE(d.ParseStringToDocument(objects));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Running out of memory while the tree is built is a failed parse, not a
+// crash or an escaping exception. The child process gets an address-space
+// limit that the text fits in and the tree does not.
+TEST(DocumentParse, OutOfMemoryIsAFailure) {
+    std::string text = "[";
+    for (int i = 0; i < 4000000; ++i) {
+        text += "1,";
+    }
+    text += "1]";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        unsigned long vmKb = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) {
+                vmKb = std::strtoul(line.c_str() + 7, nullptr, 10);
+            }
+        }
+        struct rlimit lim {};
+        lim.rlim_cur = lim.rlim_max = (vmKb + 16 * 1024) * 1024;  // 16 MiB more; the tree needs ~64
+        if (vmKb == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0) {
+            ::_exit(3);
+        }
+        Document d;
+        bool ok = d.ParseStringToDocument(text);
+        ::_exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+TEST(DocumentFile, ReadsRegularFilesOnly) {
+    TempDir dir;
+    const std::string good = dir.Write("in.json", "{\"1\": 5, \"2\": \"x\"}\n");
+    const std::string bad = dir.Write("bad.json", "{\"1\": 5,");
+    const std::string empty = dir.Write("empty.json", "");
+    const std::string bytes = dir.Write("bytes.bin", std::string("a\0b", 3));
+    const std::string fifo = dir.Track("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    EXPECT_EQ(Document::ParseFileToString(good), "{\"1\": 5, \"2\": \"x\"}\n");
+    EXPECT_EQ(Document::ParseFileToString(bytes), std::string("a\0b", 3));
+    EXPECT_EQ(Document::ParseFileToString(empty), "");
+    EXPECT_EQ(Document::ParseFileToString(dir.Path() + "/missing.json"), "");
+    EXPECT_EQ(Document::ParseFileToString(dir.Path()), "");     // a directory
+    EXPECT_EQ(Document::ParseFileToString(fifo), "");           // never blocks on a pipe
+    EXPECT_EQ(Document::ParseFileToString("/dev/zero"), "");    // never reads forever
+    EXPECT_EQ(Document::ParseFileToString(""), "");
+
+    Document d;
+    EXPECT_TRUE(d.Parse(good, 0));
+    EXPECT_EQ(d["1"].GetInt(), 5);
+    EXPECT_FALSE(d.Parse(good, 1));  // no CRC type is supported
+    EXPECT_FALSE(d.Parse(bad, 0));
+    EXPECT_FALSE(d.Parse(empty, 0));
+    EXPECT_FALSE(d.Parse(dir.Path() + "/missing.json", 0));
+    EXPECT_EQ(d["2"].GetString(), "x");  // still the first file's tree
+}
