@@ -1,0 +1,279 @@
+#ifndef TIX_TIXBAG_TIX_BAG_FILE_H
+#define TIX_TIXBAG_TIX_BAG_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tix/tixbag/bag_types.h"
+#include "tix/tixbag/event_msg.h"
+#include "tix/tixbag/tix_chunk_manager.h"
+
+namespace tavro {
+namespace qmr {
+class Compressor;
+}
+}  // namespace tavro
+
+namespace tix {
+namespace tixbag {
+
+// Chunk header as read.
+struct ChunkHeader {
+    std::uint32_t chunkSize{0};
+    std::uint32_t chunkCompressedSize{0};
+    std::uint32_t connectionCount{0};
+    std::uint64_t chunkInfoRecordPos{0};
+    std::uint64_t nextChunkPos{0};
+    std::uint32_t chunkStatus{0};
+};
+
+// The fields of one record header: name -> raw value bytes.
+class TixHeader {
+public:
+    bool Parse(const std::uint8_t* bytes, std::uint32_t length);
+    std::map<std::string, std::string> GetValues() const { return values_; }
+    const std::map<std::string, std::string>& Values() const { return values_; }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+struct BagFileMessageInfo {
+    std::string eventName;
+    std::string dataType;
+    std::uint32_t msgCount{0};
+    double frequency{0.0};
+    std::uint16_t driverType{0};
+    std::uint16_t domainId{1000};
+    std::string ip;
+    std::string udpMulticast;
+    std::vector<std::string> discoveryMulticast;
+    bool isFSHMMulticast{false};
+    std::string fshmMulticast;
+};
+
+struct BagFileHeadInfo {
+    std::string path;
+    std::string version;
+    std::uint64_t startRecordRealTime{0};
+    std::uint64_t startRecordVirtualTime{0};
+    std::uint64_t stopRecordRealTime{0};
+    std::uint64_t stopRecordVirtualTime{0};
+    std::uint64_t duration{0};
+    std::uint64_t beginTime{0};
+    std::uint64_t endTime{0};
+    std::uint64_t fileSize{0};
+    std::uint32_t messageCount{0};
+    bool isValid{false};
+    std::map<std::string, BagFileMessageInfo> messageInfos;
+    std::multimap<std::string, BagFileMessageInfo> allMessageInfos;
+    FileCompressionType compression{FileCompressionType::NONE};
+};
+
+// Writes and reads one bag file at a time. The write side takes no lock;
+// payload reads are serialised by readMutex_.
+class TixBagFile {
+public:
+    TixBagFile();
+    ~TixBagFile();
+    TixBagFile(const TixBagFile&) = delete;
+    TixBagFile& operator=(const TixBagFile&) = delete;
+
+    // ---- writing ----
+    // 0 opened; -2 opened, compression fell back to none; -1 failed.
+    std::int32_t OpenWrite(const std::string& name, const std::string& filePath, const std::string& file);
+    // 0 taken; -3 taken but its chunk was discarded (compression failed); -1 failed.
+    std::int32_t Write(const EventMsg& msg, std::uint64_t time, const std::uint8_t* data, std::uint32_t size);
+    // 0 closed; -3 closed without the last chunk; -1 failed (stream closed).
+    std::int32_t CloseWrite();
+
+    void SetVersion(std::uint32_t version) { writeVersion_ = version; }
+    std::uint32_t GetVersion() const { return readVersion_; }
+    void SetCompressionType(FileCompressionType type);
+    FileCompressionType GetCompressionType() const;
+    // kib * 1024 bytes, at most 2^32 - 1 (the format's chunk sizes are 32-bit).
+    void SetMaxChunkSize(std::uint32_t kib);
+    std::uint64_t GetMaxChunkSize() const { return maxChunkSize_; }
+    std::uint64_t GetFileSize() const { return fileSize_; }
+    std::string GetFileName() const { return fileName_; }
+    void SetStartTime();
+    void SetStopTime();
+    bool CheckSystemIsZeq();
+    std::int32_t InitCompressor(bool forWrite);
+    bool CloseFile();
+    BagChangeInfo GetBagChangeInfo(const std::string& path) const;
+    bool CheckIsSameBag(const TixBagFile& other) const;
+    // Flush and sync of the stream being written (the caller serialises).
+    bool FlushFile();
+    bool SyncFile();
+    bool IsWriteOpen() const { return isWriteOpen_; }
+
+    // ---- reading ----
+    // 0 read; -1 open or catalogue failure; -2 no decompressor.
+    std::int32_t OpenRead(const std::string& name);
+    // An unfinished file, up to its last complete chunk: -1, or 0 / -2.
+    std::int32_t OpenReadActiveFile(const std::string& name);
+    bool OpenToReadBagFile(const std::string& name);
+    bool CloseRead();
+    bool GetFileHeaderInfo(BagFileHeadInfo& info);
+    void CopyOtherBagFileReadResult(const TixBagFile& other);
+    // 0 read (check buffer.IsValid()); -2 read failure; -4 decompression failure.
+    std::int32_t ReadMsgDataIntoStream(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size);
+    bool ReadMsgDataSize(const MessageIndex& index, std::uint32_t& size);
+    const std::string& GetVersionString() const { return versionString_; }
+
+    const std::map<std::uint32_t, Connection>& GetConnections() const { return connections_; }
+    const std::map<std::uint32_t, MessageIndexList>& GetMessageIndexes() const { return messageIndexes_; }
+    const std::vector<ChunkInfo>& GetChunkInfos() const { return chunkInfos_; }
+    const BagChangeInfo& GetOpenedBagChangeInfo() const { return bagChangeInfo_; }
+    std::uint64_t GetRecordStartRealTime() const { return startRecordRealTime_; }
+    std::uint64_t GetRecordStopRealTime() const { return stopRecordRealTime_; }
+
+    // Test hooks: the node name CheckSystemIsZeq looks at, and the clock.
+    void SetNodeNameForTest(const std::string& name) { nodeNameForTest_ = name; }
+
+private:
+    // write path
+    bool StartChunkWriting(std::uint64_t time);
+    std::int32_t StopChunkWriting();
+    std::uint32_t GetConnectionId(const EventMsg& msg, const PlayedEventIndex& key);
+    PlayedEventIndex GetEventIndex(const EventMsg& msg);
+    std::string GetNetSegment(const std::string& ip, const std::string& mask);
+    void SetChunkConSumInfo(const PlayedEventIndex& key, std::uint64_t time);
+    void SetEventSumInfo();
+    bool WriteChunkEndInfoRecord();
+    void ResetBagFile();
+    void ClearChunkInfo();
+    void ClearCurChunkNewEvent();
+    std::int32_t TransferChunkToStream();
+    bool WriteChunk();
+    void SampleClock(std::uint64_t& real, std::uint64_t& virt);
+
+    // record builders
+    bool WriteRecordHeader(const FieldNames& names, const FieldValues& values);
+    bool WriteBytes(const void* data, std::size_t len);
+    bool WriteVersion();
+    bool WriteFileHeaderRecord();
+    void SetFileHeaderFieldName(FieldNames& names) const;
+    bool WriteChunkHeaderRecord(std::uint32_t chunkSize, std::uint32_t compressedSize);
+    bool WriteMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data, std::uint32_t size);
+    bool WriteChunkIndexRecords();
+    bool WriteChunkIndexRecord(std::uint32_t connId, const MessageIndexList& indexes);
+    bool WriteTempChunkInfoRecord(const ChunkInfo& chunkInfo);
+    bool WriteTempConnectionRecord(const Connection& connection);
+    bool WriteConnectionRecords();
+    bool WriteConnectionRecord(const Connection& connection);
+    void WriteConnectionRecordFieldName(FieldNames& names) const;
+    bool WriteConnectionRecordFieldValue(FieldValues& values, const Connection& connection);
+    bool WriteEventInfo(FieldValues& values, const Connection& connection);
+    bool WriteSerializationConfig(FieldValues& values, const Connection& connection);
+    bool WriteChunkInfoRecords();
+    bool WriteChunkInfoRecord(const ChunkInfo& chunkInfo);
+
+    // read path
+    bool StartReading();
+    bool ReadVersion();
+    bool ReadHeader(TixHeader& header);
+    bool ReadFileHeaderRecord();
+    bool ReadConnectionRecord(bool fromActive);
+    bool ReadConnectionFeild(const std::map<std::string, std::string>& values, Connection& connection);
+    bool ReadChunkInfoRecord(bool fromActive);
+    bool StartReadChunkIndexRecord();
+    bool ReadChunkHeader(ChunkHeader& header);
+    bool ReadChunkIndexRecord();
+    bool StartReadingActiveFile();
+    bool ReadChunkEndInfo(const ChunkHeader& header, std::uint64_t chunkDataPos);
+    bool ReadConnectionRecordFromActive();
+    bool SkipChunkData(const ChunkHeader& header, std::uint64_t chunkDataPos);
+    void SortMessageIndexes();
+    bool OpenReadForBagHeaderInfo();
+    std::int32_t ReadMsgDataFromBuffer(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size);
+    std::int32_t ReadMsgDataFromStream(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size);
+    std::int32_t DecompressChunkToStream(const MessageIndex& index);
+    std::int32_t FillBuffer(std::uint32_t dataLen, std::uint32_t size, TixBuffer& buffer, const std::uint8_t* from);
+    bool Seek(std::uint64_t pos);
+    std::uint64_t Tell();
+    std::uint64_t Remaining();
+    bool ReadExact(void* dst, std::uint64_t len);
+    template <typename T>
+    bool ReadValue(T& v) {
+        return ReadExact(&v, sizeof(T));
+    }
+    void ReleaseReadChunk();
+
+    std::FILE* file_{nullptr};
+    std::string fileName_;
+    std::uint64_t maxChunkSize_{1048576};
+    std::uint64_t fileSize_{0};
+    std::uint32_t chunkCount_{0};
+    std::uint32_t connCount_{0};
+    std::uint64_t connectionPos_{0};
+    std::uint64_t nextChunkPos_{0};
+    std::uint64_t chunkInfoRecordPos_{0};
+    std::uint32_t chunkStatus_{0};
+    std::uint32_t writeConnCount_{0};
+    std::uint32_t writeChunkCount_{0};
+    std::uint64_t writeConnectionPos_{0};
+    std::uint64_t fileHeaderPos_{0};
+    std::uint32_t readVersion_{100};
+    std::uint32_t writeVersion_{CURRENT_BAG_VERSION};
+    FileCompressionType readCompressionType_{FileCompressionType::NONE};
+    FileCompressionType writeCompressionType_{FileCompressionType::NONE};
+    std::uint32_t compressedChunkSize_{0};
+    std::string versionString_{CURRENT_BAG_VERSION_STR};
+    bool isWriteOpen_{false};
+    bool isReadOpen_{false};
+    bool isChunkOpen_{false};
+    std::uint64_t chunkDataPos_{0};
+    std::uint64_t currentPos_{0};
+    ChunkInfo currentChunkInfo_;
+    std::vector<ChunkInfo> chunkInfos_;
+    std::uint64_t currentReadChunkDataPos_{0};
+    std::uint8_t* curRdChunkBuff_{nullptr};
+    std::uint32_t curRdChunkSize_{0};
+    std::map<PlayedEventIndex, std::uint32_t> connectionIds_;
+    std::set<PlayedEventIndex> recordedConnections_;
+    std::map<PlayedEventIndex, Connection> writeConnections_;
+    std::map<PlayedEventIndex, ChunkConSumInfo> chunkConSumInfos_;
+    std::map<std::uint32_t, Connection> connections_;
+    std::uint32_t currentChunkNewEventCount_{0};
+    std::uint32_t chunkIndexConnCount_{0};
+    std::map<std::uint32_t, MessageIndexList> messageIndexes_;
+    std::map<std::uint32_t, MessageIndexList> writeMessageIndexes_;
+    std::uint64_t startRecordRealTime_{0};
+    std::uint64_t startRecordVirtualTime_{0};
+    std::uint64_t stopRecordRealTime_{0};
+    std::uint64_t stopRecordVirtualTime_{0};
+    std::mutex readMutex_;
+    BagChangeInfo bagChangeInfo_;
+    std::shared_ptr<TixChunkManager> chunkManager_;
+    std::shared_ptr<tavro::qmr::Compressor> compressor_;
+
+    // Bounds of what is read: the file's size when opened, and the
+    // uncompressed size of each chunk by its data position.
+    std::uint64_t readFileSize_{0};
+    std::map<std::uint64_t, std::uint32_t> chunkSizes_;
+    // Last network segment computed, reused while the address stays the same.
+    std::string lastIp_;
+    std::string lastMask_;
+    std::string lastSegment_;
+    std::string nodeNameForTest_;
+    bool hasNodeNameForTest_{false};
+};
+
+// Summaries of bag files for the info command.
+class TixBagInfo {
+public:
+    static void QueryBagInfo(const std::set<std::string>& names, std::map<std::string, BagFileHeadInfo>& result);
+};
+
+}  // namespace tixbag
+}  // namespace tix
+
+#endif

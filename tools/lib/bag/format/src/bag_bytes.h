@@ -1,0 +1,48 @@
+#ifndef TIX_TIXBAG_SRC_BAG_BYTES_H
+#define TIX_TIXBAG_SRC_BAG_BYTES_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tix {
+namespace tixbag {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bag files are little-endian; this code assumes a "
+                                                         "little-endian host");
+
+// Version gates of the format.
+constexpr std::uint32_t kV100 = 100;
+constexpr std::uint32_t kV110 = 110;
+constexpr std::uint32_t kV120 = 120;
+constexpr std::uint32_t kV130 = 130;
+constexpr std::uint32_t kV140 = 140;
+constexpr std::uint32_t kV150 = 150;
+constexpr std::uint32_t kV160 = 160;
+constexpr std::uint32_t kV170 = 170;
+constexpr std::uint32_t kV180 = 180;
+constexpr std::uint32_t kV190 = 190;
+constexpr std::uint32_t kV210 = 210;
+constexpr std::uint32_t kV230 = 230;
+
+constexpr std::uint8_t kOpMessage = 2;
+constexpr std::uint8_t kOpFileHeader = 3;
+constexpr std::uint8_t kOpChunkIndex = 4;
+constexpr std::uint8_t kOpChunkHeader = 5;
+constexpr std::uint8_t kOpChunkInfo = 6;
+constexpr std::uint8_t kOpConnection = 7;
+
+constexpr std::uint32_t kMessageHeaderLen = 51;
+
+// Field value bytes of an integer.
+template <typename T>
+std::string Le(T v) {
+    std::string s(sizeof(T), '\0');
+    std::memcpy(&s[0], &v, sizeof(T));
+    return s;
+}
+
+}  // namespace tixbag
+}  // namespace tix
+
+#endif

@@ -1,0 +1,105 @@
+#include "tix/tixbag/tix_chunk_manager.h"
+
+#include <cstring>
+
+namespace tix {
+
+namespace {
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& out, T v) {
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &v, sizeof(T));
+}
+
+void PutBytes(std::vector<std::uint8_t>& out, const void* p, std::size_t n) {
+    if (n != 0) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    }
+}
+
+}  // namespace
+
+std::uint32_t TixChunkManager::GetRecordHeaderLen(const FieldNames& names, const FieldValues& values) {
+    std::uint64_t len = 0;
+    const std::size_t n = names.size() < values.size() ? names.size() : values.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        len += 4 + names[i].size() + values[i].size();
+    }
+    return len > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(len);
+}
+
+void TixChunkManager::AppendRecordHeader(std::vector<std::uint8_t>& out, const FieldNames& names,
+                                         const FieldValues& values) {
+    Put<std::uint32_t>(out, GetRecordHeaderLen(names, values));
+    const std::size_t n = names.size() < values.size() ? names.size() : values.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Put<std::uint32_t>(out, static_cast<std::uint32_t>(names[i].size() + values[i].size()));
+        PutBytes(out, names[i].data(), names[i].size());
+        PutBytes(out, values[i].data(), values[i].size());
+    }
+}
+
+void TixChunkManager::Reset() {
+    chunkHeader_.clear();
+    messages_.clear();
+    indexes_.clear();
+    tempChunkInfo_.clear();
+    connx_.clear();
+    currentChunkNewEventCount_ = 0;
+}
+
+bool TixChunkManager::SetChunkHeaderRecord(const FieldNames& names, const FieldValues& values) {
+    chunkHeader_.clear();
+    AppendRecordHeader(chunkHeader_, names, values);
+    return true;
+}
+
+bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
+                                       std::uint32_t size) {
+    // headerLen 51: "op=" 2, "connectionId=" id, "timeStamp=" time.
+    static const std::uint8_t kHead[] = {51, 0, 0, 0, 4, 0, 0, 0, 'o', 'p', '=', 2, 17, 0, 0, 0, 'c', 'o', 'n',
+                                         'n', 'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
+    static const std::uint8_t kTime[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
+    const std::size_t at = messages_.size();
+    messages_.resize(at + 59 + static_cast<std::size_t>(size));
+    std::uint8_t* p = messages_.data() + at;
+    std::memcpy(p, kHead, sizeof(kHead));
+    p += sizeof(kHead);
+    std::memcpy(p, &connId, 4);
+    p += 4;
+    std::memcpy(p, kTime, sizeof(kTime));
+    p += sizeof(kTime);
+    std::memcpy(p, &time, 8);
+    p += 8;
+    std::memcpy(p, &size, 4);
+    p += 4;
+    if (size != 0) {
+        std::memcpy(p, data, size);
+    }
+    return true;
+}
+
+bool TixChunkManager::SetChunkIndex(const FieldNames& names, const FieldValues& values, const std::uint8_t* data,
+                                    std::uint32_t dataLen) {
+    AppendRecordHeader(indexes_, names, values);
+    PutBytes(indexes_, data, dataLen);
+    return true;
+}
+
+bool TixChunkManager::SetTempChunkInfo(const FieldNames& names, const FieldValues& values, const std::uint8_t* data,
+                                       std::uint32_t dataLen) {
+    tempChunkInfo_.clear();
+    AppendRecordHeader(tempChunkInfo_, names, values);
+    PutBytes(tempChunkInfo_, data, dataLen);
+    return true;
+}
+
+bool TixChunkManager::SetTempConnectionRecord(const FieldNames& names, const FieldValues& values) {
+    AppendRecordHeader(connx_, names, values);
+    return true;
+}
+
+}  // namespace tix
