@@ -8,9 +8,13 @@ namespace vandu {
 namespace common {
 namespace tixConfigParser {
 
-TixConfigParser::TixConfigParser() { Load(tix::platform::TixJsonPath()); }
+TixConfigParser::TixConfigParser() {
+    Load(tix::platform::TixJsonPath());
+}
 
-TixConfigParser::TixConfigParser(const std::string& path) { Load(path); }
+TixConfigParser::TixConfigParser(const std::string& path) {
+    Load(path);
+}
 
 void TixConfigParser::Load(const std::string& path) {
     tix::platform::TixJsonContent c = tix::platform::LoadTixJson(path);

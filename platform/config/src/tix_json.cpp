@@ -126,16 +126,13 @@ bool ReadSnapshot(Section& s, ara::vandu::common::tixConfigParser::SnapshotConfi
 }
 
 bool ReadAll(Section& root, TixJsonContent& c) {
-    return root.Object("wardend",
-                       [&c](Section& s) {
-                           return s.String("instanceId", c.instanceId) &&
-                                  s.Object("network",
-                                           [&c](Section& n) {
-                                               return n.String("ip", c.networkIp) &&
-                                                      n.Bool("toolsService", c.networkForToolsService);
-                                           }) &&
-                                  s.String("partitionName", c.partitionName);
-                       }) &&
+    return root.Object(
+               "wardend",
+               [&c](Section& s) {
+                   return s.String("instanceId", c.instanceId) && s.Object("network", [&c](Section& n) {
+                       return n.String("ip", c.networkIp) && n.Bool("toolsService", c.networkForToolsService);
+                   }) && s.String("partitionName", c.partitionName);
+               }) &&
            root.Object("toolsTransport",
                        [&c](Section& s) {
                            auto& t = c.toolsTransport;

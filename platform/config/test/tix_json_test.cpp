@@ -167,8 +167,9 @@ TEST_F(TixJsonTest, KeysOfTheWrongKindMakeTheFileNotValid) {
         SCOPED_TRACE(c.json);
         // A good key beside the faulty one is not taken either.
         std::string json = c.json;
-        std::string good = json.find("securityContext") == std::string::npos ? R"("securityContext": "ctx", )"
-                                                                             : R"("snapshot": {"threshold": 9}, )";
+        std::string good = json.find("securityContext") == std::string::npos
+                               ? R"("securityContext": "ctx", )"
+                               : R"("snapshot": {"threshold": 9}, )";
         std::string path = Write("bad" + std::to_string(n++) + ".json", "{" + good + json.substr(1));
         ExpectAllDefaults(TixConfigParser(path), ParseJsonToGetConfig(path));
         std::string error = tix::platform::LoadTixJson(path).error;
@@ -211,7 +212,8 @@ TEST_F(TixJsonTest, PartialFilesAreValid) {
 TEST_F(TixJsonTest, PathComesFromTixJsonElseTheSystemRoot) {
     std::string etc = Mkdir("etc");
     std::string etcTix = Mkdir("etc/tix");
-    std::string rooted = Write("etc/tix/tix.json", R"({"wardend": {"instanceId": "42"}, "securityContext": "r"})");
+    std::string rooted =
+        Write("etc/tix/tix.json", R"({"wardend": {"instanceId": "42"}, "securityContext": "r"})");
     std::string other = Write("other.json", R"({"wardend": {"instanceId": "43"}, "securityContext": "o"})");
     (void)etc;
     (void)etcTix;

@@ -51,12 +51,13 @@ using Pool = rapidjson::MemoryPoolAllocator<ThrowingAllocator>;
 using Value = rapidjson::GenericValue<rapidjson::UTF8<>, Pool>;
 using Dom = rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, ThrowingAllocator>;
 
-const Value* Node(const void* p) { return static_cast<const Value*>(p); }
+const Value* Node(const void* p) {
+    return static_cast<const Value*>(p);
+}
 
 // Iterative parsing keeps deeply nested input off the call stack; full
 // precision gives the correctly rounded double of every number token.
-constexpr unsigned kStrictFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+constexpr unsigned kStrictFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 constexpr unsigned kTrailingCommaFlags = kStrictFlags | rapidjson::kParseTrailingCommasFlag;
 
 }  // namespace
@@ -144,24 +145,58 @@ std::string Document::ParseFileToString(const std::string& path) {
     return text;
 }
 
-bool Document::IsNull() const { return value_ != nullptr && Node(value_)->IsNull(); }
-bool Document::IsBool() const { return value_ != nullptr && Node(value_)->IsBool(); }
-bool Document::IsObject() const { return value_ != nullptr && Node(value_)->IsObject(); }
-bool Document::IsArray() const { return value_ != nullptr && Node(value_)->IsArray(); }
-bool Document::IsString() const { return value_ != nullptr && Node(value_)->IsString(); }
-bool Document::IsNumber() const { return value_ != nullptr && Node(value_)->IsNumber(); }
-bool Document::IsInt() const { return value_ != nullptr && Node(value_)->IsInt(); }
-bool Document::IsUint() const { return value_ != nullptr && Node(value_)->IsUint(); }
-bool Document::IsInt64() const { return value_ != nullptr && Node(value_)->IsInt64(); }
-bool Document::IsUint64() const { return value_ != nullptr && Node(value_)->IsUint64(); }
-bool Document::IsDouble() const { return value_ != nullptr && Node(value_)->IsDouble(); }
+bool Document::IsNull() const {
+    return value_ != nullptr && Node(value_)->IsNull();
+}
+bool Document::IsBool() const {
+    return value_ != nullptr && Node(value_)->IsBool();
+}
+bool Document::IsObject() const {
+    return value_ != nullptr && Node(value_)->IsObject();
+}
+bool Document::IsArray() const {
+    return value_ != nullptr && Node(value_)->IsArray();
+}
+bool Document::IsString() const {
+    return value_ != nullptr && Node(value_)->IsString();
+}
+bool Document::IsNumber() const {
+    return value_ != nullptr && Node(value_)->IsNumber();
+}
+bool Document::IsInt() const {
+    return value_ != nullptr && Node(value_)->IsInt();
+}
+bool Document::IsUint() const {
+    return value_ != nullptr && Node(value_)->IsUint();
+}
+bool Document::IsInt64() const {
+    return value_ != nullptr && Node(value_)->IsInt64();
+}
+bool Document::IsUint64() const {
+    return value_ != nullptr && Node(value_)->IsUint64();
+}
+bool Document::IsDouble() const {
+    return value_ != nullptr && Node(value_)->IsDouble();
+}
 
-bool Document::GetBool() const { return IsBool() && Node(value_)->GetBool(); }
-int32_t Document::GetInt() const { return IsInt() ? Node(value_)->GetInt() : 0; }
-uint32_t Document::GetUint() const { return IsUint() ? Node(value_)->GetUint() : 0; }
-int64_t Document::GetInt64() const { return IsInt64() ? Node(value_)->GetInt64() : 0; }
-uint64_t Document::GetUint64() const { return IsUint64() ? Node(value_)->GetUint64() : 0; }
-double Document::GetDouble() const { return IsNumber() ? Node(value_)->GetDouble() : 0.0; }
+bool Document::GetBool() const {
+    return IsBool() && Node(value_)->GetBool();
+}
+int32_t Document::GetInt() const {
+    return IsInt() ? Node(value_)->GetInt() : 0;
+}
+uint32_t Document::GetUint() const {
+    return IsUint() ? Node(value_)->GetUint() : 0;
+}
+int64_t Document::GetInt64() const {
+    return IsInt64() ? Node(value_)->GetInt64() : 0;
+}
+uint64_t Document::GetUint64() const {
+    return IsUint64() ? Node(value_)->GetUint64() : 0;
+}
+double Document::GetDouble() const {
+    return IsNumber() ? Node(value_)->GetDouble() : 0.0;
+}
 
 std::string Document::GetString() const {
     if (!IsString()) {
@@ -193,11 +228,17 @@ Document Document::operator[](const std::string& key) const {
     return Document(tree_, &it->value);
 }
 
-size_t Document::MemberCount() const { return IsObject() ? Node(value_)->MemberCount() : 0; }
+size_t Document::MemberCount() const {
+    return IsObject() ? Node(value_)->MemberCount() : 0;
+}
 
-Object Document::GetObject() const { return Object(*this); }
+Object Document::GetObject() const {
+    return Object(*this);
+}
 
-size_t Document::Size() const { return IsArray() ? Node(value_)->Size() : 0; }
+size_t Document::Size() const {
+    return IsArray() ? Node(value_)->Size() : 0;
+}
 
 Document Document::At(size_t index) const {
     if (!IsArray()) {
@@ -210,11 +251,15 @@ Document Document::At(size_t index) const {
     return Document(tree_, &(*v)[static_cast<rapidjson::SizeType>(index)]);
 }
 
-Array Document::GetArray() const { return Array(*this); }
+Array Document::GetArray() const {
+    return Array(*this);
+}
 
 Array::Array(Document value) : value_(std::move(value)), size_(value_.Size()) {}
 
-Document Array::operator[](size_t index) const { return value_.At(index); }
+Document Array::operator[](size_t index) const {
+    return value_.At(index);
+}
 
 Object::Object(Document value) : value_(std::move(value)), size_(value_.MemberCount()) {}
 

@@ -61,7 +61,8 @@ bool JsonWriter::StartWriteJson(int32_t type) {
 }
 
 bool JsonWriter::EndObject() {
-    if (!impl_ || impl_->frames.empty() || !impl_->frames.back().isObject || impl_->frames.back().keyWritten) {
+    if (!impl_ || impl_->frames.empty() || !impl_->frames.back().isObject ||
+        impl_->frames.back().keyWritten) {
         return false;
     }
     impl_->writer.EndObject();
@@ -82,7 +83,9 @@ bool JsonWriter::EndArray() {
 
 namespace {
 // The underlying writer counts string bytes in 32 bits.
-bool LengthFits(const std::string& s) { return s.size() <= 0xFFFFFFFFu; }
+bool LengthFits(const std::string& s) {
+    return s.size() <= 0xFFFFFFFFu;
+}
 }  // namespace
 
 bool JsonWriter::WriteKey(const std::string& key) {

@@ -141,9 +141,9 @@ TEST(DocumentKinds, DoublesAreCorrectlyRounded) {
 
 TEST(DocumentAccess, MissingMembersAndElements) {
     const Document d = Parsed(R"({"Type":"VALUE","list":[1,2],"obj":{"k":"v"}})");
-    const Document none[] = {d["type"],        d["missing"],       d["Type"]["x"], d["list"][2],
-                             d["list"][-1],    d["list"]["k"],     d["obj"][0],    d["missing"]["a"][3],
-                             Document()["x"]};
+    const Document none[] = {d["type"],    d["missing"],         d["Type"]["x"],
+                             d["list"][2], d["list"][-1],        d["list"]["k"],
+                             d["obj"][0],  d["missing"]["a"][3], Document()["x"]};
     for (const Document& m : none) {
         EXPECT_FALSE(m.IsNull());
         EXPECT_FALSE(m.IsObject());
@@ -271,7 +271,8 @@ TEST(DocumentParse, TrailingCommasOnlyWhenAsked) {
 }
 
 TEST(DocumentParse, StringsKeepEveryByte) {
-    Document d = Parsed(R"({"e":"caf\u00e9 \ud83d\ude00","nul":"a\u0000b","esc":"q\"b\\s\/n\n","a\u0000k":1})");
+    Document d =
+        Parsed(R"({"e":"caf\u00e9 \ud83d\ude00","nul":"a\u0000b","esc":"q\"b\\s\/n\n","a\u0000k":1})");
     EXPECT_EQ(d["e"].GetString(), "caf\xc3\xa9 \xf0\x9f\x98\x80");
     EXPECT_EQ(d["nul"].GetString(), std::string("a\0b", 3));
     EXPECT_EQ(d["esc"].GetString(), "q\"b\\s/n\n");
@@ -328,7 +329,8 @@ TEST(DocumentParse, OutOfMemoryIsAFailure) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "child died with signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
@@ -346,9 +348,9 @@ TEST(DocumentFile, ReadsRegularFilesOnly) {
     EXPECT_EQ(Document::ParseFileToString(bytes), std::string("a\0b", 3));
     EXPECT_EQ(Document::ParseFileToString(empty), "");
     EXPECT_EQ(Document::ParseFileToString(dir.Path() + "/missing.json"), "");
-    EXPECT_EQ(Document::ParseFileToString(dir.Path()), "");     // a directory
-    EXPECT_EQ(Document::ParseFileToString(fifo), "");           // never blocks on a pipe
-    EXPECT_EQ(Document::ParseFileToString("/dev/zero"), "");    // never reads forever
+    EXPECT_EQ(Document::ParseFileToString(dir.Path()), "");   // a directory
+    EXPECT_EQ(Document::ParseFileToString(fifo), "");         // never blocks on a pipe
+    EXPECT_EQ(Document::ParseFileToString("/dev/zero"), "");  // never reads forever
     EXPECT_EQ(Document::ParseFileToString(""), "");
 
     Document d;

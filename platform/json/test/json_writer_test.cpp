@@ -62,13 +62,14 @@ TEST(JsonWriter, ValueOverloads) {
     EXPECT_TRUE(w.WriteValue(0.1));
     EXPECT_TRUE(w.WriteValue(1.5f));
     w.EndArray();
-    EXPECT_EQ(w.GetString(),
-              "[200,65535,4294967295,18446744073709551615,-5,-9223372036854775808,0,true,\"lit\",5.0,0.1,1.5]");
+    EXPECT_EQ(
+        w.GetString(),
+        "[200,65535,4294967295,18446744073709551615,-5,-9223372036854775808,0,true,\"lit\",5.0,0.1,1.5]");
 }
 
 TEST(JsonWriter, StringsAreEscaped) {
-    const std::string nasty = std::string("q\"b\\s/\n\r\t\b\f\x01\x1f\x7f", 14) + std::string(1, '\0') +
-                              "caf\xc3\xa9</script>";
+    const std::string nasty =
+        std::string("q\"b\\s/\n\r\t\b\f\x01\x1f\x7f", 14) + std::string(1, '\0') + "caf\xc3\xa9</script>";
     JsonWriter w;
     w.StartWriteJson(1);
     w.WriteKeyAndValue("k\"ey", nasty, true);
@@ -77,7 +78,10 @@ TEST(JsonWriter, StringsAreEscaped) {
     w.WriteValue(nasty, true);
     w.EndArray();
     w.EndObject();
-    const std::string escaped = R"(q\"b\\s/\n\r\t\b\f\u0001\u001F)" "\x7f" R"(\u0000)" "caf\xc3\xa9</script>";
+    const std::string escaped = R"(q\"b\\s/\n\r\t\b\f\u0001\u001F)"
+                                "\x7f"
+                                R"(\u0000)"
+                                "caf\xc3\xa9</script>";
     EXPECT_EQ(w.GetString(), "{\"k\\\"ey\":\"" + escaped + "\",\"list\":[\"" + escaped + "\"]}");
 
     // Every byte value comes back unchanged through the parser.
@@ -97,7 +101,7 @@ TEST(JsonWriter, StringsAreEscaped) {
 // Calls out of place write nothing, so the text stays well-formed.
 TEST(JsonWriter, MisplacedCallsWriteNothing) {
     JsonWriter w;
-    EXPECT_FALSE(w.WriteKey("k"));       // no object open
+    EXPECT_FALSE(w.WriteKey("k"));  // no object open
     EXPECT_FALSE(w.EndObject());
     EXPECT_FALSE(w.EndArray());
     EXPECT_FALSE(w.StartWriteJson(0));
@@ -105,22 +109,22 @@ TEST(JsonWriter, MisplacedCallsWriteNothing) {
     EXPECT_EQ(w.GetString(), "");
 
     EXPECT_TRUE(w.StartWriteJson(1));
-    EXPECT_FALSE(w.WriteValue(true));    // a key is due
+    EXPECT_FALSE(w.WriteValue(true));  // a key is due
     EXPECT_FALSE(w.WriteValue("v", true));
     EXPECT_FALSE(w.StartWriteJson(2));
-    EXPECT_FALSE(w.EndArray());          // an object is open
+    EXPECT_FALSE(w.EndArray());  // an object is open
     EXPECT_TRUE(w.WriteKey("a"));
-    EXPECT_FALSE(w.WriteKey("b"));       // a value is due
+    EXPECT_FALSE(w.WriteKey("b"));  // a value is due
     EXPECT_FALSE(w.WriteKeyAndValue("b", "v", true));
-    EXPECT_FALSE(w.EndObject());         // the key has no value yet
+    EXPECT_FALSE(w.EndObject());  // the key has no value yet
     EXPECT_TRUE(w.StartWriteJson(2));
-    EXPECT_FALSE(w.WriteKey("c"));       // keys do not go into arrays
+    EXPECT_FALSE(w.WriteKey("c"));  // keys do not go into arrays
     EXPECT_FALSE(w.WriteKeyAndValue("c", "v", true));
     EXPECT_FALSE(w.EndObject());
     EXPECT_TRUE(w.WriteValue(uint32_t{1}));
     EXPECT_TRUE(w.EndArray());
     EXPECT_TRUE(w.EndObject());
-    EXPECT_FALSE(w.StartWriteJson(1));   // one root only
+    EXPECT_FALSE(w.StartWriteJson(1));  // one root only
     EXPECT_FALSE(w.WriteValue(uint32_t{2}));
     EXPECT_EQ(w.GetString(), R"({"a":[1]})");
 }

@@ -93,7 +93,8 @@ public:
     // Arrays.
     size_t Size() const;
     bool Empty() const { return Size() == 0; }
-    template <typename I, std::enable_if_t<std::is_integral<I>::value && !std::is_same<I, bool>::value, int> = 0>
+    template <typename I,
+              std::enable_if_t<std::is_integral<I>::value && !std::is_same<I, bool>::value, int> = 0>
     Document operator[](I index) const {
         if constexpr (std::is_signed<I>::value) {
             if (index < 0) {
@@ -107,7 +108,8 @@ public:
 private:
     friend class Array;
     friend class Object;
-    Document(std::shared_ptr<const detail::Tree> tree, const void* value) : tree_(std::move(tree)), value_(value) {}
+    Document(std::shared_ptr<const detail::Tree> tree, const void* value)
+        : tree_(std::move(tree)), value_(value) {}
     Document At(size_t index) const;
 
     std::shared_ptr<const detail::Tree> tree_;
@@ -156,7 +158,9 @@ public:
         ++index_;
         return old;
     }
-    bool operator==(const const_iterator& o) const { return array_.Id() == o.array_.Id() && index_ == o.index_; }
+    bool operator==(const const_iterator& o) const {
+        return array_.Id() == o.array_.Id() && index_ == o.index_;
+    }
     bool operator!=(const const_iterator& o) const { return !(*this == o); }
 
 private:
@@ -166,8 +170,12 @@ private:
     size_t index_ = 0;
 };
 
-inline Array::const_iterator Array::begin() const { return const_iterator(*this, 0); }
-inline Array::const_iterator Array::end() const { return const_iterator(*this, size_); }
+inline Array::const_iterator Array::begin() const {
+    return const_iterator(*this, 0);
+}
+inline Array::const_iterator Array::end() const {
+    return const_iterator(*this, size_);
+}
 
 // The members of an object value in document order (empty for anything else).
 class Object {
@@ -214,7 +222,9 @@ public:
         ++index_;
         return old;
     }
-    bool operator==(const const_iterator& o) const { return object_.Id() == o.object_.Id() && index_ == o.index_; }
+    bool operator==(const const_iterator& o) const {
+        return object_.Id() == o.object_.Id() && index_ == o.index_;
+    }
     bool operator!=(const const_iterator& o) const { return !(*this == o); }
 
 private:
@@ -224,8 +234,12 @@ private:
     size_t index_ = 0;
 };
 
-inline Object::const_iterator Object::begin() const { return const_iterator(*this, 0); }
-inline Object::const_iterator Object::end() const { return const_iterator(*this, size_); }
+inline Object::const_iterator Object::begin() const {
+    return const_iterator(*this, 0);
+}
+inline Object::const_iterator Object::end() const {
+    return const_iterator(*this, size_);
+}
 
 }  // namespace jsonParser
 }  // namespace common
