@@ -1,0 +1,619 @@
+#include "registry/event_info_manage.h"
+
+#include <algorithm>
+
+#include "registry/e2e_info_manage.h"
+#include "registry/node_info_manage.h"
+#include "registry/registry_keys.h"
+#include "registry/registry_log.h"
+#include "registry/uuid_info_manage.h"
+
+namespace tix {
+namespace wardend {
+
+namespace {
+const char* kUnnamedDds = "/UnnamedDDSServiceInstance";
+const char* kUnnamedSomeip = "/UnnamedSOMEIPServiceInstance";
+
+std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId)
+{
+    return std::string(prefix) + "_" + std::to_string(serviceId) + "_" + std::to_string(instanceId);
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The stored registration's side of one binding, or null when it has none.
+DDSEventInfo* DdsSide(EventRegisterInfo& info)
+{
+    auto it = info.driverEventInfo.find(DriverType::DDS);
+    return it == info.driverEventInfo.end() ? nullptr : &it->second.ddsEventInfo;
+}
+
+SomeipEventInfo* SomeipSide(EventRegisterInfo& info)
+{
+    auto it = info.driverEventInfo.find(DriverType::SOMEIP);
+    return it == info.driverEventInfo.end() ? nullptr : &it->second.someipEventInfo;
+}
+
+std::uint16_t DdsInstanceId(const EventRegisterInfo& info)
+{
+    auto it = info.driverEventInfo.find(DriverType::DDS);
+    return it == info.driverEventInfo.end() ? 0 : it->second.ddsEventInfo.instanceId;
+}
+
+std::uint16_t SomeipInstanceId(const EventRegisterInfo& info)
+{
+    auto it = info.driverEventInfo.find(DriverType::SOMEIP);
+    return it == info.driverEventInfo.end() ? 0 : it->second.someipEventInfo.instanceId;
+}
+
+void LogHandleMismatch(const ara::core::String& app, const std::string& handle)
+{
+    WrdnLog::Warn() << "Wardend unregister event refused, instance handle mismatch.[app=" << app
+                    << ", handle=" << handle << "]";
+}
+}  // namespace
+
+EventInfoManage& EventInfoManage::GetInstance()
+{
+    static EventInfoManage instance;
+    return instance;
+}
+
+EventInfoManage::EventInfoManage() : netProcess_(NetProcessType::GetInstance())
+{
+    noNetSegmentNames_.emplace(TransportQos::ICC, "NO_NETSEGMENT_ICC");
+    noNetSegmentNames_.emplace(TransportQos::SHM, "NO_NETSEGMENT_SHM");
+    noNetSegmentNames_.emplace(TransportQos::DSHM, "NO_NETSEGMENT_DSHM");
+}
+
+void EventInfoManage::SetInstanceId(const std::string& instanceId)
+{
+    instanceId_ = instanceId;
+}
+
+std::string EventInfoManage::GetInstanceId() const
+{
+    return instanceId_;
+}
+
+TixWardendDDSEventIndex EventInfoManage::BuildDDSKey(const DDSEventInfo& dds) const
+{
+    std::string segment = netProcess_->TransToNetSegment(dds.networkIP, dds.subnetMask);
+    if (dds.transportQos.size() == 1 && dds.transportQos[0] == TransportQos::ICC) {
+        segment = noNetSegmentNames_.at(TransportQos::ICC);
+    }
+    return TixWardendDDSEventIndex(dds.serviceId, dds.instanceId, segment, dds.topicName, dds.domainId);
+}
+
+TixWardendSOMEIPIndex EventInfoManage::BuildSOMEIPKey(const SomeipEventInfo& someip) const
+{
+    return MakeSomeipKey(someip.serviceId, someip.instanceId,
+                         netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask), someip.eventId);
+}
+
+bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
+                                                const std::string& instanceHandle)
+{
+    WrdnLog::Info() << "Wardend register eventinfo";
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
+    const bool hasDds = drivers.count(DriverType::DDS) != 0;
+    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
+    WrdnLog::Verbose() << "Wardend register event DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
+    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
+                                                                   instanceHandle)) {
+        WrdnLog::Info() << "Wardend register event but update node list fail";
+    }
+    bool result = false;
+    if (hasDds) {
+        const DDSEventInfo& dds = drivers.at(DriverType::DDS).ddsEventInfo;
+        TixWardendDDSEventIndex key = BuildDDSKey(dds);
+        TriggerDDSNodeHandler(key);
+        WrdnLog::Info() << "Wardend DDS info " << "serviceid:" << dds.serviceId << "instanceid:" << dds.instanceId
+                        << "topicname:" << dds.topicName << "networkSegment:" << key.networkSegment;
+        if (ddsEventMap_.count(key) != 0) {
+            RegisterDDSEventExisted(info, key, isPub, DriverType::DDS, instanceHandle);
+            result = true;
+        } else {
+            result = RegisterDDSEventUnexisted(info, key, isPub, DriverType::DDS, instanceHandle);
+        }
+    }
+    if (hasSomeip) {
+        result = RegisterSOMEIPEventInfo(info, drivers, isPub, instanceHandle);
+    }
+    return result;
+}
+
+bool EventInfoManage::RegisterSOMEIPEventInfo(const EventRegisterInfo& info,
+                                              const std::map<DriverType, EventInfo>& drivers, bool isPub,
+                                              const std::string& instanceHandle)
+{
+    const SomeipEventInfo& someip = drivers.at(DriverType::SOMEIP).someipEventInfo;
+    TixWardendSOMEIPIndex key = BuildSOMEIPKey(someip);
+    UpdateSomeIPInfoList(key);
+    TriggerSomeipNodeHandler(key);
+    WrdnLog::Info() << "Wardend SOMEIP info " << "serviceid:" << someip.serviceId << "instanceid:"
+                    << someip.instanceId << "eventid:" << someip.eventId << "networkSegment:" << key.networkSegment;
+    if (someipEventMap_.count(key) != 0) {
+        RegisterSOMEIPEventExisted(info, key, isPub, DriverType::SOMEIP, instanceHandle);
+        return true;
+    }
+    return RegisterSOMEIPEventUnexisted(info, key, isPub, DriverType::SOMEIP, instanceHandle);
+}
+
+EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, DriverType type) const
+{
+    EventRegisterInfo copy = info;
+    if (type == DriverType::DDS) {
+        DDSEventInfo* dds = DdsSide(copy);
+        if (dds != nullptr && dds->instanceShortName.empty() && dds->serviceId != kDdsDefaultServiceId) {
+            dds->instanceShortName = UnnamedName(kUnnamedDds, dds->serviceId, dds->instanceId);
+        }
+        copy.driverEventInfo.erase(DriverType::SOMEIP);
+    } else {
+        SomeipEventInfo* someip = SomeipSide(copy);
+        if (someip != nullptr && someip->instanceShortName.empty()) {
+            someip->instanceShortName = UnnamedName(kUnnamedSomeip, someip->serviceId, someip->instanceId);
+        }
+        copy.driverEventInfo.erase(DriverType::DDS);
+    }
+    return copy;
+}
+
+void EventInfoManage::AddSubscriber(EventAllInfo& entry, const EventRegisterInfo& copy, DriverType type,
+                                    const std::string& instanceHandle) const
+{
+    const ara::core::String& app = copy.appName;
+    entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
+    entry.subEventTypes[app] = copy.eventType;
+    entry.subPids[app] = copy.nodePid;
+    entry.subInstanceHandles[app] = instanceHandle;
+}
+
+bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key,
+                                                bool isPub, DriverType type, const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend register event unexisted";
+    EventRegisterInfo copy = PrepareCopy(info, type);
+    EventAllInfo entry;
+    entry.eventRegisterInfo = copy;
+    if (isPub) {
+        entry.pub = info.appName;
+        entry.isPubOnline = true;
+        WrdnLog::Info() << "Wardend DDS pub app " << info.appName << " is registered, online";
+    } else {
+        entry.subs.push_back(info.appName);
+        AddSubscriber(entry, copy, type, instanceHandle);
+        WrdnLog::Info() << "Wardend DDS sub app " << info.appName << " is registered, online";
+        entry.isPubOnline = false;
+        UpdateInstanceShortName(entry, type);
+        E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(info.appName, instanceHandle,
+                                                            info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
+    }
+    entry.uuid = UuidInfoManage::GetInstance().RegisterDDSEventUuidCallback(key);
+    entry.eventRegisterInfo.instanceHandle = instanceHandle;
+    if (!ddsEventMap_.emplace(key, std::move(entry)).second) {
+        WrdnLog::Warn() << "Wardend new event register failed";
+        return false;
+    }
+    WrdnLog::Verbose() << "Wardend new event register succeeded";
+    return true;
+}
+
+bool EventInfoManage::RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info,
+                                                   const TixWardendSOMEIPIndex& key, bool isPub, DriverType type,
+                                                   const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend register event unexisted";
+    EventRegisterInfo copy = PrepareCopy(info, type);
+    EventAllInfo entry;
+    entry.eventRegisterInfo = copy;
+    if (isPub) {
+        entry.pub = info.appName;
+        entry.isPubOnline = true;
+        WrdnLog::Info() << "Wardend SOMEIP pub app " << info.appName << " is registered, online";
+    } else {
+        entry.subs.push_back(info.appName);
+        AddSubscriber(entry, copy, type, instanceHandle);
+        WrdnLog::Info() << "Wardend SOMEIP sub app " << info.appName << " is registered, online";
+        entry.isPubOnline = false;
+        UpdateInstanceShortName(entry, type);
+        E2EInfoManage::GetInstance()->UpdateSomeipEventE2EInfo(
+            info.appName, instanceHandle, info.driverEventInfo.at(DriverType::SOMEIP).someipEventInfo);
+    }
+    entry.uuid = UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+    entry.eventRegisterInfo.instanceHandle = instanceHandle;
+    if (!someipEventMap_.emplace(key, std::move(entry)).second) {
+        WrdnLog::Warn() << "Wardend new event register failed";
+        return false;
+    }
+    WrdnLog::Verbose() << "Wardend new event register succeeded";
+    return true;
+}
+
+bool EventInfoManage::RegisterDDSEventExisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key,
+                                              bool isPub, DriverType type, const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend register event existed";
+    EventRegisterInfo copy = PrepareCopy(info, type);
+    if (isPub) {
+        RegisterDDSEventExistedPub(key, copy, instanceHandle);
+        return true;
+    }
+    EventAllInfo& entry = ddsEventMap_.at(key);
+    const ara::core::String& app = info.appName;
+    if (std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end()) {
+        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
+    } else {
+        entry.subs.push_back(app);
+        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
+    }
+    AddSubscriber(entry, copy, type, instanceHandle);
+    E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(app, instanceHandle,
+                                                        info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
+    return true;
+}
+
+void EventInfoManage::RegisterDDSEventExistedPub(const TixWardendDDSEventIndex& key, const EventRegisterInfo& copy,
+                                                 const std::string& instanceHandle)
+{
+    EventAllInfo& entry = ddsEventMap_.at(key);
+    const ara::core::String& app = copy.appName;
+    EventRegisterInfo stored = copy;
+    stored.instanceHandle = instanceHandle;
+    if (app == entry.pub) {
+        entry.isPubOnline = true;
+        entry.eventRegisterInfo = std::move(stored);
+        WrdnLog::Info() << "Wardend register pub app " << app << "repeated, cover old eventregisterinfo.";
+        return;
+    }
+    const bool forced = copy.isForcePlay;
+    if (!forced && !entry.isForcePlayActive) {
+        entry.pub = app;
+        entry.isPubOnline = true;
+        entry.eventRegisterInfo = std::move(stored);
+        WrdnLog::Info() << "Wardend pub app " << app << " update";
+        return;
+    }
+    if (!forced) {
+        // A forced publisher holds the entry: remember the regular one for later.
+        entry.originPub.emplace(app, std::move(stored));
+        WrdnLog::Info() << "Wardend pub app " << app << " update while force play";
+        return;
+    }
+    if (entry.isForcePlayActive) {
+        WrdnLog::Error() << "Wardend detect duplicate force play pub node, new pub :" << app
+                         << ", origin pub:" << entry.pub;
+    } else {
+        entry.originPub.emplace(entry.pub, entry.eventRegisterInfo);
+    }
+    entry.pub = app;
+    entry.isPubOnline = true;
+    entry.isForcePlayActive = true;
+    entry.eventRegisterInfo = std::move(stored);
+    WrdnLog::Info() << "Wardend force pub app " << app << " update";
+}
+
+bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key,
+                                                 bool isPub, DriverType type, const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend register event existed";
+    EventRegisterInfo copy = PrepareCopy(info, type);
+    EventAllInfo& entry = someipEventMap_.at(key);
+    const ara::core::String& app = info.appName;
+    if (isPub) {
+        if (entry.pub == app) {
+            entry.isPubOnline = true;
+            WrdnLog::Info() << "Wardend register pub app " << app << "repeated, cover old eventregisterinfo.";
+        } else {
+            entry.pub = app;
+            entry.isPubOnline = true;
+            WrdnLog::Info() << "Wardend pub app " << app << " update";
+        }
+        entry.eventRegisterInfo = std::move(copy);
+        entry.eventRegisterInfo.instanceHandle = instanceHandle;
+        return true;
+    }
+    if (std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end()) {
+        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
+    } else {
+        entry.subs.push_back(app);
+        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
+    }
+    AddSubscriber(entry, copy, type, instanceHandle);
+    E2EInfoManage::GetInstance()->UpdateSomeipEventE2EInfo(
+        app, instanceHandle, info.driverEventInfo.at(DriverType::SOMEIP).someipEventInfo);
+    return true;
+}
+
+std::string EventInfoManage::GetInstanceShortName(const EventRegisterInfo& info, DriverType type) const
+{
+    if (info.driverEventInfo.empty()) {
+        WrdnLog::Warn() << "Something is wrong. GetInstanceShortName eventMap_ is null!";
+        return "/eventMap/is/null";
+    }
+    const EventInfo& first = info.driverEventInfo.begin()->second;
+    if (type == DriverType::DDS) {
+        const DDSEventInfo& dds = first.ddsEventInfo;
+        if (StartsWith(dds.instanceShortName, kUnnamedDds)) {
+            return dds.instanceShortName;
+        }
+        if (!dds.instanceShortName.empty()) {
+            return dds.instanceShortName + "[DDS]";
+        }
+        return UnnamedName(kUnnamedDds, dds.serviceId, dds.instanceId);
+    }
+    const SomeipEventInfo& someip = first.someipEventInfo;
+    if (StartsWith(someip.instanceShortName, kUnnamedSomeip)) {
+        return someip.instanceShortName;
+    }
+    if (!someip.instanceShortName.empty()) {
+        return someip.instanceShortName + "[SOME/IP]";
+    }
+    return UnnamedName(kUnnamedSomeip, someip.serviceId, someip.instanceId);
+}
+
+void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, DriverType type) const
+{
+    WrdnLog::Info() << "Wardend register event instanceid unexisted UpdateInstanceShortName";
+    if (type == DriverType::SOMEIP) {
+        SomeipEventInfo* someip = SomeipSide(record.eventRegisterInfo);
+        if (someip == nullptr) {
+            return;
+        }
+        const std::string ids = std::to_string(someip->serviceId) + "_" + std::to_string(someip->instanceId);
+        if (record.pub.empty()) {
+            someip->instanceShortName = "/UnknownPubEvent_" + ids + "_SOMEIP";
+        } else if (!record.isPubOnline) {
+            someip->instanceShortName = "/OfflinePubEvent_" + ids + "_SOMEIP";
+        }
+        return;
+    }
+    if (type == DriverType::DDS) {
+        DDSEventInfo* dds = DdsSide(record.eventRegisterInfo);
+        if (dds == nullptr) {
+            return;
+        }
+        if (dds->serviceId == kDdsDefaultServiceId) {
+            dds->instanceShortName.clear();
+            return;
+        }
+        const std::string ids = std::to_string(dds->serviceId) + "_" + std::to_string(dds->instanceId);
+        if (record.pub.empty()) {
+            dds->instanceShortName = "/UnknownPubEvent_" + ids + "_DDS";
+        } else if (!record.isPubOnline) {
+            dds->instanceShortName = "/OfflinePubEvent_" + ids + "_DDS";
+        }
+    }
+}
+
+void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key)
+{
+    if (key.networkSegment.empty()) {
+        someIPInfoList_.insert(key);
+        return;
+    }
+    if (someIPInfoList_.empty()) {
+        return;
+    }
+    TixWardendSOMEIPIndex segmentless = key;
+    segmentless.networkSegment.clear();
+    auto it = someIPInfoList_.find(segmentless);
+    if (it == someIPInfoList_.end()) {
+        return;
+    }
+    someipEventMap_.erase(segmentless);
+    someIPInfoList_.erase(it);
+    WrdnLog::Verbose() << "[EventInfoManage] update invalid EventInfo";
+}
+
+bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
+                                                  const std::string& instanceHandle)
+{
+    WrdnLog::Info() << "Wardend unregister eventinfo";
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
+    const bool hasDds = drivers.count(DriverType::DDS) != 0;
+    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
+    WrdnLog::Verbose() << "Wardend unregister event DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
+    if (hasDds) {
+        TixWardendDDSEventIndex key = BuildDDSKey(drivers.at(DriverType::DDS).ddsEventInfo);
+        if (ddsEventMap_.count(key) == 0) {
+            WrdnLog::Info() << "Wardend unregister event-DDS does not exist";
+            return false;
+        }
+        return isPub ? UnregisterDDSEventIsPub(key, info.appName, instanceHandle)
+                     : UnregisterDDSEventIsNotPub(key, info.appName, instanceHandle);
+    }
+    if (hasSomeip) {
+        TixWardendSOMEIPIndex key = BuildSOMEIPKey(drivers.at(DriverType::SOMEIP).someipEventInfo);
+        if (someipEventMap_.count(key) == 0) {
+            WrdnLog::Info() << "Wardend unregister event-SOMEIP does not exist";
+            return false;
+        }
+        return isPub ? UnregisterSOMEIPEventIsPub(key, info.appName, instanceHandle)
+                     : UnregisterSOMEIPEventIsNotPub(key, info.appName, instanceHandle);
+    }
+    return false;
+}
+
+bool EventInfoManage::UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,
+                                              const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend unregister event app is pub";
+    EventAllInfo& entry = ddsEventMap_.at(key);
+    if (app == entry.pub) {
+        if (entry.eventRegisterInfo.instanceHandle != instanceHandle) {
+            LogHandleMismatch(app, instanceHandle);
+            return false;
+        }
+        entry.isForcePlayActive = false;
+        if (!entry.originPub.has_value()) {
+            entry.isPubOnline = false;
+            UpdateInstanceShortName(entry, DriverType::DDS);
+            WrdnLog::Info() << "Event type " << entry.eventRegisterInfo.eventType << " InstanceId "
+                            << DdsInstanceId(entry.eventRegisterInfo) << " the pub app " << app << " is offline.";
+            return true;
+        }
+        entry.pub = entry.originPub->first;
+        entry.eventRegisterInfo = entry.originPub->second;
+        entry.originPub.reset();
+        WrdnLog::Info() << "Event type " << entry.eventRegisterInfo.eventType << " InstanceId "
+                        << DdsInstanceId(entry.eventRegisterInfo) << " the force pub app " << app
+                        << " is offline, recover origin pub";
+        return true;
+    }
+    if (entry.originPub.has_value() && entry.originPub->first == app) {
+        if (entry.originPub->second.instanceHandle != instanceHandle) {
+            LogHandleMismatch(app, instanceHandle);
+            return false;
+        }
+        entry.originPub.reset();
+        WrdnLog::Info() << "Event type " << entry.eventRegisterInfo.eventType << " InstanceId "
+                        << DdsInstanceId(entry.eventRegisterInfo) << " the origin pub app " << app << " is offline.";
+        return true;
+    }
+    WrdnLog::Warn() << "Wardend unregister event pub app is not found.";
+    return false;
+}
+
+bool EventInfoManage::UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& key, const ara::core::String& app,
+                                                 const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is pub";
+    EventAllInfo& entry = someipEventMap_.at(key);
+    if (app != entry.pub) {
+        WrdnLog::Warn() << "Wardend unregister event pub app is not found.";
+        return false;
+    }
+    if (entry.eventRegisterInfo.instanceHandle != instanceHandle) {
+        LogHandleMismatch(app, instanceHandle);
+        return false;
+    }
+    entry.isPubOnline = false;
+    UpdateInstanceShortName(entry, DriverType::SOMEIP);
+    WrdnLog::Info() << "Event type " << entry.eventRegisterInfo.eventType << " InstanceId "
+                    << SomeipInstanceId(entry.eventRegisterInfo) << " the pub app " << app << " is offline.";
+    return true;
+}
+
+bool EventInfoManage::UnregisterSub(EventAllInfo& entry, const ara::core::String& app,
+                                    const std::string& instanceHandle, const char* binding)
+{
+    auto pos = std::find(entry.subs.begin(), entry.subs.end(), app);
+    if (pos == entry.subs.end()) {
+        WrdnLog::Warn() << "Wardend unregister " << binding << " event sub app is not found.[sub=" << app << "]";
+        return false;
+    }
+    auto handle = entry.subInstanceHandles.find(app);
+    const std::string stored = handle == entry.subInstanceHandles.end() ? std::string() : handle->second;
+    if (stored != instanceHandle) {
+        LogHandleMismatch(app, instanceHandle);
+        return false;
+    }
+    entry.subs.erase(pos);
+    entry.subInstanceShortNames.erase(app);
+    entry.subEventTypes.erase(app);
+    entry.subPids.erase(app);
+    entry.subInstanceHandles.erase(app);
+    WrdnLog::Info() << "Wardend unregister " << binding << " event sub app is removed.[sub=" << app << "]";
+    return true;
+}
+
+bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,
+                                                 const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend unregister DDS event app is sub";
+    auto it = ddsEventMap_.find(key);
+    if (!UnregisterSub(it->second, app, instanceHandle, "DDS")) {
+        return false;
+    }
+    if (it->second.pub.empty() && it->second.subs.empty()) {
+        ddsEventMap_.erase(it);
+        WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
+    }
+    return true;
+}
+
+bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex& key, const ara::core::String& app,
+                                                    const std::string& instanceHandle)
+{
+    WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is sub";
+    auto it = someipEventMap_.find(key);
+    if (!UnregisterSub(it->second, app, instanceHandle, "SOMEIP")) {
+        return false;
+    }
+    if (it->second.pub.empty() && it->second.subs.empty()) {
+        someipEventMap_.erase(it);
+        WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
+    }
+    return true;
+}
+
+void EventInfoManage::RegisterLatencyHandler(const LatencyHandler& handler, const LatencySwitch& latencySwitch)
+{
+    std::lock_guard<std::mutex> lock(latencyMutex_);
+    const LatencyIndex& index = latencySwitch.latencyIndex;
+    for (DriverType type : index.driverTypes) {
+        if (type == DriverType::DDS) {
+            TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment, index.topicName,
+                                        index.domainId);
+            ddsLatencyHandlerMap_[key] = handler;
+        } else {
+            someipLatencyHandlerMap_[MakeSomeipKey(index.serviceId, index.instanceId, index.networkSegment,
+                                                   index.eventId)] = handler;
+        }
+    }
+}
+
+void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key)
+{
+    std::lock_guard<std::mutex> lock(latencyMutex_);
+    auto it = ddsLatencyHandlerMap_.find(key);
+    if (it == ddsLatencyHandlerMap_.end() || !it->second) {
+        return;
+    }
+    EventAllDriverIndex index;
+    index.driverTypes.push_back(DriverType::DDS);
+    index.ddsIndex = key;
+    index.someipIndex = MakeSomeipKey(0, 0, "", 0);
+    it->second(index);
+}
+
+void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key)
+{
+    std::lock_guard<std::mutex> lock(latencyMutex_);
+    auto it = someipLatencyHandlerMap_.find(key);
+    if (it == someipLatencyHandlerMap_.end() || !it->second) {
+        return;
+    }
+    EventAllDriverIndex index;
+    index.driverTypes.push_back(DriverType::SOMEIP);
+    index.ddsIndex = TixWardendDDSEventIndex(0, 0, "", "", 0);
+    index.someipIndex = key;
+    it->second(index);
+}
+
+void EventInfoManage::ResetForTest()
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    std::lock_guard<std::mutex> latency(latencyMutex_);
+    ddsEventMap_.clear();
+    someipEventMap_.clear();
+    someIPInfoList_.clear();
+    ddsLatencyHandlerMap_.clear();
+    someipLatencyHandlerMap_.clear();
+}
+
+std::size_t EventInfoManage::SizeForTest()
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return ddsEventMap_.size() + someipEventMap_.size();
+}
+
+}  // namespace wardend
+}  // namespace tix

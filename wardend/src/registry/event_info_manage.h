@@ -1,0 +1,135 @@
+#ifndef WARDEND_REGISTRY_EVENT_INFO_MANAGE_H
+#define WARDEND_REGISTRY_EVENT_INFO_MANAGE_H
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "registry/net_process_ref.h"
+#include "tix/wardend/records.h"
+
+namespace tix {
+namespace wardend {
+
+// One event entry: the reported part plus per-subscriber bookkeeping.
+struct EventAllInfo : public EventInfoWithPubSub {
+    std::map<ara::core::String, ara::core::String> subInstanceShortNames;
+    std::map<ara::core::String, ara::core::String> subEventTypes;
+    std::map<ara::core::String, std::int32_t> subPids;
+    std::map<ara::core::String, std::string> subInstanceHandles;
+};
+
+// Names the one binding of an event that an application has just registered.
+struct EventAllDriverIndex {
+    std::vector<DriverType> driverTypes;
+    TixWardendDDSEventIndex ddsIndex;
+    TixWardendSOMEIPIndex someipIndex;
+};
+
+using LatencyHandler = std::function<void(const EventAllDriverIndex&)>;
+
+class EventInfoManage {
+public:
+    static EventInfoManage& GetInstance();
+
+    // Registration and withdrawal. A withdrawal acts only for the client
+    // connection (instance handle) that made the registration.
+    bool RegisterEventInfoCallback(const EventRegisterInfo& info, bool isPub, const std::string& instanceHandle);
+    bool UnregisterEventInfoCallback(const EventRegisterInfo& info, bool isPub, const std::string& instanceHandle);
+    void RegisterLatencyHandler(const LatencyHandler& handler, const LatencySwitch& latencySwitch);
+    void SetInstanceId(const std::string& instanceId);
+    std::string GetInstanceId() const;
+
+    // Queries.
+    std::vector<EventInfoWithPubSub> QueryEventInfoCallback(const ara::core::String& name);
+    EventInfoWithPubSub QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index);
+    std::optional<EventInfoWithPubSub> GetEventInfoWithPubSub(const QueryDataTypeIndex& index);
+    std::vector<EventInfoWithPubSub> QueryDDSInfo(const TixWardendDDSEventIndex& key);
+    std::vector<EventInfoWithPubSub> QuerySOMEIPInfo(TixWardendSOMEIPIndex key);
+    void GetNodeInfo(const ara::core::String& nodeName, NodeInfoWithAppName& node,
+                     std::set<ara::core::String>& serviceInstances);
+
+    // Keys as the registry builds them from a registration's binding.
+    TixWardendDDSEventIndex BuildDDSKey(const DDSEventInfo& dds) const;
+    TixWardendSOMEIPIndex BuildSOMEIPKey(const SomeipEventInfo& someip) const;
+
+    // Tests only: forget every entry and handler (the instance id stays).
+    void ResetForTest();
+    std::size_t SizeForTest();
+
+    EventInfoManage(const EventInfoManage&) = delete;
+    EventInfoManage& operator=(const EventInfoManage&) = delete;
+
+private:
+    EventInfoManage();
+
+    // All of these run with eventMutex_ held.
+    bool RegisterDDSEventExisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key, bool isPub,
+                                 DriverType type, const std::string& instanceHandle);
+    bool RegisterDDSEventUnexisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key, bool isPub,
+                                   DriverType type, const std::string& instanceHandle);
+    bool RegisterSOMEIPEventInfo(const EventRegisterInfo& info, const std::map<DriverType, EventInfo>& drivers,
+                                 bool isPub, const std::string& instanceHandle);
+    bool RegisterSOMEIPEventExisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key, bool isPub,
+                                    DriverType type, const std::string& instanceHandle);
+    bool RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key, bool isPub,
+                                      DriverType type, const std::string& instanceHandle);
+    void RegisterDDSEventExistedPub(const TixWardendDDSEventIndex& key, const EventRegisterInfo& copy,
+                                    const std::string& instanceHandle);
+    bool UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,
+                                 const std::string& instanceHandle);
+    bool UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,
+                                    const std::string& instanceHandle);
+    bool UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& key, const ara::core::String& app,
+                                    const std::string& instanceHandle);
+    bool UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex& key, const ara::core::String& app,
+                                       const std::string& instanceHandle);
+    bool UnregisterSub(EventAllInfo& entry, const ara::core::String& app, const std::string& instanceHandle,
+                       const char* binding);
+    EventRegisterInfo PrepareCopy(const EventRegisterInfo& info, DriverType type) const;
+    void AddSubscriber(EventAllInfo& entry, const EventRegisterInfo& copy, DriverType type,
+                       const std::string& instanceHandle) const;
+    std::string GetInstanceShortName(const EventRegisterInfo& info, DriverType type) const;
+    void UpdateInstanceShortName(EventInfoWithPubSub& record, DriverType type) const;
+    void UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key);
+    void TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key);
+    void TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key);
+
+    std::vector<EventInfoWithPubSub> QueryAllEventInfo();
+    std::vector<EventInfoWithPubSub> QueryOneEventInfo(const ara::core::String& name);
+    bool CheckEventInfoState(EventAllInfo& entry, DriverType type);
+    bool CheckEventPubInfoState(EventAllInfo& entry, DriverType type);
+    void CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive);
+    bool CheckDDSEventFilter(const EventInfoWithPubSub& record, const QueryDataTypeIndex& index) const;
+    bool CheckSOMEIPEventFilter(const EventInfoWithPubSub& record, const QueryDataTypeIndex& index) const;
+    void GetDDSInfo(const ara::core::String& nodeName, const std::string& handle,
+                    std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
+                    std::vector<NodeEntityInfo>& subs);
+    void GetSOMEIPInfo(const ara::core::String& nodeName, const std::string& handle,
+                       std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
+                       std::vector<NodeEntityInfo>& subs);
+    void GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances, const EventInfoWithPubSub& record,
+                                DriverType type) const;
+
+    std::unordered_map<TransportQos, std::string> noNetSegmentNames_;
+    std::string instanceId_{"666"};
+    std::mutex eventMutex_;
+    std::mutex latencyMutex_;
+    std::map<TixWardendDDSEventIndex, EventAllInfo> ddsEventMap_;
+    std::map<TixWardendSOMEIPIndex, EventAllInfo> someipEventMap_;
+    std::set<TixWardendSOMEIPIndex> someIPInfoList_;
+    std::map<TixWardendDDSEventIndex, LatencyHandler> ddsLatencyHandlerMap_;
+    std::map<TixWardendSOMEIPIndex, LatencyHandler> someipLatencyHandlerMap_;
+    std::shared_ptr<NetProcessType> netProcess_;
+};
+
+}  // namespace wardend
+}  // namespace tix
+
+#endif

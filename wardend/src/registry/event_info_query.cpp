@@ -1,0 +1,356 @@
+// Read side of the event registry: tools queries, lookups for other
+// registries, and the liveness check that runs inside the queries.
+#include <algorithm>
+
+#include "registry/event_info_manage.h"
+#include "registry/node_state_check.h"
+#include "registry/registry_keys.h"
+#include "registry/registry_log.h"
+
+namespace tix {
+namespace wardend {
+
+namespace {
+const EventInfoWithPubSub& Reported(const EventAllInfo& entry)
+{
+    return entry;
+}
+
+const DDSEventInfo& DdsSideOf(const EventRegisterInfo& info)
+{
+    static const DDSEventInfo empty;
+    auto it = info.driverEventInfo.find(DriverType::DDS);
+    return it == info.driverEventInfo.end() ? empty : it->second.ddsEventInfo;
+}
+
+const SomeipEventInfo& SomeipSideOf(const EventRegisterInfo& info)
+{
+    static const SomeipEventInfo empty;
+    auto it = info.driverEventInfo.find(DriverType::SOMEIP);
+    return it == info.driverEventInfo.end() ? empty : it->second.someipEventInfo;
+}
+
+std::string HandleOf(const std::map<ara::core::String, std::string>& handles, const ara::core::String& app)
+{
+    auto it = handles.find(app);
+    return it == handles.end() ? std::string() : it->second;
+}
+}  // namespace
+
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryEventInfoCallback(const ara::core::String& name)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    if (name == "ALL") {
+        WrdnLog::Info() << "Wardend query eventinfo --- ALL";
+        return QueryAllEventInfo();
+    }
+    WrdnLog::Info() << "Wardend query eventinfo " << name;
+    return QueryOneEventInfo(name);
+}
+
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryAllEventInfo()
+{
+    std::vector<EventInfoWithPubSub> answer;
+    answer.reserve(ddsEventMap_.size() + someipEventMap_.size());
+    for (auto& item : ddsEventMap_) {
+        if (CheckEventInfoState(item.second, DriverType::DDS)) {
+            answer.push_back(Reported(item.second));
+            WrdnLog::Verbose() << "DDS Event type is " << item.second.eventRegisterInfo.eventType
+                               << " InstanceID is " << item.first.instanceId;
+        } else {
+            WrdnLog::Warn() << "DDS eventinfo is gone";
+        }
+    }
+    for (auto& item : someipEventMap_) {
+        if (CheckEventInfoState(item.second, DriverType::SOMEIP)) {
+            answer.push_back(Reported(item.second));
+            WrdnLog::Verbose() << "SOMEIP Event type is " << item.second.eventRegisterInfo.eventType
+                               << " InstanceID is " << item.first.instanceId;
+        } else {
+            WrdnLog::Warn() << "SOMEIP eventinfo is gone";
+        }
+    }
+    return answer;
+}
+
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryOneEventInfo(const ara::core::String& name)
+{
+    std::vector<EventInfoWithPubSub> answer;
+    for (auto& item : ddsEventMap_) {
+        if (item.second.eventRegisterInfo.shortName != name) {
+            continue;
+        }
+        if (CheckEventInfoState(item.second, DriverType::DDS)) {
+            answer.push_back(Reported(item.second));
+            WrdnLog::Verbose() << "DDS Event type is " << item.second.eventRegisterInfo.eventType
+                               << " InstanceID is " << item.first.instanceId;
+        } else {
+            WrdnLog::Warn() << "DDS eventinfo is gone";
+        }
+    }
+    for (auto& item : someipEventMap_) {
+        if (item.second.eventRegisterInfo.shortName != name) {
+            continue;
+        }
+        if (CheckEventInfoState(item.second, DriverType::SOMEIP)) {
+            answer.push_back(Reported(item.second));
+            WrdnLog::Verbose() << "SOMEIP Event type is " << item.second.eventRegisterInfo.eventType
+                               << " InstanceID is " << item.first.instanceId;
+        } else {
+            WrdnLog::Warn() << "SOMEIP eventinfo is gone";
+        }
+    }
+    return answer;
+}
+
+// The entry's own key is the key that its stored registration gives, so the
+// checks work on the entry directly instead of looking it up again.
+bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type)
+{
+    bool alive = CheckEventPubInfoState(entry, type);
+    CheckSubInfoState(entry, type, alive);
+    if (!entry.pub.empty()) {
+        WrdnLog::Info() << "Not no pub event.[pub=" << entry.pub << "]";
+        return true;
+    }
+    return alive;
+}
+
+bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType type)
+{
+    if (entry.pub.empty() || !entry.isPubOnline) {
+        return false;
+    }
+    auto liveness = NodeStateCheck::GetInstance();
+    if (liveness->IsAliveHandle(entry.eventRegisterInfo.instanceHandle)) {
+        return true;
+    }
+    if (type == DriverType::DDS) {
+        entry.isForcePlayActive = false;
+        if (entry.originPub.has_value()) {
+            if (liveness->IsAliveHandle(entry.originPub->second.instanceHandle)) {
+                entry.pub = entry.originPub->first;
+                entry.eventRegisterInfo = entry.originPub->second;
+                entry.originPub.reset();
+                WrdnLog::Info() << "DDS force pub offline, recover origin pub " << entry.pub;
+                return true;
+            }
+            entry.isPubOnline = false;
+            entry.originPub.reset();
+        } else {
+            entry.isPubOnline = false;
+        }
+        UpdateInstanceShortName(entry, DriverType::DDS);
+        WrdnLog::Info() << "DDS pub is offline";
+        return false;
+    }
+    entry.isPubOnline = false;
+    UpdateInstanceShortName(entry, type);
+    WrdnLog::Info() << "SOMEIP pub is offline";
+    return false;
+}
+
+void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive)
+{
+    auto liveness = NodeStateCheck::GetInstance();
+    std::size_t pos = 0;
+    while (pos < entry.subs.size()) {
+        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
+            alive = true;
+            ++pos;
+            continue;
+        }
+        entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
+        WrdnLog::Info() << (type == DriverType::DDS ? "DDS sub is erased" : "SOMEIP sub is erased");
+    }
+}
+
+EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    WrdnLog::Info() << "Wardend query sub eventinfo";
+    EventInfoWithPubSub answer;
+    EventAllInfo* entry = nullptr;
+    DriverType type = DriverType::DDS;
+    if (index.driverType == DriverType::DDS) {
+        TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment, index.eventTopicName,
+                                    index.domainId);
+        auto it = ddsEventMap_.find(key);
+        if (it != ddsEventMap_.end()) {
+            entry = &it->second;
+        }
+    } else {
+        type = DriverType::SOMEIP;
+        auto it = someipEventMap_.find(
+            MakeSomeipKey(index.serviceId, index.instanceId, index.networkSegment, index.eventId));
+        if (it != someipEventMap_.end()) {
+            entry = &it->second;
+        }
+    }
+    if (entry == nullptr) {
+        return answer;
+    }
+    const bool reported = CheckEventInfoState(*entry, type);
+    if (reported && !entry->isPubOnline && entry->eventRegisterInfo.eventType != index.eventType) {
+        answer = Reported(*entry);
+        WrdnLog::Verbose() << (type == DriverType::DDS ? "Wardend query sub eventinfo DDS find"
+                                                       : "Wardend query sub eventinfo SOMEIP find");
+    }
+    return answer;
+}
+
+bool EventInfoManage::CheckDDSEventFilter(const EventInfoWithPubSub& record, const QueryDataTypeIndex& index) const
+{
+    const DDSEventInfo& dds = DdsSideOf(record.eventRegisterInfo);
+    if (!index.uuid.empty() && index.uuid != record.uuid) {
+        return false;
+    }
+    if (index.domainId != 1000 && index.domainId != dds.domainId) {
+        return false;
+    }
+    return index.networkIP.empty() || index.networkIP == dds.networkIP;
+}
+
+bool EventInfoManage::CheckSOMEIPEventFilter(const EventInfoWithPubSub& record,
+                                             const QueryDataTypeIndex& index) const
+{
+    const SomeipEventInfo& someip = SomeipSideOf(record.eventRegisterInfo);
+    if (!index.uuid.empty() && index.uuid != record.uuid) {
+        return false;
+    }
+    return index.networkIP.empty() || index.networkIP == someip.networkIP;
+}
+
+std::optional<EventInfoWithPubSub> EventInfoManage::GetEventInfoWithPubSub(const QueryDataTypeIndex& index)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    WrdnLog::Info() << "[GetEventInfoWithPubSub][type=" << index.type << ", networkIP=" << index.networkIP
+                    << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
+    for (const auto& item : ddsEventMap_) {
+        const EventAllInfo& entry = item.second;
+        if (entry.eventRegisterInfo.eventType == index.type && CheckDDSEventFilter(entry, index) &&
+            (!entry.subs.empty() || entry.isPubOnline)) {
+            WrdnLog::Info() << "[Get data type successfully from DDS info][type=" << index.type
+                            << ", networkIP=" << index.networkIP << ", domainId=" << index.domainId
+                            << ", uuid=" << index.uuid << "]";
+            return Reported(entry);
+        }
+    }
+    for (const auto& item : someipEventMap_) {
+        const EventAllInfo& entry = item.second;
+        if (entry.eventRegisterInfo.eventType == index.type && CheckSOMEIPEventFilter(entry, index) &&
+            (!entry.subs.empty() || entry.isPubOnline)) {
+            WrdnLog::Info() << "[Get data type successfully from SOMEIP info][type=" << index.type
+                            << ", networkIP=" << index.networkIP << ", domainId=" << index.domainId
+                            << ", uuid=" << index.uuid << "]";
+            return Reported(entry);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryDDSInfo(const TixWardendDDSEventIndex& key)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    auto it = ddsEventMap_.find(key);
+    if (it == ddsEventMap_.end()) {
+        return {};
+    }
+    return {Reported(it->second)};
+}
+
+std::vector<EventInfoWithPubSub> EventInfoManage::QuerySOMEIPInfo(TixWardendSOMEIPIndex key)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    auto it = someipEventMap_.find(key);
+    if (it == someipEventMap_.end()) {
+        return {};
+    }
+    return {Reported(it->second)};
+}
+
+void EventInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWithAppName& node,
+                                  std::set<ara::core::String>& serviceInstances)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    std::vector<NodeEntityInfo> pubs;
+    std::vector<NodeEntityInfo> subs;
+    GetDDSInfo(nodeName, node.handle, serviceInstances, pubs, subs);
+    GetSOMEIPInfo(nodeName, node.handle, serviceInstances, pubs, subs);
+    node.eventPubInfoList = pubs;
+    node.eventSubInfoList = subs;
+    for (const auto& pub : pubs) {
+        node.pubs.push_back(pub.name);
+        WrdnLog::Info() << "Node " << nodeName << " add pub: " << pub.name;
+    }
+    for (const auto& sub : subs) {
+        node.subs.push_back(sub.name);
+        WrdnLog::Info() << "Node " << nodeName << " add sub: " << sub.name;
+    }
+}
+
+namespace {
+template <typename Map, typename AddInstance>
+void CollectNodeEntities(const Map& map, const ara::core::String& nodeName, const std::string& handle,
+                         std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
+                         std::vector<NodeEntityInfo>& subs, AddInstance addInstance)
+{
+    for (const auto& item : map) {
+        const EventAllInfo& entry = item.second;
+        if (entry.isPubOnline && entry.pub == nodeName && entry.eventRegisterInfo.instanceHandle == handle) {
+            NodeEntityInfo info;
+            info.name = entry.eventRegisterInfo.eventType;
+            info.uuid = entry.uuid;
+            pubs.push_back(info);
+            addInstance(entry);
+        }
+        if (std::find(entry.subs.begin(), entry.subs.end(), nodeName) != entry.subs.end() &&
+            HandleOf(entry.subInstanceHandles, nodeName) == handle) {
+            NodeEntityInfo info;
+            auto type = entry.subEventTypes.find(nodeName);
+            info.name = type == entry.subEventTypes.end() ? ara::core::String() : type->second;
+            info.uuid = entry.uuid;
+            subs.push_back(info);
+            auto name = entry.subInstanceShortNames.find(nodeName);
+            serviceInstances.insert(name == entry.subInstanceShortNames.end() ? ara::core::String() : name->second);
+        }
+    }
+}
+}  // namespace
+
+void EventInfoManage::GetDDSInfo(const ara::core::String& nodeName, const std::string& handle,
+                                 std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
+                                 std::vector<NodeEntityInfo>& subs)
+{
+    WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-DDS from EventInfoManage";
+    CollectNodeEntities(ddsEventMap_, nodeName, handle, serviceInstances, pubs, subs,
+                        [&](const EventAllInfo& entry) {
+                            GetServiceInstanceInfo(serviceInstances, entry, DriverType::DDS);
+                        });
+    WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-DDS from EventInfoManage finished";
+}
+
+void EventInfoManage::GetSOMEIPInfo(const ara::core::String& nodeName, const std::string& handle,
+                                    std::set<ara::core::String>& serviceInstances,
+                                    std::vector<NodeEntityInfo>& pubs, std::vector<NodeEntityInfo>& subs)
+{
+    WrdnLog::Verbose() << "Node " << nodeName << " get NodeInfo-SOMEIP from EventInfoManage";
+    CollectNodeEntities(someipEventMap_, nodeName, handle, serviceInstances, pubs, subs,
+                        [&](const EventAllInfo& entry) {
+                            GetServiceInstanceInfo(serviceInstances, entry, DriverType::SOMEIP);
+                        });
+    WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-SOMEIP from EventInfoManage finished";
+}
+
+void EventInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
+                                             const EventInfoWithPubSub& record, DriverType type) const
+{
+    if (record.eventRegisterInfo.driverEventInfo.empty()) {
+        WrdnLog::Warn() << "Something is wrong. GetServiceInstanceInfo eventMap_ is null!";
+        return;
+    }
+    serviceInstances.insert(GetInstanceShortName(record.eventRegisterInfo, type));
+}
+
+}  // namespace wardend
+}  // namespace tix

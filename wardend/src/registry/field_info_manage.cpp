@@ -1,0 +1,473 @@
+#include "registry/field_info_manage.h"
+
+#include <algorithm>
+
+#include "registry/node_info_manage.h"
+#include "registry/node_state_check.h"
+#include "registry/registry_log.h"
+#include "registry/uuid_info_manage.h"
+
+namespace tix {
+namespace wardend {
+
+namespace {
+std::string HandleOf(const std::map<ara::core::String, std::string>& handles, const ara::core::String& app)
+{
+    auto it = handles.find(app);
+    return it == handles.end() ? std::string() : it->second;
+}
+
+template <typename K, typename V>
+V ValueOr(const std::map<K, V>& map, const K& key)
+{
+    auto it = map.find(key);
+    return it == map.end() ? V() : it->second;
+}
+
+void LogHandleMismatch(const ara::core::String& app, const std::string& handle)
+{
+    WrdnLog::Warn() << "Wardend unregister field refused, instance handle mismatch.[app=" << app
+                    << ", handle=" << handle << "]";
+}
+
+const DDSFieldInfo& DdsPart(const FieldRegisterInfo& info)
+{
+    static const DDSFieldInfo empty;
+    auto it = info.driverFieldInfo.find(DriverType::DDS);
+    return it == info.driverFieldInfo.end() ? empty : it->second.ddsFieldInfo;
+}
+
+const SomeipFieldInfo& SomeipPart(const FieldRegisterInfo& info)
+{
+    static const SomeipFieldInfo empty;
+    auto it = info.driverFieldInfo.find(DriverType::SOMEIP);
+    return it == info.driverFieldInfo.end() ? empty : it->second.someipFieldInfo;
+}
+
+const FieldInfoWithPubSub& Reported(const FieldAllInfo& entry)
+{
+    return entry;
+}
+
+const char* BindingWord(DriverType type)
+{
+    return type == DriverType::DDS ? "DDS" : "SOMEIP";
+}
+}  // namespace
+
+FieldInfoManage& FieldInfoManage::GetInstance()
+{
+    static FieldInfoManage instance;
+    return instance;
+}
+
+FieldInfoManage::FieldInfoManage() : netProcess_(NetProcessType::GetInstance()) {}
+
+TixWardendDDSFieldIndex FieldInfoManage::GetDDSBindIndex(const FieldRegisterInfo& info) const
+{
+    const DDSFieldInfo& dds = info.driverFieldInfo.at(DriverType::DDS).ddsFieldInfo;
+    TixWardendDDSFieldIndex key;
+    key.serviceId = dds.serviceId;
+    key.instanceId = dds.instanceId;
+    key.networkSegment = netProcess_->TransToNetSegment(dds.networkIP, dds.subnetMask);
+    key.domainId = dds.domainId;
+    key.fieldName = info.fieldName;
+    key.notifyTopicName = dds.hasNotify ? dds.notifyInfo.topicName : ara::core::String();
+    key.hasSetterOrGetter = dds.hasSetter || dds.hasGetter;
+    return key;
+}
+
+FieldID FieldInfoManage::GetSOMEIPFieldID(const SomeipFieldInfo& info) const
+{
+    FieldID id;
+    id.notifyEventId = info.hasNotify ? static_cast<std::int32_t>(info.notifyInfo.eventId) : -1;
+    id.setterMethodId = info.hasSetter ? static_cast<std::int32_t>(info.setterInfo.methodId) : -1;
+    id.getterMethodId = info.hasGetter ? static_cast<std::int32_t>(info.getterInfo.methodId) : -1;
+    return id;
+}
+
+TixWardendSOMEIPIndex FieldInfoManage::GetSOMEIPBindIndex(const FieldRegisterInfo& info) const
+{
+    const SomeipFieldInfo& someip = info.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
+    TixWardendSOMEIPIndex key;
+    key.serviceId = someip.serviceId;
+    key.instanceId = someip.instanceId;
+    key.networkSegment = netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask);
+    key.id = 0;
+    key.fieldId = GetSOMEIPFieldID(someip);
+    return key;
+}
+
+bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub,
+                                                const std::string& instanceHandle)
+{
+    WrdnLog::Info() << "Wardend register fieldinfo";
+    std::lock_guard<std::mutex> lock(fieldMutex_);
+    const bool hasDds = info.driverFieldInfo.count(DriverType::DDS) != 0;
+    const bool hasSomeip = info.driverFieldInfo.count(DriverType::SOMEIP) != 0;
+    WrdnLog::Info() << "Wardend register field DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
+    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
+                                                                   instanceHandle)) {
+        WrdnLog::Info() << "Wardend register field but update node list fail";
+    }
+    bool ddsResult = false;
+    bool someipResult = false;
+    if (hasDds) {
+        FieldRegisterInfo copy = info;
+        copy.driverFieldInfo.erase(DriverType::SOMEIP);
+        TixWardendDDSFieldIndex key = GetDDSBindIndex(copy);
+        auto it = ddsFieldMap_.find(key);
+        if (it != ddsFieldMap_.end()) {
+            WrdnLog::Info() << "Wardend register dds field existed";
+            RegisterExisted(it->second, copy, isPub, DriverType::DDS, instanceHandle);
+            ddsResult = true;
+        } else {
+            WrdnLog::Info() << "Wardend register field unexisted";
+            FieldAllInfo entry = NewEntry(copy, isPub, DriverType::DDS, instanceHandle);
+            entry.uuid = UuidInfoManage::GetInstance().RegisterDDSFieldUuidCallback(key);
+            ddsResult = ddsFieldMap_.try_emplace(key, std::move(entry)).second;
+            if (ddsResult) {
+                WrdnLog::Info() << "Wardend new field register succeeded";
+            } else {
+                WrdnLog::Warn() << "Wardend new field register failed";
+            }
+        }
+        WrdnLog::Info() << "Wardend DDS info " << " serviceid=" << key.serviceId << ", instanceid=" << key.instanceId
+                        << ", networkSegment=" << key.networkSegment << ", domainID=" << key.domainId
+                        << ", fieldType=" << key.fieldName;
+    }
+    if (hasSomeip) {
+        FieldRegisterInfo copy = info;
+        copy.driverFieldInfo.erase(DriverType::DDS);
+        SomeipFieldInfo& someip = copy.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
+        if (someip.instanceShortName.empty()) {
+            someip.instanceShortName = "/UnnamedSOMEIPServiceInstance_" + std::to_string(someip.serviceId) + "_" +
+                                       std::to_string(someip.instanceId);
+        }
+        TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(copy);
+        auto it = someipFieldMap_.find(key);
+        if (it != someipFieldMap_.end()) {
+            WrdnLog::Info() << "Wardend register someip field existed";
+            RegisterExisted(it->second, copy, isPub, DriverType::SOMEIP, instanceHandle);
+            someipResult = true;
+        } else {
+            WrdnLog::Info() << "Wardend register field unexisted";
+            FieldAllInfo entry = NewEntry(copy, isPub, DriverType::SOMEIP, instanceHandle);
+            entry.uuid = UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+            someipResult = someipFieldMap_.emplace(key, std::move(entry)).second;
+            if (someipResult) {
+                WrdnLog::Info() << "Wardend new field register succeeded";
+            } else {
+                WrdnLog::Warn() << "Wardend new field register failed";
+            }
+        }
+        WrdnLog::Info() << "Wardend SOMEIP info " << " serviceid=" << key.serviceId
+                        << ", instanceID=" << key.instanceId << ", networkSegment=" << key.networkSegment
+                        << ", eventId_=" << key.id;
+    }
+    if (hasSomeip) {
+        return someipResult;
+    }
+    return hasDds && ddsResult;
+}
+
+bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterInfo& info, bool isPub,
+                                      DriverType type, const std::string& instanceHandle)
+{
+    const ara::core::String& app = info.appName;
+    if (isPub) {
+        WrdnLog::Verbose() << (type == DriverType::DDS ? "Wardend register dds field app is pub"
+                                                       : "Wardend register someip field app is pub");
+        if (entry.pub == app) {
+            entry.isPubOnline = true;
+            WrdnLog::Info() << "Wardend register pub app " << app << "repeated, cover old fieldregisterinfo.";
+        } else {
+            entry.pub = app;
+            entry.isPubOnline = true;
+            WrdnLog::Info() << "Wardend pub app " << app << " update";
+        }
+        entry.fieldRegisterInfo = info;
+        entry.fieldRegisterInfo.instanceHandle = instanceHandle;
+        return true;
+    }
+    WrdnLog::Verbose() << "Wardend register field app is sub";
+    const bool known = std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end();
+    if (!known) {
+        entry.subs.push_back(app);
+    }
+    entry.subInstanceShortNames[app] = GetInstanceShortName(info, type);
+    entry.subFieldNames[app] = info.fieldName;
+    entry.subPids[app] = info.nodePid;
+    if (known) {
+        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
+    } else {
+        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
+    }
+    entry.subInstanceHandles[app] = instanceHandle;
+    return true;
+}
+
+FieldAllInfo FieldInfoManage::NewEntry(const FieldRegisterInfo& info, bool isPub, DriverType type,
+                                       const std::string& instanceHandle) const
+{
+    const ara::core::String& app = info.appName;
+    FieldAllInfo entry;
+    entry.fieldRegisterInfo = info;
+    if (isPub) {
+        entry.pub = app;
+        entry.isPubOnline = true;
+        WrdnLog::Info() << "Wardend pub app " << app << " is registered, online";
+    } else {
+        entry.subs.push_back(app);
+        entry.subInstanceShortNames[app] = GetInstanceShortName(info, type);
+        entry.subFieldNames[app] = info.fieldName;
+        entry.subPids[app] = info.nodePid;
+        entry.subInstanceHandles[app] = instanceHandle;
+        WrdnLog::Info() << "Wardend sub app " << app << " is registered";
+        entry.isPubOnline = false;
+    }
+    entry.fieldRegisterInfo.instanceHandle = instanceHandle;
+    return entry;
+}
+
+std::string FieldInfoManage::GetInstanceShortName(const FieldRegisterInfo& info, DriverType type) const
+{
+    if (type == DriverType::DDS) {
+        return DdsPart(info).instanceShortName + "[DDS]";
+    }
+    return SomeipPart(info).instanceShortName + "[SOME/IP]";
+}
+
+bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub,
+                                                  const std::string& instanceHandle)
+{
+    WrdnLog::Info() << "Wardend unregister fieldinfo";
+    std::lock_guard<std::mutex> lock(fieldMutex_);
+    bool ddsResult = false;
+    bool someipResult = false;
+    if (info.driverFieldInfo.count(DriverType::DDS) != 0) {
+        TixWardendDDSFieldIndex key = GetDDSBindIndex(info);
+        auto it = ddsFieldMap_.find(key);
+        if (it == ddsFieldMap_.end()) {
+            WrdnLog::Warn() << "Wardend unregister field-DDS does not exist";
+        } else {
+            WrdnLog::Info() << "Wardend unregister field-DDS";
+            ddsResult = isPub ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
+                              : UnregisterSub(it->second, info.appName, instanceHandle);
+        }
+    }
+    if (info.driverFieldInfo.count(DriverType::SOMEIP) != 0) {
+        TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(info);
+        auto it = someipFieldMap_.find(key);
+        if (it == someipFieldMap_.end()) {
+            WrdnLog::Info() << "Wardend unregister field-SOMEIP does not exist";
+        } else {
+            WrdnLog::Info() << "Wardend unregister field-SOMEIP";
+            someipResult = isPub ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
+                                 : UnregisterSub(it->second, info.appName, instanceHandle);
+        }
+    }
+    return ddsResult || someipResult;
+}
+
+bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName, std::uint16_t instanceId,
+                                    const std::string& instanceHandle)
+{
+    WrdnLog::Info() << "Wardend unregister field app is pub";
+    if (entry.pub != appName) {
+        WrdnLog::Warn() << "Wardend unregister field pub app is not found";
+        return false;
+    }
+    if (entry.fieldRegisterInfo.instanceHandle != instanceHandle) {
+        LogHandleMismatch(appName, instanceHandle);
+        return false;
+    }
+    entry.isPubOnline = false;
+    WrdnLog::Info() << "Field type " << entry.fieldRegisterInfo.fieldName << " InstanceId " << instanceId
+                    << " the pub app " << appName << " is offline";
+    return true;
+}
+
+bool FieldInfoManage::UnregisterSub(FieldAllInfo& entry, const ara::core::String& appName,
+                                    const std::string& instanceHandle)
+{
+    WrdnLog::Info() << "Wardend unregister field app is sub";
+    auto pos = std::find(entry.subs.begin(), entry.subs.end(), appName);
+    if (pos == entry.subs.end()) {
+        WrdnLog::Warn() << "Wardend unregister field sub app is not found";
+        return false;
+    }
+    if (HandleOf(entry.subInstanceHandles, appName) != instanceHandle) {
+        LogHandleMismatch(appName, instanceHandle);
+        return false;
+    }
+    entry.subs.erase(pos);
+    entry.subInstanceShortNames.erase(appName);
+    entry.subFieldNames.erase(appName);
+    entry.subPids.erase(appName);
+    entry.subInstanceHandles.erase(appName);
+    WrdnLog::Info() << "Wardend unregister field sub app is removed";
+    return true;
+}
+
+// Queries and liveness.
+
+std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfoCallback(const ara::core::String& name)
+{
+    std::vector<FieldInfoWithPubSub> answer;
+    WrdnLog::Info() << "Wardend query field " << name;
+    std::lock_guard<std::mutex> lock(fieldMutex_);
+    const bool all = name == "ALL";
+    for (auto& item : ddsFieldMap_) {
+        if (all || item.second.fieldRegisterInfo.fieldName == name) {
+            GetFieldInfo(answer, item.second, DriverType::DDS);
+        }
+    }
+    for (auto& item : someipFieldMap_) {
+        if (all || item.second.fieldRegisterInfo.fieldName == name) {
+            GetFieldInfo(answer, item.second, DriverType::SOMEIP);
+        }
+    }
+    return answer;
+}
+
+void FieldInfoManage::GetFieldInfo(std::vector<FieldInfoWithPubSub>& answer, FieldAllInfo& entry, DriverType type)
+{
+    if (!CheckFieldInfoState(entry, type)) {
+        WrdnLog::Warn() << (type == DriverType::DDS ? "DDS fieldInfo is gone" : "SOMEIP fieldInfo is gone");
+        return;
+    }
+    answer.push_back(Reported(entry));
+    const FieldRegisterInfo& info = entry.fieldRegisterInfo;
+    if (type == DriverType::DDS) {
+        WrdnLog::Verbose() << "Driver=DDS" << ", Fieldtype=" << info.fieldName << ", serviceID="
+                           << DdsPart(info).serviceId << ", InstanceID=" << DdsPart(info).instanceId;
+    } else {
+        WrdnLog::Verbose() << "Driver=SOMEIP" << ", Fieldtype=" << info.fieldName << ", serviceID="
+                           << SomeipPart(info).serviceId << ", InstanceID=" << SomeipPart(info).instanceId;
+    }
+}
+
+bool FieldInfoManage::CheckFieldInfoState(FieldAllInfo& entry, DriverType type)
+{
+    bool alive = false;
+    if (type == DriverType::DDS || type == DriverType::SOMEIP) {
+        CheckLiveness(entry, type, alive);
+    }
+    if (!entry.pub.empty()) {
+        WrdnLog::Info() << "[FieldInfoManage][Server ever existed][Server=" << entry.pub << "]";
+        return true;
+    }
+    return alive;
+}
+
+// The entry's stored record rebuilds to its own key, so the step works on
+// the entry directly.
+void FieldInfoManage::CheckLiveness(FieldAllInfo& entry, DriverType type, bool& alive)
+{
+    auto liveness = NodeStateCheck::GetInstance();
+    if (!entry.pub.empty() && entry.isPubOnline) {
+        if (liveness->IsAliveHandle(entry.fieldRegisterInfo.instanceHandle)) {
+            alive = true;
+        } else {
+            entry.isPubOnline = false;
+            WrdnLog::Info() << BindingWord(type) << " pub is offline";
+        }
+    }
+    std::size_t pos = 0;
+    while (pos < entry.subs.size()) {
+        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
+            alive = true;
+            ++pos;
+            continue;
+        }
+        entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
+        WrdnLog::Info() << BindingWord(type) << " sub is erased";
+    }
+}
+
+std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfo()
+{
+    WrdnLog::Info() << "Wardend query fieldinfo";
+    std::lock_guard<std::mutex> lock(fieldMutex_);
+    std::vector<FieldInfoWithPubSub> answer;
+    answer.reserve(ddsFieldMap_.size() + someipFieldMap_.size());
+    for (auto& item : ddsFieldMap_) {
+        if (CheckFieldInfoState(item.second, DriverType::DDS)) {
+            answer.push_back(Reported(item.second));
+            WrdnLog::Verbose() << "DDS Field type is " << item.second.fieldRegisterInfo.fieldName
+                               << " InstanceID is " << item.first.instanceId;
+        } else {
+            WrdnLog::Warn() << "DDS fieldInfo is gone";
+        }
+    }
+    for (auto& item : someipFieldMap_) {
+        if (CheckFieldInfoState(item.second, DriverType::SOMEIP)) {
+            answer.push_back(Reported(item.second));
+            WrdnLog::Verbose() << "SOMEIP Field type is " << item.second.fieldRegisterInfo.fieldName
+                               << " InstanceID is " << item.first.instanceId;
+        } else {
+            WrdnLog::Warn() << "SOMEIP fieldInfo is gone";
+        }
+    }
+    return answer;
+}
+
+void FieldInfoManage::GetNodeInfo(const ara::core::String& appName, NodeInfoWithAppName& node,
+                                  std::set<ara::core::String>& serviceInstances)
+{
+    std::lock_guard<std::mutex> lock(fieldMutex_);
+    std::vector<NodeEntityInfo> entities;
+    auto collect = [&](const auto& map, DriverType type) {
+        const char* word = BindingWord(type);
+        WrdnLog::Info() << "Node " << appName << " get NodeInfo-" << word << " from FieldInfoManage";
+        for (const auto& item : map) {
+            const FieldAllInfo& entry = item.second;
+            if (entry.isPubOnline && entry.pub == appName && entry.fieldRegisterInfo.instanceHandle == node.handle) {
+                NodeEntityInfo info;
+                info.name = entry.fieldRegisterInfo.fieldName;
+                info.uuid = entry.uuid;
+                entities.push_back(info);
+                GetServiceInstanceInfo(serviceInstances, entry, type);
+            }
+            if (std::find(entry.subs.begin(), entry.subs.end(), appName) != entry.subs.end() &&
+                HandleOf(entry.subInstanceHandles, appName) == node.handle) {
+                NodeEntityInfo info;
+                info.name = ValueOr(entry.subFieldNames, appName);
+                info.uuid = entry.uuid;
+                entities.push_back(info);
+                serviceInstances.insert(ValueOr(entry.subInstanceShortNames, appName));
+            }
+        }
+        WrdnLog::Info() << "Node " << appName << " get NodeInfo-" << word << " from FieldInfoManage finished";
+    };
+    collect(ddsFieldMap_, DriverType::DDS);
+    collect(someipFieldMap_, DriverType::SOMEIP);
+    node.fieldInfoList = entities;
+    for (const auto& entity : entities) {
+        node.fields.push_back(entity.name);
+        WrdnLog::Info() << "Node " << appName << " add feild: " << entity.name;
+    }
+}
+
+void FieldInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
+                                             const FieldInfoWithPubSub& record, DriverType type) const
+{
+    serviceInstances.insert(GetInstanceShortName(record.fieldRegisterInfo, type));
+}
+
+void FieldInfoManage::ResetForTest()
+{
+    std::lock_guard<std::mutex> lock(fieldMutex_);
+    ddsFieldMap_.clear();
+    someipFieldMap_.clear();
+}
+
+std::size_t FieldInfoManage::SizeForTest()
+{
+    std::lock_guard<std::mutex> lock(fieldMutex_);
+    return ddsFieldMap_.size() + someipFieldMap_.size();
+}
+
+}  // namespace wardend
+}  // namespace tix

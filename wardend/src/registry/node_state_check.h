@@ -1,0 +1,40 @@
+#ifndef WARDEND_REGISTRY_NODE_STATE_CHECK_H
+#define WARDEND_REGISTRY_NODE_STATE_CHECK_H
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ara/core/string.h"
+
+namespace tix {
+namespace wardend {
+
+// Which client connections (instance handles) are still there. Registries ask
+// it while they answer queries; the runtime's client-list reports prune it.
+class NodeStateCheck {
+public:
+    static std::shared_ptr<NodeStateCheck>& GetInstance();
+
+    void RegisterClientHandle(const ara::core::String& appName, const std::string& instanceHandle);
+    bool IsAliveHandle(const std::string& instanceHandle);
+    void CleanInvalidClientHandle(const std::vector<std::string>& currentHandles);
+
+    // Tests only: forgets every handle.
+    void ResetForTest();
+
+    NodeStateCheck() = default;
+    NodeStateCheck(const NodeStateCheck&) = delete;
+    NodeStateCheck& operator=(const NodeStateCheck&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, ara::core::String> appNameToInstanceHandleMap_;
+};
+
+}  // namespace wardend
+}  // namespace tix
+
+#endif
