@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,27 @@ TEST_F(TixJsonTest, ExampleFileGivesEveryValue) {
     EXPECT_EQ(t.clientTransports, (std::set<std::string>{"ICC"}));
     EXPECT_EQ(t.appTransports, (std::set<std::string>{"UDP"}));
     EXPECT_EQ(t.leaseDuration, 10u);
+}
+
+// The example in docs/tix-json.md is the shipped file.
+TEST_F(TixJsonTest, DocumentedExampleIsTheShippedFile) {
+    std::ifstream doc(TIX_JSON_DOC);
+    std::string line;
+    std::string block;
+    bool in = false;
+    while (std::getline(doc, line)) {
+        if (!in && line == "```json") {
+            in = true;
+        } else if (in && line == "```") {
+            break;
+        } else if (in) {
+            block += line + "\n";
+        }
+    }
+    std::ifstream example(TIX_JSON_EXAMPLE);
+    std::string shipped((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(block.empty());
+    EXPECT_EQ(block, shipped);
 }
 
 TEST_F(TixJsonTest, UnreadableOrMalformedFilesAreNotValid) {
