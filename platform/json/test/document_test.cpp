@@ -197,6 +197,9 @@ TEST(DocumentAccess, ArrayIteration) {
     ++it;
     EXPECT_EQ((*it)["Name"].GetString(), "y");
     EXPECT_EQ(std::distance(arr.begin(), arr.end()), 3);
+    std::vector<Document> copied(arr.begin(), arr.end());
+    ASSERT_EQ(copied.size(), 3u);
+    EXPECT_EQ(copied[1]["Name"].GetString(), "y");
     EXPECT_TRUE(Parsed("[]").GetArray().Empty());
 }
 

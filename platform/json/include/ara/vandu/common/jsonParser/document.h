@@ -141,7 +141,7 @@ private:
 // came from is gone.
 class Array::const_iterator {
 public:
-    using iterator_category = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // yields values, not references
     using value_type = Document;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
@@ -205,7 +205,7 @@ private:
 
 class Object::const_iterator {
 public:
-    using iterator_category = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // yields values, not references
     using value_type = Member;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
