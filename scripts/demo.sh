@@ -3,4 +3,5 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/test.sh" >/dev/null 2>&1 || { echo "build or tests failed; run scripts/test.sh" >&2; exit 1; }
-echo "nothing to demonstrate yet"
+# For now: an event registration serialized and decoded again.
+"$ROOT/build/bin/records_demo"

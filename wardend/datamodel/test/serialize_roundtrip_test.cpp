@@ -15,6 +15,7 @@
 #include "record_test_util.h"
 #include "tix/common/serialize/config_checker.h"
 #include "tix/common/serialize/serialize_config.h"
+#include "tix/common/serialize/serializer.h"
 #include "tix/common/serialize/shm_serializer.h"
 #include "tix/common/serialize/signal_serializer.h"
 #include "tix/common/serialize/someip_serializer.h"
@@ -217,6 +218,12 @@ void CheckRecord()
     RoundTrip("someip", common::SomeipSerializer(common::SomeipSerializeConfig()),
               common::SomeipDeserializer(common::SomeipSerializeConfig()), original, expected);
 
+    // The fronts: plain layout by default, or over a flavour.
+    RoundTrip("front shm", common::Serializer(), common::Deserializer(), original, expected);
+    RoundTrip("front someip", common::Serializer(common::SomeipSerializer(common::SomeipSerializeConfig())),
+              common::Deserializer(common::SomeipDeserializer(common::SomeipSerializeConfig())), original,
+              expected);
+
     SignalPlan plan;
     plan.Leaf(original);
     if (plan.supported) {
@@ -260,7 +267,6 @@ void Put(Bytes& out, std::uint64_t value, int width)
 void U8(Bytes& out, std::uint8_t v) { Put(out, v, 1); }
 void U16(Bytes& out, std::uint16_t v) { Put(out, v, 2); }
 void U32(Bytes& out, std::uint32_t v) { Put(out, v, 4); }
-void U64(Bytes& out, std::uint64_t v) { Put(out, v, 8); }
 void Text(Bytes& out, const std::string& s)
 {
     U32(out, static_cast<std::uint32_t>(s.size()));
