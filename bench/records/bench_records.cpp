@@ -18,8 +18,7 @@ namespace {
 
 using namespace tix::wardend;
 
-E2EConfigInfo Profile22()
-{
+E2EConfigInfo Profile22() {
     E2EConfigInfo e2e;
     e2e.e2eProfile = E2EProfile{22};
     for (std::uint32_t i = 0; i < 16; ++i) {
@@ -33,8 +32,7 @@ E2EConfigInfo Profile22()
     return e2e;
 }
 
-EventRegisterInfo LargeEvent()
-{
+EventRegisterInfo LargeEvent() {
     EventRegisterInfo info;
     info.shortName = "/vehicle/body/DoorStatusService/doorStatusEvent";
     info.appName = "body_controller_app";
@@ -114,15 +112,13 @@ EventRegisterInfo LargeEvent()
     return info;
 }
 
-const EventRegisterInfo& Event()
-{
+const EventRegisterInfo& Event() {
     static const EventRegisterInfo event = LargeEvent();
     return event;
 }
 
 template <typename S>
-void Serialize(benchmark::State& state, const S& serializer)
-{
+void Serialize(benchmark::State& state, const S& serializer) {
     const EventRegisterInfo& event = Event();
     std::vector<std::uint8_t> buffer(serializer.GetSize(event).GetSize());
     for (auto _ : state) {
@@ -141,8 +137,7 @@ void Serialize(benchmark::State& state, const S& serializer)
 }
 
 template <typename S, typename D>
-void Deserialize(benchmark::State& state, const S& serializer, const D& deserializer)
-{
+void Deserialize(benchmark::State& state, const S& serializer, const D& deserializer) {
     const EventRegisterInfo& event = Event();
     std::vector<std::uint8_t> buffer(serializer.GetSize(event).GetSize());
     if (serializer.Serialize(event, buffer.data(), buffer.size()).HasError()) {
@@ -163,24 +158,20 @@ void Deserialize(benchmark::State& state, const S& serializer, const D& deserial
     state.counters["bytes_per_record"] = static_cast<double>(buffer.size());
 }
 
-void BM_ShmSerialize(benchmark::State& state)
-{
+void BM_ShmSerialize(benchmark::State& state) {
     Serialize(state, tix::common::ShmSerializer(tix::common::ShmSerializeConfig()));
 }
 
-void BM_ShmDeserialize(benchmark::State& state)
-{
+void BM_ShmDeserialize(benchmark::State& state) {
     Deserialize(state, tix::common::ShmSerializer(tix::common::ShmSerializeConfig()),
                 tix::common::ShmDeserializer(tix::common::ShmSerializeConfig()));
 }
 
-void BM_SomeipSerialize(benchmark::State& state)
-{
+void BM_SomeipSerialize(benchmark::State& state) {
     Serialize(state, tix::common::SomeipSerializer(tix::common::SomeipSerializeConfig()));
 }
 
-void BM_SomeipDeserialize(benchmark::State& state)
-{
+void BM_SomeipDeserialize(benchmark::State& state) {
     Deserialize(state, tix::common::SomeipSerializer(tix::common::SomeipSerializeConfig()),
                 tix::common::SomeipDeserializer(tix::common::SomeipSerializeConfig()));
 }

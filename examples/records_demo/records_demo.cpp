@@ -14,8 +14,7 @@ namespace {
 
 using namespace tix::wardend;
 
-AppRegisterInfo MakeRequest()
-{
+AppRegisterInfo MakeRequest() {
     AppRegisterInfo request;
     request.isPub = true;
     request.infoType = AppRegisterInfoType::EVENT;
@@ -43,8 +42,7 @@ AppRegisterInfo MakeRequest()
     return request;
 }
 
-void PrintHex(const std::vector<std::uint8_t>& bytes)
-{
+void PrintHex(const std::vector<std::uint8_t>& bytes) {
     for (std::size_t row = 0; row < bytes.size(); row += 16) {
         std::printf("%06zx ", row);
         std::string text;
@@ -60,24 +58,29 @@ void PrintHex(const std::vector<std::uint8_t>& bytes)
     }
 }
 
-const char* Transport(TransportQos qos)
-{
+const char* Transport(TransportQos qos) {
     switch (qos) {
-        case TransportQos::UDP: return "UDP";
-        case TransportQos::ICC: return "ICC";
-        case TransportQos::DSHM: return "DSHM";
-        case TransportQos::SHM: return "SHM";
-        case TransportQos::DSHM_MBUF: return "DSHM_MBUF";
-        case TransportQos::FSHM: return "FSHM";
-        case TransportQos::PCIE: return "PCIE";
+        case TransportQos::UDP:
+            return "UDP";
+        case TransportQos::ICC:
+            return "ICC";
+        case TransportQos::DSHM:
+            return "DSHM";
+        case TransportQos::SHM:
+            return "SHM";
+        case TransportQos::DSHM_MBUF:
+            return "DSHM_MBUF";
+        case TransportQos::FSHM:
+            return "FSHM";
+        case TransportQos::PCIE:
+            return "PCIE";
     }
     return "?";
 }
 
 }  // namespace
 
-int main()
-{
+int main() {
     const AppRegisterInfo request = MakeRequest();
 
     const tix::common::ShmSerializer serializer{tix::common::ShmSerializeConfig()};

@@ -15,6 +15,7 @@
 #include "tix/wardend/records.h"
 
 // Every record type, as X(Type).
+// clang-format off
 #define TIX_ALL_RECORDS(X)                                                                         \
     X(E2EConfigInfo) X(EventE2EConfigInfo) X(AppE2EConfigInfo) X(SerializeConfig)                  \
     X(PduConfigInfo) X(IsignalInfo) X(PeerEndpoint) X(PeerUnicast)                                 \
@@ -29,6 +30,7 @@
     X(QueryDataTypeIndex) X(QuerySubEventInfoIndex) X(MethodDatatypeInfo) X(ErrorDomainInfo)       \
     X(LatencyIndex) X(LatencySwitch) X(LatencyQueryInfo) X(LatencyResult)                          \
     X(LatencyResultInfo) X(LatencyStatus)
+// clang-format on
 
 namespace tix {
 namespace wardend {
@@ -36,9 +38,7 @@ namespace test {
 
 struct NullVisitor {
     template <typename T>
-    void operator()(T&)
-    {
-    }
+    void operator()(T&) {}
 };
 
 template <typename T, typename = void>
@@ -62,16 +62,14 @@ struct AlwaysFalse : std::false_type {};
 
 // One line per leaf value, containers with their sizes, records in braces.
 class Dumper {
-public:
+  public:
     template <typename T>
-    void operator()(const T& value)
-    {
+    void operator()(const T& value) {
         Dump(value);
     }
 
     template <typename T>
-    void Dump(const T& value)
-    {
+    void Dump(const T& value) {
         if constexpr (IsRecord<T>::value) {
             lines.emplace_back("{");
             value.enumerate(*this);
@@ -110,8 +108,7 @@ public:
 };
 
 template <typename T>
-std::vector<std::string> Dump(const T& record)
-{
+std::vector<std::string> Dump(const T& record) {
     Dumper dumper;
     dumper.Dump(record);
     return dumper.lines;
@@ -121,16 +118,14 @@ std::vector<std::string> Dump(const T& record)
 // from a running counter (signed ones alternate in sign), flags true, texts
 // "t<counter>", two elements per vector, two entries per map.
 class Filler {
-public:
+  public:
     template <typename T>
-    void operator()(T& value)
-    {
+    void operator()(T& value) {
         Fill(value);
     }
 
     template <typename T>
-    void Fill(T& value)
-    {
+    void Fill(T& value) {
         if constexpr (IsRecord<T>::value) {
             value.enumerate(*this);
         } else if constexpr (std::is_enum_v<T>) {
@@ -170,14 +165,13 @@ public:
         }
     }
 
-private:
+  private:
     std::uint64_t Next() { return ++counter_; }
     std::uint64_t counter_{0U};
 };
 
 template <typename T>
-T Filled()
-{
+T Filled() {
     T record{};
     Filler filler;
     filler.Fill(record);

@@ -33,8 +33,7 @@ struct BraceInitializable<T, std::index_sequence<I...>, std::void_t<decltype(T{(
     : std::true_type {};
 
 template <typename T, std::size_t N = 0>
-constexpr std::size_t DeclaredMembers()
-{
+constexpr std::size_t DeclaredMembers() {
     if constexpr (BraceInitializable<T, std::make_index_sequence<N + 1>>::value) {
         return DeclaredMembers<T, N + 1>();
     } else {
@@ -45,8 +44,7 @@ constexpr std::size_t DeclaredMembers()
 // Addresses of the top-level members, in enumerate order.
 struct AddressRecorder {
     template <typename T>
-    void operator()(const T& member)
-    {
+    void operator()(const T& member) {
         addresses.push_back(reinterpret_cast<const char*>(&member));
     }
     std::vector<const char*> addresses;
@@ -54,17 +52,15 @@ struct AddressRecorder {
 
 // Paths of every leaf that is not 0, false or empty.
 class DefaultChecker {
-public:
+  public:
     template <typename T>
-    void operator()(const T& member)
-    {
+    void operator()(const T& member) {
         Check(member);
         ++index_;
     }
 
     template <typename T>
-    void Check(const T& value)
-    {
+    void Check(const T& value) {
         if constexpr (IsRecord<T>::value) {
             std::size_t saved = index_;
             path_.push_back(std::to_string(saved));
@@ -87,9 +83,8 @@ public:
 
     std::vector<std::string> nonDefault;
 
-private:
-    void Report()
-    {
+  private:
+    void Report() {
         std::string p;
         for (const auto& s : path_) {
             p += s + ".";
@@ -111,12 +106,11 @@ TIX_ALL_RECORDS(TIX_RECORD_NAME)
 #undef TIX_RECORD_NAME
 
 template <typename T>
-void CheckRecord()
-{
+void CheckRecord() {
     SCOPED_TRACE(RecordName<T>::Get());
-    static_assert(std::is_default_constructible_v<T> && std::is_copy_assignable_v<T> &&
-                      std::is_move_assignable_v<T>,
-                  "records are plain values");
+    static_assert(
+        std::is_default_constructible_v<T> && std::is_copy_assignable_v<T> && std::is_move_assignable_v<T>,
+        "records are plain values");
 
     // Default construction: every number 0, flag false, text and container empty.
     const T record{};
@@ -129,7 +123,8 @@ void CheckRecord()
     T mutableRecord{};
     AddressRecorder mutableRecorder;
     mutableRecord.enumerate(mutableRecorder);
-    EXPECT_EQ(recorder.addresses.size(), mutableRecorder.addresses.size()) << "const and mutable lists differ";
+    EXPECT_EQ(recorder.addresses.size(), mutableRecorder.addresses.size())
+        << "const and mutable lists differ";
 
     // Every declared member is enumerated exactly once ...
     if constexpr (!std::is_same_v<T, EventInfoWithPubSub>) {
@@ -143,15 +138,13 @@ void CheckRecord()
     }
 }
 
-TEST(RecordsTest, EveryRecordDefaultsToZeroAndEnumeratesEachMemberInOrder)
-{
+TEST(RecordsTest, EveryRecordDefaultsToZeroAndEnumeratesEachMemberInOrder) {
 #define TIX_CHECK_RECORD(T) CheckRecord<T>();
     TIX_ALL_RECORDS(TIX_CHECK_RECORD)
 #undef TIX_CHECK_RECORD
 }
 
-TEST(RecordsTest, OrderTraps)
-{
+TEST(RecordsTest, OrderTraps) {
     // DDSFieldInfo is declared with networkIP before vlan but sends vlan first.
     DDSFieldInfo field;
     AddressRecorder fieldOrder;
@@ -181,8 +174,7 @@ TEST(RecordsTest, OrderTraps)
     EXPECT_FALSE(event.originPub.has_value());
 }
 
-TEST(RecordsTest, EnumerationWidthsAndValues)
-{
+TEST(RecordsTest, EnumerationWidthsAndValues) {
     static_assert(std::is_same_v<std::underlying_type_t<DriverType>, std::uint16_t>);
     static_assert(std::is_same_v<std::underlying_type_t<AppRegisterInfoType>, std::uint8_t>);
     static_assert(std::is_same_v<std::underlying_type_t<ReturnCode>, std::uint16_t>);

@@ -21,8 +21,7 @@ using namespace std::string_literals;
 enum class Order { kLess, kSame, kGreater };
 
 template <typename K>
-Order Compare(const K& a, const K& b)
-{
+Order Compare(const K& a, const K& b) {
     bool ab = a < b;
     bool ba = b < a;
     EXPECT_FALSE(ab && ba) << "both a < b and b < a";
@@ -30,14 +29,12 @@ Order Compare(const K& a, const K& b)
 }
 
 TixWardendDDSEventIndex Event(std::uint16_t service, const String& segment, const String& topic,
-                              std::uint16_t domain, std::uint16_t instance = 1)
-{
+                              std::uint16_t domain, std::uint16_t instance = 1) {
     return TixWardendDDSEventIndex(service, instance, segment, topic, domain);
 }
 
 TixWardendDDSMethodIndex Method(const String& segment, const String& request, const String& reply,
-                                const String& name, std::uint16_t domain = 0)
-{
+                                const String& name, std::uint16_t domain = 0) {
     TixWardendDDSMethodIndex key(1, 2, request, reply, name);
     key.networkSegment = segment;
     key.domainId = domain;
@@ -45,8 +42,7 @@ TixWardendDDSMethodIndex Method(const String& segment, const String& request, co
 }
 
 TixWardendSOMEIPIndex Someip(const String& segment, std::uint16_t id, std::int32_t notify = -1,
-                             std::int32_t setter = -1, std::int32_t getter = -1, std::uint16_t service = 1)
-{
+                             std::int32_t setter = -1, std::int32_t getter = -1, std::uint16_t service = 1) {
     TixWardendSOMEIPIndex key;
     key.serviceId = service;
     key.instanceId = 1;
@@ -59,8 +55,7 @@ TixWardendSOMEIPIndex Someip(const String& segment, std::uint16_t id, std::int32
 }
 
 TixWardendDDSFieldIndex Field(const String& name, const String& topic, bool setterOrGetter,
-                              std::uint16_t domain = 0, const String& segment = "10.0.0.0")
-{
+                              std::uint16_t domain = 0, const String& segment = "10.0.0.0") {
     TixWardendDDSFieldIndex key;
     key.serviceId = 7;
     key.instanceId = 1;
@@ -72,8 +67,7 @@ TixWardendDDSFieldIndex Field(const String& name, const String& topic, bool sett
     return key;
 }
 
-TEST(RegistryKeysTest, ConstructionAndDefaults)
-{
+TEST(RegistryKeysTest, ConstructionAndDefaults) {
     TixWardendDDSEventIndex event(1, 2, "seg", "topic", 3);
     EXPECT_EQ(event.serviceId, 1);
     EXPECT_EQ(event.instanceId, 2);
@@ -97,24 +91,23 @@ TEST(RegistryKeysTest, ConstructionAndDefaults)
     EXPECT_FALSE(TixWardendDDSFieldIndex{}.hasSetterOrGetter);
 }
 
-TEST(RegistryKeysTest, TextOrderIsBytewiseUnsignedWithShorterPrefixFirst)
-{
+TEST(RegistryKeysTest, TextOrderIsBytewiseUnsignedWithShorterPrefixFirst) {
     struct Case {
         String a;
         String b;
         Order expected;
     };
     const std::vector<Case> cases = {
-        {"a", "ab", Order::kLess},               // shorter prefix first
-        {"", "a", Order::kLess},                 // empty first
-        {"a\0b"s, "a\0c"s, Order::kLess},        // bytes after an embedded NUL count
-        {"a"s, "a\0"s, Order::kLess},            // a NUL byte still makes the text longer
-        {"a\0"s, "a\0"s, Order::kSame},          // same bytes, same key
-        {"a\0b"s, "a"s, Order::kGreater},        //
-        {"\x7f", "\x80", Order::kLess},          // unsigned: 0x80 is above 0x7f
-        {"\xff", "a", Order::kGreater},          //
-        {"10.0.0.0", "9.0.0.0", Order::kLess},   // text, not number
-        {"B", "a", Order::kLess},                // case-sensitive byte order
+        {"a", "ab", Order::kLess},              // shorter prefix first
+        {"", "a", Order::kLess},                // empty first
+        {"a\0b"s, "a\0c"s, Order::kLess},       // bytes after an embedded NUL count
+        {"a"s, "a\0"s, Order::kLess},           // a NUL byte still makes the text longer
+        {"a\0"s, "a\0"s, Order::kSame},         // same bytes, same key
+        {"a\0b"s, "a"s, Order::kGreater},       //
+        {"\x7f", "\x80", Order::kLess},         // unsigned: 0x80 is above 0x7f
+        {"\xff", "a", Order::kGreater},         //
+        {"10.0.0.0", "9.0.0.0", Order::kLess},  // text, not number
+        {"B", "a", Order::kLess},               // case-sensitive byte order
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
@@ -127,8 +120,7 @@ TEST(RegistryKeysTest, TextOrderIsBytewiseUnsignedWithShorterPrefixFirst)
     }
 }
 
-TEST(RegistryKeysTest, MemberPrecedence)
-{
+TEST(RegistryKeysTest, MemberPrecedence) {
     // DDS event: service, instance, segment, topic, domain.
     EXPECT_EQ(Compare(Event(1, "z", "z", 9), Event(2, "a", "a", 0)), Order::kLess);
     EXPECT_EQ(Compare(Event(1, "z", "z", 9, 1), Event(1, "a", "a", 0, 2)), Order::kLess);
@@ -162,8 +154,7 @@ TEST(RegistryKeysTest, MemberPrecedence)
 
 // Checks the four laws of a strict weak ordering over every triple.
 template <typename K>
-void ExpectStrictWeakOrder(const std::vector<K>& keys)
-{
+void ExpectStrictWeakOrder(const std::vector<K>& keys) {
     const std::size_t n = keys.size();
     std::vector<std::vector<char>> less(n, std::vector<char>(n));
     for (std::size_t i = 0; i < n; ++i) {
@@ -207,8 +198,7 @@ void ExpectStrictWeakOrder(const std::vector<K>& keys)
 
 const std::vector<String> kTexts = {"", "a", "a\0"s, "ab", "\x80"};
 
-TEST(RegistryKeysTest, EveryKeyIsAStrictWeakOrder)
-{
+TEST(RegistryKeysTest, EveryKeyIsAStrictWeakOrder) {
     std::vector<TixWardendDDSFieldIndex> fields;
     for (std::uint16_t service : {1, 2}) {
         for (const auto& segment : {"", "a"}) {
@@ -246,8 +236,7 @@ TEST(RegistryKeysTest, EveryKeyIsAStrictWeakOrder)
     ExpectStrictWeakOrder(someips);
 }
 
-TEST(RegistryKeysTest, DDSFieldSameness)
-{
+TEST(RegistryKeysTest, DDSFieldSameness) {
     struct Case {
         const char* what;
         TixWardendDDSFieldIndex a;
@@ -282,8 +271,7 @@ TEST(RegistryKeysTest, DDSFieldSameness)
     EXPECT_EQ(Compare(Field("y", "", false), Field("x", "t", false)), Order::kGreater);
 }
 
-TEST(DDSFieldIndexMapTest, FindsEntriesByFieldSameness)
-{
+TEST(DDSFieldIndexMapTest, FindsEntriesByFieldSameness) {
     DDSFieldIndexMap<std::string> map;
     // A field without setter or getter and one with a setter on one notifier topic share an entry.
     EXPECT_TRUE(map.try_emplace(Field("x", "t", false), "first").second);
@@ -321,8 +309,7 @@ TEST(DDSFieldIndexMapTest, FindsEntriesByFieldSameness)
 
 // Random registrations and withdrawals against a plain list searched in key
 // order: both must find, add and remove the same entries.
-TEST(DDSFieldIndexMapTest, MatchesLinearSearchReference)
-{
+TEST(DDSFieldIndexMapTest, MatchesLinearSearchReference) {
     std::mt19937 rng(7);
     auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     const std::vector<String> names = {"x", "y", "z"};

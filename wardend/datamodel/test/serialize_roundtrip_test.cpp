@@ -51,16 +51,14 @@ struct IsByteVector<std::vector<std::uint8_t, A>> : std::true_type {};
 
 // One signal per leaf, packed from bit 0 on, least significant byte first.
 class SignalPlan {
-public:
+  public:
     template <typename T>
-    void operator()(const T& member)
-    {
+    void operator()(const T& member) {
         Leaf(member);
     }
 
     template <typename T>
-    void Leaf(const T& v)
-    {
+    void Leaf(const T& v) {
         if constexpr (IsRecord<T>::value) {
             v.enumerate(*this);
         } else if constexpr (std::is_same_v<T, std::string> || IsByteVector<T>::value) {
@@ -72,8 +70,7 @@ public:
         }
     }
 
-    std::shared_ptr<common::SignalSerializeConfig> Config() const
-    {
+    std::shared_ptr<common::SignalSerializeConfig> Config() const {
         auto config = std::make_shared<common::SignalSerializeConfig>();
         config->SetName("RecordPdu");
         config->SetLength(bit_ / 8U);
@@ -83,9 +80,8 @@ public:
 
     bool supported{true};
 
-private:
-    void Add(bool isArray, std::uint64_t bits)
-    {
+  private:
+    void Add(bool isArray, std::uint64_t bits) {
         common::SignalInfo signal;
         signal.name = "s" + std::to_string(signals_.size());
         signal.isArray = isArray;
@@ -105,10 +101,9 @@ template <typename T>
 std::shared_ptr<common::SomeipSerializeConfig> SomeipTree(const T& value);
 
 class SomeipTreeBuilder {
-public:
+  public:
     template <typename T>
-    void operator()(const T& member)
-    {
+    void operator()(const T& member) {
         children->push_back(SomeipTree(member));
     }
     std::shared_ptr<common::SomeipSerializeConfigList> children =
@@ -116,8 +111,7 @@ public:
 };
 
 template <typename T>
-std::shared_ptr<common::SomeipSerializeConfig> SomeipTree(const T& value)
-{
+std::shared_ptr<common::SomeipSerializeConfig> SomeipTree(const T& value) {
     auto node = std::make_shared<common::SomeipSerializeConfig>();
     if constexpr (IsRecord<T>::value) {
         SomeipTreeBuilder builder;
@@ -140,8 +134,7 @@ std::shared_ptr<common::SomeipSerializeConfig> SomeipTree(const T& value)
 
 template <typename T, typename S, typename D>
 void RoundTrip(const char* flavour, const S& serializer, const D& deserializer, const T& original,
-               const std::vector<std::string>& expected)
-{
+               const std::vector<std::string>& expected) {
     SCOPED_TRACE(flavour);
     const auto size = serializer.GetSize(original);
     ASSERT_FALSE(size.HasError()) << size.GetResult().Message();
@@ -189,8 +182,7 @@ void RoundTrip(const char* flavour, const S& serializer, const D& deserializer, 
 }
 
 template <typename T>
-T Sample()
-{
+T Sample() {
     T record = test::Filled<T>();
     if constexpr (std::is_same_v<T, EventInfoWithPubSub>) {
         // Registry state that never travels.
@@ -201,8 +193,7 @@ T Sample()
 }
 
 template <typename T>
-void CheckRecord()
-{
+void CheckRecord() {
     SCOPED_TRACE(RecordName<T>::Get());
     const T original = Sample<T>();
     std::vector<std::string> expected = Dump(original);
@@ -227,8 +218,8 @@ void CheckRecord()
     SignalPlan plan;
     plan.Leaf(original);
     if (plan.supported) {
-        RoundTrip("signal", common::SignalSerializer(plan.Config()), common::SignalDeserializer(plan.Config()),
-                  original, expected);
+        RoundTrip("signal", common::SignalSerializer(plan.Config()),
+                  common::SignalDeserializer(plan.Config()), original, expected);
         common::SignalSerializeConfigChecker checker(plan.Config());
         EXPECT_FALSE(checker.Check(original).HasError());
     } else {
@@ -249,8 +240,7 @@ void CheckRecord()
     EXPECT_EQ(inconsistent.Check(original).GetErrorCode(), common::serialize::ErrorCode::kInconsistent);
 }
 
-TEST(RecordSerializeTest, EveryRecordRoundTripsThroughEveryFlavour)
-{
+TEST(RecordSerializeTest, EveryRecordRoundTripsThroughEveryFlavour) {
 #define TIX_CHECK_RECORD(T) CheckRecord<T>();
     TIX_ALL_RECORDS(TIX_CHECK_RECORD)
 #undef TIX_CHECK_RECORD
@@ -258,39 +248,41 @@ TEST(RecordSerializeTest, EveryRecordRoundTripsThroughEveryFlavour)
 
 // ---- golden plain-layout bytes ----
 
-void Put(Bytes& out, std::uint64_t value, int width)
-{
+void Put(Bytes& out, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
-void U8(Bytes& out, std::uint8_t v) { Put(out, v, 1); }
-void U16(Bytes& out, std::uint16_t v) { Put(out, v, 2); }
-void U32(Bytes& out, std::uint32_t v) { Put(out, v, 4); }
-void Text(Bytes& out, const std::string& s)
-{
+void U8(Bytes& out, std::uint8_t v) {
+    Put(out, v, 1);
+}
+void U16(Bytes& out, std::uint16_t v) {
+    Put(out, v, 2);
+}
+void U32(Bytes& out, std::uint32_t v) {
+    Put(out, v, 4);
+}
+void Text(Bytes& out, const std::string& s) {
     U32(out, static_cast<std::uint32_t>(s.size()));
     out.insert(out.end(), s.begin(), s.end());
 }
-void DefaultE2E(Bytes& out)
-{
-    U8(out, 0);       // e2eProfile
-    U32(out, 0);      // dataIdList
-    U8(out, 0);       // disableE2ECheck
-    U8(out, 0);       // enableCRCHardware
-    U32(out, 0);      // minDataLength
-    U32(out, 0);      // maxDataLength
-    U16(out, 0);      // dataLength
-    U32(out, 0);      // maxDeltaCounter
-    U8(out, 0);       // dataIdMode
+void DefaultE2E(Bytes& out) {
+    U8(out, 0);   // e2eProfile
+    U32(out, 0);  // dataIdList
+    U8(out, 0);   // disableE2ECheck
+    U8(out, 0);   // enableCRCHardware
+    U32(out, 0);  // minDataLength
+    U32(out, 0);  // maxDataLength
+    U16(out, 0);  // dataLength
+    U32(out, 0);  // maxDeltaCounter
+    U8(out, 0);   // dataIdMode
     for (int i = 0; i < 9; ++i) {
-        U8(out, 0);   // reserved1..9
+        U8(out, 0);  // reserved1..9
     }
-    U8(out, 0);       // reservedFlag
-    U32(out, 0);      // offset
+    U8(out, 0);   // reservedFlag
+    U32(out, 0);  // offset
 }
-void DefaultSetGet(Bytes& out)
-{
+void DefaultSetGet(Bytes& out) {
     Text(out, "");  // requestTopicName
     Text(out, "");  // replyTopicName
     for (int i = 0; i < 6; ++i) {
@@ -302,16 +294,14 @@ void DefaultSetGet(Bytes& out)
     Text(out, "");  // qosProfile
     DefaultE2E(out);
 }
-void DefaultSerializeConfig(Bytes& out)
-{
+void DefaultSerializeConfig(Bytes& out) {
     U32(out, 0);    // serializationType
     U8(out, 0);     // structPolicy
     Text(out, "");  // serializeConfigData
 }
 
 template <typename T>
-Bytes ShmBytes(const T& value)
-{
+Bytes ShmBytes(const T& value) {
     common::ShmSerializer serializer{common::ShmSerializeConfig()};
     const auto size = serializer.GetSize(value);
     EXPECT_FALSE(size.HasError());
@@ -320,8 +310,7 @@ Bytes ShmBytes(const T& value)
     return bytes;
 }
 
-TEST(RecordSerializeTest, DDSFieldInfoSendsVlanBeforeNetworkIP)
-{
+TEST(RecordSerializeTest, DDSFieldInfoSendsVlanBeforeNetworkIP) {
     DDSFieldInfo field;
     field.serviceId = 0x0102;
     field.instanceId = 0x0304;
@@ -336,18 +325,18 @@ TEST(RecordSerializeTest, DDSFieldInfoSendsVlanBeforeNetworkIP)
     Bytes expected;
     U16(expected, 0x0102);
     U16(expected, 0x0304);
-    U16(expected, 5);   // reservedId
-    Text(expected, "");  // reservedText
-    U16(expected, 6);   // domainId
+    U16(expected, 5);     // reservedId
+    Text(expected, "");   // reservedText
+    U16(expected, 6);     // domainId
     Text(expected, "a");  // vlan
     Text(expected, "b");  // networkIP
     Text(expected, "c");  // subnetMask
-    Text(expected, "");  // instanceShortName
-    Text(expected, "");  // serviceGrant
-    U32(expected, 0);    // transportQos
-    U8(expected, 0);     // hasNotify
-    U8(expected, 1);     // hasSetter
-    U8(expected, 0);     // hasGetter
+    Text(expected, "");   // instanceShortName
+    Text(expected, "");   // serviceGrant
+    U32(expected, 0);     // transportQos
+    U8(expected, 0);      // hasNotify
+    U8(expected, 1);      // hasSetter
+    U8(expected, 0);      // hasGetter
     Text(expected, "n");  // notifyInfo.topicName
     U32(expected, 0);     // fragSize
     U32(expected, 0);     // listSize
@@ -368,8 +357,7 @@ TEST(RecordSerializeTest, DDSFieldInfoSendsVlanBeforeNetworkIP)
     EXPECT_EQ(decoded.networkIP, "b");
 }
 
-TEST(RecordSerializeTest, MethodRegisterInfoSendsInstanceIdBeforeServiceId)
-{
+TEST(RecordSerializeTest, MethodRegisterInfoSendsInstanceIdBeforeServiceId) {
     MethodRegisterInfo method;
     method.appName = "p";
     method.methodName = "m";
@@ -408,8 +396,7 @@ TEST(RecordSerializeTest, MethodRegisterInfoSendsInstanceIdBeforeServiceId)
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), twoOne.begin(), twoOne.end()), bytes.end());
 }
 
-TEST(RecordSerializeTest, SerializeConfigDataKeepsZeroBytes)
-{
+TEST(RecordSerializeTest, SerializeConfigDataKeepsZeroBytes) {
     SerializeConfig config;
     config.serializationType = SerializationType::SOMEIP;
     config.structPolicy = StructSerializationPolicy::DISABLE_OUT_LAYER_ALIGNMENT;
@@ -442,8 +429,7 @@ TEST(RecordSerializeTest, SerializeConfigDataKeepsZeroBytes)
     check("signal", common::SignalSerializer(plan.Config()), common::SignalDeserializer(plan.Config()));
 }
 
-TEST(RecordSerializeTest, MapsTravelInKeyOrderWithBothHalves)
-{
+TEST(RecordSerializeTest, MapsTravelInKeyOrderWithBothHalves) {
     // A registration with both bindings sends the DDS entry first, and each
     // entry carries both halves of EventInfo.
     EventRegisterInfo event;

@@ -84,8 +84,9 @@ struct E2EConfigInfo {
     std::uint32_t offset{0U};
 
     TIX_RECORD_ENUMERATE(e2eProfile, dataIdList, disableE2ECheck, enableCRCHardware, minDataLength,
-                         maxDataLength, dataLength, maxDeltaCounter, dataIdMode, reserved1, reserved2, reserved3,
-                         reserved4, reserved5, reserved6, reserved7, reserved8, reserved9, reservedFlag, offset)
+                         maxDataLength, dataLength, maxDeltaCounter, dataIdMode, reserved1, reserved2,
+                         reserved3, reserved4, reserved5, reserved6, reserved7, reserved8, reserved9,
+                         reservedFlag, offset)
 };
 
 struct EventE2EConfigInfo {

@@ -26,7 +26,7 @@ namespace wardend {
 
 template <typename V>
 class DDSFieldIndexMap {
-public:
+  public:
     using key_type = TixWardendDDSFieldIndex;
     using mapped_type = V;
     using Storage = std::map<key_type, V>;
@@ -55,8 +55,7 @@ public:
     // Inserts (key, V(args...)) unless a stored key names the same field;
     // returns that entry and whether it was inserted.
     template <typename... Args>
-    std::pair<iterator, bool> try_emplace(const key_type& key, Args&&... args)
-    {
+    std::pair<iterator, bool> try_emplace(const key_type& key, Args&&... args) {
         iterator it = find(key);
         if (it != end()) {
             return {it, false};
@@ -65,12 +64,13 @@ public:
                                 std::forward_as_tuple(std::forward<Args>(args)...));
     }
 
-    std::pair<iterator, bool> insert(const value_type& entry) { return try_emplace(entry.first, entry.second); }
+    std::pair<iterator, bool> insert(const value_type& entry) {
+        return try_emplace(entry.first, entry.second);
+    }
 
     V& operator[](const key_type& key) { return try_emplace(key).first->second; }
 
-    V& at(const key_type& key)
-    {
+    V& at(const key_type& key) {
         iterator it = find(key);
         if (it == end()) {
             throw std::out_of_range("DDSFieldIndexMap::at: key not found");
@@ -78,8 +78,7 @@ public:
         return it->second;
     }
 
-    const V& at(const key_type& key) const
-    {
+    const V& at(const key_type& key) const {
         const_iterator it = find(key);
         if (it == end()) {
             throw std::out_of_range("DDSFieldIndexMap::at: key not found");
@@ -91,8 +90,7 @@ public:
     iterator erase(iterator pos) { return entries_.erase(pos); }
 
     // Removes the entry that names the same field as key; returns 0 or 1.
-    size_type erase(const key_type& key)
-    {
+    size_type erase(const key_type& key) {
         iterator it = find(key);
         if (it == end()) {
             return 0U;
@@ -101,10 +99,9 @@ public:
         return 1U;
     }
 
-private:
+  private:
     template <typename M>
-    static auto FindIn(M& entries, const key_type& key) -> decltype(entries.begin())
-    {
+    static auto FindIn(M& entries, const key_type& key) -> decltype(entries.begin()) {
         // The smallest key of the probe's service instance, segment and domain.
         key_type first;
         first.serviceId = key.serviceId;

@@ -45,8 +45,8 @@ struct DDSEventInfo {
     bool isFSHMMulticast{false};
     String fshmMulticastAddr;
 
-    TIX_RECORD_ENUMERATE(serviceId, instanceId, networkIP, subnetMask, domainId, topicName, qosProfile, entityId,
-                         historyDepth, durabilityQos, historyQos, transportQos, fragSize, listSize,
+    TIX_RECORD_ENUMERATE(serviceId, instanceId, networkIP, subnetMask, domainId, topicName, qosProfile,
+                         entityId, historyDepth, durabilityQos, historyQos, transportQos, fragSize, listSize,
                          instanceShortName, ddsAttributes, scheduleMode, e2eConfig, reliabilityKind,
                          directProcess, hugePage, iamInfo, iamResource, serviceGrant, poolSize,
                          privatePayloadOffset, udpMulticastAddr, discoveryMulticast, isFSHMMulticast,

@@ -67,9 +67,9 @@ struct DDSFieldInfo {
     DDSSetGetInfo getterInfo;
 
     // Wire order differs from the declaration: vlan travels before networkIP.
-    TIX_RECORD_ENUMERATE(serviceId, instanceId, reservedId, reservedText, domainId, vlan, networkIP, subnetMask,
-                         instanceShortName, serviceGrant, transportQos, hasNotify, hasSetter, hasGetter,
-                         notifyInfo, setterInfo, getterInfo)
+    TIX_RECORD_ENUMERATE(serviceId, instanceId, reservedId, reservedText, domainId, vlan, networkIP,
+                         subnetMask, instanceShortName, serviceGrant, transportQos, hasNotify, hasSetter,
+                         hasGetter, notifyInfo, setterInfo, getterInfo)
 };
 
 struct SomeipNotifyInfo {

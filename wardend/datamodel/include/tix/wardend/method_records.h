@@ -49,11 +49,12 @@ struct DDSMethodInfo {
     std::uint32_t replyPoolSize{0U};
     std::vector<String> discoveryMulticast;
 
-    TIX_RECORD_ENUMERATE(methodName, instanceShortName, requestTopicName, replyTopicName, networkIP, subnetMask,
-                         domainId, roleValue1, roleValue2, requestDurabilityQos, replyDurabilityQos,
-                         requestHistoryQos, replyHistoryQos, transportQos, requestFragSize, requestListSize,
-                         replyFragSize, replyListSize, e2eConfig, reliabilityKind, iamInfo, iamResource,
-                         serviceGrant, requestPoolSize, replyPoolSize, discoveryMulticast)
+    TIX_RECORD_ENUMERATE(methodName, instanceShortName, requestTopicName, replyTopicName, networkIP,
+                         subnetMask, domainId, roleValue1, roleValue2, requestDurabilityQos,
+                         replyDurabilityQos, requestHistoryQos, replyHistoryQos, transportQos,
+                         requestFragSize, requestListSize, replyFragSize, replyListSize, e2eConfig,
+                         reliabilityKind, iamInfo, iamResource, serviceGrant, requestPoolSize, replyPoolSize,
+                         discoveryMulticast)
 };
 
 struct SomeipMethodInfo {
@@ -73,8 +74,8 @@ struct SomeipMethodInfo {
     String serviceGrant;
 
     TIX_RECORD_ENUMERATE(methodId, networkIP, subnetMask, someipNetwork, instanceShortName, minorVersion,
-                         majorVersion, isReliable, e2eConfig, requestSerializeData, replySerializeData, iamInfo,
-                         iamResource, serviceGrant)
+                         majorVersion, isReliable, e2eConfig, requestSerializeData, replySerializeData,
+                         iamInfo, iamResource, serviceGrant)
 };
 
 // Value of driverMethodInfo: both halves always travel, only the one that
@@ -107,10 +108,10 @@ struct MethodRegisterInfo {
     std::string instanceHandle;
     String serviceName;
 
-    TIX_RECORD_ENUMERATE(appName, methodName, driverMethodInfo, instanceId, serviceId, requestArgs, responseArgs,
-                         nodePid, requestSerializeConfig, replySerializeConfig, outputDataTypeName,
-                         inputDataTypeName, errorDomains, domainName, isFireAndForget, isOnline, instanceHandle,
-                         serviceName)
+    TIX_RECORD_ENUMERATE(appName, methodName, driverMethodInfo, instanceId, serviceId, requestArgs,
+                         responseArgs, nodePid, requestSerializeConfig, replySerializeConfig,
+                         outputDataTypeName, inputDataTypeName, errorDomains, domainName, isFireAndForget,
+                         isOnline, instanceHandle, serviceName)
 };
 
 }  // namespace wardend

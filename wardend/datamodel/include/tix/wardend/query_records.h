@@ -67,8 +67,9 @@ struct ServiceRegisterInfo {
     std::vector<TransportQos> transport;
     bool isReliable{false};
 
-    TIX_RECORD_ENUMERATE(serviceName, instanceShortName, appName, serviceId, instanceId, networkIP, subnetMask,
-                         driverType, domainId, handle, nodePid, iamResourceName, transport, isReliable)
+    TIX_RECORD_ENUMERATE(serviceName, instanceShortName, appName, serviceId, instanceId, networkIP,
+                         subnetMask, driverType, domainId, handle, nodePid, iamResourceName, transport,
+                         isReliable)
 };
 
 struct ServiceInfoWithPubSub {
@@ -104,8 +105,9 @@ struct NodeInfoWithAppName {
     String identity;
     String selinuxLabel;
 
-    TIX_RECORD_ENUMERATE(serviceInstances, pubs, subs, methods, fields, pid, eventPubInfoList, eventSubInfoList,
-                         methodInfoList, fieldInfoList, handle, partitionName, identity, selinuxLabel)
+    TIX_RECORD_ENUMERATE(serviceInstances, pubs, subs, methods, fields, pid, eventPubInfoList,
+                         eventSubInfoList, methodInfoList, fieldInfoList, handle, partitionName, identity,
+                         selinuxLabel)
 };
 
 struct NodeInfo {
@@ -148,8 +150,8 @@ struct QuerySubEventInfoIndex {
     QuerySubInfoType queryType{};
     std::uint16_t domainId{0U};
 
-    TIX_RECORD_ENUMERATE(serviceId, instanceId, networkSegment, driverType, eventId, eventTopicName, eventType,
-                         queryType, domainId)
+    TIX_RECORD_ENUMERATE(serviceId, instanceId, networkSegment, driverType, eventId, eventTopicName,
+                         eventType, queryType, domainId)
 };
 
 struct MethodDatatypeInfo {

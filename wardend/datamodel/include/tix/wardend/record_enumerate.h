@@ -10,8 +10,7 @@ namespace wardend {
 namespace detail {
 
 template <typename Visitor, typename... Members>
-inline void VisitMembers(Visitor& visitor, Members&... members)
-{
+inline void VisitMembers(Visitor& visitor, Members&... members) {
     // A fold over the comma operator calls the visitor left to right.
     (static_cast<void>(visitor(members)), ...);
 }
@@ -21,16 +20,14 @@ inline void VisitMembers(Visitor& visitor, Members&... members)
 }  // namespace tix
 
 // Writes both enumerate() overloads from one member list, given in wire order.
-#define TIX_RECORD_ENUMERATE(...)                                         \
-    template <typename Visitor>                                           \
-    void enumerate(Visitor& visitor)                                      \
-    {                                                                     \
-        ::tix::wardend::detail::VisitMembers(visitor, __VA_ARGS__);       \
-    }                                                                     \
-    template <typename Visitor>                                           \
-    void enumerate(Visitor& visitor) const                                \
-    {                                                                     \
-        ::tix::wardend::detail::VisitMembers(visitor, __VA_ARGS__);       \
+#define TIX_RECORD_ENUMERATE(...)                                   \
+    template <typename Visitor>                                     \
+    void enumerate(Visitor& visitor) {                              \
+        ::tix::wardend::detail::VisitMembers(visitor, __VA_ARGS__); \
+    }                                                               \
+    template <typename Visitor>                                     \
+    void enumerate(Visitor& visitor) const {                        \
+        ::tix::wardend::detail::VisitMembers(visitor, __VA_ARGS__); \
     }
 
 #endif

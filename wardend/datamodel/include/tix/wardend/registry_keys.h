@@ -30,9 +30,7 @@ struct TixWardendDDSEventIndex {
           instanceId(instanceId),
           networkSegment(networkSegment),
           topicName(topicName),
-          domainId(domainId)
-    {
-    }
+          domainId(domainId) {}
 };
 
 // networkSegment starts empty and domainId 0; the method registry sets both.
@@ -46,15 +44,14 @@ struct TixWardendDDSMethodIndex {
     std::uint16_t domainId{0U};
 
     TixWardendDDSMethodIndex() = default;
-    TixWardendDDSMethodIndex(std::uint16_t serviceId, std::uint16_t instanceId, const String& requestTopicName,
-                             const String& replyTopicName, const String& methodName)
+    TixWardendDDSMethodIndex(std::uint16_t serviceId, std::uint16_t instanceId,
+                             const String& requestTopicName, const String& replyTopicName,
+                             const String& methodName)
         : serviceId(serviceId),
           instanceId(instanceId),
           requestTopicName(requestTopicName),
           replyTopicName(replyTopicName),
-          methodName(methodName)
-    {
-    }
+          methodName(methodName) {}
 };
 
 // See IsSameDDSField and DDSFieldIndexMap for which field keys name one field.
@@ -85,28 +82,24 @@ struct TixWardendSOMEIPIndex {
     FieldID fieldId;
 };
 
-inline bool operator<(const TixWardendDDSEventIndex& a, const TixWardendDDSEventIndex& b)
-{
+inline bool operator<(const TixWardendDDSEventIndex& a, const TixWardendDDSEventIndex& b) {
     return std::tie(a.serviceId, a.instanceId, a.networkSegment, a.topicName, a.domainId) <
            std::tie(b.serviceId, b.instanceId, b.networkSegment, b.topicName, b.domainId);
 }
 
-inline bool operator<(const TixWardendDDSMethodIndex& a, const TixWardendDDSMethodIndex& b)
-{
+inline bool operator<(const TixWardendDDSMethodIndex& a, const TixWardendDDSMethodIndex& b) {
     return std::tie(a.serviceId, a.instanceId, a.networkSegment, a.requestTopicName, a.replyTopicName,
-                    a.methodName, a.domainId) <
-           std::tie(b.serviceId, b.instanceId, b.networkSegment, b.requestTopicName, b.replyTopicName,
-                    b.methodName, b.domainId);
+                    a.methodName, a.domainId) < std::tie(b.serviceId, b.instanceId, b.networkSegment,
+                                                         b.requestTopicName, b.replyTopicName, b.methodName,
+                                                         b.domainId);
 }
 
-inline bool operator<(const FieldID& a, const FieldID& b)
-{
+inline bool operator<(const FieldID& a, const FieldID& b) {
     return std::tie(a.notifyEventId, a.setterMethodId, a.getterMethodId) <
            std::tie(b.notifyEventId, b.setterMethodId, b.getterMethodId);
 }
 
-inline bool operator<(const TixWardendSOMEIPIndex& a, const TixWardendSOMEIPIndex& b)
-{
+inline bool operator<(const TixWardendSOMEIPIndex& a, const TixWardendSOMEIPIndex& b) {
     return std::tie(a.serviceId, a.instanceId, a.networkSegment, a.id, a.fieldId) <
            std::tie(b.serviceId, b.instanceId, b.networkSegment, b.id, b.fieldId);
 }
@@ -114,8 +107,7 @@ inline bool operator<(const TixWardendSOMEIPIndex& a, const TixWardendSOMEIPInde
 // The storage order of DDS field keys: lexicographic over every member in
 // declaration order. Two keys are equivalent here only when all members are
 // equal; which registrations name the same field is IsSameDDSField's answer.
-inline bool operator<(const TixWardendDDSFieldIndex& a, const TixWardendDDSFieldIndex& b)
-{
+inline bool operator<(const TixWardendDDSFieldIndex& a, const TixWardendDDSFieldIndex& b) {
     return std::tie(a.serviceId, a.instanceId, a.networkSegment, a.domainId, a.fieldName, a.notifyTopicName,
                     a.hasSetterOrGetter) < std::tie(b.serviceId, b.instanceId, b.networkSegment, b.domainId,
                                                     b.fieldName, b.notifyTopicName, b.hasSetterOrGetter);
@@ -129,8 +121,7 @@ inline bool operator<(const TixWardendDDSFieldIndex& a, const TixWardendDDSField
 //    setter or getter; otherwise they are the same field whatever their names.
 // This relation is not transitive, so it cannot serve as a container order;
 // DDSFieldIndexMap applies it by search within one service instance.
-inline bool IsSameDDSField(const TixWardendDDSFieldIndex& a, const TixWardendDDSFieldIndex& b)
-{
+inline bool IsSameDDSField(const TixWardendDDSFieldIndex& a, const TixWardendDDSFieldIndex& b) {
     if (std::tie(a.serviceId, a.instanceId, a.networkSegment, a.domainId) !=
         std::tie(b.serviceId, b.instanceId, b.networkSegment, b.domainId)) {
         return false;
