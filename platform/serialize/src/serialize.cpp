@@ -393,7 +393,13 @@ void SomeipReadString(ByteSource& source, std::string& s, const SomeipSerializeC
         // The range is the string: its length field is the size whose value
         // announces exactly the rest of it.
         const size_t total = source.Remaining();
-        const size_t candidates[2] = {fieldSize, total >= 1 ? DynamicLengthFieldSize(total - 1) : 1};
+        size_t byRule = 4;
+        if (total >= 1 && total - 1 < 256) {
+            byRule = 1;
+        } else if (total >= 2 && total - 2 < 65536) {
+            byRule = 2;
+        }
+        const size_t candidates[2] = {fieldSize, byRule};
         size_t chosen = 0;
         for (size_t cand : candidates) {
             if (cand == 0 || cand > total) {
