@@ -1,0 +1,31 @@
+#ifndef WARDEND_LOGGING_WRDN_LOG_H
+#define WARDEND_LOGGING_WRDN_LOG_H
+
+#include <memory>
+#include <string>
+
+#include "ara/vandu/common/log/logging.h"
+
+namespace tix {
+
+// The daemon's one door to the platform logger, context "WRDN".
+class WrdnLog {
+public:
+    // Binds to the "WRDN" context once at start-up; an unusable logger
+    // costs one "[ERROR]: Log init failed!" line on standard output.
+    static void InitLog();
+    static ara::vandu::common::log::LogStreamBuffer Error();
+    static ara::vandu::common::log::LogStreamBuffer Warn();
+    static ara::vandu::common::log::LogStreamBuffer Info();
+    static ara::vandu::common::log::LogStreamBuffer Verbose();
+    // Warning stream whose tag the platform logger rate-limits to `limit`.
+    static ara::vandu::common::log::LogStreamBuffer Warn(const std::string& tag, unsigned int limit);
+
+private:
+    static const std::shared_ptr<ara::vandu::common::log::Log>& Logger();
+    static std::shared_ptr<ara::vandu::common::log::Log> logger_;
+};
+
+}  // namespace tix
+
+#endif
