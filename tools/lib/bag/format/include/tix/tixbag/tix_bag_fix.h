@@ -1,0 +1,87 @@
+#ifndef TIX_TIXBAG_TIX_BAG_FIX_H
+#define TIX_TIXBAG_TIX_BAG_FIX_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tix/tixbag/tix_view.h"
+
+namespace tix {
+namespace tixbag {
+
+struct FixOptions {
+    std::string fileName_;
+    std::string path_;
+};
+
+struct FixEchoInfo {
+    std::string echoText_;
+};
+
+enum class FixPrintType : std::uint8_t {
+    OPEN_ACTIVE_FILE = 0,
+    OPEN_ACTIVE_FILE_FAILED = 1,
+    NO_MESSAGE = 2,
+    PROGRESS = 3,
+    FIX_DONE = 4,
+    NO_ENOUGH_SPACE = 5,
+    CREATE_OUTPUT_FAILED = 6,
+    COMPRESSOR_FAILED = 7,
+    DECOMPRESSOR_FAILED = 8,
+    COMPRESS_FAILED = 9,
+    DECOMPRESS_FAILED = 10,
+    CLOSE_FAILED = 11,
+    RENAME_FAILED = 12,
+};
+
+// Turns an unfinished ".bag.active" file into a closed "_repair.bag".
+class TixBagFix {
+public:
+    using PrintCallback = std::function<void(FixPrintType, const FixEchoInfo&)>;
+
+    explicit TixBagFix(const FixOptions& options);
+    ~TixBagFix();
+
+    void RegPrintCallback(const PrintCallback& callback) { printCallback_ = callback; }
+    // True when the repaired file is in place (also after a Stop).
+    bool Fix();
+    void Stop() { stopFlag_ = true; }
+    double GetFixProgress() const;
+    void PrintUserInfo(FixPrintType type, const FixEchoInfo& info) const;
+
+    const std::string& GetTargetFileName() const { return targetFileName_; }
+    const std::string& GetWriteFileName() const { return writeFileName_; }
+
+private:
+    bool OpenRead();
+    bool Run();
+    bool DoRun(TixView& view);
+    bool CheckDisk();
+    bool WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out);
+    bool CheckRepairedFile(std::uint64_t expected);
+    bool HandleAcitveFile();
+    void ReportCompressFailure();
+
+    PrintCallback printCallback_;
+    std::string fileName_;
+    std::string path_;
+    std::string targetFileName_;
+    std::string writeFileName_;
+    std::atomic<bool> stopFlag_{false};
+    bool lowSpace_{false};
+    FixEchoInfo echoInfo_;
+    std::atomic<std::uint32_t> fixedCount_{0};
+    std::atomic<std::uint32_t> totalCount_{1};
+    std::shared_ptr<TixBagFile> bagFile_;
+    std::uint32_t version_{CURRENT_BAG_VERSION};
+    FileCompressionType compressionType_{FileCompressionType::NONE};
+    std::uint64_t chunkErrorCount_{0};
+};
+
+}  // namespace tixbag
+}  // namespace tix
+
+#endif

@@ -1,0 +1,175 @@
+#ifndef TIX_TIXBAG_TIX_VIEW_H
+#define TIX_TIXBAG_TIX_VIEW_H
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tix/tixbag/tix_bag_file.h"
+
+namespace tix {
+namespace tixbag {
+
+// A connection predicate with a time window (both ends inclusive).
+class TixQuery {
+public:
+    using Predicate = std::function<bool(const Connection&)>;
+    TixQuery(Predicate predicate, std::uint64_t startTime, std::uint64_t endTime)
+        : predicate_(std::move(predicate)), startTime_(startTime), endTime_(endTime) {}
+    bool operator()(const Connection& c) const { return predicate_(c); }
+    std::uint64_t GetStartTime() const { return startTime_; }
+    std::uint64_t GetEndTime() const { return endTime_; }
+
+private:
+    Predicate predicate_;
+    std::uint64_t startTime_;
+    std::uint64_t endTime_;
+};
+
+class TixTrueQuery : public TixQuery {
+public:
+    TixTrueQuery(std::uint64_t startTime, std::uint64_t endTime)
+        : TixQuery([](const Connection&) { return true; }, startTime, endTime) {}
+};
+
+// A query bound to one bag; the bag must outlive every view using it.
+struct TixBagQuery {
+    TixBagQuery(TixBagFile& bag, TixQuery query) : bag_(bag), query_(std::move(query)) {}
+    TixBagFile& bag_;
+    TixQuery query_;
+};
+
+// The selected messages of one connection.
+struct MessageRange {
+    MessageIndexList::const_iterator begin_;
+    MessageIndexList::const_iterator end_;
+    const Connection* connection_;
+    std::shared_ptr<TixBagQuery> bagQuery_;
+    std::size_t order_;
+};
+
+// One selected message; reads its payload on request.
+class TixMsgEntity {
+public:
+    TixMsgEntity(const Connection& connection, const MessageIndex& index, TixBagFile& bag)
+        : connection_(&connection), index_(index), bag_(&bag) {}
+    // 0, -2 or -4 (the bag's payload read); size 0 = the whole payload.
+    std::int32_t WriteMsg(TixBuffer& buffer, std::uint32_t size = 0) const;
+    bool GetMsgSize(std::uint32_t& size) const;
+    std::uint64_t GetTime() const { return index_.time; }
+    const std::string& GetEvent() const { return connection_->event; }
+    const std::string& GetRecordingEvent() const { return connection_->recordingName; }
+    const std::string& GetDataType() const { return connection_->type; }
+    const Connection& GetConnection() const { return *connection_; }
+    const MessageIndex& GetIndex() const { return index_; }
+    std::uint32_t GetBagVersion() const { return bag_->GetVersion(); }
+
+private:
+    const Connection* connection_;
+    MessageIndex index_;
+    TixBagFile* bag_;
+};
+
+// The selected messages of one or more bags, walked in time order.
+class TixView {
+public:
+    class Iterator {
+    public:
+        Iterator() = default;
+        explicit Iterator(const TixView* view);
+        // The current message; null at the end.
+        std::shared_ptr<TixMsgEntity> Value();
+        std::shared_ptr<TixMsgEntity> Dereference() { return Value(); }
+        std::uint64_t BeginTime();
+        // True when as many steps were taken as the view's last Size().
+        bool IsEnd() const;
+        // Steps on; false at the end or without a view.
+        bool Increase();
+        // The message n steps further in time order, without moving; null
+        // when there is none.
+        std::shared_ptr<TixMsgEntity> GetPosValue(std::uint32_t n) const;
+        // Points the iterator at another view with the same ranges (a copy).
+        void Rebind(const TixView* view) { view_ = view; }
+
+    private:
+        struct Helper {
+            MessageIndexList::const_iterator iter_;
+            std::shared_ptr<MessageRange> range_;
+        };
+        static bool Later(const Helper& a, const Helper& b);
+        void Populate();
+
+        const TixView* view_{nullptr};
+        std::uint32_t pos_{0};
+        std::shared_ptr<TixMsgEntity> entity_;
+        std::vector<Helper> helpers_;  // a heap: the earliest entry on top
+    };
+
+    void AddQuery(TixBagFile& bag, std::uint64_t startTime, std::uint64_t endTime);
+    void AddQuery(TixBagFile& bag, const TixQuery::Predicate& predicate, std::uint64_t startTime,
+                  std::uint64_t endTime);
+    // Number of selected messages (0xFFFFFFFF when it does not fit), kept for IsEnd.
+    std::uint32_t Size();
+    std::uint64_t GetBeginTime() const;
+    std::uint64_t GetEndTime() const;
+    std::vector<std::reference_wrapper<const Connection>> GetConnections() const;
+    Iterator Begin() const { return Iterator(this); }
+    static std::shared_ptr<TixMsgEntity> CreateMsgEntity(const Connection& connection, const MessageIndex& index,
+                                                         TixBagFile& bag) {
+        return std::make_shared<TixMsgEntity>(connection, index, bag);
+    }
+
+private:
+    void UpdateQueries(const std::shared_ptr<TixBagQuery>& bagQuery);
+
+    std::vector<std::shared_ptr<MessageRange>> ranges_;
+    std::vector<std::shared_ptr<TixBagQuery>> queries_;
+    std::uint64_t size_{0};
+};
+
+// Connection predicate of replay and extraction.
+class TixEventQuery {
+public:
+    TixEventQuery(std::vector<std::string> events, std::vector<std::string> skipEvents, std::string networkIP,
+                  std::uint16_t domainId)
+        : events_(std::move(events)),
+          skipEvents_(std::move(skipEvents)),
+          networkIP_(std::move(networkIP)),
+          domainId_(domainId) {}
+    explicit TixEventQuery(const std::string& event) : events_{event}, domainId_(1000) {}
+
+    bool operator()(const Connection& connection) const;
+    bool IsSkipEvent(const Connection& connection) const;
+    bool CheckEventIndex(const Connection& connection) const;
+
+private:
+    std::vector<std::string> events_;
+    std::vector<std::string> skipEvents_;
+    std::string networkIP_;
+    std::uint16_t domainId_;
+};
+
+// Maps recorded time to the replaying clock at a play rate.
+class TixTimeTranslator {
+public:
+    using TimePoint = std::uint64_t;  // steady-clock milliseconds
+    void SetTimeRate(double rate);
+    void SetBagStartTime(std::uint64_t t) { bagStartTime_ = t; }
+    void SetSysClockStartTime(TimePoint t) { sysClockStartTime_ = t; }
+    void ShiftSysClock(std::int64_t ms) { sysClockStartTime_ += static_cast<std::uint64_t>(ms); }
+    TimePoint Translate(std::uint64_t t) const;
+    double GetTimeRate() const { return timeRate_; }
+
+private:
+    double timeRate_{1.0};
+    std::uint64_t bagStartTime_{0};
+    TimePoint sysClockStartTime_{0};
+};
+
+}  // namespace tixbag
+}  // namespace tix
+
+#endif

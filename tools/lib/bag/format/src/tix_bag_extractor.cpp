@@ -1,0 +1,324 @@
+#include "tix/tixbag/tix_bag_extractor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "tix/tixbag/detail/bag_common.h"
+#include "tix/tools/tix_log.h"
+
+namespace tix {
+namespace tixbag {
+
+namespace {
+
+const std::regex& NameExpr() {
+    static const std::regex expr(R"([-.@#/\w]+)");
+    return expr;
+}
+const std::regex& Ipv4Expr() {
+    static const std::regex expr(R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
+    return expr;
+}
+const std::regex& Ipv6Expr() {
+    static const std::regex expr(R"(^([\da-fA-F]{1,4}:){7}[\da-fA-F]{1,4}$)");
+    return expr;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa;
+    struct stat sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+TixBagExtractor::TixBagExtractor(const std::string& inputFile, const std::string& outputFile,
+                                 const std::vector<std::string>& events, std::uint64_t startTime,
+                                 std::uint64_t endTime) {
+    options_.inputFile_ = inputFile;
+    options_.outputFile_ = outputFile;
+    options_.events_ = events;
+    options_.startTime_ = startTime;
+    options_.endTime_ = endTime;
+}
+
+TixBagExtractor::TixBagExtractor(const ExtractorOptions& options) : options_(options) {}
+
+TixBagExtractor::~TixBagExtractor() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = STOPPED;
+}
+
+void TixBagExtractor::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = STOPPED;
+}
+
+std::pair<std::int32_t, double> TixBagExtractor::GetExtractProgress() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {state_, progress_};
+}
+
+bool TixBagExtractor::Stopped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_ == STOPPED;
+}
+
+std::string TixBagExtractor::UpdateOutputName(const std::string& name) {
+    if (name.size() <= 3 || name.compare(name.size() - 4, 4, ".bag") != 0) {
+        return name + ".bag";
+    }
+    return name;
+}
+
+TixBagExtractor::ExtractResult TixBagExtractor::Extract() {
+    TixLog::InitLog();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress_ = 0.0;
+        TixLog::Info() << "Extract progress is initialized.";
+        if (state_ != STOPPED) {
+            state_ = PREPARING;
+        }
+    }
+    TixLog::Info() << "Prepare to extract";
+    ExtractResult r = CheckParam();
+    if (r == SUCCESS) {
+        r = DoExtract();
+        if (r == SUCCESS) {
+            TixLog::Info() << "Done";
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = IDLE;
+    return r;
+}
+
+TixBagExtractor::ExtractResult TixBagExtractor::CheckParam() {
+    const auto& o = options_;
+    if (!o.inputFile_.empty() && !std::regex_match(o.inputFile_, NameExpr())) {
+        TixLog::Error() << "Invalid input file name[fileName=" << o.inputFile_ << "]";
+        return INVALID_INPUT_NAME;
+    }
+    if (!o.outputFile_.empty() && !std::regex_match(o.outputFile_, NameExpr())) {
+        TixLog::Error() << "Invalid output file name[fileName=" << o.outputFile_ << "]";
+        return INVALID_OUTPUT_NAME;
+    }
+    // Compare with the names actually written: ".bag" appended, and its ".active".
+    const std::string input = bagcommon::GetCanonicalPath(o.inputFile_);
+    const std::string output = UpdateOutputName(o.outputFile_);
+    const std::string finalPath = bagcommon::GetCanonicalPath(output);
+    const std::string activePath = bagcommon::GetCanonicalPath(output + ".active");
+    if (!input.empty() && (input == finalPath || input == activePath || SameFile(input, finalPath) ||
+                           SameFile(input, activePath))) {
+        TixLog::Error() << "Input and output file conflict[file=" << input << "]";
+        return FILE_CONFLICT;
+    }
+    if (o.startTime_ > 10000000ULL) {
+        TixLog::Error() << "Start time exceeds the limit[startTime=" << o.startTime_ << "]";
+        return START_TIME_LIMIT;
+    }
+    if (o.endTime_ > 10000000000ULL) {
+        TixLog::Error() << "End time exceeds the limit[endTime=" << o.endTime_ << "]";
+        return END_TIME_LIMIT;
+    }
+    if (o.endTime_ - 1 < o.startTime_) {
+        TixLog::Error() << "Invalid time range[startTime=" << o.startTime_ << ", endTime=" << o.endTime_ << "]";
+        return INVALID_TIME_RANGE;
+    }
+    if (o.domainId_ != 1000 && o.domainId_ >= 64) {
+        TixLog::Error() << "Invalid domain id number[0, 63][domainId=" << o.domainId_ << "]";
+        return INVALID_DOMAIN_ID;
+    }
+    if (!o.network_.empty() && !std::regex_match(o.network_, Ipv4Expr()) &&
+        !std::regex_match(o.network_, Ipv6Expr())) {
+        TixLog::Error() << "Invalid network [network=" << o.network_ << "]";
+        return INVALID_NETWORK;
+    }
+    const std::string folder = bagcommon::GetFolderPath(o.outputFile_);
+    if (o.outputFile_.empty() || folder.empty()) {
+        TixLog::Error() << "Output file or output folder path is empty[outputFile=" << o.outputFile_ << "]";
+        return OUTPUT_FAILED;
+    }
+    if (!bagcommon::CheckFreeSpace(folder, bagcommon::kRequiredFreeSpace)) {
+        TixLog::Error() << "No enough space";
+        return NO_ENOUGH_SPACE;
+    }
+    return SUCCESS;
+}
+
+bool TixBagExtractor::QueryViewFromBag(TixBagFile& bag, TixView& view) {
+    TixView all;
+    all.AddQuery(bag, 0, UINT64_MAX);
+    if (all.Size() == 0) {
+        return false;
+    }
+    const std::uint64_t first = all.GetBeginTime();
+    const std::uint64_t start = first + options_.startTime_;
+    const std::uint64_t end = options_.endTime_ != 0 ? first + options_.endTime_ : all.GetEndTime();
+    TixLog::Info() << "Start time: " << start;
+    TixLog::Info() << "End time: " << end;
+    for (const auto& e : options_.events_) {
+        TixLog::Info() << "Event: " << e;
+    }
+    TixEventQuery query(options_.events_, {}, options_.network_, options_.domainId_);
+    view.AddQuery(bag, query, start, end);
+    return true;
+}
+
+TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
+    TixBagFile source;
+    const std::int32_t opened = source.OpenRead(bagcommon::GetCanonicalPath(options_.inputFile_));
+    if (opened == -2) {
+        return DECOMPRESSOR_FAILED;
+    }
+    if (opened != 0) {
+        return OPEN_INPUT_FAILED;
+    }
+    compressionType_ = source.GetCompressionType();
+    version_ = source.GetVersion();
+    TixView view;
+    if (!QueryViewFromBag(source, view) || view.Size() == 0) {
+        TixLog::Error() << "No message matched";
+        return NO_MESSAGE;
+    }
+    TixLog::Info() << "Found " << view.Size() << " message(s)";
+    const std::string output = UpdateOutputName(options_.outputFile_);
+    const std::string finalPath = bagcommon::GetCanonicalPath(output);
+    const std::string activePath = bagcommon::GetCanonicalPath(output + ".active");
+    if (finalPath.empty() || activePath.empty()) {
+        TixLog::Error() << "Cannot create file '" << output << ".active'";
+        return OUTPUT_FAILED;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != STOPPED) {
+            state_ = WRITING;
+        }
+    }
+    const ExtractResult written = WriteViewToFile(view, activePath);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_ = STOPPED;
+    }
+    TixLog::Info() << "Stop extracting";
+    if (written != SUCCESS) {
+        return written;
+    }
+    if (written_ == 0) {
+        // Stopped before anything was copied: an existing output stays as it was.
+        std::remove(activePath.c_str());
+        TixLog::Info() << "Stopped before any message was written, '" << finalPath << "' is left unchanged";
+        return source.CloseRead() ? SUCCESS : OPEN_INPUT_FAILED;
+    }
+    if (!source.CloseRead()) {
+        std::remove(activePath.c_str());
+        return OPEN_INPUT_FAILED;
+    }
+    // rename replaces an existing output in one step.
+    TixLog::Info() << "Renaming '" << activePath << "' to '" << finalPath << "'";
+    if (std::rename(activePath.c_str(), finalPath.c_str()) != 0) {
+        TixLog::Error() << "Failed to rename '" << activePath << "' to '" << finalPath << "'";
+        std::remove(activePath.c_str());
+        return RENAME_FAILED;
+    }
+    return SUCCESS;
+}
+
+TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view, const std::string& activePath) {
+    TixBagFile out;
+    out.SetCompressionType(compressionType_);
+    out.SetVersion(version_);
+    written_ = 0;
+    const std::int32_t opened =
+        out.OpenWrite(activePath, bagcommon::GetFolderPath(activePath), bagcommon::GetFileName(activePath));
+    if (opened == -2) {
+        TixLog::Error() << "Something wrong with compressor.";
+        out.CloseWrite();
+        std::remove(activePath.c_str());
+        return COMPRESSOR_FAILED;
+    }
+    if (opened != 0) {
+        TixLog::Error() << "Cannot create file '" << activePath << "'";
+        return OUTPUT_FAILED;
+    }
+    const std::uint32_t total = view.Size();
+    for (auto it = view.Begin(); !it.IsEnd() && !Stopped(); it.Increase()) {
+        const auto entity = it.Value();
+        if (!entity) {
+            break;
+        }
+        const ExtractResult r = WriteMsgEntityToBag(*entity, out);
+        if (r != SUCCESS) {
+            TixLog::Error() << "An error occured while writing bag file";
+            out.CloseWrite();
+            std::remove(activePath.c_str());
+            return r;
+        }
+        ++written_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress_ = static_cast<double>(written_) / static_cast<double>(total);
+    }
+    TixLog::Info() << "Wrote " << written_ << " message(s)";
+    const std::int32_t closed = out.CloseWrite();
+    if (closed == -3) {
+        std::remove(activePath.c_str());
+        return COMPRESS_FAILED;
+    }
+    if (closed != 0) {
+        TixLog::Error() << "Cannot close output file '" << activePath << "'";
+        std::remove(activePath.c_str());
+        return OUTPUT_FAILED;
+    }
+    return SUCCESS;
+}
+
+TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out) {
+    const Connection& c = entity.GetConnection();
+    EventMsg msg;
+    msg.recordingEvent_ = entity.GetRecordingEvent();
+    msg.eventName_ = entity.GetEvent();
+    msg.dataType_ = entity.GetDataType();
+    msg.msgDef_ = c.msgDef;
+    msg.driverType_ = c.driverType;
+    msg.ddsEventInfo_ = c.eventInfo.ddsEventInfo;
+    msg.someipEventInfo_ = c.eventInfo.someipEventInfo;
+    msg.serializeConfig_ = c.serializeConfig;
+    TixLog::Info() << "Writing " << entity.GetTime() << " event '" << entity.GetEvent() << "'...";
+    const std::string file = bagcommon::GetCanonicalPath(out.GetFileName());
+    if (file.empty() || access(file.c_str(), F_OK) != 0) {
+        TixLog::Error() << "Cannot access file '" << out.GetFileName() << "'";
+        return OUTPUT_FAILED;
+    }
+    if (!bagcommon::CheckFreeSpace(bagcommon::GetFolderPath(file), bagcommon::kRequiredFreeSpace)) {
+        TixLog::Error() << "No enough free disk space for writing file '" << file << "', "
+                        << "minimum value is " << bagcommon::kRequiredFreeSpace << " byte(s)";
+        return NO_ENOUGH_SPACE;
+    }
+    TixBuffer buffer;
+    const std::int32_t read = entity.WriteMsg(buffer, 0);
+    if (read == -4) {
+        TixLog::Error() << "Failed to decompress chunk data to stream";
+        return DECOMPRESS_FAILED;
+    }
+    if (read == -2) {
+        TixLog::Error() << "Failed to write message to buffer";
+        return READ_MESSAGE_FAILED;
+    }
+    const std::int32_t w = out.Write(msg, entity.GetTime(), buffer.GetData(), buffer.GetSize());
+    if (w == -3) {
+        TixLog::Error() << "Failed to compress chunk data to stream";
+        return COMPRESS_FAILED;
+    }
+    if (w == -1) {
+        TixLog::Error() << "Failed to write message to file";
+        return OUTPUT_FAILED;
+    }
+    return SUCCESS;
+}
+
+}  // namespace tixbag
+}  // namespace tix

@@ -1,0 +1,269 @@
+#include "tix/tixbag/tix_bag_fix.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tix/tixbag/detail/bag_common.h"
+#include "tix/tools/tix_log.h"
+
+namespace tix {
+namespace tixbag {
+
+TixBagFix::TixBagFix(const FixOptions& options) : fileName_(options.fileName_), path_(options.path_) {
+    TixLog::InitLog();
+}
+
+TixBagFix::~TixBagFix() { TixLog::Verbose() << "TixBagFix destruct!"; }
+
+double TixBagFix::GetFixProgress() const {
+    const std::uint32_t total = totalCount_;
+    const double p = total == 0 ? 0.0 : static_cast<double>(fixedCount_) / total;
+    TixLog::Verbose() << "GetFixProgress: " << p * 100 << "%";
+    return p;
+}
+
+void TixBagFix::PrintUserInfo(FixPrintType type, const FixEchoInfo& info) const {
+    if (printCallback_) {
+        printCallback_(type, info);
+    }
+}
+
+bool TixBagFix::Fix() {
+    TixLog::Verbose() << "filename:" << fileName_ << ", path:" << path_;
+    if (fileName_.empty()) {
+        TixLog::Error() << "TixBagFix filename is empty!";
+        return false;
+    }
+    if (!path_.empty() && path_[0] != '/') {
+        TixLog::Error() << "TixBagFix output path is not an absolute path!";
+        return false;
+    }
+    if (!path_.empty() && path_.back() != '/') {
+        path_ += '/';
+    }
+    if (!path_.empty()) {
+        DIR* dir = opendir(path_.c_str());
+        if (dir != nullptr) {
+            closedir(dir);
+        } else {
+            (void)mkdir(path_.c_str(), 0777);
+        }
+    }
+    std::string base = bagcommon::GetFileName(fileName_);
+    static const std::string kActive = ".bag.active";
+    if (base.size() >= kActive.size() && base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
+        base.erase(base.size() - kActive.size());
+    }
+    targetFileName_ = path_ + base + "_repair.bag";
+    writeFileName_ = path_ + base + "_repair.bag.active";
+    TixLog::Info() << "fileName_:" << fileName_ << ", writeFileName_:" << writeFileName_
+                   << ", targetFileName_:" << targetFileName_;
+    if (!OpenRead()) {
+        TixLog::Error() << "TixBagFix open .active file failed!";
+        return false;
+    }
+    return Run();
+}
+
+bool TixBagFix::OpenRead() {
+    PrintUserInfo(FixPrintType::OPEN_ACTIVE_FILE, FixEchoInfo{fileName_});
+    bagFile_ = std::make_shared<TixBagFile>();
+    const std::int32_t r = bagFile_->OpenReadActiveFile(fileName_);
+    if (r == -2) {
+        PrintUserInfo(FixPrintType::DECOMPRESSOR_FAILED, FixEchoInfo{});
+        return false;
+    }
+    if (r != 0) {
+        PrintUserInfo(FixPrintType::OPEN_ACTIVE_FILE_FAILED, FixEchoInfo{fileName_});
+        return false;
+    }
+    version_ = bagFile_->GetVersion();
+    compressionType_ = bagFile_->GetCompressionType();
+    return true;
+}
+
+bool TixBagFix::Run() {
+    TixView view;
+    view.AddQuery(*bagFile_, 0, UINT64_MAX);
+    const std::uint32_t count = view.Size();
+    if (count == 0) {
+        TixLog::Info() << "No valid message(s) in active file to fix.";
+        PrintUserInfo(FixPrintType::NO_MESSAGE, FixEchoInfo{});
+        return false;
+    }
+    TixLog::Info() << "Begin to fix active file.[msgNum=" << count << "]";
+    return DoRun(view);
+}
+
+bool TixBagFix::CheckDisk() {
+    TixLog::Verbose() << "Begin to check free disk.";
+    const std::int64_t free = bagcommon::FreeSpace(writeFileName_);
+    if (free < 0) {
+        TixLog::Warn() << "Fail to check file system status.";
+        return true;
+    }
+    if (static_cast<std::uint64_t>(free) <= bagcommon::kRequiredFreeSpace) {
+        TixLog::Warn() << "Less than 1GB of space free on disk.[filePath=" << writeFileName_ << "]";
+        stopFlag_ = true;
+        lowSpace_ = true;
+        PrintUserInfo(FixPrintType::NO_ENOUGH_SPACE, FixEchoInfo{writeFileName_});
+        return false;
+    }
+    return true;
+}
+
+void TixBagFix::ReportCompressFailure() {
+    if (chunkErrorCount_ == 0) {
+        TixLog::Error() << "Failed to compress chunk data to stream";
+        PrintUserInfo(FixPrintType::COMPRESS_FAILED, echoInfo_);
+    }
+    ++chunkErrorCount_;
+}
+
+bool TixBagFix::DoRun(TixView& view) {
+    TixBagFile out;
+    out.SetVersion(version_);
+    out.SetCompressionType(compressionType_);
+    const std::int32_t opened =
+        out.OpenWrite(writeFileName_, bagcommon::GetFolderPath(writeFileName_), bagcommon::GetFileName(writeFileName_));
+    if (opened == -2) {
+        out.CloseWrite();
+        std::remove(writeFileName_.c_str());
+        PrintUserInfo(FixPrintType::COMPRESSOR_FAILED, FixEchoInfo{});
+        return false;
+    }
+    if (opened != 0) {
+        PrintUserInfo(FixPrintType::CREATE_OUTPUT_FAILED, FixEchoInfo{writeFileName_});
+        return false;
+    }
+    if (!CheckDisk()) {
+        // Nothing written yet: the partial output goes.
+        out.CloseWrite();
+        std::remove(writeFileName_.c_str());
+        return false;
+    }
+    totalCount_ = view.Size();
+    fixedCount_ = 0;
+    bool failed = false;
+    if (!stopFlag_) {
+        for (auto it = view.Begin(); !it.IsEnd(); it.Increase()) {
+            const auto entity = it.Value();
+            if (!entity || !WriteMsgEntityToBag(*entity, out)) {
+                failed = true;
+                break;
+            }
+            PrintUserInfo(FixPrintType::PROGRESS, echoInfo_);
+            if (stopFlag_) {
+                break;
+            }
+        }
+    }
+    TixLog::Info() << "Fix " << fixedCount_.load() << " message(s)";
+    const std::int32_t closed = out.CloseWrite();
+    if (closed != 0) {
+        if (closed == -3) {
+            ReportCompressFailure();
+        }
+        echoInfo_.echoText_ = writeFileName_;
+        PrintUserInfo(FixPrintType::CLOSE_FAILED, echoInfo_);
+        if (closed != -3) {
+            std::remove(writeFileName_.c_str());
+            return false;
+        }
+        // Closed without its last chunk: what is there is still worth keeping.
+        failed = true;
+    }
+    if (fixedCount_ == 0) {
+        std::remove(writeFileName_.c_str());
+        return false;
+    }
+    if (!CheckRepairedFile(fixedCount_)) {
+        echoInfo_.echoText_ = writeFileName_;
+        PrintUserInfo(FixPrintType::CLOSE_FAILED, echoInfo_);
+        std::remove(writeFileName_.c_str());
+        return false;
+    }
+    const bool placed = HandleAcitveFile();
+    return placed && !failed && !lowSpace_;
+}
+
+bool TixBagFix::CheckRepairedFile(std::uint64_t expected) {
+    TixBagFile check;
+    if (check.OpenRead(writeFileName_) != 0) {
+        TixLog::Error() << "Repaired file does not read back[file=" << writeFileName_ << "]";
+        return false;
+    }
+    std::uint64_t found = 0;
+    for (const auto& entry : check.GetMessageIndexes()) {
+        found += entry.second.size();
+    }
+    // A chunk lost to compression leaves fewer messages; more is never right.
+    if (found > expected || (chunkErrorCount_ == 0 && found != expected)) {
+        TixLog::Error() << "Repaired file holds " << found << " message(s), expected " << expected;
+        return false;
+    }
+    return true;
+}
+
+bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out) {
+    const Connection& c = entity.GetConnection();
+    EventMsg msg;
+    msg.eventName_ = entity.GetEvent();
+    msg.dataType_ = entity.GetDataType();
+    msg.recordingEvent_ = entity.GetRecordingEvent();
+    msg.driverType_ = c.driverType;
+    msg.ddsEventInfo_ = c.eventInfo.ddsEventInfo;
+    msg.someipEventInfo_ = c.eventInfo.someipEventInfo;
+    // Keep the type definitions and serialization settings the file holds.
+    msg.msgDef_ = c.msgDef;
+    msg.serializeConfig_ = c.serializeConfig;
+    TixLog::Verbose() << "Writing " << entity.GetTime() << " event '" << entity.GetRecordingEvent() << "'...";
+    const std::string file = bagcommon::GetCanonicalPath(out.GetFileName());
+    if (file.empty() || access(file.c_str(), F_OK) != 0) {
+        TixLog::Error() << "Cannot access file '" << out.GetFileName() << "'";
+        return false;
+    }
+    TixBuffer buffer;
+    const std::int32_t read = entity.WriteMsg(buffer, 0);
+    if (read != 0) {
+        TixLog::Error() << "Failed to write message to buffer";
+        if (read == -4) {
+            TixLog::Error() << "Failed to decompress chunk data to stream";
+            PrintUserInfo(FixPrintType::DECOMPRESS_FAILED, echoInfo_);
+        }
+        return false;
+    }
+    const std::int32_t w = out.Write(msg, entity.GetTime(), buffer.GetData(), buffer.GetSize());
+    if (w != 0) {
+        TixLog::Error() << "Failed to write message to bag file.";
+        if (w == -3) {
+            ReportCompressFailure();
+        } else {
+            ++chunkErrorCount_;
+        }
+        return false;
+    }
+    ++fixedCount_;
+    return CheckDisk();
+}
+
+bool TixBagFix::HandleAcitveFile() {
+    const std::string target = bagcommon::GetCanonicalPath(targetFileName_);
+    TixLog::Info() << "Renaming '" << writeFileName_ << "' to '" << targetFileName_ << "'";
+    // rename replaces an existing target in one step.
+    if (target.empty() || std::rename(writeFileName_.c_str(), target.c_str()) != 0) {
+        echoInfo_.echoText_ = writeFileName_;
+        PrintUserInfo(FixPrintType::RENAME_FAILED, echoInfo_);
+        TixLog::Error() << "Failed to rename '" << writeFileName_ << "' to '" << targetFileName_ << "'";
+        return false;
+    }
+    echoInfo_.echoText_ = targetFileName_;
+    PrintUserInfo(FixPrintType::FIX_DONE, echoInfo_);
+    return true;
+}
+
+}  // namespace tixbag
+}  // namespace tix
