@@ -288,7 +288,8 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             bool added = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                known = methods.count(h.entity) != 0;
+                auto m = methods.find(h.entity);
+                known = m != methods.end() && m->second.handler;
                 if (known) {
                     added = s->bound.insert(h.entity).second;
                 }
@@ -322,7 +323,7 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 auto it = methods.find(h.entity);
-                if (it == methods.end() || !offered) {
+                if (it == methods.end() || !it->second.handler || !offered) {
                     refuse = CallStatus::kNotOnline;
                 } else if (!it->second.window.Admit()) {
                     refuse = CallStatus::kRefused;

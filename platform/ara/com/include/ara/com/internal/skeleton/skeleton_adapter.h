@@ -1,0 +1,139 @@
+#ifndef ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
+#define ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ara/com/internal/codec.h"
+#include "ara/core/future.h"
+#include "tix/bus/bus.h"
+#include "tix/cm/type/client_info.h"
+#include "tix/cm/type/instance_identifier.h"
+#include "tix/cm/type/method_call_processing_mode.h"
+#include "tix/cm/type/service_identifier_type.h"
+
+namespace ara {
+namespace com {
+namespace internal {
+namespace skeleton {
+
+// The serving side of one service instance, shared by the skeleton adapter and
+// the method and event adapters built from it.
+class Skeleton {
+public:
+    Skeleton(const tix::cm::type::ServiceIdentifierType& service, const tix::cm::type::InstanceIdentifier& instance,
+             tix::cm::type::MethodCallProcessingMode mode);
+    ~Skeleton();
+
+    tix::bus::Server& Server() { return server_; }
+    const std::string& ServiceText() const { return serviceText_; }
+    const std::string& InstanceText() const { return instanceText_; }
+    tix::cm::type::MethodCallProcessingMode Mode() const { return mode_; }
+
+    void SetMethodHandler(std::uint32_t methodId, tix::bus::MethodHandler handler);
+    void SetMethodExecutor(std::uint32_t methodId, std::shared_ptr<tix::bus::Executor> executor);
+    void SetDefaultExecutor(std::shared_ptr<tix::bus::Executor> executor);
+
+private:
+    void ApplyLocked(std::uint32_t methodId);
+
+    std::string serviceText_;
+    std::string instanceText_;
+    tix::cm::type::MethodCallProcessingMode mode_;
+    tix::bus::Server server_;
+    std::mutex mutex_;
+    std::map<std::uint32_t, std::pair<tix::bus::MethodHandler, std::shared_ptr<tix::bus::Executor>>> methods_;
+    std::shared_ptr<tix::bus::Executor> defaultExecutor_;
+};
+
+namespace detail {
+// The caller of the call that this thread serves (null outside a call).
+const tix::cm::type::ClientInfo* CurrentClient();
+class ScopedClient {
+public:
+    explicit ScopedClient(const tix::cm::type::ClientInfo* info);
+    ~ScopedClient();
+
+private:
+    const tix::cm::type::ClientInfo* previous_;
+};
+}  // namespace detail
+
+class SkeletonAdapter {
+public:
+    SkeletonAdapter(const tix::cm::type::ServiceIdentifierType& service,
+                    const tix::cm::type::InstanceIdentifier& instance, tix::cm::type::MethodCallProcessingMode mode);
+    ~SkeletonAdapter();
+    SkeletonAdapter(const SkeletonAdapter&) = delete;
+    SkeletonAdapter& operator=(const SkeletonAdapter&) = delete;
+
+    // Threads the skeleton would use for methods without a group, given a wish.
+    std::uint32_t GetMethodThreadNumber(std::uint32_t wanted) const;
+    // Threads and queue size for methods without a group; false = refused.
+    bool SetMethodThreadNumber(std::uint32_t number, std::uint32_t queueSize);
+
+    // Serves method `methodId` with `(obj.*op)(args...)`: the argument is
+    // deserialised, the operation runs on the method's threads, the future's
+    // value is sent back (its error as an error reply).
+    template <typename Obj, typename Output, typename... Args>
+    void RegisterMethod(std::uint32_t methodId, ara::core::Future<Output> (Obj::*op)(Args...), Obj& obj);
+
+    // handler(all current client names of the method) on every change.
+    void RegisterClientChangedHandler(std::uint32_t methodId,
+                                      std::function<void(const std::vector<std::string>&)> handler);
+
+    void OfferService();
+    // Withdraws the service, removes the client-changed handlers and waits
+    // for running calls; none arrives afterwards.
+    void StopOfferService();
+    bool IsOffered() const;
+
+    const std::shared_ptr<Skeleton>& GetSkeleton() const { return skeleton_; }
+
+private:
+    std::shared_ptr<Skeleton> skeleton_;
+    std::vector<std::uint32_t> clientHandlerIds_;
+};
+
+template <typename Obj, typename Output, typename... Args>
+void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<Output> (Obj::*op)(Args...), Obj& obj) {
+    Obj* self = &obj;
+    skeleton_->SetMethodHandler(methodId, [self, op](const tix::bus::CallContext& ctx, tix::bus::Bytes request,
+                                                     tix::bus::Responder responder) {
+        ArgPack<std::decay_t<Args>...> args;
+        if (!Decode(args, request.data(), request.size())) {
+            responder.Fail(static_cast<std::uint32_t>(tix::cm::type::ComErrc::kSerializationError));
+            return;
+        }
+        tix::cm::type::ClientInfo client(ctx.clientName, ctx.pid, ctx.uid);
+        ara::core::Future<Output> future;
+        {
+            detail::ScopedClient scope(&client);
+            future = std::apply([&](auto&... a) { return (self->*op)(a...); }, args.values);
+        }
+        if (!future.valid()) {
+            return;  // no answer: the caller gets an error
+        }
+        future.then([responder](ara::core::Future<Output> done) {
+            auto result = done.GetResult();
+            if (result.HasValue()) {
+                responder.Reply(Encode(result.Value()));
+            } else {
+                responder.Fail(static_cast<std::uint32_t>(result.Error().Value()));
+            }
+        });
+    });
+}
+
+}  // namespace skeleton
+}  // namespace internal
+}  // namespace com
+}  // namespace ara
+
+#endif

@@ -1,0 +1,55 @@
+#include "ara/com/internal/codec.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "tix/cm/type/instance_identifier.h"
+
+namespace ara {
+namespace com {
+namespace internal {
+
+namespace {
+// The daemon's two services; the registration clients address them by these ids.
+const std::map<std::uint16_t, std::string>& Deployment() {
+    static const auto* table = new std::map<std::uint16_t, std::string>{
+        {0xE000, "/zentor/ap/tix/TIXWardendAppService"},
+        {0xE001, "/zentor/ap/tix/TIXWardendToolsService"},
+    };
+    return *table;
+}
+
+std::atomic<bool> gRefuseThreads{false};
+std::atomic<std::uint32_t> gFailInit{0};
+}  // namespace
+
+std::string ServiceIdentifierOf(std::uint16_t serviceId) {
+    auto it = Deployment().find(serviceId);
+    return it != Deployment().end() ? it->second : "service:" + std::to_string(serviceId);
+}
+
+bool ServiceIdOf(const std::string& identifier, std::uint16_t& serviceId) {
+    for (const auto& kv : Deployment()) {
+        if (kv.second == identifier) {
+            serviceId = kv.first;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TransportInstance(const std::string& instanceId) {
+    return instanceId == tix::cm::type::InstanceIdentifier::kAny ? std::string() : instanceId;
+}
+
+namespace testing {
+void SetRefuseMethodThreadNumber(bool refuse) { gRefuseThreads = refuse; }
+bool RefuseMethodThreadNumber() { return gRefuseThreads; }
+void SetFailInitializeId(std::uint32_t id) { gFailInit = id; }
+std::uint32_t FailInitializeId() { return gFailInit; }
+}  // namespace testing
+
+}  // namespace internal
+}  // namespace com
+}  // namespace ara
