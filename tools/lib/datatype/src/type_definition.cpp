@@ -461,7 +461,14 @@ bool TixDeserializer::GetUserMappingDefinedType(std::string& name)
 
 bool TixDeserializer::IsValue(const ara::core::internal::BasicString& name) const
 {
-    return IsValueAt(name, 0);
+    // Remembered per decoder object: list handlers ask once per element.
+    auto it = isValueMemo_.find(name);
+    if (it != isValueMemo_.end()) {
+        return it->second;
+    }
+    const bool result = IsValueAt(name, 0);
+    isValueMemo_.emplace(name, result);
+    return result;
 }
 
 bool TixDeserializer::IsValueAt(const ara::core::internal::BasicString& name, std::uint32_t depth) const

@@ -205,6 +205,7 @@ private:
     bool ValueHandler(Message& msg, std::stringstream& stream);
 
     std::unordered_map<std::string, std::shared_ptr<const TypeDefinition>> localCache_;
+    mutable std::unordered_map<std::string, bool> isValueMemo_;
 };
 
 }  // namespace tix
