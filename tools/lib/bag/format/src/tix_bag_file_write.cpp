@@ -118,6 +118,13 @@ std::int32_t TixBagFile::InitCompressor(bool forWrite) {
     if (forWrite && type == 0) {
         return 0;
     }
+    // Files below 1.8 cannot say that their chunks are compressed.
+    if (forWrite && writeVersion_ < kV180) {
+        TixLog::Warn() << "Compressor init failed, so use none compression.";
+        compressor_.reset();
+        writeCompressionType_ = FileCompressionType::NONE;
+        return -2;
+    }
     compressor_.reset();
     if (type == 1 || type == 2) {
         compressor_ = std::make_shared<tavro::qmr::Compressor>(
@@ -864,7 +871,13 @@ void TixBagFile::WriteConnectionRecordFieldName(FieldNames& names) const {
 }
 
 bool TixBagFile::WriteEventInfo(FieldValues& values, const Connection& c) {
-    const auto type = static_cast<std::uint16_t>(c.driverType);
+    auto type = static_cast<std::uint16_t>(c.driverType);
+    if (writeVersion_ < kV110 && type != 0) {
+        // Without "driverType" every connection reads as DDS: encode it so.
+        TixLog::Warn() << "[WriteEventInfo][Version " << writeVersion_ << " stores every event as DDS][event="
+                       << c.event << "]";
+        type = 0;
+    }
     if (type == 0) {
         TixEventInfoSerialize s;
         if (!s.SetEventInfo(c.eventInfo, writeVersion_)) {

@@ -1,0 +1,99 @@
+#ifndef TIX_TIXBAG_TEST_BAG_TEST_UTIL_H
+#define TIX_TIXBAG_TEST_BAG_TEST_UTIL_H
+
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tix/tixbag/event_msg.h"
+#include "tix/tixbag/tix_bag_file.h"
+
+namespace bagtest {
+
+using tix::tixbag::EventMsg;
+
+inline EventMsg DdsMsg(const std::string& name, const std::string& ip, std::uint16_t domain = 0) {
+    EventMsg m;
+    m.eventName_ = name;
+    m.dataType_ = "T";
+    m.driverType_ = static_cast<tix::wardend::DriverType>(0);
+    m.ddsEventInfo_.serviceId = 1;
+    m.ddsEventInfo_.instanceId = 2;
+    m.ddsEventInfo_.domainId = domain;
+    m.ddsEventInfo_.historyDepth = 1;
+    m.ddsEventInfo_.topicName = "topic" + name;
+    m.ddsEventInfo_.networkIP = ip;
+    m.ddsEventInfo_.subnetMask = ip.empty() ? "" : "255.255.255.0";
+    m.serializeConfig_.serializationType = static_cast<tix::wardend::SerializationType>(1);
+    return m;
+}
+
+inline EventMsg SomeipMsg(const std::string& name) {
+    EventMsg m;
+    m.eventName_ = name;
+    m.dataType_ = "S";
+    m.msgDef_ = "{\"ShortName\":\"S\"}#";
+    m.driverType_ = static_cast<tix::wardend::DriverType>(1);
+    m.someipEventInfo_.serviceId = 7;
+    m.someipEventInfo_.instanceId = 8;
+    m.someipEventInfo_.eventId = 0x8001;
+    m.someipEventInfo_.eventGroupIds = {1, 2, 3};
+    m.someipEventInfo_.minorVersion = 0x12345;
+    m.someipEventInfo_.networkIP = "10.1.0.5";
+    m.someipEventInfo_.subnetMask = "255.255.0.0";
+    m.someipEventInfo_.serializeData = {1, 0, 0, 0, 9, 9};
+    m.serializeConfig_.serializationType = static_cast<tix::wardend::SerializationType>(3);
+    return m;
+}
+
+inline std::string Payload(std::size_t i) {
+    std::string p(20 + (i * 37) % 300, '\0');
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        p[k] = static_cast<char>((i * 31 + k * 7) & 0xff);
+    }
+    return p;
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/tixbag-test-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+    std::string operator/(const std::string& n) const { return path_ + "/" + n; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace bagtest
+
+#endif
