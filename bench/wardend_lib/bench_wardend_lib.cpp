@@ -1,0 +1,109 @@
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "ara/vandu/common/log/logging.h"
+#include "tix/tixtools/utils/net_process.h"
+#include "tix/tixtools/utils/tix_msg_manager.h"
+
+using tix::tixtools::utils::NetProcess;
+
+namespace {
+
+void BM_TransToNetSegmentIPv4(benchmark::State& state) {
+    const auto& np = NetProcess::GetInstance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(np->TransToNetSegment("192.168.10.77", "255.255.255.0"));
+    }
+}
+BENCHMARK(BM_TransToNetSegmentIPv4);
+
+void BM_TransToNetSegmentIPv6(benchmark::State& state) {
+    const auto& np = NetProcess::GetInstance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(np->TransToNetSegment("fe80::a00:27ff:fe4e:66a1", "ffff:ffff:ffff:ffff::"));
+    }
+}
+BENCHMARK(BM_TransToNetSegmentIPv6);
+
+// Lookups of every thread share the reader side of one lock.
+void BM_GetSubnetMaskByIp(benchmark::State& state) {
+    const auto& np = NetProcess::GetInstance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(np->GetSubnetMaskByIp("127.0.0.1"));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetSubnetMaskByIp)->Threads(1)->Threads(8)->UseRealTime();
+
+// 200 types: a root over 49 structures, each using two of 50 shared
+// structures and a value; the shared structures use two of 100 values.
+class MsgGraph {
+public:
+    MsgGraph() {
+        char tmpl[] = "/tmp/tixbenchmsgXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        dir_ += "/";
+        std::string root = R"({"ShortName":"Root","Type":"STRUCTURE","Subelements":[)";
+        for (int m = 0; m < 49; ++m) {
+            root += (m != 0 ? "," : "") + Ref("M" + std::to_string(m));
+            Write("M" + std::to_string(m),
+                  Struct("M" + std::to_string(m), {"S" + std::to_string(m % 50), "S" + std::to_string((m + 1) % 50),
+                                                   "V" + std::to_string(m)}));
+        }
+        Write("Root", root + "]}");
+        for (int s = 0; s < 50; ++s) {
+            Write("S" + std::to_string(s),
+                  Struct("S" + std::to_string(s), {"V" + std::to_string(2 * s), "V" + std::to_string(2 * s + 1)}));
+        }
+        for (int v = 0; v < 100; ++v) {
+            Write("V" + std::to_string(v), R"({"ShortName":"V)" + std::to_string(v) + R"(","Type":"VALUE"})");
+        }
+    }
+    ~MsgGraph() {
+        for (const char* prefix : {"M", "S", "V"}) {
+            for (int i = 0; i < 100; ++i) {
+                std::remove((dir_ + prefix + std::to_string(i) + ".msg").c_str());
+            }
+        }
+        std::remove((dir_ + "Root.msg").c_str());
+        rmdir(dir_.c_str());
+    }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    static std::string Ref(const std::string& t) { return R"({"Name":"m","Type":")" + t + "\"}"; }
+    static std::string Struct(const std::string& name, std::initializer_list<std::string> types) {
+        std::string s = R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","Subelements":[)";
+        bool first = true;
+        for (const auto& t : types) {
+            s += (first ? "" : ",") + Ref(t);
+            first = false;
+        }
+        return s + "]}";
+    }
+    void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + name + ".msg") << text; }
+    std::string dir_;
+};
+
+void BM_MsgClosure200Types(benchmark::State& state) {
+    ara::vandu::common::log::LogManager::GetInstance().SetLevel(ara::vandu::common::log::LogLevel::kError);
+    MsgGraph graph;
+    const tix::tixtools::utils::TixMsgManager::TixMsgManager manager("", graph.Dir());
+    const std::string root = manager.GetJsonString("Root");
+    std::size_t names = 0;
+    for (auto _ : state) {
+        names = manager.FindMessage(root).size();
+        benchmark::DoNotOptimize(names);
+    }
+    state.counters["names"] = static_cast<double>(names);
+}
+BENCHMARK(BM_MsgClosure200Types)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
