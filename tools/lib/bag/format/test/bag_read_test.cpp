@@ -1,0 +1,258 @@
+// Reading: unfinished files, corrupt inputs, views across bags.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "bag_checker.h"
+#include "bag_test_util.h"
+#include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_view.h"
+
+using namespace tix::tixbag;
+using bagtest::DdsMsg;
+
+namespace {
+
+std::string WriteBag(const std::string& path, FileCompressionType c, int count, std::uint64_t t0 = 1000,
+                     std::uint64_t step = 10, std::uint32_t chunkKib = 1) {
+    TixBagFile bag;
+    bag.SetCompressionType(c);
+    bag.SetMaxChunkSize(chunkKib);
+    EXPECT_EQ(bag.OpenWrite(path, "", path), 0);
+    for (int i = 0; i < count; ++i) {
+        const std::string p = bagtest::Payload(i);
+        EXPECT_EQ(bag.Write(DdsMsg(i % 2 ? "/odd" : "/even", ""), t0 + i * step,
+                            reinterpret_cast<const std::uint8_t*>(p.data()), static_cast<std::uint32_t>(p.size())),
+                  0);
+    }
+    EXPECT_EQ(bag.CloseWrite(), 0);
+    return bagtest::ReadAll(path);
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> ReadAllMessages(TixBagFile& bag) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    TixView view;
+    view.AddQuery(bag, 0, UINT64_MAX);
+    view.Size();
+    for (auto it = view.Begin(); !it.IsEnd(); it.Increase()) {
+        TixBuffer buf;
+        if (it.Value()->WriteMsg(buf, 0) != 0) {
+            break;
+        }
+        out.emplace_back(it.Value()->GetTime(), std::string(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize()));
+    }
+    return out;
+}
+
+// An unfinished file: the finished one cut before its connection records,
+// with the header as written at opening.
+std::string Unfinished(const std::string& finished, const bagcheck::Result& r) {
+    std::string b = finished.substr(0, r.connectionPos);
+    const std::uint64_t zero64 = 0;
+    const std::uint32_t zero32 = 0;
+    const auto at = [&b](const std::string& name) { return b.find(name) + name.size(); };
+    std::memcpy(&b[at("connectionPos=")], &zero64, 8);
+    std::memcpy(&b[at("connectionCount=")], &zero32, 4);
+    std::memcpy(&b[at("chunkCount=")], &zero32, 4);
+    return b;
+}
+
+TEST(BagReadTest, UnfinishedFileIsReadUpToItsLastCompleteChunk) {
+    for (auto c : {FileCompressionType::NONE, FileCompressionType::GZIP}) {
+        bagtest::TempDir dir;
+        const std::string finished = WriteBag(dir / "f.bag", c, 60);
+        const auto r = bagcheck::Check(dir / "f.bag");
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_GT(r.chunkPositions.size(), 3U);
+        const std::string active = Unfinished(finished, r);
+        // Cut inside the last chunk: everything before it is kept.
+        const std::uint64_t last = r.chunkPositions.back();
+        std::size_t before = 0;
+        for (const auto& m : r.messages) {
+            before += 1;
+            (void)m;
+        }
+        for (std::uint64_t cut : {std::uint64_t(active.size()), last + 3, last + 200, std::uint64_t(active.size() - 1)}) {
+            bagtest::WriteAll(dir / "x.bag.active", active.substr(0, cut));
+            TixBagFile bag;
+            ASSERT_EQ(bag.OpenReadActiveFile(dir / "x.bag.active"), 0);
+            const auto msgs = ReadAllMessages(bag);
+            const auto check = bagcheck::Check(dir / "x.bag.active", true);
+            ASSERT_TRUE(check.ok) << check.error;
+            // A chunk whose trailer is cut may still give its messages: they
+            // lie before the trailer and read back intact.
+            EXPECT_GE(msgs.size(), check.messages.size()) << cut;
+            EXPECT_LE(msgs.size(), before) << cut;
+            for (std::size_t i = 0; i < check.messages.size() && i < msgs.size(); ++i) {
+                EXPECT_EQ(msgs[i].second, check.messages[i].payload);
+            }
+            if (cut == active.size()) {
+                EXPECT_EQ(msgs.size(), before);
+            } else if (cut < last + 400) {
+                EXPECT_EQ(msgs.size(), check.messages.size()) << cut;
+                EXPECT_LT(msgs.size(), before);
+            }
+            EXPECT_EQ(bag.GetConnections().at(0).recordingName, "/even[0]");
+        }
+    }
+}
+
+TEST(BagReadTest, OldUnfinishedVersionsAreRefused) {
+    bagtest::TempDir dir;
+    TixBagFile w;
+    w.SetVersion(140);
+    ASSERT_EQ(w.OpenWrite(dir / "o.bag", "", ""), 0);
+    ASSERT_EQ(w.CloseWrite(), 0);
+    TixBagFile r;
+    EXPECT_EQ(r.OpenReadActiveFile(dir / "o.bag"), -1);
+}
+
+// Every prefix and a set of damaged copies: the reader refuses or reads, and never crashes.
+TEST(BagReadTest, CorruptFilesFailCleanly) {
+    for (auto c : {FileCompressionType::NONE, FileCompressionType::ZLIB}) {
+        bagtest::TempDir dir;
+        const std::string good = WriteBag(dir / "g.bag", c, 12, 1000, 10, 1);
+        const auto r = bagcheck::Check(dir / "g.bag");
+        ASSERT_TRUE(r.ok) << r.error;
+        for (std::size_t len = 0; len < good.size(); len += (len < 400 ? 1 : 7)) {
+            bagtest::WriteAll(dir / "t.bag", good.substr(0, len));
+            TixBagFile bag;
+            EXPECT_EQ(bag.OpenRead(dir / "t.bag"), -1) << len;
+            TixBagFile active;
+            (void)active.OpenReadActiveFile(dir / "t.bag");
+            (void)ReadAllMessages(active);
+        }
+        // Huge lengths at every 4-byte boundary of the first 600 bytes.
+        for (std::size_t at = 13; at + 4 < 600; at += 1) {
+            std::string bad = good;
+            const std::uint32_t huge = 0xFFFFFFF0U;
+            std::memcpy(&bad[at], &huge, 4);
+            bagtest::WriteAll(dir / "h.bag", bad);
+            TixBagFile bag;
+            if (bag.OpenRead(dir / "h.bag") == 0) {
+                (void)ReadAllMessages(bag);
+            }
+        }
+    }
+}
+
+TEST(BagReadTest, BadCompressedBlockAndOutOfChunkPositionsFailTheRead) {
+    bagtest::TempDir dir;
+    std::string good = WriteBag(dir / "z.bag", FileCompressionType::ZLIB, 6, 1000, 10, 64);
+    const auto r = bagcheck::Check(dir / "z.bag");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.chunkPositions.size(), 1U);
+    const std::uint64_t block = r.chunkPositions[0] + 158 + 4;
+    std::string bad = good;
+    for (int i = 10; i < 30; ++i) {
+        bad[block + i] = static_cast<char>(bad[block + i] ^ 0x5a);
+    }
+    bagtest::WriteAll(dir / "bad.bag", bad);
+    TixBagFile bag;
+    ASSERT_EQ(bag.OpenRead(dir / "bad.bag"), 0);  // the catalogue is intact
+    const auto& list = bag.GetMessageIndexes().begin()->second;
+    TixBuffer buf;
+    EXPECT_EQ(bag.ReadMsgDataIntoStream(list[0], buf, 0), -4);
+
+    TixBagFile ok;
+    ASSERT_EQ(ok.OpenRead(dir / "z.bag"), 0);
+    MessageIndex outside = ok.GetMessageIndexes().begin()->second[0];
+    outside.msgPos = 1U << 20;
+    EXPECT_EQ(ok.ReadMsgDataIntoStream(outside, buf, 0), -2);
+    outside.msgPos = 3;  // inside, but not at a record
+    EXPECT_EQ(ok.ReadMsgDataIntoStream(outside, buf, 0), -2);
+    // The size rule: a request larger than the payload reads nothing.
+    const MessageIndex first = ok.GetMessageIndexes().begin()->second[0];
+    TixBuffer small;
+    EXPECT_EQ(ok.ReadMsgDataIntoStream(first, small, 5), 0);
+    EXPECT_EQ(small.GetSize(), 5U);
+    TixBuffer large;
+    EXPECT_EQ(ok.ReadMsgDataIntoStream(first, large, 100000), 0);
+    EXPECT_FALSE(large.IsValid());
+}
+
+TEST(BagViewTest, TwoBagsAreMergedInTimeOrder) {
+    bagtest::TempDir dir;
+    WriteBag(dir / "a.bag", FileCompressionType::NONE, 20, 1000, 10);  // 1000, 1010, ...
+    WriteBag(dir / "b.bag", FileCompressionType::GZIP, 20, 1005, 10);  // 1005, 1015, ...
+    TixBagFile a;
+    TixBagFile b;
+    ASSERT_EQ(a.OpenRead(dir / "a.bag"), 0);
+    ASSERT_EQ(b.OpenRead(dir / "b.bag"), 0);
+    TixView view;
+    view.AddQuery(a, 0, UINT64_MAX);
+    view.AddQuery(b, TixEventQuery("/even"), 1000, 1100);
+    ASSERT_EQ(view.Size(), 20U + 5U);  // /even of b: 1005, 1025, ... 1085
+    EXPECT_EQ(view.GetBeginTime(), 1000U);
+    std::uint64_t last = 0;
+    int fromB = 0;
+    for (auto it = view.Begin(); !it.IsEnd(); it.Increase()) {
+        const auto e = it.Value();
+        EXPECT_GE(e->GetTime(), last);
+        last = e->GetTime();
+        TixBuffer buf;
+        ASSERT_EQ(e->WriteMsg(buf, 0), 0);
+        fromB += e->GetTime() % 10 == 5 ? 1 : 0;
+    }
+    EXPECT_EQ(fromB, 5);
+    // [t, t] selects exactly the messages at t; an empty view ends at once.
+    TixView one;
+    one.AddQuery(a, 1050, 1050);
+    EXPECT_EQ(one.Size(), 1U);
+    TixView none;
+    EXPECT_EQ(none.Size(), 0U);
+    EXPECT_TRUE(none.Begin().IsEnd());
+    EXPECT_EQ(none.GetBeginTime(), UINT64_MAX);
+    auto end = none.Begin();
+    EXPECT_EQ(end.Value(), nullptr);
+    EXPECT_FALSE(end.Increase());
+}
+
+TEST(BagViewTest, EventQueryAndTimeTranslation) {
+    Connection dds;
+    dds.event = "/e";
+    dds.eventInfo.ddsEventInfo.domainId = 6;
+    dds.eventInfo.ddsEventInfo.networkIP = "10.0.0.10";
+    Connection someip = dds;
+    someip.driverType = static_cast<tix::wardend::DriverType>(1);
+    EXPECT_FALSE(TixEventQuery({}, {}, "", 5)(dds));
+    EXPECT_TRUE(TixEventQuery({}, {}, "", 5)(someip));
+    EXPECT_FALSE(TixEventQuery({}, {}, "10.0.0.1", 1000)(dds));
+    EXPECT_FALSE(TixEventQuery({"/e"}, {"/e"}, "", 1000)(dds));
+    EXPECT_FALSE(TixEventQuery({}, {"/e"}, "", 1000)(dds));
+    EXPECT_TRUE(TixEventQuery({}, {"/x"}, "", 1000)(dds));
+
+    TixTimeTranslator t;
+    t.SetBagStartTime(10000);
+    t.SetSysClockStartTime(500);
+    t.SetTimeRate(2.0);
+    EXPECT_EQ(t.Translate(11000), 1000U);
+    EXPECT_EQ(t.Translate(9000), 500U);
+    t.SetTimeRate(0.0);
+    EXPECT_EQ(t.GetTimeRate(), 2.0);
+}
+
+TEST(BagReadTest, PayloadReadsFromSeveralThreads) {
+    bagtest::TempDir dir;
+    WriteBag(dir / "m.bag", FileCompressionType::GZIP, 200, 1000, 1, 2);
+    TixBagFile bag;
+    ASSERT_EQ(bag.OpenRead(dir / "m.bag"), 0);
+    const auto expected = ReadAllMessages(bag);
+    ASSERT_EQ(expected.size(), 200U);
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            if (ReadAllMessages(bag) != expected) {
+                ++bad;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
