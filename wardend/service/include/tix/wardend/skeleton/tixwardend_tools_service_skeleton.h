@@ -1,0 +1,194 @@
+#ifndef TIX_WARDEND_SKELETON_TIXWARDEND_TOOLS_SERVICE_SKELETON_H
+#define TIX_WARDEND_SKELETON_TIXWARDEND_TOOLS_SERVICE_SKELETON_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ara/com/internal/skeleton/method_adapter.h"
+#include "ara/com/internal/skeleton/skeleton_adapter.h"
+#include "ara/core/future.h"
+#include "ara/core/string.h"
+#include "tix/cm/type/com_error_domain.h"
+#include "tix/cm/type/instance_identifier.h"
+#include "tix/cm/type/method_call_processing_mode.h"
+#include "tix/wardend/records.h"
+#include "tix/wardend/service_identifier.h"
+
+namespace tix {
+namespace wardend {
+namespace skeleton {
+
+// Serving side of the tools service; the daemon's handler implements the
+// fourteen operations.
+class TIXWardendToolsServiceSkeleton {
+public:
+    using MethodAdapter = ara::com::internal::skeleton::method::MethodAdapter;
+
+    struct QueryAllDataTypeOutput {
+        std::map<ara::core::String, ara::core::String> dataTypeMap;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(dataTypeMap); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(dataTypeMap); }
+    };
+    struct QueryDataTypeOutput {
+        ara::core::String dataTypeJson;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(dataTypeJson); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(dataTypeJson); }
+    };
+    struct QueryDataTypeRefListOutput {
+        std::map<ara::core::String, std::vector<ara::core::String>> dataTypeRefList;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(dataTypeRefList); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(dataTypeRefList); }
+    };
+    struct QueryEventInfoOutput {
+        std::vector<EventInfoWithPubSub> eventInfoList;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(eventInfoList); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(eventInfoList); }
+    };
+    struct QueryEventShowOutput {
+        ara::core::String dataTypeJson;
+        ara::core::String pub;
+        ara::core::String pubState;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(dataTypeJson); v(pub); v(pubState); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(dataTypeJson); v(pub); v(pubState); }
+    };
+    struct QueryLatencyResultOutput {
+        std::map<ara::core::String, LatencyResult> latencyResultMap;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(latencyResultMap); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(latencyResultMap); }
+    };
+    struct QueryLatencyStatusOutput {
+        LatencyStatus latencyStatus;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(latencyStatus); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(latencyStatus); }
+    };
+    struct QueryMethodInfoOutput {
+        std::vector<MethodInfoWithPubSub> methodInfoList;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(methodInfoList); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(methodInfoList); }
+    };
+    struct QueryMethodTypeOutput {
+        MethodDatatypeInfo methodDatatypeInfo;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(methodDatatypeInfo); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(methodDatatypeInfo); }
+    };
+    struct QueryNodeInfoOutput {
+        std::vector<NodeInfo> nodeInfoList;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(nodeInfoList); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(nodeInfoList); }
+    };
+    struct QuerySubNodeEventInfoOutput {
+        EventInfoWithPubSub eventInfo;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(eventInfo); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(eventInfo); }
+    };
+    struct SwitchLatencyModeOutput {
+        ReturnCode result{};
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(result); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(result); }
+    };
+    struct QueryServiceInfoOutput {
+        std::vector<ServiceInfoWithPubSub> serviceInfoList;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(serviceInfoList); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(serviceInfoList); }
+    };
+    struct QueryFieldInfoOutput {
+        std::vector<FieldInfoWithPubSub> fieldInfoList;
+        template <typename Visitor>
+        void enumerate(Visitor& v) { v(fieldInfoList); }
+        template <typename Visitor>
+        void enumerate(Visitor& v) const { v(fieldInfoList); }
+    };
+
+    TIXWardendToolsServiceSkeleton(const tix::cm::type::InstanceIdentifier& instance,
+                                   tix::cm::type::MethodCallProcessingMode mode);
+    virtual ~TIXWardendToolsServiceSkeleton();
+    TIXWardendToolsServiceSkeleton(const TIXWardendToolsServiceSkeleton&) = delete;
+    TIXWardendToolsServiceSkeleton& operator=(const TIXWardendToolsServiceSkeleton&) = delete;
+
+    virtual ara::core::Future<QueryAllDataTypeOutput> QueryAllDataType() = 0;
+    virtual ara::core::Future<QueryDataTypeOutput> QueryDataType(const ara::core::String& name) = 0;
+    virtual ara::core::Future<QueryDataTypeRefListOutput> QueryDataTypeRefList() = 0;
+    virtual ara::core::Future<QueryEventInfoOutput> QueryEventInfo(const ara::core::String& name) = 0;
+    virtual ara::core::Future<QueryEventShowOutput> QueryEventShow(const QueryDataTypeIndex& index) = 0;
+    virtual ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(const LatencyQueryInfo& index) = 0;
+    virtual ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(const LatencyIndex& index) = 0;
+    virtual ara::core::Future<QueryMethodInfoOutput> QueryMethodInfo(const ara::core::String& name) = 0;
+    virtual ara::core::Future<QueryMethodTypeOutput> QueryMethodType(const QueryDataTypeIndex& index) = 0;
+    virtual ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String& name) = 0;
+    virtual ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(const QuerySubEventInfoIndex& index) = 0;
+    virtual ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(const LatencySwitch& index) = 0;
+    virtual ara::core::Future<QueryServiceInfoOutput> QueryServiceInfo(const ara::core::String& name) = 0;
+    virtual ara::core::Future<QueryFieldInfoOutput> QueryFieldInfo(const ara::core::String& name) = 0;
+
+    void ConstructSkeleton(tix::cm::type::MethodCallProcessingMode mode);
+    void OfferService();
+    void StopOfferService();
+    // The method adapter of a method id (null for an unknown id).
+    MethodAdapter* GetMethodAdapter(std::uint32_t methodId);
+
+    // Method ids, in table order.
+    static constexpr std::uint32_t kQueryAllDataTypeId = 56963U;
+    static constexpr std::uint32_t kQueryDataTypeId = 32777U;
+    static constexpr std::uint32_t kQueryDataTypeRefListId = 60394U;
+    static constexpr std::uint32_t kQueryEventInfoId = 40538U;
+    static constexpr std::uint32_t kQueryEventShowId = 23108U;
+    static constexpr std::uint32_t kQueryLatencyResultId = 58300U;
+    static constexpr std::uint32_t kQueryLatencyStatusId = 3562U;
+    static constexpr std::uint32_t kQueryMethodInfoId = 38078U;
+    static constexpr std::uint32_t kQueryMethodTypeId = 12452U;
+    static constexpr std::uint32_t kQueryNodeInfoId = 47109U;
+    static constexpr std::uint32_t kQuerySubNodeEventInfoId = 7391U;
+    static constexpr std::uint32_t kSwitchLatencyModeId = 63267U;
+    static constexpr std::uint32_t kQueryServiceInfoId = 23510U;
+    static constexpr std::uint32_t kQueryFieldInfoId = 8349U;
+
+    std::unique_ptr<ara::com::internal::skeleton::SkeletonAdapter> skeletonAdapter;
+    std::unique_ptr<MethodAdapter> QueryAllDataTypeMethod;
+    std::unique_ptr<MethodAdapter> QueryDataTypeMethod;
+    std::unique_ptr<MethodAdapter> QueryDataTypeRefListMethod;
+    std::unique_ptr<MethodAdapter> QueryEventInfoMethod;
+    std::unique_ptr<MethodAdapter> QueryEventShowMethod;
+    std::unique_ptr<MethodAdapter> QueryLatencyResultMethod;
+    std::unique_ptr<MethodAdapter> QueryLatencyStatusMethod;
+    std::unique_ptr<MethodAdapter> QueryMethodInfoMethod;
+    std::unique_ptr<MethodAdapter> QueryMethodTypeMethod;
+    std::unique_ptr<MethodAdapter> QueryNodeInfoMethod;
+    std::unique_ptr<MethodAdapter> QuerySubNodeEventInfoMethod;
+    std::unique_ptr<MethodAdapter> SwitchLatencyModeMethod;
+    std::unique_ptr<MethodAdapter> QueryServiceInfoMethod;
+    std::unique_ptr<MethodAdapter> QueryFieldInfoMethod;
+};
+
+}  // namespace skeleton
+}  // namespace wardend
+}  // namespace tix
+
+#endif
