@@ -217,7 +217,7 @@ private:
             v.clear();
             if constexpr (detail::IsScalar<E>::value && sizeof(E) == 1 && !std::is_same<E, bool>::value) {
                 const uint8_t* p = source_.Take(n);
-                if (p != nullptr) {
+                if (p != nullptr && n != 0) {
                     v.resize(n);
                     std::memcpy(v.data(), p, n);
                 }
