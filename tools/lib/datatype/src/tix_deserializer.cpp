@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "tix/tools/datatype/byte_order.h"
+#include "tix/tools/datatype/number_text.h"
 #include "tix/tools/datatype/type_limits.h"
 #include "tix/tools/tix_log.h"
 
@@ -26,59 +27,115 @@ TixDeserializer::TixDeserializer(Protocol protocol, const QueryFunction& queryFu
       queryFunction_(queryFunction),
       deserializeType_(deserializeType),
       policy_(structPolicy),
-      formatType_(formatType)
+      formatType_(formatType),
+      deserializeValueHandlerMap_(ValueHandlers()),
+      deserializeHandlerMap_(CategoryHandlers()),
+      baseSizeMap_(BaseSizes())
 {
-    InitHandlers();
     TixLog::InitLog();
 }
 
 TixDeserializer::~TixDeserializer() = default;
 
-void TixDeserializer::InitHandlers()
+const TixDeserializer::HandlerTable& TixDeserializer::ValueHandlers()
 {
-    auto bind = [this](auto fn) { return [this, fn](Message& m, std::stringstream& s) { return (this->*fn)(m, s); }; };
-    auto& v = deserializeValueHandlerMap_;
-    v["string"] = [this](Message& m, std::stringstream& s) { return DeserializeString(m, s); };
-    v["String"] = v["string"];
-    v["bool"] = bind(&TixDeserializer::ValueHandler<bool, int>);
-    v["int8_t"] = bind(&TixDeserializer::ValueHandler<std::int8_t, int>);
-    v["int8"] = v["int8_t"];
-    v["uint8_t"] = bind(&TixDeserializer::ValueHandler<std::uint8_t, unsigned>);
-    v["uint8"] = v["uint8_t"];
-    v["int16_t"] = bind(&TixDeserializer::ValueHandler<std::int16_t, std::int16_t>);
-    v["int16"] = v["int16_t"];
-    v["uint16_t"] = bind(&TixDeserializer::ValueHandler<std::uint16_t, std::uint16_t>);
-    v["uint16"] = v["uint16_t"];
-    v["int32_t"] = bind(&TixDeserializer::ValueHandler<std::int32_t, std::int32_t>);
-    v["int32"] = v["int32_t"];
-    v["uint32_t"] = bind(&TixDeserializer::ValueHandler<std::uint32_t, std::uint32_t>);
-    v["uint32"] = v["uint32_t"];
-    v["int64_t"] = bind(&TixDeserializer::ValueHandler<std::int64_t, std::int64_t>);
-    v["int64"] = v["int64_t"];
-    v["uint64_t"] = bind(&TixDeserializer::ValueHandler<std::uint64_t, std::uint64_t>);
-    v["uint64"] = v["uint64_t"];
-    v["float"] = bind(&TixDeserializer::ValueHandler<float, float>);
-    v["float32"] = v["float"];
-    v["double"] = bind(&TixDeserializer::ValueHandler<double, double>);
-    v["float64"] = v["double"];
+    using D = TixDeserializer;
+    static const HandlerTable table{
+        {"string", &D::StringHandler},
+        {"String", &D::StringHandler},
+        {"bool", &D::ValueHandler<bool, int>},
+        {"int8_t", &D::ValueHandler<std::int8_t, int>},
+        {"int8", &D::ValueHandler<std::int8_t, int>},
+        {"uint8_t", &D::ValueHandler<std::uint8_t, unsigned>},
+        {"uint8", &D::ValueHandler<std::uint8_t, unsigned>},
+        {"int16_t", &D::ValueHandler<std::int16_t, std::int16_t>},
+        {"int16", &D::ValueHandler<std::int16_t, std::int16_t>},
+        {"uint16_t", &D::ValueHandler<std::uint16_t, std::uint16_t>},
+        {"uint16", &D::ValueHandler<std::uint16_t, std::uint16_t>},
+        {"int32_t", &D::ValueHandler<std::int32_t, std::int32_t>},
+        {"int32", &D::ValueHandler<std::int32_t, std::int32_t>},
+        {"uint32_t", &D::ValueHandler<std::uint32_t, std::uint32_t>},
+        {"uint32", &D::ValueHandler<std::uint32_t, std::uint32_t>},
+        {"int64_t", &D::ValueHandler<std::int64_t, std::int64_t>},
+        {"int64", &D::ValueHandler<std::int64_t, std::int64_t>},
+        {"uint64_t", &D::ValueHandler<std::uint64_t, std::uint64_t>},
+        {"uint64", &D::ValueHandler<std::uint64_t, std::uint64_t>},
+        {"float", &D::ValueHandler<float, float>},
+        {"float32", &D::ValueHandler<float, float>},
+        {"double", &D::ValueHandler<double, double>},
+        {"float64", &D::ValueHandler<double, double>},
+    };
+    return table;
+}
 
-    auto& h = deserializeHandlerMap_;
-    h["VALUE"] = [this](Message& m, std::stringstream& s) { return DeserializeValue(m, s); };
-    h["ENUMERATION"] = bind(&TixDeserializer::DeserializeEnum);
-    h["ARRAY"] = [this](Message& m, std::stringstream& s) { return DeserializeArray(m, s); };
-    h["VECTOR"] = bind(&TixDeserializer::DeserializeVector);
-    h["STRUCTURE"] = bind(&TixDeserializer::DeserializeStruct);
-    h["ASSOCIATIVE_MAP"] = bind(&TixDeserializer::DeserializeMap);
-    h["TYPE_REFERENCE"] = bind(&TixDeserializer::DeserializeTypeRef);
-    h["ERROR"] = bind(&TixDeserializer::DeserializeError);
-    h["RAWBUFFER"] = [this](Message& m, std::stringstream& s) { return DeserializeRawBuffer(m, s); };
-    h["VARIANT"] = bind(&TixDeserializer::DeserializeVariant);
-    h["FIXED_STRING"] = [this](Message& m, std::stringstream& s) { return DeserializeFixedString(m, s); };
+const TixDeserializer::HandlerTable& TixDeserializer::CategoryHandlers()
+{
+    using D = TixDeserializer;
+    static const HandlerTable table{
+        {"VALUE", &D::DeserializeValue},
+        {"ENUMERATION", &D::DeserializeEnum},
+        {"ARRAY", &D::DeserializeArray},
+        {"VECTOR", &D::DeserializeVector},
+        {"STRUCTURE", &D::DeserializeStruct},
+        {"ASSOCIATIVE_MAP", &D::DeserializeMap},
+        {"TYPE_REFERENCE", &D::DeserializeTypeRef},
+        {"ERROR", &D::DeserializeError},
+        {"RAWBUFFER", &D::RawBufferHandler},
+        {"VARIANT", &D::DeserializeVariant},
+        {"FIXED_STRING", &D::FixedStringHandler},
+    };
+    return table;
+}
 
-    baseSizeMap_ = {{"bool", 1},    {"float", 4},   {"double", 8},  {"int8_t", 1},  {"int16_t", 2},  {"int32_t", 4},
-                    {"int64_t", 8}, {"uint8_t", 1}, {"uint16_t", 2}, {"uint32_t", 4}, {"uint64_t", 8}, {"float32", 4},
-                    {"float64", 8}, {"int8", 1},    {"int16", 2},   {"int32", 4},   {"int64", 8},    {"uint8", 1},
-                    {"uint16", 2},  {"uint32", 4},  {"uint64", 8}};
+const std::map<std::string, std::uint64_t>& TixDeserializer::BaseSizes()
+{
+    static const std::map<std::string, std::uint64_t> table{
+        {"bool", 1},    {"float", 4},    {"double", 8},   {"int8_t", 1},   {"int16_t", 2},  {"int32_t", 4},
+        {"int64_t", 8}, {"uint8_t", 1},  {"uint16_t", 2}, {"uint32_t", 4}, {"uint64_t", 8}, {"float32", 4},
+        {"float64", 8}, {"int8", 1},     {"int16", 2},    {"int32", 4},    {"int64", 8},    {"uint8", 1},
+        {"uint16", 2},  {"uint32", 4},   {"uint64", 8}};
+    return table;
+}
+
+bool TixDeserializer::StringHandler(Message& msg, std::stringstream& stream)
+{
+    return DeserializeString(msg, stream);
+}
+
+bool TixDeserializer::RawBufferHandler(Message& msg, std::stringstream& stream)
+{
+    return DeserializeRawBuffer(msg, stream);
+}
+
+bool TixDeserializer::FixedStringHandler(Message& msg, std::stringstream& stream)
+{
+    return DeserializeFixedString(msg, stream);
+}
+
+const TixDeserializer::Resolved* TixDeserializer::Resolve(const std::string& name)
+{
+    auto it = resolved_.find(name);
+    if (it != resolved_.end()) {
+        return &it->second;
+    }
+    Resolved r;
+    r.categoryName = name;
+    if (IsUserDefinedType(name)) {
+        r.definition = FindDefinition(name);
+        if (r.definition == nullptr) {
+            (void)ReturnLog(DeserializationRetCode::TYPE_MISSING, name);
+            return nullptr;
+        }
+        r.categoryName = r.definition->category;
+        if (r.categoryName == "VALUE") {
+            r.primitive = SubStdDataType(r.definition->definitions.primitive);
+            auto v = deserializeValueHandlerMap_.find(r.primitive);
+            r.value = v == deserializeValueHandlerMap_.end() ? nullptr : v->second;
+        }
+    }
+    auto c = deserializeHandlerMap_.find(r.categoryName);
+    r.category = c == deserializeHandlerMap_.end() ? nullptr : c->second;
+    return &resolved_.emplace(name, std::move(r)).first->second;
 }
 
 std::string TixDeserializer::Deserialize(const std::string& elementName, const std::string& dataTypeName,
@@ -137,21 +194,16 @@ bool TixDeserializer::Deserialize(Message& msg, std::stringstream& stream)
         return false;
     }
     DepthGuard guard(depth_);
-    const std::string* name = &msg.dataTypeName;
-    if (IsUserDefinedType(*name)) {
-        const TypeDefinition* td = FindDefinition(*name);
-        if (td == nullptr) {
-            return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-        }
-        name = &td->category;
-    }
-    auto it = deserializeHandlerMap_.find(*name);
-    if (it == deserializeHandlerMap_.end()) {
-        TixLog::Error("TixDeserializer_Deserialize3" + *name, 500)
-            << "Unable to deserialize unknown data type '" << *name << "'";
+    const Resolved* r = Resolve(msg.dataTypeName);
+    if (r == nullptr) {
         return false;
     }
-    return it->second(msg, stream);
+    if (r->category == nullptr) {
+        TixLog::Error("TixDeserializer_Deserialize3" + r->categoryName, 500)
+            << "Unable to deserialize unknown data type '" << r->categoryName << "'";
+        return false;
+    }
+    return (this->*(r->category))(msg, stream);
 }
 
 bool TixDeserializer::ReturnLog(DeserializationRetCode code, const ara::core::internal::BasicString& name)
@@ -167,18 +219,18 @@ bool TixDeserializer::ReturnLog(DeserializationRetCode code, const ara::core::in
 
 bool TixDeserializer::DeserializeValue(Message& msg, std::stringstream& stream)
 {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    const Resolved* r = Resolve(msg.dataTypeName);
+    if (r == nullptr) {
+        return false;
     }
-    const std::string primitive = SubStdDataType(td->definitions.primitive);
-    auto it = deserializeValueHandlerMap_.find(primitive);
-    if (it == deserializeValueHandlerMap_.end()) {
+    if (r->value == nullptr) {
+        const std::string primitive =
+            r->definition != nullptr ? SubStdDataType(r->definition->definitions.primitive) : msg.dataTypeName;
         TixLog::Error("TixDeserializer_DeserializeValue" + primitive, 500)
             << "Unable to deserialize unknown primitive data type '" << primitive << "'";
         return false;
     }
-    if (!it->second(msg, stream)) {
+    if (!(this->*(r->value))(msg, stream)) {
         TixLog::Verbose() << "[ECHO] result: " << stream.str();
         return false;
     }
@@ -227,7 +279,7 @@ bool TixDeserializer::ValueHandler(Message& msg, std::stringstream& stream)
     if (!ReadFromBitStream(msg, value)) {
         return false;
     }
-    stream << std::fixed << static_cast<Out>(value);
+    datatype::WriteNumber(stream, static_cast<Out>(value));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "securec.h"
+#include "tix/tools/datatype/number_text.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -118,33 +119,41 @@ bool TixS2SDeserializer::Deserializer<std::vector<std::uint8_t>>::GetValueHelper
 
 TixS2SDeserializer::TixS2SDeserializer(const wardend::PduConfigInfo& pduConfig, const QueryFunction& queryFunction,
                                        DeserializeType deserializeType, FormatType formatType)
-    : TixDeserializer(Protocol::SOMEIP, queryFunction, deserializeType, 0, formatType), pduConfig_(pduConfig)
+    : TixDeserializer(Protocol::SOMEIP, queryFunction, deserializeType, 0, formatType),
+      deserializeS2SValueHandlerMap_(S2SValueHandlers()),
+      pduConfig_(pduConfig)
 {
-    auto number = [this](auto tag, auto out) {
-        using T = decltype(tag);
-        using Out = decltype(out);
-        return [this](Message& m, std::stringstream& s) {
-            T value{};
-            if (!ReadFromBitStream(m, value)) {
-                return false;
-            }
-            s << std::fixed << static_cast<Out>(value);
-            return true;
-        };
-    };
-    auto& v = deserializeS2SValueHandlerMap_;
-    v["bool"] = number(bool{}, int{});
-    v["float"] = number(float{}, float{});
-    v["double"] = number(double{}, double{});
-    v["int8_t"] = number(std::int8_t{}, int{});
-    v["int16_t"] = number(std::int16_t{}, std::int16_t{});
-    v["int32_t"] = number(std::int32_t{}, std::int32_t{});
-    v["int64_t"] = number(std::int64_t{}, std::int64_t{});
-    v["uint8_t"] = number(std::uint8_t{}, unsigned{});
-    v["uint16_t"] = number(std::uint16_t{}, std::uint16_t{});
-    v["uint32_t"] = number(std::uint32_t{}, std::uint32_t{});
-    v["uint64_t"] = number(std::uint64_t{}, std::uint64_t{});
     TixLog::InitLog();
+}
+
+const std::map<std::string, TixS2SDeserializer::S2SHandler>& TixS2SDeserializer::S2SValueHandlers()
+{
+    using D = TixS2SDeserializer;
+    static const std::map<std::string, S2SHandler> table{
+        {"bool", &D::S2SValue<bool, int>},
+        {"float", &D::S2SValue<float, float>},
+        {"double", &D::S2SValue<double, double>},
+        {"int8_t", &D::S2SValue<std::int8_t, int>},
+        {"int16_t", &D::S2SValue<std::int16_t, std::int16_t>},
+        {"int32_t", &D::S2SValue<std::int32_t, std::int32_t>},
+        {"int64_t", &D::S2SValue<std::int64_t, std::int64_t>},
+        {"uint8_t", &D::S2SValue<std::uint8_t, unsigned>},
+        {"uint16_t", &D::S2SValue<std::uint16_t, std::uint16_t>},
+        {"uint32_t", &D::S2SValue<std::uint32_t, std::uint32_t>},
+        {"uint64_t", &D::S2SValue<std::uint64_t, std::uint64_t>},
+    };
+    return table;
+}
+
+template <typename T, typename Out>
+bool TixS2SDeserializer::S2SValue(Message& msg, std::stringstream& stream)
+{
+    T value{};
+    if (!ReadFromBitStream(msg, value)) {
+        return false;
+    }
+    datatype::WriteNumber(stream, static_cast<Out>(value));
+    return true;
 }
 
 TixS2SDeserializer::~TixS2SDeserializer() = default;
@@ -203,7 +212,7 @@ bool TixS2SDeserializer::DeserializeValue(Message& msg, std::stringstream& strea
         TixLog::Error() << "Unable to deserialize unknown primitive data type '" << primitive << "'";
         return false;
     }
-    if (!it->second(msg, stream)) {
+    if (!(this->*(it->second))(msg, stream)) {
         TixLog::Verbose() << "[ECHO] result: " << stream.str();
         return false;
     }

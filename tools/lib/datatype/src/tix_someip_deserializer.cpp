@@ -2,6 +2,7 @@
 #include "tix/tools/datatype/tix_someip_deserializer.h"
 
 #include "tix/tools/datatype/byte_order.h"
+#include "tix/tools/datatype/number_text.h"
 #include "tix/tools/datatype/type_limits.h"
 #include "tix/tools/tix_log.h"
 
@@ -31,53 +32,70 @@ TixSomeipDeserializer::TixSomeipDeserializer(const QueryFunction& queryFunction,
                                              const wardend::SerializationNode& node, FormatType formatType,
                                              bool useRootNode)
     : TixDeserializer(Protocol::SOMEIP, queryFunction, 0, 0, formatType),
+      deserializeSomeipHandlerMap_(SomeipHandlers()),
+      deserializeSomeipValueHandlerMap_(SomeipValueHandlers()),
       serializationNode_(node),
       useRootNode_(useRootNode)
 {
-    auto bind = [this](auto fn) {
-        return [this, fn](Message& m, std::stringstream& s, const View& v) { return (this->*fn)(m, s, v); };
-    };
-    auto& h = deserializeSomeipHandlerMap_;
-    h["VALUE"] = bind(&TixSomeipDeserializer::DeserializeSomeipValue);
-    h["ENUMERATION"] = bind(&TixSomeipDeserializer::DeserializeSomeipEnum);
-    h["ARRAY"] = bind(&TixSomeipDeserializer::DeserializeSomeipArray);
-    h["VECTOR"] = bind(&TixSomeipDeserializer::DeserializeSomeipVector);
-    h["STRUCTURE"] = bind(&TixSomeipDeserializer::DeserializeSomeipStruct);
-    h["ASSOCIATIVE_MAP"] = bind(&TixSomeipDeserializer::DeserializeSomeipMap);
-    h["TYPE_REFERENCE"] = bind(&TixSomeipDeserializer::DeserializeSomeipTypeRef);
-    h["ERROR"] = bind(&TixSomeipDeserializer::DeserializeSomeipError);
-    h["VARIANT"] = bind(&TixSomeipDeserializer::DeserializeSomeipVariant);
-    h["FIXED_STRING"] = [this](Message& m, std::stringstream& s, const View& v) {
-        return DeserializeSomeipFixedString(m, s, v);
-    };
+}
 
-    auto number = [this](auto tag, auto out) {
-        using T = decltype(tag);
-        using Out = decltype(out);
-        return [this](Message& m, std::stringstream& s, const View& v) {
-            T value{};
-            if (!ReadFromBitStream(m, value, v.node->transformationProps.byteOrder)) {
-                return false;
-            }
-            s << std::fixed << static_cast<Out>(value);
-            return true;
-        };
+const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipHandlers()
+{
+    using D = TixSomeipDeserializer;
+    static const SomeipHandlerTable table{
+        {"VALUE", &D::DeserializeSomeipValue},
+        {"ENUMERATION", &D::DeserializeSomeipEnum},
+        {"ARRAY", &D::DeserializeSomeipArray},
+        {"VECTOR", &D::DeserializeSomeipVector},
+        {"STRUCTURE", &D::DeserializeSomeipStruct},
+        {"ASSOCIATIVE_MAP", &D::DeserializeSomeipMap},
+        {"TYPE_REFERENCE", &D::DeserializeSomeipTypeRef},
+        {"ERROR", &D::DeserializeSomeipError},
+        {"VARIANT", &D::DeserializeSomeipVariant},
+        {"FIXED_STRING", &D::SomeipFixedStringHandler},
     };
-    auto& v = deserializeSomeipValueHandlerMap_;
-    v["bool"] = number(bool{}, int{});
-    v["int8_t"] = number(std::int8_t{}, std::int16_t{});
-    v["uint8_t"] = number(std::uint8_t{}, std::int16_t{});
-    v["int16_t"] = number(std::int16_t{}, std::int16_t{});
-    v["uint16_t"] = number(std::uint16_t{}, std::uint16_t{});
-    v["int32_t"] = number(std::int32_t{}, std::int32_t{});
-    v["uint32_t"] = number(std::uint32_t{}, std::uint32_t{});
-    v["int64_t"] = number(std::int64_t{}, std::int64_t{});
-    v["uint64_t"] = number(std::uint64_t{}, std::uint64_t{});
-    v["float"] = number(float{}, float{});
-    v["double"] = number(double{}, double{});
-    v["string"] = [this](Message& m, std::stringstream& s, const View& view) {
-        return DeserializeSomeipString(m, s, view);
+    return table;
+}
+
+const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipValueHandlers()
+{
+    using D = TixSomeipDeserializer;
+    static const SomeipHandlerTable table{
+        {"bool", &D::SomeipNumber<bool, int>},
+        {"int8_t", &D::SomeipNumber<std::int8_t, std::int16_t>},
+        {"uint8_t", &D::SomeipNumber<std::uint8_t, std::int16_t>},
+        {"int16_t", &D::SomeipNumber<std::int16_t, std::int16_t>},
+        {"uint16_t", &D::SomeipNumber<std::uint16_t, std::uint16_t>},
+        {"int32_t", &D::SomeipNumber<std::int32_t, std::int32_t>},
+        {"uint32_t", &D::SomeipNumber<std::uint32_t, std::uint32_t>},
+        {"int64_t", &D::SomeipNumber<std::int64_t, std::int64_t>},
+        {"uint64_t", &D::SomeipNumber<std::uint64_t, std::uint64_t>},
+        {"float", &D::SomeipNumber<float, float>},
+        {"double", &D::SomeipNumber<double, double>},
+        {"string", &D::SomeipStringHandler},
     };
+    return table;
+}
+
+template <typename T, typename Out>
+bool TixSomeipDeserializer::SomeipNumber(Message& msg, std::stringstream& stream, const View& view)
+{
+    T value{};
+    if (!ReadFromBitStream(msg, value, view.node->transformationProps.byteOrder)) {
+        return false;
+    }
+    datatype::WriteNumber(stream, static_cast<Out>(value));
+    return true;
+}
+
+bool TixSomeipDeserializer::SomeipStringHandler(Message& msg, std::stringstream& stream, const View& view)
+{
+    return DeserializeSomeipString(msg, stream, view);
+}
+
+bool TixSomeipDeserializer::SomeipFixedStringHandler(Message& msg, std::stringstream& stream, const View& view)
+{
+    return DeserializeSomeipFixedString(msg, stream, view);
 }
 
 TixSomeipDeserializer::~TixSomeipDeserializer() = default;
@@ -210,7 +228,7 @@ bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& s
         TixLog::Error() << "Unable to deserialize unknown data type[dataType=" << name << "]";
         return false;
     }
-    return it->second(msg, stream, view);
+    return (this->*(it->second))(msg, stream, view);
 }
 
 bool TixSomeipDeserializer::PaddingCheckAndSkip(Message& msg) const
@@ -293,7 +311,7 @@ bool TixSomeipDeserializer::DeserializeSomeipValue(Message& msg, std::stringstre
         TixLog::Error() << "Unable to deserialize unknown primitive data type[dataType=" << primitive << "]";
         return false;
     }
-    if (!it->second(msg, stream, view)) {
+    if (!(this->*(it->second))(msg, stream, view)) {
         TixLog::Verbose() << "Deserialize value result: " << stream.str();
         return false;
     }

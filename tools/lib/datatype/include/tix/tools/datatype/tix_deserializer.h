@@ -83,7 +83,9 @@ public:
         std::uint64_t paddingSize{0};
     };
 
-    using Handler = std::function<bool(Message&, std::stringstream&)>;
+    // Handlers are members called through the object, so derived decoders' overrides apply.
+    using Handler = bool (TixDeserializer::*)(Message&, std::stringstream&);
+    using HandlerTable = std::map<std::string, Handler>;
 
     TixDeserializer(Protocol protocol, const QueryFunction& queryFunction, DeserializeType deserializeType,
                     std::uint8_t structPolicy, FormatType formatType);
@@ -177,9 +179,20 @@ protected:
     bool isStart_{false};
     bool isOuterStruct_{false};
     bool isBufferChain_{false};
-    std::map<std::string, Handler> deserializeValueHandlerMap_;
-    std::map<std::string, Handler> deserializeHandlerMap_;
-    std::map<std::string, std::uint64_t> baseSizeMap_;
+    const HandlerTable& deserializeValueHandlerMap_;
+    const HandlerTable& deserializeHandlerMap_;
+    const std::map<std::string, std::uint64_t>& baseSizeMap_;
+
+    // What a type name resolves to, remembered per decoder object.
+    struct Resolved {
+        const TypeDefinition* definition{nullptr};
+        Handler category{nullptr};
+        Handler value{nullptr};
+        std::string categoryName;
+        std::string primitive;
+    };
+    // Null when the definition is missing (result code 2 set).
+    const Resolved* Resolve(const std::string& name);
     std::uint32_t depth_{0};
 
 private:
@@ -200,9 +213,16 @@ private:
     bool IsTriviallyCopyableAt(const TypeDefinition& td, std::uint32_t depth) const;
     std::uint64_t GetBaseTypeSizeAt(const std::string& name, std::uint32_t depth);
     std::shared_ptr<const TypeDefinition> LookupShared(const std::string& name) const;
-    void InitHandlers();
+    static const HandlerTable& ValueHandlers();
+    static const HandlerTable& CategoryHandlers();
+    static const std::map<std::string, std::uint64_t>& BaseSizes();
     template <typename T, typename Out>
     bool ValueHandler(Message& msg, std::stringstream& stream);
+    bool StringHandler(Message& msg, std::stringstream& stream);
+    bool RawBufferHandler(Message& msg, std::stringstream& stream);
+    bool FixedStringHandler(Message& msg, std::stringstream& stream);
+
+    std::unordered_map<std::string, Resolved> resolved_;
 
     std::unordered_map<std::string, std::shared_ptr<const TypeDefinition>> localCache_;
     mutable std::unordered_map<std::string, bool> isValueMemo_;

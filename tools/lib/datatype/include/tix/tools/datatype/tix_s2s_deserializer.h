@@ -50,7 +50,12 @@ private:
     bool PrintSignalBytes(Message& msg, std::stringstream& stream, const char* kind);
     void NextSignal();
 
-    std::map<std::string, Handler> deserializeS2SValueHandlerMap_;
+    using S2SHandler = bool (TixS2SDeserializer::*)(Message&, std::stringstream&);
+    static const std::map<std::string, S2SHandler>& S2SValueHandlers();
+    template <typename T, typename Out>
+    bool S2SValue(Message& msg, std::stringstream& stream);
+
+    const std::map<std::string, S2SHandler>& deserializeS2SValueHandlerMap_;
     wardend::PduConfigInfo pduConfig_;
     std::uint64_t signalPos{0};
     std::uint64_t pduSize{0};

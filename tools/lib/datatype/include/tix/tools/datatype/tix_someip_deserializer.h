@@ -32,7 +32,8 @@ public:
         std::uint64_t dataLength{0};
     };
     using View = SomeipSerilizeConfigView;
-    using SomeipHandler = std::function<bool(Message&, std::stringstream&, const View&)>;
+    using SomeipHandler = bool (TixSomeipDeserializer::*)(Message&, std::stringstream&, const View&);
+    using SomeipHandlerTable = std::map<std::string, SomeipHandler>;
 
     TixSomeipDeserializer(const QueryFunction& queryFunction, const wardend::SerializationNode& node,
                           FormatType formatType, bool useRootNode);
@@ -113,8 +114,15 @@ private:
                          std::uint64_t& dataLength);
     bool CheckChildren(const View& view, std::size_t expected, const char* what) const;
 
-    std::map<std::string, SomeipHandler> deserializeSomeipHandlerMap_;
-    std::map<std::string, SomeipHandler> deserializeSomeipValueHandlerMap_;
+    static const SomeipHandlerTable& SomeipHandlers();
+    static const SomeipHandlerTable& SomeipValueHandlers();
+    template <typename T, typename Out>
+    bool SomeipNumber(Message& msg, std::stringstream& stream, const View& view);
+    bool SomeipStringHandler(Message& msg, std::stringstream& stream, const View& view);
+    bool SomeipFixedStringHandler(Message& msg, std::stringstream& stream, const View& view);
+
+    const SomeipHandlerTable& deserializeSomeipHandlerMap_;
+    const SomeipHandlerTable& deserializeSomeipValueHandlerMap_;
     wardend::SerializationNode serializationNode_;
     bool useRootNode_;
 };
