@@ -1,0 +1,235 @@
+// Bag writing and summary reading, each next to a baseline of the same work
+// done without the bag format.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ara/vandu/common/log/logging.h"
+#include "tix/tixbag/tix_bag_file.h"
+
+using namespace tix::tixbag;
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/bench_bag_" + std::to_string(getpid()) +
+           "_" + name;
+}
+
+EventMsg Msg(int i) {
+    EventMsg m;
+    m.eventName_ = "/bench/" + std::to_string(i);
+    m.dataType_ = "T";
+    m.ddsEventInfo_.serviceId = static_cast<std::uint16_t>(i);
+    m.ddsEventInfo_.networkIP = "192.168.1.10";
+    m.ddsEventInfo_.subnetMask = "255.255.255.0";
+    m.ddsEventInfo_.topicName = "t" + std::to_string(i);
+    return m;
+}
+
+// Half-compressible bytes: a repeating pattern with noise.
+std::vector<std::uint8_t> Data(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245U + 12345U;
+        v[i] = (i % 4 == 0) ? static_cast<std::uint8_t>(x >> 24) : static_cast<std::uint8_t>(i % 64);
+    }
+    return v;
+}
+
+void SyncFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+struct Quiet {
+    Quiet() { ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr); }
+} quiet;
+
+void WriteBag(benchmark::State& state, std::size_t payload, std::size_t count, FileCompressionType c) {
+    const auto data = Data(payload);
+    const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3)};
+    const std::string path = TempPath("w.bag");
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        TixBagFile bag;
+        bag.SetCompressionType(c);
+        if (bag.OpenWrite(path, "", "bench") != 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(payload));
+        }
+        bag.CloseWrite();
+        SyncFile(path);
+        bytes += count * payload;
+    }
+    unlink(path.c_str());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The same payload bytes, plus the 59-byte record each message costs, written in
+// 1 MiB blocks and synced once.
+void WritePlain(benchmark::State& state, std::size_t payload, std::size_t count) {
+    const std::size_t total = count * (payload + 59);
+    std::vector<std::uint8_t> block(1 << 20, 7);
+    const std::string path = TempPath("p.bin");
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (std::size_t done = 0; done < total;) {
+            const std::size_t n = std::min(block.size(), total - done);
+            if (write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
+                state.SkipWithError("write failed");
+                break;
+            }
+            done += n;
+        }
+        fsync(fd);
+        close(fd);
+    }
+    unlink(path.c_str());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * payload));
+}
+
+void BM_Write100B_Bag(benchmark::State& s) { WriteBag(s, 100, 200000, FileCompressionType::NONE); }
+void BM_Write100B_PlainWriteFsync(benchmark::State& s) { WritePlain(s, 100, 200000); }
+void BM_Write1MiB_Bag(benchmark::State& s) { WriteBag(s, 1 << 20, 64, FileCompressionType::NONE); }
+void BM_Write1MiB_PlainWriteFsync(benchmark::State& s) { WritePlain(s, 1 << 20, 64); }
+void BM_Write1KiB_BagZlib(benchmark::State& s) { WriteBag(s, 1024, 32768, FileCompressionType::ZLIB); }
+
+// zlib alone on the same message bytes, in chunks of the bag's default size.
+void BM_Write1KiB_ZlibAlone(benchmark::State& s) {
+    const std::size_t payload = 1024;
+    const std::size_t count = 32768;
+    const auto data = Data(payload);
+    // The message records exactly as the bag lays them out in a chunk.
+    std::vector<std::uint8_t> chunk;
+    std::uint64_t t = 0;
+    while (chunk.size() < (1 << 20)) {
+        const std::uint32_t id = static_cast<std::uint32_t>(t % 3);
+        const std::uint32_t len = static_cast<std::uint32_t>(payload);
+        std::uint8_t rec[59];
+        const std::uint8_t head[] = {51, 0, 0, 0, 4, 0, 0, 0, 'o', 'p', '=', 2, 17, 0, 0, 0, 'c', 'o', 'n',
+                                     'n', 'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
+        const std::uint8_t time[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
+        std::memcpy(rec, head, 29);
+        std::memcpy(rec + 29, &id, 4);
+        std::memcpy(rec + 33, time, 14);
+        std::memcpy(rec + 47, &t, 8);
+        std::memcpy(rec + 55, &len, 4);
+        chunk.insert(chunk.end(), rec, rec + 59);
+        chunk.insert(chunk.end(), data.begin(), data.end());
+        ++t;
+    }
+    const std::size_t perChunk = static_cast<std::size_t>(t);
+    std::vector<std::uint8_t> out(compressBound(chunk.size()));
+    for (auto _ : s) {
+        for (std::size_t done = 0; done < count; done += perChunk) {
+            z_stream zs;
+            std::memset(&zs, 0, sizeof(zs));
+            deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+            zs.next_in = chunk.data();
+            zs.avail_in = static_cast<uInt>(chunk.size());
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            deflate(&zs, Z_FINISH);
+            deflateEnd(&zs);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations() * count));
+    s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * count * payload));
+}
+
+// A 1 GiB bag made once; its summary is read from the connection records.
+class BigBag {
+public:
+    static BigBag& Get() {
+        static BigBag bag;
+        return bag;
+    }
+    const std::string& Path() const { return path_; }
+    ~BigBag() { unlink(path_.c_str()); }
+
+private:
+    BigBag() : path_(TempPath("1GiB.bag")) {
+        const auto data = Data(1 << 20);
+        const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3), Msg(4)};
+        TixBagFile bag;
+        bag.OpenWrite(path_, "", "big");
+        for (int i = 0; i < 1024; ++i) {
+            bag.Write(msgs[i % 4], 1000 + i, data.data(), static_cast<std::uint32_t>(data.size()));
+        }
+        bag.CloseWrite();
+    }
+    std::string path_;
+};
+
+void BM_Summary1GiB(benchmark::State& s) {
+    const std::string& path = BigBag::Get().Path();
+    for (auto _ : s) {
+        TixBagFile bag;
+        BagFileHeadInfo info;
+        info.path = path;
+        if (!bag.GetFileHeaderInfo(info) || info.messageCount != 1024) {
+            s.SkipWithError("summary failed");
+            break;
+        }
+        benchmark::DoNotOptimize(info.fileSize);
+    }
+}
+
+// Baseline: reading the data of the same file once, which the summary avoids.
+void BM_Summary1GiB_ReadWholeFile(benchmark::State& s) {
+    const std::string& path = BigBag::Get().Path();
+    std::vector<char> buf(1 << 20);
+    for (auto _ : s) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        std::uint64_t total = 0;
+        ssize_t n = 0;
+        while ((n = read(fd, buf.data(), buf.size())) > 0) {
+            total += static_cast<std::uint64_t>(n);
+        }
+        close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void BM_OpenRead1GiB(benchmark::State& s) {
+    const std::string& path = BigBag::Get().Path();
+    for (auto _ : s) {
+        TixBagFile bag;
+        if (bag.OpenRead(path) != 0) {
+            s.SkipWithError("open failed");
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Write100B_Bag)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write100B_PlainWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write1MiB_Bag)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write1MiB_PlainWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write1KiB_BagZlib)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write1KiB_ZlibAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Summary1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Summary1GiB_ReadWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpenRead1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
