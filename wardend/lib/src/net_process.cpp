@@ -183,7 +183,7 @@ std::string NetProcess::TransToFullIPv6(const std::string& ip) const {
         }
         if (i + 1U < len && ip[i + 1U] == ':') {
             ++i;
-            if (colons != 8U && colons < 8U) {
+            if (colons < 8U) {
                 for (std::size_t k = 0U; k < 8U - colons; ++k) {
                     result += ":0";
                 }
