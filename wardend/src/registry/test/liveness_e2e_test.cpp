@@ -19,6 +19,7 @@ TEST_F(LivenessTest, HandlesComeAndGoWithTheClientList)
     EXPECT_TRUE(Logged(LogLevel::kInfo, "appName is registered.[appName=B, instanceHandle=h1, "
                                         "appNameToInstanceHandleMap size=1]"));
     liveness->RegisterClientHandle("", "h2");
+    EXPECT_EQ(logs_->Records().back().ctxId, "WRDN");
     EXPECT_TRUE(liveness->IsAliveHandle("h1"));
     EXPECT_TRUE(Logged(LogLevel::kVerbose, "Node is alive.[instanceHandle=h1]"));
 
