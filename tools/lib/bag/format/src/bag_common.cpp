@@ -1,6 +1,5 @@
 #include "tix/tixbag/detail/bag_common.h"
 
-#include <arpa/inet.h>
 #include <limits.h>
 #include <sys/statvfs.h>
 
@@ -96,31 +95,6 @@ std::string GetUuid() {
     static std::uint64_t counter = 0;
     std::lock_guard<std::mutex> lock(mutex);
     return std::to_string(++counter);
-}
-
-std::string TransToNetSegment(const std::string& ip, const std::string& mask) {
-    if (ip.empty() || mask.empty()) {
-        return "";
-    }
-    in_addr a4{};
-    in_addr m4{};
-    if (inet_pton(AF_INET, ip.c_str(), &a4) == 1 && inet_pton(AF_INET, mask.c_str(), &m4) == 1) {
-        in_addr s{};
-        s.s_addr = a4.s_addr & m4.s_addr;
-        char out[INET_ADDRSTRLEN];
-        return inet_ntop(AF_INET, &s, out, sizeof(out)) != nullptr ? out : "";
-    }
-    in6_addr a6{};
-    in6_addr m6{};
-    if (inet_pton(AF_INET6, ip.c_str(), &a6) == 1 && inet_pton(AF_INET6, mask.c_str(), &m6) == 1) {
-        in6_addr s{};
-        for (int i = 0; i < 16; ++i) {
-            s.s6_addr[i] = a6.s6_addr[i] & m6.s6_addr[i];
-        }
-        char out[INET6_ADDRSTRLEN];
-        return inet_ntop(AF_INET6, &s, out, sizeof(out)) != nullptr ? out : "";
-    }
-    return "";
 }
 
 }  // namespace bagcommon

@@ -15,6 +15,7 @@
 #include "tix/tixbag/detail/bag_common.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_event_info_serialize.h"
+#include "tix/tixtools/utils/net_process.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -30,7 +31,8 @@ std::uint16_t DriverOf(const EventMsg& msg) { return static_cast<std::uint16_t>(
 
 }  // namespace
 
-TixBagFile::TixBagFile() : chunkManager_(std::make_shared<TixChunkManager>()) {}
+TixBagFile::TixBagFile()
+    : chunkManager_(std::make_shared<TixChunkManager>()), netProcess_(tix::tixtools::utils::NetProcess::GetInstance()) {}
 
 TixBagFile::~TixBagFile() {
     ReleaseReadChunk();
@@ -337,7 +339,7 @@ std::string TixBagFile::GetNetSegment(const std::string& ip, const std::string& 
     if (ip != lastIp_ || mask != lastMask_) {
         lastIp_ = ip;
         lastMask_ = mask;
-        lastSegment_ = bagcommon::TransToNetSegment(ip, mask);
+        lastSegment_ = netProcess_ ? netProcess_->TransToNetSegment(ip, mask) : std::string();
     }
     return lastSegment_;
 }
@@ -425,6 +427,11 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
     }
     if (data == nullptr && size != 0) {
         TixLog::Error() << "Write: WriteMessageRecord failed!";
+        return -1;
+    }
+    // Only DDS and SOME/IP events have an "eventInfo" encoding.
+    if (DriverOf(msg) > 1) {
+        TixLog::Error() << "Write: WriteMessageRecord failed![driverType=" << DriverOf(msg) << "]";
         return -1;
     }
     const std::uint64_t recordLen = 59ULL + size;

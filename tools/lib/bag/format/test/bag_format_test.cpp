@@ -252,6 +252,15 @@ TEST(BagWriterTest, RefusesBadNamesAndUnwritableFiles) {
     EXPECT_EQ(bag.OpenWrite("/tmp/x;rm.bag", "", ""), -1);
     EXPECT_EQ(bag.Write(DdsMsg("/a", ""), 1, nullptr, 0), -1);
     EXPECT_EQ(bag.CloseWrite(), -1);
+    bagtest::TempDir dir;
+    TixBagFile other;
+    ASSERT_EQ(other.OpenWrite(dir / "o.bag", "", ""), 0);
+    EventMsg unknown = DdsMsg("/u", "");
+    unknown.driverType_ = static_cast<tix::wardend::DriverType>(2);
+    EXPECT_EQ(other.Write(unknown, 1, nullptr, 0), -1);  // no encoding for that binding
+    ASSERT_EQ(other.Write(DdsMsg("/a", ""), 2, nullptr, 0), 0);
+    ASSERT_EQ(other.CloseWrite(), 0);
+    EXPECT_TRUE(bagcheck::Check(dir / "o.bag").ok);
     TixBagFile full;
     ASSERT_EQ(full.OpenWrite("/dev/full", "", "full"), 0);
     std::string big(1 << 20, 'x');

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <thread>
 
+#include "ara/vandu/common/log/logging.h"
 #include "bag_checker.h"
 #include "bag_test_util.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_view.h"
+#include "tix/tools/tix_log.h"
 
 using namespace tix::tixbag;
 using bagtest::DdsMsg;
@@ -135,6 +137,53 @@ TEST(BagReadTest, CorruptFilesFailCleanly) {
             }
         }
     }
+}
+
+TEST(BagReadTest, DamagedRecordsFailWithTheirMessages) {
+    bagtest::TempDir dir;
+    const std::string good = WriteBag(dir / "g.bag", FileCompressionType::NONE, 4);
+    tix::TixLog::InitLog();
+    auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
+    struct Case {
+        std::size_t at;
+        std::uint32_t value;
+        const char* text;
+    } cases[] = {
+        {13, 0xFFFFFFFFU, "ReadHeader uint32_t headLen error!"},
+        {13, 0x7FFFFFFFU, "ReadHeader read file head buffer failed!"},  // more than the file holds
+        {13, 0, "ReadHeader read file head buffer failed!"},
+        {17, 9, "Parse header is invalid."},  // the "op=" field loses its "="
+    };
+    for (const auto& c : cases) {
+        std::string bad = good;
+        if (c.at == 17) {
+            bad[17 + 4 + 2] = 'x';
+        } else {
+            std::memcpy(&bad[c.at], &c.value, 4);
+        }
+        bagtest::WriteAll(dir / "d.bag", bad);
+        capture->Clear();
+        TixBagFile bag;
+        EXPECT_EQ(bag.OpenRead(dir / "d.bag"), -1);
+        EXPECT_TRUE(capture->Contains(c.text)) << c.text;
+    }
+    // A fixed-width value shorter than its field is refused.
+    std::string shortValue = good;
+    const auto pos = shortValue.find("chunkCount=");
+    std::uint32_t fieldLen = 0;
+    std::memcpy(&fieldLen, &shortValue[pos - 4], 4);
+    fieldLen -= 1;
+    std::memcpy(&shortValue[pos - 4], &fieldLen, 4);
+    shortValue.erase(pos + 11, 1);
+    std::uint32_t headerLen = 0;
+    std::memcpy(&headerLen, &shortValue[13], 4);
+    headerLen -= 1;
+    std::memcpy(&shortValue[13], &headerLen, 4);
+    bagtest::WriteAll(dir / "s.bag", shortValue);
+    capture->Clear();
+    TixBagFile bag;
+    EXPECT_EQ(bag.OpenRead(dir / "s.bag"), -1);
+    EXPECT_TRUE(capture->Contains("ReadMap memcpy_s failed"));
 }
 
 TEST(BagReadTest, BadCompressedBlockAndOutOfChunkPositionsFailTheRead) {

@@ -21,6 +21,14 @@ class Compressor;
 }  // namespace tavro
 
 namespace tix {
+namespace tixtools {
+namespace utils {
+class NetProcess;
+}
+}  // namespace tixtools
+}  // namespace tix
+
+namespace tix {
 namespace tixbag {
 
 // Chunk header as read.
@@ -254,6 +262,7 @@ private:
     BagChangeInfo bagChangeInfo_;
     std::shared_ptr<TixChunkManager> chunkManager_;
     std::shared_ptr<tavro::qmr::Compressor> compressor_;
+    std::shared_ptr<tix::tixtools::utils::NetProcess> netProcess_;
 
     // Bounds of what is read: the file's size when opened, and the
     // uncompressed size of each chunk by its data position.

@@ -2,7 +2,7 @@
 #define TIX_TIXBAG_DETAIL_BAG_COMMON_H
 
 // The few tool-common services the bag code needs (path checks, free space,
-// the process-wide uuid counter, network segments), kept here until the
+// the process-wide uuid counter), kept here until the
 // tools' common library offers them.
 
 #include <cstdint>
@@ -33,9 +33,6 @@ bool CheckFreeSpace(const std::string& path, std::uint64_t bytes);
 void SetFreeSpaceForTest(std::int64_t bytes);
 // Next value of a process-wide counter as decimal text; the first is "1".
 std::string GetUuid();
-// Network segment of an address and its mask (IPv4 or IPv6): the parts
-// ANDed one by one; empty when either is empty or they do not match.
-std::string TransToNetSegment(const std::string& ip, const std::string& mask);
 
 }  // namespace bagcommon
 }  // namespace tixbag
