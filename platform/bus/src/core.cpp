@@ -127,6 +127,49 @@ std::string OfferSocketPath(const std::string& name) {
     return "/proc/self/fd/" + std::to_string(State().offersFd) + "/" + name;
 }
 
+bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service, const std::string& instance,
+                    std::string* error) {
+    Bytes body;
+    PutText(body, service);
+    PutText(body, instance);
+    std::string name = endpoint + kInfoSuffix;
+    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "offer description " + name + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+    close(fd);
+    if (!ok) {
+        unlinkat(dirFd, name.c_str(), 0);
+        *error = "offer description " + name + " cannot be written";
+    }
+    return ok;
+}
+
+bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance) {
+    std::string name = endpoint + kInfoSuffix;
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    constexpr std::size_t kMax = 64 * 1024;
+    Bytes body(kMax);
+    ssize_t n = ::read(fd, body.data(), body.size());
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    const std::uint8_t* p = body.data();
+    const std::uint8_t* end = body.data() + n;
+    return GetText(p, end, service) && GetText(p, end, instance) && p == end;
+}
+
+void RemoveOffer(int dirFd, const std::string& endpoint) {
+    unlinkat(dirFd, endpoint.c_str(), 0);
+    unlinkat(dirFd, (endpoint + kInfoSuffix).c_str(), 0);
+}
+
 std::uint64_t HashText(const std::string& text) {
     std::uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : text) {
@@ -419,7 +462,11 @@ bool Connection::FlushLocked() {
             iov[n].iov_base = const_cast<std::uint8_t*>(it->frame->data()) + it->offset;
             iov[n].iov_len = it->frame->size() - it->offset;
         }
-        ssize_t w = ::writev(fd_, iov, n);
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<std::size_t>(n);
+        // Never SIGPIPE: a peer that went away is noticed by the reactor.
+        ssize_t w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w < 0) {
             if (errno == EINTR) {
                 continue;

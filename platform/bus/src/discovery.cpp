@@ -42,6 +42,11 @@ struct Finder {
     bool reported{false};
 };
 
+bool IsInfoName(const std::string& name) {
+    const std::string suffix = kInfoSuffix;
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // Field k (0-based) of an endpoint name "<svc>.<inst>.<pid>.<seq>".
 std::string Field(const std::string& name, int k) {
     std::size_t start = 0;
@@ -171,6 +176,9 @@ public:
                     continue;
                 }
                 std::string name(ev->name);
+                if (IsInfoName(name)) {
+                    continue;
+                }
                 if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
                     added.push_back(name);
                 } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
@@ -243,7 +251,7 @@ private:
         }
         std::vector<std::string> names;
         while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] != '.') {
+            if (e->d_name[0] != '.' && !IsInfoName(e->d_name)) {
                 names.emplace_back(e->d_name);
             }
         }
@@ -265,12 +273,17 @@ private:
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) {
             return;
         }
+        std::string service;
+        std::string instance;
+        if (!ReadOfferInfo(dirFd, name, service, instance)) {
+            return;
+        }
         int e = 0;
         int fd = ConnectEndpoint(name, &e);
         if (fd < 0) {
             if (e == ECONNREFUSED) {
                 // Left behind by a process that died: nobody listens any more.
-                unlinkat(dirFd, name.c_str(), 0);
+                RemoveOffer(dirFd, name);
             }
             return;
         }
@@ -279,18 +292,16 @@ private:
         w->serviceHash = Field(name, 0);
         w->info.endpoint = name;
         w->info.pid = static_cast<pid_t>(std::strtol(Field(name, 2).c_str(), nullptr, 10));
+        w->info.service = service;
+        w->info.instance = instance;
+        // Ready at once: the connection only tells when the offer's process is gone,
+        // so a stopped (not answering) server is still found.
+        w->ready = true;
         w->conn = Connection::Create(fd, w);
-        std::string service;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (watches_.count(name) != 0) {
                 return;
-            }
-            for (const auto& kv : finders_) {
-                if (kv.second->serviceHash == w->serviceHash) {
-                    service = kv.second->service;
-                    break;
-                }
             }
             watches_[name] = w;
         }
@@ -303,7 +314,9 @@ private:
         w->conn->SendFrame(h, hello.data(), hello.size());
         if (!w->conn->Start()) {
             OnWatchClosed(w.get());
+            return;
         }
+        ReportAll();
     }
 
     std::vector<OfferInfo> ListLocked(const Finder& f, bool* pending) const {

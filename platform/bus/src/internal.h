@@ -45,6 +45,13 @@ int OffersDirFd(std::string* error = nullptr);
 // whatever the length of the runtime directory).
 std::string OfferSocketPath(const std::string& name);
 std::uint64_t HashText(const std::string& text);
+// Description of an offer beside its socket: "<endpoint>.info" holds the
+// service and instance texts, so that finding needs nothing from the server.
+constexpr const char* kInfoSuffix = ".info";
+bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service, const std::string& instance,
+                    std::string* error);
+bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance);
+void RemoveOffer(int dirFd, const std::string& endpoint);
 std::string HexHash(const std::string& text);
 
 // ---- frames --------------------------------------------------------------

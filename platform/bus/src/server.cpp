@@ -469,11 +469,18 @@ bool Server::Offer(std::string* error) {
         LogError(err);
         return false;
     }
+    if (!WriteOfferInfo(dirFd, name, impl_->service, impl_->instance, &err)) {
+        close(fd);
+        unlinkat(dirFd, tmp.c_str(), 0);
+        LogError(err);
+        return false;
+    }
     // Visible only once it accepts connections.
     if (renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
         err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
         close(fd);
         unlinkat(dirFd, tmp.c_str(), 0);
+        RemoveOffer(dirFd, name);
         LogError(err);
         return false;
     }
@@ -487,7 +494,7 @@ bool Server::Offer(std::string* error) {
     impl_->listenId = Reactor::Instance().Add(fd, EPOLLIN, listener);
     if (impl_->listenId == 0) {
         impl_->offered = false;
-        unlinkat(dirFd, name.c_str(), 0);
+        RemoveOffer(dirFd, name);
         close(fd);
         impl_->listenFd = -1;
         err = "offer of " + impl_->service + " failed: reactor refused the socket";
@@ -516,7 +523,7 @@ void Server::StopOffer() {
     }
     int dirFd = OffersDirFd();
     if (dirFd >= 0) {
-        unlinkat(dirFd, endpoint.c_str(), 0);
+        RemoveOffer(dirFd, endpoint);
     }
     Reactor::Instance().Remove(id, fd);
     close(fd);

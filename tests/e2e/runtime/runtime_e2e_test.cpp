@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <sstream>
+
+#include "process.h"
+
+using namespace tix::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every test gets its own runtime directory, so tests can run in parallel.
+class Runtime : public ::testing::Test {
+protected:
+    ProcessOptions Opt(std::vector<std::string> argv) {
+        ProcessOptions o;
+        o.argv = std::move(argv);
+        o.env["TIX_RUNTIME_DIR"] = dir_ / "rt";
+        return o;
+    }
+    std::unique_ptr<Process> Server(const std::string& instance) {
+        auto p = Process::Start(Opt({Bin("rt_server"), instance}));
+        EXPECT_TRUE(p->WaitForStdout("READY", 5000)) << p->Stderr();
+        return p;
+    }
+    RunResult Client(std::vector<std::string> args, int timeoutMs = 15000) {
+        args.insert(args.begin(), Bin("rt_client"));
+        return RunProgram(Opt(args), timeoutMs);
+    }
+    std::unique_ptr<Process> StartClient(std::vector<std::string> args) {
+        args.insert(args.begin(), Bin("rt_client"));
+        return Process::Start(Opt(args));
+    }
+    // The last "CLIENTS ..." line of the server, as a set of names.
+    static std::set<std::string> LastClients(const Process& p) {
+        std::string out = p.Stdout();
+        auto pos = out.rfind("CLIENTS ");
+        std::set<std::string> names;
+        if (pos == std::string::npos) {
+            return names;
+        }
+        std::string line = out.substr(pos + 8, out.find('\n', pos) - pos - 8);
+        std::stringstream ss(line);
+        std::string n;
+        while (std::getline(ss, n, ',')) {
+            if (!n.empty()) {
+                names.insert(n);
+            }
+        }
+        return names;
+    }
+    static std::string Field(const std::string& out, const std::string& key, int index) {
+        auto pos = out.find(key + " ");
+        if (pos == std::string::npos) {
+            return {};
+        }
+        std::stringstream ss(out.substr(pos, out.find('\n', pos) - pos));
+        std::string w;
+        for (int i = 0; i <= index; ++i) {
+            ss >> w;
+        }
+        return w;
+    }
+
+    TempDir dir_{"tix-e2e-runtime"};
+};
+
+}  // namespace
+
+TEST_F(Runtime, TwoClientsCallAndSubscribeAcrossProcesses) {
+    auto server = Server("1");
+    auto sub = StartClient({"subscribe", "65535", "100"});
+    ASSERT_TRUE(sub->WaitForStdout("SUBSCRIBED", 5000)) << sub->Stdout() << sub->Stderr();
+
+    auto call = Client({"call", "1", "hello"});
+    EXPECT_EQ(call.status, 0) << call.out << call.err;
+    EXPECT_EQ(Field(call.out, "REPLY", 1), "hello");
+    EXPECT_EQ(Field(call.out, "REPLY", 3), "1");
+    EXPECT_FALSE(Field(call.out, "REPLY", 2).empty());
+
+    server->WriteStdin("send 100\n");
+    ASSERT_TRUE(server->WaitForStdout("SENT 100", 5000));
+    EXPECT_EQ(sub->Wait(10000), 0) << sub->Stdout();
+    EXPECT_NE(sub->Stdout().find("DONE 100"), std::string::npos);
+}
+
+TEST_F(Runtime, KillNineOfAClientChangesTheServersClientList) {
+    auto server = Server("1");
+    auto a = StartClient({"hold", "1"});
+    auto b = StartClient({"hold", "1"});
+    ASSERT_TRUE(a->WaitForStdout("NAME ", 5000));
+    ASSERT_TRUE(b->WaitForStdout("NAME ", 5000));
+    std::string nameA = Field(a->Stdout(), "NAME", 1);
+    std::string nameB = Field(b->Stdout(), "NAME", 1);
+    EXPECT_NE(nameA, nameB);
+    EXPECT_NE(nameA.find(std::to_string(a->Pid())), std::string::npos) << nameA;
+    ASSERT_TRUE(Eventually([&] { return LastClients(*server) == std::set<std::string>{nameA, nameB}; }, 2000))
+        << server->Stdout();
+
+    a->Signal(SIGKILL);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Eventually([&] { return LastClients(*server) == std::set<std::string>{nameB}; }, 2000))
+        << server->Stdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    b->Signal(SIGKILL);
+    // The empty list is reported too.
+    ASSERT_TRUE(Eventually([&] {
+        std::string out = server->Stdout();
+        return out.size() >= 9 && out.compare(out.size() - 9, 9, "CLIENTS \n") == 0;
+    }, 2000)) << server->Stdout();
+}
+
+TEST_F(Runtime, StoppedServerTimesOutWhileAnotherInstanceAnswers) {
+    auto one = Server("1");
+    auto two = Server("2");
+    one->Signal(SIGSTOP);
+    auto r = Client({"callall", "300", "2"});
+    one->Signal(SIGCONT);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("REPLY 2"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("TIMEOUT 1"), std::string::npos) << r.out;
+    int waited = std::stoi(Field(r.out, "TIMEOUT", 2));
+    EXPECT_GE(waited, 300);
+    EXPECT_LT(waited, 1000);
+    // Once it runs again it answers.
+    auto again = Client({"call", "1", "back"});
+    EXPECT_EQ(Field(again.out, "REPLY", 1), "back") << again.out;
+}
+
+TEST_F(Runtime, ExitCrashAndWithdrawalRemoveTheOffer) {
+    auto watch = StartClient({"watch"});
+    ASSERT_TRUE(watch->WaitForStdout("WATCHING", 5000));
+    auto one = Server("1");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 1", 2000)) << watch->Stdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // includes the server's start
+    auto two = Server("2");
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 2 1 2", 2000)) << watch->Stdout();
+
+    // Crash: gone within a second.
+    one->Signal(SIGKILL);
+    t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 2", 2000)) << watch->Stdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    // Orderly exit.
+    two->WriteStdin("quit\n", true);
+    EXPECT_EQ(two->Wait(5000), 0);
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 0", 2000)) << watch->Stdout();
+    // A crashed server's leftover does not show up for a new search.
+    auto none = Client({"call", "1", "x"});
+    EXPECT_NE(none.out.find("NOTFOUND"), std::string::npos) << none.out;
+}
+
+TEST_F(Runtime, ThreeConcurrentCallsEachSeeTheirOwnClientName) {
+    auto server = Server("1");
+    std::vector<std::unique_ptr<Process>> callers;
+    for (int i = 0; i < 3; ++i) {
+        callers.push_back(StartClient({"call", "1", "c" + std::to_string(i), "400"}));
+    }
+    std::set<std::string> names;
+    for (auto& c : callers) {
+        EXPECT_EQ(c->Wait(10000), 0) << c->Stdout() << c->Stderr();
+        std::string name = Field(c->Stdout(), "REPLY", 2);
+        // Each caller's name carries its own process id.
+        EXPECT_NE(name.find("-" + std::to_string(c->Pid()) + "-"), std::string::npos) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_NE(server->Stdout().find("CONCURRENT 3"), std::string::npos) << server->Stdout();
+}
