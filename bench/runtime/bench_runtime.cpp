@@ -1,0 +1,359 @@
+// Runtime against raw Unix sockets, in one run. A forked child serves both:
+// it echoes on a raw socket pair and writes raw streams, and it offers a
+// service (echo method, publish method, event) through the runtime.
+
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ara/com/internal/proxy/method_adapter.h"
+#include "ara/com/internal/proxy/proxy_adapter.h"
+#include "ara/com/internal/skeleton/method_adapter.h"
+#include "tix/bus/bus.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kMaxSubs = 4;
+constexpr std::uint32_t kEcho = 1;
+constexpr std::uint32_t kPublish = 2;
+constexpr std::uint32_t kEvent = 7;
+constexpr tix::cm::type::ServiceIdentifierType kAraService{"/bench/AraEcho"};
+
+int gPingFd = -1;               // parent end of the raw echo pair
+int gCtrlFd = -1;               // parent end of the control pair
+int gStreamFd[kMaxSubs] = {};   // parent ends of the raw stream pairs
+std::shared_ptr<tix::bus::Client> gClient;
+
+bool ReadFull(int fd, void* buf, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0) {
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool WriteFull(int fd, const void* buf, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) {
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+struct AraEcho {
+    std::vector<std::uint8_t> data;
+    template <typename V>
+    void enumerate(V& v) { v(data); }
+    template <typename V>
+    void enumerate(V& v) const { v(data); }
+};
+
+class AraEchoServer {
+public:
+    AraEchoServer()
+        : adapter_(kAraService, tix::cm::type::InstanceIdentifier("1"), tix::cm::type::MethodCallProcessingMode::kEvent),
+          echo_(adapter_.GetSkeleton(), kEcho, kAraService, tix::cm::type::InstanceIdentifier("1"),
+                tix::cm::type::MethodCallProcessingMode::kEvent) {
+        echo_.Initialize();
+        adapter_.RegisterMethod(kEcho, &AraEchoServer::Echo, *this);
+        adapter_.OfferService();
+    }
+    ara::core::Future<AraEcho> Echo(const AraEcho& in) {
+        ara::core::Promise<AraEcho> p;
+        p.set_value(in);
+        return p.get_future();
+    }
+
+private:
+    ara::com::internal::skeleton::SkeletonAdapter adapter_;
+    ara::com::internal::skeleton::method::MethodAdapter echo_;
+};
+
+[[noreturn]] void RunChild(int pingFd, int ctrlFd, const int* streamFds) {
+    std::thread([pingFd] {
+        char buf[64 * 1024];
+        for (;;) {
+            std::uint32_t n = 0;
+            if (!ReadFull(pingFd, &n, 4) || n > sizeof(buf) || !ReadFull(pingFd, buf, n) ||
+                !WriteFull(pingFd, &n, 4) || !WriteFull(pingFd, buf, n)) {
+                _exit(0);
+            }
+        }
+    }).detach();
+
+    tix::bus::Server server("bench/runtime", "1");
+    server.SetMethod(kEcho, [](const tix::bus::CallContext&, tix::bus::Bytes req, tix::bus::Responder r) {
+        r.Reply(req);
+    });
+    server.SetMethod(kPublish, [&server](const tix::bus::CallContext&, tix::bus::Bytes req, tix::bus::Responder r) {
+        std::uint32_t count = 0;
+        std::uint32_t size = 0;
+        std::memcpy(&count, req.data(), 4);
+        std::memcpy(&size, req.data() + 4, 4);
+        std::vector<std::uint8_t> sample(size, 0x5A);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            server.Send(kEvent, sample);
+        }
+        r.Reply(tix::bus::Bytes{});
+    });
+    server.Offer();
+    AraEchoServer ara;
+
+    // Control: "count size subs" -> raw streams to `subs` readers.
+    for (;;) {
+        std::uint32_t cmd[3];
+        if (!ReadFull(ctrlFd, cmd, sizeof(cmd))) {
+            _exit(0);
+        }
+        std::vector<std::uint8_t> msg(cmd[1], 0x5A);
+        for (std::uint32_t i = 0; i < cmd[0]; ++i) {
+            for (std::uint32_t s = 0; s < cmd[2]; ++s) {
+                WriteFull(streamFds[s], msg.data(), msg.size());
+            }
+        }
+    }
+}
+
+void Percentiles(benchmark::State& state, std::vector<double>& us) {
+    if (us.empty()) {
+        return;
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// ---- method round trip ----------------------------------------------------
+
+void BM_RawPingPong(benchmark::State& state) {
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(state.range(0)), 1);
+    std::uint32_t n = static_cast<std::uint32_t>(buf.size());
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        WriteFull(gPingFd, &n, 4);
+        WriteFull(gPingFd, buf.data(), n);
+        std::uint32_t m = 0;
+        ReadFull(gPingFd, &m, 4);
+        ReadFull(gPingFd, buf.data(), m);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    Percentiles(state, us);
+}
+BENCHMARK(BM_RawPingPong)->Arg(64)->UseRealTime();
+
+void BM_MethodRoundTrip(benchmark::State& state) {
+    tix::bus::Bytes req(static_cast<std::size_t>(state.range(0)), 1);
+    std::vector<double> us;
+    std::mutex m;
+    std::condition_variable cv;
+    for (auto _ : state) {
+        bool done = false;
+        auto t0 = Clock::now();
+        gClient->Call(kEcho, req, [&](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+            cv.notify_one();
+        });
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return done; });
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    Percentiles(state, us);
+}
+BENCHMARK(BM_MethodRoundTrip)->Arg(64)->UseRealTime();
+
+void BM_AraComRoundTrip(benchmark::State& state) {
+    auto offers = tix::bus::FindNow(kAraService.toString(), "1", 2000);
+    if (offers.empty()) {
+        state.SkipWithError("ara::com echo service not found");
+        return;
+    }
+    tix::cm::type::HandleType handle(offers[0].service, offers[0].instance, offers[0].endpoint, offers[0].pid);
+    ara::com::internal::proxy::ProxyAdapter proxy(kAraService, handle);
+    ara::com::internal::proxy::method::MethodAdapter<AraEcho, AraEcho> echo(proxy.GetProxy(), kEcho, kAraService);
+    echo.Initialize();
+    AraEcho in{std::vector<std::uint8_t>(static_cast<std::size_t>(state.range(0)), 1)};
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto f = echo(in);
+        f.wait();
+        benchmark::DoNotOptimize(f.GetResult());
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    Percentiles(state, us);
+}
+BENCHMARK(BM_AraComRoundTrip)->Arg(64)->UseRealTime();
+
+// ---- event throughput -----------------------------------------------------
+
+std::uint32_t CountFor(std::int64_t size) { return size <= 4096 ? 20000u : 200u; }
+
+void BM_RawStream(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const auto subs = static_cast<int>(state.range(1));
+    const std::uint32_t count = CountFor(size);
+    for (auto _ : state) {
+        std::uint32_t cmd[3] = {count, size, static_cast<std::uint32_t>(subs)};
+        std::vector<std::thread> readers;
+        for (int s = 0; s < subs; ++s) {
+            readers.emplace_back([s, count, size] {
+                std::vector<std::uint8_t> buf(1 << 20);
+                std::uint64_t left = static_cast<std::uint64_t>(count) * size;
+                while (left > 0) {
+                    ssize_t r = read(gStreamFd[s], buf.data(), std::min<std::uint64_t>(left, buf.size()));
+                    if (r <= 0) {
+                        return;
+                    }
+                    left -= static_cast<std::uint64_t>(r);
+                }
+            });
+        }
+        WriteFull(gCtrlFd, cmd, sizeof(cmd));
+        for (auto& t : readers) {
+            t.join();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count * subs);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(count) * size * subs);
+}
+
+void BM_EventThroughput(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const auto subs = static_cast<int>(state.range(1));
+    const std::uint32_t count = CountFor(size);
+    auto offers = tix::bus::FindNow("bench/runtime", "1", 2000);
+    if (offers.empty()) {
+        state.SkipWithError("server not found");
+        return;
+    }
+    std::vector<std::shared_ptr<tix::bus::Client>> clients;
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::uint64_t> target{0};
+    std::mutex m;
+    std::condition_variable cv;
+    for (int s = 0; s < subs; ++s) {
+        auto c = tix::bus::Client::Connect(offers[0]);
+        c->Subscribe(kEvent, count * 2, [&received, &target, &m, &cv](tix::bus::Sample&&) {
+            if (++received >= target.load()) {
+                std::lock_guard<std::mutex> lock(m);
+                cv.notify_all();
+            }
+        }, std::make_shared<tix::bus::WorkerPool>(1, 0, "bench_sub"));
+        clients.push_back(c);
+    }
+    // The subscriptions are in place once a call behind them has been answered.
+    target = ~0ULL;
+    for (auto& c : clients) {
+        std::promise<void> p;
+        c->Call(kEcho, tix::bus::Bytes{}, [&](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) { p.set_value(); });
+        p.get_future().wait();
+    }
+    tix::bus::ResetStats();
+    received = 0;
+    target = 0;
+    for (auto _ : state) {
+        target += static_cast<std::uint64_t>(count) * subs;
+        std::uint32_t req[2] = {count, size};
+        tix::bus::Bytes body(reinterpret_cast<std::uint8_t*>(req), reinterpret_cast<std::uint8_t*>(req) + 8);
+        gClient->Call(kPublish, body, [](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {});
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return received.load() >= target; })) {
+            state.SkipWithError("samples missing");
+            break;
+        }
+    }
+    tix::bus::Stats st = tix::bus::GetStats();
+    state.counters["dropped"] = static_cast<double>(st.eventsDroppedAtSender + st.eventsDroppedAtReceiver);
+    state.SetItemsProcessed(state.iterations() * count * subs);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(count) * size * subs);
+    for (auto& c : clients) {
+        c->Close();
+    }
+}
+
+void ThroughputArgs(benchmark::internal::Benchmark* b) {
+    for (std::int64_t size : {64, 1 << 20}) {
+        for (std::int64_t subs : {1, 4}) {
+            b->Args({size, subs});
+        }
+    }
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_RawStream)->Apply(ThroughputArgs);
+BENCHMARK(BM_EventThroughput)->Apply(ThroughputArgs);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/bench-runtime-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) {
+        return 1;
+    }
+    setenv("TIX_RUNTIME_DIR", (std::string(dir) + "/rt").c_str(), 1);
+    int ping[2];
+    int ctrl[2];
+    int streams[kMaxSubs][2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ping);
+    socketpair(AF_UNIX, SOCK_STREAM, 0, ctrl);
+    int childStreams[kMaxSubs];
+    for (int i = 0; i < kMaxSubs; ++i) {
+        socketpair(AF_UNIX, SOCK_STREAM, 0, streams[i]);
+        gStreamFd[i] = streams[i][0];
+        childStreams[i] = streams[i][1];
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(ping[0]);
+        close(ctrl[0]);
+        RunChild(ping[1], ctrl[1], childStreams);
+    }
+    close(ping[1]);
+    close(ctrl[1]);
+    gPingFd = ping[0];
+    gCtrlFd = ctrl[0];
+    auto offers = tix::bus::FindNow("bench/runtime", "1", 3000);
+    for (int i = 0; i < 300 && offers.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        offers = tix::bus::FindNow("bench/runtime", "1", 100);
+    }
+    if (offers.empty()) {
+        kill(child, SIGKILL);
+        return 1;
+    }
+    gClient = tix::bus::Client::Connect(offers[0]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gClient->Close();
+    close(gPingFd);
+    close(gCtrlFd);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    return 0;
+}
