@@ -106,6 +106,10 @@ TEST_F(DataTypeTest, TypeReferenceChainsResolveToTheirEnd)
     EXPECT_EQ(EventShowManage::QueryDataTypeCallback("/D"),
               R"({"Type":"TYPE_REFERENCE","ShortName":"/D","Definition":"/Gone"})");
     EXPECT_TRUE(Logged(LogLevel::kWarn, "Wardend can't find data type message /Gone"));
+    // A listed type without a file is cached with an empty text.
+    Write(defaultDir_, "E.msg", R"({"Type":"ENUMERATION","ShortName":"/E","DataType":"uint8"})");
+    EventShowManage::UpdateJsonStringList("/E");
+    EXPECT_EQ(EventShowManage::QueryAllDataTypeCallback().at("uint8"), "");
     // Nothing usable: nothing stored, the next request tries again.
     EventShowManage::UpdateJsonStringList("/Nothing");
     EXPECT_FALSE(EventShowManage::HasJsonString("/Nothing"));
