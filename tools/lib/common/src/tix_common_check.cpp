@@ -1,0 +1,130 @@
+// Input checks and the splitting of names typed by the user.
+#include <algorithm>
+#include <regex>
+#include <string>
+
+#include "tix/tools/tix_common.h"
+#include "tix/tools/tix_log.h"
+
+namespace tix {
+
+namespace w = tix::wardend;
+
+namespace {
+constexpr std::size_t kMaxEventNameLength = 5000U;
+constexpr std::size_t kMaxEventNameWithUuidLength = 5050U;
+constexpr std::uint16_t kMaxDomainId = 64U;
+constexpr std::uint16_t kNoDomainId = 1000U;
+}  // namespace
+
+TixCommon::String TixCommon::GetSubEventName(const String& eventName, String& suffix) {
+    if (eventName.size() > kMaxEventNameLength) {
+        TixLog::Error() << "Event name length should be not more than 5000.";
+        return "";
+    }
+    if (eventName.empty()) {
+        return "";
+    }
+    if (eventName.back() != ']') {
+        suffix.clear();
+        return eventName;
+    }
+    std::size_t depth = 0;
+    for (std::size_t i = eventName.size(); i-- > 0;) {
+        if (eventName[i] == ']') {
+            ++depth;
+        } else if (eventName[i] == '[' && --depth == 0) {
+            suffix = eventName.substr(i + 1, eventName.size() - i - 2);
+            return eventName.substr(0, i);
+        }
+    }
+    // Nothing balances the final "]": the text carries no suffix.
+    suffix.clear();
+    return eventName;
+}
+
+void TixCommon::GetNameAndUuid(String input, String& pureName, String& uuid) {
+    if (input.size() > kMaxEventNameWithUuidLength) {
+        TixLog::Error() << "Event name length with uuid should be not more than 5050.";
+        return;
+    }
+    const auto open = input.rfind('[');
+    const auto close = input.rfind(']');
+    if (open != String::npos) {
+        const std::size_t end = (close != String::npos && close > open) ? close : input.size();
+        uuid = input.substr(open + 1, end - open - 1);
+        pureName = input.substr(0, open);
+    } else {
+        pureName = input;
+    }
+    TixLog::Verbose() << "[GetNameAndUuid][pureName=" << pureName << ", uuid=" << uuid << "]";
+}
+
+bool TixCommon::IsUsingDSHM(const std::vector<w::TransportQos>& list) {
+    return std::any_of(list.begin(), list.end(), [](w::TransportQos q) {
+        return q == w::TransportQos::DSHM || q == w::TransportQos::DSHM_MBUF;
+    });
+}
+
+bool TixCommon::CheckDomainID(std::uint16_t domainId) {
+    if (domainId < kMaxDomainId || domainId == kNoDomainId) {
+        return true;
+    }
+    TixLog::Warn() << "[TixCommon] DomainID is invalid. domainID=" << domainId;
+    return false;
+}
+
+bool TixCommon::IsValidNumber(const String& text) {
+    try {
+        static const std::regex number("[0-9]*", std::regex::ECMAScript);
+        return std::regex_match(text, number);
+    } catch (const std::exception& e) {
+        TixLog::Warn() << "[TixCommon] Regex_match failed, error=" << e.what();
+        return false;
+    }
+}
+
+bool TixCommon::CheckUuid(const String& uuid) {
+    if (IsValidNumber(uuid)) {
+        return true;
+    }
+    TixLog::Warn() << "[TixCommon] Uuid is invalid. uuid=" << uuid;
+    return false;
+}
+
+bool TixCommon::CheckIP(const String& address) {
+    if (address.empty()) {
+        return true;
+    }
+    try {
+        static const std::regex ipv4(R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
+        static const std::regex ipv6(R"(^([\da-fA-F]{1,4}:){7}[\da-fA-F]{1,4}$)");
+        if (std::regex_match(address, ipv4) || std::regex_match(address, ipv6)) {
+            return true;
+        }
+    } catch (const std::exception& e) {
+        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
+        return false;
+    }
+    TixLog::Warn() << "[TixCommon] IP is invalid. IP=" << address;
+    return false;
+}
+
+bool TixCommon::CheckSOMEIPNet(const String& name) {
+    if (name.empty()) {
+        return true;
+    }
+    try {
+        static const std::regex net("[a-zA-Z_][a-zA-Z0-9_]*");
+        if (std::regex_match(name, net)) {
+            return true;
+        }
+    } catch (const std::exception& e) {
+        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
+        return false;
+    }
+    TixLog::Warn() << "[TixCommon] SomeipNet is invalid. someipNet=" << name;
+    return false;
+}
+
+}  // namespace tix

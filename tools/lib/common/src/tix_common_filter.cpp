@@ -1,0 +1,396 @@
+// Narrowing merged registry records: query filter, instance short name,
+// event list filter, communicability and the host checks behind it.
+#include <gnu/libc-version.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tix/tools/tix_common.h"
+#include "tix/tools/tix_log.h"
+
+namespace tix {
+
+namespace w = tix::wardend;
+using tixevent::EventFilter;
+using tixevent::TixEventInfo;
+
+namespace {
+
+constexpr std::uint16_t kAnyDomain = 1000U;
+constexpr std::uint16_t kDdsDefaultServiceId = 0xE002U;
+constexpr std::size_t kMaxAppNameLength = 5000U;
+
+template <typename Map>
+const typename Map::mapped_type* Part(const Map& map, w::DriverType type) {
+    const auto it = map.find(type);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+const w::DDSEventInfo* Dds(const w::EventInfoWithPubSub& r) {
+    const auto* p = Part(r.eventRegisterInfo.driverEventInfo, w::DriverType::DDS);
+    return p ? &p->ddsEventInfo : nullptr;
+}
+
+const w::SomeipEventInfo* Someip(const w::EventInfoWithPubSub& r) {
+    const auto* p = Part(r.eventRegisterInfo.driverEventInfo, w::DriverType::SOMEIP);
+    return p ? &p->someipEventInfo : nullptr;
+}
+
+bool HasTransport(const w::DDSEventInfo* dds, std::initializer_list<w::TransportQos> wanted) {
+    if (dds == nullptr) {
+        return false;
+    }
+    for (w::TransportQos q : dds->transportQos) {
+        if (std::find(wanted.begin(), wanted.end(), q) != wanted.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UuidPasses(const CommonFilter& f, const TixCommon::String& uuid) { return f.uuid_.empty() || f.uuid_ == uuid; }
+bool AddressPasses(const CommonFilter& f, const TixCommon::String& ip) {
+    return f.networkIP_.empty() || f.networkIP_ == ip;
+}
+bool DomainPasses(const CommonFilter& f, std::uint16_t domainId) {
+    return f.domainId_ == kAnyDomain || f.domainId_ == domainId;
+}
+
+// Method and field records: uuid, SOME/IP address, DDS address, DDS domain.
+bool CheckEntity(const TixCommon::String& uuid, const TixCommon::String* someipIp, const TixCommon::String* ddsIp,
+                 const std::uint16_t* ddsDomain, const CommonFilter& f) {
+    if (!UuidPasses(f, uuid)) {
+        return false;
+    }
+    if (someipIp != nullptr && !AddressPasses(f, *someipIp)) {
+        return false;
+    }
+    if (ddsIp != nullptr && !AddressPasses(f, *ddsIp)) {
+        return false;
+    }
+    return ddsDomain == nullptr || DomainPasses(f, *ddsDomain);
+}
+
+// One printable record per binding of a record, DDS first.
+void AppendPrintable(const w::EventInfoWithPubSub& record, std::vector<TixEventInfo>& out) {
+    TixEventInfo info;
+    if (Dds(record) != nullptr) {
+        TixCommon::SetDDSEventInfo(record, info);
+        out.push_back(info);
+    }
+    if (Someip(record) != nullptr) {
+        TixCommon::SetSOMEIPEventInfo(record, info);
+        out.push_back(info);
+    }
+}
+
+void LogRole(const w::EventInfoWithPubSub& record) {
+    TixLog::Verbose() << "Get result pub:" << record.pub << " subs_ size:" << record.subs.size();
+}
+
+}  // namespace
+
+// --- query filter ------------------------------------------------------------
+
+bool TixCommon::CheckDDSEventFilter(const w::EventInfoWithPubSub& record, const CommonFilter& filter) {
+    static const w::DDSEventInfo empty;
+    const auto* dds = Dds(record);
+    const w::DDSEventInfo& d = dds != nullptr ? *dds : empty;
+    return UuidPasses(filter, record.uuid) && DomainPasses(filter, d.domainId) && AddressPasses(filter, d.networkIP);
+}
+
+bool TixCommon::CheckSOMEIPEventFilter(const w::EventInfoWithPubSub& record, const CommonFilter& filter) {
+    static const w::SomeipEventInfo empty;
+    const auto* someip = Someip(record);
+    const w::SomeipEventInfo& s = someip != nullptr ? *someip : empty;
+    return UuidPasses(filter, record.uuid) && AddressPasses(filter, s.networkIP);
+}
+
+bool TixCommon::CheckMethodEntity(const w::MethodInfoWithPubSub& record, const CommonFilter& filter) {
+    const auto& map = record.methodRegisterInfo.driverMethodInfo;
+    const auto* someip = Part(map, w::DriverType::SOMEIP);
+    const auto* dds = Part(map, w::DriverType::DDS);
+    return CheckEntity(record.uuid, someip ? &someip->someipMethodInfo.networkIP : nullptr,
+                       dds ? &dds->ddsMethodInfo.networkIP : nullptr, dds ? &dds->ddsMethodInfo.domainId : nullptr,
+                       filter);
+}
+
+bool TixCommon::CheckFieldEntity(const w::FieldInfoWithPubSub& record, const CommonFilter& filter) {
+    const auto& map = record.fieldRegisterInfo.driverFieldInfo;
+    const auto* someip = Part(map, w::DriverType::SOMEIP);
+    const auto* dds = Part(map, w::DriverType::DDS);
+    return CheckEntity(record.uuid, someip ? &someip->someipFieldInfo.networkIP : nullptr,
+                       dds ? &dds->ddsFieldInfo.networkIP : nullptr, dds ? &dds->ddsFieldInfo.domainId : nullptr,
+                       filter);
+}
+
+bool TixCommon::CheckServiceEntity(const w::ServiceInfoWithPubSub& record, const CommonFilter& filter) {
+    return AddressPasses(filter, record.serviceRegisterInfo.networkIP) &&
+           DomainPasses(filter, record.serviceRegisterInfo.domainId);
+}
+
+void TixCommon::FilterEventInfo(const String& instanceShortName, EventList& list, const CommonFilter& filter) {
+    TixLog::Verbose() << "[TixCommon filter event info][uuid=" << filter.uuid_ << ", domainId=" << filter.domainId_
+                      << ", networkIP=" << filter.networkIP_ << "]";
+    auto keep = [&](const w::EventInfoWithPubSub& r) {
+        const auto* dds = Dds(r);
+        const auto* someip = Someip(r);
+        if (dds != nullptr && dds->instanceShortName == instanceShortName && CheckDDSEventFilter(r, filter)) {
+            return true;
+        }
+        return someip != nullptr && someip->instanceShortName == instanceShortName &&
+               CheckSOMEIPEventFilter(r, filter);
+    };
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto& r = list[i];
+        if (!keep(r)) {
+            continue;
+        }
+        if (!r.isPubOnline) {
+            r.pub.clear();
+        }
+        if (r.pub.empty() && r.subs.empty()) {
+            continue;
+        }
+        if (out != i) {
+            list[out] = std::move(r);
+        }
+        ++out;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(out), list.end());
+    TixLog::Verbose() << "Filter event info with instanceShortName finished. Size is " << list.size();
+}
+
+// --- printable results --------------------------------------------------------
+
+void TixCommon::GetResultEventInfo(const EventList& list, const String& eventName, std::vector<TixEventInfo>& out) {
+    for (const auto& r : list) {
+        TixEventInfo info;
+        info.SetEventName(eventName);
+        info.uuid = r.uuid;
+        if (const auto* dds = Dds(r)) {
+            info.domainId = std::to_string(dds->domainId);
+            info.ip = dds->networkIP;
+        }
+        if (const auto* someip = Someip(r)) {
+            info.ip = someip->networkIP;
+        }
+        out.push_back(std::move(info));
+    }
+}
+
+void TixCommon::GetListResultWithFilter(const std::shared_ptr<EventFilter>& filter, const EventList& list,
+                                        std::vector<TixEventInfo>& out) {
+    const EventFilter f = filter ? *filter : EventFilter{};
+    EventList selected;
+    GetListResultByCommunicatableType(list, f.communicableType, selected);
+    switch (static_cast<std::uint8_t>(f.type)) {
+        case 1:
+            TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is SUBSCRIBER]";
+            GetListResultBySubscriber(selected, out);
+            break;
+        case 0:
+            TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is PUBLISHER]";
+            GetListResultByPublisher(selected, out);
+            break;
+        default:
+            TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is ALL]";
+            GetListResultByAll(selected, out);
+            break;
+    }
+}
+
+void TixCommon::GetListResultByCommunicatableType(const EventList& list, EventFilter::CommunicableType type,
+                                                  EventList& out) {
+    const auto t = static_cast<std::uint8_t>(type);
+    if ((t < 1 || t > 4) && !list.empty()) {
+        out = list;
+        TixLog::Verbose() << "[TixCommon][UNDEFINED]";
+        return;
+    }
+    for (const auto& r : list) {
+        const auto& name = r.eventRegisterInfo.shortName;
+        bool pass = false;
+        const char* line = nullptr;
+        switch (t) {
+            case 1:
+                pass = FiltByLocal(r);
+                line = "[TixCommon][LOCAL][eventName=";
+                break;
+            case 2:
+                pass = FiltByNetwork(r);
+                line = "[TixCommon][NETWORK][eventName=";
+                break;
+            case 3:
+                pass = FiltByCross(r);
+                line = "[TixCommon][CROSS][eventName=";
+                break;
+            default:
+                pass = FiltByAll(r);
+                line = "[TixCommon][ALL][eventName=";
+                break;
+        }
+        if (pass) {
+            out.push_back(r);
+            TixLog::Verbose() << line << name << "]";
+        }
+    }
+    TixLog::Verbose() << "[TixCommon][GetListResultByCommunicatableType][inputEventList=" << list.size()
+                      << ",outEventList=" << out.size() << "]";
+}
+
+void TixCommon::GetListResultByPublisher(const EventList& list, std::vector<TixEventInfo>& out) {
+    for (const auto& r : list) {
+        LogRole(r);
+        if (!r.pub.empty() && !r.isPubOnline) {
+            continue;
+        }
+        const auto* dds = Dds(r);
+        if (dds != nullptr && dds->serviceId == kDdsDefaultServiceId && r.pub.empty()) {
+            continue;
+        }
+        AppendPrintable(r, out);
+    }
+}
+
+void TixCommon::GetListResultBySubscriber(const EventList& list, std::vector<TixEventInfo>& out) {
+    for (const auto& r : list) {
+        LogRole(r);
+        if (r.subs.empty()) {
+            continue;
+        }
+        AppendPrintable(r, out);
+    }
+}
+
+void TixCommon::GetListResultByAll(const EventList& list, std::vector<TixEventInfo>& out) {
+    for (const auto& original : list) {
+        LogRole(original);
+        w::EventInfoWithPubSub r = original;
+        if (!r.isPubOnline) {
+            r.pub.clear();
+        }
+        if (r.pub.empty() && r.subs.empty()) {
+            continue;
+        }
+        AppendPrintable(r, out);
+    }
+}
+
+// --- communicability ------------------------------------------------------------
+
+bool TixCommon::FiltByLocal(const w::EventInfoWithPubSub& record) {
+    const auto& reg = record.eventRegisterInfo;
+    if (reg.domainName != GetHostDomainInfo() || !IsTheSameField(reg.appName) ||
+        !HasTransport(Dds(record), {w::TransportQos::SHM, w::TransportQos::DSHM, w::TransportQos::DSHM_MBUF,
+                                    w::TransportQos::FSHM})) {
+        return false;
+    }
+    TixLog::Verbose() << "[TixCommon][FiltByLocal event][eventName=" << reg.shortName << "]";
+    return true;
+}
+
+bool TixCommon::FiltByNetwork(const w::EventInfoWithPubSub& record) {
+    const auto& name = record.eventRegisterInfo.shortName;
+    const auto* dds = Dds(record);
+    if (dds == nullptr && Someip(record) != nullptr) {
+        TixLog::Verbose() << "[TixCommon][FiltByNetwork][eventName=" << name << "]";
+        return true;
+    }
+    if (HasTransport(dds, {w::TransportQos::UDP})) {
+        TixLog::Verbose() << "[FiltByNetwork][eventName=" << name << "]";
+        return true;
+    }
+    return false;
+}
+
+bool TixCommon::FiltByCross(const w::EventInfoWithPubSub& record) {
+    const auto& reg = record.eventRegisterInfo;
+    if (!IsIccAvailable(reg.appName, reg.domainName)) {
+        TixLog::Verbose() << "[TixCommon][ICC unavailable][eventName=" << reg.shortName << "]";
+        return false;
+    }
+    if (HasTransport(Dds(record), {w::TransportQos::ICC})) {
+        TixLog::Verbose() << "[TixCommon][FiltByCross][eventName=" << reg.shortName << "]";
+        return true;
+    }
+    return false;
+}
+
+bool TixCommon::FiltByAll(const w::EventInfoWithPubSub& record) {
+    const auto& name = record.eventRegisterInfo.shortName;
+    if (FiltByLocal(record)) {
+        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is local communicable event][event=" << name << "]";
+        return true;
+    }
+    if (FiltByNetwork(record)) {
+        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is network communicable event][event=" << name << "]";
+        return true;
+    }
+    if (FiltByCross(record)) {
+        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is cross communicable event][event=" << name << "]";
+        return true;
+    }
+    return false;
+}
+
+// --- host checks -------------------------------------------------------------------
+
+TixCommon::String TixCommon::GetHostDomainInfo() {
+    const char* version = gnu_get_libc_version();
+    const String text = version != nullptr ? version : "";
+    const String result = text.find("zeq-qor-musl") != String::npos ? "QOR" : "RUD";
+    TixLog::Verbose() << "[TixWardendEventClient][Get app host domain name][domainName=" << result << "]";
+    return result;
+}
+
+bool TixCommon::IsTheSameField(const String& appName) {
+    String hostName;
+    struct utsname un {};
+    if (uname(&un) == 0) {
+        hostName = un.nodename;
+    }
+    if (appName.empty() || appName.size() > kMaxAppNameLength) {
+        TixLog::Error() << "[TixCommon][App name length should not be 0 or greater than 5000][length="
+                        << appName.size() << "]";
+        return false;
+    }
+    if (appName.back() != ']') {
+        return false;
+    }
+    // Find the "[" that balances the final "]"; a name in which nothing
+    // balances it carries no host part.
+    std::size_t depth = 0;
+    std::size_t open = String::npos;
+    for (std::size_t i = appName.size(); i-- > 0;) {
+        if (appName[i] == ']') {
+            ++depth;
+        } else if (appName[i] == '[') {
+            if (--depth == 0) {
+                open = i;
+                break;
+            }
+        }
+    }
+    if (open == String::npos) {
+        return false;
+    }
+    const String host = appName.substr(open + 1, appName.size() - open - 2);
+    TixLog::Info() << "[TixCommon][Server fieldName=" << host << ", Current fieldName=" << hostName << "]";
+    return host == hostName;
+}
+
+bool TixCommon::IsIccAvailable(const String& appName, const String& hostDomainName) {
+    if (hostDomainName == GetHostDomainInfo()) {
+        return false;
+    }
+    if (!IsTheSameField(appName)) {
+        return false;
+    }
+    TixLog::Verbose() << "[TixCommon][ICC available in DP_Linux and DP_Core]";
+    return true;
+}
+
+}  // namespace tix
