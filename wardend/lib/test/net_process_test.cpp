@@ -7,6 +7,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ara/vandu/common/log/logging.h"
 #include "tix/tixtools/utils/net_process.h"
@@ -178,6 +180,27 @@ TEST(NetProcess, TableIsReadOnceAndRetriedOnlyAfterFailure) {
     list.Add(FakeIfList::Kind::kV4, "172.21.0.2", "255.255.0.0");  // appears later: never seen
     EXPECT_EQ(np->GetSubnetMaskByIp("172.21.0.2"), "");
     EXPECT_EQ(calls, 1);
+}
+
+TEST(NetProcess, ConcurrentFirstLookupsAgree) {
+    FakeIfList list;
+    list.Add(FakeIfList::Kind::kV4, "172.30.1.9", "255.255.255.0");
+    list.Add(FakeIfList::Kind::kV6, "fd00::9", "ffff:ffff:ffff:ffff::");
+    const auto np = NetProcess::CreateForTest(list.Source());
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&np, &wrong, t] {
+            for (int i = 0; i < 200; ++i) {
+                wrong[t] += np->GetSubnetMaskByIp("172.30.1.9") != "255.255.255.0";
+                wrong[t] += np->GetAvailIPinOS("64768:0:0:0:0:0:0:0") != "fd00::9";
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 TEST(NetProcess, RealInterfacesOfThisMachine) {
