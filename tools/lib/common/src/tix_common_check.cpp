@@ -1,8 +1,10 @@
 // Input checks and the splitting of names typed by the user.
 #include <algorithm>
+#include <array>
 #include <regex>
 #include <string>
 
+#include "tix/com/config/e2e_config.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
@@ -125,6 +127,80 @@ bool TixCommon::CheckSOMEIPNet(const String& name) {
     }
     TixLog::Warn() << "[TixCommon] SomeipNet is invalid. someipNet=" << name;
     return false;
+}
+
+}  // namespace tix
+
+// --- conversions into the runtime's configuration --------------------------
+
+namespace tix {
+
+namespace {
+constexpr std::uint8_t kNoProtection = 255U;
+constexpr std::uint32_t kNoSingleDataId = 0xFFFFFFFEU;
+constexpr std::size_t kProfile22Ids = 16U;
+
+bool AcceptedProfile(std::uint8_t p) {
+    switch (p) {
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+        case 22:
+        case 41:
+        case 44:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+std::shared_ptr<tix::com::config::E2EConfig> TixCommon::GetE2EConfig(const w::E2EConfigInfo& info) {
+    const auto profile = static_cast<std::uint8_t>(info.e2eProfile);
+    if (profile == kNoProtection || !AcceptedProfile(profile)) {
+        return nullptr;
+    }
+    std::shared_ptr<tix::com::config::E2EConfig> config;
+    if (profile == 22U) {
+        std::array<std::uint8_t, kProfile22Ids> ids{};
+        for (std::size_t i = 0; i < ids.size() && i < info.dataIdList.size(); ++i) {
+            ids[i] = static_cast<std::uint8_t>(info.dataIdList[i] & 0xFFU);
+        }
+        config = std::make_shared<tix::com::config::E2EConfig>(ids);
+    } else {
+        const std::uint32_t dataId = info.dataIdList.size() == 1U ? info.dataIdList.front() : kNoSingleDataId;
+        config = std::make_shared<tix::com::config::E2EConfig>(static_cast<tix::com::config::E2EProfile>(profile),
+                                                               dataId);
+    }
+    GetProfileConfig(config, info);
+    return config;
+}
+
+void TixCommon::GetProfileConfig(const std::shared_ptr<tix::com::config::E2EConfig>& config,
+                                 const w::E2EConfigInfo& info) {
+    if (!config) {
+        return;
+    }
+    config->DisableE2ECheck(info.disableE2ECheck);
+    config->EnableCRCHardware(info.enableCRCHardware);
+    config->SetMinDataLength(info.minDataLength);
+    config->SetMaxDataLength(info.maxDataLength);
+    config->SetDataLength(info.dataLength);
+    config->SetMaxDeltaCounter(info.maxDeltaCounter);
+    const auto mode = static_cast<std::uint8_t>(info.dataIdMode);
+    config->SetDataIDMode(mode == 0U || mode == 3U ? mode : static_cast<std::uint8_t>(3U));
+    config->SetE2EOffset(info.offset);
+}
+
+tix::com::SerializationType TixCommon::GetSerializationType(w::SerializationType type) {
+    const auto value = static_cast<std::uint32_t>(type);
+    if (value <= 2U) {
+        TixLog::Verbose() << "[TixCommon][GetSerializationType][SerializationType=" << value << "]";
+        return static_cast<tix::com::SerializationType>(value);
+    }
+    return tix::com::SerializationType::CM;
 }
 
 }  // namespace tix

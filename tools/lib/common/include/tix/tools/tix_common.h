@@ -167,6 +167,7 @@ public:
                                  const tix::wardend::E2EConfigInfo& info);
     static String GetSubEventName(const String& eventName, String& suffix);
     static void GetNameAndUuid(String input, String& pureName, String& uuid);
+    static tix::com::SerializationType GetSerializationType(tix::wardend::SerializationType type);
     static bool IsUsingDSHM(const std::vector<tix::wardend::TransportQos>& list);
     static bool CheckDomainID(std::uint16_t domainId);
     static bool CheckUuid(const String& uuid);
