@@ -93,6 +93,9 @@ protected:
             {"-6", "addr", "add", "fd77::5/64", "dev", "vb", "nodad"},
             {"link", "set", "va", "up"},
             {"link", "set", "vb", "up"},
+            // A pair that stays down, one end with an address.
+            {"link", "add", "vc", "type", "veth", "peer", "name", "vd"},
+            {"addr", "add", "10.77.4.1/24", "dev", "vc"},
         };
         for (const auto& s : steps) {
             std::vector<std::string> argv{ip_, "netns", "exec", ns_, ip_};
@@ -123,6 +126,9 @@ TEST_F(NetNamespace, TwoSegmentsAndTwoAddressesOnOne) {
     EXPECT_EQ(InNs({"localip", "64887:0:0:0:0:0:0:0"}).out, "fd77::5\n");
     EXPECT_EQ(InNs({"mask", "10.77.1.5"}).out, "255.255.255.0\n");
     EXPECT_EQ(InNs({"mask", "fd77::5"}).out, "ffff:ffff:ffff:ffff::\n");
+    const auto down = InNs({"mask", "10.77.4.1"});
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(down.out, "255.255.255.0\n");
     const auto outside = InNs({"localip", "192.0.2.0"});
     EXPECT_EQ(outside.status, 1);
     EXPECT_EQ(outside.out, "");
