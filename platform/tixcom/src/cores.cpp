@@ -306,7 +306,9 @@ bool PublisherCore::Publish(const std::uint8_t* data, std::size_t size, void* ch
     if (server_ == nullptr || shut_) {
         return false;
     }
-    if (chain != nullptr && target_.dds != nullptr && target_.dds->GetDPRawDataFlag()) {
+    // A raw-data event always travels in the chain form (a missing chain is
+    // an empty one), so the samples of one publisher keep their order.
+    if (target_.dds != nullptr && target_.dds->GetDPRawDataFlag()) {
         bus::Bytes body;
         if (!EncodeChain(data, size, static_cast<const dp::Mbuf*>(chain), body)) {
             Logger()->Warn("tixcom_publish", {}) << "[tix::com][data-plane sample too large][" << target_.serviceText
@@ -442,7 +444,7 @@ MethodClientResult MethodClientCore::Call(const std::uint8_t* data, std::size_t 
         result.errorCode = static_cast<std::uint8_t>(MethodCallError::kTimeout);
         return result;
     }
-    if (!state->done) {
+    if (shut_) {
         return result;  // shut down while waiting
     }
     switch (state->status) {
@@ -493,6 +495,7 @@ void MethodClientCore::Shutdown() {
             return;
         }
         shut_ = true;
+        shutFlag_ = true;
         cv_.notify_all();
     }
     offers_.Stop();

@@ -1,6 +1,7 @@
 #ifndef TIX_COM_SRC_CORES_H
 #define TIX_COM_SRC_CORES_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -54,7 +55,7 @@ public:
     // Joins the offers; false when the subscription cannot be made.
     bool Start();
     void Shutdown() override;
-    bool Valid() const { return valid_; }
+    bool Valid() const { return valid_ && !shut_; }
     std::int32_t InitState() const { return initState_; }
     std::size_t Publishers() const { return offers_.Count(); }
 
@@ -69,7 +70,7 @@ private:
     std::int32_t initState_{0};
     OfferSet offers_;
     std::mutex mutex_;
-    bool shut_{false};
+    std::atomic<bool> shut_{false};
     std::uint32_t hookKey_{0U};
     EventInfoMap described_;
 };
@@ -111,7 +112,7 @@ public:
     ~MethodClientCore() override;
     bool Start(bool reportHook);
     void Shutdown() override;
-    bool Valid() const { return valid_; }
+    bool Valid() const { return valid_ && !shutFlag_; }
     std::int32_t InitState() const { return initState_; }
     MethodClientResult Call(const std::uint8_t* data, std::size_t size, tix::common::serialize::ShapeShifter& reply,
                             std::chrono::milliseconds timeout);
@@ -131,6 +132,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool shut_{false};
+    std::atomic<bool> shutFlag_{false};
     std::uint32_t hookKey_{0U};
     MethodInfoMap described_;
 };
@@ -166,7 +168,7 @@ public:
     ~FieldClientCore() override;
     bool Start();
     void Shutdown() override;
-    bool Valid() const { return valid_; }
+    bool Valid() const { return valid_ && !shut_; }
     std::int32_t InitState() const { return initState_; }
     const MethodClient& Getter() const { return getter_; }
     const MethodClient& Setter() const { return setter_; }
@@ -184,7 +186,7 @@ private:
     MethodClient getter_;
     MethodClient setter_;
     std::mutex mutex_;
-    bool shut_{false};
+    std::atomic<bool> shut_{false};
     std::uint32_t hookKey_{0U};
     FieldInfoMap described_;
 };
@@ -196,7 +198,7 @@ public:
     ~FieldServerCore() override;
     bool Start();
     void Shutdown() override;
-    bool Valid() const { return valid_; }
+    bool Valid() const { return valid_ && !shut_; }
     bool Notify(const tix::common::serialize::ShapeShifter& value, std::uint8_t e2e);
     tix::common::serialize::ShapeShifter Value() const;
     std::size_t Subscribers() const;
@@ -210,7 +212,7 @@ private:
     std::shared_ptr<MethodServerCore> getter_;
     std::shared_ptr<MethodServerCore> setter_;
     mutable std::mutex mutex_;
-    bool shut_{false};
+    std::atomic<bool> shut_{false};
     tix::common::serialize::ShapeShifter value_;
     std::uint32_t hookKey_{0U};
     FieldInfoMap described_;

@@ -84,8 +84,8 @@ private:
 };
 
 // Publisher of serialized values (T is ShapeShifter or derived from it).
-// A value whose type carries a data-plane chain (GetMbufChain) is sent as
-// private bytes plus the chain when the event is configured for raw data.
+// On an event configured for raw data every value travels as private bytes
+// plus its data-plane chain (GetMbufChain; none when the type has no chain).
 template <typename T>
 class Publisher {
     static_assert(std::is_base_of<tix::common::serialize::ShapeShifter, T>::value,
