@@ -38,7 +38,9 @@ struct Counter {
     }
 };
 
-std::size_t BatchFor(std::size_t size) { return size <= 4096 ? 256 : 8; }
+std::size_t BatchFor(std::size_t size) {
+    return size <= 4096 ? 256 : 8;
+}
 constexpr std::size_t kDepth = 1024;
 
 void BM_TixcomSubscriber(benchmark::State& state) {
@@ -52,11 +54,10 @@ void BM_TixcomSubscriber(benchmark::State& state) {
     }
     tix::com::NodeHandle node("");
     Counter counter;
-    auto sub = node.Subscribe<tix::cm::type::RecvBuffer>(name, kDepth,
-                                                         [&](tix::cm::type::RecvBuffer b) {
-                                                             benchmark::DoNotOptimize(b.GetData());
-                                                             counter.Add();
-                                                         });
+    auto sub = node.Subscribe<tix::cm::type::RecvBuffer>(name, kDepth, [&](tix::cm::type::RecvBuffer b) {
+        benchmark::DoNotOptimize(b.GetData());
+        counter.Add();
+    });
     auto pub = node.Advertise<tix::common::serialize::ShapeShifter>(name);
     while (pub.GetSubscriberCount() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -12,7 +12,8 @@ namespace com {
 namespace detail {
 
 std::shared_ptr<ara::vandu::common::log::Log> Logger() {
-    static auto* log = new std::shared_ptr<ara::vandu::common::log::Log>(ara::vandu::common::log::Log::GetLog("TCOM"));
+    static auto* log =
+        new std::shared_ptr<ara::vandu::common::log::Log>(ara::vandu::common::log::Log::GetLog("TCOM"));
     return *log;
 }
 
@@ -125,7 +126,8 @@ MethodTarget SomeipMethodTarget(const std::shared_ptr<config::SOMEIPMethodConfig
     }
     t.someip = method;
     t.service = service;
-    t.serviceText = SomeipMethodService(method->GetServiceId(), method->GetInstanceId(), method->GetMethodId());
+    t.serviceText =
+        SomeipMethodService(method->GetServiceId(), method->GetInstanceId(), method->GetMethodId());
     return t;
 }
 
@@ -168,7 +170,8 @@ bool GetBytes(const bus::Bytes& in, std::size_t& pos, std::uint32_t n, std::vect
     if (in.size() - pos < n) {
         return false;
     }
-    out.assign(in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    out.assign(in.begin() + static_cast<std::ptrdiff_t>(pos),
+               in.begin() + static_cast<std::ptrdiff_t>(pos + n));
     pos += n;
     return true;
 }
@@ -259,7 +262,9 @@ bus::Bytes EncodeReply(std::uint8_t kind, std::uint8_t e2e, std::uint64_t domain
     return out;
 }
 
-std::int32_t SomeipInitState(bool isSomeip) { return isSomeip ? TheKnobs().someipAppInitState.load() : 0; }
+std::int32_t SomeipInitState(bool isSomeip) {
+    return isSomeip ? TheKnobs().someipAppInitState.load() : 0;
+}
 
 }  // namespace detail
 }  // namespace com

@@ -78,7 +78,9 @@ bool Add(Map& map, const Key& key, const typename Map::mapped_type& config) {
 std::shared_ptr<DDSEventConfig> Config::GetDDSEventConfig(const std::string& name) {
     return Get(TheStore().ddsEvents, name);
 }
-bool Config::DeleteDDSEventConfig(const std::string& name) { return Delete(TheStore().ddsEvents, name); }
+bool Config::DeleteDDSEventConfig(const std::string& name) {
+    return Delete(TheStore().ddsEvents, name);
+}
 bool Config::AddDDSEventConfig(const std::shared_ptr<DDSEventConfig>& config) {
     return Add(TheStore().ddsEvents, config ? config->GetName() : std::string(), config);
 }
@@ -86,7 +88,9 @@ bool Config::AddDDSEventConfig(const std::shared_ptr<DDSEventConfig>& config) {
 std::shared_ptr<SOMEIPEventConfig> Config::GetSOMEIPEventConfig(const std::string& name) {
     return Get(TheStore().someipEvents, name);
 }
-bool Config::DeleteSOMEIPEventConfig(const std::string& name) { return Delete(TheStore().someipEvents, name); }
+bool Config::DeleteSOMEIPEventConfig(const std::string& name) {
+    return Delete(TheStore().someipEvents, name);
+}
 bool Config::AddSOMEIPEventConfig(const std::shared_ptr<SOMEIPEventConfig>& config) {
     return Add(TheStore().someipEvents, config ? config->GetName() : std::string(), config);
 }
@@ -94,7 +98,9 @@ bool Config::AddSOMEIPEventConfig(const std::shared_ptr<SOMEIPEventConfig>& conf
 std::shared_ptr<DDSMethodConfig> Config::GetDDSMethodConfig(const std::string& name) {
     return Get(TheStore().ddsMethods, name);
 }
-bool Config::DeleteDDSMethodConfig(const std::string& name) { return Delete(TheStore().ddsMethods, name); }
+bool Config::DeleteDDSMethodConfig(const std::string& name) {
+    return Delete(TheStore().ddsMethods, name);
+}
 bool Config::AddDDSMethodConfig(const std::shared_ptr<DDSMethodConfig>& config) {
     return Add(TheStore().ddsMethods, config ? config->GetName() : std::string(), config);
 }
@@ -102,7 +108,9 @@ bool Config::AddDDSMethodConfig(const std::shared_ptr<DDSMethodConfig>& config) 
 std::shared_ptr<SOMEIPMethodConfig> Config::GetSOMEIPMethodConfig(const std::string& name) {
     return Get(TheStore().someipMethods, name);
 }
-bool Config::DeleteSOMEIPMethodConfig(const std::string& name) { return Delete(TheStore().someipMethods, name); }
+bool Config::DeleteSOMEIPMethodConfig(const std::string& name) {
+    return Delete(TheStore().someipMethods, name);
+}
 bool Config::AddSOMEIPMethodConfig(const std::shared_ptr<SOMEIPMethodConfig>& config) {
     return Add(TheStore().someipMethods, config ? config->GetName() : std::string(), config);
 }
@@ -110,12 +118,15 @@ bool Config::AddSOMEIPMethodConfig(const std::shared_ptr<SOMEIPMethodConfig>& co
 std::shared_ptr<SOMEIPFieldConfig> Config::GetSOMEIPFieldConfig(const std::string& name) {
     return Get(TheStore().someipFields, name);
 }
-bool Config::DeleteSOMEIPFieldConfig(const std::string& name) { return Delete(TheStore().someipFields, name); }
+bool Config::DeleteSOMEIPFieldConfig(const std::string& name) {
+    return Delete(TheStore().someipFields, name);
+}
 bool Config::AddSOMEIPFieldConfig(const std::shared_ptr<SOMEIPFieldConfig>& config) {
     return Add(TheStore().someipFields, config ? config->GetName() : std::string(), config);
 }
 
-std::shared_ptr<SOMEIPServiceConfig> Config::GetSOMEIPServiceConfig(std::uint16_t serviceId, std::uint16_t instanceId,
+std::shared_ptr<SOMEIPServiceConfig> Config::GetSOMEIPServiceConfig(std::uint16_t serviceId,
+                                                                    std::uint16_t instanceId,
                                                                     const std::string& network) {
     return Get(TheStore().someipServices, ServiceKey(serviceId, instanceId, network));
 }
@@ -137,7 +148,8 @@ std::vector<std::shared_ptr<SOMEIPServiceConfig>> Config::GetSOMEIPServiceConfig
     std::lock_guard<std::mutex> lock(s.mutex);
     std::vector<std::shared_ptr<SOMEIPServiceConfig>> out;
     for (auto it = s.someipServices.lower_bound(ServiceKey(serviceId, instanceId, std::string()));
-         it != s.someipServices.end() && std::get<0>(it->first) == serviceId && std::get<1>(it->first) == instanceId;
+         it != s.someipServices.end() && std::get<0>(it->first) == serviceId &&
+         std::get<1>(it->first) == instanceId;
          ++it) {
         out.push_back(it->second);
     }

@@ -119,7 +119,7 @@ bool ReadCommon(const Document& entry, tix::cm::type::EntityInfo& info) {
 }
 
 class JsonConfigParser final : public ConfigParser {
-public:
+  public:
     JsonConfigParser(Document root, std::string path) : root_(std::move(root)), path_(std::move(path)) {}
 
     std::shared_ptr<tix::cm::driver::dds::DDSEventInfo> GetDDSEventConfig(
@@ -213,7 +213,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     void Warn(const char* section, const std::string& event) const {
         tix::com::detail::Logger()->Warn() << "[ConfigParser][invalid entry skipped][file=" << path_
                                            << ", section=" << section << ", event=" << event << "]";

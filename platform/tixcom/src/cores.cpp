@@ -58,9 +58,8 @@ bool OfferSet::Start(const std::string& service, Setup setup, Changed changed) {
         setup_ = std::move(setup);
         changed_ = std::move(changed);
     }
-    const std::uint32_t h = bus::StartFind(service, "", [this](const std::vector<bus::OfferInfo>& offers) {
-        OnOffers(offers);
-    });
+    const std::uint32_t h =
+        bus::StartFind(service, "", [this](const std::vector<bus::OfferInfo>& offers) { OnOffers(offers); });
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) {
         if (h != 0U) {
@@ -177,23 +176,30 @@ std::vector<std::shared_ptr<bus::Client>> OfferSet::Clients() const {
     return out;
 }
 
-std::size_t OfferSet::Count() const { return Clients().size(); }
+std::size_t OfferSet::Count() const {
+    return Clients().size();
+}
 
 // ---- SubscriberCore ----
 
 SubscriberCore::SubscriberCore(EventTarget target, std::uint32_t depth, RawSampleHandler handler,
                                std::shared_ptr<bus::Executor> executor)
-    : target_(std::move(target)), depth_(depth == 0U ? 1U : depth), handler_(std::move(handler)),
+    : target_(std::move(target)),
+      depth_(depth == 0U ? 1U : depth),
+      handler_(std::move(handler)),
       executor_(std::move(executor)) {}
 
-SubscriberCore::~SubscriberCore() { Shutdown(); }
+SubscriberCore::~SubscriberCore() {
+    Shutdown();
+}
 
 bool SubscriberCore::Start() {
     if (!target_.Valid() || !handler_ || TheKnobs().invalidSubscriber.load()) {
         return false;
     }
     initState_ = SomeipInitState(target_.IsSomeip());
-    if (!offers_.Start(target_.serviceText, [this](const std::shared_ptr<bus::Client>& c) { return SetUp(c); })) {
+    if (!offers_.Start(target_.serviceText,
+                       [this](const std::shared_ptr<bus::Client>& c) { return SetUp(c); })) {
         return false;
     }
     valid_ = true;
@@ -209,15 +215,15 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
         SampleInfo info;
         info.e2eCheckStatus = static_cast<pelm::com::e2exf::ProfileCheckStatus>(s.e2eStatus);
         info.sequence = s.sequence;
-        handler(tix::cm::type::RecvBuffer(std::make_shared<const std::vector<std::uint8_t>>(std::move(s.data)),
-                                          nullptr),
+        handler(tix::cm::type::RecvBuffer(
+                    std::make_shared<const std::vector<std::uint8_t>>(std::move(s.data)), nullptr),
                 info);
     };
     auto chained = [handler](bus::Sample&& s) {
         auto chain = DecodeChain(s.data);
         if (chain == nullptr) {
-            Logger()->Warn("tixcom_chain", {}) << "[tix::com][malformed data-plane sample dropped][size="
-                                               << s.data.size() << "]";
+            Logger()->Warn("tixcom_chain", {})
+                << "[tix::com][malformed data-plane sample dropped][size=" << s.data.size() << "]";
             return;
         }
         SampleInfo info;
@@ -256,7 +262,9 @@ void SubscriberCore::Shutdown() {
 
 PublisherCore::PublisherCore(EventTarget target) : target_(std::move(target)) {}
 
-PublisherCore::~PublisherCore() { Shutdown(); }
+PublisherCore::~PublisherCore() {
+    Shutdown();
+}
 
 bool PublisherCore::Start() {
     if (!target_.Valid() || TheKnobs().invalidPublisher.load()) {
@@ -311,8 +319,8 @@ bool PublisherCore::Publish(const std::uint8_t* data, std::size_t size, void* ch
     if (target_.dds != nullptr && target_.dds->GetDPRawDataFlag()) {
         bus::Bytes body;
         if (!EncodeChain(data, size, static_cast<const dp::Mbuf*>(chain), body)) {
-            Logger()->Warn("tixcom_publish", {}) << "[tix::com][data-plane sample too large][" << target_.serviceText
-                                                 << "]";
+            Logger()->Warn("tixcom_publish", {})
+                << "[tix::com][data-plane sample too large][" << target_.serviceText << "]";
             return false;
         }
         server_->Send(kChainEvent, body, e2e);
@@ -374,7 +382,9 @@ void PublisherCore::Shutdown() {
 
 MethodClientCore::MethodClientCore(MethodTarget target) : target_(std::move(target)) {}
 
-MethodClientCore::~MethodClientCore() { Shutdown(); }
+MethodClientCore::~MethodClientCore() {
+    Shutdown();
+}
 
 bool MethodClientCore::Start(bool reportHook) {
     if (!target_.Valid() || TheKnobs().invalidMethodClient.load()) {
@@ -382,13 +392,12 @@ bool MethodClientCore::Start(bool reportHook) {
     }
     initState_ = SomeipInitState(target_.IsSomeip());
     std::weak_ptr<MethodClientCore> weak = shared_from_this();
-    if (!offers_.Start(
-            target_.serviceText, nullptr, [weak] {
-                if (auto self = weak.lock()) {
-                    std::lock_guard<std::mutex> lock(self->mutex_);
-                    self->cv_.notify_all();
-                }
-            })) {
+    if (!offers_.Start(target_.serviceText, nullptr, [weak] {
+            if (auto self = weak.lock()) {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->cv_.notify_all();
+            }
+        })) {
         return false;
     }
     valid_ = true;
@@ -428,17 +437,18 @@ MethodClientResult MethodClientCore::Call(const std::uint8_t* data, std::size_t 
     }
     auto state = std::make_shared<CallState>();
     std::weak_ptr<MethodClientCore> weak = shared_from_this();
-    client->Call(kCallMethod, data, size, [weak, state](bus::CallStatus status, std::uint32_t, bus::Bytes body) {
-        auto self = weak.lock();
-        if (self == nullptr) {
-            return;
-        }
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        state->done = true;
-        state->status = status;
-        state->reply = std::move(body);
-        self->cv_.notify_all();
-    });
+    client->Call(kCallMethod, data, size,
+                 [weak, state](bus::CallStatus status, std::uint32_t, bus::Bytes body) {
+                     auto self = weak.lock();
+                     if (self == nullptr) {
+                         return;
+                     }
+                     std::lock_guard<std::mutex> lock(self->mutex_);
+                     state->done = true;
+                     state->status = status;
+                     state->reply = std::move(body);
+                     self->cv_.notify_all();
+                 });
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_until(lock, deadline, [&] { return state->done || shut_; })) {
         result.errorCode = static_cast<std::uint8_t>(MethodCallError::kTimeout);
@@ -506,10 +516,13 @@ void MethodClientCore::Shutdown() {
 
 // ---- MethodServerCore ----
 
-MethodServerCore::MethodServerCore(MethodTarget target, MethodHandler handler, std::shared_ptr<bus::Executor> executor)
+MethodServerCore::MethodServerCore(MethodTarget target, MethodHandler handler,
+                                   std::shared_ptr<bus::Executor> executor)
     : target_(std::move(target)), handler_(std::move(handler)), executor_(std::move(executor)) {}
 
-MethodServerCore::~MethodServerCore() { Shutdown(); }
+MethodServerCore::~MethodServerCore() {
+    Shutdown();
+}
 
 bool MethodServerCore::Start(bool reportHook) {
     if (!target_.Valid() || !handler_) {
@@ -529,7 +542,8 @@ bool MethodServerCore::Start(bool reportHook) {
         executor_);
     std::string error;
     if (!server->Offer(&error)) {
-        Logger()->Error() << "[tix::com][method offer failed][" << target_.serviceText << "][" << error << "]";
+        Logger()->Error() << "[tix::com][method offer failed][" << target_.serviceText << "][" << error
+                          << "]";
         return false;
     }
     {
@@ -574,7 +588,9 @@ FieldClientCore::FieldClientCore(std::shared_ptr<config::SOMEIPFieldConfig> fiel
                                  FieldValueHandler notify, std::shared_ptr<bus::Executor> executor)
     : field_(std::move(field)), depth_(depth), notify_(std::move(notify)), executor_(std::move(executor)) {}
 
-FieldClientCore::~FieldClientCore() { Shutdown(); }
+FieldClientCore::~FieldClientCore() {
+    Shutdown();
+}
 
 bool FieldClientCore::Start() {
     if (field_ == nullptr || TheKnobs().invalidFieldClient.load()) {
@@ -586,21 +602,25 @@ bool FieldClientCore::Start() {
         FieldValueHandler notify = notify_;
         notifier_ = std::make_shared<SubscriberCore>(
             SomeipEventTarget(field_->GetNotifyConfig(), service), depth_,
-            [notify](tix::cm::type::RecvBuffer b, const SampleInfo& info) { notify(b.GetData(), b.GetSize(), info); },
+            [notify](tix::cm::type::RecvBuffer b, const SampleInfo& info) {
+                notify(b.GetData(), b.GetSize(), info);
+            },
             executor_);
         if (!notifier_->Start()) {
             return false;
         }
     }
     if (field_->GetGetterConfig() != nullptr) {
-        getterCore_ = std::make_shared<MethodClientCore>(SomeipMethodTarget(field_->GetGetterConfig(), service));
+        getterCore_ =
+            std::make_shared<MethodClientCore>(SomeipMethodTarget(field_->GetGetterConfig(), service));
         if (!getterCore_->Start(false)) {
             return false;
         }
         getter_ = MethodClient(getterCore_);
     }
     if (field_->GetSetterConfig() != nullptr) {
-        setterCore_ = std::make_shared<MethodClientCore>(SomeipMethodTarget(field_->GetSetterConfig(), service));
+        setterCore_ =
+            std::make_shared<MethodClientCore>(SomeipMethodTarget(field_->GetSetterConfig(), service));
         if (!setterCore_->Start(false)) {
             return false;
         }
@@ -636,11 +656,13 @@ void FieldClientCore::Shutdown() {
 
 // ---- FieldServerCore ----
 
-FieldServerCore::FieldServerCore(std::shared_ptr<config::SOMEIPFieldConfig> field, FieldServerHandlers handlers,
-                                 std::shared_ptr<bus::Executor> executor)
+FieldServerCore::FieldServerCore(std::shared_ptr<config::SOMEIPFieldConfig> field,
+                                 FieldServerHandlers handlers, std::shared_ptr<bus::Executor> executor)
     : field_(std::move(field)), handlers_(std::move(handlers)), executor_(std::move(executor)) {}
 
-FieldServerCore::~FieldServerCore() { Shutdown(); }
+FieldServerCore::~FieldServerCore() {
+    Shutdown();
+}
 
 bool FieldServerCore::Start() {
     if (field_ == nullptr) {
@@ -665,8 +687,8 @@ bool FieldServerCore::Start() {
                 }
             };
         }
-        getter_ = std::make_shared<MethodServerCore>(SomeipMethodTarget(field_->GetGetterConfig(), service), get,
-                                                     executor_);
+        getter_ = std::make_shared<MethodServerCore>(SomeipMethodTarget(field_->GetGetterConfig(), service),
+                                                     get, executor_);
         if (!getter_->Start(false)) {
             return false;
         }
@@ -683,8 +705,8 @@ bool FieldServerCore::Start() {
                 }
             };
         }
-        setter_ = std::make_shared<MethodServerCore>(SomeipMethodTarget(field_->GetSetterConfig(), service), set,
-                                                     executor_);
+        setter_ = std::make_shared<MethodServerCore>(SomeipMethodTarget(field_->GetSetterConfig(), service),
+                                                     set, executor_);
         if (!setter_->Start(false)) {
             return false;
         }
@@ -711,7 +733,9 @@ tix::common::serialize::ShapeShifter FieldServerCore::Value() const {
     return value_;
 }
 
-std::size_t FieldServerCore::Subscribers() const { return notifier_ != nullptr ? notifier_->Subscribers() : 0U; }
+std::size_t FieldServerCore::Subscribers() const {
+    return notifier_ != nullptr ? notifier_->Subscribers() : 0U;
+}
 
 void FieldServerCore::Shutdown() {
     {

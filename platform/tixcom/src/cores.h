@@ -22,7 +22,7 @@ namespace detail {
 // Joins every offer of one service text: connects to each offer that
 // appears and lets the owner set it up; forgets offers that vanish.
 class OfferSet {
-public:
+  public:
     using Setup = std::function<bool(const std::shared_ptr<bus::Client>& client)>;
     using Changed = std::function<void()>;
     OfferSet() = default;
@@ -35,7 +35,7 @@ public:
     std::vector<std::shared_ptr<bus::Client>> Clients() const;
     std::size_t Count() const;
 
-private:
+  private:
     void OnOffers(const std::vector<bus::OfferInfo>& offers);
 
     mutable std::mutex mutex_;
@@ -48,7 +48,7 @@ private:
 };
 
 class SubscriberCore final : public EntityCore {
-public:
+  public:
     SubscriberCore(EventTarget target, std::uint32_t depth, RawSampleHandler handler,
                    std::shared_ptr<bus::Executor> executor);
     ~SubscriberCore() override;
@@ -59,7 +59,7 @@ public:
     std::int32_t InitState() const { return initState_; }
     std::size_t Publishers() const { return offers_.Count(); }
 
-private:
+  private:
     bool SetUp(const std::shared_ptr<bus::Client>& client);
 
     EventTarget target_;
@@ -76,7 +76,7 @@ private:
 };
 
 class PublisherCore final : public EntityCore {
-public:
+  public:
     explicit PublisherCore(EventTarget target);
     ~PublisherCore() override;
     bool Start();
@@ -88,7 +88,7 @@ public:
     bool WaitForFlush(std::uint32_t timeoutMs) const;
     std::size_t Subscribers() const;
 
-private:
+  private:
     EventTarget target_;
     bool adapterInit_{true};
     std::int32_t initState_{0};
@@ -107,17 +107,17 @@ private:
 };
 
 class MethodClientCore final : public EntityCore, public std::enable_shared_from_this<MethodClientCore> {
-public:
+  public:
     explicit MethodClientCore(MethodTarget target);
     ~MethodClientCore() override;
     bool Start(bool reportHook);
     void Shutdown() override;
     bool Valid() const { return valid_ && !shutFlag_; }
     std::int32_t InitState() const { return initState_; }
-    MethodClientResult Call(const std::uint8_t* data, std::size_t size, tix::common::serialize::ShapeShifter& reply,
-                            std::chrono::milliseconds timeout);
+    MethodClientResult Call(const std::uint8_t* data, std::size_t size,
+                            tix::common::serialize::ShapeShifter& reply, std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct CallState {
         bool done{false};
         bus::CallStatus status{bus::CallStatus::kOk};
@@ -142,14 +142,14 @@ struct ResponderState {
 };
 
 class MethodServerCore final : public EntityCore {
-public:
+  public:
     MethodServerCore(MethodTarget target, MethodHandler handler, std::shared_ptr<bus::Executor> executor);
     ~MethodServerCore() override;
     bool Start(bool reportHook);
     void Shutdown() override;
     bool Valid() const;
 
-private:
+  private:
     MethodTarget target_;
     MethodHandler handler_;
     std::shared_ptr<bus::Executor> executor_;
@@ -162,9 +162,9 @@ private:
 };
 
 class FieldClientCore final : public EntityCore {
-public:
-    FieldClientCore(std::shared_ptr<config::SOMEIPFieldConfig> field, std::uint32_t depth, FieldValueHandler notify,
-                    std::shared_ptr<bus::Executor> executor);
+  public:
+    FieldClientCore(std::shared_ptr<config::SOMEIPFieldConfig> field, std::uint32_t depth,
+                    FieldValueHandler notify, std::shared_ptr<bus::Executor> executor);
     ~FieldClientCore() override;
     bool Start();
     void Shutdown() override;
@@ -173,7 +173,7 @@ public:
     const MethodClient& Getter() const { return getter_; }
     const MethodClient& Setter() const { return setter_; }
 
-private:
+  private:
     std::shared_ptr<config::SOMEIPFieldConfig> field_;
     std::uint32_t depth_;
     FieldValueHandler notify_;
@@ -192,7 +192,7 @@ private:
 };
 
 class FieldServerCore final : public EntityCore, public std::enable_shared_from_this<FieldServerCore> {
-public:
+  public:
     FieldServerCore(std::shared_ptr<config::SOMEIPFieldConfig> field, FieldServerHandlers handlers,
                     std::shared_ptr<bus::Executor> executor);
     ~FieldServerCore() override;
@@ -203,7 +203,7 @@ public:
     tix::common::serialize::ShapeShifter Value() const;
     std::size_t Subscribers() const;
 
-private:
+  private:
     std::shared_ptr<config::SOMEIPFieldConfig> field_;
     FieldServerHandlers handlers_;
     std::shared_ptr<bus::Executor> executor_;

@@ -72,7 +72,8 @@ void FillCommon(tix::cm::type::EntityInfo& info, const config::EntityConfig& c, 
 }
 
 std::shared_ptr<tix::cm::driver::someip::SomeipEventInfo> SomeipEvent(
-    const config::SOMEIPEventConfig& e, const std::shared_ptr<config::SOMEIPServiceConfig>& service, bool isPub) {
+    const config::SOMEIPEventConfig& e, const std::shared_ptr<config::SOMEIPServiceConfig>& service,
+    bool isPub) {
     auto info = std::make_shared<tix::cm::driver::someip::SomeipEventInfo>();
     FillCommon(*info, e, e.GetServiceId(), e.GetInstanceId(), e.GetEventId(), isPub);
     info->SetEventId(e.GetEventId());
@@ -102,8 +103,8 @@ std::shared_ptr<tix::cm::driver::someip::SomeipEventInfo> SomeipEvent(
 }
 
 std::shared_ptr<tix::cm::driver::someip::SomeipMethodInfo> SomeipMethod(
-    const config::SOMEIPMethodConfig& m, const std::shared_ptr<config::SOMEIPServiceConfig>& service, bool isPub,
-    bool fieldMethod) {
+    const config::SOMEIPMethodConfig& m, const std::shared_ptr<config::SOMEIPServiceConfig>& service,
+    bool isPub, bool fieldMethod) {
     auto info = std::make_shared<tix::cm::driver::someip::SomeipMethodInfo>();
     FillCommon(*info, m, m.GetServiceId(), m.GetInstanceId(), m.GetMethodId(), isPub);
     info->SetMethodId(m.GetMethodId());

@@ -24,8 +24,8 @@ bool Init(const InitOption& option) {
     {
         std::lock_guard<std::mutex> lock(n.mutex);
         if (n.initialized) {
-            detail::Logger()->Warn() << "[tix::com][Init][node already initialised][name=" << n.option.GetNodeName()
-                                     << "]";
+            detail::Logger()->Warn() << "[tix::com][Init][node already initialised][name="
+                                     << n.option.GetNodeName() << "]";
             return false;
         }
         if (detail::TheKnobs().initFails.load()) {

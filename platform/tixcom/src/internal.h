@@ -21,7 +21,7 @@ std::shared_ptr<ara::vandu::common::log::Log> Logger();
 
 // Everything a node handle can shut down.
 class EntityCore {
-public:
+  public:
     virtual ~EntityCore() = default;
     virtual void Shutdown() = 0;
 };

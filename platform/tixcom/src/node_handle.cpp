@@ -28,21 +28,31 @@ const MethodClient& InvalidMethodClient() {
 
 // ---- entity front classes ----
 
-Subscriber::operator bool() const { return core_ != nullptr && core_->Valid(); }
-std::int32_t Subscriber::GetSomeipAppInitState() const { return core_ != nullptr ? core_->InitState() : 0; }
+Subscriber::operator bool() const {
+    return core_ != nullptr && core_->Valid();
+}
+std::int32_t Subscriber::GetSomeipAppInitState() const {
+    return core_ != nullptr ? core_->InitState() : 0;
+}
 void Subscriber::Shutdown() {
     if (core_ != nullptr) {
         core_->Shutdown();
     }
 }
 
-bool PublisherAdapter::IsInitialized() const { return core_ != nullptr && core_->Valid() && core_->AdapterInitialized(); }
+bool PublisherAdapter::IsInitialized() const {
+    return core_ != nullptr && core_->Valid() && core_->AdapterInitialized();
+}
 bool PublisherAdapter::WaitForFlush(std::uint32_t timeoutMs) const {
     return core_ != nullptr && core_->Valid() && core_->WaitForFlush(timeoutMs);
 }
 
-MethodClient::operator bool() const { return core_ != nullptr && core_->Valid(); }
-std::int32_t MethodClient::GetSomeipAppInitState() const { return core_ != nullptr ? core_->InitState() : 0; }
+MethodClient::operator bool() const {
+    return core_ != nullptr && core_->Valid();
+}
+std::int32_t MethodClient::GetSomeipAppInitState() const {
+    return core_ != nullptr ? core_->InitState() : 0;
+}
 MethodClientResult MethodClient::SyncCall(const tix::common::serialize::ShapeShifter& request,
                                           tix::common::serialize::ShapeShifter& reply,
                                           std::chrono::milliseconds timeout) const {
@@ -69,7 +79,8 @@ void MethodResponder::Reply(const tix::common::serialize::ShapeShifter& value, s
         state_->responder.Reply(detail::EncodeReply(0U, e2eState, 0U, 0, value.GetData(), value.GetSize()));
     }
 }
-void MethodResponder::ReplyError(std::uint64_t errorDomainId, std::int32_t errorCode, std::uint8_t e2eState) const {
+void MethodResponder::ReplyError(std::uint64_t errorDomainId, std::int32_t errorCode,
+                                 std::uint8_t e2eState) const {
     if (state_ != nullptr) {
         state_->responder.Reply(detail::EncodeReply(4U, e2eState, errorDomainId, errorCode, nullptr, 0U));
     }
@@ -80,21 +91,27 @@ void MethodResponder::Fail() const {
     }
 }
 
-MethodServer::operator bool() const { return core_ != nullptr && core_->Valid(); }
+MethodServer::operator bool() const {
+    return core_ != nullptr && core_->Valid();
+}
 void MethodServer::Shutdown() {
     if (core_ != nullptr) {
         core_->Shutdown();
     }
 }
 
-FieldServer::operator bool() const { return core_ != nullptr && core_->Valid(); }
+FieldServer::operator bool() const {
+    return core_ != nullptr && core_->Valid();
+}
 bool FieldServer::Notify(const tix::common::serialize::ShapeShifter& value, std::uint8_t e2eState) const {
     return core_ != nullptr && core_->Notify(value, e2eState);
 }
 tix::common::serialize::ShapeShifter FieldServer::GetValue() const {
     return core_ != nullptr ? core_->Value() : tix::common::serialize::ShapeShifter();
 }
-std::size_t FieldServer::GetSubscriberCount() const { return core_ != nullptr ? core_->Subscribers() : 0U; }
+std::size_t FieldServer::GetSubscriberCount() const {
+    return core_ != nullptr ? core_->Subscribers() : 0U;
+}
 void FieldServer::Shutdown() {
     if (core_ != nullptr) {
         core_->Shutdown();
@@ -103,21 +120,31 @@ void FieldServer::Shutdown() {
 
 namespace detail {
 
-bool PublisherValid(const PublisherCore* core) { return core != nullptr && core->Valid(); }
+bool PublisherValid(const PublisherCore* core) {
+    return core != nullptr && core->Valid();
+}
 bool PublisherPublish(const PublisherCore* core, const std::uint8_t* data, std::size_t size, void* chain,
                       std::uint8_t e2eState) {
     return core != nullptr && core->Publish(data, size, chain, e2eState);
 }
-std::int32_t PublisherInitState(const PublisherCore* core) { return core != nullptr ? core->InitState() : 0; }
-std::size_t PublisherSubscribers(const PublisherCore* core) { return core != nullptr ? core->Subscribers() : 0U; }
+std::int32_t PublisherInitState(const PublisherCore* core) {
+    return core != nullptr ? core->InitState() : 0;
+}
+std::size_t PublisherSubscribers(const PublisherCore* core) {
+    return core != nullptr ? core->Subscribers() : 0U;
+}
 void PublisherShutdown(PublisherCore* core) {
     if (core != nullptr) {
         core->Shutdown();
     }
 }
 
-bool FieldClientValid(const FieldClientCore* core) { return core != nullptr && core->Valid(); }
-std::int32_t FieldClientInitState(const FieldClientCore* core) { return core != nullptr ? core->InitState() : 0; }
+bool FieldClientValid(const FieldClientCore* core) {
+    return core != nullptr && core->Valid();
+}
+std::int32_t FieldClientInitState(const FieldClientCore* core) {
+    return core != nullptr ? core->InitState() : 0;
+}
 const MethodClient& FieldClientGetter(const FieldClientCore* core) {
     return core != nullptr ? core->Getter() : InvalidMethodClient();
 }
@@ -136,7 +163,9 @@ void FieldClientShutdown(FieldClientCore* core) {
 
 NodeHandle::NodeHandle(std::string nodeNamespace) : namespace_(std::move(nodeNamespace)) {}
 
-NodeHandle::~NodeHandle() { Shutdown(); }
+NodeHandle::~NodeHandle() {
+    Shutdown();
+}
 
 bool NodeHandle::Keep(const std::shared_ptr<detail::EntityCore>& entity) {
     {
@@ -186,7 +215,8 @@ MethodClient NodeHandle::MakeMethodClient(const std::string& name) {
     return MethodClient(core);
 }
 
-MethodServer NodeHandle::CreateMethodServer(const std::string& name, MethodHandler handler, ThreadGroupRef group) {
+MethodServer NodeHandle::CreateMethodServer(const std::string& name, MethodHandler handler,
+                                            ThreadGroupRef group) {
     auto core = std::make_shared<MethodServerCore>(detail::ResolveMethod(name), std::move(handler),
                                                    ExecutorOf(group.Get()));
     if (IsShutdown() || !core->Start(true)) {
@@ -214,9 +244,10 @@ std::shared_ptr<FieldClientCore> NodeHandle::MakeFieldClient(const std::string& 
     return core;
 }
 
-FieldServer NodeHandle::CreateFieldServer(const std::string& name, FieldServerHandlers handlers, ThreadGroupRef group) {
-    auto core = std::make_shared<FieldServerCore>(config::Config::GetSOMEIPFieldConfig(name), std::move(handlers),
-                                                  ExecutorOf(group.Get()));
+FieldServer NodeHandle::CreateFieldServer(const std::string& name, FieldServerHandlers handlers,
+                                          ThreadGroupRef group) {
+    auto core = std::make_shared<FieldServerCore>(config::Config::GetSOMEIPFieldConfig(name),
+                                                  std::move(handlers), ExecutorOf(group.Get()));
     if (IsShutdown() || !core->Start()) {
         core->Shutdown();
         detail::Logger()->Warn() << "[tix::com][field server failed][name=" << name << "]";

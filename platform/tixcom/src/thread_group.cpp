@@ -28,9 +28,14 @@ struct ThreadGroup::Impl final : tix::bus::Executor {
 };
 
 ThreadGroup::ThreadGroup(std::uint32_t threadCount, std::uint32_t queueSize, std::uint32_t threadMode)
-    : threadCount_(threadCount), queueSize_(queueSize), threadMode_(threadMode), impl_(std::make_shared<Impl>()) {}
+    : threadCount_(threadCount),
+      queueSize_(queueSize),
+      threadMode_(threadMode),
+      impl_(std::make_shared<Impl>()) {}
 
-ThreadGroup::~ThreadGroup() { Release(); }
+ThreadGroup::~ThreadGroup() {
+    Release();
+}
 
 bool ThreadGroup::Init() {
     if (threadCount_ == 0U || queueSize_ == 0U) {
@@ -73,7 +78,9 @@ std::shared_ptr<ThreadGroup> ThreadGroup::GetDefaultThreadGroup() {
     return *group;
 }
 
-std::shared_ptr<tix::bus::Executor> ThreadGroup::GetExecutor() const { return impl_; }
+std::shared_ptr<tix::bus::Executor> ThreadGroup::GetExecutor() const {
+    return impl_;
+}
 
 }  // namespace utils
 }  // namespace com

@@ -9,7 +9,7 @@ namespace testing_ = tix::com::testing;
 namespace {
 
 class ConfigStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Config::Clear(); }
     void TearDown() override {
         testing_::ResetSwitches();

@@ -44,16 +44,23 @@ bool Eventually(Pred p, std::chrono::milliseconds limit = 3000ms) {
     return true;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
-std::string Text(const RecvBuffer& b) { return std::string(b.GetData(), b.GetData() + b.GetSize()); }
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+std::string Text(const RecvBuffer& b) {
+    return std::string(b.GetData(), b.GetData() + b.GetSize());
+}
 ShapeShifter Value(const std::string& s) {
     ShapeShifter v;
     v.Read(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     return v;
 }
-std::string Text(const ShapeShifter& v) { return std::string(v.GetData(), v.GetData() + v.GetSize()); }
+std::string Text(const ShapeShifter& v) {
+    return std::string(v.GetData(), v.GetData() + v.GetSize());
+}
 
-std::shared_ptr<config::DDSEventConfig> DdsEvent(const std::string& name, const std::string& topic, bool raw = false) {
+std::shared_ptr<config::DDSEventConfig> DdsEvent(const std::string& name, const std::string& topic,
+                                                 bool raw = false) {
     auto c = std::make_shared<config::DDSEventConfig>(name, false);
     c->SetDomainId(3);
     c->SetServiceId(77);
@@ -110,7 +117,7 @@ struct Inbox {
 };
 
 class NodeTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { tt::ResetSwitches(); }
 };
 
@@ -119,10 +126,10 @@ TEST_F(NodeTest, DdsSamplesReachEverySubscriberWithTheirE2EState) {
     NodeHandle node("");
     Inbox a;
     Inbox b;
-    auto subA = node.SubscribeEx<RecvBuffer>("dds_basic", 10, [&](RecvBuffer buf, SampleInfo info) {
-        a.Add(std::move(buf), info);
-    });
-    auto subB = node.Subscribe<RecvBuffer>("dds_basic", 10, [&](RecvBuffer buf) { b.Add(std::move(buf), {}); });
+    auto subA = node.SubscribeEx<RecvBuffer>(
+        "dds_basic", 10, [&](RecvBuffer buf, SampleInfo info) { a.Add(std::move(buf), info); });
+    auto subB =
+        node.Subscribe<RecvBuffer>("dds_basic", 10, [&](RecvBuffer buf) { b.Add(std::move(buf), {}); });
     ASSERT_TRUE(subA);
     ASSERT_TRUE(subB);
     EXPECT_EQ(subA.GetSomeipAppInitState(), 0);
@@ -130,8 +137,9 @@ TEST_F(NodeTest, DdsSamplesReachEverySubscriberWithTheirE2EState) {
     tt::TestPublisher pub("dds_basic");
     ASSERT_TRUE(pub.Valid());
     ASSERT_TRUE(pub.WaitForSubscribers(2, 3000));
-    const Status states[] = {Status::kOk, Status::kRepeated, Status::kWrongSequence, Status::kError,
-                             Status::kNotAvailable, Status::kNoNewData, Status::kCheckDisabled};
+    const Status states[] = {Status::kOk,           Status::kRepeated,     Status::kWrongSequence,
+                             Status::kError,        Status::kNotAvailable, Status::kNoNewData,
+                             Status::kCheckDisabled};
     for (std::size_t i = 0; i < 7; ++i) {
         ASSERT_TRUE(pub.Publish(Bytes("s" + std::to_string(i)), states[i]));
     }
@@ -189,7 +197,8 @@ TEST_F(NodeTest, ASubscriberMadeBeforeTheConfigurationChangesKeepsItsOwn) {
     auto first = DdsEvent("dds_replace", "topic_old");
     NodeHandle node("");
     Inbox inbox;
-    auto sub = node.Subscribe<RecvBuffer>("dds_replace", 10, [&](RecvBuffer b) { inbox.Add(std::move(b), {}); });
+    auto sub =
+        node.Subscribe<RecvBuffer>("dds_replace", 10, [&](RecvBuffer b) { inbox.Add(std::move(b), {}); });
     ASSERT_TRUE(config::Config::DeleteDDSEventConfig("dds_replace"));
     DdsEvent("dds_replace", "topic_new");
     tt::TestPublisher newer("dds_replace");  // made with the new configuration
@@ -210,11 +219,12 @@ TEST_F(NodeTest, DataPlaneChainsArriveAsPrivateBytesAndBuffers) {
     DdsEvent("dds_raw", "topic_raw", true);
     NodeHandle node("");
     Inbox inbox;
-    auto sub = node.SubscribeEx<RecvBuffer>("dds_raw", 10, [&](RecvBuffer b, SampleInfo i) { inbox.Add(b, i); });
+    auto sub =
+        node.SubscribeEx<RecvBuffer>("dds_raw", 10, [&](RecvBuffer b, SampleInfo i) { inbox.Add(b, i); });
     tt::TestPublisher pub("dds_raw");
     ASSERT_TRUE(pub.WaitForSubscribers(1, 3000));
-    ASSERT_TRUE(pub.PublishChain(Bytes("hdr"), {{Bytes("p0"), Bytes("data0")}, {{}, Bytes("d1")}, {Bytes("p2"), {}}},
-                                 Status::kError));
+    ASSERT_TRUE(pub.PublishChain(
+        Bytes("hdr"), {{Bytes("p0"), Bytes("data0")}, {{}, Bytes("d1")}, {Bytes("p2"), {}}}, Status::kError));
     ASSERT_TRUE(pub.PublishChain(Bytes("empty"), {}));
     ASSERT_TRUE(Eventually([&] { return inbox.Size() == 2; }));
     // Read after the handler returned: the buffers live with the receive buffer.
@@ -395,7 +405,8 @@ TEST_F(NodeTest, MethodCallsGetEveryKindOfReply) {
     tt::ReplySpec appError{tt::ReplyKind::kApplicationError, {}, false, 0, 0x8000000000000001ULL, -7};
     tt::ReplySpec failure{tt::ReplyKind::kFailure, {}, false, 0, 0, 0};
     tt::ReplySpec drop{tt::ReplyKind::kDrop, {}, false, 0, 0, 0};
-    const Case cases[] = {{value, 0, "42"}, {echoE2E, 0, "req"}, {appError, 4, ""}, {failure, 3, ""}, {drop, 5, ""}};
+    const Case cases[] = {
+        {value, 0, "42"}, {echoE2E, 0, "req"}, {appError, 4, ""}, {failure, 3, ""}, {drop, 5, ""}};
     for (const Case& c : cases) {
         server.SetReply(c.spec);
         ShapeShifter reply;
@@ -450,9 +461,8 @@ TEST_F(NodeTest, FieldClientGetsSetsAndIsNotified) {
     auto options = std::make_unique<FieldClientOptions<ShapeShifter>>();
     options->SetSubscribeQueueSize(10);
     options->SetSendSubscribeEventGroup(true);
-    options->SetNotifierHandler([&](const ShapeShifter& v, const SampleInfo& info) {
-        notes.Add(RecvBuffer(v.GetBytes()), info);
-    });
+    options->SetNotifierHandler(
+        [&](const ShapeShifter& v, const SampleInfo& info) { notes.Add(RecvBuffer(v.GetBytes()), info); });
     FieldClient<ShapeShifter> client = node.CreateFieldClient<ShapeShifter>("lamp", options);
     ASSERT_TRUE(client);
     ASSERT_TRUE(client.GetGetter());
@@ -535,7 +545,8 @@ struct Recorder final : tix::tixcm::tixwardend::TixWardendInterface {
     void RegisterLatencyMode(std::function<void(const tix::cm::utils::LatencyAnalysisMode&)>,
                              const tix::tixcm::tixwardend::EventInfoMap&, bool) override {}
     void RegisterLatencyQuery(std::function<tix::cm::utils::LatencyResult()>,
-                              const std::shared_ptr<tix::cm::type::EventInfo>&, tix::cm::type::DriverType) override {}
+                              const std::shared_ptr<tix::cm::type::EventInfo>&,
+                              tix::cm::type::DriverType) override {}
     void RegisterE2EInfoToWardend(const std::vector<tix::tixcm::tixwardend::EventE2EConfigInfo>& v) override {
         std::lock_guard<std::mutex> lock(mutex);
         e2e.insert(e2e.end(), v.begin(), v.end());
@@ -571,7 +582,8 @@ TEST_F(NodeTest, InitAndEntitiesReportToTheRegistrationClient) {
         tt::FakeFieldServer field("hooks_f");
         ASSERT_TRUE(Eventually([&] {
             std::lock_guard<std::mutex> lock(rec->mutex);
-            return rec->events.size() >= 2 && !rec->methods.empty() && !rec->fields.empty() && !rec->e2e.empty();
+            return rec->events.size() >= 2 && !rec->methods.empty() && !rec->fields.empty() &&
+                   !rec->e2e.empty();
         }));
     }
     // Each withdrawal carries the description that was registered.
@@ -603,9 +615,9 @@ TEST_F(NodeTest, InitAndEntitiesReportToTheRegistrationClient) {
     EXPECT_EQ(dds->GetInstanceId(), "5");
     EXPECT_EQ(dds->GetDataTypeName(), "Typedds_hooks");
     EXPECT_EQ(dds->GetInstanceShortName().at(tix::cm::type::ServiceRole::PROVIDER), "/test/dds_hooks");
-    EXPECT_EQ(dds->GetTransportQos(), (std::set<tix::cm::driver::dds::TransportQos>{
-                                          tix::cm::driver::dds::TransportQos::UDP,
-                                          tix::cm::driver::dds::TransportQos::SHM}));
+    EXPECT_EQ(dds->GetTransportQos(),
+              (std::set<tix::cm::driver::dds::TransportQos>{tix::cm::driver::dds::TransportQos::UDP,
+                                                            tix::cm::driver::dds::TransportQos::SHM}));
     ASSERT_NE(dds->GetE2EConfig(), nullptr);
     EXPECT_EQ(dds->GetE2EConfig()->dataId, 11u);
     EXPECT_FALSE(rec->events[1].first);

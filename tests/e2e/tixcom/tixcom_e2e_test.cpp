@@ -11,7 +11,7 @@ using namespace tix::e2e;
 namespace {
 
 class TixcomE2E : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Process> Peer(const std::vector<std::string>& args) {
         ProcessOptions o;
         o.argv = {Bin("tixcom_peer")};
@@ -51,8 +51,8 @@ TEST_F(TixcomE2E, DdsAndSomeipSamplesCrossProcessesWithTheirE2EStates) {
         for (auto* sub : {sub1.get(), sub2.get()}) {
             ASSERT_TRUE(sub->WaitForStdout("sample sample-6 ", 5000)) << sub->Stdout();
             for (int i = 0; i < 7; ++i) {
-                EXPECT_EQ(sub->CountStdout("sample sample-" + std::to_string(i) + " size=8 e2e=" + std::to_string(i) +
-                                           "\n"),
+                EXPECT_EQ(sub->CountStdout("sample sample-" + std::to_string(i) +
+                                           " size=8 e2e=" + std::to_string(i) + "\n"),
                           1U)
                     << sub->Stdout();
             }
@@ -87,7 +87,8 @@ TEST_F(TixcomE2E, SubscriberOutlivesAKilledPublisherAndJoinsTheNextOne) {
     auto second = Peer({"pub", "--someip", "300:2:5", "--count", "1"});
     ASSERT_TRUE(second->WaitForStdout("published", 5000)) << second->Stdout();
     // The new publisher starts again at sample-0: two of them in the log now.
-    ASSERT_TRUE(Eventually([&] { return sub->CountStdout("sample sample-0 ") == 2U; }, 5000)) << sub->Stdout();
+    ASSERT_TRUE(Eventually([&] { return sub->CountStdout("sample sample-0 ") == 2U; }, 5000))
+        << sub->Stdout();
     EXPECT_TRUE(sub->Running());
     sub->WriteStdin("", true);
     EXPECT_EQ(sub->Wait(5000), 0);
@@ -113,7 +114,8 @@ TEST_F(TixcomE2E, FieldNotifyGetAndSet) {
     server->WriteStdin("notify on 3\n");
     ASSERT_TRUE(client->WaitForStdout("notify on e2e=3\n", 5000)) << client->Stdout();
     client->WriteStdin("get\n");
-    ASSERT_TRUE(client->WaitForStdout("get result code=0 e2e=0 domain=0 ecode=0 reply=on\n", 5000)) << client->Stdout();
+    ASSERT_TRUE(client->WaitForStdout("get result code=0 e2e=0 domain=0 ecode=0 reply=on\n", 5000))
+        << client->Stdout();
     client->WriteStdin("set dim\n");
     ASSERT_TRUE(client->WaitForStdout("set result code=0 e2e=0 domain=0 ecode=0 reply=dim\n", 5000))
         << client->Stdout();
@@ -127,12 +129,13 @@ TEST_F(TixcomE2E, FieldNotifyGetAndSet) {
     EXPECT_EQ(server->CountStdout("set calls=1\n"), 1U) << server->Stdout();
 
     // Error replies and E2E states of the getter and setter.
-    auto failing = Ready({"fieldserver", "--field", "400:2:10", "--get-reply", "error:77:-3,e2e=4", "--set-reply",
-                          "failure"});
+    auto failing = Ready(
+        {"fieldserver", "--field", "400:2:10", "--get-reply", "error:77:-3,e2e=4", "--set-reply", "failure"});
     auto client2 = Ready({"fieldclient", "--field", "400:2:10"});
     client2->WriteStdin("get\nset x\n", true);
     ASSERT_EQ(client2->Wait(5000), 0);
-    EXPECT_EQ(client2->CountStdout("get result code=4 e2e=4 domain=77 ecode=-3 reply=\n"), 1U) << client2->Stdout();
+    EXPECT_EQ(client2->CountStdout("get result code=4 e2e=4 domain=77 ecode=-3 reply=\n"), 1U)
+        << client2->Stdout();
     EXPECT_EQ(client2->CountStdout("set result code=3 "), 1U) << client2->Stdout();
 }
 

@@ -62,22 +62,38 @@ Args Parse(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         std::string k = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (k == "--dds") a.dds = next();
-        else if (k == "--someip") a.someip = next();
-        else if (k == "--field") a.field = next();
-        else if (k == "--dds-method") a.ddsMethod = next();
-        else if (k == "--someip-method") a.someipMethod = next();
-        else if (k == "--reply") a.reply = next();
-        else if (k == "--get-reply") a.getReply = next();
-        else if (k == "--set-reply") a.setReply = next();
-        else if (k == "--request") a.request = next();
-        else if (k == "--raw") a.raw = true;
-        else if (k == "--forever") a.forever = true;
-        else if (k == "--count") a.count = std::stoi(next());
-        else if (k == "--subs") a.subs = std::stoi(next());
-        else if (k == "--slow-ms") a.slowMs = std::stoi(next());
-        else if (k == "--timeout") a.timeoutMs = std::stoi(next());
-        else if (k == "--size") a.size = std::stoi(next());
+        if (k == "--dds")
+            a.dds = next();
+        else if (k == "--someip")
+            a.someip = next();
+        else if (k == "--field")
+            a.field = next();
+        else if (k == "--dds-method")
+            a.ddsMethod = next();
+        else if (k == "--someip-method")
+            a.someipMethod = next();
+        else if (k == "--reply")
+            a.reply = next();
+        else if (k == "--get-reply")
+            a.getReply = next();
+        else if (k == "--set-reply")
+            a.setReply = next();
+        else if (k == "--request")
+            a.request = next();
+        else if (k == "--raw")
+            a.raw = true;
+        else if (k == "--forever")
+            a.forever = true;
+        else if (k == "--count")
+            a.count = std::stoi(next());
+        else if (k == "--subs")
+            a.subs = std::stoi(next());
+        else if (k == "--slow-ms")
+            a.slowMs = std::stoi(next());
+        else if (k == "--timeout")
+            a.timeoutMs = std::stoi(next());
+        else if (k == "--size")
+            a.size = std::stoi(next());
     }
     return a;
 }
@@ -112,8 +128,8 @@ void RegisterMethod(const Args& a) {
         config::Config::AddDDSMethodConfig(c);
     } else {
         auto p = Split(a.someipMethod, ':');
-        config::Config::AddSOMEIPMethodConfig(
-            std::make_shared<config::SOMEIPMethodConfig>("m", std::stoi(p.at(0)), std::stoi(p.at(1)), std::stoi(p.at(2))));
+        config::Config::AddSOMEIPMethodConfig(std::make_shared<config::SOMEIPMethodConfig>(
+            "m", std::stoi(p.at(0)), std::stoi(p.at(1)), std::stoi(p.at(2))));
     }
 }
 
@@ -122,7 +138,8 @@ void RegisterField(const Args& a) {
     const auto sid = static_cast<std::uint16_t>(std::stoi(p.at(0)));
     const auto iid = static_cast<std::uint16_t>(std::stoi(p.at(1)));
     const auto base = static_cast<std::uint16_t>(std::stoi(p.at(2)));
-    auto f = std::make_shared<config::SOMEIPFieldConfig>("f", std::make_shared<config::SOMEIPServiceConfig>(sid, iid));
+    auto f = std::make_shared<config::SOMEIPFieldConfig>(
+        "f", std::make_shared<config::SOMEIPServiceConfig>(sid, iid));
     f->SetNotifyConfig(std::make_shared<config::SOMEIPEventConfig>("f", sid, iid, base, true));
     f->SetGetterConfig(std::make_shared<config::SOMEIPMethodConfig>("f", sid, iid, base + 1));
     f->SetSetterConfig(std::make_shared<config::SOMEIPMethodConfig>("f", sid, iid, base + 2));
@@ -158,11 +175,15 @@ tt::ReplySpec ParseSpec(const std::string& text) {
     return spec;
 }
 
-std::string Text(const std::uint8_t* d, std::size_t n) { return std::string(d, d + n); }
+std::string Text(const std::uint8_t* d, std::size_t n) {
+    return std::string(d, d + n);
+}
 
 std::string Result(const MethodClientResult& r, const ShapeShifter& reply) {
-    return "result code=" + std::to_string(r.GetErrorCode()) + " e2e=" + std::to_string(r.GetE2ECheckState()) +
-           " domain=" + std::to_string(r.GetErrorDomainId()) + " ecode=" + std::to_string(r.GetErrorDomainCode()) +
+    return "result code=" + std::to_string(r.GetErrorCode()) +
+           " e2e=" + std::to_string(r.GetE2ECheckState()) +
+           " domain=" + std::to_string(r.GetErrorDomainId()) +
+           " ecode=" + std::to_string(r.GetErrorDomainCode()) +
            " reply=" + Text(reply.GetData(), reply.GetSize());
 }
 
@@ -192,7 +213,8 @@ int RunPub(const Args& a) {
         }
         std::vector<std::uint8_t> bytes(text.begin(), text.end());
         if (a.raw) {
-            pub.PublishChain(bytes, {{{'p', '0'}, {'d', '0'}}, {{'p', '1'}, {'d', '1'}}, {{}, {'d', '2'}}}, e2e);
+            pub.PublishChain(bytes, {{{'p', '0'}, {'d', '0'}}, {{'p', '1'}, {'d', '1'}}, {{}, {'d', '2'}}},
+                             e2e);
         } else {
             pub.Publish(bytes, e2e);
         }
@@ -292,12 +314,14 @@ int RunFieldClient(const Args& a) {
         auto p = Split(line, ' ');
         ShapeShifter reply;
         if (!p.empty() && p[0] == "get") {
-            Say("get " + Result(client.GetGetter().SyncCall(reply, std::chrono::milliseconds(a.timeoutMs)), reply));
+            Say("get " +
+                Result(client.GetGetter().SyncCall(reply, std::chrono::milliseconds(a.timeoutMs)), reply));
         } else if (p.size() >= 2 && p[0] == "set") {
             ShapeShifter value;
             value.Read(reinterpret_cast<const std::uint8_t*>(p[1].data()), p[1].size());
-            Say("set " + Result(client.GetSetter().SyncCall(value, reply, std::chrono::milliseconds(a.timeoutMs)),
-                                reply));
+            Say("set " +
+                Result(client.GetSetter().SyncCall(value, reply, std::chrono::milliseconds(a.timeoutMs)),
+                       reply));
         }
     }
     return 0;
@@ -330,7 +354,8 @@ int RunCall(const Args& a) {
     const auto start = std::chrono::steady_clock::now();
     MethodClientResult r = client.SyncCall(request, reply, std::chrono::milliseconds(a.timeoutMs));
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     Say(Result(r, reply) + " ms=" + std::to_string(ms));
     return 0;
 }
@@ -345,12 +370,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 2;
-    if (a.role == "pub") rc = RunPub(a);
-    else if (a.role == "sub") rc = RunSub(a);
-    else if (a.role == "fieldserver") rc = RunFieldServer(a);
-    else if (a.role == "fieldclient") rc = RunFieldClient(a);
-    else if (a.role == "methodserver") rc = RunMethodServer(a);
-    else if (a.role == "call") rc = RunCall(a);
+    if (a.role == "pub")
+        rc = RunPub(a);
+    else if (a.role == "sub")
+        rc = RunSub(a);
+    else if (a.role == "fieldserver")
+        rc = RunFieldServer(a);
+    else if (a.role == "fieldclient")
+        rc = RunFieldClient(a);
+    else if (a.role == "methodserver")
+        rc = RunMethodServer(a);
+    else if (a.role == "call")
+        rc = RunCall(a);
     Shutdown();
     return rc;
 }

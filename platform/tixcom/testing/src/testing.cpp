@@ -11,15 +11,33 @@ namespace testing {
 
 using tix::common::serialize::ShapeShifter;
 
-void SetInitFails(bool fail) { detail::TheKnobs().initFails = fail; }
-void SetInvalidSubscriber(bool invalid) { detail::TheKnobs().invalidSubscriber = invalid; }
-void SetInvalidPublisher(bool invalid) { detail::TheKnobs().invalidPublisher = invalid; }
-void SetPublisherAdapterUninitialised(bool v) { detail::TheKnobs().publisherAdapterUninitialised = v; }
-void SetInvalidMethodClient(bool invalid) { detail::TheKnobs().invalidMethodClient = invalid; }
-void SetInvalidFieldClient(bool invalid) { detail::TheKnobs().invalidFieldClient = invalid; }
-void SetSomeipAppInitState(std::int32_t state) { detail::TheKnobs().someipAppInitState = state; }
-void SetConfigAddFails(bool fail) { detail::TheKnobs().configAddFails = fail; }
-void SetConfigDeleteFails(bool fail) { detail::TheKnobs().configDeleteFails = fail; }
+void SetInitFails(bool fail) {
+    detail::TheKnobs().initFails = fail;
+}
+void SetInvalidSubscriber(bool invalid) {
+    detail::TheKnobs().invalidSubscriber = invalid;
+}
+void SetInvalidPublisher(bool invalid) {
+    detail::TheKnobs().invalidPublisher = invalid;
+}
+void SetPublisherAdapterUninitialised(bool v) {
+    detail::TheKnobs().publisherAdapterUninitialised = v;
+}
+void SetInvalidMethodClient(bool invalid) {
+    detail::TheKnobs().invalidMethodClient = invalid;
+}
+void SetInvalidFieldClient(bool invalid) {
+    detail::TheKnobs().invalidFieldClient = invalid;
+}
+void SetSomeipAppInitState(std::int32_t state) {
+    detail::TheKnobs().someipAppInitState = state;
+}
+void SetConfigAddFails(bool fail) {
+    detail::TheKnobs().configAddFails = fail;
+}
+void SetConfigDeleteFails(bool fail) {
+    detail::TheKnobs().configDeleteFails = fail;
+}
 
 void ResetSwitches() {
     SetInitFails(false);
@@ -52,9 +70,12 @@ bool PollFor(Pred pred, int timeoutMs) {
 TestPublisher::TestPublisher(const std::string& instanceName)
     : publisher_(node_.Advertise<ChainMessage>(instanceName)) {}
 
-bool TestPublisher::Valid() const { return static_cast<bool>(publisher_); }
+bool TestPublisher::Valid() const {
+    return static_cast<bool>(publisher_);
+}
 
-bool TestPublisher::Publish(const std::vector<std::uint8_t>& bytes, pelm::com::e2exf::ProfileCheckStatus e2e) {
+bool TestPublisher::Publish(const std::vector<std::uint8_t>& bytes,
+                            pelm::com::e2exf::ProfileCheckStatus e2e) {
     ChainMessage msg;
     msg.Read(bytes.data(), bytes.size());
     return publisher_.Publish(msg, static_cast<std::uint8_t>(e2e));
@@ -86,7 +107,9 @@ bool TestPublisher::WaitForFlush(std::uint32_t timeoutMs) const {
     return adapter != nullptr && adapter->WaitForFlush(timeoutMs);
 }
 
-void TestPublisher::Shutdown() { node_.Shutdown(); }
+void TestPublisher::Shutdown() {
+    node_.Shutdown();
+}
 
 // ---- CallLog ----
 
@@ -122,7 +145,8 @@ bool CallLog::WaitForCalls(std::size_t count, int timeoutMs) const {
     return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return calls_ >= count; });
 }
 
-void CallLog::Answer(const ShapeShifter& request, const MethodResponder& responder, const ShapeShifter* current) {
+void CallLog::Answer(const ShapeShifter& request, const MethodResponder& responder,
+                     const ShapeShifter* current) {
     const ReplySpec spec = Reply();
     switch (spec.kind) {
         case ReplyKind::kValue: {
@@ -167,12 +191,15 @@ void CallLog::ReleaseHeld() {
 FakeMethodServer::FakeMethodServer(const std::string& methodName, const ReplySpec& spec) {
     log_->SetReply(spec);
     std::shared_ptr<CallLog> log = log_;
-    server_ = node_.CreateMethodServer(methodName, [log](const ShapeShifter& request, MethodResponder responder) {
-        log->Answer(request, responder, nullptr);
-    });
+    server_ =
+        node_.CreateMethodServer(methodName, [log](const ShapeShifter& request, MethodResponder responder) {
+            log->Answer(request, responder, nullptr);
+        });
 }
 
-FakeMethodServer::~FakeMethodServer() { Shutdown(); }
+FakeMethodServer::~FakeMethodServer() {
+    Shutdown();
+}
 
 void FakeMethodServer::Shutdown() {
     node_.Shutdown();
@@ -202,7 +229,9 @@ FakeFieldServer::FakeFieldServer(const std::string& fieldName) {
     *server = &server_;
 }
 
-FakeFieldServer::~FakeFieldServer() { Shutdown(); }
+FakeFieldServer::~FakeFieldServer() {
+    Shutdown();
+}
 
 bool FakeFieldServer::Notify(const std::vector<std::uint8_t>& value, std::uint8_t e2e) {
     ShapeShifter v;
@@ -210,10 +239,16 @@ bool FakeFieldServer::Notify(const std::vector<std::uint8_t>& value, std::uint8_
     return server_.Notify(v, e2e);
 }
 
-void FakeFieldServer::SetGetterReply(const ReplySpec& spec) { getter_->SetReply(spec); }
-void FakeFieldServer::SetSetterReply(const ReplySpec& spec) { setter_->SetReply(spec); }
+void FakeFieldServer::SetGetterReply(const ReplySpec& spec) {
+    getter_->SetReply(spec);
+}
+void FakeFieldServer::SetSetterReply(const ReplySpec& spec) {
+    setter_->SetReply(spec);
+}
 
-std::vector<std::uint8_t> FakeFieldServer::Value() const { return server_.GetValue().GetBytes(); }
+std::vector<std::uint8_t> FakeFieldServer::Value() const {
+    return server_.GetValue().GetBytes();
+}
 
 bool FakeFieldServer::WaitForSubscribers(std::size_t count, int timeoutMs) const {
     return PollFor([&] { return server_.GetSubscriberCount() >= count; }, timeoutMs);

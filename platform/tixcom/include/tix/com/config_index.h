@@ -11,9 +11,10 @@ namespace com {
 // belongs to, the event's name and the instance, plus the VLAN the caller
 // reaches it on.
 class DDSEventConfigIndex {
-public:
+  public:
     DDSEventConfigIndex() = default;
-    DDSEventConfigIndex(std::string serviceName, std::string eventName, std::string instanceId, std::string vlan = "")
+    DDSEventConfigIndex(std::string serviceName, std::string eventName, std::string instanceId,
+                        std::string vlan = "")
         : serviceName_(std::move(serviceName)),
           eventName_(std::move(eventName)),
           instanceId_(std::move(instanceId)),
@@ -23,7 +24,7 @@ public:
     const std::string& GetInstanceId() const { return instanceId_; }
     const std::string& GetVlan() const { return vlan_; }
 
-private:
+  private:
     std::string serviceName_;
     std::string eventName_;
     std::string instanceId_;
@@ -31,7 +32,7 @@ private:
 };
 
 class SOMEIPEventConfigIndex {
-public:
+  public:
     SOMEIPEventConfigIndex() = default;
     SOMEIPEventConfigIndex(std::string serviceName, std::string eventName, std::string instanceId,
                            std::string vlan = "")
@@ -44,7 +45,7 @@ public:
     const std::string& GetInstanceId() const { return instanceId_; }
     const std::string& GetVlan() const { return vlan_; }
 
-private:
+  private:
     std::string serviceName_;
     std::string eventName_;
     std::string instanceId_;

@@ -39,7 +39,7 @@ struct MbufChainOf<T, std::void_t<decltype(std::declval<const T&>().GetMbufChain
 
 // Which thread group runs a callback: the default group when empty.
 class ThreadGroupRef {
-public:
+  public:
     ThreadGroupRef() = default;
     ThreadGroupRef(const std::shared_ptr<utils::ThreadGroup>& group) : group_(group.get()) {}
     ThreadGroupRef(const std::unique_ptr<utils::ThreadGroup>& group) : group_(group.get()) {}
@@ -47,14 +47,14 @@ public:
     ThreadGroupRef(utils::ThreadGroup* group) : group_(group) {}
     utils::ThreadGroup* Get() const { return group_; }
 
-private:
+  private:
     utils::ThreadGroup* group_{nullptr};
 };
 
 // A subscription to one event's samples. Default-constructed it tests false.
 // Ends delivery when Shutdown is called or the last copy goes.
 class Subscriber {
-public:
+  public:
     Subscriber() = default;
     explicit Subscriber(std::shared_ptr<detail::SubscriberCore> core) : core_(std::move(core)) {}
 
@@ -65,13 +65,13 @@ public:
     // (unless called from one, which finishes).
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<detail::SubscriberCore> core_;
 };
 
 // The transport side of a publisher.
 class PublisherAdapter {
-public:
+  public:
     explicit PublisherAdapter(std::shared_ptr<detail::PublisherCore> core) : core_(std::move(core)) {}
     bool IsInitialized() const;
     // Waits until every subscriber connected now has taken in the samples
@@ -79,7 +79,7 @@ public:
     // it did (or there is no subscriber).
     bool WaitForFlush(std::uint32_t timeoutMs) const;
 
-private:
+  private:
     std::shared_ptr<detail::PublisherCore> core_;
 };
 
@@ -91,7 +91,7 @@ class Publisher {
     static_assert(std::is_base_of<tix::common::serialize::ShapeShifter, T>::value,
                   "publishers carry serialized values");
 
-public:
+  public:
     Publisher() = default;
     explicit Publisher(std::shared_ptr<detail::PublisherCore> core) : core_(std::move(core)) {}
 
@@ -104,13 +104,13 @@ public:
     std::size_t GetSubscriberCount() const;
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<detail::PublisherCore> core_;
 };
 
 // Client of one method. Default-constructed it tests false.
 class MethodClient {
-public:
+  public:
     MethodClient() = default;
     explicit MethodClient(std::shared_ptr<detail::MethodClientCore> core) : core_(std::move(core)) {}
 
@@ -120,12 +120,14 @@ public:
     // includes finding a server). Returns at once with code 2 after the node
     // handle (or this client) was shut down, also to a caller already waiting.
     MethodClientResult SyncCall(const tix::common::serialize::ShapeShifter& request,
-                                tix::common::serialize::ShapeShifter& reply, std::chrono::milliseconds timeout) const;
+                                tix::common::serialize::ShapeShifter& reply,
+                                std::chrono::milliseconds timeout) const;
     // A call without argument (a field getter).
-    MethodClientResult SyncCall(tix::common::serialize::ShapeShifter& reply, std::chrono::milliseconds timeout) const;
+    MethodClientResult SyncCall(tix::common::serialize::ShapeShifter& reply,
+                                std::chrono::milliseconds timeout) const;
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<detail::MethodClientCore> core_;
 };
 
@@ -134,7 +136,7 @@ private:
 // gets code 5 (no reply); a server that keeps a copy and never answers lets
 // the caller time out.
 class MethodResponder {
-public:
+  public:
     MethodResponder() = default;
     explicit MethodResponder(std::shared_ptr<detail::ResponderState> state) : state_(std::move(state)) {}
     void Reply(const tix::common::serialize::ShapeShifter& value, std::uint8_t e2eState = 0U) const;
@@ -143,7 +145,7 @@ public:
     // The call fails (caller sees code 3).
     void Fail() const;
 
-private:
+  private:
     std::shared_ptr<detail::ResponderState> state_;
 };
 
@@ -152,20 +154,20 @@ using MethodHandler =
 
 // Server of one method.
 class MethodServer {
-public:
+  public:
     MethodServer() = default;
     explicit MethodServer(std::shared_ptr<detail::MethodServerCore> core) : core_(std::move(core)) {}
     explicit operator bool() const;
     // Stops offering; waits for running handlers (except the calling one).
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<detail::MethodServerCore> core_;
 };
 
 template <typename T>
 class FieldClientOptions {
-public:
+  public:
     using NotifierHandler = std::function<void(const T& value, const SampleInfo& info)>;
     void SetSubscribeQueueSize(std::uint32_t size) { queueSize_ = size; }
     void SetSendSubscribeEventGroup(bool value) { sendSubscribeEventGroup_ = value; }
@@ -178,7 +180,7 @@ public:
     const NotifierHandler& GetNotifierHandler() const { return handler_; }
     const std::shared_ptr<utils::ThreadGroup>& GetThreadGroup() const { return group_; }
 
-private:
+  private:
     std::uint32_t queueSize_{10U};
     bool sendSubscribeEventGroup_{true};
     NotifierHandler handler_;
@@ -189,7 +191,7 @@ private:
 // the field a notifier) and a getter and a setter method client.
 template <typename T>
 class FieldClient {
-public:
+  public:
     FieldClient() = default;
     explicit FieldClient(std::shared_ptr<detail::FieldClientCore> core) : core_(std::move(core)) {}
 
@@ -200,7 +202,7 @@ public:
     const MethodClient& GetSetter() const;
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<detail::FieldClientCore> core_;
 };
 
@@ -214,7 +216,7 @@ struct FieldServerHandlers {
 
 // Server of one field: notifier publisher plus getter and setter methods.
 class FieldServer {
-public:
+  public:
     FieldServer() = default;
     explicit FieldServer(std::shared_ptr<detail::FieldServerCore> core) : core_(std::move(core)) {}
     explicit operator bool() const;
@@ -224,7 +226,7 @@ public:
     std::size_t GetSubscriberCount() const;
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<detail::FieldServerCore> core_;
 };
 

@@ -11,7 +11,7 @@ namespace com {
 
 // How the communication node of this process is set up.
 class InitOption {
-public:
+  public:
     InitOption(std::string nodeName, std::string nodeNamespace)
         : nodeName_(std::move(nodeName)), nodeNamespace_(std::move(nodeNamespace)) {}
 
@@ -23,7 +23,7 @@ public:
     tix::cm::type::IamControlType GetAccessControl() const { return accessControl_; }
     const std::string& GetSecurityContext() const { return securityContext_; }
 
-private:
+  private:
     std::string nodeName_;
     std::string nodeNamespace_;
     tix::cm::type::IamControlType accessControl_{tix::cm::type::IamControlType::NONE};

@@ -22,7 +22,9 @@ struct Mbuf {
 };
 
 // Number of buffers in the chain starting at head (0 for null).
-inline std::size_t ChainLength(const Mbuf* head) { return head == nullptr ? 0U : 1U + head->next.size(); }
+inline std::size_t ChainLength(const Mbuf* head) {
+    return head == nullptr ? 0U : 1U + head->next.size();
+}
 
 // Buffer at index (0 = the head); null past the end.
 inline Mbuf* ChainAt(Mbuf* head, std::size_t index) {
@@ -36,7 +38,9 @@ inline Mbuf* ChainAt(Mbuf* head, std::size_t index) {
 }
 
 // The valid data of a buffer (never past its data area).
-inline std::size_t ValidLength(const Mbuf& m) { return m.length < m.data.size() ? m.length : m.data.size(); }
+inline std::size_t ValidLength(const Mbuf& m) {
+    return m.length < m.data.size() ? m.length : m.data.size();
+}
 
 }  // namespace dp
 }  // namespace com

@@ -26,7 +26,7 @@ class EntityCore;
 }
 
 class NodeHandle {
-public:
+  public:
     explicit NodeHandle(std::string nodeNamespace = "");
     ~NodeHandle();  // shuts down what is left
     NodeHandle(const NodeHandle&) = delete;
@@ -37,21 +37,28 @@ public:
     // Raw samples of an event, `fn(RecvBuffer)` once per sample on the
     // threads of `group`; at most queueSize wait (the oldest is dropped).
     template <typename T = tix::cm::type::RecvBuffer, typename F>
-    Subscriber Subscribe(const std::string& name, std::uint32_t queueSize, F&& fn, ThreadGroupRef group = {}) {
-        static_assert(std::is_same<T, tix::cm::type::RecvBuffer>::value, "raw subscriptions deliver RecvBuffer");
-        auto handler = std::forward<F>(fn);
-        return MakeSubscriber(name, queueSize,
-                              [handler](tix::cm::type::RecvBuffer b, const SampleInfo&) mutable { handler(std::move(b)); },
-                              group);
-    }
-    // As Subscribe, with `fn(RecvBuffer, SampleInfo)`.
-    template <typename T = tix::cm::type::RecvBuffer, typename F>
-    Subscriber SubscribeEx(const std::string& name, std::uint32_t queueSize, F&& fn, ThreadGroupRef group = {}) {
-        static_assert(std::is_same<T, tix::cm::type::RecvBuffer>::value, "raw subscriptions deliver RecvBuffer");
+    Subscriber Subscribe(const std::string& name, std::uint32_t queueSize, F&& fn,
+                         ThreadGroupRef group = {}) {
+        static_assert(std::is_same<T, tix::cm::type::RecvBuffer>::value,
+                      "raw subscriptions deliver RecvBuffer");
         auto handler = std::forward<F>(fn);
         return MakeSubscriber(
             name, queueSize,
-            [handler](tix::cm::type::RecvBuffer b, const SampleInfo& info) mutable { handler(std::move(b), info); },
+            [handler](tix::cm::type::RecvBuffer b, const SampleInfo&) mutable { handler(std::move(b)); },
+            group);
+    }
+    // As Subscribe, with `fn(RecvBuffer, SampleInfo)`.
+    template <typename T = tix::cm::type::RecvBuffer, typename F>
+    Subscriber SubscribeEx(const std::string& name, std::uint32_t queueSize, F&& fn,
+                           ThreadGroupRef group = {}) {
+        static_assert(std::is_same<T, tix::cm::type::RecvBuffer>::value,
+                      "raw subscriptions deliver RecvBuffer");
+        auto handler = std::forward<F>(fn);
+        return MakeSubscriber(
+            name, queueSize,
+            [handler](tix::cm::type::RecvBuffer b, const SampleInfo& info) mutable {
+                handler(std::move(b), info);
+            },
             group);
     }
 
@@ -64,7 +71,8 @@ public:
     MethodClient CreateMethodClient(const std::string& name) {
         return MakeMethodClient(name);
     }
-    MethodServer CreateMethodServer(const std::string& name, MethodHandler handler, ThreadGroupRef group = {});
+    MethodServer CreateMethodServer(const std::string& name, MethodHandler handler,
+                                    ThreadGroupRef group = {});
 
     template <typename T>
     FieldClient<T> CreateFieldClient(const std::string& name, const FieldClientOptions<T>& options) {
@@ -83,8 +91,10 @@ public:
                                               options.GetThreadGroup().get()));
     }
     template <typename T>
-    FieldClient<T> CreateFieldClient(const std::string& name, const std::unique_ptr<FieldClientOptions<T>>& options) {
-        return options ? CreateFieldClient<T>(name, *options) : CreateFieldClient<T>(name, FieldClientOptions<T>());
+    FieldClient<T> CreateFieldClient(const std::string& name,
+                                     const std::unique_ptr<FieldClientOptions<T>>& options) {
+        return options ? CreateFieldClient<T>(name, *options)
+                       : CreateFieldClient<T>(name, FieldClientOptions<T>());
     }
     FieldServer CreateFieldServer(const std::string& name, FieldServerHandlers handlers = {},
                                   ThreadGroupRef group = {});
@@ -95,9 +105,9 @@ public:
     void Shutdown();
     bool IsShutdown() const;
 
-private:
-    Subscriber MakeSubscriber(const std::string& name, std::uint32_t queueSize, detail::RawSampleHandler handler,
-                              ThreadGroupRef group);
+  private:
+    Subscriber MakeSubscriber(const std::string& name, std::uint32_t queueSize,
+                              detail::RawSampleHandler handler, ThreadGroupRef group);
     std::shared_ptr<detail::PublisherCore> MakePublisher(const std::string& name);
     MethodClient MakeMethodClient(const std::string& name);
     std::shared_ptr<detail::FieldClientCore> MakeFieldClient(const std::string& name, std::uint32_t queueSize,
@@ -125,8 +135,8 @@ bool Publisher<T>::Publish(const T& msg) const {
 }
 template <typename T>
 bool Publisher<T>::Publish(const T& msg, std::uint8_t e2eState) const {
-    return detail::PublisherPublish(core_.get(), msg.GetData(), msg.GetSize(), detail::MbufChainOf<T>::Get(msg),
-                                    e2eState);
+    return detail::PublisherPublish(core_.get(), msg.GetData(), msg.GetSize(),
+                                    detail::MbufChainOf<T>::Get(msg), e2eState);
 }
 template <typename T>
 std::shared_ptr<PublisherAdapter> Publisher<T>::GetAdapter() const {

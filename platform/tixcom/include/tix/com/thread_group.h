@@ -16,7 +16,7 @@ namespace utils {
 // thread; at most queueSize wait, further ones are dropped. The thread mode
 // is kept and reported; every mode behaves the same.
 class ThreadGroup {
-public:
+  public:
     ThreadGroup(std::uint32_t threadCount, std::uint32_t queueSize, std::uint32_t threadMode);
     ~ThreadGroup();
     ThreadGroup(const ThreadGroup&) = delete;
@@ -42,7 +42,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     const std::uint32_t threadCount_;
     const std::uint32_t queueSize_;
     const std::uint32_t threadMode_;

@@ -30,7 +30,7 @@ namespace cm {
 namespace config {
 
 class ConfigParser {
-public:
+  public:
     virtual ~ConfigParser() = default;
     // The configured event of the index, or null.
     virtual std::shared_ptr<tix::cm::driver::dds::DDSEventInfo> GetDDSEventConfig(
@@ -40,7 +40,7 @@ public:
 };
 
 class ConfigParserFactory {
-public:
+  public:
     // A parser of the file at configPath, or null when the file cannot be
     // read or is not a JSON object.
     static std::shared_ptr<ConfigParser> CreateConfigParser(const std::string& configPath);

@@ -19,7 +19,7 @@ namespace config {
 // Add refuses a key that is already registered (delete it first) and a null
 // configuration. Every operation is thread-safe.
 class Config {
-public:
+  public:
     static std::shared_ptr<DDSEventConfig> GetDDSEventConfig(const std::string& name);
     static bool DeleteDDSEventConfig(const std::string& name);
     static bool AddDDSEventConfig(const std::shared_ptr<DDSEventConfig>& config);
@@ -48,8 +48,8 @@ public:
                                           const std::string& network);
     static bool AddSOMEIPServiceConfig(const std::shared_ptr<SOMEIPServiceConfig>& config);
     // Every registered service of (service id, instance id), for any network.
-    static std::vector<std::shared_ptr<SOMEIPServiceConfig>> GetSOMEIPServiceConfigs(std::uint16_t serviceId,
-                                                                                     std::uint16_t instanceId);
+    static std::vector<std::shared_ptr<SOMEIPServiceConfig>> GetSOMEIPServiceConfigs(
+        std::uint16_t serviceId, std::uint16_t instanceId);
 
     // Removes everything (tests).
     static void Clear();

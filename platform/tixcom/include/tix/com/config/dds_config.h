@@ -19,7 +19,7 @@ namespace config {
 // A DDS event (topic). Publishers and subscribers of the same domain id and
 // topic name meet.
 class DDSEventConfig : public EntityConfig {
-public:
+  public:
     DDSEventConfig(std::string name, bool isField) : EntityConfig(std::move(name)), isField_(isField) {}
     DDSEventConfig(std::string name, std::uint32_t fragSize, std::uint32_t listSize, bool isField)
         : EntityConfig(std::move(name)), fragSize_(fragSize), listSize_(listSize), isField_(isField) {}
@@ -42,7 +42,9 @@ public:
     // Raw data: samples travel as private bytes plus data-plane buffers.
     void SetDPRawDataFlag(bool value) { rawData_ = value; }
     bool GetDPRawDataFlag() const { return rawData_; }
-    void SetRawBufferHelper(std::shared_ptr<tix::cm::type::RawBufferHelper> helper) { rawHelper_ = std::move(helper); }
+    void SetRawBufferHelper(std::shared_ptr<tix::cm::type::RawBufferHelper> helper) {
+        rawHelper_ = std::move(helper);
+    }
     const std::shared_ptr<tix::cm::type::RawBufferHelper>& GetRawBufferHelper() const { return rawHelper_; }
     void SetDirectProcessFlag(bool value) { directProcess_ = value; }
     bool GetDirectProcessFlag() const { return directProcess_; }
@@ -75,7 +77,7 @@ public:
     void SetParticipantQos(const tix::cm::driver::dds::ParticipantQos& qos) { participantQos_ = qos; }
     const tix::cm::driver::dds::ParticipantQos& GetParticipantQos() const { return participantQos_; }
 
-private:
+  private:
     std::int16_t domainId_{0};
     std::uint16_t serviceId_{0U};
     std::uint16_t instanceId_{0U};
@@ -101,7 +103,7 @@ private:
 
 // A DDS method: a request and a reply topic in one domain.
 class DDSMethodConfig : public EntityConfig {
-public:
+  public:
     explicit DDSMethodConfig(std::string name) : EntityConfig(std::move(name)) {}
 
     void SetDomainId(std::int16_t id) { domainId_ = id; }
@@ -142,7 +144,7 @@ public:
     void SetParticipantQos(const tix::cm::driver::dds::ParticipantQos& qos) { participantQos_ = qos; }
     const tix::cm::driver::dds::ParticipantQos& GetParticipantQos() const { return participantQos_; }
 
-private:
+  private:
     std::int16_t domainId_{0};
     std::uint16_t serviceId_{0U};
     std::uint16_t instanceId_{0U};

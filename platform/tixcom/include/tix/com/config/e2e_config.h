@@ -24,7 +24,7 @@ enum class E2EProfile : std::uint8_t {
 
 // E2E protection of one entity.
 class E2EConfig {
-public:
+  public:
     E2EConfig(E2EProfile profile, std::uint32_t dataId) : profile_(profile), dataId_(dataId) {}
     // Profile 22: sixteen one-byte data ids.
     explicit E2EConfig(const std::array<std::uint8_t, 16U>& dataIdList)
@@ -54,7 +54,7 @@ public:
     // The transformer's form of this configuration, as entity descriptions carry it.
     std::shared_ptr<pelm::com::e2exf::E2EXf_CMConfig> ToTransformerConfig() const;
 
-private:
+  private:
     E2EProfile profile_;
     std::uint32_t dataId_{0U};
     std::array<std::uint8_t, 16U> dataIdList_{};

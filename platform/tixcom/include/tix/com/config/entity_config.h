@@ -19,7 +19,7 @@ namespace config {
 // filled by one thread and then registered in the store; the runtime only
 // reads it afterwards.
 class EntityConfig {
-public:
+  public:
     explicit EntityConfig(std::string name) : name_(std::move(name)) {}
     virtual ~EntityConfig() = default;
 
@@ -50,7 +50,7 @@ public:
     void SetResourceAttr(tix::cm::type::ResourceAttr attr) { resourceAttr_ = std::move(attr); }
     const tix::cm::type::ResourceAttr& GetResourceAttr() const { return resourceAttr_; }
 
-private:
+  private:
     std::string name_;
     std::string dataTypeName_;
     std::string instanceShortName_;

@@ -11,7 +11,7 @@ namespace dds {
 
 // Settings of a DDS data writer.
 class WriterQos {
-public:
+  public:
     WriterQos() = default;
     explicit WriterQos(std::uint8_t transportMode) : transportMode_(transportMode) {}
     void SetTransportMode(std::uint8_t mode) { transportMode_ = mode; }
@@ -22,7 +22,7 @@ public:
     bool GetHugePage() const { return hugePage_; }
     const std::string& GetUdpMulticastAddr() const { return udpMulticastAddr_; }
 
-private:
+  private:
     std::uint8_t transportMode_{0U};
     bool hugePage_{false};
     std::string udpMulticastAddr_;
@@ -30,11 +30,11 @@ private:
 
 // Settings of a DDS data reader.
 class ReaderQos {
-public:
+  public:
     void SetUdpMulticastAddr(std::string addr) { udpMulticastAddr_ = std::move(addr); }
     const std::string& GetUdpMulticastAddr() const { return udpMulticastAddr_; }
 
-private:
+  private:
     std::string udpMulticastAddr_;
 };
 

@@ -16,7 +16,7 @@ namespace com {
 
 // A statically known remote endpoint of a SOME/IP service.
 class RemoteConfig {
-public:
+  public:
     explicit RemoteConfig(std::string ip) : ip_(std::move(ip)) {}
     void SetTcpPort(std::uint16_t port) { tcpPort_ = port; }
     void SetUdpPort(std::uint16_t port) { udpPort_ = port; }
@@ -24,7 +24,7 @@ public:
     std::uint16_t GetTcpPort() const { return tcpPort_; }
     std::uint16_t GetUdpPort() const { return udpPort_; }
 
-private:
+  private:
     std::string ip_;
     std::uint16_t tcpPort_{0U};
     std::uint16_t udpPort_{0U};
@@ -34,7 +34,7 @@ namespace someip {
 
 // Multicast settings of one event group.
 class EventGroupConfig {
-public:
+  public:
     explicit EventGroupConfig(std::uint16_t groupId) : groupId_(groupId) {}
     void SetMulticastIpAddress(std::string ip) { multicastIp_ = std::move(ip); }
     void SetMulticastPort(std::uint16_t port) { multicastPort_ = port; }
@@ -44,7 +44,7 @@ public:
     std::uint16_t GetMulticastPort() const { return multicastPort_; }
     std::uint8_t GetMulticastThreshold() const { return multicastThreshold_; }
 
-private:
+  private:
     std::uint16_t groupId_;
     std::string multicastIp_;
     std::uint16_t multicastPort_{0U};
@@ -57,7 +57,7 @@ namespace config {
 
 // One SOME/IP service instance on one network.
 class SOMEIPServiceConfig {
-public:
+  public:
     SOMEIPServiceConfig(std::uint16_t serviceId, std::uint16_t instanceId)
         : serviceId_(serviceId), instanceId_(instanceId) {}
 
@@ -91,7 +91,7 @@ public:
     void SetSomeipdCheckType(std::uint8_t type) { checkType_ = type; }
     std::uint8_t GetSomeipdCheckType() const { return checkType_; }
 
-private:
+  private:
     std::uint16_t serviceId_;
     std::uint16_t instanceId_;
     std::uint8_t majorVersion_{0U};
@@ -107,21 +107,21 @@ private:
 
 // Serialization configuration of a SOME/IP payload, as raw configuration bytes.
 class SOMEIPSerializeRawDataConfig {
-public:
+  public:
     SOMEIPSerializeRawDataConfig() = default;
     explicit SOMEIPSerializeRawDataConfig(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     void SetRawData(std::vector<std::uint8_t> bytes) { bytes_ = std::move(bytes); }
     const std::vector<std::uint8_t>& GetRawData() const { return bytes_; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 
 // A SOME/IP event of one service instance.
 class SOMEIPEventConfig : public EntityConfig {
-public:
-    SOMEIPEventConfig(std::string name, std::uint16_t serviceId, std::uint16_t instanceId, std::uint16_t eventId,
-                      bool isField)
+  public:
+    SOMEIPEventConfig(std::string name, std::uint16_t serviceId, std::uint16_t instanceId,
+                      std::uint16_t eventId, bool isField)
         : EntityConfig(std::move(name)),
           serviceId_(serviceId),
           instanceId_(instanceId),
@@ -140,9 +140,11 @@ public:
     void SetSomeipSerializeConfig(std::shared_ptr<SOMEIPSerializeRawDataConfig> config) {
         serializeConfig_ = std::move(config);
     }
-    const std::shared_ptr<SOMEIPSerializeRawDataConfig>& GetSomeipSerializeConfig() const { return serializeConfig_; }
+    const std::shared_ptr<SOMEIPSerializeRawDataConfig>& GetSomeipSerializeConfig() const {
+        return serializeConfig_;
+    }
 
-private:
+  private:
     std::uint16_t serviceId_;
     std::uint16_t instanceId_;
     std::uint16_t eventId_;
@@ -154,9 +156,13 @@ private:
 
 // A SOME/IP method of one service instance.
 class SOMEIPMethodConfig : public EntityConfig {
-public:
-    SOMEIPMethodConfig(std::string name, std::uint16_t serviceId, std::uint16_t instanceId, std::uint16_t methodId)
-        : EntityConfig(std::move(name)), serviceId_(serviceId), instanceId_(instanceId), methodId_(methodId) {}
+  public:
+    SOMEIPMethodConfig(std::string name, std::uint16_t serviceId, std::uint16_t instanceId,
+                       std::uint16_t methodId)
+        : EntityConfig(std::move(name)),
+          serviceId_(serviceId),
+          instanceId_(instanceId),
+          methodId_(methodId) {}
 
     const std::string& GetMethodName() const { return GetName(); }
     std::uint16_t GetServiceId() const { return serviceId_; }
@@ -166,7 +172,7 @@ public:
     void SetTransportMode(std::uint8_t mode) { transportMode_ = mode; }
     std::uint8_t GetTransportMode() const { return transportMode_; }
 
-private:
+  private:
     std::uint16_t serviceId_;
     std::uint16_t instanceId_;
     std::uint16_t methodId_;
@@ -176,7 +182,7 @@ private:
 // A SOME/IP field: its service and, each optional, its notifier event and
 // its getter and setter methods.
 class SOMEIPFieldConfig {
-public:
+  public:
     SOMEIPFieldConfig(std::string name, std::shared_ptr<SOMEIPServiceConfig> service)
         : name_(std::move(name)), service_(std::move(service)) {}
 
@@ -189,7 +195,7 @@ public:
     void SetSetterConfig(std::shared_ptr<SOMEIPMethodConfig> c) { setter_ = std::move(c); }
     const std::shared_ptr<SOMEIPMethodConfig>& GetSetterConfig() const { return setter_; }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<SOMEIPServiceConfig> service_;
     std::shared_ptr<SOMEIPEventConfig> notify_;

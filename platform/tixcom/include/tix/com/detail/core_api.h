@@ -32,7 +32,8 @@ std::size_t PublisherSubscribers(const PublisherCore* core);
 void PublisherShutdown(PublisherCore* core);
 
 using RawSampleHandler = std::function<void(tix::cm::type::RecvBuffer buffer, const SampleInfo& info)>;
-using FieldValueHandler = std::function<void(const std::uint8_t* data, std::size_t size, const SampleInfo& info)>;
+using FieldValueHandler =
+    std::function<void(const std::uint8_t* data, std::size_t size, const SampleInfo& info)>;
 
 bool FieldClientValid(const FieldClientCore* core);
 std::int32_t FieldClientInitState(const FieldClientCore* core);

@@ -43,17 +43,17 @@ struct MbufSpec {
 
 // A serialized value that carries a data-plane chain.
 class ChainMessage : public tix::common::serialize::ShapeShifter {
-public:
+  public:
     void* GetMbufChain() const { return head_; }
     void SetMbufChain(dp::Mbuf* head) { head_ = head; }
 
-private:
+  private:
     dp::Mbuf* head_{nullptr};
 };
 
 // Publisher of the event registered under an instance name.
 class TestPublisher {
-public:
+  public:
     explicit TestPublisher(const std::string& instanceName);
     bool Valid() const;
     bool Publish(const std::vector<std::uint8_t>& bytes,
@@ -66,7 +66,7 @@ public:
     bool WaitForFlush(std::uint32_t timeoutMs) const;
     void Shutdown();
 
-private:
+  private:
     NodeHandle node_;
     Publisher<ChainMessage> publisher_;
 };
@@ -90,7 +90,7 @@ struct ReplySpec {
 
 // Records the calls of one method and answers them as told.
 class CallLog {
-public:
+  public:
     void SetReply(const ReplySpec& spec);
     ReplySpec Reply() const;
     void Record(const std::vector<std::uint8_t>& request);
@@ -101,7 +101,7 @@ public:
                 const tix::common::serialize::ShapeShifter* current);
     void ReleaseHeld();
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     ReplySpec spec_;
@@ -111,7 +111,7 @@ private:
 };
 
 class FakeMethodServer {
-public:
+  public:
     explicit FakeMethodServer(const std::string& methodName, const ReplySpec& spec = {});
     ~FakeMethodServer();
     bool Valid() const { return static_cast<bool>(server_); }
@@ -121,7 +121,7 @@ public:
     bool WaitForCalls(std::size_t count, int timeoutMs) const { return log_->WaitForCalls(count, timeoutMs); }
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<CallLog> log_{std::make_shared<CallLog>()};
     NodeHandle node_;
     MethodServer server_;
@@ -131,7 +131,7 @@ private:
 // By default the getter answers the current value and the setter stores
 // the value, notifies it and answers it.
 class FakeFieldServer {
-public:
+  public:
     explicit FakeFieldServer(const std::string& fieldName);
     ~FakeFieldServer();
     bool Valid() const { return static_cast<bool>(server_); }
@@ -145,7 +145,7 @@ public:
     bool WaitForSubscribers(std::size_t count, int timeoutMs) const;
     void Shutdown();
 
-private:
+  private:
     std::shared_ptr<CallLog> getter_{std::make_shared<CallLog>()};
     std::shared_ptr<CallLog> setter_{std::make_shared<CallLog>()};
     NodeHandle node_;
