@@ -29,6 +29,17 @@ void LogNoProgress(const std::string& type)
         << "Element consumes no payload bytes[dataType=" << type << "]";
 }
 
+// An element of a list must consume payload bytes and end inside the payload
+// (padding alone may not carry the offset past the end).
+bool Advanced(const TixDeserializer::Message& msg, std::uint64_t before, const std::string& type)
+{
+    if (msg.offset == before || msg.offset > msg.payload.size()) {
+        LogNoProgress(type);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- VARIANT
@@ -194,11 +205,7 @@ bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream)
         const std::uint64_t before = msg.offset;
         const bool ok = SkipValue(msg);
         msg.dataTypeName = self;
-        if (!ok) {
-            return false;
-        }
-        if (msg.offset == before) {
-            LogNoProgress(elem);
+        if (!ok || !Advanced(msg, before, elem)) {
             return false;
         }
     }
@@ -231,11 +238,7 @@ bool TixDeserializer::DeserializeArrayContext(Message& msg, std::stringstream& s
         }
         msg.dataTypeName = elem;
         const std::uint64_t before = msg.offset;
-        if (!Deserialize(msg, stream)) {
-            return false;
-        }
-        if (msg.offset == before) {
-            LogNoProgress(elem);
+        if (!Deserialize(msg, stream) || !Advanced(msg, before, elem)) {
             return false;
         }
         if (!inlineForm) {
@@ -297,7 +300,7 @@ bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stre
         const std::uint64_t before = msg.offset;
         const bool ok = SkipValue(msg);
         msg.dataTypeName = self;
-        if (!ok || msg.offset == before) {
+        if (!ok || msg.offset == before || msg.offset > msg.payload.size()) {
             TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500) << "Deserialize " << elem << " failed.";
             return false;
         }
@@ -331,11 +334,7 @@ bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstrea
         }
         msg.dataTypeName = elem;
         const std::uint64_t before = msg.offset;
-        if (!Deserialize(msg, stream)) {
-            return false;
-        }
-        if (msg.offset == before) {
-            LogNoProgress(elem);
+        if (!Deserialize(msg, stream) || !Advanced(msg, before, elem)) {
             return false;
         }
         if (!inlineForm) {
@@ -426,11 +425,7 @@ bool TixDeserializer::DeserializeVectorSOMEIPContext(Message& msg, std::stringst
         }
         msg.dataTypeName = elem;
         const std::uint64_t before = msg.offset;
-        if (!Deserialize(msg, stream)) {
-            return false;
-        }
-        if (msg.offset == before) {
-            LogNoProgress(elem);
+        if (!Deserialize(msg, stream) || !Advanced(msg, before, elem)) {
             return false;
         }
         if (msg.offset > end) {
@@ -524,11 +519,8 @@ bool TixDeserializer::DeserializeMapDDS(Message& msg, std::stringstream& stream)
             stream << ", ";
         }
         const std::uint64_t before = msg.offset;
-        if (!OneLineEntry(msg, stream, *td, [&] { return Deserialize(msg, stream); })) {
-            return false;
-        }
-        if (msg.offset == before) {
-            LogNoProgress(td->name);
+        if (!OneLineEntry(msg, stream, *td, [&] { return Deserialize(msg, stream); }) ||
+            !Advanced(msg, before, td->name)) {
             return false;
         }
     }
@@ -591,11 +583,7 @@ bool TixDeserializer::DeserializeMapDDSWithFormat(Message& msg, std::stringstrea
     const std::uint32_t level = msg.indent;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t before = msg.offset;
-        if (!DeserializeMapDDSWithFormatContext(msg, stream, *td)) {
-            return false;
-        }
-        if (msg.offset == before) {
-            LogNoProgress(td->name);
+        if (!DeserializeMapDDSWithFormatContext(msg, stream, *td) || !Advanced(msg, before, td->name)) {
             return false;
         }
         msg.indent = level;
