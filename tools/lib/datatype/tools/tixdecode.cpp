@@ -1,0 +1,148 @@
+// Developer tool: decodes one payload given as hex with the definitions of a .msg directory.
+//   tixdecode --msg-dir DIR --type T [--protocol dds|someip] [--style 0..3] --hex BYTES
+//             [--tree HEX | --pdu HEX]
+//   tixdecode --msg-dir DIR --show T
+// --tree takes version-prefixed serialization-configuration bytes (SOME/IP tree decoder),
+// --pdu version-prefixed PDU-configuration bytes (signal-PDU decoder).
+#include <dirent.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tix/tools/datatype/tix_datatype_manager.h"
+#include "tix/tools/datatype/tix_deserializer.h"
+#include "tix/tools/datatype/tix_s2s_deserializer.h"
+#include "tix/tools/datatype/tix_someip_deserializer.h"
+#include "tix/tools/methodcall/serialize_config_helper.h"
+
+namespace {
+
+constexpr int kFailure = -1;
+
+bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out)
+{
+    std::string digits;
+    for (char c : text) {
+        if (c != ' ' && c != ':' && c != ',') {
+            digits += c;
+        }
+    }
+    if (digits.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        unsigned value = 0;
+        if (std::sscanf(digits.substr(i, 2).c_str(), "%2x", &value) != 1) {
+            return false;
+        }
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    return true;
+}
+
+std::map<std::string, std::string> LoadMsgDir(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return out;
+    }
+    while (dirent* e = readdir(d)) {
+        const std::string file = e->d_name;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".msg") == 0) {
+            std::ifstream in(dir + "/" + file);
+            std::stringstream text;
+            text << in.rdbuf();
+            out[file.substr(0, file.size() - 4)] = text.str();
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+int Usage()
+{
+    std::cerr << "usage: tixdecode --msg-dir DIR (--show TYPE | --type TYPE --hex BYTES [--protocol dds|someip]"
+                 " [--style 0..3] [--tree HEX | --pdu HEX])\n";
+    return kFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> opts{{"--protocol", "dds"}, {"--style", "0"}};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        opts[argv[i]] = argv[i + 1];
+    }
+    if (argc % 2 == 0 || opts.count("--msg-dir") == 0) {
+        return Usage();
+    }
+    const auto defs = LoadMsgDir(opts["--msg-dir"]);
+    if (defs.empty()) {
+        std::cerr << "[ERROR]: No .msg file in " << opts["--msg-dir"] << "\n";
+        return kFailure;
+    }
+    if (opts.count("--show") != 0) {
+        auto& catalogue = tix::TixDatatypeManager::TixDatatypeManager::GetInstance();
+        catalogue.SetDataTypeInfo(std::map<std::string, std::string>(defs.begin(), defs.end()));
+        std::vector<tix::DataTypeReturnValue> elements;
+        if (!catalogue.GetShowDataTypeResult(opts["--show"], elements)) {
+            std::cerr << "[ERROR]: Unknown data type " << opts["--show"] << "\n";
+            return kFailure;
+        }
+        for (const auto& e : elements) {
+            std::cout << (e.name.empty() ? "-" : e.name) << " " << e.typeName << " " << e.kind
+                      << (e.value.empty() ? "" : " " + e.value) << (e.isConstant == "true" ? " constant" : "")
+                      << (e.isOptional == "true" ? " optional" : "") << "\n";
+        }
+        return 0;
+    }
+    std::vector<std::uint8_t> payload;
+    const std::string style = opts["--style"];
+    if (opts.count("--type") == 0 || !ParseHex(opts["--hex"], payload) || style.size() != 1 || style[0] < '0' ||
+        style[0] > '3') {
+        return Usage();
+    }
+    const auto format = static_cast<std::uint8_t>(style[0] - '0');
+    auto query = [defs](tix::TixDeserializer::DefinitionTable& table) {
+        table.insert(defs.begin(), defs.end());
+        return true;
+    };
+    std::unique_ptr<tix::TixDeserializer> decoder;
+    using Helper = tix::tixtools::common::SerializeConfigHelper;
+    if (opts.count("--tree") != 0) {
+        std::vector<std::uint8_t> config;
+        auto tree = ParseHex(opts["--tree"], config) ? Helper::ChangeRawDataToSomeipSerializeConfig(config)
+                                                     : ara::core::Optional<tix::wardend::SerializationNode>();
+        if (!tree) {
+            std::cerr << "[ERROR]: Invalid serialization configuration\n";
+            return kFailure;
+        }
+        decoder = std::make_unique<tix::tixtools::common::TixSomeipDeserializer>(query, *tree, format, false);
+    } else if (opts.count("--pdu") != 0) {
+        std::vector<std::uint8_t> config;
+        if (!ParseHex(opts["--pdu"], config)) {
+            return Usage();
+        }
+        decoder = std::make_unique<tix::TixS2SDeserializer>(Helper::ChangeRawDataToPduConfigInfo(config), query, 0,
+                                                            format);
+    } else {
+        const auto protocol = opts["--protocol"] == "someip" ? tix::TixDeserializer::Protocol::SOMEIP
+                                                             : tix::TixDeserializer::Protocol::DDS;
+        decoder = std::make_unique<tix::TixDeserializer>(protocol, query, 1, 0, format);
+    }
+    const std::string text = decoder->Deserialize(opts["--type"], opts["--type"], std::move(payload), {});
+    if (text.empty()) {
+        std::cout << "result code " << static_cast<int>(decoder->GetDeserializationRetCode()) << ": "
+                  << decoder->GetDeserializationRetInfo() << "\n";
+        return kFailure;
+    }
+    std::cout << text << "\n";
+    return 0;
+}
