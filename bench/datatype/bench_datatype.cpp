@@ -13,13 +13,12 @@ namespace {
 
 using tix::TixDeserializer;
 
-const char* kPrimitives[] = {"uint8_t", "int8_t",  "uint16_t", "int16_t", "uint32_t", "int32_t", "uint64_t",
-                             "int64_t", "float",   "double",   "uint8_t", "uint16_t", "uint32_t", "int32_t",
-                             "float",   "double",  "int64_t",  "uint64_t", "bool",    "int16_t"};
+const char* kPrimitives[] = {"uint8_t", "int8_t", "uint16_t", "int16_t",  "uint32_t", "int32_t",  "uint64_t",
+                             "int64_t", "float",  "double",   "uint8_t",  "uint16_t", "uint32_t", "int32_t",
+                             "float",   "double", "int64_t",  "uint64_t", "bool",     "int16_t"};
 constexpr int kMembers = 20;
 
-std::size_t SizeOf(const std::string& p)
-{
+std::size_t SizeOf(const std::string& p) {
     if (p == "uint8_t" || p == "int8_t" || p == "bool") {
         return 1;
     }
@@ -32,23 +31,22 @@ std::size_t SizeOf(const std::string& p)
     return 8;
 }
 
-TixDeserializer::DefinitionTable Definitions()
-{
+TixDeserializer::DefinitionTable Definitions() {
     TixDeserializer::DefinitionTable t;
     std::string members;
     for (int i = 0; i < kMembers; ++i) {
         const std::string type = std::string("P_") + kPrimitives[i];
         t[type] = R"({"ShortName":")" + type + R"(","Type":"VALUE","Primitive":")" + kPrimitives[i] + R"("})";
-        members += (i > 0 ? "," : "") + std::string(R"({"Name":"m)") + std::to_string(i) + R"(","Type":")" + type +
-                   R"("})";
+        members += (i > 0 ? "," : "") + std::string(R"({"Name":"m)") + std::to_string(i) + R"(","Type":")" +
+                   type + R"("})";
     }
-    t["Flat"] = R"({"ShortName":"Flat","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + members + "]}";
+    t["Flat"] =
+        R"({"ShortName":"Flat","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + members + "]}";
     t["Bytes"] = R"({"ShortName":"Bytes","Type":"VECTOR","template":"P_uint8_t"})";
     return t;
 }
 
-TixDeserializer::QueryFunction Query()
-{
+TixDeserializer::QueryFunction Query() {
     static const auto defs = Definitions();
     return [](TixDeserializer::DefinitionTable& table) {
         table.insert(defs.begin(), defs.end());
@@ -56,8 +54,7 @@ TixDeserializer::QueryFunction Query()
     };
 }
 
-std::vector<std::uint8_t> FlatPayload()
-{
+std::vector<std::uint8_t> FlatPayload() {
     std::vector<std::uint8_t> p;
     for (int i = 0; i < kMembers; ++i) {
         const std::size_t n = SizeOf(kPrimitives[i]);
@@ -68,8 +65,7 @@ std::vector<std::uint8_t> FlatPayload()
     return p;
 }
 
-std::vector<std::uint8_t> VectorPayload()
-{
+std::vector<std::uint8_t> VectorPayload() {
     const std::uint32_t n = 1U << 20;
     std::vector<std::uint8_t> p(4 + n);
     std::memcpy(p.data(), &n, 4);
@@ -80,8 +76,7 @@ std::vector<std::uint8_t> VectorPayload()
 }
 
 // A new decoder per sample, as the event echo does.
-void BM_DecodeFlatStruct(benchmark::State& state)
-{
+void BM_DecodeFlatStruct(benchmark::State& state) {
     const auto style = static_cast<std::uint8_t>(state.range(0));
     const auto payload = FlatPayload();
     std::size_t chars = 0;
@@ -97,8 +92,7 @@ void BM_DecodeFlatStruct(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeFlatStruct)->DenseRange(0, 3);
 
-void BM_DecodeFlatStructSomeipTree(benchmark::State& state)
-{
+void BM_DecodeFlatStructSomeipTree(benchmark::State& state) {
     const auto style = static_cast<std::uint8_t>(state.range(0));
     const auto payload = FlatPayload();
     tix::wardend::SerializationNode top;
@@ -115,8 +109,7 @@ void BM_DecodeFlatStructSomeipTree(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeFlatStructSomeipTree)->DenseRange(0, 3);
 
-void BM_SnprintfFlatStruct(benchmark::State& state)
-{
+void BM_SnprintfFlatStruct(benchmark::State& state) {
     const auto payload = FlatPayload();
     char buf[2048];
     for (auto _ : state) {
@@ -150,8 +143,7 @@ void BM_SnprintfFlatStruct(benchmark::State& state)
 }
 BENCHMARK(BM_SnprintfFlatStruct);
 
-void BM_DecodeVector1MiB(benchmark::State& state)
-{
+void BM_DecodeVector1MiB(benchmark::State& state) {
     const auto style = static_cast<std::uint8_t>(state.range(0));
     const auto payload = VectorPayload();
     for (auto _ : state) {
@@ -164,8 +156,7 @@ void BM_DecodeVector1MiB(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeVector1MiB)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-void BM_SnprintfVector1MiB(benchmark::State& state)
-{
+void BM_SnprintfVector1MiB(benchmark::State& state) {
     const auto payload = VectorPayload();
     std::string out;
     for (auto _ : state) {

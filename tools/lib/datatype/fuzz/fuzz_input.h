@@ -16,42 +16,43 @@ namespace fuzz {
 
 // Consumes the fuzzer's bytes: a prefix shapes type definitions and trees, the rest is the payload.
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
-    std::uint64_t U64()
-    {
+    std::uint64_t U64() {
         std::uint64_t v = 0;
         for (int i = 0; i < 8; ++i) {
             v |= static_cast<std::uint64_t>(Byte()) << (8 * i);
         }
         return v;
     }
-    std::vector<std::uint8_t> Rest() { return std::vector<std::uint8_t>(data_ + (pos_ < size_ ? pos_ : size_), data_ + size_); }
+    std::vector<std::uint8_t> Rest() {
+        return std::vector<std::uint8_t>(data_ + (pos_ < size_ ? pos_ : size_), data_ + size_);
+    }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_{0};
 };
 
-inline void QuietLog()
-{
+inline void QuietLog() {
     ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr);
     ara::vandu::common::log::LogManager::GetInstance().SetLevel(ara::vandu::common::log::LogLevel::kOff);
 }
 
 constexpr int kTypes = 8;
 
-inline std::string Name(std::uint8_t b) { return "T" + std::to_string(b % kTypes); }
+inline std::string Name(std::uint8_t b) {
+    return "T" + std::to_string(b % kTypes);
+}
 
 // Eight definitions T0..T7 of random categories that refer to each other.
-inline std::map<std::string, std::string> MakeTypes(Input& in)
-{
-    static const char* primitives[] = {"bool",     "int8_t",   "uint8_t", "int16_t", "uint16_t", "int32_t",
-                                       "uint32_t", "int64_t",  "uint64_t", "float",  "double",   "string",
-                                       "String",   "std::uint16_t", "float32", "uint8"};
+inline std::map<std::string, std::string> MakeTypes(Input& in) {
+    static const char* primitives[] = {
+        "bool",     "int8_t", "uint8_t", "int16_t", "uint16_t", "int32_t",       "uint32_t", "int64_t",
+        "uint64_t", "float",  "double",  "string",  "String",   "std::uint16_t", "float32",  "uint8"};
     static const char* lengths[] = {"0", "1", "2", "3", "4", "7", "4294967295", "x"};
     std::map<std::string, std::string> out;
     for (int i = 0; i < kTypes; ++i) {
@@ -98,15 +99,17 @@ inline std::map<std::string, std::string> MakeTypes(Input& in)
                 break;
             }
             case 5:
-                text = head + R"(ASSOCIATIVE_MAP","key":")" + Name(in.Byte()) + R"(","value":")" + Name(in.Byte()) +
-                       R"("})";
+                text = head + R"(ASSOCIATIVE_MAP","key":")" + Name(in.Byte()) + R"(","value":")" +
+                       Name(in.Byte()) + R"("})";
                 break;
             case 6:
                 text = head + R"(TYPE_REFERENCE","Typedef":")" + Name(in.Byte()) + R"(","Definition":")" +
                        Name(in.Byte()) + R"("})";
                 break;
             case 7:
-                text = head + R"(ERROR","ErrorDomainId":7,"ErrorDomainName":"D","ErrorCodes":[{"Id":1,"Name":"x"}]})";
+                text =
+                    head +
+                    R"(ERROR","ErrorDomainId":7,"ErrorDomainName":"D","ErrorCodes":[{"Id":1,"Name":"x"}]})";
                 break;
             case 8:
                 text = head + R"(RAWBUFFER"})";
@@ -129,8 +132,7 @@ inline std::map<std::string, std::string> MakeTypes(Input& in)
     return out;
 }
 
-inline TixDeserializer::QueryFunction Query(const std::map<std::string, std::string>& types)
-{
+inline TixDeserializer::QueryFunction Query(const std::map<std::string, std::string>& types) {
     return [types](TixDeserializer::DefinitionTable& table) {
         table.insert(types.begin(), types.end());
         return true;
@@ -138,14 +140,14 @@ inline TixDeserializer::QueryFunction Query(const std::map<std::string, std::str
 }
 
 // A random serialization-node tree, a few levels deep.
-inline wardend::SerializationNode MakeTree(Input& in, int depth)
-{
+inline wardend::SerializationNode MakeTree(Input& in, int depth) {
     static const std::uint8_t sizes[] = {0, 1, 2, 4, 4, 4, 3, 8};
     wardend::SerializationNode node;
     auto& p = node.transformationProps;
     const std::uint8_t shape = in.Byte();
     p.alignment = static_cast<std::uint8_t>(shape & 7);
-    p.byteOrder = (shape & 8) ? wardend::ByteOrder::BIG_ENDIAN_ORDER : wardend::ByteOrder::LITTLE_ENDIAN_ORDER;
+    p.byteOrder =
+        (shape & 8) ? wardend::ByteOrder::BIG_ENDIAN_ORDER : wardend::ByteOrder::LITTLE_ENDIAN_ORDER;
     p.legacyStringSerialization = (shape & 16) != 0;
     p.stringEncoding = (shape & 32) ? wardend::StringEncoding::UTF16 : wardend::StringEncoding::UTF8;
     node.isChildNodeEnableTlv = (shape & 64) != 0;

@@ -2,14 +2,12 @@
 #include "fuzz_input.h"
 #include "tix/tools/datatype/tix_s2s_deserializer.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     tix::fuzz::QuietLog();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* orders[] = {"mostSignificantByteFirst", "mostSignificantByteLast", "opaque"};
     tix::fuzz::Input in(data, size);
     const auto types = tix::fuzz::MakeTypes(in);

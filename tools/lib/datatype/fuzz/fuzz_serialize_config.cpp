@@ -2,14 +2,12 @@
 #include "fuzz_input.h"
 #include "tix/tools/methodcall/serialize_config_helper.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     tix::fuzz::QuietLog();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tix::tixtools::common::SerializeConfigHelper;
     const std::vector<std::uint8_t> bytes(data, data + size);
     (void)SerializeConfigHelper::ChangeRawDataToSomeipSerializeConfig(bytes);

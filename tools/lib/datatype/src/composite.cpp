@@ -10,29 +10,25 @@ namespace {
 
 using TypeDefinition = TixDeserializer::TypeDefinition;
 
-std::uint64_t Remaining(const TixDeserializer::Message& msg)
-{
+std::uint64_t Remaining(const TixDeserializer::Message& msg) {
     return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
 }
 
-void LogOutOfBound(const TixDeserializer::Message& msg, std::uint64_t len)
-{
+void LogOutOfBound(const TixDeserializer::Message& msg, std::uint64_t len) {
     TixLog::Error() << "Memory out of bound when deserializing '" << msg.elementName << "': "
                     << "size=" << static_cast<std::uint64_t>(msg.payload.size()) << ", "
                     << "offset=" << msg.offset << ", "
                     << "len=" << len;
 }
 
-void LogNoProgress(const std::string& type)
-{
+void LogNoProgress(const std::string& type) {
     TixLog::Error("TixDeserializer_NoProgress" + type, 500)
         << "Element consumes no payload bytes[dataType=" << type << "]";
 }
 
 // An element of a list must consume payload bytes and end inside the payload
 // (padding alone may not carry the offset past the end).
-bool Advanced(const TixDeserializer::Message& msg, std::uint64_t before, const std::string& type)
-{
+bool Advanced(const TixDeserializer::Message& msg, std::uint64_t before, const std::string& type) {
     if (msg.offset == before || msg.offset > msg.payload.size()) {
         LogNoProgress(type);
         return false;
@@ -44,8 +40,7 @@ bool Advanced(const TixDeserializer::Message& msg, std::uint64_t before, const s
 
 // ---------------------------------------------------------------- VARIANT
 
-bool TixDeserializer::DeserializeVariant(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeVariant(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -78,8 +73,7 @@ bool TixDeserializer::DeserializeVariant(Message& msg, std::stringstream& stream
 }
 
 bool TixDeserializer::VariantPrintStyleHead(Message& msg, std::stringstream& stream, std::uint64_t position,
-                                            bool isValue) const
-{
+                                            bool isValue) const {
     if (IsOneLine()) {
         stream << "{ \"index\" : " << position << ", \"value\" : ";
         return true;
@@ -96,8 +90,7 @@ bool TixDeserializer::VariantPrintStyleHead(Message& msg, std::stringstream& str
     return true;
 }
 
-bool TixDeserializer::VariantPrintStyleTail(Message& msg, std::stringstream& stream, bool isValue) const
-{
+bool TixDeserializer::VariantPrintStyleTail(Message& msg, std::stringstream& stream, bool isValue) const {
     if (IsOneLine()) {
         stream << " }";
     } else if (!isValue) {
@@ -108,8 +101,7 @@ bool TixDeserializer::VariantPrintStyleTail(Message& msg, std::stringstream& str
 
 // ---------------------------------------------------------------- ERROR
 
-bool TixDeserializer::DeserializeError(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeError(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -127,15 +119,14 @@ bool TixDeserializer::DeserializeError(Message& msg, std::stringstream& stream)
     if (it == td->definitions.errorCodes.end()) {
         return false;
     }
-    stream << "{ \"errorDomain\": \"" << td->definitions.errorDomainName << "\", \"errorCode\": \"" << it->second
-           << "\" }";
+    stream << "{ \"errorDomain\": \"" << td->definitions.errorDomainName << "\", \"errorCode\": \""
+           << it->second << "\" }";
     return true;
 }
 
 // ---------------------------------------------------------------- RAWBUFFER
 
-bool TixDeserializer::DeserializeRawBuffer(const Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeRawBuffer(const Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -161,8 +152,7 @@ bool TixDeserializer::DeserializeRawBuffer(const Message& msg, std::stringstream
     return true;
 }
 
-bool TixDeserializer::PrintMbufData(const std::vector<std::uint8_t>& bytes, std::stringstream& stream) const
-{
+bool TixDeserializer::PrintMbufData(const std::vector<std::uint8_t>& bytes, std::stringstream& stream) const {
     stream << "[ ";
     TixLog::Verbose() << "[TixDeserializer][mbufSize=" << static_cast<std::uint64_t>(bytes.size()) << "]";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -177,8 +167,7 @@ bool TixDeserializer::PrintMbufData(const std::vector<std::uint8_t>& bytes, std:
 
 // ---------------------------------------------------------------- ARRAY
 
-bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -212,8 +201,8 @@ bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream)
     return true;
 }
 
-bool TixDeserializer::DeserializeArrayContext(Message& msg, std::stringstream& stream, const TypeDefinition& td)
-{
+bool TixDeserializer::DeserializeArrayContext(Message& msg, std::stringstream& stream,
+                                              const TypeDefinition& td) {
     const bool isValue = IsValue(msg.dataTypeName);
     const bool inlineForm = formatType_ == 0 || isValue;
     const std::string& elem = td.definitions.arrayTemplate;
@@ -253,8 +242,7 @@ bool TixDeserializer::DeserializeArrayContext(Message& msg, std::stringstream& s
 
 // ---------------------------------------------------------------- VECTOR
 
-bool TixDeserializer::DeserializeVector(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeVector(Message& msg, std::stringstream& stream) {
     if (protocol_ == Protocol::DDS) {
         return DeserializeVectorDDS(msg, stream);
     }
@@ -264,8 +252,7 @@ bool TixDeserializer::DeserializeVector(Message& msg, std::stringstream& stream)
     return false;
 }
 
-bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -277,7 +264,8 @@ bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stre
     const std::string& elem = td->definitions.vectorTemplate;
     // Every element takes at least one byte, so a count beyond the remaining bytes cannot be met.
     if (count > Remaining(msg)) {
-        TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500) << "Deserialize " << elem << " failed.";
+        TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500)
+            << "Deserialize " << elem << " failed.";
         return false;
     }
     if (!IsHeaderStyle()) {
@@ -301,16 +289,16 @@ bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stre
         const bool ok = SkipValue(msg);
         msg.dataTypeName = self;
         if (!ok || msg.offset == before || msg.offset > msg.payload.size()) {
-            TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500) << "Deserialize " << elem << " failed.";
+            TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500)
+                << "Deserialize " << elem << " failed.";
             return false;
         }
     }
     return true;
 }
 
-bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstream& stream, const TypeDefinition& td,
-                                                  std::uint32_t count)
-{
+bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstream& stream,
+                                                  const TypeDefinition& td, std::uint32_t count) {
     const bool isValue = IsValue(msg.dataTypeName);
     const bool inlineForm = formatType_ == 0 || isValue;
     const std::string& elem = td.definitions.vectorTemplate;
@@ -347,8 +335,7 @@ bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstrea
     return true;
 }
 
-bool TixDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -375,8 +362,7 @@ bool TixDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& s
 }
 
 bool TixDeserializer::GetSOMEIPVectorSize(Message& msg, std::uint32_t length, const TypeDefinition& td,
-                                          std::uint32_t& count)
-{
+                                          std::uint32_t& count) {
     const std::string& elem = td.definitions.vectorTemplate;
     const std::uint64_t end = msg.offset + length;
     const std::uint64_t size = GetBaseTypeSize(elem);
@@ -401,8 +387,7 @@ bool TixDeserializer::GetSOMEIPVectorSize(Message& msg, std::uint32_t length, co
 }
 
 bool TixDeserializer::DeserializeVectorSOMEIPContext(Message& msg, std::stringstream& stream,
-                                                     const TypeDefinition& td, std::uint32_t length)
-{
+                                                     const TypeDefinition& td, std::uint32_t length) {
     const bool isValue = IsValue(msg.dataTypeName);
     const bool inlineForm = formatType_ == 0 || isValue;
     const std::string& elem = td.definitions.vectorTemplate;
@@ -448,8 +433,7 @@ bool TixDeserializer::DeserializeVectorSOMEIPContext(Message& msg, std::stringst
 
 // ---------------------------------------------------------------- ENUMERATION
 
-bool TixDeserializer::DeserializeEnum(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeEnum(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -465,8 +449,7 @@ bool TixDeserializer::DeserializeEnum(Message& msg, std::stringstream& stream)
 
 // ---------------------------------------------------------------- ASSOCIATIVE_MAP
 
-bool TixDeserializer::DeserializeMap(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeMap(Message& msg, std::stringstream& stream) {
     if (protocol_ == Protocol::DDS) {
         return IsOneLine() ? DeserializeMapDDS(msg, stream) : DeserializeMapDDSWithFormat(msg, stream);
     }
@@ -481,8 +464,7 @@ namespace {
 // One one-line entry: { "key" : K, "value" : V }.
 template <typename Dispatch>
 bool OneLineEntry(TixDeserializer::Message& msg, std::stringstream& stream, const TypeDefinition& td,
-                  Dispatch&& dispatch)
-{
+                  Dispatch&& dispatch) {
     stream << "{ \"key\" : ";
     msg.dataTypeName = td.definitions.mapKey;
     if (!dispatch()) {
@@ -499,8 +481,7 @@ bool OneLineEntry(TixDeserializer::Message& msg, std::stringstream& stream, cons
 
 }  // namespace
 
-bool TixDeserializer::DeserializeMapDDS(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeMapDDS(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -528,8 +509,7 @@ bool TixDeserializer::DeserializeMapDDS(Message& msg, std::stringstream& stream)
     return true;
 }
 
-bool TixDeserializer::DeserializeMapSOMEIP(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeMapSOMEIP(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -562,8 +542,7 @@ bool TixDeserializer::DeserializeMapSOMEIP(Message& msg, std::stringstream& stre
     return true;
 }
 
-bool TixDeserializer::DeserializeMapDDSWithFormat(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeMapDDSWithFormat(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -594,8 +573,7 @@ bool TixDeserializer::DeserializeMapDDSWithFormat(Message& msg, std::stringstrea
     return true;
 }
 
-bool TixDeserializer::DeserializeMapSOMEIPWithFormat(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeMapSOMEIPWithFormat(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -632,8 +610,7 @@ bool TixDeserializer::DeserializeMapSOMEIPWithFormat(Message& msg, std::stringst
 }
 
 bool TixDeserializer::DeserializeMapDDSWithFormatContext(Message& msg, std::stringstream& stream,
-                                                         const TypeDefinition& td)
-{
+                                                         const TypeDefinition& td) {
     const std::string keyType = td.definitions.mapKey;
     const std::string valueType = td.definitions.mapValue;
     WriteTabs(msg, stream);
@@ -676,8 +653,7 @@ bool TixDeserializer::DeserializeMapDDSWithFormatContext(Message& msg, std::stri
 }
 
 bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::stringstream& stream,
-                                                            const TypeDefinition& td)
-{
+                                                            const TypeDefinition& td) {
     const std::string keyType = td.definitions.mapKey;
     const std::string valueType = td.definitions.mapValue;
     WriteTabs(msg, stream);
@@ -692,7 +668,8 @@ bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::s
     }
     if (!Deserialize(msg, stream)) {
         if (kv) {
-            TixLog::Error("DeserializeMapSOMEIPWithFormatContext1", 500) << "Deserialize SOMEIP map key::value failed.";
+            TixLog::Error("DeserializeMapSOMEIPWithFormatContext1", 500)
+                << "Deserialize SOMEIP map key::value failed.";
         } else {
             TixLog::Error("DeserializeMapSOMEIPWithFormatContext2", 500)
                 << "Deserialize SOMEIP map key::complex failed.";
@@ -712,7 +689,8 @@ bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::s
     }
     if (!Deserialize(msg, stream)) {
         if (vv) {
-            TixLog::Error("DeserializeMapSOMEIPWithFormatContext3", 500) << "Deserialize SOMEIP map value failed.";
+            TixLog::Error("DeserializeMapSOMEIPWithFormatContext3", 500)
+                << "Deserialize SOMEIP map value failed.";
         }
         return false;
     }
@@ -724,13 +702,11 @@ bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::s
 
 // ---------------------------------------------------------------- STRUCTURE
 
-bool TixDeserializer::DeserializeStruct(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeStruct(Message& msg, std::stringstream& stream) {
     return IsOneLine() ? DeserializeStructToString(msg, stream) : DeserializeStructWithFormat(msg, stream);
 }
 
-bool TixDeserializer::DeserializeStructToString(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeStructToString(Message& msg, std::stringstream& stream) {
     const bool outer = isOuterStruct_;
     isOuterStruct_ = false;
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
@@ -765,8 +741,7 @@ bool TixDeserializer::DeserializeStructToString(Message& msg, std::stringstream&
     return true;
 }
 
-bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstream& stream) {
     const bool outer = isOuterStruct_;
     isOuterStruct_ = false;
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
@@ -805,8 +780,7 @@ bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstrea
 
 // ---------------------------------------------------------------- TYPE_REFERENCE
 
-bool TixDeserializer::DeserializeTypeRef(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeTypeRef(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -822,8 +796,7 @@ bool TixDeserializer::DeserializeTypeRef(Message& msg, std::stringstream& stream
 
 // ---------------------------------------------------------------- strings
 
-bool TixDeserializer::DeserializeString(Message& msg, std::stringstream& stream) const
-{
+bool TixDeserializer::DeserializeString(Message& msg, std::stringstream& stream) const {
     if (protocol_ == Protocol::DDS) {
         return DeserializeStringDDS(msg, stream);
     }
@@ -833,8 +806,7 @@ bool TixDeserializer::DeserializeString(Message& msg, std::stringstream& stream)
     return false;
 }
 
-bool TixDeserializer::DeserializeStringDDS(Message& msg, std::stringstream& stream) const
-{
+bool TixDeserializer::DeserializeStringDDS(Message& msg, std::stringstream& stream) const {
     std::uint32_t n = 0;
     if (!ReadFromBitStream(msg, n)) {
         return false;
@@ -844,14 +816,14 @@ bool TixDeserializer::DeserializeStringDDS(Message& msg, std::stringstream& stre
         LogOutOfBound(msg, n);
         return false;
     }
-    stream.write(reinterpret_cast<const char*>(msg.payload.data() + msg.offset), static_cast<std::streamsize>(n));
+    stream.write(reinterpret_cast<const char*>(msg.payload.data() + msg.offset),
+                 static_cast<std::streamsize>(n));
     msg.offset += n;
     stream << '"';
     return true;
 }
 
-bool TixDeserializer::DeserializeStringSOMEIP(Message& msg, std::stringstream& stream) const
-{
+bool TixDeserializer::DeserializeStringSOMEIP(Message& msg, std::stringstream& stream) const {
     std::uint32_t length = 0;
     if (!ReadFromBitStream(msg, length)) {
         return false;
@@ -874,8 +846,7 @@ bool TixDeserializer::DeserializeStringSOMEIP(Message& msg, std::stringstream& s
     return true;
 }
 
-bool TixDeserializer::DeserializeFixedString(Message& msg, std::stringstream& stream) const
-{
+bool TixDeserializer::DeserializeFixedString(Message& msg, std::stringstream& stream) const {
     auto td = LookupShared(msg.dataTypeName);
     if (!td) {
         TixLog::Error("TixDeserializer_DeserializeFixedString" + msg.dataTypeName, 500)

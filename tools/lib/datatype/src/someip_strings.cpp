@@ -15,15 +15,14 @@ namespace {
 constexpr std::uint16_t kNoDataId = 0xFFFF;
 using Helper = SerializeConfigHelper;
 
-std::uint64_t Remaining(const TixDeserializer::Message& msg)
-{
+std::uint64_t Remaining(const TixDeserializer::Message& msg) {
     return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
 }
 
 }  // namespace
 
-std::shared_ptr<tix::common::SomeipSerializeConfig> TixSomeipDeserializer::CreateDeserializePtr(const View& view) const
-{
+std::shared_ptr<tix::common::SomeipSerializeConfig> TixSomeipDeserializer::CreateDeserializePtr(
+    const View& view) const {
     auto config = std::make_shared<tix::common::SomeipSerializeConfig>();
     if (!view.isValid) {
         return config;
@@ -51,16 +50,16 @@ std::shared_ptr<tix::common::SomeipSerializeConfig> TixSomeipDeserializer::Creat
                       << ", isBigEndian=" << static_cast<unsigned>(p.byteOrder)
                       << ", isAddBOM=" << !p.legacyStringSerialization
                       << ", stringEncoding=" << static_cast<unsigned>(p.stringEncoding)
-                      << ", isDynamic=" << static_cast<unsigned>(p.isDynamic) << ", arrayLength=" << p.arrayLength
-                      << ", vectorAndMapLength=" << p.vectorAndMapLength << ", stringLength=" << p.stringLength
-                      << ", structLength=" << p.structLength << ", unionLengthField=" << p.unionLengthField
+                      << ", isDynamic=" << static_cast<unsigned>(p.isDynamic)
+                      << ", arrayLength=" << p.arrayLength << ", vectorAndMapLength=" << p.vectorAndMapLength
+                      << ", stringLength=" << p.stringLength << ", structLength=" << p.structLength
+                      << ", unionLengthField=" << p.unionLengthField
                       << ", unionTypeSelectorLength=" << p.unionTypeSelectorLength << "]";
     return config;
 }
 
 bool TixSomeipDeserializer::ReadToBitBuffer(const Message& msg, std::string& text, std::uint64_t count,
-                                            const View& view) const
-{
+                                            const View& view) const {
     tix::common::Deserializer deserializer{tix::common::SomeipDeserializer(CreateDeserializePtr(view))};
     const std::uint8_t* data = msg.payload.data() + msg.offset;
     const auto result = deserializer.Deserialize(text, data, static_cast<std::size_t>(count));
@@ -72,8 +71,8 @@ bool TixSomeipDeserializer::ReadToBitBuffer(const Message& msg, std::string& tex
     return true;
 }
 
-bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstream& stream, const View& view) const
-{
+bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstream& stream,
+                                                    const View& view) const {
     if (Remaining(msg) < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
         return false;
@@ -94,8 +93,8 @@ bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstr
         PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, "stringDataLen");
         return false;
     }
-    TixLog::Verbose() << "[TixSomeipDeserializer][Is String][dataType=" << msg.dataTypeName << ", dataLen=" << n
-                      << ", bufferLen=" << total << "]";
+    TixLog::Verbose() << "[TixSomeipDeserializer][Is String][dataType=" << msg.dataTypeName
+                      << ", dataLen=" << n << ", bufferLen=" << total << "]";
     std::string text;
     (void)ReadToBitBuffer(msg, text, total, view);
     stream << '"' << text << '"';
@@ -106,13 +105,13 @@ bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstr
 }
 
 bool TixSomeipDeserializer::DeserializeSomeipFixedString(Message& msg, std::stringstream& stream,
-                                                         const View& view) const
-{
+                                                         const View& view) const {
     if (Remaining(msg) < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
         return false;
     }
-    TixLog::Verbose() << "[TixSomeipDeserializer][FixedString paddingSize][paddingSize=" << msg.paddingSize << "]";
+    TixLog::Verbose() << "[TixSomeipDeserializer][FixedString paddingSize][paddingSize=" << msg.paddingSize
+                      << "]";
     msg.offset += msg.paddingSize;
     msg.paddingSize = 0;
     const auto& node = *view.node;
@@ -138,8 +137,8 @@ bool TixSomeipDeserializer::DeserializeSomeipFixedString(Message& msg, std::stri
             PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, "fixedStringDataLen");
             return false;
         }
-        TixLog::Verbose() << "[Is TLV in FixedString][bufferLen=" << consumed << ", dataType=" << msg.dataTypeName
-                          << "]";
+        TixLog::Verbose() << "[Is TLV in FixedString][bufferLen=" << consumed
+                          << ", dataType=" << msg.dataTypeName << "]";
         (void)ReadToBitBuffer(msg, text, consumed, view);
     }
     msg.offset += consumed;
@@ -150,8 +149,7 @@ bool TixSomeipDeserializer::DeserializeSomeipFixedString(Message& msg, std::stri
 }
 
 bool TixSomeipDeserializer::DeserializeNormalFixedString(const Message& msg, const View& view,
-                                                         std::uint64_t& consumed, std::string& text) const
-{
+                                                         std::uint64_t& consumed, std::string& text) const {
     std::uint64_t total = 0;
     if (!GetFixedStringLength(msg, total, view)) {
         return false;
@@ -171,8 +169,8 @@ bool TixSomeipDeserializer::DeserializeNormalFixedString(const Message& msg, con
     return true;
 }
 
-bool TixSomeipDeserializer::GetFixedStringLength(const Message& msg, std::uint64_t& total, const View& view) const
-{
+bool TixSomeipDeserializer::GetFixedStringLength(const Message& msg, std::uint64_t& total,
+                                                 const View& view) const {
     if (view.node->transformationProps.stringEncoding != wardend::StringEncoding::UTF8) {
         return GetFixedStringLengthFromUtf16(msg, total, view);
     }
@@ -204,8 +202,7 @@ bool TixSomeipDeserializer::GetFixedStringLength(const Message& msg, std::uint64
 }
 
 bool TixSomeipDeserializer::GetFixedStringLengthFromUtf16(const Message& msg, std::uint64_t& total,
-                                                          const View& view) const
-{
+                                                          const View& view) const {
     const bool big = view.node->transformationProps.byteOrder == wardend::ByteOrder::BIG_ENDIAN_ORDER;
     const std::uint8_t mark[2] = {static_cast<std::uint8_t>(big ? 0xFE : 0xFF),
                                   static_cast<std::uint8_t>(big ? 0xFF : 0xFE)};
@@ -238,10 +235,11 @@ bool TixSomeipDeserializer::GetFixedStringLengthFromUtf16(const Message& msg, st
 }
 
 bool TixSomeipDeserializer::SerializeFixedStringLengthField(const Message& msg, const std::uint64_t& total,
-                                                            const View& view, std::vector<std::uint8_t>& buffer) const
-{
+                                                            const View& view,
+                                                            std::vector<std::uint8_t>& buffer) const {
     const auto& node = *view.node;
-    const std::uint8_t f = node.dataId == kNoDataId ? node.transformationProps.stringLength : node.tlvLengthFieldSize;
+    const std::uint8_t f =
+        node.dataId == kNoDataId ? node.transformationProps.stringLength : node.tlvLengthFieldSize;
     // A length that does not fit its field would be cut and the text read short.
     const std::uint64_t limit = f == 1 ? 0xFFULL : (f == 2 ? 0xFFFFULL : 0xFFFFFFFFULL);
     if (total > limit) {
@@ -266,7 +264,8 @@ bool TixSomeipDeserializer::SerializeFixedStringLengthField(const Message& msg, 
         return false;
     }
     if (total != 0 && memcpy_s(buffer.data() + f, total, msg.payload.data() + msg.offset, total) != 0) {
-        TixLog::Error() << "[TixSomeipDeserializer][memcpy_s message.bitStream failed][length=" << total << "]";
+        TixLog::Error() << "[TixSomeipDeserializer][memcpy_s message.bitStream failed][length=" << total
+                        << "]";
         return false;
     }
     TixLog::Verbose() << "Get FixedString content length[length=" << total << "]";
@@ -274,8 +273,8 @@ bool TixSomeipDeserializer::SerializeFixedStringLengthField(const Message& msg, 
 }
 
 template <typename T>
-bool TixSomeipDeserializer::WriteToBitBuffer(const T& value, std::vector<std::uint8_t>& buffer, const View& view) const
-{
+bool TixSomeipDeserializer::WriteToBitBuffer(const T& value, std::vector<std::uint8_t>& buffer,
+                                             const View& view) const {
     tix::common::Serializer serializer{tix::common::SomeipSerializer(CreateDeserializePtr(view))};
     const auto size = serializer.GetSize(value);
     if (size.HasError()) {

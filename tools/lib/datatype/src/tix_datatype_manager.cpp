@@ -21,8 +21,7 @@ struct ReferenceGuard {
     static bool TooDeep() { return g_referenceDepth >= datatype::kMaxTypeDepth; }
 };
 
-std::string Lower(std::string s)
-{
+std::string Lower(std::string s) {
     for (auto& c : s) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
@@ -33,35 +32,31 @@ std::string Lower(std::string s)
 
 }  // namespace
 
-TixDatatypeManager& TixDatatypeManager::GetInstance()
-{
+TixDatatypeManager& TixDatatypeManager::GetInstance() {
     static TixDatatypeManager instance;
     return instance;
 }
 
-void TixDatatypeManager::ClearForTest()
-{
+void TixDatatypeManager::ClearForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     definitions_.clear();
 }
 
-bool TixDatatypeManager::SetDataTypeInfo(std::map<String, String> definitions)
-{
+bool TixDatatypeManager::SetDataTypeInfo(std::map<String, String> definitions) {
     TixLog::InitLog();
     std::lock_guard<std::mutex> lock(mutex_);
     definitions_.insert(definitions.begin(), definitions.end());
-    TixLog::Verbose() << "TixDatatypeManager jsonList number is " << static_cast<std::uint64_t>(definitions_.size());
+    TixLog::Verbose() << "TixDatatypeManager jsonList number is "
+                      << static_cast<std::uint64_t>(definitions_.size());
     return true;
 }
 
-std::map<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeManager::GetDataTypeJsonList()
-{
+std::map<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeManager::GetDataTypeJsonList() {
     std::lock_guard<std::mutex> lock(mutex_);
     return definitions_;
 }
 
-TixDatatypeManager::String TixDatatypeManager::GetJsonString(const String& name)
-{
+TixDatatypeManager::String TixDatatypeManager::GetJsonString(const String& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = definitions_.find(name);
     if (it == definitions_.end()) {
@@ -72,8 +67,7 @@ TixDatatypeManager::String TixDatatypeManager::GetJsonString(const String& name)
 }
 
 TixDatatypeManager::String TixDatatypeManager::QueryEventMsgElementValue(const String& key,
-                                                                         const rapidjson::Value& doc) const
-{
+                                                                         const rapidjson::Value& doc) const {
     if (!doc.IsObject()) {
         return String();
     }
@@ -85,21 +79,18 @@ TixDatatypeManager::String TixDatatypeManager::QueryEventMsgElementValue(const S
 }
 
 std::pair<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeManager::GetDataTypeInfo(
-    const String& json)
-{
+    const String& json) {
     TixLog::InitLog();
     return MessageName(json, true);
 }
 
 std::pair<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeManager::GetMessageName(
-    const String& json)
-{
+    const String& json) {
     return MessageName(json, false);
 }
 
 std::pair<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeManager::MessageName(
-    const String& json, bool lockForReference)
-{
+    const String& json, bool lockForReference) {
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
     if (doc.HasParseError()) {
@@ -126,8 +117,7 @@ std::pair<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeMan
     return {shortName, Lower(kind)};
 }
 
-TixDatatypeManager::String TixDatatypeManager::QueryMessageDataType(const String& name)
-{
+TixDatatypeManager::String TixDatatypeManager::QueryMessageDataType(const String& name) {
     auto it = definitions_.find(name);
     if (it == definitions_.end() || ReferenceGuard::TooDeep()) {
         TixLog::Warn() << "Can't find datatype " << name << " jsonstring.";
@@ -146,8 +136,7 @@ TixDatatypeManager::String TixDatatypeManager::QueryMessageDataType(const String
     return kind;
 }
 
-bool TixDatatypeManager::GetShowMessageTypeResult(const String& json, String& kind)
-{
+bool TixDatatypeManager::GetShowMessageTypeResult(const String& json, String& kind) {
     if (json.empty()) {
         return false;
     }
@@ -155,8 +144,7 @@ bool TixDatatypeManager::GetShowMessageTypeResult(const String& json, String& ki
     return true;
 }
 
-bool TixDatatypeManager::GetShowDataTypeResult(const String& name, std::vector<DataTypeReturnValue>& result)
-{
+bool TixDatatypeManager::GetShowDataTypeResult(const String& name, std::vector<DataTypeReturnValue>& result) {
     TixLog::InitLog();
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = definitions_.find(name);
@@ -171,8 +159,7 @@ bool TixDatatypeManager::GetShowDataTypeResult(const String& name, std::vector<D
     return true;
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseJsonToVector(const String& json)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseJsonToVector(const String& json) {
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
     if (doc.HasParseError()) {
@@ -189,8 +176,8 @@ std::vector<DataTypeReturnValue> TixDatatypeManager::ParseJsonToVector(const Str
     return ParseEventMsgForMultDataType(doc);
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForMultDataType(const rapidjson::Value& doc)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForMultDataType(
+    const rapidjson::Value& doc) {
     const String type = QueryEventMsgElementValue("Type", doc);
     if (type == "STRUCTURE" || type == "VARIANT") {
         return ParseEventMsgForStructAndVariant(doc);
@@ -219,23 +206,23 @@ std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForMultDataTyp
     return {};
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForBaseType(const rapidjson::Value& doc) const
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForBaseType(
+    const rapidjson::Value& doc) const {
     DataTypeReturnValue v;
     v.kind = QueryEventMsgElementValue("Primitive", doc);
     return {v};
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForFixedString(const rapidjson::Value& doc) const
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForFixedString(
+    const rapidjson::Value& doc) const {
     DataTypeReturnValue v;
     v.kind = "fixed_string";
     v.value = QueryEventMsgElementValue("length", doc);
     return {v};
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForStructAndVariant(const rapidjson::Value& doc)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForStructAndVariant(
+    const rapidjson::Value& doc) {
     std::vector<DataTypeReturnValue> out;
     if (!doc.IsObject() || !doc.HasMember("Subelements") || !doc["Subelements"].IsArray()) {
         return out;
@@ -253,16 +240,14 @@ std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForStructAndVa
     return out;
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForVector(const rapidjson::Value& doc)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForVector(const rapidjson::Value& doc) {
     DataTypeReturnValue v;
     v.typeName = QueryEventMsgElementValue("template", doc);
     v.kind = QueryMessageDataType(v.typeName);
     return {v};
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForArray(const rapidjson::Value& doc)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForArray(const rapidjson::Value& doc) {
     DataTypeReturnValue v;
     v.typeName = QueryEventMsgElementValue("template", doc);
     v.kind = QueryMessageDataType(v.typeName);
@@ -270,8 +255,7 @@ std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForArray(const
     return {v};
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForMap(const rapidjson::Value& doc)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForMap(const rapidjson::Value& doc) {
     DataTypeReturnValue key;
     key.typeName = QueryEventMsgElementValue("key", doc);
     key.kind = QueryMessageDataType(key.typeName);
@@ -281,8 +265,7 @@ std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForMap(const r
     return {key, value};
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgEnumeration(const rapidjson::Value& doc)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgEnumeration(const rapidjson::Value& doc) {
     std::vector<DataTypeReturnValue> out;
     const String dataType = QueryEventMsgElementValue("DataType", doc);
     String kind;
@@ -303,8 +286,8 @@ std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgEnumeration(co
     return out;
 }
 
-std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForTypeReference(const rapidjson::Value& doc)
-{
+std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForTypeReference(
+    const rapidjson::Value& doc) {
     const String target = QueryEventMsgElementValue("Typedef", doc);
     auto it = definitions_.find(target);
     if (it == definitions_.end() || ReferenceGuard::TooDeep()) {

@@ -22,7 +22,8 @@ struct DepthGuard {
 }  // namespace
 
 TixDeserializer::TixDeserializer(Protocol protocol, const QueryFunction& queryFunction,
-                                 DeserializeType deserializeType, std::uint8_t structPolicy, FormatType formatType)
+                                 DeserializeType deserializeType, std::uint8_t structPolicy,
+                                 FormatType formatType)
     : protocol_(protocol),
       queryFunction_(queryFunction),
       deserializeType_(deserializeType),
@@ -30,15 +31,13 @@ TixDeserializer::TixDeserializer(Protocol protocol, const QueryFunction& queryFu
       formatType_(formatType),
       deserializeValueHandlerMap_(ValueHandlers()),
       deserializeHandlerMap_(CategoryHandlers()),
-      baseSizeMap_(BaseSizes())
-{
+      baseSizeMap_(BaseSizes()) {
     TixLog::InitLog();
 }
 
 TixDeserializer::~TixDeserializer() = default;
 
-const TixDeserializer::HandlerTable& TixDeserializer::ValueHandlers()
-{
+const TixDeserializer::HandlerTable& TixDeserializer::ValueHandlers() {
     using D = TixDeserializer;
     static const HandlerTable table{
         {"string", &D::StringHandler},
@@ -68,8 +67,7 @@ const TixDeserializer::HandlerTable& TixDeserializer::ValueHandlers()
     return table;
 }
 
-const TixDeserializer::HandlerTable& TixDeserializer::CategoryHandlers()
-{
+const TixDeserializer::HandlerTable& TixDeserializer::CategoryHandlers() {
     using D = TixDeserializer;
     static const HandlerTable table{
         {"VALUE", &D::DeserializeValue},
@@ -87,33 +85,28 @@ const TixDeserializer::HandlerTable& TixDeserializer::CategoryHandlers()
     return table;
 }
 
-const std::map<std::string, std::uint64_t>& TixDeserializer::BaseSizes()
-{
+const std::map<std::string, std::uint64_t>& TixDeserializer::BaseSizes() {
     static const std::map<std::string, std::uint64_t> table{
-        {"bool", 1},    {"float", 4},    {"double", 8},   {"int8_t", 1},   {"int16_t", 2},  {"int32_t", 4},
-        {"int64_t", 8}, {"uint8_t", 1},  {"uint16_t", 2}, {"uint32_t", 4}, {"uint64_t", 8}, {"float32", 4},
-        {"float64", 8}, {"int8", 1},     {"int16", 2},    {"int32", 4},    {"int64", 8},    {"uint8", 1},
-        {"uint16", 2},  {"uint32", 4},   {"uint64", 8}};
+        {"bool", 1},    {"float", 4},   {"double", 8},   {"int8_t", 1},   {"int16_t", 2},  {"int32_t", 4},
+        {"int64_t", 8}, {"uint8_t", 1}, {"uint16_t", 2}, {"uint32_t", 4}, {"uint64_t", 8}, {"float32", 4},
+        {"float64", 8}, {"int8", 1},    {"int16", 2},    {"int32", 4},    {"int64", 8},    {"uint8", 1},
+        {"uint16", 2},  {"uint32", 4},  {"uint64", 8}};
     return table;
 }
 
-bool TixDeserializer::StringHandler(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::StringHandler(Message& msg, std::stringstream& stream) {
     return DeserializeString(msg, stream);
 }
 
-bool TixDeserializer::RawBufferHandler(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::RawBufferHandler(Message& msg, std::stringstream& stream) {
     return DeserializeRawBuffer(msg, stream);
 }
 
-bool TixDeserializer::FixedStringHandler(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::FixedStringHandler(Message& msg, std::stringstream& stream) {
     return DeserializeFixedString(msg, stream);
 }
 
-const TixDeserializer::Resolved* TixDeserializer::Resolve(const std::string& name)
-{
+const TixDeserializer::Resolved* TixDeserializer::Resolve(const std::string& name) {
     auto it = resolved_.find(name);
     if (it != resolved_.end()) {
         return &it->second;
@@ -140,8 +133,7 @@ const TixDeserializer::Resolved* TixDeserializer::Resolve(const std::string& nam
 
 std::string TixDeserializer::Deserialize(const std::string& elementName, const std::string& dataTypeName,
                                          std::vector<std::uint8_t>&& payload,
-                                         const std::vector<OutMbufData>& bufferChains)
-{
+                                         const std::vector<OutMbufData>& bufferChains) {
     std::stringstream stream;
     Message msg;
     msg.elementName = elementName;
@@ -186,8 +178,7 @@ std::string TixDeserializer::Deserialize(const std::string& elementName, const s
     return stream.str();
 }
 
-bool TixDeserializer::Deserialize(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::Deserialize(Message& msg, std::stringstream& stream) {
     if (depth_ >= datatype::kMaxTypeDepth) {
         TixLog::Error("TixDeserializer_DeserializeDepth" + msg.dataTypeName, 500)
             << "Type nesting is too deep[dataType=" << msg.dataTypeName << "]";
@@ -206,8 +197,7 @@ bool TixDeserializer::Deserialize(Message& msg, std::stringstream& stream)
     return (this->*(r->category))(msg, stream);
 }
 
-bool TixDeserializer::ReturnLog(DeserializationRetCode code, const ara::core::internal::BasicString& name)
-{
+bool TixDeserializer::ReturnLog(DeserializationRetCode code, const ara::core::internal::BasicString& name) {
     if (code != DeserializationRetCode::TYPE_MISSING) {
         return true;
     }
@@ -217,15 +207,15 @@ bool TixDeserializer::ReturnLog(DeserializationRetCode code, const ara::core::in
     return false;
 }
 
-bool TixDeserializer::DeserializeValue(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::DeserializeValue(Message& msg, std::stringstream& stream) {
     const Resolved* r = Resolve(msg.dataTypeName);
     if (r == nullptr) {
         return false;
     }
     if (r->value == nullptr) {
-        const std::string primitive =
-            r->definition != nullptr ? SubStdDataType(r->definition->definitions.primitive) : msg.dataTypeName;
+        const std::string primitive = r->definition != nullptr
+                                          ? SubStdDataType(r->definition->definitions.primitive)
+                                          : msg.dataTypeName;
         TixLog::Error("TixDeserializer_DeserializeValue" + primitive, 500)
             << "Unable to deserialize unknown primitive data type '" << primitive << "'";
         return false;
@@ -238,8 +228,7 @@ bool TixDeserializer::DeserializeValue(Message& msg, std::stringstream& stream)
 }
 
 template <typename T>
-bool TixDeserializer::ReadFromBitStream(Message& msg, T& value) const
-{
+bool TixDeserializer::ReadFromBitStream(Message& msg, T& value) const {
     const std::uint64_t size = msg.payload.size();
     if (msg.offset > size || size - msg.offset < sizeof(T)) {
         TixLog::Error() << "Memory out of bound when deserializing '" << msg.elementName << "': "
@@ -273,8 +262,7 @@ template bool TixDeserializer::ReadFromBitStream<float>(Message&, float&) const;
 template bool TixDeserializer::ReadFromBitStream<double>(Message&, double&) const;
 
 template <typename T, typename Out>
-bool TixDeserializer::ValueHandler(Message& msg, std::stringstream& stream)
-{
+bool TixDeserializer::ValueHandler(Message& msg, std::stringstream& stream) {
     T value{};
     if (!ReadFromBitStream(msg, value)) {
         return false;
@@ -283,16 +271,14 @@ bool TixDeserializer::ValueHandler(Message& msg, std::stringstream& stream)
     return true;
 }
 
-void TixDeserializer::AtStartRule(std::stringstream& stream)
-{
+void TixDeserializer::AtStartRule(std::stringstream& stream) {
     if (!isStart_) {
         stream << '\n';
     }
     isStart_ = false;
 }
 
-bool TixDeserializer::SkipValue(Message& msg)
-{
+bool TixDeserializer::SkipValue(Message& msg) {
     std::stringstream scratch;
     const std::string type = msg.dataTypeName;
     const std::uint32_t indent = msg.indent;

@@ -12,17 +12,17 @@ namespace tix {
 
 namespace {
 
-bool MsbFirst(const wardend::IsignalInfo& signal) { return signal.byteOrder == "mostSignificantByteFirst"; }
+bool MsbFirst(const wardend::IsignalInfo& signal) {
+    return signal.byteOrder == "mostSignificantByteFirst";
+}
 
 // The signal's bits lie inside B payload bits (written so that no sum can wrap).
-bool SignalInPayload(const wardend::IsignalInfo& signal, std::uint64_t bits)
-{
+bool SignalInPayload(const wardend::IsignalInfo& signal, std::uint64_t bits) {
     const std::uint64_t first = MsbFirst(signal) ? (signal.startBit ^ 7U) : signal.startBit;
     return signal.signalLength <= bits && first <= bits - signal.signalLength;
 }
 
-std::uint64_t AssembleBits(const std::uint8_t* payload, const wardend::IsignalInfo& signal)
-{
+std::uint64_t AssembleBits(const std::uint8_t* payload, const wardend::IsignalInfo& signal) {
     const std::uint64_t length = signal.signalLength;
     std::uint64_t value = 0;
     if (length == 0) {
@@ -44,16 +44,14 @@ std::uint64_t AssembleBits(const std::uint8_t* payload, const wardend::IsignalIn
 }
 
 template <typename T>
-constexpr std::uint64_t BitWidth()
-{
+constexpr std::uint64_t BitWidth() {
     return std::is_same<T, bool>::value ? 8U : sizeof(T) * 8U;
 }
 
 }  // namespace
 
 template <typename T>
-bool TixS2SDeserializer::Deserializer<T>::GetValueHelper(T& value) const
-{
+bool TixS2SDeserializer::Deserializer<T>::GetValueHelper(T& value) const {
     const auto& signals = pdu_.isignals;
     if (signalPos_ >= signals.size()) {
         TixLog::Error() << "Out of the pdu range, invalid deserialization[pdu=" << pdu_.pduName << "]";
@@ -79,7 +77,8 @@ bool TixS2SDeserializer::Deserializer<T>::GetValueHelper(T& value) const
         std::memcpy(&value, &raw, sizeof(T));
     } else {
         const std::uint64_t length = signal.signalLength;
-        if (std::is_signed<T>::value && length >= 1U && length < BitWidth<T>() && ((bits >> (length - 1U)) & 1U)) {
+        if (std::is_signed<T>::value && length >= 1U && length < BitWidth<T>() &&
+            ((bits >> (length - 1U)) & 1U)) {
             bits |= ~0ULL << length;
         }
         value = static_cast<T>(bits);
@@ -88,8 +87,8 @@ bool TixS2SDeserializer::Deserializer<T>::GetValueHelper(T& value) const
 }
 
 template <>
-bool TixS2SDeserializer::Deserializer<std::vector<std::uint8_t>>::GetValueHelper(std::vector<std::uint8_t>& value) const
-{
+bool TixS2SDeserializer::Deserializer<std::vector<std::uint8_t>>::GetValueHelper(
+    std::vector<std::uint8_t>& value) const {
     const auto& signals = pdu_.isignals;
     if (signalPos_ >= signals.size()) {
         TixLog::Error() << "Signal index out of the pdu range.[pdu=" << pdu_.pduName << "]";
@@ -117,17 +116,16 @@ bool TixS2SDeserializer::Deserializer<std::vector<std::uint8_t>>::GetValueHelper
     return true;
 }
 
-TixS2SDeserializer::TixS2SDeserializer(const wardend::PduConfigInfo& pduConfig, const QueryFunction& queryFunction,
-                                       DeserializeType deserializeType, FormatType formatType)
+TixS2SDeserializer::TixS2SDeserializer(const wardend::PduConfigInfo& pduConfig,
+                                       const QueryFunction& queryFunction, DeserializeType deserializeType,
+                                       FormatType formatType)
     : TixDeserializer(Protocol::SOMEIP, queryFunction, deserializeType, 0, formatType),
       deserializeS2SValueHandlerMap_(S2SValueHandlers()),
-      pduConfig_(pduConfig)
-{
+      pduConfig_(pduConfig) {
     TixLog::InitLog();
 }
 
-const std::map<std::string, TixS2SDeserializer::S2SHandler>& TixS2SDeserializer::S2SValueHandlers()
-{
+const std::map<std::string, TixS2SDeserializer::S2SHandler>& TixS2SDeserializer::S2SValueHandlers() {
     using D = TixS2SDeserializer;
     static const std::map<std::string, S2SHandler> table{
         {"bool", &D::S2SValue<bool, int>},
@@ -146,8 +144,7 @@ const std::map<std::string, TixS2SDeserializer::S2SHandler>& TixS2SDeserializer:
 }
 
 template <typename T, typename Out>
-bool TixS2SDeserializer::S2SValue(Message& msg, std::stringstream& stream)
-{
+bool TixS2SDeserializer::S2SValue(Message& msg, std::stringstream& stream) {
     T value{};
     if (!ReadFromBitStream(msg, value)) {
         return false;
@@ -160,10 +157,10 @@ TixS2SDeserializer::~TixS2SDeserializer() = default;
 
 std::string TixS2SDeserializer::Deserialize(const std::string& elementName, const std::string& dataTypeName,
                                             std::vector<std::uint8_t>&& payload,
-                                            const std::vector<OutMbufData>& bufferChains)
-{
+                                            const std::vector<OutMbufData>& bufferChains) {
     pduSize = payload.size();
-    TixLog::Verbose() << "Begin to deserialize pdu.[pduSize=" << pduSize << "],[signalPos=" << signalPos << "]";
+    TixLog::Verbose() << "Begin to deserialize pdu.[pduSize=" << pduSize << "],[signalPos=" << signalPos
+                      << "]";
     if (pduSize == 0 || pduConfig_.pduName.empty()) {
         TixLog::Error() << "Deserialize pdu failed.";
         return std::string();
@@ -171,15 +168,13 @@ std::string TixS2SDeserializer::Deserialize(const std::string& elementName, cons
     return TixDeserializer::Deserialize(elementName, dataTypeName, std::move(payload), bufferChains);
 }
 
-void TixS2SDeserializer::NextSignal()
-{
+void TixS2SDeserializer::NextSignal() {
     ++signalPos;
     TixLog::Verbose() << "Current signalPos is " << signalPos;
 }
 
 template <typename T>
-bool TixS2SDeserializer::ReadFromBitStream(Message& msg, T& value) const
-{
+bool TixS2SDeserializer::ReadFromBitStream(Message& msg, T& value) const {
     if (msg.payload.empty()) {
         TixLog::Error() << "[TixS2SDeserializer][Pdu data is empty]";
         return false;
@@ -200,8 +195,7 @@ bool TixS2SDeserializer::ReadFromBitStream(Message& msg, T& value) const
     return extract.GetValueHelper(value);
 }
 
-bool TixS2SDeserializer::DeserializeValue(Message& msg, std::stringstream& stream)
-{
+bool TixS2SDeserializer::DeserializeValue(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -220,8 +214,7 @@ bool TixS2SDeserializer::DeserializeValue(Message& msg, std::stringstream& strea
     return true;
 }
 
-bool TixS2SDeserializer::DeserializeArray(Message& msg, std::stringstream& stream)
-{
+bool TixS2SDeserializer::DeserializeArray(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -230,7 +223,8 @@ bool TixS2SDeserializer::DeserializeArray(Message& msg, std::stringstream& strea
         const auto& signal = pduConfig_.isignals[signalPos];
         if (td->definitions.arrayLength != signal.signalLength / 8U) {
             TixLog::Error() << "The size of array in msg is not the same with the size in pduInfo[arraySize="
-                            << td->definitions.arrayLength << "],[signalLength=" << signal.signalLength << "]";
+                            << td->definitions.arrayLength << "],[signalLength=" << signal.signalLength
+                            << "]";
             return false;
         }
         if (IsHeaderStyle()) {
@@ -243,8 +237,7 @@ bool TixS2SDeserializer::DeserializeArray(Message& msg, std::stringstream& strea
     return DeserializePduArrayContext(msg, stream);
 }
 
-bool TixS2SDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream)
-{
+bool TixS2SDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -266,18 +259,15 @@ bool TixS2SDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream
     return DeserializePduVectorContext(msg, stream);
 }
 
-bool TixS2SDeserializer::DeserializePduArrayContext(Message& msg, std::stringstream& stream)
-{
+bool TixS2SDeserializer::DeserializePduArrayContext(Message& msg, std::stringstream& stream) {
     return PrintSignalBytes(msg, stream, "array");
 }
 
-bool TixS2SDeserializer::DeserializePduVectorContext(Message& msg, std::stringstream& stream)
-{
+bool TixS2SDeserializer::DeserializePduVectorContext(Message& msg, std::stringstream& stream) {
     return PrintSignalBytes(msg, stream, "vector");
 }
 
-bool TixS2SDeserializer::PrintSignalBytes(Message& msg, std::stringstream& stream, const char* kind)
-{
+bool TixS2SDeserializer::PrintSignalBytes(Message& msg, std::stringstream& stream, const char* kind) {
     if (!IsValue(msg.dataTypeName)) {
         TixLog::Error() << "The " << kind << " type is not value type.[type=" << msg.dataTypeName << "]";
         return false;

@@ -15,8 +15,7 @@ namespace {
 constexpr std::uint16_t kNoDataId = 0xFFFF;
 using Helper = SerializeConfigHelper;
 
-std::uint64_t Remaining(const TixDeserializer::Message& msg)
-{
+std::uint64_t Remaining(const TixDeserializer::Message& msg) {
     return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
 }
 
@@ -35,12 +34,9 @@ TixSomeipDeserializer::TixSomeipDeserializer(const QueryFunction& queryFunction,
       deserializeSomeipHandlerMap_(SomeipHandlers()),
       deserializeSomeipValueHandlerMap_(SomeipValueHandlers()),
       serializationNode_(node),
-      useRootNode_(useRootNode)
-{
-}
+      useRootNode_(useRootNode) {}
 
-const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipHandlers()
-{
+const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipHandlers() {
     using D = TixSomeipDeserializer;
     static const SomeipHandlerTable table{
         {"VALUE", &D::DeserializeSomeipValue},
@@ -57,8 +53,7 @@ const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipHa
     return table;
 }
 
-const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipValueHandlers()
-{
+const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipValueHandlers() {
     using D = TixSomeipDeserializer;
     static const SomeipHandlerTable table{
         {"bool", &D::SomeipNumber<bool, int>},
@@ -78,8 +73,7 @@ const TixSomeipDeserializer::SomeipHandlerTable& TixSomeipDeserializer::SomeipVa
 }
 
 template <typename T, typename Out>
-bool TixSomeipDeserializer::SomeipNumber(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::SomeipNumber(Message& msg, std::stringstream& stream, const View& view) {
     T value{};
     if (!ReadFromBitStream(msg, value, view.node->transformationProps.byteOrder)) {
         return false;
@@ -88,22 +82,21 @@ bool TixSomeipDeserializer::SomeipNumber(Message& msg, std::stringstream& stream
     return true;
 }
 
-bool TixSomeipDeserializer::SomeipStringHandler(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::SomeipStringHandler(Message& msg, std::stringstream& stream, const View& view) {
     return DeserializeSomeipString(msg, stream, view);
 }
 
-bool TixSomeipDeserializer::SomeipFixedStringHandler(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::SomeipFixedStringHandler(Message& msg, std::stringstream& stream,
+                                                     const View& view) {
     return DeserializeSomeipFixedString(msg, stream, view);
 }
 
 TixSomeipDeserializer::~TixSomeipDeserializer() = default;
 
-std::string TixSomeipDeserializer::Deserialize(const std::string& elementName, const std::string& dataTypeName,
+std::string TixSomeipDeserializer::Deserialize(const std::string& elementName,
+                                               const std::string& dataTypeName,
                                                std::vector<std::uint8_t>&& payload,
-                                               const std::vector<OutMbufData>& bufferChains)
-{
+                                               const std::vector<OutMbufData>& bufferChains) {
     std::stringstream stream;
     isStart_ = true;
     depth_ = 0;
@@ -119,7 +112,8 @@ std::string TixSomeipDeserializer::Deserialize(const std::string& elementName, c
     }
     const View top = CreateTopNodeView();
     if (!DeserializeSomeip(msg, stream, top)) {
-        TixLog::Error() << "Failed to deserialize[name=" << elementName << ", currentStream=" << stream.str() << "]";
+        TixLog::Error() << "Failed to deserialize[name=" << elementName << ", currentStream=" << stream.str()
+                        << "]";
         return std::string();
     }
     if (IsOneLine()) {
@@ -131,8 +125,7 @@ std::string TixSomeipDeserializer::Deserialize(const std::string& elementName, c
     return stream.str();
 }
 
-TixSomeipDeserializer::View TixSomeipDeserializer::CreateTopNodeView()
-{
+TixSomeipDeserializer::View TixSomeipDeserializer::CreateTopNodeView() {
     if (useRootNode_) {
         return View{&serializationNode_, true};
     }
@@ -143,16 +136,14 @@ TixSomeipDeserializer::View TixSomeipDeserializer::CreateTopNodeView()
 }
 
 TixSomeipDeserializer::View TixSomeipDeserializer::CreateChildNodeView(wardend::SerializationNode& node,
-                                                                        std::size_t index) const
-{
+                                                                       std::size_t index) const {
     if (node.childNode.size() > index) {
         return View{&node.childNode[index], true};
     }
     return View{&node, false};
 }
 
-std::uint8_t TixSomeipDeserializer::GetDataTypeLengthField(const View& view, const std::string& kind) const
-{
+std::uint8_t TixSomeipDeserializer::GetDataTypeLengthField(const View& view, const std::string& kind) const {
     const auto& node = *view.node;
     if (node.dataId != kNoDataId) {
         return node.tlvLengthFieldSize;
@@ -179,8 +170,7 @@ std::uint8_t TixSomeipDeserializer::GetDataTypeLengthField(const View& view, con
     return 0;
 }
 
-void TixSomeipDeserializer::SetPadding(Message& msg, const View& view) const
-{
+void TixSomeipDeserializer::SetPadding(Message& msg, const View& view) const {
     if (view.node->dataId == kNoDataId) {
         msg.paddingSize += Helper::GetAlignmentPaddingSize(msg.offset + msg.paddingSize,
                                                            view.node->transformationProps.alignment);
@@ -190,29 +180,30 @@ void TixSomeipDeserializer::SetPadding(Message& msg, const View& view) const
 }
 
 void TixSomeipDeserializer::PrintLengthCheckErrorLog(const std::string& dataTypeName, std::uint64_t offset,
-                                                     std::uint64_t destLen, const std::string& customInfo) const
-{
-    TixLog::Error() << "Deserialize failed, len is overflow[dataType=" << dataTypeName << ", offset=" << offset
-                    << ", destLen=" << destLen << ", customInfo=" << customInfo << "]";
+                                                     std::uint64_t destLen,
+                                                     const std::string& customInfo) const {
+    TixLog::Error() << "Deserialize failed, len is overflow[dataType=" << dataTypeName
+                    << ", offset=" << offset << ", destLen=" << destLen << ", customInfo=" << customInfo
+                    << "]";
 }
 
 template <typename T>
-bool TixSomeipDeserializer::ReadFromBitStream(Message& msg, T& value, wardend::ByteOrder order) const
-{
+bool TixSomeipDeserializer::ReadFromBitStream(Message& msg, T& value, wardend::ByteOrder order) const {
     const std::uint64_t size = msg.payload.size();
     if (msg.offset > size || size - msg.offset < sizeof(T)) {
-        TixLog::Error() << "Memory out of bound when deserializing[name=" << msg.dataTypeName << ", size=" << size
-                        << ", offset=" << msg.offset << ", len=" << static_cast<std::uint64_t>(sizeof(T)) << "]";
+        TixLog::Error() << "Memory out of bound when deserializing[name=" << msg.dataTypeName
+                        << ", size=" << size << ", offset=" << msg.offset
+                        << ", len=" << static_cast<std::uint64_t>(sizeof(T)) << "]";
         return false;
     }
-    value = datatype::LoadValue<T>(msg.payload.data() + msg.offset, order == wardend::ByteOrder::BIG_ENDIAN_ORDER);
+    value = datatype::LoadValue<T>(msg.payload.data() + msg.offset,
+                                   order == wardend::ByteOrder::BIG_ENDIAN_ORDER);
     msg.offset += sizeof(T);
     msg.paddingSize = 0;
     return true;
 }
 
-bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& stream, const View& view) {
     if (depth_ >= datatype::kMaxTypeDepth) {
         TixLog::Error() << "Type nesting is too deep[dataType=" << msg.dataTypeName << "]";
         return false;
@@ -220,7 +211,8 @@ bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& s
     DepthGuard guard(depth_);
     std::string name = msg.dataTypeName;
     if (!view.isValid || !GetUserMappingDefinedType(name)) {
-        TixLog::Error() << "Get fixed type fail or the config is invalid[dataType=" << msg.dataTypeName << "]";
+        TixLog::Error() << "Get fixed type fail or the config is invalid[dataType=" << msg.dataTypeName
+                        << "]";
         return false;
     }
     auto it = deserializeSomeipHandlerMap_.find(name);
@@ -231,8 +223,7 @@ bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& s
     return (this->*(it->second))(msg, stream, view);
 }
 
-bool TixSomeipDeserializer::PaddingCheckAndSkip(Message& msg) const
-{
+bool TixSomeipDeserializer::PaddingCheckAndSkip(Message& msg) const {
     if (Remaining(msg) < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
         return false;
@@ -242,8 +233,7 @@ bool TixSomeipDeserializer::PaddingCheckAndSkip(Message& msg) const
     return true;
 }
 
-const TixDeserializer::TypeDefinition* TixSomeipDeserializer::CommonSteps(Message& msg)
-{
+const TixDeserializer::TypeDefinition* TixSomeipDeserializer::CommonSteps(Message& msg) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         (void)ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -252,19 +242,18 @@ const TixDeserializer::TypeDefinition* TixSomeipDeserializer::CommonSteps(Messag
     return PaddingCheckAndSkip(msg) ? td : nullptr;
 }
 
-bool TixSomeipDeserializer::CheckChildren(const View& view, std::size_t expected, const char* what) const
-{
+bool TixSomeipDeserializer::CheckChildren(const View& view, std::size_t expected, const char* what) const {
     const std::size_t count = view.node->childNode.size();
     if (count != expected) {
-        TixLog::Error() << "Check " << what << " is invalid[childNode=" << static_cast<std::uint64_t>(count) << "]";
+        TixLog::Error() << "Check " << what << " is invalid[childNode=" << static_cast<std::uint64_t>(count)
+                        << "]";
         return false;
     }
     return true;
 }
 
 bool TixSomeipDeserializer::LengthFieldStep(Message& msg, const View& view, const std::string& kind,
-                                            std::uint8_t& fieldSize, std::uint64_t& dataLength)
-{
+                                            std::uint8_t& fieldSize, std::uint64_t& dataLength) {
     const std::uint8_t L = GetDataTypeLengthField(view, kind);
     fieldSize = L;
     if (Remaining(msg) < L) {
@@ -272,8 +261,8 @@ bool TixSomeipDeserializer::LengthFieldStep(Message& msg, const View& view, cons
         return false;
     }
     if (L != 0) {
-        dataLength =
-            Helper::GetDataLengthByLengthField(L, view.node->transformationProps.byteOrder, msg.payload.data() + msg.offset);
+        dataLength = Helper::GetDataLengthByLengthField(L, view.node->transformationProps.byteOrder,
+                                                        msg.payload.data() + msg.offset);
     } else if (kind == "VECTOR" || kind == "ASSOCIATIVE_MAP") {
         dataLength = 0;
     } else {
@@ -295,8 +284,8 @@ bool TixSomeipDeserializer::LengthFieldStep(Message& msg, const View& view, cons
 
 // ---------------------------------------------------------------- VALUE, ENUMERATION, TYPE_REFERENCE, ERROR
 
-bool TixSomeipDeserializer::DeserializeSomeipValue(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipValue(Message& msg, std::stringstream& stream,
+                                                   const View& view) {
     if (!view.isValid) {
         TixLog::Error() << "Check value is invalid[dataType=" << msg.dataTypeName << "]";
         return false;
@@ -318,8 +307,7 @@ bool TixSomeipDeserializer::DeserializeSomeipValue(Message& msg, std::stringstre
     return true;
 }
 
-bool TixSomeipDeserializer::DeserializeSomeipEnum(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipEnum(Message& msg, std::stringstream& stream, const View& view) {
     const TypeDefinition* td = CommonSteps(msg);
     if (td == nullptr) {
         return false;
@@ -335,8 +323,8 @@ bool TixSomeipDeserializer::DeserializeSomeipEnum(Message& msg, std::stringstrea
     return true;
 }
 
-bool TixSomeipDeserializer::DeserializeSomeipTypeRef(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipTypeRef(Message& msg, std::stringstream& stream,
+                                                     const View& view) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -350,15 +338,15 @@ bool TixSomeipDeserializer::DeserializeSomeipTypeRef(Message& msg, std::stringst
     return DeserializeSomeip(msg, stream, view);
 }
 
-bool TixSomeipDeserializer::DeserializeSomeipError(Message& msg, std::stringstream& stream, const View& /*view*/)
-{
+bool TixSomeipDeserializer::DeserializeSomeipError(Message& msg, std::stringstream& stream,
+                                                   const View& /*view*/) {
     return DeserializeError(msg, stream);
 }
 
 // ---------------------------------------------------------------- ARRAY
 
-bool TixSomeipDeserializer::DeserializeSomeipArray(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipArray(Message& msg, std::stringstream& stream,
+                                                   const View& view) {
     if (!CheckChildren(view, 1, "array")) {
         return false;
     }
@@ -385,8 +373,7 @@ bool TixSomeipDeserializer::DeserializeSomeipArray(Message& msg, std::stringstre
 }
 
 bool TixSomeipDeserializer::PrintArray(Message& msg, std::stringstream& stream, const View& view,
-                                       const ArraySizeInfo& info, const std::string& elementType)
-{
+                                       const ArraySizeInfo& info, const std::string& elementType) {
     if (!IsHeaderStyle()) {
         const bool v = IsValue(elementType);
         const bool brackets = v || formatType_ == 0;
@@ -413,8 +400,7 @@ bool TixSomeipDeserializer::PrintArray(Message& msg, std::stringstream& stream, 
 }
 
 bool TixSomeipDeserializer::DeserializeArrayElement(Message& msg, std::stringstream& stream, const View& view,
-                                                    std::uint64_t count, std::uint64_t dataLength)
-{
+                                                    std::uint64_t count, std::uint64_t dataLength) {
     const View elementView = CreateChildNodeView(*view.node, 0);
     const std::uint64_t end = msg.offset + dataLength;
     if (count == 0) {
@@ -444,9 +430,9 @@ bool TixSomeipDeserializer::DeserializeArrayElement(Message& msg, std::stringstr
     return true;
 }
 
-bool TixSomeipDeserializer::ArrayPrintElement(Message& msg, std::stringstream& stream, const View& elementView,
-                                              std::uint64_t count, std::uint64_t index)
-{
+bool TixSomeipDeserializer::ArrayPrintElement(Message& msg, std::stringstream& stream,
+                                              const View& elementView, std::uint64_t count,
+                                              std::uint64_t index) {
     const bool v = IsValue(msg.dataTypeName);
     ArrayPrintStyleElementHead(msg, stream, index, v);
     if (!DeserializeSomeip(msg, stream, elementView)) {
@@ -457,9 +443,8 @@ bool TixSomeipDeserializer::ArrayPrintElement(Message& msg, std::stringstream& s
     return true;
 }
 
-void TixSomeipDeserializer::ArrayPrintStyleElementHead(Message& msg, std::stringstream& stream, std::uint64_t index,
-                                                       bool isValue) const
-{
+void TixSomeipDeserializer::ArrayPrintStyleElementHead(Message& msg, std::stringstream& stream,
+                                                       std::uint64_t index, bool isValue) const {
     if (formatType_ != 0 && !isValue) {
         WriteTabs(msg, stream);
         stream << '-';
@@ -470,8 +455,7 @@ void TixSomeipDeserializer::ArrayPrintStyleElementHead(Message& msg, std::string
 }
 
 void TixSomeipDeserializer::ArrayPrintStyleElementTail(Message& msg, std::stringstream& stream, bool isLast,
-                                                       bool isValue) const
-{
+                                                       bool isValue) const {
     if (formatType_ != 0 && !isValue) {
         --msg.indent;
         if (!isLast) {
@@ -482,8 +466,8 @@ void TixSomeipDeserializer::ArrayPrintStyleElementTail(Message& msg, std::string
 
 // ---------------------------------------------------------------- VECTOR
 
-bool TixSomeipDeserializer::DeserializeSomeipVector(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipVector(Message& msg, std::stringstream& stream,
+                                                    const View& view) {
     if (!CheckChildren(view, 1, "vector")) {
         return false;
     }
@@ -509,8 +493,7 @@ bool TixSomeipDeserializer::DeserializeSomeipVector(Message& msg, std::stringstr
 }
 
 bool TixSomeipDeserializer::PrintVector(Message& msg, std::stringstream& stream, const View& view,
-                                        std::uint64_t dataLength, const std::string& elementType)
-{
+                                        std::uint64_t dataLength, const std::string& elementType) {
     const std::uint64_t start = msg.offset;
     std::uint64_t count = 0;
     if (!IsHeaderStyle()) {
@@ -544,8 +527,8 @@ bool TixSomeipDeserializer::PrintVector(Message& msg, std::stringstream& stream,
 }
 
 bool TixSomeipDeserializer::DeserializeVectorElement(Message& msg, std::stringstream& stream,
-                                                     std::uint64_t dataLength, std::uint64_t& count, const View& view)
-{
+                                                     std::uint64_t dataLength, std::uint64_t& count,
+                                                     const View& view) {
     const View elementView = CreateChildNodeView(*view.node, 0);
     const std::string elementType = msg.dataTypeName;
     const bool v = IsValue(elementType);
@@ -578,8 +561,7 @@ bool TixSomeipDeserializer::DeserializeVectorElement(Message& msg, std::stringst
 
 // ---------------------------------------------------------------- ASSOCIATIVE_MAP
 
-bool TixSomeipDeserializer::DeserializeSomeipMap(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipMap(Message& msg, std::stringstream& stream, const View& view) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -611,9 +593,9 @@ bool TixSomeipDeserializer::DeserializeSomeipMap(Message& msg, std::stringstream
     return true;
 }
 
-bool TixSomeipDeserializer::DeserializeMapElement(Message& msg, std::stringstream& stream, std::uint64_t dataLength,
-                                                  const TypeDefinition& td, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeMapElement(Message& msg, std::stringstream& stream,
+                                                  std::uint64_t dataLength, const TypeDefinition& td,
+                                                  const View& view) {
     const View keyView = CreateChildNodeView(*view.node, 0);
     const View valueView = CreateChildNodeView(*view.node, 1);
     const std::string keyType = td.definitions.mapKey;
@@ -650,7 +632,8 @@ bool TixSomeipDeserializer::DeserializeMapElement(Message& msg, std::stringstrea
             }
         }
         if (!DeserializeSomeip(msg, stream, keyView)) {
-            TixLog::Error() << "Deserialize map key failed[offset=" << msg.offset << ", keyName=" << keyType << "]";
+            TixLog::Error() << "Deserialize map key failed[offset=" << msg.offset << ", keyName=" << keyType
+                            << "]";
             return false;
         }
         if (!IsOneLine() && !kv) {
@@ -674,8 +657,8 @@ bool TixSomeipDeserializer::DeserializeMapElement(Message& msg, std::stringstrea
             }
         }
         if (!DeserializeSomeip(msg, stream, valueView)) {
-            TixLog::Error() << "Deserialize map value failed[offset=" << msg.offset << ", valueName=" << valueType
-                            << "]";
+            TixLog::Error() << "Deserialize map value failed[offset=" << msg.offset
+                            << ", valueName=" << valueType << "]";
             return false;
         }
         // An entry must consume bytes and stay inside the map's data.
@@ -705,15 +688,16 @@ bool TixSomeipDeserializer::DeserializeMapElement(Message& msg, std::stringstrea
 
 // ---------------------------------------------------------------- STRUCTURE
 
-bool TixSomeipDeserializer::DeserializeSomeipStruct(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipStruct(Message& msg, std::stringstream& stream,
+                                                    const View& view) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
     }
     const std::size_t elements = td->definitions.structureElements.size();
     if (view.node->childNode.size() != elements) {
-        TixLog::Error() << "Check struct is invalid[childNode=" << static_cast<std::uint64_t>(view.node->childNode.size())
+        TixLog::Error() << "Check struct is invalid[childNode="
+                        << static_cast<std::uint64_t>(view.node->childNode.size())
                         << ", elementSize=" << static_cast<std::uint64_t>(elements) << "]";
         return false;
     }
@@ -749,8 +733,7 @@ bool TixSomeipDeserializer::DeserializeSomeipStruct(Message& msg, std::stringstr
 }
 
 bool TixSomeipDeserializer::DeserializeCommonStruct(Message& msg, std::stringstream& stream, const View& view,
-                                                    const TypeDefinition& td, std::uint64_t dataLength)
-{
+                                                    const TypeDefinition& td, std::uint64_t dataLength) {
     const auto& elements = td.definitions.structureElements;
     const std::size_t n = elements.size();
     if (n == 0) {
@@ -770,9 +753,9 @@ bool TixSomeipDeserializer::DeserializeCommonStruct(Message& msg, std::stringstr
     return true;
 }
 
-bool TixSomeipDeserializer::StructPrintElement(Message& msg, std::stringstream& stream, const std::string& name,
-                                               const View& memberView, std::pair<bool, bool> firstLast)
-{
+bool TixSomeipDeserializer::StructPrintElement(Message& msg, std::stringstream& stream,
+                                               const std::string& name, const View& memberView,
+                                               std::pair<bool, bool> firstLast) {
     if (IsOneLine()) {
         if (!firstLast.first) {
             stream << ", ";
@@ -784,7 +767,8 @@ bool TixSomeipDeserializer::StructPrintElement(Message& msg, std::stringstream& 
         stream << name << ": ";
     }
     if (!DeserializeSomeip(msg, stream, memberView)) {
-        TixLog::Error() << "Deserialize struct failed[offset=" << msg.offset << ", elementName=" << name << "]";
+        TixLog::Error() << "Deserialize struct failed[offset=" << msg.offset << ", elementName=" << name
+                        << "]";
         return false;
     }
     if (!IsOneLine()) {
@@ -797,8 +781,7 @@ bool TixSomeipDeserializer::StructPrintElement(Message& msg, std::stringstream& 
 }
 
 std::uint64_t TixSomeipDeserializer::GetOptionalLastNum(const View& view, const RecordDataIdResult& scan,
-                                                        const TypeDefinition& td) const
-{
+                                                        const TypeDefinition& td) const {
     std::uint64_t last = 0;
     const auto& elements = td.definitions.structureElements;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -813,11 +796,10 @@ std::uint64_t TixSomeipDeserializer::GetOptionalLastNum(const View& view, const 
 
 bool TixSomeipDeserializer::DeserializeTlvStruct(Message& msg, std::stringstream& stream, const View& view,
                                                  const TypeDefinition& td,
-                                                 std::pair<std::uint8_t, std::uint64_t> lengths)
-{
+                                                 std::pair<std::uint8_t, std::uint64_t> lengths) {
     const std::uint64_t D = lengths.second;
-    const RecordDataIdResult scan = Helper::RecordDataId(view.node->transformationProps.byteOrder, lengths.first,
-                                                         msg.payload.data() + msg.offset, D);
+    const RecordDataIdResult scan = Helper::RecordDataId(view.node->transformationProps.byteOrder,
+                                                         lengths.first, msg.payload.data() + msg.offset, D);
     // A member that runs past the structure's data fails the structure as well.
     if (scan.endPosition >= Helper::kScanFailed || scan.endPosition > D) {
         TixLog::Error() << "Get tlv data id failed[dataType=" << msg.dataTypeName << ", offset=" << msg.offset
@@ -837,7 +819,8 @@ bool TixSomeipDeserializer::DeserializeTlvStruct(Message& msg, std::stringstream
             msg.offset = start + it->second.position;
             msg.paddingSize = 0;
             child.tlvLengthFieldSize = it->second.lengthFieldSize;
-            if (!StructPrintElement(msg, stream, elements[i].name, View{&child, true}, {!printed, i == last})) {
+            if (!StructPrintElement(msg, stream, elements[i].name, View{&child, true},
+                                    {!printed, i == last})) {
                 return false;
             }
             printed = true;
@@ -853,8 +836,8 @@ bool TixSomeipDeserializer::DeserializeTlvStruct(Message& msg, std::stringstream
 
 // ---------------------------------------------------------------- VARIANT
 
-bool TixSomeipDeserializer::DeserializeSomeipVariant(Message& msg, std::stringstream& stream, const View& view)
-{
+bool TixSomeipDeserializer::DeserializeSomeipVariant(Message& msg, std::stringstream& stream,
+                                                     const View& view) {
     const TypeDefinition* td = FindDefinition(msg.dataTypeName);
     if (td == nullptr) {
         return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
@@ -879,8 +862,8 @@ bool TixSomeipDeserializer::DeserializeSomeipVariant(Message& msg, std::stringst
         return false;
     }
     const std::uint64_t dataStart = view.node->dataId != kNoDataId ? msg.offset : msg.offset + S;
-    const std::uint64_t selector =
-        Helper::GetDataLengthByLengthField(S, view.node->transformationProps.byteOrder, msg.payload.data() + msg.offset);
+    const std::uint64_t selector = Helper::GetDataLengthByLengthField(
+        S, view.node->transformationProps.byteOrder, msg.payload.data() + msg.offset);
     if (selector == 0 || selector > alternatives.size()) {
         TixLog::Error() << "Receive variant index is invalid[receiveIndex=" << selector
                         << ", elementSize=" << static_cast<std::uint64_t>(alternatives.size()) << "]";
@@ -900,21 +883,21 @@ bool TixSomeipDeserializer::DeserializeSomeipVariant(Message& msg, std::stringst
 }
 
 bool TixSomeipDeserializer::VariantElementPrint(Message& msg, std::stringstream& stream, const View& view,
-                                                std::uint64_t selector, const std::string& typeName)
-{
+                                                std::uint64_t selector, const std::string& typeName) {
     const bool v = IsValue(typeName);
     VariantPrintStyleHead(msg, stream, selector - 1, v);
     const View member = CreateChildNodeView(*view.node, selector - 1);
     if (!DeserializeSomeip(msg, stream, member)) {
-        TixLog::Error() << "[Deserialize failed][offset=" << msg.offset << ", dataTypeName=" << typeName << "]";
+        TixLog::Error() << "[Deserialize failed][offset=" << msg.offset << ", dataTypeName=" << typeName
+                        << "]";
         return false;
     }
     VariantPrintStyleTail(msg, stream, v);
     return true;
 }
 
-bool TixSomeipDeserializer::CheckVariantLength(std::uint8_t lengthFieldSize, std::uint64_t end, Message& msg) const
-{
+bool TixSomeipDeserializer::CheckVariantLength(std::uint8_t lengthFieldSize, std::uint64_t end,
+                                               Message& msg) const {
     if (lengthFieldSize == 0) {
         return true;
     }

@@ -28,14 +28,12 @@ struct DefinitionCache {
 };
 
 // Both tables live until the process ends (never destroyed, so late users at exit stay safe).
-TextTable& Texts()
-{
+TextTable& Texts() {
     static TextTable* table = new TextTable;
     return *table;
 }
 
-DefinitionCache& Cache()
-{
+DefinitionCache& Cache() {
     static DefinitionCache* cache = new DefinitionCache;
     return *cache;
 }
@@ -48,19 +46,18 @@ struct LookupDepthGuard {
     ~LookupDepthGuard() { --g_lookupDepth; }
 };
 
-const std::unordered_set<std::string>& BuiltInNames()
-{
+const std::unordered_set<std::string>& BuiltInNames() {
     static const std::unordered_set<std::string> names{
-        "bool",     "string",   "float",    "double",  "int8_t",      "int16_t",     "int32_t",
-        "int64_t",  "uint8_t",  "uint16_t", "uint32_t", "uint64_t",   "float32",     "float64",
-        "int8",     "int16",    "int32",    "int64",   "uint8",       "uint16",      "uint32",
-        "uint64",   "VALUE",    "ENUMERATION", "ARRAY", "VECTOR",     "STRUCTURE",   "ASSOCIATIVE_MAP",
-        "TYPE_REFERENCE", "RAWBUFFER", "VARIANT", "FIXED_STRING"};
+        "bool",    "string",      "float",     "double",          "int8_t",         "int16_t",
+        "int32_t", "int64_t",     "uint8_t",   "uint16_t",        "uint32_t",       "uint64_t",
+        "float32", "float64",     "int8",      "int16",           "int32",          "int64",
+        "uint8",   "uint16",      "uint32",    "uint64",          "VALUE",          "ENUMERATION",
+        "ARRAY",   "VECTOR",      "STRUCTURE", "ASSOCIATIVE_MAP", "TYPE_REFERENCE", "RAWBUFFER",
+        "VARIANT", "FIXED_STRING"};
     return names;
 }
 
-bool IsString(const rapidjson::Value& obj, const char* key)
-{
+bool IsString(const rapidjson::Value& obj, const char* key) {
     if (!obj.IsObject()) {
         return false;
     }
@@ -68,14 +65,12 @@ bool IsString(const rapidjson::Value& obj, const char* key)
     return it != obj.MemberEnd() && it->value.IsString();
 }
 
-std::string GetStr(const rapidjson::Value& obj, const char* key)
-{
+std::string GetStr(const rapidjson::Value& obj, const char* key) {
     const auto& v = obj[key];
     return std::string(v.GetString(), v.GetStringLength());
 }
 
-bool IsArray(const rapidjson::Value& obj, const char* key)
-{
+bool IsArray(const rapidjson::Value& obj, const char* key) {
     if (!obj.IsObject()) {
         return false;
     }
@@ -84,8 +79,7 @@ bool IsArray(const rapidjson::Value& obj, const char* key)
 }
 
 // Decimal text: leading blanks and a sign accepted, stops at the first non-digit, kept in 32 bits.
-bool ParseDecimal32(const std::string& text, std::uint32_t& out)
-{
+bool ParseDecimal32(const std::string& text, std::uint32_t& out) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
         ++i;
@@ -110,8 +104,7 @@ bool ParseDecimal32(const std::string& text, std::uint32_t& out)
 }
 
 // "^[1-9]\d*$", and the value must fit the 16-bit padding field.
-bool ParsePadding(const std::string& text, std::uint16_t& out)
-{
+bool ParsePadding(const std::string& text, std::uint16_t& out) {
     if (text.empty() || text[0] < '1' || text[0] > '9') {
         return false;
     }
@@ -131,8 +124,7 @@ bool ParsePadding(const std::string& text, std::uint16_t& out)
 
 }  // namespace
 
-void TixDeserializer::ClearProcessTablesForTest()
-{
+void TixDeserializer::ClearProcessTablesForTest() {
     {
         std::lock_guard<std::mutex> lock(Texts().mutex);
         Texts().table.clear();
@@ -141,13 +133,11 @@ void TixDeserializer::ClearProcessTablesForTest()
     Cache().map.clear();
 }
 
-bool TixDeserializer::IsUserDefinedType(const std::string& name) const
-{
+bool TixDeserializer::IsUserDefinedType(const std::string& name) const {
     return BuiltInNames().count(name) == 0;
 }
 
-std::string TixDeserializer::SubStdDataType(const std::string& name) const
-{
+std::string TixDeserializer::SubStdDataType(const std::string& name) const {
     static const std::string prefix = "std::";
     if (name.size() <= prefix.size() - 1) {
         return name;
@@ -160,8 +150,7 @@ std::string TixDeserializer::SubStdDataType(const std::string& name) const
     return out;
 }
 
-std::shared_ptr<const TypeDefinition> TixDeserializer::LookupShared(const std::string& name) const
-{
+std::shared_ptr<const TypeDefinition> TixDeserializer::LookupShared(const std::string& name) const {
     const auto key = std::make_pair(static_cast<std::uint8_t>(protocol_), name);
     {
         std::lock_guard<std::recursive_mutex> lock(Cache().mutex);
@@ -182,7 +171,8 @@ std::shared_ptr<const TypeDefinition> TixDeserializer::LookupShared(const std::s
         std::lock_guard<std::mutex> lock(texts.mutex);
         auto it = texts.table.find(name);
         if (it == texts.table.end()) {
-            TixLog::Info() << "Cannot get any avaliable type definition, start query[dataType=" << name << "]";
+            TixLog::Info() << "Cannot get any avaliable type definition, start query[dataType=" << name
+                           << "]";
             if (!queryFunction_ || !queryFunction_(texts.table)) {
                 TixLog::Error() << "Failed to query all datatype definition from wardend.";
                 return nullptr;
@@ -210,8 +200,7 @@ std::shared_ptr<const TypeDefinition> TixDeserializer::LookupShared(const std::s
     return inserted.first->second;
 }
 
-bool TixDeserializer::GetTypeDefinition(const std::string& name, TypeDefinition& result) const
-{
+bool TixDeserializer::GetTypeDefinition(const std::string& name, TypeDefinition& result) const {
     auto td = LookupShared(name);
     if (!td) {
         return false;
@@ -220,8 +209,7 @@ bool TixDeserializer::GetTypeDefinition(const std::string& name, TypeDefinition&
     return true;
 }
 
-const TypeDefinition* TixDeserializer::FindDefinition(const std::string& name)
-{
+const TypeDefinition* TixDeserializer::FindDefinition(const std::string& name) {
     auto it = localCache_.find(name);
     if (it != localCache_.end()) {
         return it->second.get();
@@ -235,8 +223,7 @@ const TypeDefinition* TixDeserializer::FindDefinition(const std::string& name)
     return raw;
 }
 
-bool TixDeserializer::ParseTypeDefinition(const std::string& text, TypeDefinition& result) const
-{
+bool TixDeserializer::ParseTypeDefinition(const std::string& text, TypeDefinition& result) const {
     rapidjson::Document doc;
     doc.Parse(text.c_str(), text.size());
     if (doc.HasParseError()) {
@@ -287,8 +274,7 @@ bool TixDeserializer::ParseTypeDefinition(const std::string& text, TypeDefinitio
     return false;
 }
 
-bool TixDeserializer::ParseValue(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseValue(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsString(doc, "Primitive")) {
         return false;
     }
@@ -296,8 +282,7 @@ bool TixDeserializer::ParseValue(const rapidjson::Value& doc, TypeDefinition& td
     return true;
 }
 
-bool TixDeserializer::ParseEnum(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseEnum(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsString(doc, "DataType") || !IsArray(doc, "value")) {
         return false;
     }
@@ -316,8 +301,7 @@ bool TixDeserializer::ParseEnum(const rapidjson::Value& doc, TypeDefinition& td)
     return true;
 }
 
-bool TixDeserializer::ParseArray(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseArray(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsString(doc, "template") || !IsString(doc, "length")) {
         return false;
     }
@@ -329,8 +313,7 @@ bool TixDeserializer::ParseArray(const rapidjson::Value& doc, TypeDefinition& td
     return true;
 }
 
-bool TixDeserializer::ParseVector(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseVector(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsString(doc, "template")) {
         return false;
     }
@@ -338,8 +321,7 @@ bool TixDeserializer::ParseVector(const rapidjson::Value& doc, TypeDefinition& t
     return true;
 }
 
-bool TixDeserializer::ParseStruct(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseStruct(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsArray(doc, "Subelements") || !IsString(doc, "IsPlane")) {
         return false;
     }
@@ -368,8 +350,7 @@ bool TixDeserializer::ParseStruct(const rapidjson::Value& doc, TypeDefinition& t
     return true;
 }
 
-bool TixDeserializer::ParseMap(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseMap(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsString(doc, "key") || !IsString(doc, "value")) {
         return false;
     }
@@ -378,8 +359,7 @@ bool TixDeserializer::ParseMap(const rapidjson::Value& doc, TypeDefinition& td) 
     return true;
 }
 
-bool TixDeserializer::ParseTypeRef(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseTypeRef(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsString(doc, "Typedef") || !IsString(doc, "Definition")) {
         return false;
     }
@@ -388,10 +368,9 @@ bool TixDeserializer::ParseTypeRef(const rapidjson::Value& doc, TypeDefinition& 
     return true;
 }
 
-bool TixDeserializer::ParseError(const rapidjson::Value& doc, TypeDefinition& td) const
-{
-    if (!doc.HasMember("ErrorDomainId") || !doc["ErrorDomainId"].IsUint64() || !IsString(doc, "ErrorDomainName") ||
-        !IsArray(doc, "ErrorCodes")) {
+bool TixDeserializer::ParseError(const rapidjson::Value& doc, TypeDefinition& td) const {
+    if (!doc.HasMember("ErrorDomainId") || !doc["ErrorDomainId"].IsUint64() ||
+        !IsString(doc, "ErrorDomainName") || !IsArray(doc, "ErrorCodes")) {
         return false;
     }
     td.definitions.errorDomainId = doc["ErrorDomainId"].GetUint64();
@@ -405,13 +384,11 @@ bool TixDeserializer::ParseError(const rapidjson::Value& doc, TypeDefinition& td
     return true;
 }
 
-bool TixDeserializer::ParseRawBuffer(const rapidjson::Value& /*doc*/, const TypeDefinition& /*td*/) const
-{
+bool TixDeserializer::ParseRawBuffer(const rapidjson::Value& /*doc*/, const TypeDefinition& /*td*/) const {
     return true;
 }
 
-bool TixDeserializer::ParseVariant(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseVariant(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsArray(doc, "Subelements")) {
         return false;
     }
@@ -424,8 +401,7 @@ bool TixDeserializer::ParseVariant(const rapidjson::Value& doc, TypeDefinition& 
     return true;
 }
 
-bool TixDeserializer::ParseFixedString(const rapidjson::Value& doc, TypeDefinition& td) const
-{
+bool TixDeserializer::ParseFixedString(const rapidjson::Value& doc, TypeDefinition& td) const {
     if (!IsString(doc, "length")) {
         return false;
     }
@@ -436,18 +412,15 @@ bool TixDeserializer::ParseFixedString(const rapidjson::Value& doc, TypeDefiniti
     return true;
 }
 
-bool TixDeserializer::ParseStructConstantElement(const rapidjson::Value& member) const
-{
+bool TixDeserializer::ParseStructConstantElement(const rapidjson::Value& member) const {
     return IsString(member, "IsConstant") && GetStr(member, "IsConstant") == "true";
 }
 
-bool TixDeserializer::ParseStructOptionalElement(const rapidjson::Value& member) const
-{
+bool TixDeserializer::ParseStructOptionalElement(const rapidjson::Value& member) const {
     return IsString(member, "IsOptional") && GetStr(member, "IsOptional") == "true";
 }
 
-bool TixDeserializer::GetUserMappingDefinedType(std::string& name)
-{
+bool TixDeserializer::GetUserMappingDefinedType(std::string& name) {
     if (!IsUserDefinedType(name)) {
         return true;
     }
@@ -459,8 +432,7 @@ bool TixDeserializer::GetUserMappingDefinedType(std::string& name)
     return true;
 }
 
-bool TixDeserializer::IsValue(const ara::core::internal::BasicString& name) const
-{
+bool TixDeserializer::IsValue(const ara::core::internal::BasicString& name) const {
     // Remembered per decoder object: list handlers ask once per element.
     auto it = isValueMemo_.find(name);
     if (it != isValueMemo_.end()) {
@@ -471,8 +443,7 @@ bool TixDeserializer::IsValue(const ara::core::internal::BasicString& name) cons
     return result;
 }
 
-bool TixDeserializer::IsValueAt(const ara::core::internal::BasicString& name, std::uint32_t depth) const
-{
+bool TixDeserializer::IsValueAt(const ara::core::internal::BasicString& name, std::uint32_t depth) const {
     if (depth >= datatype::kMaxTypeDepth) {
         TixLog::Error(std::string("TixDeserializer_IsValue0") + name, 500) << name << " is nested too deep.";
         return false;
@@ -497,7 +468,8 @@ bool TixDeserializer::IsValueAt(const ara::core::internal::BasicString& name, st
     const std::string type = GetStr(doc, "Type");
     if (type == "VECTOR" || type == "ARRAY") {
         if (!IsString(doc, "template")) {
-            TixLog::Error(std::string("TixDeserializer_IsValue2") + name, 500) << name << " template is not found.";
+            TixLog::Error(std::string("TixDeserializer_IsValue2") + name, 500)
+                << name << " template is not found.";
             return false;
         }
         return IsValueAt(GetStr(doc, "template"), depth + 1);
@@ -509,19 +481,18 @@ bool TixDeserializer::IsValueAt(const ara::core::internal::BasicString& name, st
         return true;
     }
     if (!IsString(doc, "Typedef")) {
-        TixLog::Error(std::string("TixDeserializer_IsValue3") + name, 500) << name << " Typedef is not found.";
+        TixLog::Error(std::string("TixDeserializer_IsValue3") + name, 500)
+            << name << " Typedef is not found.";
         return false;
     }
     return IsValueAt(GetStr(doc, "Typedef"), depth + 1);
 }
 
-bool TixDeserializer::IsTriviallyCopyableType(const TypeDefinition& td) const
-{
+bool TixDeserializer::IsTriviallyCopyableType(const TypeDefinition& td) const {
     return IsTriviallyCopyableAt(td, 0);
 }
 
-bool TixDeserializer::IsTriviallyCopyableAt(const TypeDefinition& td, std::uint32_t depth) const
-{
+bool TixDeserializer::IsTriviallyCopyableAt(const TypeDefinition& td, std::uint32_t depth) const {
     if (protocol_ != Protocol::SOMEIP || depth >= datatype::kMaxTypeDepth) {
         return false;
     }
@@ -540,8 +511,7 @@ bool TixDeserializer::IsTriviallyCopyableAt(const TypeDefinition& td, std::uint3
     return false;
 }
 
-std::uint64_t TixDeserializer::BaseTypeSize(const TypeDefinition& td) const
-{
+std::uint64_t TixDeserializer::BaseTypeSize(const TypeDefinition& td) const {
     std::string primitive;
     if (td.category == "ENUMERATION") {
         auto sub = LookupShared(td.definitions.enumDataType);
@@ -556,13 +526,11 @@ std::uint64_t TixDeserializer::BaseTypeSize(const TypeDefinition& td) const
     return it == baseSizeMap_.end() ? 0 : it->second;
 }
 
-std::uint64_t TixDeserializer::GetBaseTypeSize(const std::string& name)
-{
+std::uint64_t TixDeserializer::GetBaseTypeSize(const std::string& name) {
     return GetBaseTypeSizeAt(name, 0);
 }
 
-std::uint64_t TixDeserializer::GetBaseTypeSizeAt(const std::string& name, std::uint32_t depth)
-{
+std::uint64_t TixDeserializer::GetBaseTypeSizeAt(const std::string& name, std::uint32_t depth) {
     if (depth >= datatype::kMaxTypeDepth) {
         return 0;
     }

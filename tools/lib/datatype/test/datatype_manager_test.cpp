@@ -14,8 +14,7 @@ namespace {
 
 using Manager = TixDatatypeManager::TixDatatypeManager;
 
-std::map<std::string, std::string> LoadMsgDir(const std::string& dir)
-{
+std::map<std::string, std::string> LoadMsgDir(const std::string& dir) {
     std::map<std::string, std::string> out;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
@@ -39,14 +38,14 @@ std::map<std::string, std::string> LoadMsgDir(const std::string& dir)
 }
 
 // Walks the show-type answers the way the front-ends' tree printer does.
-void PrintTree(const std::string& type, int depth, std::string& out)
-{
+void PrintTree(const std::string& type, int depth, std::string& out) {
     std::vector<DataTypeReturnValue> elements;
     if (depth > 6 || !Manager::GetInstance().GetShowDataTypeResult(type, elements)) {
         return;
     }
     for (const auto& e : elements) {
-        out += std::string(depth * 2, ' ') + (e.name.empty() ? "-" : e.name) + " <" + e.typeName + "> " + e.kind;
+        out +=
+            std::string(depth * 2, ' ') + (e.name.empty() ? "-" : e.name) + " <" + e.typeName + "> " + e.kind;
         if (!e.value.empty()) {
             out += " = " + e.value;
         }
@@ -57,7 +56,8 @@ void PrintTree(const std::string& type, int depth, std::string& out)
             out += " optional";
         }
         out += "\n";
-        static const std::set<std::string> containers{"structure", "variant", "vector", "array", "associative_map"};
+        static const std::set<std::string> containers{"structure", "variant", "vector", "array",
+                                                      "associative_map"};
         if (!e.typeName.empty() && containers.count(e.kind) != 0) {
             PrintTree(e.typeName, depth + 1, out);
         }
@@ -65,16 +65,14 @@ void PrintTree(const std::string& type, int depth, std::string& out)
 }
 
 class CatalogueTest : public DecoderTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         DecoderTest::SetUp();
         Manager::GetInstance().ClearForTest();
     }
 };
 
-TEST_F(CatalogueTest, TypeTreeOfFixtureMsgSet)
-{
+TEST_F(CatalogueTest, TypeTreeOfFixtureMsgSet) {
     auto defs = LoadMsgDir(TIX_DATATYPE_FIXTURES "/msg");
     ASSERT_EQ(defs.size(), 12u);
     ASSERT_TRUE(Manager::GetInstance().SetDataTypeInfo(defs));
@@ -119,11 +117,12 @@ TEST_F(CatalogueTest, TypeTreeOfFixtureMsgSet)
     EXPECT_EQ(e[0].kind, "String");  // the value element keeps the primitive as written
 }
 
-TEST_F(CatalogueTest, KindsAndFailures)
-{
+TEST_F(CatalogueTest, KindsAndFailures) {
     auto& m = Manager::GetInstance();
-    m.SetDataTypeInfo({{"A", Value("A", "uint8_t")}, {"Ref", TypeRef("Ref", "Gone", "Gone")},
-                       {"Empty", ""}, {"Loop", TypeRef("Loop", "Loop", "Loop")},
+    m.SetDataTypeInfo({{"A", Value("A", "uint8_t")},
+                       {"Ref", TypeRef("Ref", "Gone", "Gone")},
+                       {"Empty", ""},
+                       {"Loop", TypeRef("Loop", "Loop", "Loop")},
                        {"NoSub", R"({"ShortName":"NoSub","Type":"STRUCTURE","IsPlane":"false"})"}});
     m.SetDataTypeInfo({{"A", Value("A", "uint16_t")}});
     EXPECT_EQ(m.GetJsonString("A"), Value("A", "uint8_t"));  // the first text stays
@@ -131,14 +130,16 @@ TEST_F(CatalogueTest, KindsAndFailures)
     EXPECT_EQ(m.GetJsonString("Nope"), "");
     EXPECT_TRUE(Logged("Can't find datatype Nope jsonstring."));
 
-    EXPECT_EQ(m.GetDataTypeInfo(FixedString("F", "4")), std::make_pair(std::string("F"), std::string("fixed_string")));
+    EXPECT_EQ(m.GetDataTypeInfo(FixedString("F", "4")),
+              std::make_pair(std::string("F"), std::string("fixed_string")));
     EXPECT_EQ(m.GetDataTypeInfo(Value("S", "String")).second, "string");
     EXPECT_EQ(m.GetDataTypeInfo(Struct("S", {})).second, "structure");
     EXPECT_EQ(m.GetDataTypeInfo(Map("M", "A", "A")).second, "associative_map");
     EXPECT_EQ(m.GetDataTypeInfo("not json"), std::make_pair(std::string(), std::string()));
     EXPECT_TRUE(Logged("Parse datatype json for method failed."));
     EXPECT_EQ(m.GetDataTypeInfo(TypeRef("R", "Ref", "Ref")).second, "");
-    EXPECT_EQ(m.GetDataTypeInfo(TypeRef("R", "Loop", "Loop")).second, "");  // a cycle ends like an unknown name
+    EXPECT_EQ(m.GetDataTypeInfo(TypeRef("R", "Loop", "Loop")).second,
+              "");  // a cycle ends like an unknown name
 
     std::vector<DataTypeReturnValue> e{DataTypeReturnValue{}};
     EXPECT_FALSE(m.GetShowDataTypeResult("Nope", e));

@@ -8,8 +8,7 @@ namespace {
 using Protocol = TixDeserializer::Protocol;
 using RetCode = TixDeserializer::DeserializationRetCode;
 
-TypeSet PoseTypes()
-{
+TypeSet PoseTypes() {
     TypeSet t;
     t.texts = {{"F32", Value("F32", "float")},
                {"U16", Value("U16", "uint16_t")},
@@ -21,15 +20,13 @@ TypeSet PoseTypes()
 }
 
 // x = 1.5, tags = [1, 2], parts = [{7}, {9}] in the plain layout.
-Bytes PoseDds()
-{
+Bytes PoseDds() {
     return {0x00, 0x00, 0xC0, 0x3F, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x07, 0x00, 0x09, 0x00};
 }
 
-std::string Decode(const TypeSet& types, Protocol protocol, std::uint8_t style, const std::string& type, Bytes bytes,
-                   TixDeserializer::DeserializeType dtype = 1, std::uint8_t policy = 0,
-                   const std::vector<OutMbufData>& chains = {}, RetCode* code = nullptr)
-{
+std::string Decode(const TypeSet& types, Protocol protocol, std::uint8_t style, const std::string& type,
+                   Bytes bytes, TixDeserializer::DeserializeType dtype = 1, std::uint8_t policy = 0,
+                   const std::vector<OutMbufData>& chains = {}, RetCode* code = nullptr) {
     TixDeserializer d(protocol, types.Query(), dtype, policy, style);
     std::string out = d.Deserialize("pose", type, std::move(bytes), chains);
     if (code != nullptr) {
@@ -40,18 +37,20 @@ std::string Decode(const TypeSet& types, Protocol protocol, std::uint8_t style, 
 
 using DdsDecoderTest = DecoderTest;
 
-TEST_F(DdsDecoderTest, PoseInAllFourStyles)
-{
+TEST_F(DdsDecoderTest, PoseInAllFourStyles) {
     const auto types = PoseTypes();
     struct Case {
         std::uint8_t style;
         const char* text;
     } cases[] = {
-        {0, R"({ "pose" : { "x" : 1.500000, "tags" : [ 1, 2 ], "parts" : [ { "id" : 7 }, { "id" : 9 } ] } })"},
+        {0,
+         R"({ "pose" : { "x" : 1.500000, "tags" : [ 1, 2 ], "parts" : [ { "id" : 7 }, { "id" : 9 } ] } })"},
         {1, "x: 1.500000\ntags: [ 1, 2 ]\nparts: \n\t-\n\t\tid: 7\n\t-\n\t\tid: 9\n---"},
         {2, R"({ "pose" : { "x" : 1.500000, "tags" : "<vector type: U16, length: 2>", )"
             R"("parts" : "<array type: Segment, length: 2>" } })"},
-        {3, "x: 1.500000\ntags: \"<vector type: U16, length: 2>\"\nparts: \"<array type: Segment, length: 2>\"\n---"},
+        {3,
+         "x: 1.500000\ntags: \"<vector type: U16, length: 2>\"\nparts: \"<array type: Segment, length: "
+         "2>\"\n---"},
     };
     for (const auto& c : cases) {
         RetCode code = RetCode::FAILED;
@@ -61,11 +60,11 @@ TEST_F(DdsDecoderTest, PoseInAllFourStyles)
     }
 }
 
-TEST_F(DdsDecoderTest, PrimitivesPrintAsNumbers)
-{
+TEST_F(DdsDecoderTest, PrimitivesPrintAsNumbers) {
     TypeSet t;
-    t.texts = {{"B", Value("B", "bool")},      {"I8", Value("I8", "int8_t")},     {"U8", Value("U8", "uint8_t")},
-               {"S16", Value("S16", "std::uint16_t")}, {"F", Value("F", "float")}, {"D", Value("D", "float64")},
+    t.texts = {{"B", Value("B", "bool")},      {"I8", Value("I8", "int8_t")},
+               {"U8", Value("U8", "uint8_t")}, {"S16", Value("S16", "std::uint16_t")},
+               {"F", Value("F", "float")},     {"D", Value("D", "float64")},
                {"I64", Value("I64", "int64")}};
     struct Case {
         const char* type;
@@ -79,7 +78,9 @@ TEST_F(DdsDecoderTest, PrimitivesPrintAsNumbers)
         {"S16", {0x02, 0x01}, "{ \"pose\" : 258 }"},
         {"F", {0x00, 0x00, 0xC0, 0x3F}, "{ \"pose\" : 1.500000 }"},
         {"D", {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, "{ \"pose\" : 1.500000 }"},
-        {"I64", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA}, "{ \"pose\" : -2 }"},  // trailing byte ignored
+        {"I64",
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA},
+         "{ \"pose\" : -2 }"},  // trailing byte ignored
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Decode(t, Protocol::DDS, 0, c.type, c.bytes), c.text) << c.type;
@@ -87,8 +88,7 @@ TEST_F(DdsDecoderTest, PrimitivesPrintAsNumbers)
     EXPECT_EQ(Decode(t, Protocol::DDS, 1, "F", {0x00, 0x00, 0xC0, 0x3F}), "1.500000\n---");
 }
 
-TEST_F(DdsDecoderTest, FailuresAndResultCodes)
-{
+TEST_F(DdsDecoderTest, FailuresAndResultCodes) {
     TypeSet t;
     t.texts = {{"F", Value("F", "float")}, {"Odd", Value("Odd", "char16")}};
     RetCode code = RetCode::SUCCESS;
@@ -118,8 +118,7 @@ TEST_F(DdsDecoderTest, FailuresAndResultCodes)
     EXPECT_EQ(d.GetDeserializationRetCode(), RetCode::SUCCESS);
 }
 
-TEST_F(DdsDecoderTest, StructureConstantsAndPadding)
-{
+TEST_F(DdsDecoderTest, StructureConstantsAndPadding) {
     TypeSet t;
     t.texts = {{"U8", Value("U8", "uint8_t")},
                {"Raw", R"({"ShortName":"Raw","Type":"RAWBUFFER"})"},
@@ -134,7 +133,8 @@ TEST_F(DdsDecoderTest, StructureConstantsAndPadding)
     EXPECT_EQ(Decode(t, Protocol::DDS, 1, "C", {5}), "a: 5\n\n---");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "E", {}), "{ \"pose\" : {  } }");
     // Padding applies with deserialize type 0 only.
-    EXPECT_EQ(Decode(t, Protocol::DDS, 0, "P", {1, 0xEE, 0xEE, 2}, 0), "{ \"pose\" : { \"a\" : 1, \"b\" : 2 } }");
+    EXPECT_EQ(Decode(t, Protocol::DDS, 0, "P", {1, 0xEE, 0xEE, 2}, 0),
+              "{ \"pose\" : { \"a\" : 1, \"b\" : 2 } }");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "P", {1, 2}, 1), "{ \"pose\" : { \"a\" : 1, \"b\" : 2 } }");
     EXPECT_EQ(Decode(t, Protocol::SOMEIP, 0, "P", {1, 2}, 0), "{ \"pose\" : { \"a\" : 1, \"b\" : 2 } }");
     // Policy 1: the outermost structure has no padding, the nested one keeps it.
@@ -150,8 +150,7 @@ TEST_F(DdsDecoderTest, StructureConstantsAndPadding)
               "{ \"pose\" : { \"r\" : [ [ 1, 2 ] ], \"b\" : 4 } }");
 }
 
-TEST_F(DdsDecoderTest, BufferChains)
-{
+TEST_F(DdsDecoderTest, BufferChains) {
     TypeSet t;
     t.texts = {{"Raw", R"({"ShortName":"Raw","Type":"RAWBUFFER"})"}};
     std::vector<OutMbufData> three{{{}, {1}}, {{2}, {3}}, {{4}, {255}}};
@@ -159,12 +158,12 @@ TEST_F(DdsDecoderTest, BufferChains)
               "{ \"pose\" : [ [ 1 ], [ 2 ], [ 3 ], [ 4 ], [ 255 ] ] }");
     EXPECT_EQ(Decode(t, Protocol::DDS, 2, "Raw", {}, 1, 0, three),
               "{ \"pose\" : \"<mbuf type: vector<uint8>, length: 5>\" }");
-    EXPECT_EQ(Decode(t, Protocol::DDS, 2, "Raw", {}), "{ \"pose\" : \"<mbuf type: vector<uint8>, length: 0>\" }");
+    EXPECT_EQ(Decode(t, Protocol::DDS, 2, "Raw", {}),
+              "{ \"pose\" : \"<mbuf type: vector<uint8>, length: 0>\" }");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Raw", {}), "{ \"pose\" : [  ] }");
 }
 
-TEST_F(DdsDecoderTest, VariantsEnumsErrorsAndReferences)
-{
+TEST_F(DdsDecoderTest, VariantsEnumsErrorsAndReferences) {
     TypeSet t;
     t.texts = {{"U8", Value("U8", "uint8_t")},
                {"U16", Value("U16", "uint16_t")},
@@ -181,7 +180,8 @@ TEST_F(DdsDecoderTest, VariantsEnumsErrorsAndReferences)
               "\n\"index\" : 2\n\"value\" : \n\ta: 9\n---");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "V", {1, 0, 0, 0, 0, 0, 0, 0, 9}), "");
     EXPECT_TRUE(Logged("Receive variant index is invalid[receiveIndex=0, msgSize=3]"));
-    EXPECT_EQ(Decode(t, Protocol::DDS, 0, "V", {9, 0, 0, 0, 1, 0, 0, 0, 9}), "");  // length beyond the payload
+    EXPECT_EQ(Decode(t, Protocol::DDS, 0, "V", {9, 0, 0, 0, 1, 0, 0, 0, 9}),
+              "");  // length beyond the payload
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Color", {3}), "{ \"pose\" : \"Color::3\" }");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Ref", {3}), "{ \"pose\" : 3 }");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Self", {3}), "");
@@ -193,38 +193,32 @@ TEST_F(DdsDecoderTest, VariantsEnumsErrorsAndReferences)
     EXPECT_EQ(Decode(t, Protocol::DDS, 1, "Err", Bytes(other.begin(), other.end())), "");
 }
 
-TEST_F(DdsDecoderTest, MapsAndStrings)
-{
+TEST_F(DdsDecoderTest, MapsAndStrings) {
     TypeSet t;
-    t.texts = {{"U8", Value("U8", "uint8_t")},
-               {"Str", Value("Str", "string")},
-               {"M", Map("M", "U8", "U8")},
-               {"MS", Map("MS", "U8", "S")},
-               {"S", Struct("S", {"a:U8"})},
-               {"Fs", FixedString("Fs", "8")}};
+    t.texts = {{"U8", Value("U8", "uint8_t")}, {"Str", Value("Str", "string")},
+               {"M", Map("M", "U8", "U8")},    {"MS", Map("MS", "U8", "S")},
+               {"S", Struct("S", {"a:U8"})},   {"Fs", FixedString("Fs", "8")}};
     const Bytes two{2, 0, 0, 0, 1, 10, 2, 20};
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "M", two),
               "{ \"pose\" : [ { \"key\" : 1, \"value\" : 10 }, { \"key\" : 2, \"value\" : 20 } ] }");
-    EXPECT_EQ(Decode(t, Protocol::DDS, 1, "M", two), "-\n\t\"key\": 1\n\t\"value\": 10\n-\n\t\"key\": 2\n\t\"value\": 20\n---");
-    EXPECT_EQ(Decode(t, Protocol::DDS, 1, "MS", {1, 0, 0, 0, 1, 5}), "-\n\t\"key\": 1\n\t\"value\": \n\t\ta: 5\n---");
+    EXPECT_EQ(Decode(t, Protocol::DDS, 1, "M", two),
+              "-\n\t\"key\": 1\n\t\"value\": 10\n-\n\t\"key\": 2\n\t\"value\": 20\n---");
+    EXPECT_EQ(Decode(t, Protocol::DDS, 1, "MS", {1, 0, 0, 0, 1, 5}),
+              "-\n\t\"key\": 1\n\t\"value\": \n\t\ta: 5\n---");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Str", {2, 0, 0, 0, 'a', 'b'}), "{ \"pose\" : \"ab\" }");
     // Fixed string: mark, three characters and the terminator; or eight characters and one more byte.
-    EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Fs", {0xEF, 0xBB, 0xBF, 'a', 'b', 'c', 0}), "{ \"pose\" : \"abc\" }");
+    EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Fs", {0xEF, 0xBB, 0xBF, 'a', 'b', 'c', 0}),
+              "{ \"pose\" : \"abc\" }");
     Bytes full{0xEF, 0xBB, 0xBF, '1', '2', '3', '4', '5', '6', '7', '8', 0};
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Fs", full), "{ \"pose\" : \"12345678\" }");
     full.pop_back();
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Fs", full), "");
 }
 
-TEST_F(DdsDecoderTest, ContainerLoopsAreBounded)
-{
+TEST_F(DdsDecoderTest, ContainerLoopsAreBounded) {
     TypeSet t;
-    t.texts = {{"U8", Value("U8", "uint8_t")},
-               {"E", Struct("E", {})},
-               {"VE", Vector("VE", "E")},
-               {"VU", Vector("VU", "U8")},
-               {"AU", Array("AU", "U8", "4")},
-               {"ME", Map("ME", "E", "E")}};
+    t.texts = {{"U8", Value("U8", "uint8_t")}, {"E", Struct("E", {})},         {"VE", Vector("VE", "E")},
+               {"VU", Vector("VU", "U8")},     {"AU", Array("AU", "U8", "4")}, {"ME", Map("ME", "E", "E")}};
     // A huge count over elements that consume nothing must fail at once.
     const Bytes huge{0xFF, 0xFF, 0xFF, 0xFF};
     for (std::uint8_t style = 0; style < 4; ++style) {
@@ -236,14 +230,16 @@ TEST_F(DdsDecoderTest, ContainerLoopsAreBounded)
     EXPECT_TRUE(Logged("Element consumes no payload bytes[dataType=E]"));
     // Header style checks a skipped fixed-size array against the payload.
     EXPECT_EQ(Decode(t, Protocol::DDS, 2, "AU", {1, 2, 3}), "");
-    EXPECT_EQ(Decode(t, Protocol::DDS, 2, "AU", {1, 2, 3, 4}), "{ \"pose\" : \"<array type: U8, length: 4>\" }");
+    EXPECT_EQ(Decode(t, Protocol::DDS, 2, "AU", {1, 2, 3, 4}),
+              "{ \"pose\" : \"<array type: U8, length: 4>\" }");
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "VU", {0, 0, 0, 0}), "{ \"pose\" : [  ] }");
 }
 
-TEST_F(DdsDecoderTest, SelfContainingTypesDoNotExhaustTheStack)
-{
+TEST_F(DdsDecoderTest, SelfContainingTypesDoNotExhaustTheStack) {
     TypeSet t;
-    t.texts = {{"Loop", Struct("Loop", {"next:Loop"})}, {"A", TypeRef("A", "B", "B")}, {"B", TypeRef("B", "A", "A")}};
+    t.texts = {{"Loop", Struct("Loop", {"next:Loop"})},
+               {"A", TypeRef("A", "B", "B")},
+               {"B", TypeRef("B", "A", "A")}};
     EXPECT_EQ(Decode(t, Protocol::DDS, 0, "Loop", {1, 2, 3}), "");
     EXPECT_TRUE(Logged("Type nesting is too deep"));
     EXPECT_EQ(Decode(t, Protocol::SOMEIP, 1, "A", {1}), "");
@@ -251,25 +247,30 @@ TEST_F(DdsDecoderTest, SelfContainingTypesDoNotExhaustTheStack)
 
 using SomeipPlainTest = DecoderTest;
 
-TEST_F(SomeipPlainTest, PoseAndLayouts)
-{
+TEST_F(SomeipPlainTest, PoseAndLayouts) {
     const auto types = PoseTypes();
     // x = 1.5 big-endian, tags: byte length 4, parts: two ids.
-    const Bytes pose{0x3F, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x00, 0x02, 0x00, 0x07, 0x00, 0x09};
-    EXPECT_EQ(Decode(types, Protocol::SOMEIP, 0, "Pose", pose),
-              R"({ "pose" : { "x" : 1.500000, "tags" : [ 1, 2 ], "parts" : [ { "id" : 7 }, { "id" : 9 } ] } })");
+    const Bytes pose{0x3F, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04,
+                     0x00, 0x01, 0x00, 0x02, 0x00, 0x07, 0x00, 0x09};
+    EXPECT_EQ(
+        Decode(types, Protocol::SOMEIP, 0, "Pose", pose),
+        R"({ "pose" : { "x" : 1.500000, "tags" : [ 1, 2 ], "parts" : [ { "id" : 7 }, { "id" : 9 } ] } })");
     EXPECT_EQ(Decode(types, Protocol::SOMEIP, 1, "Pose", pose),
               "x: 1.500000\ntags: [ 1, 2 ]\nparts: \n\t-\n\t\tid: 7\n\t-\n\t\tid: 9\n---");
 
     TypeSet t;
-    t.texts = {{"U16", Value("U16", "uint16_t")}, {"V", Vector("V", "U16")}, {"Str", Value("Str", "String")},
-               {"M", Map("M", "U16", "U16")}, {"Fs", FixedString("Fs", "8")}};
+    t.texts = {{"U16", Value("U16", "uint16_t")},
+               {"V", Vector("V", "U16")},
+               {"Str", Value("Str", "String")},
+               {"M", Map("M", "U16", "U16")},
+               {"Fs", FixedString("Fs", "8")}};
     // Header style: element size 2, byte length 10 -> 5 elements; offset moves past the 10 bytes.
     Bytes v{0, 0, 0, 10};
     v.resize(14, 0);
     EXPECT_EQ(Decode(t, Protocol::SOMEIP, 2, "V", v), "{ \"pose\" : \"<vector type: U16, length: 5>\" }");
     EXPECT_EQ(Decode(t, Protocol::SOMEIP, 2, "V", {0, 0, 0, 10, 0, 0}), "");  // byte length past the payload
-    EXPECT_EQ(Decode(t, Protocol::SOMEIP, 0, "Str", {0, 0, 0, 4, 0xEF, 0xBB, 0xBF, 0}), "{ \"pose\" : \"\" }");
+    EXPECT_EQ(Decode(t, Protocol::SOMEIP, 0, "Str", {0, 0, 0, 4, 0xEF, 0xBB, 0xBF, 0}),
+              "{ \"pose\" : \"\" }");
     EXPECT_EQ(Decode(t, Protocol::SOMEIP, 0, "Str", {0, 0, 0, 6, 0xEF, 0xBB, 0xBF, 'a', 'b', 0}),
               "{ \"pose\" : \"ab\" }");
     EXPECT_EQ(Decode(t, Protocol::SOMEIP, 0, "Str", {0, 0, 0, 3, 0xEF, 0xBB, 0xBF}), "");

@@ -7,8 +7,7 @@ namespace test {
 namespace {
 
 wardend::IsignalInfo Signal(std::uint64_t start, std::uint64_t length, const std::string& order,
-                            bool dynamic = false)
-{
+                            bool dynamic = false) {
     wardend::IsignalInfo s;
     s.signalName = "sig" + std::to_string(start);
     s.signalKind = "primitive";
@@ -23,21 +22,25 @@ const char* kLsb = "mostSignificantByteLast";
 const char* kMsb = "mostSignificantByteFirst";
 
 class S2sTest : public DecoderTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         DecoderTest::SetUp();
-        types_.texts = {{"U8", Value("U8", "uint8_t")},     {"I8", Value("I8", "int8_t")},
-                        {"U16", Value("U16", "uint16_t")},  {"I32", Value("I32", "int32_t")},
-                        {"I64", Value("I64", "int64_t")},   {"F", Value("F", "float")},
-                        {"B", Value("B", "bool")},          {"F32", Value("F32", "float32")},
-                        {"A4", Array("A4", "U8", "4")},     {"V", Vector("V", "U8")},
-                        {"Mode", Enum("Mode", "U8")},       {"Two", Struct("Two", {"a:U8", "b:A4"})},
+        types_.texts = {{"U8", Value("U8", "uint8_t")},
+                        {"I8", Value("I8", "int8_t")},
+                        {"U16", Value("U16", "uint16_t")},
+                        {"I32", Value("I32", "int32_t")},
+                        {"I64", Value("I64", "int64_t")},
+                        {"F", Value("F", "float")},
+                        {"B", Value("B", "bool")},
+                        {"F32", Value("F32", "float32")},
+                        {"A4", Array("A4", "U8", "4")},
+                        {"V", Vector("V", "U8")},
+                        {"Mode", Enum("Mode", "U8")},
+                        {"Two", Struct("Two", {"a:U8", "b:A4"})},
                         {"Pair", Struct("Pair", {"a:U8", "b:U8"})}};
     }
     std::string Decode(std::vector<wardend::IsignalInfo> signals, const std::string& type, Bytes bytes,
-                       std::uint8_t style = 0)
-    {
+                       std::uint8_t style = 0) {
         wardend::PduConfigInfo pdu;
         pdu.pduName = "PduA";
         pdu.isignals = std::move(signals);
@@ -47,8 +50,7 @@ protected:
     TypeSet types_;
 };
 
-TEST_F(S2sTest, WorkedSignalExamples)
-{
+TEST_F(S2sTest, WorkedSignalExamples) {
     struct Case {
         wardend::IsignalInfo signal;
         const char* type;
@@ -73,14 +75,14 @@ TEST_F(S2sTest, WorkedSignalExamples)
     }
 }
 
-TEST_F(S2sTest, SignalsOutsideTypeOrPayloadFail)
-{
+TEST_F(S2sTest, SignalsOutsideTypeOrPayloadFail) {
     // Longer than its type: the leaf fails instead of printing a made-up 0.
     EXPECT_EQ(Decode({Signal(0, 17, kLsb)}, "U16", {1, 2, 3}), "");
     EXPECT_TRUE(Logged("Signal is longer than its type, invalid deserialization[pdu=PduA"));
     // Bit 7 of the last byte, 16 bits most significant first: beyond the payload.
     EXPECT_EQ(Decode({Signal(15, 16, kMsb)}, "U16", {1, 2}), "");
-    EXPECT_TRUE(Logged("Out of payload range, invalid deserialization[pdu=PduA, payloadLen(bits)=16, signal=sig15]"));
+    EXPECT_TRUE(
+        Logged("Out of payload range, invalid deserialization[pdu=PduA, payloadLen(bits)=16, signal=sig15]"));
     // A start bit near 2^64 must not wrap the bounds check.
     EXPECT_EQ(Decode({Signal(~0ULL - 3, 8, kLsb)}, "U8", {1, 2}), "");
     EXPECT_EQ(Decode({Signal(~0ULL - 3, 8, kMsb)}, "U8", {1, 2}), "");
@@ -95,16 +97,17 @@ TEST_F(S2sTest, SignalsOutsideTypeOrPayloadFail)
     EXPECT_TRUE(Logged("Deserialize pdu failed."));
 }
 
-TEST_F(S2sTest, ArraysAndVectors)
-{
+TEST_F(S2sTest, ArraysAndVectors) {
     const Bytes five{0x09, 0x01, 0x02, 0x03, 0x04};
     EXPECT_EQ(Decode({Signal(8, 32, kLsb)}, "A4", five), "{ \"e\" : [ 1, 2, 3, 4 ] }");
     EXPECT_EQ(Decode({Signal(8, 32, kLsb)}, "A4", five, 2), "{ \"e\" : \"<array type: U8, length: 4>\" }");
     EXPECT_EQ(Decode({Signal(8, 24, kLsb)}, "A4", five), "");
-    EXPECT_TRUE(Logged("The size of array in msg is not the same with the size in pduInfo[arraySize=4],[signalLength=24]"));
+    EXPECT_TRUE(Logged(
+        "The size of array in msg is not the same with the size in pduInfo[arraySize=4],[signalLength=24]"));
     const Bytes six{1, 2, 3, 4, 5, 6};
     EXPECT_EQ(Decode({Signal(16, 0, kLsb, true)}, "V", six), "{ \"e\" : [ 3, 4, 5, 6 ] }");
-    EXPECT_EQ(Decode({Signal(16, 0, kLsb, true)}, "V", six, 2), "{ \"e\" : \"<vector type: U8, length: 4>\" }");
+    EXPECT_EQ(Decode({Signal(16, 0, kLsb, true)}, "V", six, 2),
+              "{ \"e\" : \"<vector type: U8, length: 4>\" }");
     EXPECT_EQ(Decode({Signal(0, 7, kLsb)}, "V", six), "{ \"e\" : [  ] }");
     // A second array leaf with no signal left fails instead of printing [ 0 ].
     EXPECT_EQ(Decode({Signal(0, 8, kLsb)}, "Two", five), "");
@@ -114,8 +117,7 @@ TEST_F(S2sTest, ArraysAndVectors)
     EXPECT_EQ(Decode({Signal(64, 0, kLsb, true)}, "V", six, 2), "");
 }
 
-TEST_F(S2sTest, OneDecoderServesOnePayload)
-{
+TEST_F(S2sTest, OneDecoderServesOnePayload) {
     wardend::PduConfigInfo pdu;
     pdu.pduName = "PduA";
     pdu.isignals = {Signal(0, 8, kLsb)};

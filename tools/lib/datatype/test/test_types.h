@@ -23,8 +23,7 @@ struct TypeSet {
     std::map<std::string, std::string> texts;
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
 
-    TixDeserializer::QueryFunction Query() const
-    {
+    TixDeserializer::QueryFunction Query() const {
         auto copy = texts;
         auto counter = calls;
         return [copy, counter](TixDeserializer::DefinitionTable& table) {
@@ -37,34 +36,29 @@ struct TypeSet {
     }
 };
 
-inline std::string Value(const std::string& name, const std::string& primitive)
-{
+inline std::string Value(const std::string& name, const std::string& primitive) {
     return R"({"ShortName":")" + name + R"(","Type":"VALUE","Primitive":")" + primitive + R"("})";
 }
 
-inline std::string Vector(const std::string& name, const std::string& elem)
-{
+inline std::string Vector(const std::string& name, const std::string& elem) {
     return R"({"ShortName":")" + name + R"(","Type":"VECTOR","template":")" + elem + R"("})";
 }
 
-inline std::string Array(const std::string& name, const std::string& elem, const std::string& length)
-{
-    return R"({"ShortName":")" + name + R"(","Type":"ARRAY","template":")" + elem + R"(","length":")" + length +
-           R"("})";
+inline std::string Array(const std::string& name, const std::string& elem, const std::string& length) {
+    return R"({"ShortName":")" + name + R"(","Type":"ARRAY","template":")" + elem + R"(","length":")" +
+           length + R"("})";
 }
 
-inline std::string Map(const std::string& name, const std::string& key, const std::string& value)
-{
-    return R"({"ShortName":")" + name + R"(","Type":"ASSOCIATIVE_MAP","key":")" + key + R"(","value":")" + value +
-           R"("})";
+inline std::string Map(const std::string& name, const std::string& key, const std::string& value) {
+    return R"({"ShortName":")" + name + R"(","Type":"ASSOCIATIVE_MAP","key":")" + key + R"(","value":")" +
+           value + R"("})";
 }
 
 // Members as "name:type" or with extra keys already in JSON form.
 inline std::string Struct(const std::string& name, const std::vector<std::string>& members,
-                          const std::string& isPlane = "false")
-{
-    std::string s = R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","IsPlane":")" + isPlane +
-                    R"(","Subelements":[)";
+                          const std::string& isPlane = "false") {
+    std::string s =
+        R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","IsPlane":")" + isPlane + R"(","Subelements":[)";
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i > 0) {
             s += ",";
@@ -80,8 +74,7 @@ inline std::string Struct(const std::string& name, const std::vector<std::string
     return s + "]}";
 }
 
-inline std::string Variant(const std::string& name, const std::vector<std::string>& types)
-{
+inline std::string Variant(const std::string& name, const std::vector<std::string>& types) {
     std::string s = R"({"ShortName":")" + name + R"(","Type":"VARIANT","Subelements":[)";
     for (std::size_t i = 0; i < types.size(); ++i) {
         s += (i > 0 ? "," : "") + std::string(R"({"Type":")") + types[i] + R"("})";
@@ -89,34 +82,30 @@ inline std::string Variant(const std::string& name, const std::vector<std::strin
     return s + "]}";
 }
 
-inline std::string Enum(const std::string& name, const std::string& dataType)
-{
+inline std::string Enum(const std::string& name, const std::string& dataType) {
     return R"({"ShortName":")" + name + R"(","Type":"ENUMERATION","DataType":")" + dataType +
            R"(","value":[{"Label":"A","Value":"0"},{"Label":"B","Value":"1"}]})";
 }
 
-inline std::string TypeRef(const std::string& name, const std::string& typedefName, const std::string& definition)
-{
+inline std::string TypeRef(const std::string& name, const std::string& typedefName,
+                           const std::string& definition) {
     return R"({"ShortName":")" + name + R"(","Type":"TYPE_REFERENCE","Typedef":")" + typedefName +
            R"(","Definition":")" + definition + R"("})";
 }
 
-inline std::string FixedString(const std::string& name, const std::string& length)
-{
+inline std::string FixedString(const std::string& name, const std::string& length) {
     return R"({"ShortName":")" + name + R"(","Type":"FIXED_STRING","length":")" + length + R"("})";
 }
 
 // Resets the process-wide definition tables and captures the log.
 class DecoderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         TixDeserializer::ClearProcessTablesForTest();
         capture_ = ara::vandu::common::log::LogManager::GetInstance().Capture();
     }
     bool Logged(const std::string& fragment) const { return capture_->Contains(fragment); }
-    std::string AllLog() const
-    {
+    std::string AllLog() const {
         std::string all;
         for (const auto& t : capture_->Texts()) {
             all += t + "\n";

@@ -1,8 +1,8 @@
 // Runs the tixdecode program and checks what it prints.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,8 +17,7 @@ struct ProcessResult {
     std::string out;
 };
 
-ProcessResult Tixdecode(std::vector<std::string> args)
-{
+ProcessResult Tixdecode(std::vector<std::string> args) {
     args.insert(args.begin(), TIXDECODE_BIN);
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -50,21 +49,22 @@ ProcessResult Tixdecode(std::vector<std::string> args)
 
 const std::string kMsgDir = TIX_DATATYPE_FIXTURES "/msg";
 
-TEST(TixdecodeE2E, EveryStyle)
-{
-    ProcessResult r = Tixdecode({"--msg-dir", kMsgDir, "--type", "Segment", "--style", "0", "--hex", "0700 03000000616263"});
+TEST(TixdecodeE2E, EveryStyle) {
+    ProcessResult r = Tixdecode(
+        {"--msg-dir", kMsgDir, "--type", "Segment", "--style", "0", "--hex", "0700 03000000616263"});
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.out, "{ \"Segment\" : { \"id\" : 7, \"note\" : \"abc\" } }\n");
-    r = Tixdecode({"--msg-dir", kMsgDir, "--type", "Segment", "--style", "1", "--hex", "0700 03000000616263"});
+    r = Tixdecode(
+        {"--msg-dir", kMsgDir, "--type", "Segment", "--style", "1", "--hex", "0700 03000000616263"});
     EXPECT_EQ(r.out, "id: 7\nnote: \"abc\"\n---\n");
-    r = Tixdecode({"--msg-dir", kMsgDir, "--type", "Parts", "--style", "2", "--hex", "0700 00000000 0900 00000000"});
+    r = Tixdecode(
+        {"--msg-dir", kMsgDir, "--type", "Parts", "--style", "2", "--hex", "0700 00000000 0900 00000000"});
     EXPECT_EQ(r.out, "{ \"Parts\" : \"<array type: Segment, length: 2>\" }\n");
     r = Tixdecode({"--msg-dir", kMsgDir, "--type", "Tags", "--style", "3", "--hex", "020000000100 0200"});
     EXPECT_EQ(r.out, "\"<vector type: U16, length: 2>\"\n---\n");
 }
 
-TEST(TixdecodeE2E, ShowMissingTypeAndConfigurations)
-{
+TEST(TixdecodeE2E, ShowMissingTypeAndConfigurations) {
     ProcessResult r = Tixdecode({"--msg-dir", kMsgDir, "--show", "Segment"});
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.out, "id U16 uint16_t\nnote Text string optional\n");
@@ -72,15 +72,38 @@ TEST(TixdecodeE2E, ShowMissingTypeAndConfigurations)
     EXPECT_EQ(WEXITSTATUS(r.status), 255);
     EXPECT_EQ(r.out, "result code 2: Nope\n");
     // Event configuration: version 2, default root, one big-endian leaf.
-    const std::string tree = "02000000"
-                             "01000000" "00040404" "00040400" "ffff" "000000" "01000000"   // default root
-                             "01010000" "00040404" "00040400" "ffff" "000000" "00000000";  // big-endian leaf
+    const std::string tree =
+        "02000000"
+        "01000000"
+        "00040404"
+        "00040400"
+        "ffff"
+        "000000"
+        "01000000"  // default root
+        "01010000"
+        "00040404"
+        "00040400"
+        "ffff"
+        "000000"
+        "00000000";  // big-endian leaf
     r = Tixdecode({"--msg-dir", kMsgDir, "--type", "U16", "--tree", tree, "--hex", "012c"});
     EXPECT_EQ(r.out, "{ \"U16\" : 300 }\n");
     // PDU configuration: version 3, one 16-bit signal most significant byte first at bit 7.
-    const std::string pdu = "03000000" "0400000050647541" "0200000000000000" "00" "00" "0000" "01000000"
-                            "01000000" "73" "090000007072696d6974697665" "00" "0700000000000000" "1000000000000000"
-                            "180000006d6f73745369676e69666963616e7442797465466972737400";
+    const std::string pdu =
+        "03000000"
+        "0400000050647541"
+        "0200000000000000"
+        "00"
+        "00"
+        "0000"
+        "01000000"
+        "01000000"
+        "73"
+        "090000007072696d6974697665"
+        "00"
+        "0700000000000000"
+        "1000000000000000"
+        "180000006d6f73745369676e69666963616e7442797465466972737400";
     r = Tixdecode({"--msg-dir", kMsgDir, "--type", "U16", "--pdu", pdu, "--hex", "1234"});
     EXPECT_EQ(r.out, "{ \"U16\" : 4660 }\n");
 }

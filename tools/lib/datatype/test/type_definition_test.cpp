@@ -9,16 +9,14 @@ using Protocol = TixDeserializer::Protocol;
 using TypeDefinition = TixDeserializer::TypeDefinition;
 
 class TypeDefinitionTest : public DecoderTest {
-protected:
-    bool Parse(const std::string& text, TypeDefinition& td, Protocol p = Protocol::DDS)
-    {
+  protected:
+    bool Parse(const std::string& text, TypeDefinition& td, Protocol p = Protocol::DDS) {
         TixDeserializer d(p, TypeSet{}.Query(), 0, 0, 0);
         return d.ParseTypeDefinition(text, td);
     }
 };
 
-TEST_F(TypeDefinitionTest, RefusedDefinitions)
-{
+TEST_F(TypeDefinitionTest, RefusedDefinitions) {
     struct Case {
         const char* text;
         const char* log;
@@ -37,7 +35,8 @@ TEST_F(TypeDefinitionTest, RefusedDefinitions)
          "Padding of 'm' is illegal"},
         {R"({"ShortName":"A","Type":"STRUCTURE","IsPlane":"true","Subelements":[{"Name":"m","Type":"U8","Padding":"65536"}]})",
          "Padding of 'm' is illegal"},
-        {R"({"ShortName":"A","Type":"ERROR","ErrorDomainId":-1,"ErrorDomainName":"D","ErrorCodes":[]})", nullptr},
+        {R"({"ShortName":"A","Type":"ERROR","ErrorDomainId":-1,"ErrorDomainName":"D","ErrorCodes":[]})",
+         nullptr},
     };
     for (const auto& c : cases) {
         TypeDefinition td;
@@ -48,8 +47,7 @@ TEST_F(TypeDefinitionTest, RefusedDefinitions)
     }
 }
 
-TEST_F(TypeDefinitionTest, ParsedFields)
-{
+TEST_F(TypeDefinitionTest, ParsedFields) {
     TypeDefinition td;
     ASSERT_TRUE(Parse(R"({"ShortName":"A","Type":"ARRAY","template":"U8","length":" +8x"})", td));
     EXPECT_EQ(td.definitions.arrayLength, 8u);
@@ -67,20 +65,21 @@ TEST_F(TypeDefinitionTest, ParsedFields)
     ASSERT_TRUE(Parse(R"({"ShortName":"S","Type":"STRUCTURE","IsPlane":"true","Subelements":[]})", someip,
                       Protocol::SOMEIP));
     EXPECT_FALSE(someip.definitions.isPlane);
-    ASSERT_TRUE(Parse(R"({"ShortName":"E","Type":"ENUMERATION","DataType":"U8","value":[{"Label":"A"}]})", td));
+    ASSERT_TRUE(
+        Parse(R"({"ShortName":"E","Type":"ENUMERATION","DataType":"U8","value":[{"Label":"A"}]})", td));
     ASSERT_EQ(td.definitions.enumerationElements.size(), 1u);
     EXPECT_EQ(td.definitions.enumerationElements[0].value, "");
-    ASSERT_TRUE(Parse(R"({"ShortName":"Err","Type":"ERROR","ErrorDomainId":7,"ErrorDomainName":"D","ErrorCodes":[)"
-                      R"({"Id":1,"Name":"x"},{"Id":"2","Name":"y"},{"Id":1,"Name":"z"}]})",
-                      td));
+    ASSERT_TRUE(
+        Parse(R"({"ShortName":"Err","Type":"ERROR","ErrorDomainId":7,"ErrorDomainName":"D","ErrorCodes":[)"
+              R"({"Id":1,"Name":"x"},{"Id":"2","Name":"y"},{"Id":1,"Name":"z"}]})",
+              td));
     EXPECT_EQ(td.definitions.errorCodes, (std::map<std::int32_t, std::string>{{1, "z"}}));
     ASSERT_TRUE(Parse(FixedString("F", "16"), td));
     EXPECT_EQ(td.definitions.fixedStringKind, "fixed_string");
     EXPECT_EQ(td.definitions.fixedStringLength, 16u);
 }
 
-TEST_F(TypeDefinitionTest, NamesAndLookups)
-{
+TEST_F(TypeDefinitionTest, NamesAndLookups) {
     TypeSet t;
     t.texts = {{"U8", Value("U8", "uint8_t")},
                {"Str", Value("Str", "string")},
@@ -133,8 +132,7 @@ TEST_F(TypeDefinitionTest, NamesAndLookups)
     EXPECT_EQ(d.GetDeserializationRetInfo(), "Nope");
 }
 
-TEST_F(TypeDefinitionTest, CacheIsPerProtocol)
-{
+TEST_F(TypeDefinitionTest, CacheIsPerProtocol) {
     TypeSet t;
     t.texts = {{"S", Struct("S", {}, "true")}};
     TixDeserializer someip(Protocol::SOMEIP, t.Query(), 0, 0, 0);
@@ -147,9 +145,9 @@ TEST_F(TypeDefinitionTest, CacheIsPerProtocol)
     EXPECT_TRUE(b.definitions.isPlane);
 }
 
-TEST_F(TypeDefinitionTest, FailingQueryIsReported)
-{
-    TixDeserializer d(Protocol::DDS, [](TixDeserializer::DefinitionTable&) { return false; }, 0, 0, 0);
+TEST_F(TypeDefinitionTest, FailingQueryIsReported) {
+    TixDeserializer d(
+        Protocol::DDS, [](TixDeserializer::DefinitionTable&) { return false; }, 0, 0, 0);
     TypeDefinition td;
     EXPECT_FALSE(d.GetTypeDefinition("X", td));
     EXPECT_TRUE(Logged("Failed to query all datatype definition from wardend."));

@@ -24,8 +24,7 @@ namespace {
 
 constexpr int kFailure = -1;
 
-bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out)
-{
+bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out) {
     std::string digits;
     for (char c : text) {
         if (c != ' ' && c != ':' && c != ',') {
@@ -45,8 +44,7 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out)
     return true;
 }
 
-std::map<std::string, std::string> LoadMsgDir(const std::string& dir)
-{
+std::map<std::string, std::string> LoadMsgDir(const std::string& dir) {
     std::map<std::string, std::string> out;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
@@ -65,17 +63,16 @@ std::map<std::string, std::string> LoadMsgDir(const std::string& dir)
     return out;
 }
 
-int Usage()
-{
-    std::cerr << "usage: tixdecode --msg-dir DIR (--show TYPE | --type TYPE --hex BYTES [--protocol dds|someip]"
-                 " [--style 0..3] [--tree HEX | --pdu HEX])\n";
+int Usage() {
+    std::cerr
+        << "usage: tixdecode --msg-dir DIR (--show TYPE | --type TYPE --hex BYTES [--protocol dds|someip]"
+           " [--style 0..3] [--tree HEX | --pdu HEX])\n";
     return kFailure;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::map<std::string, std::string> opts{{"--protocol", "dds"}, {"--style", "0"}};
     for (int i = 1; i + 1 < argc; i += 2) {
         opts[argv[i]] = argv[i + 1];
@@ -105,8 +102,8 @@ int main(int argc, char** argv)
     }
     std::vector<std::uint8_t> payload;
     const std::string style = opts["--style"];
-    if (opts.count("--type") == 0 || !ParseHex(opts["--hex"], payload) || style.size() != 1 || style[0] < '0' ||
-        style[0] > '3') {
+    if (opts.count("--type") == 0 || !ParseHex(opts["--hex"], payload) || style.size() != 1 ||
+        style[0] < '0' || style[0] > '3') {
         return Usage();
     }
     const auto format = static_cast<std::uint8_t>(style[0] - '0');
@@ -130,8 +127,8 @@ int main(int argc, char** argv)
         if (!ParseHex(opts["--pdu"], config)) {
             return Usage();
         }
-        decoder = std::make_unique<tix::TixS2SDeserializer>(Helper::ChangeRawDataToPduConfigInfo(config), query, 0,
-                                                            format);
+        decoder = std::make_unique<tix::TixS2SDeserializer>(Helper::ChangeRawDataToPduConfigInfo(config),
+                                                            query, 0, format);
     } else {
         const auto protocol = opts["--protocol"] == "someip" ? tix::TixDeserializer::Protocol::SOMEIP
                                                              : tix::TixDeserializer::Protocol::DDS;

@@ -15,8 +15,7 @@ constexpr std::uint32_t kMaxNodeDepth = 64;
 constexpr std::uint64_t kMinNodeBytes = 20;
 
 template <typename T>
-T ReadLe(const std::uint8_t* p)
-{
+T ReadLe(const std::uint8_t* p) {
     T value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         value = static_cast<T>(value | (static_cast<T>(p[i]) << (8 * i)));
@@ -27,8 +26,7 @@ T ReadLe(const std::uint8_t* p)
 }  // namespace
 
 bool TixSOMEIPConfigSerialize::GetSerializationNode(const std::uint8_t* data, std::uint64_t length,
-                                                    std::uint32_t version)
-{
+                                                    std::uint32_t version) {
     TixLog::InitLog();
     if (data == nullptr || length == 0) {
         return false;
@@ -49,8 +47,8 @@ bool TixSOMEIPConfigSerialize::GetSerializationNode(const std::uint8_t* data, st
     return true;
 }
 
-bool TixSOMEIPConfigSerialize::DeSerializeSerializationNode(wardend::SerializationNode& node, std::uint32_t depth)
-{
+bool TixSOMEIPConfigSerialize::DeSerializeSerializationNode(wardend::SerializationNode& node,
+                                                            std::uint32_t depth) {
     if (!DeSerializeApSomeipTransformationProps(node.transformationProps)) {
         return false;
     }
@@ -68,8 +66,8 @@ bool TixSOMEIPConfigSerialize::DeSerializeSerializationNode(wardend::Serializati
     return true;
 }
 
-bool TixSOMEIPConfigSerialize::DeSerializeApSomeipTransformationProps(wardend::ApSomeipTransformationProps& props)
-{
+bool TixSOMEIPConfigSerialize::DeSerializeApSomeipTransformationProps(
+    wardend::ApSomeipTransformationProps& props) {
     if (Remaining() < 6) {
         TixLog::Error() << "[TixSOMEIPConfigSerialize][DeSerializeApSomeipTransformationProps failed!]";
         return false;
@@ -90,8 +88,8 @@ bool TixSOMEIPConfigSerialize::DeSerializeApSomeipTransformationProps(wardend::A
     return true;
 }
 
-bool TixSOMEIPConfigSerialize::DeSerializeApSomeipTransformationPropsAppend(wardend::ApSomeipTransformationProps& props)
-{
+bool TixSOMEIPConfigSerialize::DeSerializeApSomeipTransformationPropsAppend(
+    wardend::ApSomeipTransformationProps& props) {
     const std::uint64_t need = version_ >= 2 ? 6 : 5;
     if (Remaining() < need) {
         return false;
@@ -109,8 +107,7 @@ bool TixSOMEIPConfigSerialize::DeSerializeApSomeipTransformationPropsAppend(ward
     return true;
 }
 
-bool TixSOMEIPConfigSerialize::DeSerializeMember(wardend::SerializationNode& node)
-{
+bool TixSOMEIPConfigSerialize::DeSerializeMember(wardend::SerializationNode& node) {
     // The member fields take 5 bytes; the child count (4) follows them.
     if (Remaining() < 8) {
         return false;
@@ -124,8 +121,8 @@ bool TixSOMEIPConfigSerialize::DeSerializeMember(wardend::SerializationNode& nod
     return true;
 }
 
-bool TixSOMEIPConfigSerialize::DeSerializeVectorSerializationNode(wardend::SerializationNode& node, std::uint32_t depth)
-{
+bool TixSOMEIPConfigSerialize::DeSerializeVectorSerializationNode(wardend::SerializationNode& node,
+                                                                  std::uint32_t depth) {
     if (Remaining() < 4) {
         return false;
     }
@@ -152,8 +149,7 @@ bool TixSOMEIPConfigSerialize::DeSerializeVectorSerializationNode(wardend::Seria
 }
 
 bool TixPduConfigInfoSerialize::GetPduConfigInfo(const std::uint8_t* data, std::uint64_t length,
-                                                 std::uint32_t version)
-{
+                                                 std::uint32_t version) {
     TixLog::InitLog();
     if (data == nullptr || length == 0) {
         return false;
@@ -166,8 +162,7 @@ bool TixPduConfigInfoSerialize::GetPduConfigInfo(const std::uint8_t* data, std::
     return DeSerializePduConfig();
 }
 
-bool TixPduConfigInfoSerialize::DeSerializePduConfig()
-{
+bool TixPduConfigInfoSerialize::DeSerializePduConfig() {
     if (!DeSerializeMember()) {
         TixLog::Error() << "[TixPduConfigInfoSerialize][DeSerializeMember failed!]";
         return false;
@@ -179,8 +174,7 @@ bool TixPduConfigInfoSerialize::DeSerializePduConfig()
     return true;
 }
 
-bool TixPduConfigInfoSerialize::ReadString(ara::core::String& out)
-{
+bool TixPduConfigInfoSerialize::ReadString(ara::core::String& out) {
     if (Remaining() < 4) {
         return false;
     }
@@ -195,8 +189,7 @@ bool TixPduConfigInfoSerialize::ReadString(ara::core::String& out)
 }
 
 // A 16-bit number below version 2, a 64-bit one from version 2.
-bool TixPduConfigInfoSerialize::ReadNumber(std::uint64_t& out)
-{
+bool TixPduConfigInfoSerialize::ReadNumber(std::uint64_t& out) {
     const std::uint64_t width = version_ < 2 ? 2 : 8;
     if (Remaining() < width) {
         return false;
@@ -206,8 +199,7 @@ bool TixPduConfigInfoSerialize::ReadNumber(std::uint64_t& out)
     return true;
 }
 
-bool TixPduConfigInfoSerialize::DeSerializeMember()
-{
+bool TixPduConfigInfoSerialize::DeSerializeMember() {
     if (!ReadString(pduConfigInfo_.pduName)) {
         return false;
     }
@@ -223,15 +215,15 @@ bool TixPduConfigInfoSerialize::DeSerializeMember()
             return false;
         }
         pduConfigInfo_.truncationEnabled = data_[offset_] != 0;
-        pduConfigInfo_.lengthDeviation = static_cast<std::int16_t>(ReadLe<std::uint16_t>(data_ + offset_ + 1));
+        pduConfigInfo_.lengthDeviation =
+            static_cast<std::int16_t>(ReadLe<std::uint16_t>(data_ + offset_ + 1));
         offset_ += 3;
     }
     TixLog::Verbose() << "[DeSerializeMember][offset_=" << offset_ << "]";
     return true;
 }
 
-bool TixPduConfigInfoSerialize::DeSerializeIsignalInfoVector()
-{
+bool TixPduConfigInfoSerialize::DeSerializeIsignalInfoVector() {
     if (Remaining() < 4) {
         return false;
     }
@@ -257,18 +249,16 @@ bool TixPduConfigInfoSerialize::DeSerializeIsignalInfoVector()
     return true;
 }
 
-bool TixPduConfigInfoSerialize::DeSerializeIsignalInfo(wardend::IsignalInfo& signal)
-{
-    return DeserializeSignalNameAndType(signal) && DeSerializeIsignalMember(signal) && ReadString(signal.byteOrder);
+bool TixPduConfigInfoSerialize::DeSerializeIsignalInfo(wardend::IsignalInfo& signal) {
+    return DeserializeSignalNameAndType(signal) && DeSerializeIsignalMember(signal) &&
+           ReadString(signal.byteOrder);
 }
 
-bool TixPduConfigInfoSerialize::DeserializeSignalNameAndType(wardend::IsignalInfo& signal)
-{
+bool TixPduConfigInfoSerialize::DeserializeSignalNameAndType(wardend::IsignalInfo& signal) {
     return ReadString(signal.signalName) && ReadString(signal.signalKind);
 }
 
-bool TixPduConfigInfoSerialize::DeSerializeIsignalMember(wardend::IsignalInfo& signal)
-{
+bool TixPduConfigInfoSerialize::DeSerializeIsignalMember(wardend::IsignalInfo& signal) {
     if (Remaining() < 1) {
         return false;
     }

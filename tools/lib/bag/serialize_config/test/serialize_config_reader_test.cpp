@@ -12,8 +12,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Eleven or twelve property bytes, the member fields and a child count.
-Bytes Node(std::uint32_t children, bool withEncoding, std::uint16_t dataId = 0xFFFF, std::uint8_t first = 8)
-{
+Bytes Node(std::uint32_t children, bool withEncoding, std::uint16_t dataId = 0xFFFF, std::uint8_t first = 8) {
     Bytes b{first, 1, 0, 1, 2, 3, 5, 6, 7, 9, 10};
     if (withEncoding) {
         b.push_back(1);
@@ -28,13 +27,12 @@ Bytes Node(std::uint32_t children, bool withEncoding, std::uint16_t dataId = 0xF
 }
 
 class ReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { capture_ = ara::vandu::common::log::LogManager::GetInstance().Capture(); }
     std::shared_ptr<ara::vandu::common::log::CaptureSink> capture_;
 };
 
-TEST_F(ReaderTest, NodeTreeVersions)
-{
+TEST_F(ReaderTest, NodeTreeVersions) {
     TixSOMEIPConfigSerialize reader;
     const Bytes v1 = Node(0, false);
     ASSERT_EQ(v1.size(), 20u);
@@ -51,7 +49,8 @@ TEST_F(ReaderTest, NodeTreeVersions)
     EXPECT_TRUE(node.isChildNodeEnableTlv);
     EXPECT_TRUE(node.childNode.empty());
 
-    EXPECT_FALSE(reader.GetSerializationNode(v1.data(), v1.size(), 2));  // the encoding byte takes a count byte
+    EXPECT_FALSE(
+        reader.GetSerializationNode(v1.data(), v1.size(), 2));  // the encoding byte takes a count byte
     EXPECT_TRUE(capture_->Contains("[TixSOMEIPConfigSerialize][DeSerializeVectorSerializationNode failed!]"));
 
     Bytes v2 = Node(2, true);
@@ -73,8 +72,7 @@ TEST_F(ReaderTest, NodeTreeVersions)
     EXPECT_FALSE(reader.GetSerializationNode(v2.data(), 0, 2));
 }
 
-TEST_F(ReaderTest, NodeTreeRefusesShortAndHostileInput)
-{
+TEST_F(ReaderTest, NodeTreeRefusesShortAndHostileInput) {
     TixSOMEIPConfigSerialize reader;
     const Bytes full = Node(0, true);
     struct Case {
@@ -105,8 +103,7 @@ TEST_F(ReaderTest, NodeTreeRefusesShortAndHostileInput)
     EXPECT_FALSE(reader.GetSerializationNode(deep.data(), deep.size(), 2));
 }
 
-Bytes Le(std::uint64_t v, int width)
-{
+Bytes Le(std::uint64_t v, int width) {
     Bytes b;
     for (int i = 0; i < width; ++i) {
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -114,15 +111,13 @@ Bytes Le(std::uint64_t v, int width)
     return b;
 }
 
-Bytes Text(const std::string& s)
-{
+Bytes Text(const std::string& s) {
     Bytes b = Le(s.size(), 4);
     b.insert(b.end(), s.begin(), s.end());
     return b;
 }
 
-Bytes Pdu(std::uint32_t version, const std::vector<Bytes>& signals)
-{
+Bytes Pdu(std::uint32_t version, const std::vector<Bytes>& signals) {
     const int width = version < 2 ? 2 : 8;
     Bytes b = Text("PduA");
     auto append = [&b](const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); };
@@ -139,8 +134,7 @@ Bytes Pdu(std::uint32_t version, const std::vector<Bytes>& signals)
     return b;
 }
 
-Bytes Signal(std::uint32_t version, const std::string& name, std::uint64_t start, std::uint64_t length)
-{
+Bytes Signal(std::uint32_t version, const std::string& name, std::uint64_t start, std::uint64_t length) {
     const int width = version < 2 ? 2 : 8;
     Bytes b = Text(name);
     auto append = [&b](const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); };
@@ -152,8 +146,7 @@ Bytes Signal(std::uint32_t version, const std::string& name, std::uint64_t start
     return b;
 }
 
-TEST_F(ReaderTest, PduVersions)
-{
+TEST_F(ReaderTest, PduVersions) {
     TixPduConfigInfoSerialize reader;
     for (std::uint32_t version : {1u, 2u, 3u}) {
         const Bytes bytes = Pdu(version, {Signal(version, "s0", 3, 12), Signal(version, "s1", 16, 8)});
@@ -181,8 +174,7 @@ TEST_F(ReaderTest, PduVersions)
     EXPECT_TRUE(capture_->Contains("[TixPduConfigInfoSerialize][DeSerializeIsignalInfoVector failed!]"));
 }
 
-TEST_F(ReaderTest, PduRefusesBadLengths)
-{
+TEST_F(ReaderTest, PduRefusesBadLengths) {
     TixPduConfigInfoSerialize reader;
     Bytes bytes = Pdu(3, {Signal(3, "s0", 0, 8)});
     bytes.resize(bytes.size() - 2);  // the third string is cut

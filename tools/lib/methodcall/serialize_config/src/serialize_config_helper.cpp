@@ -13,16 +13,16 @@ namespace {
 
 constexpr std::uint32_t kMaxJudgeDepth = 64;
 
-std::uint32_t ReadLe32(const std::uint8_t* p)
-{
+std::uint32_t ReadLe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool IsBig(wardend::ByteOrder order) { return order == wardend::ByteOrder::BIG_ENDIAN_ORDER; }
+bool IsBig(wardend::ByteOrder order) {
+    return order == wardend::ByteOrder::BIG_ENDIAN_ORDER;
+}
 
-bool HasString(const rapidjson::Value& v, const char* key)
-{
+bool HasString(const rapidjson::Value& v, const char* key) {
     if (!v.IsObject()) {
         return false;
     }
@@ -33,8 +33,7 @@ bool HasString(const rapidjson::Value& v, const char* key)
 }  // namespace
 
 ara::core::Optional<wardend::SerializationNode> SerializeConfigHelper::ChangeRawDataToSomeipSerializeConfig(
-    const std::vector<std::uint8_t>& rawData)
-{
+    const std::vector<std::uint8_t>& rawData) {
     TixLog::InitLog();
     TixLog::Verbose() << "Change raw data to someip serialize config[rawDataSize="
                       << static_cast<std::uint64_t>(rawData.size()) << "]";
@@ -50,8 +49,7 @@ ara::core::Optional<wardend::SerializationNode> SerializeConfigHelper::ChangeRaw
 }
 
 ara::core::Optional<wardend::SerializationNode> SerializeConfigHelper::ChangeRawDataToConfigForMethod(
-    const std::vector<std::uint8_t>& rawData)
-{
+    const std::vector<std::uint8_t>& rawData) {
     TixLog::InitLog();
     TixLog::Verbose() << "[Change raw data to someip serialize config for method][rawDataSize="
                       << static_cast<std::uint64_t>(rawData.size()) << "]";
@@ -68,8 +66,8 @@ ara::core::Optional<wardend::SerializationNode> SerializeConfigHelper::ChangeRaw
     return node;
 }
 
-wardend::PduConfigInfo SerializeConfigHelper::ChangeRawDataToPduConfigInfo(const std::vector<std::uint8_t>& rawData)
-{
+wardend::PduConfigInfo SerializeConfigHelper::ChangeRawDataToPduConfigInfo(
+    const std::vector<std::uint8_t>& rawData) {
     TixLog::InitLog();
     TixLog::Verbose() << "[SerializeConfigHelper][Change raw data to s2s pdu config][rawDataSize="
                       << static_cast<std::uint64_t>(rawData.size()) << "]";
@@ -84,16 +82,14 @@ wardend::PduConfigInfo SerializeConfigHelper::ChangeRawDataToPduConfigInfo(const
     return reader.GetConfigInfo();
 }
 
-std::uint32_t SerializeConfigHelper::JudgeNeedAligimentType(const std::string& json,
-                                                            const std::map<std::string, std::string>& definitions)
-{
+std::uint32_t SerializeConfigHelper::JudgeNeedAligimentType(
+    const std::string& json, const std::map<std::string, std::string>& definitions) {
     return JudgeAt(json, definitions, 0);
 }
 
 std::uint32_t SerializeConfigHelper::JudgeAt(const std::string& json,
                                              const std::map<std::string, std::string>& definitions,
-                                             std::uint32_t depth)
-{
+                                             std::uint32_t depth) {
     if (depth >= kMaxJudgeDepth) {
         return 0;
     }
@@ -121,8 +117,7 @@ std::uint32_t SerializeConfigHelper::JudgeAt(const std::string& json,
     return 2;
 }
 
-std::uint32_t SerializeConfigHelper::JudgeValueAligiment(const rapidjson::Value& doc)
-{
+std::uint32_t SerializeConfigHelper::JudgeValueAligiment(const rapidjson::Value& doc) {
     if (!HasString(doc, "Primitive")) {
         return 0;
     }
@@ -130,10 +125,8 @@ std::uint32_t SerializeConfigHelper::JudgeValueAligiment(const rapidjson::Value&
     return (primitive == "String" || primitive == "string") ? 2 : 1;
 }
 
-std::uint32_t SerializeConfigHelper::JudgeArrayAligiment(const rapidjson::Value& doc,
-                                                         const std::map<std::string, std::string>& definitions,
-                                                         std::uint32_t depth)
-{
+std::uint32_t SerializeConfigHelper::JudgeArrayAligiment(
+    const rapidjson::Value& doc, const std::map<std::string, std::string>& definitions, std::uint32_t depth) {
     if (!HasString(doc, "template")) {
         return 0;
     }
@@ -143,8 +136,7 @@ std::uint32_t SerializeConfigHelper::JudgeArrayAligiment(const rapidjson::Value&
 
 std::uint32_t SerializeConfigHelper::JudgeRefAligiment(const rapidjson::Value& doc,
                                                        const std::map<std::string, std::string>& definitions,
-                                                       std::uint32_t depth)
-{
+                                                       std::uint32_t depth) {
     if (!HasString(doc, "Typedef")) {
         return 0;
     }
@@ -152,10 +144,8 @@ std::uint32_t SerializeConfigHelper::JudgeRefAligiment(const rapidjson::Value& d
     return it == definitions.end() ? 0 : JudgeAt(it->second, definitions, depth + 1);
 }
 
-std::uint32_t SerializeConfigHelper::JudgeStructAligiment(const rapidjson::Value& doc,
-                                                          const std::map<std::string, std::string>& definitions,
-                                                          std::uint32_t depth)
-{
+std::uint32_t SerializeConfigHelper::JudgeStructAligiment(
+    const rapidjson::Value& doc, const std::map<std::string, std::string>& definitions, std::uint32_t depth) {
     if (!doc.IsObject() || !doc.HasMember("Subelements") || !doc["Subelements"].IsArray()) {
         return 0;
     }
@@ -177,8 +167,7 @@ std::uint32_t SerializeConfigHelper::JudgeStructAligiment(const rapidjson::Value
     return result;
 }
 
-std::uint64_t SerializeConfigHelper::GetAlignmentPaddingSize(std::uint64_t offset, std::uint8_t alignment)
-{
+std::uint64_t SerializeConfigHelper::GetAlignmentPaddingSize(std::uint64_t offset, std::uint8_t alignment) {
     if (alignment < 2) {
         return 0;
     }
@@ -187,8 +176,8 @@ std::uint64_t SerializeConfigHelper::GetAlignmentPaddingSize(std::uint64_t offse
 }
 
 std::uint64_t SerializeConfigHelper::GetDataLengthByLengthField(std::uint64_t lengthFieldSize,
-                                                                wardend::ByteOrder order, const std::uint8_t* field)
-{
+                                                                wardend::ByteOrder order,
+                                                                const std::uint8_t* field) {
     switch (lengthFieldSize) {
         case 1:
             return field[0];
@@ -203,8 +192,8 @@ std::uint64_t SerializeConfigHelper::GetDataLengthByLengthField(std::uint64_t le
     }
 }
 
-std::uint8_t SerializeConfigHelper::GetLengthFieldByWireType(std::uint16_t wireType, std::uint8_t lengthFieldSize)
-{
+std::uint8_t SerializeConfigHelper::GetLengthFieldByWireType(std::uint16_t wireType,
+                                                             std::uint8_t lengthFieldSize) {
     switch (wireType) {
         case 4:
             return lengthFieldSize;
@@ -220,8 +209,7 @@ std::uint8_t SerializeConfigHelper::GetLengthFieldByWireType(std::uint16_t wireT
 }
 
 std::uint64_t SerializeConfigHelper::GetShiftLength(std::uint16_t wireType, wardend::ByteOrder order,
-                                                    std::uint8_t lengthFieldSize, const std::uint8_t* field)
-{
+                                                    std::uint8_t lengthFieldSize, const std::uint8_t* field) {
     static const std::uint64_t kFixed[4] = {1, 2, 4, 8};
     if (wireType < 4) {
         return kFixed[wireType];
@@ -234,8 +222,7 @@ std::uint64_t SerializeConfigHelper::GetShiftLength(std::uint16_t wireType, ward
 }
 
 RecordDataIdResult SerializeConfigHelper::RecordDataId(wardend::ByteOrder order, std::uint8_t lengthFieldSize,
-                                                       const std::uint8_t* data, std::uint64_t size)
-{
+                                                       const std::uint8_t* data, std::uint64_t size) {
     RecordDataIdResult result;
     auto fail = [&result] {
         result.dataIdMap.clear();
@@ -273,23 +260,19 @@ RecordDataIdResult SerializeConfigHelper::RecordDataId(wardend::ByteOrder order,
     return result;
 }
 
-std::uint16_t SerializeConfigHelper::NtohsEx(std::uint16_t value, wardend::ByteOrder order)
-{
+std::uint16_t SerializeConfigHelper::NtohsEx(std::uint16_t value, wardend::ByteOrder order) {
     return IsBig(order) ? __builtin_bswap16(value) : value;
 }
 
-std::uint32_t SerializeConfigHelper::NtohlEx(std::uint32_t value, wardend::ByteOrder order)
-{
+std::uint32_t SerializeConfigHelper::NtohlEx(std::uint32_t value, wardend::ByteOrder order) {
     return IsBig(order) ? __builtin_bswap32(value) : value;
 }
 
-std::uint64_t SerializeConfigHelper::Ntohl64(std::uint64_t value, wardend::ByteOrder order)
-{
+std::uint64_t SerializeConfigHelper::Ntohl64(std::uint64_t value, wardend::ByteOrder order) {
     return IsBig(order) ? __builtin_bswap64(value) : value;
 }
 
-std::uint8_t SerializeConfigHelper::ChangeToolToCmByteOrder(wardend::ByteOrder order)
-{
+std::uint8_t SerializeConfigHelper::ChangeToolToCmByteOrder(wardend::ByteOrder order) {
     return IsBig(order) ? 1 : 0;
 }
 

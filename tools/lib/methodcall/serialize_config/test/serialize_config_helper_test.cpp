@@ -15,8 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 using wardend::ByteOrder;
 using WriteHelper = wardend::config::TixWardendSerializeHelper;
 
-wardend::SerializationNode SampleTree()
-{
+wardend::SerializationNode SampleTree() {
     wardend::SerializationNode root;
     wardend::SerializationNode member;
     member.transformationProps.alignment = 4;
@@ -36,8 +35,7 @@ wardend::SerializationNode SampleTree()
     return root;
 }
 
-Bytes WithVersion(std::uint32_t version, const Bytes& body)
-{
+Bytes WithVersion(std::uint32_t version, const Bytes& body) {
     Bytes out(4 + body.size(), 0);
     out[0] = static_cast<std::uint8_t>(version);
     std::copy(body.begin(), body.end(), out.begin() + 4);
@@ -45,13 +43,12 @@ Bytes WithVersion(std::uint32_t version, const Bytes& body)
 }
 
 class HelperTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { capture_ = ara::vandu::common::log::LogManager::GetInstance().Capture(); }
     std::shared_ptr<ara::vandu::common::log::CaptureSink> capture_;
 };
 
-TEST_F(HelperTest, BytesWrittenByTheDaemonLibraryReadBackAsTheSameTree)
-{
+TEST_F(HelperTest, BytesWrittenByTheDaemonLibraryReadBackAsTheSameTree) {
     const auto tree = SampleTree();
     const Bytes body = WriteHelper::DoConfigSerialize(tree);
     ASSERT_EQ(body.size(), 21u * 5);
@@ -81,15 +78,16 @@ TEST_F(HelperTest, BytesWrittenByTheDaemonLibraryReadBackAsTheSameTree)
     EXPECT_EQ(WriteHelper::DoConfigSerialize(read), WriteHelper::DoConfigSerialize(pdu));
 }
 
-TEST_F(HelperTest, ShortAndBadConfigurations)
-{
+TEST_F(HelperTest, ShortAndBadConfigurations) {
     for (std::size_t n = 0; n <= 4; ++n) {
-        EXPECT_FALSE(SerializeConfigHelper::ChangeRawDataToSomeipSerializeConfig(Bytes(n, 2)).has_value()) << n;
+        EXPECT_FALSE(SerializeConfigHelper::ChangeRawDataToSomeipSerializeConfig(Bytes(n, 2)).has_value())
+            << n;
     }
     EXPECT_FALSE(SerializeConfigHelper::ChangeRawDataToConfigForMethod({}).has_value());
     EXPECT_FALSE(capture_->Contains("ChangeRawDataToConfigForMethod deserialize failed"));
     EXPECT_FALSE(SerializeConfigHelper::ChangeRawDataToConfigForMethod(Bytes(7, 0)).has_value());
-    EXPECT_TRUE(capture_->Contains("[SerializeConfigHelper][ChangeRawDataToConfigForMethod deserialize failed]"));
+    EXPECT_TRUE(
+        capture_->Contains("[SerializeConfigHelper][ChangeRawDataToConfigForMethod deserialize failed]"));
     EXPECT_TRUE(SerializeConfigHelper::ChangeRawDataToPduConfigInfo({3, 0, 0, 0}).pduName.empty());
     // Version 1 trees have no string-encoding byte.
     Bytes v1{1, 0, 0, 0, 1, 1, 0, 0, 0, 4, 4, 4, 0, 4, 4, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0};
@@ -98,8 +96,7 @@ TEST_F(HelperTest, ShortAndBadConfigurations)
     EXPECT_EQ(node->transformationProps.stringEncoding, wardend::StringEncoding::UTF8);
 }
 
-TEST_F(HelperTest, TlvScan)
-{
+TEST_F(HelperTest, TlvScan) {
     using H = SerializeConfigHelper;
     auto empty = H::RecordDataId(ByteOrder::BIG_ENDIAN_ORDER, 4, nullptr, 0);
     EXPECT_TRUE(empty.dataIdMap.empty());
@@ -117,7 +114,8 @@ TEST_F(HelperTest, TlvScan)
     EXPECT_EQ(scan.endPosition, bytes.size());
     // The same tag read little-endian.
     const Bytes le{0x05, 0x20, 1, 2, 3, 4};
-    EXPECT_EQ(H::RecordDataId(ByteOrder::LITTLE_ENDIAN_ORDER, 4, le.data(), le.size()).dataIdMap.count(5), 1u);
+    EXPECT_EQ(H::RecordDataId(ByteOrder::LITTLE_ENDIAN_ORDER, 4, le.data(), le.size()).dataIdMap.count(5),
+              1u);
 
     struct Case {
         Bytes bytes;
@@ -142,11 +140,11 @@ TEST_F(HelperTest, TlvScan)
     }
     // A member running past the bytes is recorded; the end position tells.
     const Bytes over{0x30, 0x01, 1, 2};
-    EXPECT_GT(H::RecordDataId(ByteOrder::BIG_ENDIAN_ORDER, 4, over.data(), over.size()).endPosition, over.size());
+    EXPECT_GT(H::RecordDataId(ByteOrder::BIG_ENDIAN_ORDER, 4, over.data(), over.size()).endPosition,
+              over.size());
 }
 
-TEST_F(HelperTest, SmallHelpers)
-{
+TEST_F(HelperTest, SmallHelpers) {
     using H = SerializeConfigHelper;
     EXPECT_EQ(H::GetAlignmentPaddingSize(0, 8), 0u);
     EXPECT_EQ(H::GetAlignmentPaddingSize(1, 4), 3u);
@@ -166,8 +164,7 @@ TEST_F(HelperTest, SmallHelpers)
     EXPECT_EQ(H::ChangeToolToCmByteOrder(ByteOrder::BIG_ENDIAN_ORDER), 1);
 }
 
-TEST_F(HelperTest, AlignmentJudgement)
-{
+TEST_F(HelperTest, AlignmentJudgement) {
     const std::map<std::string, std::string> defs{
         {"U8", R"({"ShortName":"U8","Type":"VALUE","Primitive":"uint8_t"})"},
         {"Str", R"({"ShortName":"Str","Type":"VALUE","Primitive":"string"})"},
@@ -176,7 +173,8 @@ TEST_F(HelperTest, AlignmentJudgement)
     };
     auto judge = [&defs](const std::string& members) {
         return SerializeConfigHelper::JudgeNeedAligimentType(
-            R"({"ShortName":"S","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + members + "]}", defs);
+            R"({"ShortName":"S","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + members + "]}",
+            defs);
     };
     EXPECT_EQ(judge(R"({"Name":"a","Type":"U8"},{"Name":"b","Type":"E"})"), 1u);
     EXPECT_EQ(judge(R"({"Name":"a","Type":"U8"},{"Name":"b","Type":"Str"})"), 2u);
@@ -185,7 +183,8 @@ TEST_F(HelperTest, AlignmentJudgement)
     EXPECT_EQ(judge(""), 1u);
     EXPECT_EQ(SerializeConfigHelper::JudgeNeedAligimentType(defs.at("Loop"), defs), 0u);
     EXPECT_EQ(SerializeConfigHelper::JudgeNeedAligimentType("not json", defs), 0u);
-    EXPECT_EQ(SerializeConfigHelper::JudgeNeedAligimentType(R"({"Type":"VECTOR","template":"U8"})", defs), 2u);
+    EXPECT_EQ(SerializeConfigHelper::JudgeNeedAligimentType(R"({"Type":"VECTOR","template":"U8"})", defs),
+              2u);
 }
 
 }  // namespace

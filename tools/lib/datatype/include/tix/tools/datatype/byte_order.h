@@ -9,8 +9,7 @@ namespace tix {
 namespace datatype {
 
 template <typename U>
-inline U ByteSwap(U v)
-{
+inline U ByteSwap(U v) {
     if constexpr (sizeof(U) == 1) {
         return v;
     } else if constexpr (sizeof(U) == 2) {
@@ -25,18 +24,25 @@ inline U ByteSwap(U v)
 template <std::size_t N>
 struct UintOfSize;
 template <>
-struct UintOfSize<1> { using type = std::uint8_t; };
+struct UintOfSize<1> {
+    using type = std::uint8_t;
+};
 template <>
-struct UintOfSize<2> { using type = std::uint16_t; };
+struct UintOfSize<2> {
+    using type = std::uint16_t;
+};
 template <>
-struct UintOfSize<4> { using type = std::uint32_t; };
+struct UintOfSize<4> {
+    using type = std::uint32_t;
+};
 template <>
-struct UintOfSize<8> { using type = std::uint64_t; };
+struct UintOfSize<8> {
+    using type = std::uint64_t;
+};
 
 // Reads one value of T (1, 2, 4 or 8 bytes) stored in the given byte order. A bool is any non-zero byte.
 template <typename T>
-inline T LoadValue(const std::uint8_t* p, bool bigEndian)
-{
+inline T LoadValue(const std::uint8_t* p, bool bigEndian) {
     if constexpr (std::is_same<T, bool>::value) {
         return *p != 0U;
     } else {

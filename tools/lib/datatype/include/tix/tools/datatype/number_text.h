@@ -12,8 +12,7 @@ namespace datatype {
 // Writes a number as the decoders print it: integers in decimal, floating-point values in
 // fixed notation with six digits after the point (the stream is switched to fixed too).
 template <typename T>
-inline void WriteNumber(std::stringstream& stream, T value)
-{
+inline void WriteNumber(std::stringstream& stream, T value) {
     char buf[400];
     std::to_chars_result r;
     if constexpr (std::is_floating_point<T>::value) {

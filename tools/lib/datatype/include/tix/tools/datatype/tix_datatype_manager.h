@@ -25,7 +25,7 @@ namespace TixDatatypeManager {
 
 // Process-wide catalogue of the type definitions the daemon reports (type name -> JSON text).
 class TixDatatypeManager {
-public:
+  public:
     using String = ara::core::String;
 
     static TixDatatypeManager& GetInstance();
@@ -39,7 +39,7 @@ public:
     // Tests only: forget every definition.
     void ClearForTest();
 
-private:
+  private:
     TixDatatypeManager() = default;
 
     std::vector<DataTypeReturnValue> ParseJsonToVector(const String& json);

@@ -14,13 +14,14 @@
 #include "ara/core/string.h"
 #include "rapidjson/fwd.h"
 #include "tix/tools/datatype/out_mbuf_data.h"
+#include "tix/wardend/common_records.h"
 
 namespace tix {
 
 // Type-driven decoder: turns one DDS or SOME/IP payload into text by walking the
 // JSON type definition of its data type.
 class TixDeserializer {
-public:
+  public:
     enum class Protocol : std::uint8_t { DDS = 1, SOMEIP = 2 };
     using DeserializeType = std::uint8_t;
     // 0 one line, 1 indented, 2 one line with container headers, 3 indented with headers.
@@ -88,6 +89,11 @@ public:
     using HandlerTable = std::map<std::string, Handler>;
 
     TixDeserializer(Protocol protocol, const QueryFunction& queryFunction, DeserializeType deserializeType,
+                    wardend::StructSerializationPolicy structPolicy, FormatType formatType)
+        : TixDeserializer(protocol, queryFunction, deserializeType, static_cast<std::uint8_t>(structPolicy),
+                          formatType) {}
+    // The structure policy as its number (1: the outermost structure has no member padding).
+    TixDeserializer(Protocol protocol, const QueryFunction& queryFunction, DeserializeType deserializeType,
                     std::uint8_t structPolicy, FormatType formatType);
     virtual ~TixDeserializer();
 
@@ -95,7 +101,8 @@ public:
     TixDeserializer& operator=(const TixDeserializer&) = delete;
 
     virtual std::string Deserialize(const std::string& elementName, const std::string& dataTypeName,
-                                    std::vector<std::uint8_t>&& payload, const std::vector<OutMbufData>& bufferChains);
+                                    std::vector<std::uint8_t>&& payload,
+                                    const std::vector<OutMbufData>& bufferChains);
 
     DeserializationRetCode GetDeserializationRetCode() const { return retCode_; }
     std::string GetDeserializationRetInfo() const { return retInfo_; }
@@ -114,7 +121,7 @@ public:
     // Process-wide definition tables (for tests and tools that preload them).
     static void ClearProcessTablesForTest();
 
-protected:
+  protected:
     // Dispatcher: decodes the value of the cursor's data type.
     bool Deserialize(Message& msg, std::stringstream& stream);
     virtual bool DeserializeValue(Message& msg, std::stringstream& stream);
@@ -127,7 +134,8 @@ protected:
     bool ReadFromBitStream(Message& msg, T& value) const;
 
     bool DeserializeVariant(Message& msg, std::stringstream& stream);
-    bool VariantPrintStyleHead(Message& msg, std::stringstream& stream, std::uint64_t position, bool isValue) const;
+    bool VariantPrintStyleHead(Message& msg, std::stringstream& stream, std::uint64_t position,
+                               bool isValue) const;
     bool VariantPrintStyleTail(Message& msg, std::stringstream& stream, bool isValue) const;
     bool DeserializeError(Message& msg, std::stringstream& stream);
     bool DeserializeRawBuffer(const Message& msg, std::stringstream& stream);
@@ -137,7 +145,8 @@ protected:
     bool DeserializeVectorDDS(Message& msg, std::stringstream& stream);
     bool DeserializeVectorDDSContext(Message& msg, std::stringstream& stream, const TypeDefinition& td,
                                      std::uint32_t count);
-    bool GetSOMEIPVectorSize(Message& msg, std::uint32_t length, const TypeDefinition& td, std::uint32_t& count);
+    bool GetSOMEIPVectorSize(Message& msg, std::uint32_t length, const TypeDefinition& td,
+                             std::uint32_t& count);
     bool DeserializeVectorSOMEIPContext(Message& msg, std::stringstream& stream, const TypeDefinition& td,
                                         std::uint32_t length);
     bool DeserializeEnum(Message& msg, std::stringstream& stream);
@@ -146,8 +155,10 @@ protected:
     bool DeserializeMapSOMEIP(Message& msg, std::stringstream& stream);
     bool DeserializeMapDDSWithFormat(Message& msg, std::stringstream& stream);
     bool DeserializeMapSOMEIPWithFormat(Message& msg, std::stringstream& stream);
-    bool DeserializeMapDDSWithFormatContext(Message& msg, std::stringstream& stream, const TypeDefinition& td);
-    bool DeserializeMapSOMEIPWithFormatContext(Message& msg, std::stringstream& stream, const TypeDefinition& td);
+    bool DeserializeMapDDSWithFormatContext(Message& msg, std::stringstream& stream,
+                                            const TypeDefinition& td);
+    bool DeserializeMapSOMEIPWithFormatContext(Message& msg, std::stringstream& stream,
+                                               const TypeDefinition& td);
     bool DeserializeStruct(Message& msg, std::stringstream& stream);
     bool DeserializeStructToString(Message& msg, std::stringstream& stream);
     bool DeserializeStructWithFormat(Message& msg, std::stringstream& stream);
@@ -159,7 +170,9 @@ protected:
 
     bool IsOneLine() const { return (formatType_ & 1U) == 0U; }
     bool IsHeaderStyle() const { return (formatType_ & 2U) != 0U; }
-    void WriteTabs(const Message& msg, std::stringstream& stream) const { stream << std::string(msg.indent, '\t'); }
+    void WriteTabs(const Message& msg, std::stringstream& stream) const {
+        stream << std::string(msg.indent, '\t');
+    }
     void AtStartRule(std::stringstream& stream);
     // Decodes one nested value into a scratch stream; keeps only the read offset.
     bool SkipValue(Message& msg);
@@ -195,7 +208,7 @@ protected:
     const Resolved* Resolve(const std::string& name);
     std::uint32_t depth_{0};
 
-private:
+  private:
     bool ParseValue(const rapidjson::Value& doc, TypeDefinition& td) const;
     bool ParseEnum(const rapidjson::Value& doc, TypeDefinition& td) const;
     bool ParseArray(const rapidjson::Value& doc, TypeDefinition& td) const;

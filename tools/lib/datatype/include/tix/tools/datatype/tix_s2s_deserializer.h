@@ -9,20 +9,18 @@ namespace tix {
 // Decoder of signal-based PDUs: every value, array and vector leaf of the data type takes
 // the next signal of the PDU layout and is cut out of the payload by bit position.
 class TixS2SDeserializer : public TixDeserializer {
-public:
+  public:
     // Extraction of one signal as T (a primitive, or the signal's whole bytes for a byte vector).
     template <typename T>
     class Deserializer {
-    public:
+      public:
         Deserializer(const std::uint8_t* payload, std::uint64_t size, const wardend::PduConfigInfo& pdu,
                      std::uint64_t signalPos)
-            : payload_(payload), size_(size), pdu_(pdu), signalPos_(signalPos)
-        {
-        }
+            : payload_(payload), size_(size), pdu_(pdu), signalPos_(signalPos) {}
         // False when the signal cannot be taken (the reason is logged).
         bool GetValueHelper(T& value) const;
 
-    private:
+      private:
         const std::uint8_t* payload_;
         std::uint64_t size_;
         const wardend::PduConfigInfo& pdu_;
@@ -37,7 +35,7 @@ public:
                             std::vector<std::uint8_t>&& payload,
                             const std::vector<OutMbufData>& bufferChains) override;
 
-protected:
+  protected:
     bool DeserializeValue(Message& msg, std::stringstream& stream) override;
     bool DeserializeArray(Message& msg, std::stringstream& stream) override;
     bool DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream) override;
@@ -46,7 +44,7 @@ protected:
     template <typename T>
     bool ReadFromBitStream(Message& msg, T& value) const;
 
-private:
+  private:
     bool PrintSignalBytes(Message& msg, std::stringstream& stream, const char* kind);
     void NextSignal();
 

@@ -25,7 +25,7 @@ struct SomeipSerilizeConfigView {
 // SOME/IP decoder that follows the serialization-node tree registered by the sender:
 // length-field sizes, byte order, alignment, TLV members and string encodings per node.
 class TixSomeipDeserializer : public TixDeserializer {
-public:
+  public:
     struct ArraySizeInfo {
         std::uint8_t lengthFieldSize{0};
         std::uint32_t arraySize{0};
@@ -43,13 +43,13 @@ public:
                             std::vector<std::uint8_t>&& payload,
                             const std::vector<OutMbufData>& bufferChains) override;
 
-protected:
+  protected:
     View CreateTopNodeView();
     View CreateChildNodeView(wardend::SerializationNode& node, std::size_t index) const;
     std::uint8_t GetDataTypeLengthField(const View& view, const std::string& kind) const;
     void SetPadding(Message& msg, const View& view) const;
-    void PrintLengthCheckErrorLog(const std::string& dataTypeName, std::uint64_t offset, std::uint64_t destLen,
-                                  const std::string& customInfo) const;
+    void PrintLengthCheckErrorLog(const std::string& dataTypeName, std::uint64_t offset,
+                                  std::uint64_t destLen, const std::string& customInfo) const;
     template <typename T>
     bool ReadFromBitStream(Message& msg, T& value, wardend::ByteOrder order) const;
 
@@ -67,10 +67,10 @@ protected:
 
     bool PrintArray(Message& msg, std::stringstream& stream, const View& view, const ArraySizeInfo& info,
                     const std::string& elementType);
-    bool DeserializeArrayElement(Message& msg, std::stringstream& stream, const View& view, std::uint64_t count,
-                                 std::uint64_t dataLength);
-    bool ArrayPrintElement(Message& msg, std::stringstream& stream, const View& elementView, std::uint64_t count,
-                           std::uint64_t index);
+    bool DeserializeArrayElement(Message& msg, std::stringstream& stream, const View& view,
+                                 std::uint64_t count, std::uint64_t dataLength);
+    bool ArrayPrintElement(Message& msg, std::stringstream& stream, const View& elementView,
+                           std::uint64_t count, std::uint64_t index);
     void ArrayPrintStyleElementHead(Message& msg, std::stringstream& stream, std::uint64_t index,
                                     bool isValue) const;
     void ArrayPrintStyleElementTail(Message& msg, std::stringstream& stream, bool isLast, bool isValue) const;
@@ -82,14 +82,14 @@ protected:
                                const TypeDefinition& td, const View& view);
     bool DeserializeCommonStruct(Message& msg, std::stringstream& stream, const View& view,
                                  const TypeDefinition& td, std::uint64_t dataLength);
-    bool DeserializeTlvStruct(Message& msg, std::stringstream& stream, const View& view, const TypeDefinition& td,
-                              std::pair<std::uint8_t, std::uint64_t> lengths);
+    bool DeserializeTlvStruct(Message& msg, std::stringstream& stream, const View& view,
+                              const TypeDefinition& td, std::pair<std::uint8_t, std::uint64_t> lengths);
     std::uint64_t GetOptionalLastNum(const View& view, const RecordDataIdResult& scan,
                                      const TypeDefinition& td) const;
     bool StructPrintElement(Message& msg, std::stringstream& stream, const std::string& name,
                             const View& memberView, std::pair<bool, bool> firstLast);
-    bool VariantElementPrint(Message& msg, std::stringstream& stream, const View& view, std::uint64_t selector,
-                             const std::string& typeName);
+    bool VariantElementPrint(Message& msg, std::stringstream& stream, const View& view,
+                             std::uint64_t selector, const std::string& typeName);
     bool CheckVariantLength(std::uint8_t lengthFieldSize, std::uint64_t end, Message& msg) const;
 
     bool DeserializeSomeipString(Message& msg, std::stringstream& stream, const View& view) const;
@@ -105,7 +105,7 @@ protected:
     template <typename T>
     bool WriteToBitBuffer(const T& value, std::vector<std::uint8_t>& buffer, const View& view) const;
 
-private:
+  private:
     // Shared steps of the reading handlers: definition lookup, padding check and skip.
     const TypeDefinition* CommonSteps(Message& msg);
     bool PaddingCheckAndSkip(Message& msg) const;

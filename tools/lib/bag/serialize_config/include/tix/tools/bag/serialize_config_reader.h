@@ -13,11 +13,11 @@ namespace tixbag {
 // Reads a SOME/IP serialization-node tree from its packed bytes (the bytes after the
 // format version of an event registration or a bag connection).
 class TixSOMEIPConfigSerialize {
-public:
+  public:
     bool GetSerializationNode(const std::uint8_t* data, std::uint64_t length, std::uint32_t version);
     wardend::SerializationNode GetConfigInfo() const { return node_; }
 
-private:
+  private:
     bool DeSerializeSerializationNode(wardend::SerializationNode& node, std::uint32_t depth);
     bool DeSerializeApSomeipTransformationProps(wardend::ApSomeipTransformationProps& props);
     bool DeSerializeApSomeipTransformationPropsAppend(wardend::ApSomeipTransformationProps& props);
@@ -34,11 +34,11 @@ private:
 
 // Reads a PDU layout record (signal-based events) from its packed bytes.
 class TixPduConfigInfoSerialize {
-public:
+  public:
     bool GetPduConfigInfo(const std::uint8_t* data, std::uint64_t length, std::uint32_t version);
     wardend::PduConfigInfo GetConfigInfo() const { return pduConfigInfo_; }
 
-private:
+  private:
     bool DeSerializePduConfig();
     bool DeSerializeMember();
     bool DeSerializeIsignalInfoVector();

@@ -17,8 +17,8 @@ namespace tixtools {
 namespace common {
 
 struct DataIdParams {
-    std::uint64_t position{0};   // after the 2-byte tag, from the start of the scanned bytes
-    std::uint64_t length{0};     // bytes after the tag, length field included
+    std::uint64_t position{0};  // after the 2-byte tag, from the start of the scanned bytes
+    std::uint64_t length{0};    // bytes after the tag, length field included
     std::uint8_t lengthFieldSize{0};
 };
 
@@ -31,7 +31,7 @@ struct RecordDataIdResult {
 // decoder and encoder share. Multi-byte values in a byte order B are big-endian when B
 // is 1 (BIG_ENDIAN_ORDER) and little-endian otherwise.
 class SerializeConfigHelper {
-public:
+  public:
     static constexpr std::uint64_t kScanFailed = 0xFFFFFFFFULL;
 
     static ara::core::Optional<wardend::SerializationNode> ChangeRawDataToSomeipSerializeConfig(
@@ -66,9 +66,9 @@ public:
     static std::uint64_t Ntohl64(std::uint64_t value, wardend::ByteOrder order);
     static std::uint8_t ChangeToolToCmByteOrder(wardend::ByteOrder order);
 
-private:
-    static std::uint32_t JudgeAt(const std::string& json, const std::map<std::string, std::string>& definitions,
-                                 std::uint32_t depth);
+  private:
+    static std::uint32_t JudgeAt(const std::string& json,
+                                 const std::map<std::string, std::string>& definitions, std::uint32_t depth);
 };
 
 }  // namespace common
