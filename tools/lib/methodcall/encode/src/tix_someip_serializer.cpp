@@ -189,17 +189,21 @@ bool TixSomeipSerializer::HandleBitBuffer(BitBuffer& buffer, SerializeLengthStrc
                                           const std::vector<BitBuffer>& children) const
 {
     const auto& node = config.serializationNode;
-    if (IsTlvMember(node) && IsDynamic(node)) {
-        record.lengthFieldSize = GetDynamicLengthField(record.dataLength);
+    const bool tlv = IsTlvMember(node);
+    const std::uint64_t lastPad = children.empty() ? 0 : children.back().paddingSize;
+    // A TLV member ends where its length says: the next tag follows at once, so the
+    // padding its last child left pending is not written.
+    const std::uint64_t dataLength = tlv ? record.dataLength - lastPad : record.dataLength;
+    if (tlv && IsDynamic(node)) {
+        record.lengthFieldSize = GetDynamicLengthField(dataLength);
     }
-    if (!CheckLengthFieldSize(record.lengthFieldSize, record.dataLength)) {
+    if (!CheckLengthFieldSize(record.lengthFieldSize, dataLength)) {
         return false;
     }
     record.paddingSize = GetAlignmentPaddingSize(buffer.offset + record.lengthFieldSize + record.dataLength,
                                                  static_cast<std::uint8_t>(record.alignmentSize));
     buffer.length = record.lengthFieldSize + record.dataLength + record.paddingSize;
     buffer.data.assign(buffer.length, 0);
-    const std::uint64_t lastPad = children.empty() ? 0 : children.back().paddingSize;
     if (record.lengthFieldSize != 0 &&
         !CopyLengthField(buffer, record.lengthFieldSize, record.dataLength - lastPad,
                          node.transformationProps.byteOrder, 0)) {
@@ -207,7 +211,15 @@ bool TixSomeipSerializer::HandleBitBuffer(BitBuffer& buffer, SerializeLengthStrc
     }
     buffer.paddingSize = record.paddingSize + lastPad;
     std::uint64_t position = record.lengthFieldSize;
-    return CopySubElementBitBuffer(buffer, children, position);
+    if (!CopySubElementBitBuffer(buffer, children, position)) {
+        return false;
+    }
+    if (tlv) {
+        buffer.length -= buffer.paddingSize;
+        buffer.data.resize(buffer.length);
+        buffer.paddingSize = 0;
+    }
+    return true;
 }
 
 // ---- arrays, vectors, maps ----
