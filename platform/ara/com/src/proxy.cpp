@@ -9,6 +9,7 @@
 #include "tix/cm/qcx/proxy.h"
 #include "tix/cm/type/service_discovery_info.h"
 #include "tix/tixcm/register_dfx_interface.h"
+#include "wardend_hooks.h"
 
 namespace tix {
 namespace cm {
@@ -251,6 +252,7 @@ bool Proxy::SubscribeEvent(std::uint32_t entityId, const std::shared_ptr<driver:
         caches_[entityId] = cache;
         depth = queueDepth_;
     }
+    ara::com::internal::ReportEvent(handle_.GetServiceId(), handle_.GetInstanceId(), entityId, false, true, info);
     std::weak_ptr<Proxy> weak = shared_from_this();
     return client_->Subscribe(
         entityId, depth,
@@ -284,8 +286,14 @@ void Proxy::Deliver(std::uint32_t entityId, tix::bus::Sample&& sample) {
 
 void Proxy::UnsubscribeEvent(std::uint32_t entityId) {
     client_->Unsubscribe(entityId);
-    std::lock_guard<std::mutex> lock(mutex_);
-    caches_.erase(entityId);
+    bool had;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        had = caches_.erase(entityId) != 0;
+    }
+    if (had) {
+        ara::com::internal::ReportEvent(handle_.GetServiceId(), handle_.GetInstanceId(), entityId, false, false);
+    }
 }
 
 ara::core::Result<std::vector<SampleReference>> Proxy::GetNewSamples(std::uint32_t entityId, std::size_t maxCount) {
@@ -344,7 +352,11 @@ MethodAdapterBase::MethodAdapterBase(std::shared_ptr<tix::cm::qcx::Proxy> proxy,
     (void)service;
 }
 
-MethodAdapterBase::~MethodAdapterBase() = default;
+MethodAdapterBase::~MethodAdapterBase() {
+    if (initialized_ && proxy_) {
+        ReportMethod(proxy_->GetHandle().GetServiceId(), proxy_->GetHandle().GetInstanceId(), methodId_, false, false);
+    }
+}
 
 ara::core::Result<void> MethodAdapterBase::Initialize() {
     if (!proxy_ || !proxy_->IsConnected() ||
@@ -355,6 +367,7 @@ ara::core::Result<void> MethodAdapterBase::Initialize() {
     if (!initialized_) {
         return ara::core::Result<void>(ara::core::ErrorCode(tix::cm::type::ComErrc::kNetworkBindingFailure));
     }
+    ReportMethod(proxy_->GetHandle().GetServiceId(), proxy_->GetHandle().GetInstanceId(), methodId_, false, true);
     return ara::core::Result<void>();
 }
 

@@ -4,6 +4,7 @@
 #include "ara/com/internal/skeleton/method_adapter.h"
 #include "ara/com/internal/skeleton/skeleton_adapter.h"
 #include "ara/vandu/common/log/logging.h"
+#include "wardend_hooks.h"
 
 namespace ara {
 namespace com {
@@ -61,6 +62,40 @@ void Skeleton::SetDefaultExecutor(std::shared_ptr<tix::bus::Executor> executor) 
     }
 }
 
+void Skeleton::AddEvent(std::uint32_t eventId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(events_.begin(), events_.end(), eventId) == events_.end()) {
+        events_.push_back(eventId);
+    }
+}
+
+std::vector<std::uint32_t> Skeleton::MethodIds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint32_t> ids;
+    for (const auto& kv : methods_) {
+        if (kv.second.first) {
+            ids.push_back(kv.first);
+        }
+    }
+    return ids;
+}
+
+std::vector<std::uint32_t> Skeleton::EventIds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+namespace {
+void ReportAll(Skeleton& s, bool online) {
+    for (std::uint32_t id : s.MethodIds()) {
+        ReportMethod(s.ServiceText(), s.InstanceText(), id, true, online);
+    }
+    for (std::uint32_t id : s.EventIds()) {
+        ReportEvent(s.ServiceText(), s.InstanceText(), id, true, online);
+    }
+}
+}  // namespace
+
 // ---- SkeletonAdapter -----------------------------------------------------
 
 SkeletonAdapter::SkeletonAdapter(const tix::cm::type::ServiceIdentifierType& service,
@@ -91,18 +126,27 @@ void SkeletonAdapter::RegisterClientChangedHandler(std::uint32_t methodId,
 
 void SkeletonAdapter::OfferService() {
     std::string error;
+    if (skeleton_->Server().IsOffered()) {
+        return;
+    }
     if (!skeleton_->Server().Offer(&error)) {
         ara::vandu::common::log::Log::GetLog("TBUS")->Error()
             << "[SkeletonAdapter][OfferService failed][service=" << skeleton_->ServiceText()
             << ", instance=" << skeleton_->InstanceText() << ", error=" << error << "]";
+        return;
     }
+    ReportAll(*skeleton_, true);
 }
 
 void SkeletonAdapter::StopOfferService() {
     for (std::uint32_t id : clientHandlerIds_) {
         skeleton_->Server().ClearClientsHandler(id);
     }
+    bool wasOffered = skeleton_->Server().IsOffered();
     skeleton_->Server().StopOffer();
+    if (wasOffered) {
+        ReportAll(*skeleton_, false);
+    }
 }
 
 bool SkeletonAdapter::IsOffered() const { return skeleton_->Server().IsOffered(); }
@@ -172,6 +216,7 @@ ara::core::Result<void> EventAdapterBase::Initialize() {
         return ara::core::Result<void>(ara::core::ErrorCode(tix::cm::type::ComErrc::kInitializationFailed));
     }
     initialized_ = true;
+    skeleton_->AddEvent(eventId_);
     return ara::core::Result<void>();
 }
 

@@ -17,6 +17,9 @@
 #include "tix/cm/qcx/proxy.h"
 #include "tix/cm/type/com_error_domain.h"
 #include "tix/cm/type/traffic_ctrl_policy.h"
+#include "tix/cm/type/event_info.h"
+#include "tix/cm/type/method_info.h"
+#include "tix/tixcm/register_dfx_interface.h"
 
 using namespace std::chrono_literals;
 namespace sk = ara::com::internal::skeleton;
@@ -290,4 +293,76 @@ TEST(Qcx, RequestStateEventsAndSampleCache) {
         EXPECT_EQ(got[i].n, i);  // arrival order
     }
     EXPECT_FALSE(proxy->GetNewSamples(99).HasValue());
+}
+
+namespace {
+
+class RecordingClient : public tix::tixcm::tixwardend::TixWardendInterface {
+public:
+    struct Entry {
+        std::string kind;
+        std::uint32_t id;
+        bool isPub;
+        std::uint16_t serviceId;
+    };
+    std::mutex m;
+    std::vector<Entry> log;
+    void Add(std::string kind, std::uint32_t id, bool isPub, std::uint16_t sid) {
+        std::lock_guard<std::mutex> lock(m);
+        log.push_back({std::move(kind), id, isPub, sid});
+    }
+    void InitializeAll() override {}
+    void RegisterNodePid(std::uint16_t) override {}
+    void RegisterNodePid(const std::string&) override {}
+    void RegisterEventInfoToWardend(const tix::tixcm::tixwardend::EventInfoMap& e, bool isPub) override {
+        auto& d = e.at(tix::cm::type::DriverType::DDS);
+        Add("event+", d->GetEntityId(), isPub, d->GetServiceId());
+    }
+    void UnregisterEventInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::EventInfoMap>& e,
+                                      bool isPub) override {
+        Add("event-", e.begin()->first, isPub, 0);
+    }
+    void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& m, bool isPub) override {
+        auto& d = m.at(tix::cm::type::DriverType::DDS);
+        Add("method+", d->GetEntityId(), isPub, d->GetServiceId());
+    }
+    void UnregisterMethodInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::MethodInfoMap>& m,
+                                       bool isPub) override {
+        Add("method-", m.begin()->first, isPub, 0);
+    }
+    void RegisterFieldInfoToWardend(const tix::tixcm::tixwardend::FieldInfoMap&, bool) override {}
+    void UnregisterFieldInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::FieldInfoMap>&,
+                                      bool) override {}
+    void RegisterLatencyMode(std::function<void(const tix::cm::utils::LatencyAnalysisMode&)>,
+                             const tix::tixcm::tixwardend::EventInfoMap&, bool) override {}
+    void RegisterLatencyQuery(std::function<tix::cm::utils::LatencyResult()>,
+                              const std::shared_ptr<tix::cm::type::EventInfo>&, tix::cm::type::DriverType) override {}
+    void RegisterE2EInfoToWardend(const std::vector<tix::tixcm::tixwardend::EventE2EConfigInfo>&) override {}
+    tix::cm::type::QcxListenerParams GetWardendClientListener() override { return {}; }
+};
+
+}  // namespace
+
+TEST(AraCom, OffersWithdrawalsAndUsesReachTheRegistrationClient) {
+    auto client = std::make_shared<RecordingClient>();
+    ASSERT_TRUE(tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(client));
+    {
+        EchoSkeleton skel(InstanceIdentifier("5"), MethodCallProcessingMode::kEvent);
+        skel.Offer();
+        auto handles = WaitForHandles(InstanceIdentifier("5"), 1);
+        ASSERT_EQ(handles.size(), 1u);
+        px::ProxyAdapter proxy(kService, handles[0]);
+        {
+            px::method::MethodAdapter<EchoOutput, std::string> echo(proxy.GetProxy(), 1, kService);
+            ASSERT_TRUE(echo.Initialize().HasValue());
+        }
+    }
+    std::lock_guard<std::mutex> lock(client->m);
+    std::vector<std::string> seen;
+    for (const auto& e : client->log) {
+        seen.push_back(e.kind + std::to_string(e.id) + (e.isPub ? "pub" : "sub"));
+    }
+    // Offer: both methods and the event as provider; the proxy's method as user; then withdrawals.
+    EXPECT_EQ(seen, (std::vector<std::string>{"method+1pub", "method+2pub", "event+5pub", "method+1sub",
+                                              "method-1sub", "method-1pub", "method-2pub", "event-5pub"}));
 }

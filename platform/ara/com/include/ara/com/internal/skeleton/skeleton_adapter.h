@@ -39,6 +39,9 @@ public:
     void SetMethodHandler(std::uint32_t methodId, tix::bus::MethodHandler handler);
     void SetMethodExecutor(std::uint32_t methodId, std::shared_ptr<tix::bus::Executor> executor);
     void SetDefaultExecutor(std::shared_ptr<tix::bus::Executor> executor);
+    void AddEvent(std::uint32_t eventId);
+    std::vector<std::uint32_t> MethodIds();
+    std::vector<std::uint32_t> EventIds();
 
 private:
     void ApplyLocked(std::uint32_t methodId);
@@ -50,6 +53,7 @@ private:
     std::mutex mutex_;
     std::map<std::uint32_t, std::pair<tix::bus::MethodHandler, std::shared_ptr<tix::bus::Executor>>> methods_;
     std::shared_ptr<tix::bus::Executor> defaultExecutor_;
+    std::vector<std::uint32_t> events_;
 };
 
 namespace detail {
