@@ -194,7 +194,8 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
     }
     // An existing file of that name is truncated (a left-over ".active" of an
     // earlier attempt); a symbolic link is not followed.
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusiveCreate_ ? O_EXCL : O_TRUNC);
+    const int fd = open(name.c_str(), flags, 0600);
     file_ = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
     if (file_ == nullptr) {
         if (fd >= 0) {

@@ -104,6 +104,7 @@ std::int32_t TixBagWriter::Init() {
     }
     bagFile_->SetCompressionType(compressionType_);
     bagFile_->SetVersion(version);
+    bagFile_->SetExclusiveCreate(true);
     const std::int32_t r = bagFile_->OpenWrite(writeFileName_, bagPath_, activeFileName_);
     if (r == -2) {
         // The file was created and its header written: it goes again.

@@ -285,3 +285,26 @@ TEST(BagWriterTest, OneObjectWritesTwoFilesWithFreshIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BagWriterTest, RecordTimesComeFromTheSystemClockOffThePlatform) {
+    bagtest::TempDir dir;
+    TixBagFile bag;
+    bag.SetNodeNameForTest("build-host");
+    EXPECT_FALSE(bag.CheckSystemIsZeq());
+    bag.SetStartTime();
+    ASSERT_EQ(bag.OpenWrite(dir / "t.bag", "", ""), 0);
+    bag.SetStopTime();
+    ASSERT_EQ(bag.CloseWrite(), 0);
+    BagFileHeadInfo info;
+    info.path = dir / "t.bag";
+    TixBagFile reader;
+    ASSERT_TRUE(reader.GetFileHeaderInfo(info));
+    EXPECT_GT(info.startRecordRealTime, 1600000000000ULL);
+    EXPECT_EQ(info.startRecordRealTime, info.startRecordVirtualTime);
+    EXPECT_GE(info.stopRecordRealTime, info.startRecordRealTime);
+    EXPECT_EQ(info.stopRecordRealTime, info.stopRecordVirtualTime);
+}
+
+}  // namespace

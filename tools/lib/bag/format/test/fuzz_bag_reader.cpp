@@ -15,9 +15,14 @@ using namespace tix::tixbag;
 
 namespace {
 
+struct Scratch {
+    std::string path = "/tmp/fuzz_bag_reader." + std::to_string(getpid()) + ".bag";
+    ~Scratch() { unlink(path.c_str()); }
+};
+
 const std::string& Path() {
-    static const std::string path = "/tmp/fuzz_bag_reader." + std::to_string(getpid()) + ".bag";
-    return path;
+    static const Scratch scratch;
+    return scratch.path;
 }
 
 void ReadAll(TixBagFile& bag) {

@@ -121,6 +121,8 @@ public:
     bool FlushFile();
     bool SyncFile();
     bool IsWriteOpen() const { return isWriteOpen_; }
+    // OpenWrite refuses an existing file instead of truncating it.
+    void SetExclusiveCreate(bool exclusive) { exclusiveCreate_ = exclusive; }
 
     // ---- reading ----
     // 0 read; -1 open or catalogue failure; -2 no decompressor.
@@ -273,7 +275,7 @@ private:
     std::string lastMask_;
     std::string lastSegment_;
     std::string nodeNameForTest_;
-    bool hasNodeNameForTest_{false};
+    bool exclusiveCreate_{false};
 };
 
 // Summaries of bag files for the info command.
