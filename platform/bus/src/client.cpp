@@ -106,7 +106,31 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 PostState(cb, h.status == 0);
                 return;
             }
-            case FrameType::kEvent: {
+            case FrameType::kEvent:
+                OnEvent(h, std::make_shared<const Bytes>(body, body + size));
+                return;
+            case FrameType::kHelloAck:
+                return;
+            case FrameType::kError:
+                LogWarn("server " + offer.service + " " + offer.instance +
+                        " reported: " + std::string(reinterpret_cast<const char*>(body), size));
+                return;
+            default:
+                Counters().framesRejected++;
+                conn->Reject("unexpected frame type " + std::to_string(h.type) + " from server, connection closed");
+                return;
+        }
+    }
+
+    void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) override {
+        if (static_cast<FrameType>(h.type) == FrameType::kEvent) {
+            OnEvent(h, ShareReceiveBuffer(std::move(body)));
+        } else {
+            OnFrame(h, body->data(), body->size());
+        }
+    }
+
+    void OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data) {
                 std::shared_ptr<Subscription> sub;
                 bool post = false;
                 {
@@ -117,7 +141,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                     }
                     sub = it->second;
                     Sample s;
-                    s.data.assign(body, body + size);
+                    s.bytes = std::move(data);
                     s.e2eStatus = h.e2e;
                     s.sequence = h.seq;
                     sub->queue.push_back(std::move(s));
@@ -137,19 +161,6 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                         sub->drainPending = false;
                     }
                 }
-                return;
-            }
-            case FrameType::kHelloAck:
-                return;
-            case FrameType::kError:
-                LogWarn("server " + offer.service + " " + offer.instance +
-                        " reported: " + std::string(reinterpret_cast<const char*>(body), size));
-                return;
-            default:
-                Counters().framesRejected++;
-                conn->Reject("unexpected frame type " + std::to_string(h.type) + " from server, connection closed");
-                return;
-        }
     }
 
     void OnClosed() override {

@@ -214,8 +214,101 @@ bool GetText(const std::uint8_t*& p, const std::uint8_t* end, std::string& text)
     return true;
 }
 
+namespace {
+// Large frame buffers are reused: fresh pages cost more than the copy itself.
+class BufferPool {
+public:
+    static BufferPool& Instance() {
+        static auto* pool = new BufferPool();
+        return *pool;
+    }
+    std::unique_ptr<RawBytes> Take(std::size_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = free_.begin(); it != free_.end(); ++it) {
+            if ((*it)->capacity() >= size && (*it)->capacity() <= 2 * size) {
+                std::unique_ptr<RawBytes> b = std::move(*it);
+                held_ -= b->capacity();
+                free_.erase(it);
+                return b;
+            }
+        }
+        return std::make_unique<RawBytes>();
+    }
+    void Give(RawBytes* b) {
+        std::unique_ptr<RawBytes> owned(b);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ + b->capacity() <= kMaxHeld) {
+            held_ += b->capacity();
+            free_.push_back(std::move(owned));
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxHeld = 64u * 1024u * 1024u;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<RawBytes>> free_;
+    std::size_t held_{0};
+};
+constexpr std::size_t kPooledFrom = 64 * 1024;
+
+class ReceivePool {
+public:
+    static ReceivePool& Instance() {
+        static auto* pool = new ReceivePool();
+        return *pool;
+    }
+    std::unique_ptr<Bytes> Take(std::size_t size) {
+        std::unique_ptr<Bytes> b;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = free_.begin(); it != free_.end(); ++it) {
+                if ((*it)->capacity() >= size && (*it)->capacity() <= 2 * size) {
+                    b = std::move(*it);
+                    held_ -= b->capacity();
+                    free_.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!b) {
+            b = std::make_unique<Bytes>();
+        }
+        b->resize(size);  // a reused buffer of this size is not touched
+        return b;
+    }
+    void Give(Bytes* b) {
+        std::unique_ptr<Bytes> owned(b);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ + b->capacity() <= kMaxHeld) {
+            held_ += b->capacity();
+            free_.push_back(std::move(owned));
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxHeld = 64u * 1024u * 1024u;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Bytes>> free_;
+    std::size_t held_{0};
+};
+}  // namespace
+
+std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size) { return ReceivePool::Instance().Take(size); }
+
+std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer) {
+    return std::shared_ptr<const Bytes>(buffer.release(),
+                                        [](const Bytes* p) { ReceivePool::Instance().Give(const_cast<Bytes*>(p)); });
+}
+
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) {
-    auto buf = std::make_shared<Bytes>(sizeof(FrameHeader) + size);
+    std::shared_ptr<RawBytes> buf;
+    if (sizeof(FrameHeader) + size >= kPooledFrom) {
+        std::unique_ptr<RawBytes> b = BufferPool::Instance().Take(sizeof(FrameHeader) + size);
+        b->resize(sizeof(FrameHeader) + size);
+        buf = std::shared_ptr<RawBytes>(b.release(), [](RawBytes* p) { BufferPool::Instance().Give(p); });
+    } else {
+        buf = std::make_shared<RawBytes>(sizeof(FrameHeader) + size);
+    }
     FrameHeader hh = h;
     hh.magic = kFrameMagic;
     hh.length = static_cast<std::uint32_t>(size);
@@ -555,49 +648,65 @@ void Connection::OnEvents(std::uint32_t events) {
 
 void Connection::ReadAll() {
     constexpr std::size_t kChunk = 256 * 1024;
+    // Bodies from this size on are read into a buffer of their own.
+    constexpr std::size_t kDirect = 128 * 1024;
     bool eof = false;
+    auto sink = sink_.lock();
     for (int rounds = 0; rounds < 64; ++rounds) {
-        if (in_.size() - inStart_ == 0) {
-            in_.clear();
-            inStart_ = 0;
-        } else if (inStart_ > 0 && inStart_ >= in_.size() / 2) {
-            in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inStart_));
-            inStart_ = 0;
-        }
-        std::size_t want = kChunk;
-        // Read a large body in one go once its header is known.
-        if (in_.size() - inStart_ >= sizeof(FrameHeader)) {
-            FrameHeader h;
-            std::memcpy(&h, in_.data() + inStart_, sizeof(h));
-            if (h.magic == kFrameMagic && h.length <= kMaxMessageSize) {
-                std::size_t need = sizeof(FrameHeader) + h.length;
-                std::size_t have = in_.size() - inStart_;
-                if (need > have) {
-                    want = std::max(want, need - have);
+        if (directActive_) {
+            ssize_t r = ::read(fd_, direct_->data() + directFill_, direct_->size() - directFill_);
+            if (r < 0) {
+                if (errno == EINTR) {
+                    continue;
                 }
+                eof = errno != EAGAIN && errno != EWOULDBLOCK;
+                break;
             }
+            if (r == 0) {
+                eof = true;
+                break;
+            }
+            directFill_ += static_cast<std::size_t>(r);
+            if (directFill_ < direct_->size()) {
+                continue;
+            }
+            directActive_ = false;
+            if (sink) {
+                sink->OnFrameBytes(directHeader_, std::move(direct_));
+            }
+            direct_.reset();
+            if (IsClosed()) {
+                Shutdown(true);
+                return;
+            }
+            continue;
         }
-        std::size_t old = in_.size();
-        in_.resize(old + want);
-        ssize_t r = ::read(fd_, in_.data() + old, want);
+        if (inStart_ == inEnd_) {
+            inStart_ = inEnd_ = 0;
+        } else if (inStart_ > 0 && in_.size() - inEnd_ < kChunk) {
+            std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
+            inEnd_ -= inStart_;
+            inStart_ = 0;
+        }
+        if (in_.size() - inEnd_ < kChunk) {
+            in_.resize(inEnd_ + kChunk);
+        }
+        const std::size_t room = in_.size() - inEnd_;
+        ssize_t r = ::read(fd_, in_.data() + inEnd_, room);
         if (r < 0) {
-            in_.resize(old);
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                eof = true;
-            }
+            eof = errno != EAGAIN && errno != EWOULDBLOCK;
             break;
         }
-        in_.resize(old + static_cast<std::size_t>(r));
         if (r == 0) {
             eof = true;
             break;
         }
+        inEnd_ += static_cast<std::size_t>(r);
         // Hand over every complete frame.
-        auto sink = sink_.lock();
-        while (in_.size() - inStart_ >= sizeof(FrameHeader)) {
+        while (inEnd_ - inStart_ >= sizeof(FrameHeader)) {
             FrameHeader h;
             std::memcpy(&h, in_.data() + inStart_, sizeof(h));
             if (h.magic != kFrameMagic) {
@@ -612,7 +721,18 @@ void Connection::ReadAll() {
                 return;
             }
             std::size_t total = sizeof(FrameHeader) + h.length;
-            if (in_.size() - inStart_ < total) {
+            std::size_t have = inEnd_ - inStart_;
+            if (have < total) {
+                if (h.length >= kDirect) {
+                    // Read the rest of the body straight into its own buffer.
+                    std::size_t part = have - sizeof(FrameHeader);
+                    direct_ = TakeReceiveBuffer(h.length);
+                    std::memcpy(direct_->data(), in_.data() + inStart_ + sizeof(FrameHeader), part);
+                    directFill_ = part;
+                    directHeader_ = h;
+                    directActive_ = true;
+                    inStart_ = inEnd_ = 0;
+                }
                 break;
             }
             const std::uint8_t* body = in_.data() + inStart_ + sizeof(FrameHeader);
@@ -625,7 +745,7 @@ void Connection::ReadAll() {
                 return;
             }
         }
-        if (static_cast<std::size_t>(r) < want) {
+        if (static_cast<std::size_t>(r) < room && !directActive_) {
             break;
         }
     }

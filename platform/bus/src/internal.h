@@ -90,7 +90,27 @@ static_assert(sizeof(FrameHeader) == 32, "frame header is 32 bytes");
 void PutText(Bytes& out, const std::string& text);
 bool GetText(const std::uint8_t*& p, const std::uint8_t* end, std::string& text);
 
-using FrameBuffer = std::shared_ptr<const Bytes>;
+// Byte buffer whose elements are left uninitialised on resize (filled right after).
+template <typename T>
+struct NoInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <typename U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using RawBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
+using FrameBuffer = std::shared_ptr<const RawBytes>;
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size);
 
 // ---- gate: quiescence of callbacks ---------------------------------------
@@ -165,6 +185,10 @@ public:
     virtual ~FrameSink() = default;
     // On the reactor thread, in arrival order.
     virtual void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) = 0;
+    // A large body read into a buffer of its own, handed over without a copy.
+    virtual void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) {
+        OnFrame(h, body->data(), body->size());
+    }
     // Once, when the connection is gone (peer closed, error, or Close()).
     virtual void OnClosed() = 0;
 };
@@ -210,8 +234,13 @@ private:
     std::size_t queuedBytes_{0};
     std::atomic<bool> notified_{false};
     // read state, reactor thread only
-    Bytes in_;
+    RawBytes in_;
     std::size_t inStart_{0};
+    std::size_t inEnd_{0};
+    std::unique_ptr<Bytes> direct_;  // body of a large frame being read
+    std::size_t directFill_{0};
+    FrameHeader directHeader_;
+    bool directActive_{false};
 };
 
 // Connects to an offer by its endpoint name; returns fd or -1.
@@ -219,6 +248,10 @@ private:
 int ConnectEndpoint(const std::string& endpoint, int* errnoOut);
 
 std::shared_ptr<WorkerPool> CallbackPool();
+
+// Receive buffers of large samples, reused once their holders let go.
+std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size);
+std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer);
 
 }  // namespace detail
 }  // namespace bus

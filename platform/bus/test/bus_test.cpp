@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -122,6 +123,11 @@ TEST(Bus, MethodRoundTripCarriesCallerName) {
     EXPECT_EQ(out.reply, (Bytes{'h', 'i', '!'}));
     EXPECT_EQ(seen.rfind("client-" + std::to_string(getpid()) + "-", 0), 0u) << seen;
     ASSERT_EQ(server.Clients(7), std::vector<std::string>{seen});
+    // Reports read the list when they run: the caller shows up before it leaves.
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !lists.empty() && lists.back() == std::vector<std::string>{seen};
+    }));
 
     // An unknown method, then the client leaves: the list ends empty.
     EXPECT_EQ(CallSync(*client, 8, {}).status, CallStatus::kNotOnline);
@@ -130,8 +136,6 @@ TEST(Bus, MethodRoundTripCarriesCallerName) {
         std::lock_guard<std::mutex> lock(m);
         return !lists.empty() && lists.back().empty();
     }));
-    std::lock_guard<std::mutex> lock(m);
-    EXPECT_EQ(lists.front(), std::vector<std::string>{seen});
 }
 
 TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
@@ -399,4 +403,39 @@ TEST(WorkerPool, OneThreadRunsTasksInQueueOrder) {
     EXPECT_TRUE(bounded.Post([] {}));
     EXPECT_FALSE(bounded.Post([] {}));
     release.set_value();
+}
+
+TEST(Bus, LargeRequestsRepliesAndSamplesArriveIntact) {
+    Server server("svc.large", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes req, Responder r) {
+        std::reverse(req.begin(), req.end());
+        r.Reply(req);
+    });
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.large", "1");
+    ASSERT_TRUE(client);
+    std::mutex m;
+    std::vector<Bytes> got;
+    ASSERT_TRUE(client->Subscribe(2, 8, [&](Sample&& s) {
+        std::lock_guard<std::mutex> lock(m);
+        got.push_back(*s.bytes);
+    }));
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(2) == 1; }));
+    for (std::size_t size : {std::size_t{100}, std::size_t{128 * 1024}, std::size_t{(1u << 20) + 3}, std::size_t{9u << 20}}) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            data[i] = static_cast<std::uint8_t>(i * 7 + size);
+        }
+        auto out = CallSync(*client, 1, data);
+        ASSERT_EQ(out.status, CallStatus::kOk) << size;
+        Bytes reversed(data.rbegin(), data.rend());
+        EXPECT_TRUE(out.reply == reversed) << size;
+        server.Send(2, data);
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> lock(m);
+            return !got.empty() && got.back().size() == size;
+        })) << size;
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_TRUE(got.back() == data) << size;
+    }
 }

@@ -73,7 +73,7 @@ struct EventController::Impl {
                 continue;  // the previous run of a periodic task is still going
             }
             t->running = true;
-            workers.Post([this, t, id] {
+            workers.Post([this, t, id] {  // the workers belong to this state
                 bool alive;
                 {
                     std::lock_guard<std::mutex> l(mutex);
@@ -90,8 +90,9 @@ struct EventController::Impl {
 };
 
 EventController::EventController() : impl_(std::make_shared<Impl>()) {
-    Impl* raw = impl_.get();
-    impl_->timer = std::thread([raw] { raw->Run(); });
+    // The timer keeps its state alive: a controller that goes away leaves it idle.
+    std::shared_ptr<Impl> state = impl_;
+    impl_->timer = std::thread([state] { state->Run(); });
     impl_->timer.detach();
 }
 

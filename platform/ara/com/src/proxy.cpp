@@ -261,7 +261,7 @@ bool Proxy::SubscribeEvent(std::uint32_t entityId, const std::shared_ptr<driver:
                 self->Deliver(entityId, std::move(s));
             }
         },
-        tix::bus::CallbackExecutor());
+        tix::bus::DefaultEventExecutor());
 }
 
 void Proxy::Deliver(std::uint32_t entityId, tix::bus::Sample&& sample) {
@@ -279,7 +279,7 @@ void Proxy::Deliver(std::uint32_t entityId, tix::bus::Sample&& sample) {
             handler = h->second;
         }
     }
-    if (cache->Store(sample.data.data(), sample.data.size(), sample.e2eStatus, sample.sequence) && handler) {
+    if (cache->Store(sample.Data(), sample.Size(), sample.e2eStatus, sample.sequence) && handler) {
         handler();
     }
 }

@@ -142,10 +142,15 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// One received sample. Its bytes are shared and read-only; the buffer goes
+// back to the runtime for reuse when the last holder lets go.
 struct Sample {
-    Bytes data;
+    std::shared_ptr<const Bytes> bytes;
     std::uint8_t e2eStatus{0};
     std::uint64_t sequence{0};  // per-publisher running number
+
+    const std::uint8_t* Data() const { return bytes ? bytes->data() : nullptr; }
+    std::size_t Size() const { return bytes ? bytes->size() : 0; }
 };
 
 using CallDone = std::function<void(CallStatus status, std::uint32_t detail, Bytes reply)>;
