@@ -115,7 +115,7 @@ void BM_MergeMethodInfoPlain(benchmark::State& state) {
 }
 
 class Discard : public lg::LogSink {
-public:
+  public:
     void Write(const lg::LogRecord&) override {}
 };
 
@@ -130,7 +130,9 @@ void BM_LogLine(benchmark::State& state) {
             tix::TixLog::Error(std::string("TixEventEcho_TruncateMsg1") + "PduA", 500)
                 << "Truncated message[length=" << ++i << "]";
         } else {
-            tix::TixLog::Verbose() << "EventInfoWithPubSub list size is " << ++i << "[instanceId=" << "1" << "]";
+            tix::TixLog::Verbose() << "EventInfoWithPubSub list size is " << ++i << "[instanceId="
+                                   << "1"
+                                   << "]";
         }
     }
     lg::LogManager::GetInstance().SetSink(nullptr);
@@ -140,7 +142,12 @@ void BM_LogLine(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MergeEventInfo)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeEventInfoPlain)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MergeEventInfoPlain)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_MergeMethodInfo)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeMethodInfoPlain)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LogLine)->Arg(0)->Arg(1);

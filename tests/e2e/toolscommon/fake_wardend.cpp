@@ -75,7 +75,7 @@ w::EventInfoWithPubSub Dual() {
 }
 
 class FakeDaemon : public sk::TIXWardendToolsServiceSkeleton {
-public:
+  public:
     FakeDaemon(const std::string& id, std::string role)
         : sk::TIXWardendToolsServiceSkeleton(tix::cm::type::InstanceIdentifier(id),
                                              tix::cm::type::MethodCallProcessingMode::kEvent),
@@ -90,7 +90,8 @@ public:
             return pending_.back().get_future();
         }
         QueryAllDataTypeOutput out;
-        out.dataTypeMap["Type" + id_] = R"({"ShortName":"Type)" + id_ + R"(","Type":"VALUE","Primitive":"float"})";
+        out.dataTypeMap["Type" + id_] =
+            R"({"ShortName":"Type)" + id_ + R"(","Type":"VALUE","Primitive":"float"})";
         return Ready(out);
     }
     ara::core::Future<QueryEventInfoOutput> QueryEventInfo(const ara::core::String& name) override {
@@ -128,7 +129,8 @@ public:
     ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String&) override {
         return Ready(QueryNodeInfoOutput{});
     }
-    ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(const w::QuerySubEventInfoIndex&) override {
+    ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(
+        const w::QuerySubEventInfoIndex&) override {
         return Ready(QuerySubNodeEventInfoOutput{});
     }
     ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(const w::LatencySwitch&) override {
@@ -141,7 +143,7 @@ public:
         return Ready(QueryFieldInfoOutput{});
     }
 
-private:
+  private:
     std::string id_;
     std::string role_;
     std::mutex mutex_;

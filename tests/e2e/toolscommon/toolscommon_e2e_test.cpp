@@ -86,10 +86,12 @@ TEST(ToolsCommonE2E, QueriesMergeTimeOutAndFollowDaemons) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(290));
     EXPECT_LT(waited, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=1]"));
+    EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn,
+                              "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=1]"));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].subs, std::vector<std::string>{"viewer2[node]"});
-    const auto recorded = TixCommon::GetPreSubscribeEvent(kAny, locator->GetCurrentProxyList(), {"cam[inst]"});
+    const auto recorded =
+        TixCommon::GetPreSubscribeEvent(kAny, locator->GetCurrentProxyList(), {"cam[inst]"});
     EXPECT_TRUE(cap->Contains("Disconnect to Wardend in TixRecorder::SubscribeEvent()."));
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].GetEventName(), "cam[inst]");
@@ -112,7 +114,8 @@ TEST(ToolsCommonE2E, QueriesMergeTimeOutAndFollowDaemons) {
     ASSERT_EQ(three.size(), 3u);
     cap->Clear();
     EXPECT_FALSE(TixCommon::QueryAllDataType(three));
-    EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "Disconnect to Wardend in TixCommon::QueryAllTypeFromWardend()"));
+    EXPECT_TRUE(
+        cap->Contains(lg::LogLevel::kWarn, "Disconnect to Wardend in TixCommon::QueryAllTypeFromWardend()"));
     EXPECT_TRUE(d3->WaitForStdout("ASKED QueryAllDataType", 2000));
     EXPECT_EQ(d4->CountStdout("ASKED QueryAllDataType"), 0u);
     const auto types = tix::TixDatatypeManager::TixDatatypeManager::GetInstance().GetDataTypeJsonList();

@@ -99,7 +99,8 @@ bool TixCommon::CheckIP(const String& address) {
         return true;
     }
     try {
-        static const std::regex ipv4(R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
+        static const std::regex ipv4(
+            R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
         static const std::regex ipv6(R"(^([\da-fA-F]{1,4}:){7}[\da-fA-F]{1,4}$)");
         if (std::regex_match(address, ipv4) || std::regex_match(address, ipv6)) {
             return true;
@@ -171,8 +172,8 @@ std::shared_ptr<tix::com::config::E2EConfig> TixCommon::GetE2EConfig(const w::E2
         config = std::make_shared<tix::com::config::E2EConfig>(ids);
     } else {
         const std::uint32_t dataId = info.dataIdList.size() == 1U ? info.dataIdList.front() : kNoSingleDataId;
-        config = std::make_shared<tix::com::config::E2EConfig>(static_cast<tix::com::config::E2EProfile>(profile),
-                                                               dataId);
+        config = std::make_shared<tix::com::config::E2EConfig>(
+            static_cast<tix::com::config::E2EProfile>(profile), dataId);
     }
     GetProfileConfig(config, info);
     return config;

@@ -31,7 +31,8 @@ const std::map<std::int32_t, TixCommon::String>& ErrorTable() {
         {0, "Success"},
         {-1, "Export failed"},
         {-2,
-         "File name cannot exceed 256 characters and can only contain the following characters: a-z, 0-9, A-Z, -, _, "
+         "File name cannot exceed 256 characters and can only contain the following characters: a-z, 0-9, "
+         "A-Z, -, _, "
          "@, #, ."},
         {-3, "Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /"},
         {-4, "The same file exists in the current path"},
@@ -115,7 +116,9 @@ Publish PublishNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-TixCommon::String TixCommon::GetRealPath(const String& path) { return Realpath(path); }
+TixCommon::String TixCommon::GetRealPath(const String& path) {
+    return Realpath(path);
+}
 
 TixCommon::String TixCommon::GetFolderPath(const String& path) {
     const auto pos = path.rfind(PATH_SPILTER);
@@ -145,7 +148,8 @@ bool TixCommon::CheckFreeSpace(const String& path, std::uint64_t needed) {
         TixLog::Error() << "Failed to access filesystem info of '" << path << "'";
         return false;
     }
-    const std::uint64_t available = static_cast<std::uint64_t>(st.f_bsize) * static_cast<std::uint64_t>(st.f_bavail);
+    const std::uint64_t available =
+        static_cast<std::uint64_t>(st.f_bsize) * static_cast<std::uint64_t>(st.f_bavail);
     return available >= needed;
 }
 
@@ -284,7 +288,9 @@ std::int32_t TixCommon::GetExportFilePath(const String& fileName, const String& 
     return 0;
 }
 
-bool TixCommon::IsPathExist(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool TixCommon::IsPathExist(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 std::int32_t TixCommon::SaveDataToDisk(const std::string& file, const std::string& data) {
     const std::string temporary = file + ".active";
@@ -310,14 +316,15 @@ std::int32_t TixCommon::SaveDataToDisk(const std::string& file, const std::strin
         if (errno == EEXIST) {
             return activeExists();
         }
-        TixLog::Error() << "[SaveDataToFile][Open dir failed][path=" << temporary << ", errno=" << errno << "]";
+        TixLog::Error() << "[SaveDataToFile][Open dir failed][path=" << temporary << ", errno=" << errno
+                        << "]";
         return writeFailed();
     }
     struct stat created {};
     (void)fstat(fd, &created);
     if (!WriteAll(fd, data)) {
-        TixLog::Error() << "[SaveDataToFile][Write data to file failed][path=" << temporary << ", errno=" << errno
-                        << "]";
+        TixLog::Error() << "[SaveDataToFile][Write data to file failed][path=" << temporary
+                        << ", errno=" << errno << "]";
         (void)close(fd);
         RemoveOwnTemporary(temporary, created);
         return writeFailed();
@@ -340,7 +347,8 @@ std::int32_t TixCommon::SaveDataToDisk(const std::string& file, const std::strin
             return -4;
         case Publish::kFailed:
         default:
-            TixLog::Error() << "[SaveDataToDisk][Rename failed when saving data to disk][path=" << temporary << "]";
+            TixLog::Error() << "[SaveDataToDisk][Rename failed when saving data to disk][path=" << temporary
+                            << "]";
             RemoveOwnTemporary(temporary, created);
             return -8;
     }

@@ -49,7 +49,9 @@ bool HasTransport(const w::DDSEventInfo* dds, std::initializer_list<w::Transport
     return false;
 }
 
-bool UuidPasses(const CommonFilter& f, const TixCommon::String& uuid) { return f.uuid_.empty() || f.uuid_ == uuid; }
+bool UuidPasses(const CommonFilter& f, const TixCommon::String& uuid) {
+    return f.uuid_.empty() || f.uuid_ == uuid;
+}
 bool AddressPasses(const CommonFilter& f, const TixCommon::String& ip) {
     return f.networkIP_.empty() || f.networkIP_ == ip;
 }
@@ -58,8 +60,8 @@ bool DomainPasses(const CommonFilter& f, std::uint16_t domainId) {
 }
 
 // Method and field records: uuid, SOME/IP address, DDS address, DDS domain.
-bool CheckEntity(const TixCommon::String& uuid, const TixCommon::String* someipIp, const TixCommon::String* ddsIp,
-                 const std::uint16_t* ddsDomain, const CommonFilter& f) {
+bool CheckEntity(const TixCommon::String& uuid, const TixCommon::String* someipIp,
+                 const TixCommon::String* ddsIp, const std::uint16_t* ddsDomain, const CommonFilter& f) {
     if (!UuidPasses(f, uuid)) {
         return false;
     }
@@ -97,7 +99,8 @@ bool TixCommon::CheckDDSEventFilter(const w::EventInfoWithPubSub& record, const 
     static const w::DDSEventInfo empty;
     const auto* dds = Dds(record);
     const w::DDSEventInfo& d = dds != nullptr ? *dds : empty;
-    return UuidPasses(filter, record.uuid) && DomainPasses(filter, d.domainId) && AddressPasses(filter, d.networkIP);
+    return UuidPasses(filter, record.uuid) && DomainPasses(filter, d.domainId) &&
+           AddressPasses(filter, d.networkIP);
 }
 
 bool TixCommon::CheckSOMEIPEventFilter(const w::EventInfoWithPubSub& record, const CommonFilter& filter) {
@@ -112,8 +115,8 @@ bool TixCommon::CheckMethodEntity(const w::MethodInfoWithPubSub& record, const C
     const auto* someip = Part(map, w::DriverType::SOMEIP);
     const auto* dds = Part(map, w::DriverType::DDS);
     return CheckEntity(record.uuid, someip ? &someip->someipMethodInfo.networkIP : nullptr,
-                       dds ? &dds->ddsMethodInfo.networkIP : nullptr, dds ? &dds->ddsMethodInfo.domainId : nullptr,
-                       filter);
+                       dds ? &dds->ddsMethodInfo.networkIP : nullptr,
+                       dds ? &dds->ddsMethodInfo.domainId : nullptr, filter);
 }
 
 bool TixCommon::CheckFieldEntity(const w::FieldInfoWithPubSub& record, const CommonFilter& filter) {
@@ -121,8 +124,8 @@ bool TixCommon::CheckFieldEntity(const w::FieldInfoWithPubSub& record, const Com
     const auto* someip = Part(map, w::DriverType::SOMEIP);
     const auto* dds = Part(map, w::DriverType::DDS);
     return CheckEntity(record.uuid, someip ? &someip->someipFieldInfo.networkIP : nullptr,
-                       dds ? &dds->ddsFieldInfo.networkIP : nullptr, dds ? &dds->ddsFieldInfo.domainId : nullptr,
-                       filter);
+                       dds ? &dds->ddsFieldInfo.networkIP : nullptr,
+                       dds ? &dds->ddsFieldInfo.domainId : nullptr, filter);
 }
 
 bool TixCommon::CheckServiceEntity(const w::ServiceInfoWithPubSub& record, const CommonFilter& filter) {
@@ -130,9 +133,10 @@ bool TixCommon::CheckServiceEntity(const w::ServiceInfoWithPubSub& record, const
            DomainPasses(filter, record.serviceRegisterInfo.domainId);
 }
 
-void TixCommon::FilterEventInfo(const String& instanceShortName, EventList& list, const CommonFilter& filter) {
-    TixLog::Verbose() << "[TixCommon filter event info][uuid=" << filter.uuid_ << ", domainId=" << filter.domainId_
-                      << ", networkIP=" << filter.networkIP_ << "]";
+void TixCommon::FilterEventInfo(const String& instanceShortName, EventList& list,
+                                const CommonFilter& filter) {
+    TixLog::Verbose() << "[TixCommon filter event info][uuid=" << filter.uuid_
+                      << ", domainId=" << filter.domainId_ << ", networkIP=" << filter.networkIP_ << "]";
     auto keep = [&](const w::EventInfoWithPubSub& r) {
         const auto* dds = Dds(r);
         const auto* someip = Someip(r);
@@ -165,7 +169,8 @@ void TixCommon::FilterEventInfo(const String& instanceShortName, EventList& list
 
 // --- printable results --------------------------------------------------------
 
-void TixCommon::GetResultEventInfo(const EventList& list, const String& eventName, std::vector<TixEventInfo>& out) {
+void TixCommon::GetResultEventInfo(const EventList& list, const String& eventName,
+                                   std::vector<TixEventInfo>& out) {
     for (const auto& r : list) {
         TixEventInfo info;
         info.SetEventName(eventName);
@@ -322,15 +327,18 @@ bool TixCommon::FiltByCross(const w::EventInfoWithPubSub& record) {
 bool TixCommon::FiltByAll(const w::EventInfoWithPubSub& record) {
     const auto& name = record.eventRegisterInfo.shortName;
     if (FiltByLocal(record)) {
-        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is local communicable event][event=" << name << "]";
+        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is local communicable event][event=" << name
+                          << "]";
         return true;
     }
     if (FiltByNetwork(record)) {
-        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is network communicable event][event=" << name << "]";
+        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is network communicable event][event=" << name
+                          << "]";
         return true;
     }
     if (FiltByCross(record)) {
-        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is cross communicable event][event=" << name << "]";
+        TixLog::Verbose() << "[TixCommon][FiltByAll][The event is cross communicable event][event=" << name
+                          << "]";
         return true;
     }
     return false;

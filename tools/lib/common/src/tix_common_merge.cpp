@@ -55,7 +55,7 @@ void Append(std::vector<ara::core::String>& to, const std::vector<ara::core::Str
 
 // Unambiguous concatenation of key parts.
 class Key {
-public:
+  public:
     Key& Text(const std::string& s) {
         key_ += std::to_string(s.size());
         key_ += ':';
@@ -69,7 +69,7 @@ public:
     }
     std::string Take() { return std::move(key_); }
 
-private:
+  private:
     std::string key_;
 };
 
@@ -195,8 +195,12 @@ struct FieldTraits {
         const auto& d = *Dds(r);
         return Key().Num(d.serviceId).Num(d.instanceId).Num(d.domainId).Take();
     }
-    static bool DdsExtra(const Rec& a, const Rec& b) { return TixCommon::IsSameDDSFieldPart(*Dds(a), *Dds(b)); }
-    static bool SomeipExtra(const Rec& a, const Rec& b) { return SameSomeipFieldPart(*Someip(a), *Someip(b)); }
+    static bool DdsExtra(const Rec& a, const Rec& b) {
+        return TixCommon::IsSameDDSFieldPart(*Dds(a), *Dds(b));
+    }
+    static bool SomeipExtra(const Rec& a, const Rec& b) {
+        return SameSomeipFieldPart(*Someip(a), *Someip(b));
+    }
     static bool NoneNetExtra(const Rec& a, const Rec& b) { return DdsExtra(a, b); }
 };
 
@@ -216,7 +220,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // bucket in increasing list position.
 template <typename Traits>
 class SameIndex {
-public:
+  public:
     using Rec = typename Traits::Rec;
     SameIndex(const std::vector<Rec>& list, const std::vector<RecKeys>& keys) : list_(list), keys_(keys) {}
 
@@ -249,7 +253,7 @@ public:
         return kNone;
     }
 
-private:
+  private:
     std::size_t First(const Bucket& b, const std::string& key, std::size_t r,
                       bool (*extra)(const Rec&, const Rec&)) const {
         const auto it = b.find(key);
@@ -273,7 +277,7 @@ private:
 
 template <typename Traits>
 class FastMerge {
-public:
+  public:
     using Rec = typename Traits::Rec;
 
     explicit FastMerge(std::vector<Rec>& list) : list_(list) {
@@ -329,7 +333,8 @@ public:
             for (w::TransportQos q : Traits::Dds(list_[t])->transportQos) {
                 if (!Contains(seen, q)) {
                     seen.push_back(q);
-                    byTransport[keys_[t].noneNetPrefix + std::to_string(static_cast<unsigned>(q))].push_back(t);
+                    byTransport[keys_[t].noneNetPrefix + std::to_string(static_cast<unsigned>(q))].push_back(
+                        t);
                 }
             }
         }
@@ -342,8 +347,8 @@ public:
             if (transports.empty() || transports.front() == w::TransportQos::UDP) {
                 continue;
             }
-            const auto it =
-                byTransport.find(keys_[r].noneNetPrefix + std::to_string(static_cast<unsigned>(transports.front())));
+            const auto it = byTransport.find(keys_[r].noneNetPrefix +
+                                             std::to_string(static_cast<unsigned>(transports.front())));
             if (it == byTransport.end()) {
                 continue;
             }
@@ -378,7 +383,7 @@ public:
         Compact(removed);
     }
 
-private:
+  private:
     void Compact(const std::vector<bool>& removed) {
         std::size_t out = 0;
         for (std::size_t i = 0; i < list_.size(); ++i) {
@@ -423,13 +428,11 @@ const PassTexts kMethodTexts{"Begin to merge method info. Size is ",
                              "Begin to merge no pub event info. Size is ",
                              "After merge no pub event info. Size is ",
                              nullptr};
-const PassTexts kFieldTexts{"Begin to merge entity info. Size is ",
-                            "After merge pub entity info. Size is ",
-                            "After merge off pub entity info. Size is ",
-                            "After merge None network sub entity info. Size is ",
-                            "Begin to merge no pub entity info. Size is ",
-                            "After merge no pub entity info. Size is ",
-                            "After merge No pub entity info. Size is "};
+const PassTexts kFieldTexts{
+    "Begin to merge entity info. Size is ",        "After merge pub entity info. Size is ",
+    "After merge off pub entity info. Size is ",   "After merge None network sub entity info. Size is ",
+    "Begin to merge no pub entity info. Size is ", "After merge no pub entity info. Size is ",
+    "After merge No pub entity info. Size is "};
 
 template <typename Traits>
 void FastNoPub(std::vector<typename Traits::Rec>& list, const PassTexts& texts) {
@@ -448,7 +451,8 @@ void FastMergeAll(std::vector<typename Traits::Rec>& list, const PassTexts& text
     merge.FoldInto([](const Rec& t) { return IsOnlinePub(t); }, [](const Rec& r) { return !IsOnlinePub(r); });
     TixLog::Verbose() << texts.pub << list.size();
     if (list.size() > 1) {
-        merge.FoldInto([](const Rec& t) { return IsOfflinePub(t); }, [](const Rec& r) { return IsSubOnly(r); });
+        merge.FoldInto([](const Rec& t) { return IsOfflinePub(t); },
+                       [](const Rec& r) { return IsSubOnly(r); });
     }
     TixLog::Verbose() << texts.offPub << list.size();
     if (list.size() > 1) {
@@ -563,7 +567,8 @@ void TixCommon::CompareEventInfo(bool& same, const w::EventInfoWithPubSub& candi
         const auto& x = a->ddsEventInfo;
         const auto& y = b->ddsEventInfo;
         if (x.serviceId != y.serviceId || x.instanceId != y.instanceId || x.topicName != y.topicName ||
-            Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) || x.domainId != y.domainId) {
+            Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) ||
+            x.domainId != y.domainId) {
             return;
         }
         same = true;
@@ -595,7 +600,8 @@ void TixCommon::CompareMethodInfo(bool& same, const w::MethodInfoWithPubSub& can
         const auto& x = a->ddsMethodInfo;
         const auto& y = b->ddsMethodInfo;
         if (x.requestTopicName != y.requestTopicName || x.replyTopicName != y.replyTopicName ||
-            Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) || x.domainId != y.domainId) {
+            Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) ||
+            x.domainId != y.domainId) {
             return;
         }
         same = true;
@@ -608,7 +614,8 @@ void TixCommon::CompareMethodInfo(bool& same, const w::MethodInfoWithPubSub& can
     }
     const auto& x = c->someipMethodInfo;
     const auto& y = d->someipMethodInfo;
-    if (Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) || x.methodId != y.methodId) {
+    if (Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) ||
+        x.methodId != y.methodId) {
         return;
     }
     same = true;
@@ -636,7 +643,8 @@ void TixCommon::CompareEntityInfo(bool& same, const w::FieldInfoWithPubSub& cand
         const auto& x = a->ddsFieldInfo;
         const auto& y = b->ddsFieldInfo;
         if (x.serviceId != y.serviceId || x.instanceId != y.instanceId || x.domainId != y.domainId ||
-            Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) || !IsSameDDSFieldPart(x, y)) {
+            Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) ||
+            !IsSameDDSFieldPart(x, y)) {
             return;
         }
         same = true;
@@ -650,7 +658,8 @@ void TixCommon::CompareEntityInfo(bool& same, const w::FieldInfoWithPubSub& cand
     const auto& x = c->someipFieldInfo;
     const auto& y = d->someipFieldInfo;
     if (x.serviceId != y.serviceId || x.instanceId != y.instanceId ||
-        Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) || !SameSomeipFieldPart(x, y)) {
+        Segment(x.networkIP, x.subnetMask) != Segment(y.networkIP, y.subnetMask) ||
+        !SameSomeipFieldPart(x, y)) {
         return;
     }
     same = true;
@@ -658,16 +667,26 @@ void TixCommon::CompareEntityInfo(bool& same, const w::FieldInfoWithPubSub& cand
 
 // --- entries -------------------------------------------------------------------
 
-void TixCommon::MergeEventInfo(EventList& list) { FastMergeAll<EventTraits>(list, kEventTexts); }
-void TixCommon::MergeMethodInfo(MethodList& list) { FastMergeAll<MethodTraits>(list, kMethodTexts); }
+void TixCommon::MergeEventInfo(EventList& list) {
+    FastMergeAll<EventTraits>(list, kEventTexts);
+}
+void TixCommon::MergeMethodInfo(MethodList& list) {
+    FastMergeAll<MethodTraits>(list, kMethodTexts);
+}
 template <>
 void TixCommon::MergeEntityInfo<w::FieldInfoWithPubSub>(FieldList& list) {
     FastMergeAll<FieldTraits>(list, kFieldTexts);
 }
 
-void TixCommon::MergeNoPubEventInfo(EventList& list) { FastNoPub<EventTraits>(list, kEventTexts); }
-void TixCommon::MergeNoPubMethodInfo(MethodList& list) { FastNoPub<MethodTraits>(list, kMethodTexts); }
-void TixCommon::MergeNoPubEntityInfo(FieldList& list) { FastNoPub<FieldTraits>(list, kFieldTexts); }
+void TixCommon::MergeNoPubEventInfo(EventList& list) {
+    FastNoPub<EventTraits>(list, kEventTexts);
+}
+void TixCommon::MergeNoPubMethodInfo(MethodList& list) {
+    FastNoPub<MethodTraits>(list, kMethodTexts);
+}
+void TixCommon::MergeNoPubEntityInfo(FieldList& list) {
+    FastNoPub<FieldTraits>(list, kFieldTexts);
+}
 
 // --- single steps ------------------------------------------------------------
 
@@ -681,15 +700,19 @@ void TixCommon::MergeOffPubEventInfoSubs(bool& merged, const w::EventInfoWithPub
         StepInto(merged, r, list, &IsOfflinePub<w::EventInfoWithPubSub>, SameEvent);
     }
 }
-void TixCommon::MergeNoneNetworkEventInfoSubs(bool& merged, const w::EventInfoWithPubSub& r, EventList& list) {
-    StepNoneNetwork<EventTraits>(merged, r, list, [](const w::EventInfoWithPubSub& a, const w::EventInfoWithPubSub& b) {
-        const auto& x = *EventTraits::Dds(a);
-        const auto& y = *EventTraits::Dds(b);
-        return x.serviceId == y.serviceId && x.instanceId == y.instanceId && x.topicName == y.topicName &&
-               x.domainId == y.domainId;
-    });
+void TixCommon::MergeNoneNetworkEventInfoSubs(bool& merged, const w::EventInfoWithPubSub& r,
+                                              EventList& list) {
+    StepNoneNetwork<EventTraits>(merged, r, list,
+                                 [](const w::EventInfoWithPubSub& a, const w::EventInfoWithPubSub& b) {
+                                     const auto& x = *EventTraits::Dds(a);
+                                     const auto& y = *EventTraits::Dds(b);
+                                     return x.serviceId == y.serviceId && x.instanceId == y.instanceId &&
+                                            x.topicName == y.topicName && x.domainId == y.domainId;
+                                 });
 }
-void TixCommon::MergeNoPubEventInfoSubs(std::uint64_t index, EventList& list) { StepNoPub(index, list, SameEvent); }
+void TixCommon::MergeNoPubEventInfoSubs(std::uint64_t index, EventList& list) {
+    StepNoPub(index, list, SameEvent);
+}
 
 void TixCommon::MergePubMethodInfoSubs(bool& merged, const w::MethodInfoWithPubSub& r, MethodList& list) {
     if (!IsOnlinePub(r)) {
@@ -701,18 +724,21 @@ void TixCommon::MergeOffPubMethodInfoSubs(bool& merged, const w::MethodInfoWithP
         StepInto(merged, r, list, &IsOfflinePub<w::MethodInfoWithPubSub>, SameMethod);
     }
 }
-void TixCommon::MergeNoneNetworkMethodInfoSubs(bool& merged, const w::MethodInfoWithPubSub& r, MethodList& list) {
-    StepNoneNetwork<MethodTraits>(merged, r, list,
-                                  [](const w::MethodInfoWithPubSub& a, const w::MethodInfoWithPubSub& b) {
-                                      const auto& x = *MethodTraits::Dds(a);
-                                      const auto& y = *MethodTraits::Dds(b);
-                                      return a.methodRegisterInfo.serviceId == b.methodRegisterInfo.serviceId &&
-                                             a.methodRegisterInfo.instanceId == b.methodRegisterInfo.instanceId &&
-                                             x.requestTopicName == y.requestTopicName &&
-                                             x.replyTopicName == y.replyTopicName && x.domainId == y.domainId;
-                                  });
+void TixCommon::MergeNoneNetworkMethodInfoSubs(bool& merged, const w::MethodInfoWithPubSub& r,
+                                               MethodList& list) {
+    StepNoneNetwork<MethodTraits>(
+        merged, r, list, [](const w::MethodInfoWithPubSub& a, const w::MethodInfoWithPubSub& b) {
+            const auto& x = *MethodTraits::Dds(a);
+            const auto& y = *MethodTraits::Dds(b);
+            return a.methodRegisterInfo.serviceId == b.methodRegisterInfo.serviceId &&
+                   a.methodRegisterInfo.instanceId == b.methodRegisterInfo.instanceId &&
+                   x.requestTopicName == y.requestTopicName && x.replyTopicName == y.replyTopicName &&
+                   x.domainId == y.domainId;
+        });
 }
-void TixCommon::MergeNoPubMethodInfoSubs(std::uint64_t index, MethodList& list) { StepNoPub(index, list, SameMethod); }
+void TixCommon::MergeNoPubMethodInfoSubs(std::uint64_t index, MethodList& list) {
+    StepNoPub(index, list, SameMethod);
+}
 
 void TixCommon::MergePubEntityInfoSubs(bool& merged, const w::FieldInfoWithPubSub& r, FieldList& list) {
     if (!IsOnlinePub(r)) {
@@ -724,15 +750,19 @@ void TixCommon::MergeOffPubEntityInfoSubs(bool& merged, const w::FieldInfoWithPu
         StepInto(merged, r, list, &IsOfflinePub<w::FieldInfoWithPubSub>, SameField);
     }
 }
-void TixCommon::MergeNoneNetworkEntityInfoSubs(bool& merged, const w::FieldInfoWithPubSub& r, FieldList& list) {
-    StepNoneNetwork<FieldTraits>(merged, r, list, [](const w::FieldInfoWithPubSub& a, const w::FieldInfoWithPubSub& b) {
-        const auto& x = *FieldTraits::Dds(a);
-        const auto& y = *FieldTraits::Dds(b);
-        return x.serviceId == y.serviceId && x.instanceId == y.instanceId && x.domainId == y.domainId &&
-               IsSameDDSFieldPart(x, y);
-    });
+void TixCommon::MergeNoneNetworkEntityInfoSubs(bool& merged, const w::FieldInfoWithPubSub& r,
+                                               FieldList& list) {
+    StepNoneNetwork<FieldTraits>(merged, r, list,
+                                 [](const w::FieldInfoWithPubSub& a, const w::FieldInfoWithPubSub& b) {
+                                     const auto& x = *FieldTraits::Dds(a);
+                                     const auto& y = *FieldTraits::Dds(b);
+                                     return x.serviceId == y.serviceId && x.instanceId == y.instanceId &&
+                                            x.domainId == y.domainId && IsSameDDSFieldPart(x, y);
+                                 });
 }
-void TixCommon::MergeNoPubEntityInfoSubs(std::uint64_t index, FieldList& list) { StepNoPub(index, list, SameField); }
+void TixCommon::MergeNoPubEntityInfoSubs(std::uint64_t index, FieldList& list) {
+    StepNoPub(index, list, SameField);
+}
 
 // --- removal of records without an online publisher ---------------------------
 

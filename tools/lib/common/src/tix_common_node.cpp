@@ -71,7 +71,8 @@ void TixCommon::AddDDSEventConfig(const String& name, const std::shared_ptr<cfg:
             EntityWarning("Failed to add configuration for '", name));
 }
 
-void TixCommon::AddSOMEIPEventConfig(const String& name, const std::shared_ptr<cfg::SOMEIPEventConfig>& config) {
+void TixCommon::AddSOMEIPEventConfig(const String& name,
+                                     const std::shared_ptr<cfg::SOMEIPEventConfig>& config) {
     Replace(name, config, cfg::Config::GetSOMEIPEventConfig, cfg::Config::DeleteSOMEIPEventConfig,
             cfg::Config::AddSOMEIPEventConfig, EntityWarning("Failed to delete configuration for '", name),
             EntityWarning("Failed to add configuration for '", name));
@@ -83,13 +84,15 @@ void TixCommon::AddDDSMethodConfig(const String& name, const std::shared_ptr<cfg
             EntityWarning("Failed to add configuration for '", name));
 }
 
-void TixCommon::AddSOMEIPMethodConfig(const String& name, const std::shared_ptr<cfg::SOMEIPMethodConfig>& config) {
+void TixCommon::AddSOMEIPMethodConfig(const String& name,
+                                      const std::shared_ptr<cfg::SOMEIPMethodConfig>& config) {
     Replace(name, config, cfg::Config::GetSOMEIPMethodConfig, cfg::Config::DeleteSOMEIPMethodConfig,
             cfg::Config::AddSOMEIPMethodConfig, EntityWarning("Failed to delete configuration for '", name),
             EntityWarning("Failed to add configuration for '", name));
 }
 
-void TixCommon::AddSOMEIPFieldConfig(const String& name, const std::shared_ptr<cfg::SOMEIPFieldConfig>& config) {
+void TixCommon::AddSOMEIPFieldConfig(const String& name,
+                                     const std::shared_ptr<cfg::SOMEIPFieldConfig>& config) {
     Replace(name, config, cfg::Config::GetSOMEIPFieldConfig, cfg::Config::DeleteSOMEIPFieldConfig,
             cfg::Config::AddSOMEIPFieldConfig, "[Failed to delete configuration][fieldName=" + name + "]",
             "[Failed to add configuration][fieldName=" + name + "]");
@@ -100,15 +103,19 @@ void TixCommon::AddSOMEIPServiceConfig(std::uint16_t serviceId, std::uint16_t in
     const std::string network = config ? config->GetNetwork() : std::string();
     if (cfg::Config::GetSOMEIPServiceConfig(serviceId, instanceId, network) != nullptr &&
         !cfg::Config::DeleteSOMEIPServiceConfig(serviceId, instanceId, network)) {
-        TixLog::Warn() << "[TixCommon][delete config failed][serId=" << serviceId << ",insId=" << instanceId << "]";
+        TixLog::Warn() << "[TixCommon][delete config failed][serId=" << serviceId << ",insId=" << instanceId
+                       << "]";
     }
     if (!cfg::Config::AddSOMEIPServiceConfig(config)) {
-        TixLog::Warn() << "Failed to add configuration for '" << serviceId << "_" << instanceId << "' to tix::com";
+        TixLog::Warn() << "Failed to add configuration for '" << serviceId << "_" << instanceId
+                       << "' to tix::com";
     }
 }
 
 namespace tixtools {
-void Shutdown() { tix::com::Shutdown(); }
+void Shutdown() {
+    tix::com::Shutdown();
+}
 }  // namespace tixtools
 
 }  // namespace tix

@@ -47,12 +47,13 @@ std::pair<std::int32_t, TixCommon::EventList> TixCommon::GetInfoResult(const Str
         w::proxy::methods::QueryEventInfo::Output out;
         switch (Await(future, out)) {
             case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=" << id << "]";
+                TixLog::Warn() << "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=" << id
+                               << "]";
                 result.first = -1;
                 break;
             case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixCommon::GetInfoResult()[instanceId=" << id
-                               << "]";
+                TixLog::Warn() << "Get result from Wardend failed in TixCommon::GetInfoResult()[instanceId="
+                               << id << "]";
                 break;
             case Answer::kValue:
                 if (out.eventInfoList.empty()) {
@@ -80,8 +81,8 @@ std::int32_t TixCommon::Query(const CommonFilter& filter, const String& eventNam
     return result.first;
 }
 
-std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter, const ProxyList& proxies,
-                                 std::vector<TixEventInfo>& out) {
+std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
+                                 const ProxyList& proxies, std::vector<TixEventInfo>& out) {
     TixLog::Verbose() << "Start to query ALL.";
     std::int32_t code = 0;
     EventList collected;
@@ -98,8 +99,8 @@ std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& f
                 break;
             case Answer::kValue:
                 AppendAll(collected, answer.eventInfoList);
-                TixLog::Verbose() << "[QueryAll][EventInfoWithPubSub list size is " << answer.eventInfoList.size()
-                                  << "]";
+                TixLog::Verbose() << "[QueryAll][EventInfoWithPubSub list size is "
+                                  << answer.eventInfoList.size() << "]";
                 break;
         }
     }
@@ -108,8 +109,9 @@ std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& f
     return code;
 }
 
-std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter, const ProxyList& proxies,
-                                                         const std::vector<String>& names) {
+std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,
+                                                          const ProxyList& proxies,
+                                                          const std::vector<String>& names) {
     std::vector<TixEventInfo> result;
     for (const auto& name : names) {
         EventList collected;

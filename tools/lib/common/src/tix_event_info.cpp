@@ -51,7 +51,8 @@ const TixCommon::String& TixCommon::TransportQosToStr(w::TransportQos qos) {
     return it == table.end() ? unknown : it->second;
 }
 
-std::map<TixCommon::String, TixCommon::String> TixCommon::GetDDSAttributeList(const w::EventInfoWithPubSub& record) {
+std::map<TixCommon::String, TixCommon::String> TixCommon::GetDDSAttributeList(
+    const w::EventInfoWithPubSub& record) {
     const auto& map = record.eventRegisterInfo.driverEventInfo;
     if (!map.empty() && map.begin()->first == w::DriverType::DDS) {
         return map.begin()->second.ddsEventInfo.ddsAttributes;

@@ -46,8 +46,9 @@ std::uint32_t Bit(w::TransportQos q) {
 
 const TransportMode& TransportQosToMode(w::TransportQos qos) {
     static const std::unordered_map<std::uint8_t, TransportMode> table{
-        {0U, TransportMode::UDP},  {1U, TransportMode::ICC},  {2U, TransportMode::DSHM}, {3U, TransportMode::SHM},
-        {4U, TransportMode::DSHM}, {5U, TransportMode::FSHM}, {6U, TransportMode::PCIE}};
+        {0U, TransportMode::UDP}, {1U, TransportMode::ICC},  {2U, TransportMode::DSHM},
+        {3U, TransportMode::SHM}, {4U, TransportMode::DSHM}, {5U, TransportMode::FSHM},
+        {6U, TransportMode::PCIE}};
     const auto it = table.find(static_cast<std::uint8_t>(qos));
     if (it == table.end()) {
         TixLog::Warn() << "[TransportQosToMode][Unknown qos, so use udp as default qos]";
@@ -58,7 +59,8 @@ const TransportMode& TransportQosToMode(w::TransportQos qos) {
 
 const ara::core::String& TransportQosToStr(w::TransportQos qos) {
     static const std::unordered_map<std::uint8_t, ara::core::String> table{
-        {0U, "UDP"}, {1U, "ICC"}, {2U, "DSHM"}, {3U, "SHM"}, {4U, "DSHM with rawdata"}, {5U, "FSHM"}, {6U, "PCIE"}};
+        {0U, "UDP"},  {1U, "ICC"}, {2U, "DSHM"}, {3U, "SHM"}, {4U, "DSHM with rawdata"},
+        {5U, "FSHM"}, {6U, "PCIE"}};
     const auto it = table.find(static_cast<std::uint8_t>(qos));
     return it == table.end() ? table.at(0U) : it->second;
 }
@@ -104,7 +106,8 @@ TixQosHandler::ModeSet TixQosHandler::DealWithClientQos(const std::vector<w::Tra
             modes = {TransportMode::SHM};
             break;
         case kIcc | kShm:
-            modes = {TixCommon::IsIccAvailable(appName, hostDomainName) ? TransportMode::ICC : TransportMode::SHM};
+            modes = {TixCommon::IsIccAvailable(appName, hostDomainName) ? TransportMode::ICC
+                                                                        : TransportMode::SHM};
             break;
         case kUdp | kShm:
             modes = {TransportMode::UDP, TransportMode::SHM};
@@ -113,7 +116,8 @@ TixQosHandler::ModeSet TixQosHandler::DealWithClientQos(const std::vector<w::Tra
             modes = {TransportMode::DSHM};
             break;
         case kIcc | kDshm:
-            modes = {TixCommon::IsIccAvailable(appName, hostDomainName) ? TransportMode::ICC : TransportMode::DSHM};
+            modes = {TixCommon::IsIccAvailable(appName, hostDomainName) ? TransportMode::ICC
+                                                                        : TransportMode::DSHM};
             break;
         case kRawData:
             modes = {TransportMode::DSHM};
@@ -126,7 +130,8 @@ TixQosHandler::ModeSet TixQosHandler::DealWithClientQos(const std::vector<w::Tra
     return modes;
 }
 
-void TixQosHandler::DealWithClientQosAppend(std::uint32_t mask, ModeSet& modes, const ara::core::String& appName,
+void TixQosHandler::DealWithClientQosAppend(std::uint32_t mask, ModeSet& modes,
+                                            const ara::core::String& appName,
                                             const ara::core::String& hostDomainName) {
     switch (mask) {
         case kFshm:
@@ -175,10 +180,14 @@ TixQosHandler::ModeSet TixQosHandler::DealWithPlayQos(const std::vector<w::Trans
     for (w::TransportQos q : list) {
         if ((changeMode == 1U || changeMode == 3U) && q == w::TransportQos::DSHM_MBUF) {
             modes.insert(TransportQosToMode(w::TransportQos::UDP));
-            TixLog::Info() << "Transport qos:" << "UDP" << ".";
+            TixLog::Info() << "Transport qos:"
+                           << "UDP"
+                           << ".";
         } else if ((changeMode == 1U || changeMode == 2U) && q == w::TransportQos::ICC) {
             modes.insert(TransportQosToMode(w::TransportQos::UDP));
-            TixLog::Info() << "Transport qos:" << "UDP" << ".";
+            TixLog::Info() << "Transport qos:"
+                           << "UDP"
+                           << ".";
         } else {
             modes.insert(TransportQosToMode(q));
             TixLog::Info() << "Transport qos:" << TransportQosToStr(q);

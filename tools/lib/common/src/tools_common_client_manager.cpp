@@ -43,7 +43,8 @@ void ToolsCommonClientManager::FindWardendService() {
             [this](std::vector<HandleType> handles, tix::cm::type::FindServiceHandle handle) {
                 ServiceAvailabilityCallback(std::move(handles), handle);
             },
-            tix::wardend::TIXWardendToolsService::ServiceIdentifier, tix::cm::type::InstanceIdentifier("65535"));
+            tix::wardend::TIXWardendToolsService::ServiceIdentifier,
+            tix::cm::type::InstanceIdentifier("65535"));
         findStarted_ = true;
         std::this_thread::sleep_for(std::chrono::microseconds(200000));
     });
@@ -99,8 +100,8 @@ void ToolsCommonClientManager::UpdateAndCreateProxyList() {
                 proxyList_.push_back(std::make_shared<Proxy>(h));
             } catch (const std::exception& e) {
                 // Left out for now; tried again at the next call.
-                TixLog::Warn() << "Create wardend service proxy failed, skip it.[instanceId=" << h.GetInstanceId()
-                               << ", error=" << e.what() << "]";
+                TixLog::Warn() << "Create wardend service proxy failed, skip it.[instanceId="
+                               << h.GetInstanceId() << ", error=" << e.what() << "]";
                 continue;
             }
             if (!created.empty()) {

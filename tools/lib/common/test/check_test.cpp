@@ -13,7 +13,7 @@ namespace w = tix::wardend;
 namespace lg = ara::vandu::common::log;
 
 class Checks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tix::TixLog::InitLog();
         cap_ = lg::LogManager::GetInstance().Capture();
@@ -92,8 +92,8 @@ TEST_F(Checks, SplittingNames) {
         std::string name;
         std::string uuid;
     };
-    for (const UuidRow& r : std::vector<UuidRow>{{"ev[123]", "ev", "123"}, {"ev[123", "ev", "123"},
-                                                 {"ev", "ev", "untouched"}}) {
+    for (const UuidRow& r :
+         std::vector<UuidRow>{{"ev[123]", "ev", "123"}, {"ev[123", "ev", "123"}, {"ev", "ev", "untouched"}}) {
         std::string name;
         std::string uuid = "untouched";
         TixCommon::GetNameAndUuid(r.in, name, uuid);
@@ -104,7 +104,8 @@ TEST_F(Checks, SplittingNames) {
     std::string uuid = "u";
     TixCommon::GetNameAndUuid(std::string(5051, 'a'), name, uuid);
     EXPECT_EQ(name + uuid, "nu");
-    EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "Event name length with uuid should be not more than 5050."));
+    EXPECT_TRUE(
+        cap_->Contains(lg::LogLevel::kError, "Event name length with uuid should be not more than 5050."));
 }
 
 TEST_F(Checks, E2EAndSerializationConversions) {
@@ -144,7 +145,8 @@ TEST_F(Checks, E2EAndSerializationConversions) {
     EXPECT_EQ(c4->GetDataId(), 77U);
     EXPECT_EQ(c4->GetDataIDMode(), 0U);
 
-    EXPECT_EQ(TixCommon::GetSerializationType(static_cast<w::SerializationType>(7)), tix::com::SerializationType::CM);
+    EXPECT_EQ(TixCommon::GetSerializationType(static_cast<w::SerializationType>(7)),
+              tix::com::SerializationType::CM);
     EXPECT_EQ(TixCommon::GetSerializationType(w::SerializationType::SIGNAL_BASED),
               tix::com::SerializationType::SIGNAL_BASED);
     EXPECT_TRUE(TixCommon::IsUsingDSHM({w::TransportQos::UDP, w::TransportQos::DSHM_MBUF}));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <climits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -36,7 +36,9 @@ std::string Read(const std::string& path) {
     return s.str();
 }
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -61,7 +63,7 @@ int InChild(const std::function<int()>& body) {
 }
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tix::TixLog::InitLog();
         cap_ = lg::LogManager::GetInstance().Capture();
@@ -83,11 +85,16 @@ TEST_F(Files, NameAndPathChecks) {
         std::string name;
         bool ok;
     };
-    const std::vector<NameRow> names = {{std::string(256, 'a'), true}, {std::string(257, 'a'), false},
-                                        {"", false},                    {"a#-.@_Z9.json", true},
-                                        {"my file", false},             {"a/b", false},
-                                        {".", false},                   {"..", false},
-                                        {"...", false},                 {".hidden", true}};
+    const std::vector<NameRow> names = {{std::string(256, 'a'), true},
+                                        {std::string(257, 'a'), false},
+                                        {"", false},
+                                        {"a#-.@_Z9.json", true},
+                                        {"my file", false},
+                                        {"a/b", false},
+                                        {".", false},
+                                        {"..", false},
+                                        {"...", false},
+                                        {".hidden", true}};
     for (const auto& r : names) {
         EXPECT_EQ(TixCommon::CheckOutputName(r.name), r.ok) << r.name.substr(0, 20);
     }
@@ -96,8 +103,9 @@ TEST_F(Files, NameAndPathChecks) {
         std::int32_t code;
         std::string out;
     };
-    const std::vector<PathRow> paths = {{"", -10, "x"},        {"data", -10, "x"},   {"/my dir", -3, "x"},
-                                        {"/a.b", -3, "x"},     {"/data", 0, "/data/"}, {"/d[1]_-/", 0, "/d[1]_-/"}};
+    const std::vector<PathRow> paths = {{"", -10, "x"},         {"data", -10, "x"},
+                                        {"/my dir", -3, "x"},   {"/a.b", -3, "x"},
+                                        {"/data", 0, "/data/"}, {"/d[1]_-/", 0, "/d[1]_-/"}};
     for (const auto& r : paths) {
         std::string out = "x";
         EXPECT_EQ(TixCommon::CheckPathName(r.path, out), r.code) << r.path;
@@ -122,7 +130,8 @@ TEST_F(Files, PathPieces) {
     EXPECT_EQ(TixCommon::GetCanonicalPath(dir_ + "/./new.bag"), dir_ + "/new.bag");
     EXPECT_EQ(TixCommon::GetCanonicalPath("/nonexistent-tc-dir/x.bag"), "/x.bag");
     EXPECT_FALSE(TixCommon::CheckFreeSpace(dir_ + "/missing", 0));
-    EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "Failed to access filesystem info of '" + dir_ + "/missing'"));
+    EXPECT_TRUE(
+        cap_->Contains(lg::LogLevel::kError, "Failed to access filesystem info of '" + dir_ + "/missing'"));
     EXPECT_TRUE(TixCommon::CheckFreeSpace(dir_, 0));
     EXPECT_FALSE(TixCommon::CheckFreeSpace(dir_, ~0ULL));
 }
@@ -200,7 +209,8 @@ TEST_F(Files, SavesAreExclusiveAndLeaveNoTemporary) {
     EXPECT_EQ(TixCommon::SaveDataToDisk(dir_ + "/empty.json", ""), 0);
     EXPECT_EQ(Read(dir_ + "/empty.json"), "");
     EXPECT_EQ(TixCommon::SaveDataToDisk(dir_ + "/bad$name", "x"), -7);
-    EXPECT_TRUE(cap_->Contains("[SaveDataToFile][Check path char failed][path=" + dir_ + "/bad$name.active]"));
+    EXPECT_TRUE(
+        cap_->Contains("[SaveDataToFile][Check path char failed][path=" + dir_ + "/bad$name.active]"));
     EXPECT_EQ(TixCommon::SaveDataToDisk(dir_ + "/missing/x.json", "x"), -7);
 }
 
@@ -208,7 +218,9 @@ TEST_F(Files, FailedWriteRemovesOnlyItsOwnTemporary) {
     const std::string file = dir_ + "/big.json";
     const int status = InChild([&] {
         signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {16, 16};
+        struct rlimit lim {
+            16, 16
+        };
         setrlimit(RLIMIT_FSIZE, &lim);
         if (TixCommon::SaveDataToDisk(file, std::string(4096, 'x')) != -7) {
             return 1;
@@ -216,7 +228,8 @@ TEST_F(Files, FailedWriteRemovesOnlyItsOwnTemporary) {
         return Exists(file + ".active") || Exists(file) ? 2 : 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(TixCommon::SaveDataToDisk(file, std::string(1 << 20, 'y')), 0) << "the next save is not blocked";
+    EXPECT_EQ(TixCommon::SaveDataToDisk(file, std::string(1 << 20, 'y')), 0)
+        << "the next save is not blocked";
     EXPECT_EQ(Read(file).size(), 1u << 20);
 }
 

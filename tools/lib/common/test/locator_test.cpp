@@ -32,11 +32,13 @@ ara::core::Future<T> Ready(T value) {
 
 // A daemon that knows nothing.
 class Daemon : public sk::TIXWardendToolsServiceSkeleton {
-public:
+  public:
     explicit Daemon(const char* id)
         : sk::TIXWardendToolsServiceSkeleton(tix::cm::type::InstanceIdentifier(id),
                                              tix::cm::type::MethodCallProcessingMode::kEvent) {}
-    ara::core::Future<QueryAllDataTypeOutput> QueryAllDataType() override { return Ready(QueryAllDataTypeOutput{}); }
+    ara::core::Future<QueryAllDataTypeOutput> QueryAllDataType() override {
+        return Ready(QueryAllDataTypeOutput{});
+    }
     ara::core::Future<QueryDataTypeOutput> QueryDataType(const ara::core::String&) override {
         return Ready(QueryDataTypeOutput{});
     }
@@ -49,16 +51,19 @@ public:
     ara::core::Future<QueryEventShowOutput> QueryEventShow(const tix::wardend::QueryDataTypeIndex&) override {
         return Ready(QueryEventShowOutput{});
     }
-    ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(const tix::wardend::LatencyQueryInfo&) override {
+    ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(
+        const tix::wardend::LatencyQueryInfo&) override {
         return Ready(QueryLatencyResultOutput{});
     }
-    ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(const tix::wardend::LatencyIndex&) override {
+    ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(
+        const tix::wardend::LatencyIndex&) override {
         return Ready(QueryLatencyStatusOutput{});
     }
     ara::core::Future<QueryMethodInfoOutput> QueryMethodInfo(const ara::core::String&) override {
         return Ready(QueryMethodInfoOutput{});
     }
-    ara::core::Future<QueryMethodTypeOutput> QueryMethodType(const tix::wardend::QueryDataTypeIndex&) override {
+    ara::core::Future<QueryMethodTypeOutput> QueryMethodType(
+        const tix::wardend::QueryDataTypeIndex&) override {
         return Ready(QueryMethodTypeOutput{});
     }
     ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String&) override {
@@ -68,7 +73,8 @@ public:
         const tix::wardend::QuerySubEventInfoIndex&) override {
         return Ready(QuerySubNodeEventInfoOutput{});
     }
-    ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(const tix::wardend::LatencySwitch&) override {
+    ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(
+        const tix::wardend::LatencySwitch&) override {
         return Ready(SwitchLatencyModeOutput{});
     }
     ara::core::Future<QueryServiceInfoOutput> QueryServiceInfo(const ara::core::String&) override {

@@ -15,7 +15,8 @@ namespace lg = ara::vandu::common::log;
 namespace {
 
 const Dds kOtherSegmentShm{1, 1, "topic", "10.0.1.1", "255.255.255.0", 5, {w::TransportQos::SHM}, ""};
-const Dds kPubShm{1, 1, "topic", "10.0.0.1", "255.255.255.0", 5, {w::TransportQos::UDP, w::TransportQos::SHM}, ""};
+const Dds kPubShm{1, 1, "topic", "10.0.0.1", "255.255.255.0", 5, {w::TransportQos::UDP, w::TransportQos::SHM},
+                  ""};
 
 struct MergeCase {
     const char* name;
@@ -66,7 +67,8 @@ TEST(MergeEvents, PassesKeepTheirListOrderRules) {
          {both("P", true, {}, Dds{}), SomeipEvent("", false, {"s"})},
          {"|P+:s,"}},
         {"SOME/IP segments differ",
-         {SomeipEvent("P", true, {}), SomeipEvent("", false, {"s"}, Someip{1, 1, "10.0.9.1", "255.255.255.0", 7, ""})},
+         {SomeipEvent("P", true, {}),
+          SomeipEvent("", false, {"s"}, Someip{1, 1, "10.0.9.1", "255.255.255.0", 7, ""})},
          {"|P+:", "|-:s,"}},
         {"DDS-only and SOME/IP-only records are never the same",
          {DdsEvent("P", true, {}), SomeipEvent("", false, {"s"})},
@@ -88,9 +90,9 @@ TEST(MergeEvents, SizeLinesReportEveryPass) {
     std::vector<w::EventInfoWithPubSub> list = {DdsEvent("P", true, {}), DdsEvent("", false, {"s"})};
     TixCommon::MergeEventInfo(list);
     const std::vector<std::string> expected = {
-        "Begin to merge event info. Size is 2",          "After merge pub event info. Size is 1",
-        "After merge off pub event info. Size is 1",     "After merge None network sub event info. Size is 1",
-        "Begin to merge no pub event info. Size is 1",   "After merge no pub event info. Size is 1"};
+        "Begin to merge event info. Size is 2",        "After merge pub event info. Size is 1",
+        "After merge off pub event info. Size is 1",   "After merge None network sub event info. Size is 1",
+        "Begin to merge no pub event info. Size is 1", "After merge no pub event info. Size is 1"};
     EXPECT_EQ(cap->Texts(), expected);
     lg::LogManager::GetInstance().SetSink(nullptr);
 }

@@ -71,7 +71,8 @@ TEST(Qos, ClientDecisions) {
     EXPECT_TRUE(cap->Contains("Get the client qos[transportQos=]"));
     cap->Clear();
     EXPECT_EQ(tix::TransportQosToMode(static_cast<Q>(9)), M::UDP);
-    EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "[TransportQosToMode][Unknown qos, so use udp as default qos]"));
+    EXPECT_TRUE(
+        cap->Contains(lg::LogLevel::kWarn, "[TransportQosToMode][Unknown qos, so use udp as default qos]"));
     EXPECT_EQ(tix::TransportQosToStr(static_cast<Q>(9)), "UDP");
     EXPECT_EQ(tix::TransportQosToStr(Q::DSHM_MBUF), "DSHM with rawdata");
     lg::LogManager::GetInstance().SetSink(nullptr);

@@ -12,7 +12,8 @@ namespace tix {
 // and DDS domain id; 1000 means no domain was given.
 struct CommonFilter {
     CommonFilter() = default;
-    CommonFilter(const ara::core::String& uuid, const ara::core::String& networkIP, const std::uint16_t& domainId)
+    CommonFilter(const ara::core::String& uuid, const ara::core::String& networkIP,
+                 const std::uint16_t& domainId)
         : uuid_(uuid), networkIP_(networkIP), domainId_(domainId) {}
 
     ara::core::String uuid_;

@@ -32,7 +32,7 @@ class TIXWardendToolsServiceProxy;
 // Operations shared by every tool back-end and front-end. No per-instance
 // state: everything is static and process-wide.
 class TixCommon {
-public:
+  public:
     using String = ara::core::String;
     using ProxyPtr = std::shared_ptr<tix::wardend::proxy::TIXWardendToolsServiceProxy>;
     using ProxyList = std::vector<ProxyPtr>;
@@ -48,10 +48,12 @@ public:
     // 0 success, -1 the runtime failed to initialise (also on every later call
     // once the first attempt failed), -2 already initialised.
     static std::int32_t InitializeNode(const std::string& nodeName, const std::string& nodeNamespace);
-    static void AddDDSEventConfig(const String& name, const std::shared_ptr<tix::com::config::DDSEventConfig>& cfg);
+    static void AddDDSEventConfig(const String& name,
+                                  const std::shared_ptr<tix::com::config::DDSEventConfig>& cfg);
     static void AddSOMEIPEventConfig(const String& name,
                                      const std::shared_ptr<tix::com::config::SOMEIPEventConfig>& cfg);
-    static void AddDDSMethodConfig(const String& name, const std::shared_ptr<tix::com::config::DDSMethodConfig>& cfg);
+    static void AddDDSMethodConfig(const String& name,
+                                   const std::shared_ptr<tix::com::config::DDSMethodConfig>& cfg);
     static void AddSOMEIPMethodConfig(const String& name,
                                       const std::shared_ptr<tix::com::config::SOMEIPMethodConfig>& cfg);
     static void AddSOMEIPFieldConfig(const String& name,
@@ -63,17 +65,18 @@ public:
     // --- daemon queries --------------------------------------------------
     static std::int32_t Query(const CommonFilter& filter, const String& eventName, EventList& out);
     static std::pair<std::int32_t, EventList> GetInfoResult(const String& eventName);
-    static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter, const ProxyList& proxies,
-                                 std::vector<tixevent::TixEventInfo>& out);
+    static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
+                                 const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
-                                                                   const ProxyList& proxies,
-                                                                   const std::vector<String>& names);
+                                                                    const ProxyList& proxies,
+                                                                    const std::vector<String>& names);
     static bool QueryAllDataType(const ProxyList& proxies);
     static std::int32_t QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out);
 
     // --- printable event records -------------------------------------------
     static void SetDDSEventInfo(const tix::wardend::EventInfoWithPubSub& record, tixevent::TixEventInfo& out);
-    static void SetSOMEIPEventInfo(const tix::wardend::EventInfoWithPubSub& record, tixevent::TixEventInfo& out);
+    static void SetSOMEIPEventInfo(const tix::wardend::EventInfoWithPubSub& record,
+                                   tixevent::TixEventInfo& out);
     static std::map<String, String> GetDDSAttributeList(const tix::wardend::EventInfoWithPubSub& record);
     static const String& TransportQosToStr(tix::wardend::TransportQos qos);
 
@@ -93,14 +96,17 @@ public:
                                   const tix::wardend::FieldInfoWithPubSub& other);
     static bool IsSameDDSFieldPart(const tix::wardend::DDSFieldInfo& a, const tix::wardend::DDSFieldInfo& b);
 
-    static void MergePubEventInfoSubs(bool& merged, const tix::wardend::EventInfoWithPubSub& r, EventList& list);
-    static void MergeOffPubEventInfoSubs(bool& merged, const tix::wardend::EventInfoWithPubSub& r, EventList& list);
+    static void MergePubEventInfoSubs(bool& merged, const tix::wardend::EventInfoWithPubSub& r,
+                                      EventList& list);
+    static void MergeOffPubEventInfoSubs(bool& merged, const tix::wardend::EventInfoWithPubSub& r,
+                                         EventList& list);
     static void MergeNoneNetworkEventInfoSubs(bool& merged, const tix::wardend::EventInfoWithPubSub& r,
                                               EventList& list);
     static void MergeNoPubEventInfo(EventList& list);
     static void MergeNoPubEventInfoSubs(std::uint64_t index, EventList& list);
 
-    static void MergePubMethodInfoSubs(bool& merged, const tix::wardend::MethodInfoWithPubSub& r, MethodList& list);
+    static void MergePubMethodInfoSubs(bool& merged, const tix::wardend::MethodInfoWithPubSub& r,
+                                       MethodList& list);
     static void MergeOffPubMethodInfoSubs(bool& merged, const tix::wardend::MethodInfoWithPubSub& r,
                                           MethodList& list);
     static void MergeNoneNetworkMethodInfoSubs(bool& merged, const tix::wardend::MethodInfoWithPubSub& r,
@@ -108,8 +114,10 @@ public:
     static void MergeNoPubMethodInfo(MethodList& list);
     static void MergeNoPubMethodInfoSubs(std::uint64_t index, MethodList& list);
 
-    static void MergePubEntityInfoSubs(bool& merged, const tix::wardend::FieldInfoWithPubSub& r, FieldList& list);
-    static void MergeOffPubEntityInfoSubs(bool& merged, const tix::wardend::FieldInfoWithPubSub& r, FieldList& list);
+    static void MergePubEntityInfoSubs(bool& merged, const tix::wardend::FieldInfoWithPubSub& r,
+                                       FieldList& list);
+    static void MergeOffPubEntityInfoSubs(bool& merged, const tix::wardend::FieldInfoWithPubSub& r,
+                                          FieldList& list);
     static void MergeNoneNetworkEntityInfoSubs(bool& merged, const tix::wardend::FieldInfoWithPubSub& r,
                                                FieldList& list);
     static void MergeNoPubEntityInfo(FieldList& list);
@@ -121,17 +129,22 @@ public:
 
     // --- filtering of registry records ------------------------------------
     static void FilterEventInfo(const String& instanceShortName, EventList& list, const CommonFilter& filter);
-    static bool CheckDDSEventFilter(const tix::wardend::EventInfoWithPubSub& record, const CommonFilter& filter);
-    static bool CheckSOMEIPEventFilter(const tix::wardend::EventInfoWithPubSub& record, const CommonFilter& filter);
-    static bool CheckMethodEntity(const tix::wardend::MethodInfoWithPubSub& record, const CommonFilter& filter);
+    static bool CheckDDSEventFilter(const tix::wardend::EventInfoWithPubSub& record,
+                                    const CommonFilter& filter);
+    static bool CheckSOMEIPEventFilter(const tix::wardend::EventInfoWithPubSub& record,
+                                       const CommonFilter& filter);
+    static bool CheckMethodEntity(const tix::wardend::MethodInfoWithPubSub& record,
+                                  const CommonFilter& filter);
     static bool CheckFieldEntity(const tix::wardend::FieldInfoWithPubSub& record, const CommonFilter& filter);
-    static bool CheckServiceEntity(const tix::wardend::ServiceInfoWithPubSub& record, const CommonFilter& filter);
+    static bool CheckServiceEntity(const tix::wardend::ServiceInfoWithPubSub& record,
+                                   const CommonFilter& filter);
     static void GetResultEventInfo(const EventList& list, const String& eventName,
                                    std::vector<tixevent::TixEventInfo>& out);
-    static void GetListResultWithFilter(const std::shared_ptr<tixevent::EventFilter>& filter, const EventList& list,
-                                        std::vector<tixevent::TixEventInfo>& out);
+    static void GetListResultWithFilter(const std::shared_ptr<tixevent::EventFilter>& filter,
+                                        const EventList& list, std::vector<tixevent::TixEventInfo>& out);
     static void GetListResultByCommunicatableType(const EventList& list,
-                                                  tixevent::EventFilter::CommunicableType type, EventList& out);
+                                                  tixevent::EventFilter::CommunicableType type,
+                                                  EventList& out);
     static void GetListResultByPublisher(const EventList& list, std::vector<tixevent::TixEventInfo>& out);
     static void GetListResultBySubscriber(const EventList& list, std::vector<tixevent::TixEventInfo>& out);
     static void GetListResultByAll(const EventList& list, std::vector<tixevent::TixEventInfo>& out);
@@ -180,7 +193,7 @@ public:
     static std::mutex modifyConfigMutex_;
     static std::shared_ptr<tix::tixtools::utils::NetProcess> netProcessPtr_;
 
-private:
+  private:
     static std::once_flag roslikeIsInitialized_;
     static std::uint64_t uuid_;
     static std::mutex uuidMutex_;

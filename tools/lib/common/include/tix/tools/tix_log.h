@@ -12,7 +12,7 @@ namespace tix {
 
 // Logging entry of libtixtools: context "TIXT", one line per returned stream.
 class TixLog {
-public:
+  public:
     using Stream = ara::vandu::common::log::LogStreamBuffer;
 
     // Initialises logging once per process.
@@ -28,7 +28,7 @@ public:
     static Stream Warn(const std::string& tag, std::uint32_t limit);
     static Stream Error(const std::string& tag, std::uint32_t limit);
 
-private:
+  private:
     static std::once_flag logIsInitialized_;
     static std::shared_ptr<ara::vandu::common::log::Log> logger_;
 };

@@ -18,19 +18,20 @@ const ara::core::String& TransportQosToStr(tix::wardend::TransportQos qos);
 
 // Which transport modes a tool uses to join a publisher's traffic.
 class TixQosHandler {
-public:
+  public:
     using ModeSet = std::set<tix::com::TransportMode>;
 
     // One bit per kind present: ICC 1, UDP 2, SHM 4, DSHM 8, RAWDATA 16, FSHM 32, PCIE 64.
     static std::uint32_t GetTransportQosNum(const std::vector<tix::wardend::TransportQos>& list);
     static ModeSet GetOriginQos(const std::vector<tix::wardend::TransportQos>& list);
     static ModeSet DealWithClientQos(const std::vector<tix::wardend::TransportQos>& list,
-                                     const ara::core::String& appName, const ara::core::String& hostDomainName);
+                                     const ara::core::String& appName,
+                                     const ara::core::String& hostDomainName);
     static void DealWithClientQosAppend(std::uint32_t mask, ModeSet& modes, const ara::core::String& appName,
                                         const ara::core::String& hostDomainName);
     static void PrintQosInfo(const ModeSet& modes);
-    static ModeSet DealWithPlayQos(const std::vector<tix::wardend::TransportQos>& list, std::uint32_t changeMode,
-                                   bool multicast);
+    static ModeSet DealWithPlayQos(const std::vector<tix::wardend::TransportQos>& list,
+                                   std::uint32_t changeMode, bool multicast);
 };
 
 }  // namespace tix

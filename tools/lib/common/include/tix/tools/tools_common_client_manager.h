@@ -17,7 +17,7 @@ namespace common {
 // Process-wide locator of the running daemons: one tools-service proxy per
 // offered instance, brought into line with discovery when the list is asked for.
 class ToolsCommonClientManager {
-public:
+  public:
     using Proxy = tix::wardend::proxy::TIXWardendToolsServiceProxy;
     using ProxyList = std::vector<std::shared_ptr<Proxy>>;
 
@@ -38,7 +38,7 @@ public:
     void ServiceAvailabilityCallback(std::vector<tix::cm::type::HandleType> handles,
                                      tix::cm::type::FindServiceHandle handle);
 
-private:
+  private:
     void PrintOnlineWardendService();
     void UpdateAndCreateProxyList();
 
