@@ -53,3 +53,40 @@ std::uint32_t FailInitializeId() { return gFailInit; }
 }  // namespace internal
 }  // namespace com
 }  // namespace ara
+
+#include "pelm/qcx/reserve_service.h"
+#include "tix/cm/qcx/service_handles.h"
+
+namespace tix {
+namespace cm {
+namespace qcx {
+std::shared_ptr<ServiceCallbackHandle> ServiceCallbackHandle::GetInstance() {
+    static auto* instance = new std::shared_ptr<ServiceCallbackHandle>(std::make_shared<ServiceCallbackHandle>());
+    return *instance;
+}
+}  // namespace qcx
+}  // namespace cm
+}  // namespace tix
+
+namespace pelm {
+namespace qcx {
+namespace internal {
+std::shared_ptr<ServiceListHandle> ServiceListHandle::GetInstance() {
+    static auto* instance = new std::shared_ptr<ServiceListHandle>(std::make_shared<ServiceListHandle>());
+    return *instance;
+}
+}  // namespace internal
+
+bool CheckIsReserveServiceId(std::uint16_t serviceId) {
+    std::string identifier = ara::com::internal::ServiceIdentifierOf(serviceId);
+    std::uint16_t back = 0;
+    return ara::com::internal::ServiceIdOf(identifier, back) && back == serviceId;
+}
+
+bool CheckIsReserveServiceName(const std::string& serviceName) {
+    std::uint16_t id = 0;
+    return ara::com::internal::ServiceIdOf(serviceName, id);
+}
+
+}  // namespace qcx
+}  // namespace pelm

@@ -14,7 +14,9 @@
 #include "ara/com/internal/skeleton/event_adapter.h"
 #include "ara/com/internal/skeleton/method_adapter.h"
 #include "ara/com/thread_group.h"
+#include "pelm/qcx/reserve_service.h"
 #include "tix/cm/qcx/proxy.h"
+#include "tix/cm/qcx/service_handles.h"
 #include "tix/cm/type/com_error_domain.h"
 #include "tix/cm/type/traffic_ctrl_policy.h"
 #include "tix/cm/type/event_info.h"
@@ -365,4 +367,19 @@ TEST(AraCom, OffersWithdrawalsAndUsesReachTheRegistrationClient) {
     // Offer: both methods and the event as provider; the proxy's method as user; then withdrawals.
     EXPECT_EQ(seen, (std::vector<std::string>{"method+1pub", "method+2pub", "event+5pub", "method+1sub",
                                               "method-1sub", "method-1pub", "method-2pub", "event-5pub"}));
+}
+
+TEST(Qcx, ReservedServicesAreTheDaemonsOwn) {
+    struct Case {
+        std::uint16_t id;
+        bool reserved;
+    };
+    for (Case c : {Case{0xE000, true}, Case{0xE001, true}, Case{0xE002, false}, Case{0, false}}) {
+        EXPECT_EQ(pelm::qcx::CheckIsReserveServiceId(c.id), c.reserved) << c.id;
+    }
+    EXPECT_TRUE(pelm::qcx::CheckIsReserveServiceName("/zentor/ap/tix/TIXWardendAppService"));
+    EXPECT_TRUE(pelm::qcx::CheckIsReserveServiceName("/zentor/ap/tix/TIXWardendToolsService"));
+    EXPECT_FALSE(pelm::qcx::CheckIsReserveServiceName("/test/EchoService"));
+    EXPECT_EQ(tix::cm::qcx::ServiceCallbackHandle::GetInstance(), tix::cm::qcx::ServiceCallbackHandle::GetInstance());
+    EXPECT_TRUE(pelm::qcx::internal::ServiceListHandle::GetInstance());
 }

@@ -7,15 +7,9 @@
 namespace pelm {
 namespace qcx {
 
-// The runtime's reserved services: the diagnosis daemon's application
-// service (0xE000) and tools service (0xE001).
-inline bool CheckIsReserveServiceId(std::uint16_t serviceId) { return serviceId == 0xE000U || serviceId == 0xE001U; }
-
-// The same by name: the services' identifier paths or their short names.
-inline bool CheckIsReserveServiceName(const std::string& name) {
-    return name == "/zentor/ap/tix/TIXWardendAppService" || name == "/zentor/ap/tix/TIXWardendToolsService" ||
-           name == "TIXWardendAppService" || name == "TIXWardendToolsService";
-}
+// True for the daemon's own services (ids 0xE000 and 0xE001, and their identifiers).
+bool CheckIsReserveServiceId(std::uint16_t serviceId);
+bool CheckIsReserveServiceName(const std::string& serviceName);
 
 }  // namespace qcx
 }  // namespace pelm
