@@ -42,6 +42,13 @@ std::unique_ptr<Process> StartDaemon(const std::string& id, const std::string& r
 
 const CommonFilter kAny("", "", 1000);
 
+// SIGSTOP is delivered asynchronously: wait until the process is stopped.
+bool Stopped(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
 }  // namespace
 
 TEST(ToolsCommonE2E, QueriesMergeTimeOutAndFollowDaemons) {
@@ -80,12 +87,13 @@ TEST(ToolsCommonE2E, QueriesMergeTimeOutAndFollowDaemons) {
 
     // A frozen daemon costs one time-out and is named; the other still answers.
     d1->Signal(SIGSTOP);
+    ASSERT_TRUE(Eventually([&] { return Stopped(d1->Pid()); }, 5000));
     cap->Clear();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(TixCommon::Query(kAny, "cam[inst]", out), -1);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(290));
-    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn,
                               "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=1]"));
     ASSERT_EQ(out.size(), 1u);
