@@ -61,8 +61,9 @@ TEST_F(ConfigStoreTest, ServicesAreKeyedByIdsAndNetwork) {
     ASSERT_TRUE(Config::AddSOMEIPServiceConfig(a));
     ASSERT_TRUE(Config::AddSOMEIPServiceConfig(b));
     ASSERT_TRUE(Config::AddSOMEIPServiceConfig(other));
-    EXPECT_FALSE(Config::AddSOMEIPServiceConfig(std::make_shared<SOMEIPServiceConfig>(10, 1)) &&
-                 Config::AddSOMEIPServiceConfig(std::make_shared<SOMEIPServiceConfig>(10, 1)));
+    // The same ids on no network are a third key; a second add of a key is refused.
+    EXPECT_TRUE(Config::AddSOMEIPServiceConfig(std::make_shared<SOMEIPServiceConfig>(10, 1)));
+    EXPECT_FALSE(Config::AddSOMEIPServiceConfig(std::make_shared<SOMEIPServiceConfig>(10, 1)));
 
     // Replacing the configuration of one network leaves the other alone.
     ASSERT_TRUE(Config::DeleteSOMEIPServiceConfig(10, 1, "netA"));
