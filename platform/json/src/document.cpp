@@ -22,7 +22,7 @@ namespace {
 // ends the parse with std::bad_alloc, which ParseStringToDocument reports as
 // a failure.
 struct ThrowingAllocator {
-    static const bool kNeedFree = true;
+    [[maybe_unused]] static const bool kNeedFree = true;
     void* Malloc(size_t size) {
         if (size == 0) {
             return nullptr;
