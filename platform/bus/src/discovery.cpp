@@ -95,7 +95,6 @@ public:
 
     void Stop(std::uint32_t id) {
         std::shared_ptr<Finder> f;
-        std::vector<std::shared_ptr<Watch>> unused;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = finders_.find(id);
@@ -104,6 +103,13 @@ public:
             }
             f = it->second;
             finders_.erase(it);
+        }
+        // No report of this finder runs from here on, so none shows the
+        // watches that go away below.
+        f->gate.CloseAndWait();
+        std::vector<std::shared_ptr<Watch>> unused;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
             for (auto w = watches_.begin(); w != watches_.end();) {
                 if (!WantedLocked(w->first)) {
                     unused.push_back(w->second);
@@ -113,7 +119,6 @@ public:
                 }
             }
         }
-        f->gate.CloseAndWait();
         for (auto& w : unused) {
             w->conn->Close();
         }
@@ -146,6 +151,7 @@ public:
     }
 
     void OnWatchClosed(Watch* w) {
+        LogDebug("watch of offer " + w->endpoint + " closed");
         bool removed = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -276,11 +282,13 @@ private:
         std::string service;
         std::string instance;
         if (!ReadOfferInfo(dirFd, name, service, instance)) {
+            LogDebug("offer " + name + " has no readable description, ignored");
             return;
         }
         int e = 0;
         int fd = ConnectEndpoint(name, &e);
         if (fd < 0) {
+            LogDebug("offer " + name + " cannot be watched: " + std::strerror(e));
             if (e == ECONNREFUSED) {
                 // Left behind by a process that died: nobody listens any more.
                 RemoveOffer(dirFd, name);
@@ -363,6 +371,9 @@ private:
                 std::vector<OfferInfo> list;
                 {
                     std::lock_guard<std::mutex> lock(self->mutex_);
+                    if (self->finders_.count(f->id) == 0) {
+                        return;  // stopped
+                    }
                     bool pending = false;
                     list = self->ListLocked(*f, &pending);
                     if (f->reported ? list == f->last : list.empty()) {
@@ -371,6 +382,8 @@ private:
                     f->last = list;
                     f->reported = true;
                 }
+                LogDebug("finder " + std::to_string(f->id) + " of " + f->service + " reports " +
+                         std::to_string(list.size()) + " offer(s)");
                 f->handler(list);
             });
         }
