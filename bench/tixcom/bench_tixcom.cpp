@@ -94,7 +94,7 @@ void BM_BareBusSubscriber(benchmark::State& state) {
     auto client = tix::bus::Client::Connect(offers.front());
     Counter counter;
     client->Subscribe(1, kDepth, [&](tix::bus::Sample&& s) {
-        benchmark::DoNotOptimize(s.data.data());
+        benchmark::DoNotOptimize(s.Data());
         counter.Add();
     });
     while (server.Subscribers(1) == 0) {

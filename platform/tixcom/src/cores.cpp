@@ -215,15 +215,15 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
         SampleInfo info;
         info.e2eCheckStatus = static_cast<pelm::com::e2exf::ProfileCheckStatus>(s.e2eStatus);
         info.sequence = s.sequence;
-        handler(tix::cm::type::RecvBuffer(
-                    std::make_shared<const std::vector<std::uint8_t>>(std::move(s.data)), nullptr),
-                info);
+        auto bytes = s.bytes ? std::move(s.bytes) : std::make_shared<const std::vector<std::uint8_t>>();
+        handler(tix::cm::type::RecvBuffer(std::move(bytes), nullptr), info);
     };
     auto chained = [handler](bus::Sample&& s) {
-        auto chain = DecodeChain(s.data);
+        static const std::vector<std::uint8_t> kEmpty;
+        auto chain = DecodeChain(s.bytes ? *s.bytes : kEmpty);
         if (chain == nullptr) {
             Logger()->Warn("tixcom_chain", {})
-                << "[tix::com][malformed data-plane sample dropped][size=" << s.data.size() << "]";
+                << "[tix::com][malformed data-plane sample dropped][size=" << s.Size() << "]";
             return;
         }
         SampleInfo info;
@@ -236,7 +236,7 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
     std::weak_ptr<bus::Client> weak = client;
     auto flush = [weak](bus::Sample&& s) {
         if (auto c = weak.lock()) {
-            c->Call(kFlushAck, s.data, [](bus::CallStatus, std::uint32_t, bus::Bytes) {});
+            c->Call(kFlushAck, s.Data(), s.Size(), [](bus::CallStatus, std::uint32_t, bus::Bytes) {});
         }
     };
     return client->Subscribe(kSampleEvent, depth_, plain, executor_) &&
