@@ -2,6 +2,7 @@
 // done without the bag format.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -81,10 +82,26 @@ void WriteBag(benchmark::State& state, std::size_t payload, std::size_t count, F
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-// The same payload bytes, plus the 59-byte record each message costs, written in
-// 1 MiB blocks and synced once.
+// Size of the bag file that WriteBag produces.
+std::size_t BagFileSize(std::size_t payload, std::size_t count) {
+    const auto data = Data(payload);
+    const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3)};
+    const std::string path = TempPath("size.bag");
+    TixBagFile bag;
+    bag.OpenWrite(path, "", "bench");
+    for (std::size_t i = 0; i < count; ++i) {
+        bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(payload));
+    }
+    bag.CloseWrite();
+    struct stat st;
+    const std::size_t size = stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    unlink(path.c_str());
+    return size;
+}
+
+// As many bytes as the bag file holds, written in 1 MiB blocks and synced once.
 void WritePlain(benchmark::State& state, std::size_t payload, std::size_t count) {
-    const std::size_t total = count * (payload + 59);
+    const std::size_t total = BagFileSize(payload, count);
     std::vector<std::uint8_t> block(1 << 20, 7);
     const std::string path = TempPath("p.bin");
     for (auto _ : state) {

@@ -295,6 +295,7 @@ void TixBagFile::ResetBagFile() {
     writeConnections_.clear();
     recordedConnections_.clear();
     connections_.clear();
+    idCache_.clear();
     ClearChunkInfo();
     currentChunkInfo_ = ChunkInfo();
 }
@@ -317,6 +318,7 @@ void TixBagFile::ClearChunkInfo() {
 }
 
 void TixBagFile::ClearCurChunkNewEvent() {
+    idCache_.clear();
     for (auto it = writeConnections_.begin(); it != writeConnections_.end();) {
         if (recordedConnections_.count(it->first) == 0) {
             TixLog::Info() << "ClearCurChunkNewEvent: delete connection info![eventName=" << it->second.event
@@ -418,6 +420,48 @@ void TixBagFile::SetEventSumInfo() {
     }
 }
 
+namespace {
+constexpr std::size_t kIdCacheSize = 16;
+}
+
+std::int32_t TixBagFile::FindCachedId(const EventMsg& msg) {
+    const bool dds = DriverOf(msg) == 0;
+    const std::uint16_t service = dds ? msg.ddsEventInfo_.serviceId : msg.someipEventInfo_.serviceId;
+    const std::uint16_t instance = dds ? msg.ddsEventInfo_.instanceId : msg.someipEventInfo_.instanceId;
+    const std::uint16_t other = dds ? msg.ddsEventInfo_.domainId : msg.someipEventInfo_.eventId;
+    const std::string& ip = dds ? msg.ddsEventInfo_.networkIP : msg.someipEventInfo_.networkIP;
+    const std::string& mask = dds ? msg.ddsEventInfo_.subnetMask : msg.someipEventInfo_.subnetMask;
+    for (auto& e : idCache_) {
+        if (e.driver != DriverOf(msg) || e.serviceId != service || e.instanceId != instance ||
+            e.eventOrDomain != other || (dds && e.topic != msg.ddsEventInfo_.topicName) || e.ip != ip ||
+            e.mask != mask) {
+            continue;
+        }
+        if (e.connection != nullptr && e.connection->msgDef.empty() && !msg.msgDef_.empty()) {
+            e.connection->msgDef = msg.msgDef_;
+        }
+        return static_cast<std::int32_t>(e.id);
+    }
+    return -1;
+}
+
+void TixBagFile::CacheId(const EventMsg& msg, std::uint32_t id, Connection* connection) {
+    const bool dds = DriverOf(msg) == 0;
+    IdCacheEntry e{DriverOf(msg),
+                   dds ? msg.ddsEventInfo_.serviceId : msg.someipEventInfo_.serviceId,
+                   dds ? msg.ddsEventInfo_.instanceId : msg.someipEventInfo_.instanceId,
+                   dds ? msg.ddsEventInfo_.domainId : msg.someipEventInfo_.eventId,
+                   dds ? msg.ddsEventInfo_.topicName : std::string(),
+                   dds ? msg.ddsEventInfo_.networkIP : msg.someipEventInfo_.networkIP,
+                   dds ? msg.ddsEventInfo_.subnetMask : msg.someipEventInfo_.subnetMask,
+                   id,
+                   connection};
+    if (idCache_.size() >= kIdCacheSize) {
+        idCache_.erase(idCache_.begin());
+    }
+    idCache_.push_back(std::move(e));
+}
+
 // ---- messages and chunks ----
 
 std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const std::uint8_t* data,
@@ -452,9 +496,16 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
     if (!isChunkOpen_ && !StartChunkWriting(time)) {
         return -1;
     }
-    const PlayedEventIndex key = GetEventIndex(msg);
-    const std::uint32_t id = GetConnectionId(msg, key);
-    SetChunkConSumInfo(key, time);
+    const std::int32_t cached = FindCachedId(msg);
+    std::uint32_t id = 0;
+    if (cached >= 0) {
+        id = static_cast<std::uint32_t>(cached);
+    } else {
+        const PlayedEventIndex key = GetEventIndex(msg);
+        id = GetConnectionId(msg, key);
+        const auto conn = writeConnections_.find(key);
+        CacheId(msg, id, conn != writeConnections_.end() ? &conn->second : nullptr);
+    }
     MessageIndex index;
     index.time = time;
     index.msgPos = writeCompressionType_ == FileCompressionType::NONE ? currentPos_ : currentPos_ - chunkDataPos_;
@@ -470,7 +521,6 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
         return -1;
     }
     currentPos_ = chunkDataPos_ + chunkManager_->GetChunkSize();
-    ++currentChunkInfo_.connectionCounts[id];
     fileSize_ = currentPos_;
     if (chunkManager_->GetChunkSize() < maxChunkSize_) {
         return earlier;
@@ -499,7 +549,28 @@ bool TixBagFile::StartChunkWriting(std::uint64_t time) {
     return true;
 }
 
+// The per-connection counts and times of the chunk, taken from its index
+// lists once when it closes rather than kept up to date per message.
+void TixBagFile::CollectChunkSums() {
+    currentChunkInfo_.connectionCounts.clear();
+    chunkConSumInfos_.clear();
+    for (const auto& entry : writeMessageIndexes_) {
+        currentChunkInfo_.connectionCounts[entry.first] = static_cast<std::uint32_t>(entry.second.size());
+    }
+    for (const auto& ids : connectionIds_) {
+        const auto found = writeMessageIndexes_.find(ids.second);
+        if (found == writeMessageIndexes_.end() || found->second.empty()) {
+            continue;
+        }
+        auto& sum = chunkConSumInfos_[ids.first];
+        sum.msgCount = found->second.size();
+        sum.startTime = found->second.front().time;  // the lists are in time order
+        sum.endTime = found->second.back().time;
+    }
+}
+
 std::int32_t TixBagFile::StopChunkWriting() {
+    CollectChunkSums();
     const bool compressed = writeCompressionType_ != FileCompressionType::NONE;
     if (compressed) {
         const std::int32_t r = TransferChunkToStream();

@@ -308,3 +308,33 @@ TEST(BagWriterTest, RecordTimesComeFromTheSystemClockOffThePlatform) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BagWriterTest, SameEventSharesAConnectionAndTakesTheFirstDefinitions) {
+    bagtest::TempDir dir;
+    TixBagFile bag;
+    ASSERT_EQ(bag.OpenWrite(dir / "d.bag", "", ""), 0);
+    EventMsg plain = DdsMsg("/a", "10.0.0.1");
+    EventMsg described = plain;
+    described.msgDef_ = "first";
+    EventMsg other = plain;
+    other.ddsEventInfo_.networkIP = "10.0.0.2";  // same segment: same connection
+    other.msgDef_ = "second";
+    for (const EventMsg* m : {&plain, &plain, &described, &other, &plain}) {
+        ASSERT_EQ(bag.Write(*m, 1, nullptr, 0), 0);
+    }
+    EventMsg elsewhere = plain;
+    elsewhere.ddsEventInfo_.networkIP = "10.0.1.1";  // another segment
+    ASSERT_EQ(bag.Write(elsewhere, 2, nullptr, 0), 0);
+    ASSERT_EQ(bag.CloseWrite(), 0);
+    const auto r = bagcheck::Check(dir / "d.bag");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.connections.size(), 2U);
+    EXPECT_EQ(r.connections[0].msgDef, "first");
+    EXPECT_EQ(r.connections[0].msgCount, 5U);
+    EXPECT_EQ(r.connections[1].msgDef, "");
+    EXPECT_EQ(r.connections[1].msgCount, 1U);
+}
+
+}  // namespace

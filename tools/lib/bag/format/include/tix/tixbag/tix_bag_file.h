@@ -157,6 +157,7 @@ private:
     std::string GetNetSegment(const std::string& ip, const std::string& mask);
     void SetChunkConSumInfo(const PlayedEventIndex& key, std::uint64_t time);
     void SetEventSumInfo();
+    void CollectChunkSums();
     bool WriteChunkEndInfoRecord();
     void ResetBagFile();
     void ClearChunkInfo();
@@ -270,6 +271,22 @@ private:
     // uncompressed size of each chunk by its data position.
     std::uint64_t readFileSize_{0};
     std::map<std::uint64_t, std::uint32_t> chunkSizes_;
+    // Connections of recent messages, found by the message fields their
+    // identity is made of without building the key.
+    struct IdCacheEntry {
+        std::uint16_t driver;
+        std::uint16_t serviceId;
+        std::uint16_t instanceId;
+        std::uint16_t eventOrDomain;
+        std::string topic;
+        std::string ip;
+        std::string mask;
+        std::uint32_t id;
+        Connection* connection;
+    };
+    std::int32_t FindCachedId(const EventMsg& msg);
+    void CacheId(const EventMsg& msg, std::uint32_t id, Connection* connection);
+    std::vector<IdCacheEntry> idCache_;
     // Last network segment computed, reused while the address stays the same.
     std::string lastIp_;
     std::string lastMask_;
