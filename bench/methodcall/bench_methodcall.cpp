@@ -15,30 +15,30 @@ using tix::tixmethodcall::TixSerializer;
 using tix::tixmethodcall::TixSomeipSerializer;
 using tix::wardend::DriverType;
 
-const char* kPrimitives[] = {"uint8_t", "int8_t", "uint16_t", "int16_t",  "uint32_t", "int32_t",  "uint64_t",
-                             "int64_t", "float",  "double",   "uint8_t",  "uint16_t", "uint32_t", "int32_t",
-                             "float",   "double", "int64_t",  "string",   "bool",     "string"};
-const char* kValues[] = {"200", "-7", "65000", "-300", "4000000000", "-2000000", "18000000000000000000",
-                         "-9000000000", "1.5", "2.25", "1", "2", "3", "4", "5.5", "6.75", "7", "\"speed\"",
-                         "true", "\"on\""};
+const char* kPrimitives[] = {"uint8_t", "int8_t", "uint16_t", "int16_t", "uint32_t", "int32_t",  "uint64_t",
+                             "int64_t", "float",  "double",   "uint8_t", "uint16_t", "uint32_t", "int32_t",
+                             "float",   "double", "int64_t",  "string",  "bool",     "string"};
+const char* kValues[] = {
+    "200",         "-7",   "65000", "-300",      "4000000000", "-2000000", "18000000000000000000",
+    "-9000000000", "1.5",  "2.25",  "1",         "2",          "3",        "4",
+    "5.5",         "6.75", "7",     "\"speed\"", "true",       "\"on\""};
 constexpr int kMembers = 20;
 
-TixSerializer::DataTypeJsonMap Definitions()
-{
+TixSerializer::DataTypeJsonMap Definitions() {
     TixSerializer::DataTypeJsonMap t;
     std::string members;
     for (int i = 0; i < kMembers; ++i) {
         const std::string type = std::string("P_") + kPrimitives[i];
         t[type] = R"({"ShortName":")" + type + R"(","Type":"VALUE","Primitive":")" + kPrimitives[i] + R"("})";
-        members += (i > 0 ? "," : "") + std::string(R"({"Name":"m)") + std::to_string(i) + R"(","Type":")" + type +
-                   R"("})";
+        members += (i > 0 ? "," : "") + std::string(R"({"Name":"m)") + std::to_string(i) + R"(","Type":")" +
+                   type + R"("})";
     }
-    t["Request"] = R"({"ShortName":"Request","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + members + "]}";
+    t["Request"] =
+        R"({"ShortName":"Request","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + members + "]}";
     return t;
 }
 
-std::string Input()
-{
+std::string Input() {
     std::string s = "{";
     for (int i = 0; i < kMembers; ++i) {
         s += (i > 0 ? ", " : "") + std::string("\"m") + std::to_string(i) + "\": " + kValues[i];
@@ -46,8 +46,7 @@ std::string Input()
     return s + "}";
 }
 
-TixSerializer::SerializeNodeConfig Tree()
-{
+TixSerializer::SerializeNodeConfig Tree() {
     TixSerializer::SerializeNodeConfig config;
     config.isValid = true;
     config.isParentLastNode = true;
@@ -64,14 +63,12 @@ TixSerializer::SerializeNodeConfig Tree()
     return config;
 }
 
-void Quiet()
-{
+void Quiet() {
     ara::vandu::common::log::LogManager::GetInstance().SetLevel(ara::vandu::common::log::LogLevel::kWarn);
 }
 
 template <typename Encoder>
-void Encode(benchmark::State& state, DriverType driver, const TixSerializer::SerializeNodeConfig& config)
-{
+void Encode(benchmark::State& state, DriverType driver, const TixSerializer::SerializeNodeConfig& config) {
     Quiet();
     const auto definitions = Definitions();
     const std::string input = Input();
@@ -90,13 +87,18 @@ void Encode(benchmark::State& state, DriverType driver, const TixSerializer::Ser
     state.counters["request_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_EncodeDds(benchmark::State& state) { Encode<TixSerializer>(state, DriverType::DDS, {}); }
-void BM_EncodeSomeipPlain(benchmark::State& state) { Encode<TixSerializer>(state, DriverType::SOMEIP, {}); }
-void BM_EncodeSomeipTree(benchmark::State& state) { Encode<TixSomeipSerializer>(state, DriverType::SOMEIP, Tree()); }
+void BM_EncodeDds(benchmark::State& state) {
+    Encode<TixSerializer>(state, DriverType::DDS, {});
+}
+void BM_EncodeSomeipPlain(benchmark::State& state) {
+    Encode<TixSerializer>(state, DriverType::SOMEIP, {});
+}
+void BM_EncodeSomeipTree(benchmark::State& state) {
+    Encode<TixSomeipSerializer>(state, DriverType::SOMEIP, Tree());
+}
 
 // A 100000-element vector from a JSON input file: every element is copied once per level.
-void BM_EncodeLargeVectorFromJson(benchmark::State& state)
-{
+void BM_EncodeLargeVectorFromJson(benchmark::State& state) {
     Quiet();
     TixSerializer::DataTypeJsonMap definitions{
         {"U16", R"({"ShortName":"U16","Type":"VALUE","Primitive":"uint16_t"})"},

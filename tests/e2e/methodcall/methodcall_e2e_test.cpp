@@ -12,6 +12,7 @@
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/logging.h"
 #include "process.h"
+#include "tix/com/config/config_store.h"
 #include "tix/com/testing/testing.h"
 #include "tix/tools/methodcall/tix_method_call.h"
 #include "tix/tools/tix_log.h"
@@ -25,8 +26,7 @@ namespace lg = ara::vandu::common::log;
 
 namespace {
 
-TempDir& Dir()
-{
+TempDir& Dir() {
     static TempDir dir("tix-e2e-methodcall");
     return dir;
 }
@@ -46,15 +46,13 @@ struct Outcome {
     std::string e2e() const { return results.empty() ? "<none>" : results.front().second.e2eResult; }
 };
 
-CallOptions Params(std::vector<std::string> params)
-{
+CallOptions Params(std::vector<std::string> params) {
     CallOptions o;
     o.params = std::move(params);
     return o;
 }
 
-CallOptions File(const std::string& name, const std::string& content)
-{
+CallOptions File(const std::string& name, const std::string& content) {
     const std::string path = Dir() / name;
     std::ofstream(path) << content;
     CallOptions o;
@@ -64,9 +62,8 @@ CallOptions File(const std::string& name, const std::string& content)
 }
 
 class MethodCallE2E : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         tix::TixLog::InitLog();
         ProcessOptions o;
         o.argv = {Bin("methodcall_server"), "1"};
@@ -74,8 +71,7 @@ protected:
         server_ = Process::Start(o).release();
         ASSERT_TRUE(server_->WaitForStdout("READY", 10000)) << server_->Stderr();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         server_->Signal(SIGTERM);
         EXPECT_EQ(server_->Wait(5000), 0) << server_->Stderr();
         delete server_;
@@ -83,21 +79,18 @@ protected:
     void SetUp() override { capture_ = lg::LogManager::GetInstance().Capture(); }
     void TearDown() override { tix::com::testing::ResetSwitches(); }
 
-    Outcome Run(const std::string& method, const CallOptions& options)
-    {
+    Outcome Run(const std::string& method, const CallOptions& options) {
         Outcome o;
         TixMethodCall call;
-        o.init = call.Init(method, options, [&o](MethodCallInfo info, Code code) {
-            o.results.emplace_back(code, info);
-        });
+        o.init = call.Init(method, options,
+                           [&o](MethodCallInfo info, Code code) { o.results.emplace_back(code, info); });
         EXPECT_TRUE(o.init) << method;
         o.rc = call.Call();
         EXPECT_LE(o.results.size(), 1u) << "one result per call";
         return o;
     }
     // The server saw a call of the method with these request bytes.
-    bool Called(const std::string& method, const std::string& hex) const
-    {
+    bool Called(const std::string& method, const std::string& hex) const {
         return server_->WaitForStdout("CALLED " + method + " " + hex + "\n", 3000);
     }
 
@@ -107,13 +100,14 @@ protected:
 
 Process* MethodCallE2E::server_ = nullptr;
 
-TEST_F(MethodCallE2E, TypedInArgumentsReachTheServerAndTheReplyIsDecoded)
-{
+TEST_F(MethodCallE2E, TypedInArgumentsReachTheServerAndTheReplyIsDecoded) {
     const Outcome o = Run("calc", Params({"7", "on"}));
     EXPECT_EQ(o.rc, 0);
     EXPECT_EQ(o.code(), Code::REPLY);
     EXPECT_EQ(o.text(), "a: 7\nb: \"on\"\n---");
-    EXPECT_TRUE(Called("calc", "070002000000" "6f6e"));  // u16 7, then the string's count and bytes
+    EXPECT_TRUE(Called("calc",
+                       "070002000000"
+                       "6f6e"));  // u16 7, then the string's count and bytes
     EXPECT_TRUE(capture_->Contains("requestTopicName_: calc_req"));
     EXPECT_TRUE(capture_->Contains("MethodInfoWithPubSub list size is 1"));
 
@@ -129,8 +123,7 @@ TEST_F(MethodCallE2E, TypedInArgumentsReachTheServerAndTheReplyIsDecoded)
     EXPECT_EQ(call.GetMethodName(), "calc");
 }
 
-TEST_F(MethodCallE2E, ArgumentsFromAJsonFile)
-{
+TEST_F(MethodCallE2E, ArgumentsFromAJsonFile) {
     Outcome o = Run("calc", File("ok.json", R"({"1": 7, "2": "on", "5": 9})"));
     EXPECT_EQ(o.code(), Code::REPLY);
     EXPECT_EQ(o.text(), "a: 7\nb: \"on\"\n---");
@@ -152,8 +145,7 @@ TEST_F(MethodCallE2E, ArgumentsFromAJsonFile)
     EXPECT_TRUE(capture_->Contains("Input params is not right or serialize failed."));
 }
 
-TEST_F(MethodCallE2E, BadArgumentsAreRefusedBeforeAnythingIsSent)
-{
+TEST_F(MethodCallE2E, BadArgumentsAreRefusedBeforeAnythingIsSent) {
     const std::size_t calls = server_->CountStdout("CALLED ");
     Outcome o = Run("calc", Params({"7"}));
     EXPECT_EQ(o.code(), Code::PARAM_NUMBER_MISMATCH);
@@ -173,8 +165,7 @@ TEST_F(MethodCallE2E, BadArgumentsAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(server_->CountStdout("CALLED "), calls);
 }
 
-TEST_F(MethodCallE2E, LookupFiltersByInstanceAndDomain)
-{
+TEST_F(MethodCallE2E, LookupFiltersByInstanceAndDomain) {
     Outcome o = Run("nope", Params({}));
     EXPECT_EQ(o.code(), Code::UNKNOWN_METHOD);
     EXPECT_EQ(o.text(), "nope");
@@ -197,8 +188,7 @@ TEST_F(MethodCallE2E, LookupFiltersByInstanceAndDomain)
     EXPECT_EQ(Run("calc", other).code(), Code::REPLY);
 }
 
-TEST_F(MethodCallE2E, ReplyKindsAndTheirResultCodes)
-{
+TEST_F(MethodCallE2E, ReplyKindsAndTheirResultCodes) {
     // An error of the method's domain is decoded through the ERROR definition named after it.
     CallOptions oneLine = Params({"1", "e"});
     oneLine.untypeset = true;
@@ -227,7 +217,9 @@ TEST_F(MethodCallE2E, ReplyKindsAndTheirResultCodes)
     EXPECT_EQ(o.code(), Code::FIRE_AND_FORGET);
     EXPECT_EQ(o.text(), "No methodOutput datatype.");
     EXPECT_EQ(o.rc, 0);
-    EXPECT_TRUE(Called("fire", "030002000000" "676f"));
+    EXPECT_TRUE(Called("fire",
+                       "030002000000"
+                       "676f"));
 
     o = Run("noout", Params({"3", "n"}));
     EXPECT_EQ(o.code(), Code::REPLY);
@@ -235,13 +227,16 @@ TEST_F(MethodCallE2E, ReplyKindsAndTheirResultCodes)
     EXPECT_EQ(Run("firstout", Params({"4", "f"})).text(), "a: 4\nb: \"f\"\n---");
 }
 
-TEST_F(MethodCallE2E, SomeipArgumentsFollowTheRequestTree)
-{
+TEST_F(MethodCallE2E, SomeipArgumentsFollowTheRequestTree) {
     // TLV arguments: tag 0x1001 and the u16, tag 0x4002 and the string with its length field.
     Outcome o = Run("scalc", Params({"7", "on"}));
     EXPECT_EQ(o.code(), Code::REPLY) << o.text();
     EXPECT_EQ(o.text(), "a: 7\nb: \"on\"\n---");
-    EXPECT_TRUE(Called("scalc", "10010007" "4002" "00000006" "efbbbf6f6e00"));
+    EXPECT_TRUE(Called("scalc",
+                       "10010007"
+                       "4002"
+                       "00000006"
+                       "efbbbf6f6e00"));
 
     // The optional second argument left out: neither tag nor bytes.
     o = Run("scalc", Params({"8", "optional_null"}));
@@ -251,8 +246,9 @@ TEST_F(MethodCallE2E, SomeipArgumentsFollowTheRequestTree)
 
     o = Run("scalc", Params({"optional_null", "on"}));
     EXPECT_EQ(o.code(), Code::INPUT_PARAM_ERROR);
-    EXPECT_TRUE(capture_->Contains("[May be Input is not optional value or is not enable tlv][isOptional=false, "
-                                   "isTlv=true]"));
+    EXPECT_TRUE(
+        capture_->Contains("[May be Input is not optional value or is not enable tlv][isOptional=false, "
+                           "isTlv=true]"));
 
     o = Run("slong", Params({std::string(300, 'x')}));
     EXPECT_EQ(o.code(), Code::LENGTH_FIELD_OVERFLOW);
@@ -260,8 +256,7 @@ TEST_F(MethodCallE2E, SomeipArgumentsFollowTheRequestTree)
     EXPECT_TRUE(capture_->Contains("Check length field size failed[fieldSize1, dataLength=304]"));
 }
 
-TEST_F(MethodCallE2E, ClientFailuresAndTheDriverChoice)
-{
+TEST_F(MethodCallE2E, ClientFailuresAndTheDriverChoice) {
     tix::com::testing::SetInvalidMethodClient(true);
     Outcome o = Run("calc", Params({"1", "a"}));
     EXPECT_EQ(o.code(), Code::DDS_CLIENT_FAILED);
@@ -278,22 +273,59 @@ TEST_F(MethodCallE2E, ClientFailuresAndTheDriverChoice)
     // Registered for both drivers: called over DDS.
     TixMethodCall call;
     std::vector<Code> codes;
-    ASSERT_TRUE(call.Init("both", Params({"5", "b"}), [&codes](MethodCallInfo, Code c) { codes.push_back(c); }));
+    ASSERT_TRUE(
+        call.Init("both", Params({"5", "b"}), [&codes](MethodCallInfo, Code c) { codes.push_back(c); }));
     EXPECT_EQ(call.Call(), 0);
     EXPECT_EQ(codes, std::vector<Code>{Code::REPLY});
     EXPECT_EQ(call.GetProtocol(), 0);
-    EXPECT_TRUE(Called("both", "050001000000" "62"));
+    EXPECT_TRUE(Called("both",
+                       "050001000000"
+                       "62"));
 }
 
-TEST_F(MethodCallE2E, StopEndsACallThatWaitsForItsReply)
-{
+TEST_F(MethodCallE2E, TheRuntimeConfigurationFollowsTheRegistration) {
+    CallOptions dds = Params({"1", "c"});
+    dds.ddsNetwork = "127.0.0.1";
+    ASSERT_EQ(Run("calce2e", dds).code(), Code::E2E_CHECK_ERROR);
+    const auto d = tix::com::config::Config::GetDDSMethodConfig("calce2e");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetDomainId(), 3);
+    EXPECT_EQ(d->GetServiceId(), 0x1234);
+    EXPECT_EQ(d->GetInstanceId(), 1);
+    EXPECT_EQ(d->GetRequestTopicName(), "calce2e_req");
+    EXPECT_EQ(d->GetReplyTopicName(), "calce2e_rep");
+    EXPECT_EQ(d->GetNetwork(), "127.0.0.1");
+    EXPECT_EQ(d->GetRequestWriterQos().GetTransportMode(), 1);
+    EXPECT_EQ(d->GetTransportRole(), 0);
+    EXPECT_TRUE(d->IsEnableE2E());
+    EXPECT_EQ(d->GetInstanceShortName().rfind("/tixmethod/call/", 0), 0u);
+    EXPECT_TRUE(capture_->Contains("ddsNet: 127.0.0.1"));
+
+    CallOptions someip = Params({"1", "s"});
+    someip.someipNetwork = "lo";
+    ASSERT_EQ(Run("scalc", someip).code(), Code::REPLY);
+    const auto m = tix::com::config::Config::GetSOMEIPMethodConfig("scalc");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetMethodId(), 7);
+    EXPECT_EQ(m->GetNetwork(), "lo");
+    EXPECT_EQ(m->GetTransportMode(), 0) << "reliable";
+    EXPECT_FALSE(m->IsEnableE2E());
+    const auto s = tix::com::config::Config::GetSOMEIPServiceConfig(0x1234, 1, "lo");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetMajorVersion(), 1);
+    EXPECT_TRUE(capture_->Contains("someipNet: lo"));
+    EXPECT_TRUE(capture_->Contains("isReliable=true"));
+}
+
+TEST_F(MethodCallE2E, StopEndsACallThatWaitsForItsReply) {
     TixMethodCall call;
     std::vector<std::pair<Code, std::string>> results;
-    ASSERT_TRUE(call.Init("hang", Params({"1", "h"}), [&results](MethodCallInfo i, Code c) {
-        results.emplace_back(c, i.resultText);
-    }));
+    ASSERT_TRUE(call.Init("hang", Params({"1", "h"}),
+                          [&results](MethodCallInfo i, Code c) { results.emplace_back(c, i.resultText); }));
     auto pending = std::async(std::launch::async, [&call] { return call.Call(); });
-    ASSERT_TRUE(Called("hang", "010001000000" "68"));
+    ASSERT_TRUE(Called("hang",
+                       "010001000000"
+                       "68"));
     call.Stop();
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(pending.get(), -1);

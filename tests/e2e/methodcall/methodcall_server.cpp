@@ -42,15 +42,13 @@ constexpr std::uint16_t kDomain = 3;
 constexpr std::uint16_t kService = 0x1234;
 
 template <typename T>
-ara::core::Future<T> Ready(T value)
-{
+ara::core::Future<T> Ready(T value) {
     ara::core::Promise<T> p;
     p.set_value(std::move(value));
     return p.get_future();
 }
 
-std::map<ara::core::String, ara::core::String> Definitions()
-{
+std::map<ara::core::String, ara::core::String> Definitions() {
     return {
         {"U16", R"({"ShortName":"U16","Type":"VALUE","Primitive":"uint16_t"})"},
         {"Str", R"({"ShortName":"Str","Type":"VALUE","Primitive":"string"})"},
@@ -66,14 +64,12 @@ std::map<ara::core::String, ara::core::String> Definitions()
         {"Three",
          R"({"ShortName":"Three","Type":"STRUCTURE","IsPlane":"false","Subelements":[{"Name":"a","Type":"U16"},)"
          R"({"Name":"b","Type":"Str"},{"Name":"c","Type":"U16"}]})"},
-        {"17",
-         R"({"ShortName":"17","Type":"ERROR","ErrorDomainId":17,"ErrorDomainName":"CalcErrors",)"
-         R"("ErrorCodes":[{"Id":3,"Name":"kOverflow"}]})"},
+        {"17", R"({"ShortName":"17","Type":"ERROR","ErrorDomainId":17,"ErrorDomainName":"CalcErrors",)"
+               R"("ErrorCodes":[{"Id":3,"Name":"kOverflow"}]})"},
     };
 }
 
-w::MethodInfoWithPubSub Record(const std::string& name, const std::string& app)
-{
+w::MethodInfoWithPubSub Record(const std::string& name, const std::string& app) {
     w::MethodInfoWithPubSub r;
     auto& m = r.methodRegisterInfo;
     m.appName = app;
@@ -93,8 +89,8 @@ w::MethodInfoWithPubSub Record(const std::string& name, const std::string& app)
     return r;
 }
 
-w::DDSMethodInfo& Dds(w::MethodInfoWithPubSub& r, const std::string& topic, const std::string& instance = "")
-{
+w::DDSMethodInfo& Dds(w::MethodInfoWithPubSub& r, const std::string& topic,
+                      const std::string& instance = "") {
     auto& d = r.methodRegisterInfo.driverMethodInfo[w::DriverType::DDS].ddsMethodInfo;
     d.methodName = r.methodRegisterInfo.methodName;
     d.instanceShortName = instance;
@@ -107,8 +103,7 @@ w::DDSMethodInfo& Dds(w::MethodInfoWithPubSub& r, const std::string& topic, cons
     return d;
 }
 
-w::SerializationNode Leaf(std::uint16_t dataId = 0xFFFF)
-{
+w::SerializationNode Leaf(std::uint16_t dataId = 0xFFFF) {
     w::SerializationNode n;
     n.transformationProps.byteOrder = w::ByteOrder::BIG_ENDIAN_ORDER;
     n.dataId = dataId;
@@ -116,13 +111,11 @@ w::SerializationNode Leaf(std::uint16_t dataId = 0xFFFF)
     return n;
 }
 
-std::vector<std::uint8_t> Bytes(const w::SerializationNode& node)
-{
+std::vector<std::uint8_t> Bytes(const w::SerializationNode& node) {
     return tix::common::ShmSerialize(node);
 }
 
-w::SomeipMethodInfo& Someip(w::MethodInfoWithPubSub& r, std::uint16_t methodId)
-{
+w::SomeipMethodInfo& Someip(w::MethodInfoWithPubSub& r, std::uint16_t methodId) {
     auto& s = r.methodRegisterInfo.driverMethodInfo[w::DriverType::SOMEIP].someipMethodInfo;
     s.methodId = methodId;
     s.networkIP = "127.0.0.1";
@@ -133,14 +126,12 @@ w::SomeipMethodInfo& Someip(w::MethodInfoWithPubSub& r, std::uint16_t methodId)
     return s;
 }
 
-void Protect(w::E2EConfigInfo& e2e)
-{
+void Protect(w::E2EConfigInfo& e2e) {
     e2e.e2eProfile = static_cast<w::E2EProfile>(4);
     e2e.dataIdList = {0x42};
 }
 
-std::map<std::string, std::vector<w::MethodInfoWithPubSub>> Records()
-{
+std::map<std::string, std::vector<w::MethodInfoWithPubSub>> Records() {
     std::map<std::string, std::vector<w::MethodInfoWithPubSub>> all;
     auto dds = [&all](const std::string& name) -> w::MethodInfoWithPubSub& {
         all[name].push_back(Record(name, name + "app[node]"));
@@ -152,7 +143,8 @@ std::map<std::string, std::vector<w::MethodInfoWithPubSub>> Records()
     dds("calcfail");
     dds("hang");
     Protect(dds("calce2e").methodRegisterInfo.driverMethodInfo[w::DriverType::DDS].ddsMethodInfo.e2eConfig);
-    Protect(dds("calce2ebad").methodRegisterInfo.driverMethodInfo[w::DriverType::DDS].ddsMethodInfo.e2eConfig);
+    Protect(
+        dds("calce2ebad").methodRegisterInfo.driverMethodInfo[w::DriverType::DDS].ddsMethodInfo.e2eConfig);
     auto& fire = dds("fire").methodRegisterInfo;
     fire.isFireAndForget = true;
     fire.outputDataTypeName.clear();
@@ -201,8 +193,7 @@ std::map<std::string, std::vector<w::MethodInfoWithPubSub>> Records()
     return all;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
     std::string s;
     char b[4];
     for (auto v : bytes) {
@@ -213,22 +204,18 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
 }
 
 class FakeDaemon : public sk::TIXWardendToolsServiceSkeleton {
-public:
+  public:
     explicit FakeDaemon(const std::string& id)
         : sk::TIXWardendToolsServiceSkeleton(tix::cm::type::InstanceIdentifier(id),
                                              tix::cm::type::MethodCallProcessingMode::kEvent),
-          records_(Records())
-    {
-    }
+          records_(Records()) {}
 
-    ara::core::Future<QueryAllDataTypeOutput> QueryAllDataType() override
-    {
+    ara::core::Future<QueryAllDataTypeOutput> QueryAllDataType() override {
         QueryAllDataTypeOutput out;
         out.dataTypeMap = Definitions();
         return Ready(out);
     }
-    ara::core::Future<QueryMethodInfoOutput> QueryMethodInfo(const ara::core::String& name) override
-    {
+    ara::core::Future<QueryMethodInfoOutput> QueryMethodInfo(const ara::core::String& name) override {
         QueryMethodInfoOutput out;
         auto it = records_.find(name);
         if (it != records_.end()) {
@@ -236,56 +223,45 @@ public:
         }
         return Ready(out);
     }
-    ara::core::Future<QueryEventInfoOutput> QueryEventInfo(const ara::core::String&) override
-    {
+    ara::core::Future<QueryEventInfoOutput> QueryEventInfo(const ara::core::String&) override {
         return Ready(QueryEventInfoOutput{});
     }
-    ara::core::Future<QueryDataTypeOutput> QueryDataType(const ara::core::String&) override
-    {
+    ara::core::Future<QueryDataTypeOutput> QueryDataType(const ara::core::String&) override {
         return Ready(QueryDataTypeOutput{});
     }
-    ara::core::Future<QueryDataTypeRefListOutput> QueryDataTypeRefList() override
-    {
+    ara::core::Future<QueryDataTypeRefListOutput> QueryDataTypeRefList() override {
         return Ready(QueryDataTypeRefListOutput{});
     }
-    ara::core::Future<QueryEventShowOutput> QueryEventShow(const w::QueryDataTypeIndex&) override
-    {
+    ara::core::Future<QueryEventShowOutput> QueryEventShow(const w::QueryDataTypeIndex&) override {
         return Ready(QueryEventShowOutput{});
     }
-    ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(const w::LatencyQueryInfo&) override
-    {
+    ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(const w::LatencyQueryInfo&) override {
         return Ready(QueryLatencyResultOutput{});
     }
-    ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(const w::LatencyIndex&) override
-    {
+    ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(const w::LatencyIndex&) override {
         return Ready(QueryLatencyStatusOutput{});
     }
-    ara::core::Future<QueryMethodTypeOutput> QueryMethodType(const w::QueryDataTypeIndex&) override
-    {
+    ara::core::Future<QueryMethodTypeOutput> QueryMethodType(const w::QueryDataTypeIndex&) override {
         return Ready(QueryMethodTypeOutput{});
     }
-    ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String&) override
-    {
+    ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String&) override {
         return Ready(QueryNodeInfoOutput{});
     }
-    ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(const w::QuerySubEventInfoIndex&) override
-    {
+    ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(
+        const w::QuerySubEventInfoIndex&) override {
         return Ready(QuerySubNodeEventInfoOutput{});
     }
-    ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(const w::LatencySwitch&) override
-    {
+    ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(const w::LatencySwitch&) override {
         return Ready(SwitchLatencyModeOutput{});
     }
-    ara::core::Future<QueryServiceInfoOutput> QueryServiceInfo(const ara::core::String&) override
-    {
+    ara::core::Future<QueryServiceInfoOutput> QueryServiceInfo(const ara::core::String&) override {
         return Ready(QueryServiceInfoOutput{});
     }
-    ara::core::Future<QueryFieldInfoOutput> QueryFieldInfo(const ara::core::String&) override
-    {
+    ara::core::Future<QueryFieldInfoOutput> QueryFieldInfo(const ara::core::String&) override {
         return Ready(QueryFieldInfoOutput{});
     }
 
-private:
+  private:
     std::map<std::string, std::vector<w::MethodInfoWithPubSub>> records_;
 };
 
@@ -296,8 +272,7 @@ struct Served {
     std::size_t reported{0};
 };
 
-std::unique_ptr<tt::FakeMethodServer> ServeDds(const std::string& name, const tt::ReplySpec& spec)
-{
+std::unique_ptr<tt::FakeMethodServer> ServeDds(const std::string& name, const tt::ReplySpec& spec) {
     auto c = std::make_shared<cfg::DDSMethodConfig>(name);
     c->SetDomainId(static_cast<std::int16_t>(kDomain));
     c->SetRequestTopicName(name + "_req");
@@ -306,8 +281,7 @@ std::unique_ptr<tt::FakeMethodServer> ServeDds(const std::string& name, const tt
 }
 
 std::unique_ptr<tt::FakeMethodServer> ServeSomeip(const std::string& name, std::uint16_t methodId,
-                                                  const tt::ReplySpec& spec)
-{
+                                                  const tt::ReplySpec& spec) {
     auto service = std::make_shared<cfg::SOMEIPServiceConfig>(kService, 1);
     service->SetNetwork("lo");
     cfg::Config::AddSOMEIPServiceConfig(service);
@@ -319,8 +293,7 @@ std::unique_ptr<tt::FakeMethodServer> ServeSomeip(const std::string& name, std::
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: methodcall_server <instanceId>" << std::endl;
         return 2;

@@ -16,8 +16,7 @@ constexpr std::chrono::milliseconds kDaemonTimeout{300};
 enum class Answer { kValue, kTimeout, kError };
 
 template <typename Output>
-Answer Await(ara::core::Future<Output>& future, Output& value)
-{
+Answer Await(ara::core::Future<Output>& future, Output& value) {
     if (future.wait_for(kDaemonTimeout) != ara::core::future_status::kReady) {
         return Answer::kTimeout;
     }

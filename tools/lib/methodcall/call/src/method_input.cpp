@@ -25,8 +25,7 @@ constexpr const char* kOptionalNull = "optional_null";
 
 }  // namespace
 
-bool TixMethodCall::QueryAllTypeFromWardend()
-{
+bool TixMethodCall::QueryAllTypeFromWardend() {
     const auto proxies = clientManager_->GetCurrentProxyList();
     if (proxies.empty()) {
         TixLog::Warn() << "No Wardend proxy created.";
@@ -40,7 +39,8 @@ bool TixMethodCall::QueryAllTypeFromWardend()
                 TixLog::Warn() << "Disconnect to Wardend in TixMethodCall::QueryAllTypeFromWardend()";
                 break;
             case call::Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixMethodCall::QueryAllTypeFromWardend().";
+                TixLog::Warn()
+                    << "Get result from Wardend failed in TixMethodCall::QueryAllTypeFromWardend().";
                 break;
             case call::Answer::kValue:
                 if (answer.dataTypeMap.empty()) {
@@ -55,8 +55,7 @@ bool TixMethodCall::QueryAllTypeFromWardend()
     return true;
 }
 
-void TixMethodCall::QueryReqTopStructMemberInfo()
-{
+void TixMethodCall::QueryReqTopStructMemberInfo() {
     if (requestDataTypeName_.empty()) {
         return;
     }
@@ -69,8 +68,7 @@ void TixMethodCall::QueryReqTopStructMemberInfo()
     }
 }
 
-bool TixMethodCall::InitInputParams()
-{
+bool TixMethodCall::InitInputParams() {
     if (!callOptions_.jsonPath.empty()) {
         TixLog::Info() << "Input jsonfile path: " << callOptions_.jsonPath;
         callOptions_.params.clear();
@@ -83,7 +81,8 @@ bool TixMethodCall::InitInputParams()
         Document file;
         if (!file.Parse(callOptions_.jsonPath, 0)) {
             TixLog::Error() << "The input jsonfile format is wrong.";
-            PrintUserInfo({"", "The input jsonfile format is wrong."}, TixmethodCallType::JSON_FILE_FORMAT_ERROR);
+            PrintUserInfo({"", "The input jsonfile format is wrong."},
+                          TixmethodCallType::JSON_FILE_FORMAT_ERROR);
             return false;
         }
         for (std::size_t i = 1; i <= requestArgs_.size(); ++i) {
@@ -100,7 +99,8 @@ bool TixMethodCall::InitInputParams()
     }
     if (callOptions_.params.size() != requestArgs_.size()) {
         TixLog::Error() << "The number of parameters is not the same.";
-        PrintUserInfo({"", "The number of parameters is not the same."}, TixmethodCallType::PARAM_NUMBER_MISMATCH);
+        PrintUserInfo({"", "The number of parameters is not the same."},
+                      TixmethodCallType::PARAM_NUMBER_MISMATCH);
         return false;
     }
     if (!reqMemberOptional_.empty() && reqMemberOptional_.size() != callOptions_.params.size()) {
@@ -111,8 +111,7 @@ bool TixMethodCall::InitInputParams()
     return true;
 }
 
-bool TixMethodCall::SerializeInputParams(MethodType::Request& request)
-{
+bool TixMethodCall::SerializeInputParams(MethodType::Request& request) {
     std::vector<BitBuffer> buffers;
     std::uint64_t total = 0;
     const bool encoded = !callOptions_.jsonPath.empty() ? SerializeJsonFileInput(buffers, total)
@@ -140,19 +139,17 @@ bool TixMethodCall::SerializeInputParams(MethodType::Request& request)
     return copied;
 }
 
-bool TixMethodCall::SerializeCommandLineInput(std::vector<BitBuffer>& buffers, std::uint64_t& total)
-{
+bool TixMethodCall::SerializeCommandLineInput(std::vector<BitBuffer>& buffers, std::uint64_t& total) {
     return SerializeInput(false, buffers, total);
 }
 
-bool TixMethodCall::SerializeJsonFileInput(std::vector<BitBuffer>& buffers, std::uint64_t& total)
-{
+bool TixMethodCall::SerializeJsonFileInput(std::vector<BitBuffer>& buffers, std::uint64_t& total) {
     return SerializeInput(true, buffers, total);
 }
 
-bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffers, std::uint64_t& total)
-{
-    const auto root = tixtools::common::SerializeConfigHelper::ChangeRawDataToConfigForMethod(requestConfigBytes_);
+bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffers, std::uint64_t& total) {
+    const auto root =
+        tixtools::common::SerializeConfigHelper::ChangeRawDataToConfigForMethod(requestConfigBytes_);
     std::uint64_t index = 0;
     bool ok = true;
     if (root.has_value()) {
@@ -180,7 +177,8 @@ bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffer
         }
     }
     if (!ok) {
-        TixLog::Error() << "Serialize failed for data " << (index < requestArgs_.size() ? requestArgs_[index] : "");
+        TixLog::Error() << "Serialize failed for data "
+                        << (index < requestArgs_.size() ? requestArgs_[index] : "");
         PrintUserInfo({}, resultType_);
         return false;
     }
@@ -189,21 +187,18 @@ bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffer
 
 bool TixMethodCall::LineInputNodeSerialize(const ara::core::Optional<w::SerializationNode>& root,
                                            std::uint64_t& index, std::uint64_t& total,
-                                           std::vector<BitBuffer>& buffers)
-{
+                                           std::vector<BitBuffer>& buffers) {
     return root.has_value() && NodeSerialize(false, *root, index, total, buffers);
 }
 
 bool TixMethodCall::JsonInputNodeSerialize(const ara::core::Optional<w::SerializationNode>& root,
                                            std::uint64_t& index, std::uint64_t& total,
-                                           std::vector<BitBuffer>& buffers)
-{
+                                           std::vector<BitBuffer>& buffers) {
     return root.has_value() && NodeSerialize(true, *root, index, total, buffers);
 }
 
 bool TixMethodCall::NodeSerialize(bool fromJson, const w::SerializationNode& root, std::uint64_t& index,
-                                  std::uint64_t& total, std::vector<BitBuffer>& buffers)
-{
+                                  std::uint64_t& total, std::vector<BitBuffer>& buffers) {
     const std::size_t count = fromJson ? jsonParams_.size() : requestArgs_.size();
     if (root.childNode.size() != count || requestArgs_.size() < count) {
         TixLog::Error() << "Method expect args is not equal child node";
@@ -212,15 +207,16 @@ bool TixMethodCall::NodeSerialize(bool fromJson, const w::SerializationNode& roo
     const bool tlv = root.isChildNodeEnableTlv;
     for (; index < count;) {
         const auto& child = root.childNode[index];
-        const bool absent = fromJson ? jsonParams_[index].IsNull() : callOptions_.params[index] == kOptionalNull;
+        const bool absent =
+            fromJson ? jsonParams_[index].IsNull() : callOptions_.params[index] == kOptionalNull;
         if (absent && index < reqMemberOptional_.size()) {
             const bool optional = reqMemberOptional_[index];
             if (optional && tlv) {
                 ++index;
                 continue;
             }
-            TixLog::Error() << "[May be Input is not optional value or is not enable tlv][isOptional=" << optional
-                            << ", isTlv=" << tlv << "]";
+            TixLog::Error() << "[May be Input is not optional value or is not enable tlv][isOptional="
+                            << optional << ", isTlv=" << tlv << "]";
             return false;
         }
         if (tlv) {
@@ -241,9 +237,9 @@ bool TixMethodCall::NodeSerialize(bool fromJson, const w::SerializationNode& roo
         config.serializationNode = child;
         config.isValid = true;
         config.isParentLastNode = fromJson ? child.isLastSerializeNode : index + 1 == requestArgs_.size();
-        const bool done = fromJson
-                              ? encoder.SerializeDocument(jsonParams_[index], requestArgs_[index], buffer, config)
-                              : encoder.Serialize(callOptions_.params[index], requestArgs_[index], buffer, config);
+        const bool done =
+            fromJson ? encoder.SerializeDocument(jsonParams_[index], requestArgs_[index], buffer, config)
+                     : encoder.Serialize(callOptions_.params[index], requestArgs_[index], buffer, config);
         if (!done) {
             return false;
         }

@@ -24,17 +24,17 @@ constexpr std::uint8_t kApplicationError = 4;
 
 }  // namespace
 
-int TixMethodCall::Call()
-{
+int TixMethodCall::Call() {
     const int result = CheckIsValidAndDoCall();
     ShutdownNode();
     return result;
 }
 
-void TixMethodCall::Stop() { ShutdownNode(); }
+void TixMethodCall::Stop() {
+    ShutdownNode();
+}
 
-void TixMethodCall::ShutdownNode()
-{
+void TixMethodCall::ShutdownNode() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (nodeHandle_) {
         nodeHandle_->Shutdown();
@@ -42,8 +42,7 @@ void TixMethodCall::ShutdownNode()
     }
 }
 
-int TixMethodCall::CheckIsValidAndDoCall()
-{
+int TixMethodCall::CheckIsValidAndDoCall() {
     CreateMethod(methodName_);
     if (methodClient_ && !someipSubFailed_) {
         return DoCall();
@@ -51,8 +50,7 @@ int TixMethodCall::CheckIsValidAndDoCall()
     return -1;
 }
 
-int TixMethodCall::DoCall()
-{
+int TixMethodCall::DoCall() {
     MethodType::Request request;
     MethodType::Response reply;
     if (!QueryAllTypeFromWardend()) {
@@ -76,14 +74,12 @@ int TixMethodCall::DoCall()
     return DealWithCallResult(result, bytes, outputDatetypeName_.size()) == -1 ? -1 : 0;
 }
 
-TixMethodCall::String TixMethodCall::E2EStateName(std::uint8_t state) const
-{
+TixMethodCall::String TixMethodCall::E2EStateName(std::uint8_t state) const {
     auto it = e2eResultNames_.find(state);
     return it != e2eResultNames_.end() ? it->second : "unknown(" + std::to_string(state) + ")";
 }
 
-int TixMethodCall::CheckAndSetE2EResult(const com::MethodClientResult& result, MethodCallInfo& info) const
-{
+int TixMethodCall::CheckAndSetE2EResult(const com::MethodClientResult& result, MethodCallInfo& info) const {
     if (!isE2E_ || result.GetE2ECheckState() == 0) {
         return 0;
     }
@@ -91,9 +87,8 @@ int TixMethodCall::CheckAndSetE2EResult(const com::MethodClientResult& result, M
     return static_cast<int>(TixmethodCallType::E2E_CHECK_ERROR);
 }
 
-int TixMethodCall::DealWithCallResult(const com::MethodClientResult& result, const std::vector<std::uint8_t>& reply,
-                                      std::size_t replyTypeLength)
-{
+int TixMethodCall::DealWithCallResult(const com::MethodClientResult& result,
+                                      const std::vector<std::uint8_t>& reply, std::size_t replyTypeLength) {
     MethodCallInfo info;
     const std::uint8_t code = result.GetErrorCode();
     if (code != kCallSucceeded && code != kApplicationError) {
@@ -118,10 +113,11 @@ int TixMethodCall::DealWithCallResult(const com::MethodClientResult& result, con
     return -1;
 }
 
-TixMethodCall::String TixMethodCall::DoDeserialize(const com::MethodClientResult& result, std::uint8_t errorCode,
-                                                   const std::vector<std::uint8_t>& reply)
-{
-    const auto root = tixtools::common::SerializeConfigHelper::ChangeRawDataToConfigForMethod(replyConfigBytes_);
+TixMethodCall::String TixMethodCall::DoDeserialize(const com::MethodClientResult& result,
+                                                   std::uint8_t errorCode,
+                                                   const std::vector<std::uint8_t>& reply) {
+    const auto root =
+        tixtools::common::SerializeConfigHelper::ChangeRawDataToConfigForMethod(replyConfigBytes_);
     const TixDeserializer::QueryFunction query = [this](TixDeserializer::DefinitionTable& table) {
         return QueryTypeDefinitionFromWardend(table);
     };
@@ -136,8 +132,9 @@ TixMethodCall::String TixMethodCall::DoDeserialize(const com::MethodClientResult
         if (serializeTypeReply_ == static_cast<std::uint32_t>(w::SerializationType::CM)) {
             type = 0;
         } else if (serializeTypeReply_ != static_cast<std::uint32_t>(w::SerializationType::ROS)) {
-            TixLog::Warn() << "[TixMethodCall][Unknown reply serialization type, decoded without member padding]"
-                           << "[serializationType=" << serializeTypeReply_ << "]";
+            TixLog::Warn()
+                << "[TixMethodCall][Unknown reply serialization type, decoded without member padding]"
+                << "[serializationType=" << serializeTypeReply_ << "]";
         }
         decoder = std::make_unique<TixDeserializer>(protocol, query, type, structPolicyReply_, formatType_);
     }
@@ -145,15 +142,15 @@ TixMethodCall::String TixMethodCall::DoDeserialize(const com::MethodClientResult
     if (errorCode == kApplicationError) {
         const std::string domain = std::to_string(result.GetErrorDomainId());
         const std::string payload = domain + " " + std::to_string(result.GetErrorDomainCode());
-        text = decoder->Deserialize(methodName_, domain, std::vector<std::uint8_t>(payload.begin(), payload.end()), {});
+        text = decoder->Deserialize(methodName_, domain,
+                                    std::vector<std::uint8_t>(payload.begin(), payload.end()), {});
     } else if (errorCode == kCallSucceeded) {
         text = decoder->Deserialize(methodName_, outputDatetypeName_, std::vector<std::uint8_t>(reply), {});
     }
     return text;
 }
 
-bool TixMethodCall::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const
-{
+bool TixMethodCall::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const {
     const auto proxies = clientManager_->GetCurrentProxyList();
     if (proxies.empty()) {
         TixLog::Warn() << "No Wardend proxy created.";
@@ -167,11 +164,13 @@ bool TixMethodCall::QueryTypeDefinitionFromWardend(std::map<String, String>& def
                 TixLog::Warn() << "Disconnect to Wardend in TixMethodCall::QueryAllTypeFromWardend()";
                 break;
             case call::Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixMethodCall::QueryAllTypeFromWardend().";
+                TixLog::Warn()
+                    << "Get result from Wardend failed in TixMethodCall::QueryAllTypeFromWardend().";
                 break;
             case call::Answer::kValue:
                 if (answer.dataTypeMap.empty()) {
-                    TixLog::Verbose() << "Data type list is empty in TixMethodCall::QueryAllTypeFromWardend().";
+                    TixLog::Verbose()
+                        << "Data type list is empty in TixMethodCall::QueryAllTypeFromWardend().";
                 } else {
                     definitions.insert(answer.dataTypeMap.begin(), answer.dataTypeMap.end());
                 }

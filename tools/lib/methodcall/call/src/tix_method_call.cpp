@@ -30,18 +30,16 @@ const char* const kLine = "--------------------------------------------------";
 }  // namespace
 
 TixMethodCall::TixMethodCall()
-    : e2eResultNames_{{0, "kOk"},         {1, "kRepeated"},   {2, "kWrongSequence"}, {3, "kError"},
+    : e2eResultNames_{{0, "kOk"},           {1, "kRepeated"},  {2, "kWrongSequence"}, {3, "kError"},
                       {4, "kNotAvailable"}, {5, "kNoNewData"}, {6, "kCheckDisabled"}},
       clientManager_(tixtools::common::ToolsCommonClientManager::GetInstance()),
-      netProcess_(tixtools::utils::NetProcess::GetInstance())
-{
+      netProcess_(tixtools::utils::NetProcess::GetInstance()) {
     TixLog::InitLog();
 }
 
 TixMethodCall::~TixMethodCall() = default;
 
-bool TixMethodCall::Init(const String& methodName, const CallOptions& options, Callback callback)
-{
+bool TixMethodCall::Init(const String& methodName, const CallOptions& options, Callback callback) {
     if (initialized_) {
         TixLog::Info() << "[TixMethodCall] Has been initialized, only need to initialize once.";
         return false;
@@ -65,8 +63,7 @@ bool TixMethodCall::Init(const String& methodName, const CallOptions& options, C
     return true;
 }
 
-void TixMethodCall::PrintUserInfo(const MethodCallInfo& info, TixmethodCallType type) const
-{
+void TixMethodCall::PrintUserInfo(const MethodCallInfo& info, TixmethodCallType type) const {
     if (callback_) {
         callback_(info, type);
     }
@@ -74,8 +71,7 @@ void TixMethodCall::PrintUserInfo(const MethodCallInfo& info, TixmethodCallType 
 
 // ---- lookup ----
 
-void TixMethodCall::CreateMethod(const String& methodName)
-{
+void TixMethodCall::CreateMethod(const String& methodName) {
     String instance;
     const String name = TixCommon::GetSubEventName(methodName, instance);
     MethodList list;
@@ -101,12 +97,12 @@ void TixMethodCall::CreateMethod(const String& methodName)
         CreateMethodClient(methodName, list);
         return;
     }
-    TixLog::Warn() << "Unknown method or mergerd size is incorrect. size=" << static_cast<std::uint64_t>(list.size());
+    TixLog::Warn() << "Unknown method or mergerd size is incorrect. size="
+                   << static_cast<std::uint64_t>(list.size());
     PrintUserInfo({"", methodName}, TixmethodCallType::UNKNOWN_METHOD);
 }
 
-void TixMethodCall::GetPubSub(const MethodList& answer, MethodList& list) const
-{
+void TixMethodCall::GetPubSub(const MethodList& answer, MethodList& list) const {
     if (answer.empty()) {
         TixLog::Info() << "MethodInfoWithPubSub list size is zero.";
         return;
@@ -115,8 +111,7 @@ void TixMethodCall::GetPubSub(const MethodList& answer, MethodList& list) const
     TixLog::Info() << "MethodInfoWithPubSub list size is " << static_cast<std::uint64_t>(answer.size());
 }
 
-void TixMethodCall::FilterMethodList(const String& instanceName, MethodList& list)
-{
+void TixMethodCall::FilterMethodList(const String& instanceName, MethodList& list) {
     const CommonFilter filter(callOptions_.uuid, callOptions_.networkIP, callOptions_.domainId);
     MethodList kept;
     for (const auto& record : list) {
@@ -149,8 +144,7 @@ void TixMethodCall::FilterMethodList(const String& instanceName, MethodList& lis
 
 // ---- client ----
 
-void TixMethodCall::CreateMethodClient(const String& methodName, const MethodList& list)
-{
+void TixMethodCall::CreateMethodClient(const String& methodName, const MethodList& list) {
     const w::MethodRegisterInfo info = list.front().methodRegisterInfo;
     isFireAndForget_ = info.isFireAndForget;
     requestArgs_ = info.requestArgs;
@@ -187,12 +181,12 @@ void TixMethodCall::CreateMethodClient(const String& methodName, const MethodLis
     }
 }
 
-void TixMethodCall::CheckMethodClient(const String& methodName, bool isDds, bool isSomeip)
-{
+void TixMethodCall::CheckMethodClient(const String& methodName, bool isDds, bool isSomeip) {
     if (isDds) {
         TixLog::Warn() << "New DDS sub failed for method: " << methodName;
         ddsSubFailed_ = true;
-        PrintUserInfo({"", "New DDS sub failed for method: " + methodName}, TixmethodCallType::DDS_CLIENT_FAILED);
+        PrintUserInfo({"", "New DDS sub failed for method: " + methodName},
+                      TixmethodCallType::DDS_CLIENT_FAILED);
     } else if (isSomeip) {
         TixLog::Warn() << "New SOMEIP sub failed for method: " << methodName;
         someipSubFailed_ = true;
@@ -203,8 +197,7 @@ void TixMethodCall::CheckMethodClient(const String& methodName, bool isDds, bool
 
 // ---- DDS ----
 
-void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterInfo& info)
-{
+void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterInfo& info) {
     serializeTypeRequest_ = static_cast<std::uint32_t>(info.requestSerializeConfig.serializationType);
     serializeTypeReply_ = static_cast<std::uint32_t>(info.replySerializeConfig.serializationType);
     structPolicyRequest_ = static_cast<std::uint8_t>(info.requestSerializeConfig.structPolicy);
@@ -240,8 +233,8 @@ void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterI
     writer.SetTransportMode(1);
     config->SetRequestWriterQos(writer);
     tix::cm::type::DiscoveryQos discovery;
-    discovery.SetDiscoveryMulticastAddr(std::vector<std::string>(dds.discoveryMulticast.begin(),
-                                                                 dds.discoveryMulticast.end()));
+    discovery.SetDiscoveryMulticastAddr(
+        std::vector<std::string>(dds.discoveryMulticast.begin(), dds.discoveryMulticast.end()));
     tix::cm::driver::dds::ParticipantQos participant;
     participant.SetDiscoveryQos(discovery);
     config->SetParticipantQos(participant);
@@ -253,26 +246,27 @@ void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterI
 
 void TixMethodCall::SetTransportModeConfig(const std::shared_ptr<cfg::DDSMethodConfig>& config,
                                            const w::DDSMethodInfo& dds,
-                                           const std::set<com::TransportMode>& modes) const
-{
+                                           const std::set<com::TransportMode>& modes) const {
     if (modes.count(com::TransportMode::SHM) != 0) {
         config->SetRequestFragSize(dds.requestFragSize);
         config->SetRequestListSize(dds.requestListSize);
         config->SetReplyFragSize(dds.replyFragSize);
         config->SetReplyListSize(dds.replyListSize);
         config->SetResourceAttr(TixCommon::GetUserInfo());
-        TixLog::Verbose() << "requestFragSize: " << dds.requestFragSize << " requestListSize: " << dds.requestListSize
-                          << " replyFragSize: " << dds.replyFragSize << " replyListSize: " << dds.replyListSize;
+        TixLog::Verbose() << "requestFragSize: " << dds.requestFragSize
+                          << " requestListSize: " << dds.requestListSize
+                          << " replyFragSize: " << dds.replyFragSize
+                          << " replyListSize: " << dds.replyListSize;
     }
     if (modes.count(com::TransportMode::FSHM) != 0) {
         config->SetRequestPoolSize(dds.requestPoolSize);
         config->SetReplyPoolSize(dds.replyPoolSize);
-        TixLog::Verbose() << "requestPoolSize: " << dds.requestPoolSize << " replyPoolSize: " << dds.replyPoolSize;
+        TixLog::Verbose() << "requestPoolSize: " << dds.requestPoolSize
+                          << " replyPoolSize: " << dds.replyPoolSize;
     }
 }
 
-TixMethodCall::String TixMethodCall::GetInstanceName(const String& methodName) const
-{
+TixMethodCall::String TixMethodCall::GetInstanceName(const String& methodName) const {
     struct utsname names {};
     const std::string host = uname(&names) == 0 ? std::string(names.nodename) : std::string();
     if (methodName.empty() || methodName.size() > kMaxMethodNameLength) {
@@ -304,8 +298,7 @@ TixMethodCall::String TixMethodCall::GetInstanceName(const String& methodName) c
 }
 
 void TixMethodCall::DDSConfigNetInfo(const std::shared_ptr<cfg::DDSMethodConfig>& config,
-                                     const w::DDSMethodInfo& dds)
-{
+                                     const w::DDSMethodInfo& dds) {
     if (!callOptions_.ddsNetwork.empty()) {
         config->SetNetwork(callOptions_.ddsNetwork);
         TixLog::Verbose() << "ddsNet: " << callOptions_.ddsNetwork;
@@ -321,8 +314,7 @@ void TixMethodCall::DDSConfigNetInfo(const std::shared_ptr<cfg::DDSMethodConfig>
     config->SetNetwork(address);
 }
 
-void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const
-{
+void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const {
     const auto& dds = info.driverMethodInfo.begin()->second.ddsMethodInfo;
     TixLog::Verbose() << "domainId: " << dds.domainId;
     TixLog::Verbose() << "serviceId: " << info.serviceId;
@@ -342,8 +334,7 @@ void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const
 
 // ---- SOME/IP ----
 
-void TixMethodCall::SOMEIPConfig(const String& methodName, const w::MethodRegisterInfo& info)
-{
+void TixMethodCall::SOMEIPConfig(const String& methodName, const w::MethodRegisterInfo& info) {
     serializeTypeRequest_ = static_cast<std::uint32_t>(info.requestSerializeConfig.serializationType);
     serializeTypeReply_ = static_cast<std::uint32_t>(info.replySerializeConfig.serializationType);
     structPolicyRequest_ = static_cast<std::uint8_t>(info.requestSerializeConfig.structPolicy);
@@ -354,7 +345,8 @@ void TixMethodCall::SOMEIPConfig(const String& methodName, const w::MethodRegist
     String unused;
     const String name = TixCommon::GetSubEventName(methodName, unused);
     auto service = std::make_shared<cfg::SOMEIPServiceConfig>(info.serviceId, info.instanceId);
-    auto method = std::make_shared<cfg::SOMEIPMethodConfig>(name, info.serviceId, info.instanceId, someip.methodId);
+    auto method =
+        std::make_shared<cfg::SOMEIPMethodConfig>(name, info.serviceId, info.instanceId, someip.methodId);
     service->SetMajorVersion(static_cast<std::uint8_t>(someip.majorVersion));
     service->SetMinorVersion(someip.minorVersion);
     SOMEIPConfigNetInfo(service, method, someip);
@@ -374,16 +366,16 @@ void TixMethodCall::SOMEIPConfig(const String& methodName, const w::MethodRegist
 
 void TixMethodCall::SOMEIPConfigNetInfo(const std::shared_ptr<cfg::SOMEIPServiceConfig>& service,
                                         const std::shared_ptr<cfg::SOMEIPMethodConfig>& method,
-                                        const w::SomeipMethodInfo& someip)
-{
-    const String network = callOptions_.someipNetwork.empty() ? someip.someipNetwork : callOptions_.someipNetwork;
+                                        const w::SomeipMethodInfo& someip) {
+    const String network =
+        callOptions_.someipNetwork.empty() ? someip.someipNetwork : callOptions_.someipNetwork;
     service->SetNetwork(network);
     method->SetNetwork(network);
 }
 
 void TixMethodCall::PrintSOMEIPConfig(const std::shared_ptr<cfg::SOMEIPMethodConfig>& method,
-                                      const w::MethodRegisterInfo& info, const w::SomeipMethodInfo& someip) const
-{
+                                      const w::MethodRegisterInfo& info,
+                                      const w::SomeipMethodInfo& someip) const {
     TixLog::Verbose() << kLine;
     TixLog::Verbose() << "isReliable=" << (someip.isReliable ? "true" : "false");
     TixLog::Verbose() << "methodName: " << method->GetMethodName();

@@ -13,15 +13,13 @@ namespace tix {
 namespace tixmethodcall {
 namespace {
 
-std::string Prefix()
-{
+std::string Prefix() {
     struct utsname names {};
     uname(&names);
     return "/tixmethod/call/" + std::string(names.nodename) + "_" + std::to_string(getpid());
 }
 
-TEST(MethodCallInstanceName, BracketTextJoinsTheClientName)
-{
+TEST(MethodCallInstanceName, BracketTextJoinsTheClientName) {
     auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
     TixMethodCall call;
     const std::string p = Prefix();
@@ -47,8 +45,7 @@ TEST(MethodCallInstanceName, BracketTextJoinsTheClientName)
     EXPECT_TRUE(capture->Contains("Method name length 5001 should not be 0 or greater than 5000."));
 }
 
-TEST(MethodCallInit, WithoutADaemonInitFailsAndKeepsTheOptions)
-{
+TEST(MethodCallInit, WithoutADaemonInitFailsAndKeepsTheOptions) {
     setenv("TIX_RUNTIME_DIR", ("/tmp/tix-methodcall-unit-" + std::to_string(getpid())).c_str(), 1);
     auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
     const std::pair<std::pair<bool, bool>, int> styles[] = {
@@ -59,7 +56,8 @@ TEST(MethodCallInit, WithoutADaemonInitFailsAndKeepsTheOptions)
         options.untypeset = s.first.first;
         options.noarr = s.first.second;
         int results = 0;
-        EXPECT_FALSE(call.Init("calc", options, [&results](MethodCallInfo, TixmethodCallType) { ++results; }));
+        EXPECT_FALSE(
+            call.Init("calc", options, [&results](MethodCallInfo, TixmethodCallType) { ++results; }));
         EXPECT_EQ(call.GetFormatType(), s.second);
         EXPECT_EQ(call.GetMethodName(), "calc");
         EXPECT_EQ(call.GetCallOptions().domainId, 1000);

@@ -18,8 +18,7 @@ namespace {
 
 constexpr std::size_t kMaxStructEntries = 50000;
 
-InputParamInfo SubValue(const std::string& name, const ara::vandu::common::jsonParser::Document& value)
-{
+InputParamInfo SubValue(const std::string& name, const ara::vandu::common::jsonParser::Document& value) {
     InputParamInfo sub;
     sub.name = name;
     sub.jsonValue = value;
@@ -28,8 +27,7 @@ InputParamInfo SubValue(const std::string& name, const ara::vandu::common::jsonP
 
 // Replaces the buffer's content by prefix + entries; offset and paddingSize stay.
 bool Join(BitBuffer& buffer, const std::vector<std::uint8_t>& prefix, const std::vector<BitBuffer>& elements,
-          std::uint64_t total)
-{
+          std::uint64_t total) {
     buffer.length = prefix.size() + total;
     buffer.data.assign(buffer.length, 0);
     std::uint64_t position = 0;
@@ -43,8 +41,8 @@ bool Join(BitBuffer& buffer, const std::vector<std::uint8_t>& prefix, const std:
         if (e.length == 0) {
             continue;
         }
-        if (e.length > e.data.size() ||
-            memcpy_s(buffer.data.data() + position, buffer.length - position, e.data.data(), e.length) != EOK) {
+        if (e.length > e.data.size() || memcpy_s(buffer.data.data() + position, buffer.length - position,
+                                                 e.data.data(), e.length) != EOK) {
             return false;
         }
         position += e.length;
@@ -52,8 +50,7 @@ bool Join(BitBuffer& buffer, const std::vector<std::uint8_t>& prefix, const std:
     return true;
 }
 
-std::vector<std::uint8_t> Prefix32(std::uint64_t value, bool bigEndian)
-{
+std::vector<std::uint8_t> Prefix32(std::uint64_t value, bool bigEndian) {
     std::vector<std::uint8_t> out(4, 0);
     StoreUint(out.data(), value, 4, bigEndian);
     return out;
@@ -61,14 +58,15 @@ std::vector<std::uint8_t> Prefix32(std::uint64_t value, bool bigEndian)
 
 }  // namespace
 
-bool TixSerializer::CopyBuffers(BitBuffer& buffer, const std::vector<BitBuffer>& elements, std::uint64_t position)
-{
+bool TixSerializer::CopyBuffers(BitBuffer& buffer, const std::vector<BitBuffer>& elements,
+                                std::uint64_t position) {
     for (const auto& e : elements) {
         if (e.length == 0) {
             continue;  // nothing to copy; an empty child is valid
         }
         if (position > buffer.length || e.length > e.data.size() || buffer.data.size() < buffer.length ||
-            memcpy_s(buffer.data.data() + position, buffer.length - position, e.data.data(), e.length) != EOK) {
+            memcpy_s(buffer.data.data() + position, buffer.length - position, e.data.data(), e.length) !=
+                EOK) {
             return false;
         }
         position += e.length;
@@ -76,16 +74,14 @@ bool TixSerializer::CopyBuffers(BitBuffer& buffer, const std::vector<BitBuffer>&
     return true;
 }
 
-bool TixSerializer::CopyContainerBuffer(BitBuffer& buffer, const std::vector<BitBuffer>& elements) const
-{
+bool TixSerializer::CopyContainerBuffer(BitBuffer& buffer, const std::vector<BitBuffer>& elements) const {
     return CopyBuffers(buffer, elements, 4);
 }
 
 // ---- arrays ----
 
-bool TixSerializer::SerializeArray(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                   const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeArray(const InputParamInfo& input, const std::string& definition,
+                                   BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["template"].IsString() || !doc["length"].IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeArray ParseStringToDocument failed]";
@@ -111,8 +107,7 @@ bool TixSerializer::SerializeArray(const InputParamInfo& input, const std::strin
 }
 
 bool TixSerializer::SerializeArrayByType(const InputParamInfo& input, const std::string& elementDefinition,
-                                         BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+                                         BitBuffer& buffer, const SerializeNodeConfig& config) const {
     std::vector<BitBuffer> elements;
     std::uint64_t total = 0;
     for (const auto& element : input.jsonValue.GetArray()) {
@@ -128,9 +123,8 @@ bool TixSerializer::SerializeArrayByType(const InputParamInfo& input, const std:
 
 // ---- vectors ----
 
-bool TixSerializer::SerializeVector(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                    const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeVector(const InputParamInfo& input, const std::string& definition,
+                                    BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["template"].IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeVector parse jsonstring failed.]";
@@ -150,8 +144,7 @@ bool TixSerializer::SerializeVector(const InputParamInfo& input, const std::stri
 }
 
 bool TixSerializer::SerializeVectorByType(const InputParamInfo& input, const std::string& elementDefinition,
-                                          BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+                                          BitBuffer& buffer, const SerializeNodeConfig& config) const {
     if (driverType_ == wardend::DriverType::DDS) {
         return SerializeVectorDDS(input, elementDefinition, buffer);
     }
@@ -162,8 +155,7 @@ bool TixSerializer::SerializeVectorByType(const InputParamInfo& input, const std
 }
 
 bool TixSerializer::SerializeVectorDDS(const InputParamInfo& input, const std::string& elementDefinition,
-                                       BitBuffer& buffer) const
-{
+                                       BitBuffer& buffer) const {
     const std::uint64_t count = input.jsonValue.Size();
     const SerializeNodeConfig defaults;
     std::vector<BitBuffer> elements;
@@ -185,8 +177,7 @@ bool TixSerializer::SerializeVectorDDS(const InputParamInfo& input, const std::s
 }
 
 bool TixSerializer::SerializeVectorSOMEIP(const InputParamInfo& input, const std::string& elementDefinition,
-                                          BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+                                          BitBuffer& buffer, const SerializeNodeConfig& config) const {
     std::vector<BitBuffer> elements;
     std::uint64_t total = 0;
     for (const auto& element : input.jsonValue.GetArray()) {
@@ -207,9 +198,8 @@ bool TixSerializer::SerializeVectorSOMEIP(const InputParamInfo& input, const std
 
 // ---- maps ----
 
-bool TixSerializer::SerializeMap(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                 const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeMap(const InputParamInfo& input, const std::string& definition,
+                                 BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["key"].IsString() || !doc["value"].IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeMapSOMEIP parse string to document failed.]";
@@ -236,8 +226,7 @@ bool TixSerializer::SerializeMap(const InputParamInfo& input, const std::string&
 
 bool TixSerializer::SerializeMapByType(const InputParamInfo& input, const std::string& keyDefinition,
                                        const std::string& valueDefinition, BitBuffer& buffer,
-                                       const SerializeNodeConfig& config) const
-{
+                                       const SerializeNodeConfig& config) const {
     if (driverType_ == wardend::DriverType::DDS) {
         return SerializeMapDDS(input, keyDefinition, valueDefinition, buffer);
     }
@@ -250,8 +239,7 @@ bool TixSerializer::SerializeMapByType(const InputParamInfo& input, const std::s
 bool TixSerializer::SerializeMapElement(const InputParamInfo& input,
                                         const std::pair<std::string, std::string>& definitions,
                                         std::vector<BitBuffer>& elements, std::uint64_t& total,
-                                        const SerializeNodeConfig& config) const
-{
+                                        const SerializeNodeConfig& config) const {
     if (!input.jsonValue.IsArray()) {
         return false;
     }
@@ -279,12 +267,12 @@ bool TixSerializer::SerializeMapElement(const InputParamInfo& input,
 }
 
 bool TixSerializer::SerializeMapDDS(const InputParamInfo& input, const std::string& keyDefinition,
-                                    const std::string& valueDefinition, BitBuffer& buffer) const
-{
+                                    const std::string& valueDefinition, BitBuffer& buffer) const {
     const std::uint64_t count = input.jsonValue.Size();
     std::vector<BitBuffer> elements;
     std::uint64_t total = 0;
-    if (!SerializeMapElement(input, {keyDefinition, valueDefinition}, elements, total, SerializeNodeConfig()) ||
+    if (!SerializeMapElement(input, {keyDefinition, valueDefinition}, elements, total,
+                             SerializeNodeConfig()) ||
         count > std::numeric_limits<std::uint32_t>::max()) {
         TixLog::Warn() << "[TixSerializer][SerializeMapDDS serialize map element failed.]";
         return false;
@@ -294,8 +282,7 @@ bool TixSerializer::SerializeMapDDS(const InputParamInfo& input, const std::stri
 
 bool TixSerializer::SerializeMapSOMEIP(const InputParamInfo& input, const std::string& keyDefinition,
                                        const std::string& valueDefinition, BitBuffer& buffer,
-                                       const SerializeNodeConfig& config) const
-{
+                                       const SerializeNodeConfig& config) const {
     std::vector<BitBuffer> elements;
     std::uint64_t total = 0;
     if (!SerializeMapElement(input, {keyDefinition, valueDefinition}, elements, total, config) ||
@@ -308,9 +295,8 @@ bool TixSerializer::SerializeMapSOMEIP(const InputParamInfo& input, const std::s
 
 // ---- structures ----
 
-bool TixSerializer::SerializeStruct(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                    const SerializeNodeConfig& config)
-{
+bool TixSerializer::SerializeStruct(const InputParamInfo& input, const std::string& definition,
+                                    BitBuffer& buffer, const SerializeNodeConfig& config) {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["Subelements"].IsArray()) {
         TixLog::Warn() << "[TixSerializer][SerializeStruct parse string to document failed.]";
@@ -339,10 +325,10 @@ bool TixSerializer::SerializeStruct(const InputParamInfo& input, const std::stri
     return SerializeStructByType(input, subelements, buffer, config, definition);
 }
 
-bool TixSerializer::SerializeStructByType(const InputParamInfo& input, const std::vector<Document>& subelements,
-                                          BitBuffer& buffer, const SerializeNodeConfig& config,
-                                          const std::string& structDefinition)
-{
+bool TixSerializer::SerializeStructByType(const InputParamInfo& input,
+                                          const std::vector<Document>& subelements, BitBuffer& buffer,
+                                          const SerializeNodeConfig& config,
+                                          const std::string& structDefinition) {
     (void)structDefinition;
     const bool outer = disableOutLayerAlignment_;
     disableOutLayerAlignment_ = false;
@@ -370,8 +356,7 @@ std::pair<bool, std::uint64_t> TixSerializer::SerializeStructElement(const Input
                                                                      const std::vector<Document>& subelements,
                                                                      bool outerAlignmentDisabled,
                                                                      std::vector<BitBuffer>& elements,
-                                                                     const SerializeNodeConfig& config)
-{
+                                                                     const SerializeNodeConfig& config) {
     static const std::regex kPadding("^[1-9]\\d*$", std::regex::ECMAScript);
     std::uint64_t total = 0;
     for (const auto& entry : subelements) {
@@ -402,7 +387,8 @@ std::pair<bool, std::uint64_t> TixSerializer::SerializeStructElement(const Input
         }
         const std::string text = padding.GetString();
         if (text.size() > 5 || std::stoul(text) > std::numeric_limits<std::uint16_t>::max()) {
-            TixLog::Warn() << "SerializeStruct padding of member:" << name << " is illegal[Padding=" << text << "]";
+            TixLog::Warn() << "SerializeStruct padding of member:" << name << " is illegal[Padding=" << text
+                           << "]";
             return {false, 0};
         }
         BitBuffer run;
@@ -418,9 +404,9 @@ std::pair<bool, std::uint64_t> TixSerializer::SerializeStructElement(const Input
 // ---- variants ----
 
 bool TixSerializer::CheckVariantIsValid(const InputParamInfo& input, Document& definitionDocument,
-                                        const std::string& definition) const
-{
-    if (!definitionDocument.ParseStringToDocument(definition) || !definitionDocument["Subelements"].IsArray()) {
+                                        const std::string& definition) const {
+    if (!definitionDocument.ParseStringToDocument(definition) ||
+        !definitionDocument["Subelements"].IsArray()) {
         TixLog::Warn() << "[TixSerializer][Variant Subelements field parse wrong]";
         return false;
     }
@@ -448,9 +434,8 @@ bool TixSerializer::CheckVariantIsValid(const InputParamInfo& input, Document& d
     return true;
 }
 
-bool TixSerializer::SerializeVariant(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                     const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeVariant(const InputParamInfo& input, const std::string& definition,
+                                     BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!CheckVariantIsValid(input, doc, definition)) {
         return false;
@@ -463,9 +448,9 @@ bool TixSerializer::SerializeVariant(const InputParamInfo& input, const std::str
     return SerializeVariantByType(input, alternativeDefinition, buffer, config);
 }
 
-bool TixSerializer::SerializeVariantByType(const InputParamInfo& input, const std::string& alternativeDefinition,
-                                           BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeVariantByType(const InputParamInfo& input,
+                                           const std::string& alternativeDefinition, BitBuffer& buffer,
+                                           const SerializeNodeConfig& config) const {
     const std::uint32_t index = input.jsonValue["index"].GetUint();
     BitBuffer payload;
     if (!Serialize(SubValue("", input.jsonValue["value"]), alternativeDefinition, payload, config)) {
@@ -489,9 +474,8 @@ bool TixSerializer::SerializeVariantByType(const InputParamInfo& input, const st
 
 // ---- enumerations and type references ----
 
-bool TixSerializer::SerializeEnum(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                  const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeEnum(const InputParamInfo& input, const std::string& definition,
+                                  BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["DataType"].IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeEnum parse string to document failed.]";
@@ -506,9 +490,8 @@ bool TixSerializer::SerializeEnum(const InputParamInfo& input, const std::string
     return Serialize(input, underlyingDefinition, buffer, config);
 }
 
-bool TixSerializer::SerializeTypeRef(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                     const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeTypeRef(const InputParamInfo& input, const std::string& definition,
+                                     BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["Typedef"].IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeTypeRef ParseStringToDocument failed]";
@@ -530,8 +513,7 @@ bool TixSerializer::SerializeTypeRef(const InputParamInfo& input, const std::str
 // ---- fixed strings and strings ----
 
 bool TixSerializer::SerializeFixedString(const InputParamInfo& input, const std::string& definition,
-                                         BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+                                         BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["length"].IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeFixedString ParseStringToDocument failed]";
@@ -545,8 +527,7 @@ bool TixSerializer::SerializeFixedString(const InputParamInfo& input, const std:
     return SerializeFixedStringByType(static_cast<std::uint64_t>(length), input, buffer, config);
 }
 
-bool TixSerializer::WriteFixedStringDDS(const std::string& text, BitBuffer& buffer) const
-{
+bool TixSerializer::WriteFixedStringDDS(const std::string& text, BitBuffer& buffer) const {
     // Mark, characters and terminator: the layout both decoders read for a fixed string.
     BitBuffer out;
     out.length = text.size() + 4;
@@ -562,16 +543,16 @@ bool TixSerializer::WriteFixedStringDDS(const std::string& text, BitBuffer& buff
     return true;
 }
 
-bool TixSerializer::SerializeFixedStringByType(std::uint64_t length, const InputParamInfo& input, BitBuffer& buffer,
-                                               const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeFixedStringByType(std::uint64_t length, const InputParamInfo& input,
+                                               BitBuffer& buffer, const SerializeNodeConfig& config) const {
     if (input.cmdText.empty() && !input.jsonValue.IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeFixedString input is not a string]";
         return false;
     }
     const std::string text = !input.cmdText.empty() ? input.cmdText : input.jsonValue.GetString();
     if (length < text.size()) {
-        TixLog::Warn() << "[TixSerializer][SerializeFixedString length not enough][lengthInMsg=" << length << "]";
+        TixLog::Warn() << "[TixSerializer][SerializeFixedString length not enough][lengthInMsg=" << length
+                       << "]";
         return false;
     }
     if (driverType_ == wardend::DriverType::DDS) {
@@ -588,8 +569,7 @@ bool TixSerializer::SerializeFixedStringByType(std::uint64_t length, const Input
 }
 
 bool TixSerializer::SerializeStringByType(const std::string& value, BitBuffer& buffer,
-                                          const SerializeNodeConfig& config) const
-{
+                                          const SerializeNodeConfig& config) const {
     BitBuffer encoded;
     if (!WriteToBitBuffer(value, encoded, config)) {
         TixLog::Warn() << "[TixSerializer][SerializeStringDDS serialize primitive type failed.]";

@@ -19,8 +19,7 @@ namespace {
 
 // Runs a C-library style conversion; legal only when it succeeds and consumes the whole text.
 template <typename F>
-bool ConvertWhole(const std::string& text, F&& convert)
-{
+bool ConvertWhole(const std::string& text, F&& convert) {
     try {
         std::size_t pos = 0;
         convert(text, pos);
@@ -31,8 +30,7 @@ bool ConvertWhole(const std::string& text, F&& convert)
 }
 
 // A minus sign after leading white space: refused for every unsigned type.
-bool HasLeadingMinus(const std::string& text)
-{
+bool HasLeadingMinus(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\n\v\f\r");
     return first != std::string::npos && text[first] == '-';
 }
@@ -40,34 +38,48 @@ bool HasLeadingMinus(const std::string& text)
 template <typename T>
 const char* TypeLabel();
 template <>
-const char* TypeLabel<std::int8_t>() { return "int8"; }
+const char* TypeLabel<std::int8_t>() {
+    return "int8";
+}
 template <>
-const char* TypeLabel<std::int16_t>() { return "int16"; }
+const char* TypeLabel<std::int16_t>() {
+    return "int16";
+}
 template <>
-const char* TypeLabel<std::int32_t>() { return "int32"; }
+const char* TypeLabel<std::int32_t>() {
+    return "int32";
+}
 template <>
-const char* TypeLabel<std::int64_t>() { return "int64"; }
+const char* TypeLabel<std::int64_t>() {
+    return "int64";
+}
 template <>
-const char* TypeLabel<std::uint8_t>() { return "uint8"; }
+const char* TypeLabel<std::uint8_t>() {
+    return "uint8";
+}
 template <>
-const char* TypeLabel<std::uint16_t>() { return "uint16"; }
+const char* TypeLabel<std::uint16_t>() {
+    return "uint16";
+}
 template <>
-const char* TypeLabel<std::uint32_t>() { return "uint32"; }
+const char* TypeLabel<std::uint32_t>() {
+    return "uint32";
+}
 template <>
-const char* TypeLabel<std::uint64_t>() { return "uint64"; }
+const char* TypeLabel<std::uint64_t>() {
+    return "uint64";
+}
 
 // The kind message of a JSON value of the wrong kind.
 template <typename T>
-std::string JsonKindMessage()
-{
+std::string JsonKindMessage() {
     const std::string label = TypeLabel<T>();
     const bool valid = std::is_same<T, std::int32_t>::value || std::is_same<T, std::int64_t>::value;
     return "[TixSerializer][This is not a " + std::string(valid ? "valid " : "legal ") + label + " number!]";
 }
 
 template <typename T>
-bool ReadSignedText(const std::string& text, T& out)
-{
+bool ReadSignedText(const std::string& text, T& out) {
     long long value = 0;
     const bool whole = ConvertWhole(text, [&value](const std::string& t, std::size_t& pos) {
         if (sizeof(T) == 8) {
@@ -85,8 +97,7 @@ bool ReadSignedText(const std::string& text, T& out)
 }
 
 template <typename T>
-bool ReadUnsignedText(const std::string& text, T& out)
-{
+bool ReadUnsignedText(const std::string& text, T& out) {
     if (HasLeadingMinus(text)) {
         return false;
     }
@@ -108,15 +119,16 @@ bool ReadUnsignedText(const std::string& text, T& out)
 }  // namespace
 
 TixSerializer::TixSerializer(wardend::DriverType driverType, wardend::SerializationType serializationType,
-                             wardend::StructSerializationPolicy structPolicy, const DataTypeJsonMap& dataTypeJsonMap)
+                             wardend::StructSerializationPolicy structPolicy,
+                             const DataTypeJsonMap& dataTypeJsonMap)
     : driverType_(driverType),
       serializationType_(serializationType),
       structPolicy_(structPolicy),
-      dataTypeJsonMap_(dataTypeJsonMap)
-{
-    auto value = [this](bool (TixSerializer::*handler)(const InputParamInfo&, BitBuffer&, const SerializeNodeConfig&)
-                            const) -> ValueHandler {
-        return [this, handler](const InputParamInfo& input, BitBuffer& buffer, const SerializeNodeConfig& config) {
+      dataTypeJsonMap_(dataTypeJsonMap) {
+    auto value = [this](bool (TixSerializer::*handler)(const InputParamInfo&, BitBuffer&,
+                                                       const SerializeNodeConfig&) const) -> ValueHandler {
+        return [this, handler](const InputParamInfo& input, BitBuffer& buffer,
+                               const SerializeNodeConfig& config) {
             return (this->*handler)(input, buffer, config);
         };
     };
@@ -160,7 +172,9 @@ TixSerializer::TixSerializer(wardend::DriverType driverType, wardend::Serializat
         {"VECTOR", category(&TixSerializer::SerializeVector)},
         {"STRUCTURE",
          [this](const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                const SerializeNodeConfig& config) { return SerializeStruct(input, definition, buffer, config); }},
+                const SerializeNodeConfig& config) {
+             return SerializeStruct(input, definition, buffer, config);
+         }},
         {"ASSOCIATIVE_MAP", category(&TixSerializer::SerializeMap)},
         {"TYPE_REFERENCE", category(&TixSerializer::SerializeTypeRef)},
         {"VARIANT", category(&TixSerializer::SerializeVariant)},
@@ -171,8 +185,7 @@ TixSerializer::TixSerializer(wardend::DriverType driverType, wardend::Serializat
 
 TixSerializer::~TixSerializer() = default;
 
-bool TixSerializer::FindDefinition(const std::string& name, std::string& definition) const
-{
+bool TixSerializer::FindDefinition(const std::string& name, std::string& definition) const {
     auto it = dataTypeJsonMap_.find(name);
     if (it == dataTypeJsonMap_.end()) {
         return false;
@@ -181,9 +194,8 @@ bool TixSerializer::FindDefinition(const std::string& name, std::string& definit
     return true;
 }
 
-bool TixSerializer::Serialize(const std::string& inputText, const std::string& dataTypeName, BitBuffer& buffer,
-                              const SerializeNodeConfig& config)
-{
+bool TixSerializer::Serialize(const std::string& inputText, const std::string& dataTypeName,
+                              BitBuffer& buffer, const SerializeNodeConfig& config) {
     TixLog::Verbose() << "Input json string is " << inputText;
     std::string definition;
     if (!FindDefinition(dataTypeName, definition)) {
@@ -215,9 +227,8 @@ bool TixSerializer::Serialize(const std::string& inputText, const std::string& d
     return Serialize(input, definition, buffer, config);
 }
 
-bool TixSerializer::SerializeDocument(const Document& value, const std::string& dataTypeName, BitBuffer& buffer,
-                                      const SerializeNodeConfig& config)
-{
+bool TixSerializer::SerializeDocument(const Document& value, const std::string& dataTypeName,
+                                      BitBuffer& buffer, const SerializeNodeConfig& config) {
     std::string definition;
     if (!FindDefinition(dataTypeName, definition)) {
         return false;
@@ -237,8 +248,7 @@ bool TixSerializer::SerializeDocument(const Document& value, const std::string& 
 }
 
 bool TixSerializer::Serialize(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                              const SerializeNodeConfig& config) const
-{
+                              const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["Type"].IsString()) {
         return false;
@@ -258,9 +268,8 @@ bool TixSerializer::Serialize(const InputParamInfo& input, const std::string& de
     return ok;
 }
 
-bool TixSerializer::SerializeValue(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
-                                   const SerializeNodeConfig& config) const
-{
+bool TixSerializer::SerializeValue(const InputParamInfo& input, const std::string& definition,
+                                   BitBuffer& buffer, const SerializeNodeConfig& config) const {
     Document doc;
     if (!doc.ParseStringToDocument(definition) || !doc["Primitive"].IsString()) {
         TixLog::Warn() << "[TixSerializer][SerializeValue ParseStringToDocument Error]";
@@ -278,10 +287,11 @@ bool TixSerializer::SerializeValue(const InputParamInfo& input, const std::strin
     return it->second(input, buffer, config);
 }
 
-bool TixSerializer::IsValue(const std::string& dataTypeName) const { return IsValueAt(dataTypeName, 0); }
+bool TixSerializer::IsValue(const std::string& dataTypeName) const {
+    return IsValueAt(dataTypeName, 0);
+}
 
-bool TixSerializer::IsValueAt(const std::string& dataTypeName, std::uint32_t depth) const
-{
+bool TixSerializer::IsValueAt(const std::string& dataTypeName, std::uint32_t depth) const {
     std::string definition;
     if (depth >= kMaxDepth || !FindDefinition(dataTypeName, definition)) {
         return false;
@@ -304,8 +314,7 @@ bool TixSerializer::IsValueAt(const std::string& dataTypeName, std::uint32_t dep
     return false;
 }
 
-bool TixSerializer::ReturnLog(const std::string& message) const
-{
+bool TixSerializer::ReturnLog(const std::string& message) const {
     if (message.empty()) {
         return true;
     }
@@ -313,8 +322,7 @@ bool TixSerializer::ReturnLog(const std::string& message) const
     return false;
 }
 
-void TixSerializer::CallSerializeRetCallback(SerializeRetCode code) const
-{
+void TixSerializer::CallSerializeRetCallback(SerializeRetCode code) const {
     if (serializeRetCallback_) {
         serializeRetCallback_(code);
     }
@@ -323,8 +331,7 @@ void TixSerializer::CallSerializeRetCallback(SerializeRetCode code) const
 // ---- primitive values ----
 
 bool TixSerializer::SerializePrimitiveBoolType(const InputParamInfo& input, BitBuffer& buffer,
-                                               const SerializeNodeConfig& config) const
-{
+                                               const SerializeNodeConfig& config) const {
     bool value = false;
     if (!input.cmdText.empty()) {
         if (input.cmdText != "true" && input.cmdText != "false") {
@@ -342,19 +349,18 @@ bool TixSerializer::SerializePrimitiveBoolType(const InputParamInfo& input, BitB
 }
 
 bool TixSerializer::SerializePrimitiveFloatType(const InputParamInfo& input, BitBuffer& buffer,
-                                                const SerializeNodeConfig& config) const
-{
+                                                const SerializeNodeConfig& config) const {
     float value = 0.0F;
     if (!input.cmdText.empty()) {
-        const bool legal = ConvertWhole(input.cmdText, [&value](const std::string& t, std::size_t& pos) {
-            value = std::stof(t, &pos);
-        });
+        const bool legal = ConvertWhole(
+            input.cmdText, [&value](const std::string& t, std::size_t& pos) { value = std::stof(t, &pos); });
         if (!legal) {
             return ReturnLog("[" + input.cmdText + " is not a legal float number!]");
         }
     } else {
         if (!input.jsonValue.IsNumber()) {
-            TixLog::Warn() << "[TixSerializer][SerializePrimitiveFloatType get float value from json failed.]";
+            TixLog::Warn()
+                << "[TixSerializer][SerializePrimitiveFloatType get float value from json failed.]";
             return false;
         }
         const double d = input.jsonValue.GetDouble();
@@ -367,19 +373,18 @@ bool TixSerializer::SerializePrimitiveFloatType(const InputParamInfo& input, Bit
 }
 
 bool TixSerializer::SerializePrimitiveDoubleType(const InputParamInfo& input, BitBuffer& buffer,
-                                                 const SerializeNodeConfig& config) const
-{
+                                                 const SerializeNodeConfig& config) const {
     double value = 0.0;
     if (!input.cmdText.empty()) {
-        const bool legal = ConvertWhole(input.cmdText, [&value](const std::string& t, std::size_t& pos) {
-            value = std::stod(t, &pos);
-        });
+        const bool legal = ConvertWhole(
+            input.cmdText, [&value](const std::string& t, std::size_t& pos) { value = std::stod(t, &pos); });
         if (!legal) {
             return ReturnLog("[TixSerializer][" + input.cmdText + " is not a legal double number!]");
         }
     } else {
         if (!input.jsonValue.IsDouble()) {
-            TixLog::Warn() << "[TixSerializer][SerializePrimitiveDoubleType get double value from json failed.]";
+            TixLog::Warn()
+                << "[TixSerializer][SerializePrimitiveDoubleType get double value from json failed.]";
             return false;
         }
         value = input.jsonValue.GetDouble();
@@ -391,8 +396,7 @@ namespace {
 
 // Shared shape of the signed handlers: text grammar, JSON kind and range.
 template <typename T, typename Write>
-bool SignedHandler(const InputParamInfo& input, const TixSerializer& self, Write&& write)
-{
+bool SignedHandler(const InputParamInfo& input, const TixSerializer& self, Write&& write) {
     T value = 0;
     if (!input.cmdText.empty()) {
         if (!ReadSignedText(input.cmdText, value)) {
@@ -423,8 +427,7 @@ bool SignedHandler(const InputParamInfo& input, const TixSerializer& self, Write
 }
 
 template <typename T, typename Write>
-bool UnsignedHandler(const InputParamInfo& input, const TixSerializer& self, Write&& write)
-{
+bool UnsignedHandler(const InputParamInfo& input, const TixSerializer& self, Write&& write) {
     T value = 0;
     if (!input.cmdText.empty()) {
         if (!ReadUnsignedText(input.cmdText, value)) {
@@ -447,11 +450,10 @@ bool UnsignedHandler(const InputParamInfo& input, const TixSerializer& self, Wri
 
 }  // namespace
 
-#define TIX_INTEGER_HANDLER(Name, T, Shape)                                                                         \
-    bool TixSerializer::Name(const InputParamInfo& input, BitBuffer& buffer, const SerializeNodeConfig& config)     \
-        const                                                                                                       \
-    {                                                                                                               \
-        return Shape<T>(input, *this, [&](T v) { return WriteToBitBuffer(v, buffer, config); });                   \
+#define TIX_INTEGER_HANDLER(Name, T, Shape)                                                      \
+    bool TixSerializer::Name(const InputParamInfo& input, BitBuffer& buffer,                     \
+                             const SerializeNodeConfig& config) const {                          \
+        return Shape<T>(input, *this, [&](T v) { return WriteToBitBuffer(v, buffer, config); }); \
     }
 
 TIX_INTEGER_HANDLER(SerializePrimitiveInt8Type, std::int8_t, SignedHandler)
@@ -466,8 +468,7 @@ TIX_INTEGER_HANDLER(SerializePrimitiveUint64Type, std::uint64_t, UnsignedHandler
 #undef TIX_INTEGER_HANDLER
 
 bool TixSerializer::SerializePrimitiveStringType(const InputParamInfo& input, BitBuffer& buffer,
-                                                 const SerializeNodeConfig& config) const
-{
+                                                 const SerializeNodeConfig& config) const {
     if (!SerializeString(input, buffer, config)) {
         TixLog::Warn() << "[TixSerializer][SerializePrimitiveStringType serialize string failed.]";
         return false;
@@ -476,8 +477,7 @@ bool TixSerializer::SerializePrimitiveStringType(const InputParamInfo& input, Bi
 }
 
 bool TixSerializer::SerializeString(const InputParamInfo& input, BitBuffer& buffer,
-                                    const SerializeNodeConfig& config) const
-{
+                                    const SerializeNodeConfig& config) const {
     if (!input.cmdText.empty()) {
         return SerializeStringByType(input.cmdText, buffer, config);
     }
@@ -497,8 +497,7 @@ bool TixSerializer::SerializeString(const InputParamInfo& input, BitBuffer& buff
 namespace {
 
 template <typename T>
-std::size_t InMemorySize(const T& value)
-{
+std::size_t InMemorySize(const T& value) {
     (void)value;
     return sizeof(T);
 }
@@ -506,8 +505,8 @@ std::size_t InMemorySize(const T& value)
 }  // namespace
 
 template <typename T>
-bool TixSerializer::WriteToBitBuffer(const T& value, BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+bool TixSerializer::WriteToBitBuffer(const T& value, BitBuffer& buffer,
+                                     const SerializeNodeConfig& config) const {
     tix::common::Serializer serializer{tix::common::ShmSerializer(tix::common::ShmSerializeConfig())};
     if (driverType_ == wardend::DriverType::SOMEIP) {
         serializer = tix::common::Serializer(tix::common::SomeipSerializer(CreateSerializePtr(config)));
@@ -531,9 +530,12 @@ bool TixSerializer::WriteToBitBuffer(const T& value, BitBuffer& buffer, const Se
     return true;
 }
 
-template bool TixSerializer::WriteToBitBuffer<bool>(const bool&, BitBuffer&, const SerializeNodeConfig&) const;
-template bool TixSerializer::WriteToBitBuffer<float>(const float&, BitBuffer&, const SerializeNodeConfig&) const;
-template bool TixSerializer::WriteToBitBuffer<double>(const double&, BitBuffer&, const SerializeNodeConfig&) const;
+template bool TixSerializer::WriteToBitBuffer<bool>(const bool&, BitBuffer&,
+                                                    const SerializeNodeConfig&) const;
+template bool TixSerializer::WriteToBitBuffer<float>(const float&, BitBuffer&,
+                                                     const SerializeNodeConfig&) const;
+template bool TixSerializer::WriteToBitBuffer<double>(const double&, BitBuffer&,
+                                                      const SerializeNodeConfig&) const;
 template bool TixSerializer::WriteToBitBuffer<std::int8_t>(const std::int8_t&, BitBuffer&,
                                                            const SerializeNodeConfig&) const;
 template bool TixSerializer::WriteToBitBuffer<std::int16_t>(const std::int16_t&, BitBuffer&,
@@ -554,8 +556,7 @@ template bool TixSerializer::WriteToBitBuffer<std::string>(const std::string&, B
                                                            const SerializeNodeConfig&) const;
 
 std::shared_ptr<tix::common::SomeipSerializeConfig> TixSerializer::CreateSerializePtr(
-    const SerializeNodeConfig& config) const
-{
+    const SerializeNodeConfig& config) const {
     auto result = std::make_shared<tix::common::SomeipSerializeConfig>();
     if (!config.isValid) {
         TixLog::Verbose() << "[TixSerializer][CreateSerializePtr][config.isValid is false]";
@@ -566,7 +567,8 @@ std::shared_ptr<tix::common::SomeipSerializeConfig> TixSerializer::CreateSeriali
     result->SetReservedFlag(false);
     result->SetDataId(node.dataId);
     if (node.dataId != tix::common::SomeipSerializeConfig::kNoDataId) {
-        TixLog::Verbose() << "[TixSerializer][config.serializationNode.dataId is TLV][dataId=" << node.dataId << "]";
+        TixLog::Verbose() << "[TixSerializer][config.serializationNode.dataId is TLV][dataId=" << node.dataId
+                          << "]";
         result->SetTlvEnabled(true);
     }
     result->SetAlignment(p.alignment);

@@ -15,23 +15,23 @@ using encode::StringMember;
 
 namespace {
 
-InputParamInfo SubValue(const std::string& name, const ara::vandu::common::jsonParser::Document& value)
-{
+InputParamInfo SubValue(const std::string& name, const ara::vandu::common::jsonParser::Document& value) {
     InputParamInfo sub;
     sub.name = name;
     sub.jsonValue = value;
     return sub;
 }
 
-bool IsTlvMember(const wardend::SerializationNode& node) { return node.dataId != TixSomeipSerializer::kNoDataId; }
+bool IsTlvMember(const wardend::SerializationNode& node) {
+    return node.dataId != TixSomeipSerializer::kNoDataId;
+}
 
-bool IsDynamic(const wardend::SerializationNode& node)
-{
+bool IsDynamic(const wardend::SerializationNode& node) {
     return node.transformationProps.isDynamic == wardend::WireType::DYNAMIC;
 }
 
-bool CopyInto(BitBuffer& buffer, std::uint64_t position, const std::vector<std::uint8_t>& bytes, std::uint64_t count)
-{
+bool CopyInto(BitBuffer& buffer, std::uint64_t position, const std::vector<std::uint8_t>& bytes,
+              std::uint64_t count) {
     if (count == 0) {
         return true;
     }
@@ -43,21 +43,19 @@ bool CopyInto(BitBuffer& buffer, std::uint64_t position, const std::vector<std::
 
 }  // namespace
 
-TixSomeipSerializer::TixSomeipSerializer(wardend::DriverType driverType, wardend::SerializationType serializationType,
+TixSomeipSerializer::TixSomeipSerializer(wardend::DriverType driverType,
+                                         wardend::SerializationType serializationType,
                                          wardend::StructSerializationPolicy structPolicy,
                                          const DataTypeJsonMap& dataTypeJsonMap)
     : TixSerializer(driverType, serializationType, structPolicy, dataTypeJsonMap),
-      baseTypeSizeMap_{{"bool", 1},     {"int8_t", 1},  {"uint8_t", 1},  {"float", 4},
+      baseTypeSizeMap_{{"bool", 1},     {"int8_t", 1},   {"uint8_t", 1}, {"float", 4},
                        {"int16_t", 2},  {"uint16_t", 2}, {"double", 8},  {"int32_t", 4},
-                       {"uint32_t", 4}, {"int64_t", 8},  {"uint64_t", 8}}
-{
-}
+                       {"uint32_t", 4}, {"int64_t", 8},  {"uint64_t", 8}} {}
 
 TixSomeipSerializer::~TixSomeipSerializer() = default;
 
-bool TixSomeipSerializer::Serialize(const std::string& inputText, const std::string& dataTypeName, BitBuffer& buffer,
-                                    const SerializeNodeConfig& config)
-{
+bool TixSomeipSerializer::Serialize(const std::string& inputText, const std::string& dataTypeName,
+                                    BitBuffer& buffer, const SerializeNodeConfig& config) {
     const bool ok = TixSerializer::Serialize(inputText, dataTypeName, buffer, config);
     if (ok && buffer.paddingSize <= buffer.length) {
         buffer.length -= buffer.paddingSize;
@@ -69,8 +67,7 @@ bool TixSomeipSerializer::Serialize(const std::string& inputText, const std::str
 
 TixSerializer::SerializeNodeConfig TixSomeipSerializer::ChildConfig(const SerializeNodeConfig& parent,
                                                                     const wardend::SerializationNode& child,
-                                                                    bool isParentLastNode) const
-{
+                                                                    bool isParentLastNode) const {
     SerializeNodeConfig config;
     config.serializationNode = child;
     config.isValid = parent.isValid;
@@ -80,8 +77,7 @@ TixSerializer::SerializeNodeConfig TixSomeipSerializer::ChildConfig(const Serial
 
 // ---- alignment and length fields ----
 
-bool TixSomeipSerializer::IsFixedLayout(const std::string& definition, std::uint32_t depth) const
-{
+bool TixSomeipSerializer::IsFixedLayout(const std::string& definition, std::uint32_t depth) const {
     // The judgement the SOME/IP decoder makes after arrays and structures: values,
     // enumerations and arrays or type references ("Definition") of them; never a structure.
     Document doc;
@@ -103,9 +99,8 @@ bool TixSomeipSerializer::IsFixedLayout(const std::string& definition, std::uint
     return false;
 }
 
-std::uint8_t TixSomeipSerializer::CalAligimentSize(const SerializeNodeConfig& config, const std::string& definition,
-                                                   bool judgeType) const
-{
+std::uint8_t TixSomeipSerializer::CalAligimentSize(const SerializeNodeConfig& config,
+                                                   const std::string& definition, bool judgeType) const {
     const auto& node = config.serializationNode;
     if (IsTlvMember(node) || (config.isParentLastNode && node.isLastSerializeNode)) {
         return 1;
@@ -116,21 +111,19 @@ std::uint8_t TixSomeipSerializer::CalAligimentSize(const SerializeNodeConfig& co
     return node.transformationProps.alignment;
 }
 
-std::uint64_t TixSomeipSerializer::GetAlignmentPaddingSize(std::uint64_t position, std::uint8_t alignment) const
-{
+std::uint64_t TixSomeipSerializer::GetAlignmentPaddingSize(std::uint64_t position,
+                                                           std::uint8_t alignment) const {
     return tixtools::common::SerializeConfigHelper::GetAlignmentPaddingSize(position, alignment);
 }
 
-std::uint64_t TixSomeipSerializer::GetDynamicLengthField(std::uint64_t length) const
-{
+std::uint64_t TixSomeipSerializer::GetDynamicLengthField(std::uint64_t length) const {
     if (length < 256) {
         return 1;
     }
     return length < 65536 ? 2 : 4;
 }
 
-bool TixSomeipSerializer::CheckLengthFieldSize(std::uint64_t fieldSize, std::uint64_t dataLength) const
-{
+bool TixSomeipSerializer::CheckLengthFieldSize(std::uint64_t fieldSize, std::uint64_t dataLength) const {
     bool fits = false;
     switch (fieldSize) {
         case 0:
@@ -152,14 +145,14 @@ bool TixSomeipSerializer::CheckLengthFieldSize(std::uint64_t fieldSize, std::uin
     if (fits) {
         return true;
     }
-    TixLog::Warn() << "Check length field size failed[fieldSize" << fieldSize << ", dataLength=" << dataLength << "]";
+    TixLog::Warn() << "Check length field size failed[fieldSize" << fieldSize << ", dataLength=" << dataLength
+                   << "]";
     CallSerializeRetCallback(SerializeRetCode::LENGTH_FIELD_OVERFLOW);
     return false;
 }
 
 bool TixSomeipSerializer::CopyLengthField(BitBuffer& buffer, std::uint64_t fieldSize, std::uint64_t value,
-                                          wardend::ByteOrder order, std::uint64_t position) const
-{
+                                          wardend::ByteOrder order, std::uint64_t position) const {
     if (fieldSize != 1 && fieldSize != 2 && fieldSize != 4) {
         return true;
     }
@@ -173,8 +166,7 @@ bool TixSomeipSerializer::CopyLengthField(BitBuffer& buffer, std::uint64_t field
 }
 
 bool TixSomeipSerializer::CopySubElementBitBuffer(BitBuffer& buffer, const std::vector<BitBuffer>& children,
-                                                  std::uint64_t& position) const
-{
+                                                  std::uint64_t& position) const {
     for (const auto& child : children) {
         if (!CopyInto(buffer, position, child.data, child.length)) {
             return false;
@@ -186,8 +178,7 @@ bool TixSomeipSerializer::CopySubElementBitBuffer(BitBuffer& buffer, const std::
 
 bool TixSomeipSerializer::HandleBitBuffer(BitBuffer& buffer, SerializeLengthStrcut& record,
                                           const SerializeNodeConfig& config,
-                                          const std::vector<BitBuffer>& children) const
-{
+                                          const std::vector<BitBuffer>& children) const {
     const auto& node = config.serializationNode;
     const bool tlv = IsTlvMember(node);
     const std::uint64_t lastPad = children.empty() ? 0 : children.back().paddingSize;
@@ -224,9 +215,9 @@ bool TixSomeipSerializer::HandleBitBuffer(BitBuffer& buffer, SerializeLengthStrc
 
 // ---- arrays, vectors, maps ----
 
-bool TixSomeipSerializer::SerializeArrayByType(const InputParamInfo& input, const std::string& elementDefinition,
-                                               BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+bool TixSomeipSerializer::SerializeArrayByType(const InputParamInfo& input,
+                                               const std::string& elementDefinition, BitBuffer& buffer,
+                                               const SerializeNodeConfig& config) const {
     const auto& node = config.serializationNode;
     if (node.childNode.empty()) {
         TixLog::Warn() << "Someip serialize array has no child node, serialize failed";
@@ -253,9 +244,9 @@ bool TixSomeipSerializer::SerializeArrayByType(const InputParamInfo& input, cons
     return HandleBitBuffer(buffer, record, config, children);
 }
 
-bool TixSomeipSerializer::SerializeVectorByType(const InputParamInfo& input, const std::string& elementDefinition,
-                                                BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+bool TixSomeipSerializer::SerializeVectorByType(const InputParamInfo& input,
+                                                const std::string& elementDefinition, BitBuffer& buffer,
+                                                const SerializeNodeConfig& config) const {
     const auto& node = config.serializationNode;
     if (node.childNode.empty()) {
         TixLog::Warn() << "Someip serialize vector has no child node, serialize failed";
@@ -285,8 +276,7 @@ bool TixSomeipSerializer::SerializeVectorByType(const InputParamInfo& input, con
 
 bool TixSomeipSerializer::SerializeMapByType(const InputParamInfo& input, const std::string& keyDefinition,
                                              const std::string& valueDefinition, BitBuffer& buffer,
-                                             const SerializeNodeConfig& config) const
-{
+                                             const SerializeNodeConfig& config) const {
     const auto& node = config.serializationNode;
     if (node.childNode.size() != 2) {
         TixLog::Warn() << "Someip serialize map has wrong child node, serialize failed";
@@ -331,8 +321,7 @@ bool TixSomeipSerializer::SerializeMapByType(const InputParamInfo& input, const 
 
 std::pair<bool, TixSomeipSerializer::SerializeLengthStrcut> TixSomeipSerializer::CheckAndInitLengthStruct(
     const std::vector<Document>& subelements, const SerializeNodeConfig& config,
-    const std::string& structDefinition) const
-{
+    const std::string& structDefinition) const {
     SerializeLengthStrcut record;
     const auto& node = config.serializationNode;
     if (subelements.size() != node.childNode.size()) {
@@ -346,10 +335,10 @@ std::pair<bool, TixSomeipSerializer::SerializeLengthStrcut> TixSomeipSerializer:
     return {true, record};
 }
 
-bool TixSomeipSerializer::SerializeStructByType(const InputParamInfo& input, const std::vector<Document>& subelements,
-                                                BitBuffer& buffer, const SerializeNodeConfig& config,
-                                                const std::string& structDefinition)
-{
+bool TixSomeipSerializer::SerializeStructByType(const InputParamInfo& input,
+                                                const std::vector<Document>& subelements, BitBuffer& buffer,
+                                                const SerializeNodeConfig& config,
+                                                const std::string& structDefinition) {
     auto checked = CheckAndInitLengthStruct(subelements, config, structDefinition);
     if (!checked.first) {
         return false;
@@ -400,8 +389,7 @@ bool TixSomeipSerializer::SerializeStructByType(const InputParamInfo& input, con
 // ---- TLV tags ----
 
 std::uint16_t TixSomeipSerializer::GetComplexTypeTag(const wardend::SerializationNode& node,
-                                                     std::uint64_t length) const
-{
+                                                     std::uint64_t length) const {
     std::uint16_t wireType = 4;
     if (IsDynamic(node)) {
         wireType = length <= 256 ? 5 : (length <= 65537 ? 6 : 7);
@@ -409,22 +397,23 @@ std::uint16_t TixSomeipSerializer::GetComplexTypeTag(const wardend::Serializatio
     return static_cast<std::uint16_t>(node.dataId | (wireType << 12));
 }
 
-std::uint16_t TixSomeipSerializer::GetTagValue(const std::string& typeName, const wardend::SerializationNode& node,
-                                               std::uint64_t length) const
-{
+std::uint16_t TixSomeipSerializer::GetTagValue(const std::string& typeName,
+                                               const wardend::SerializationNode& node,
+                                               std::uint64_t length) const {
     return GetTagValueAt(typeName, node, length, 0);
 }
 
-std::uint16_t TixSomeipSerializer::GetTagValueAt(const std::string& typeName, const wardend::SerializationNode& node,
-                                                 std::uint64_t length, std::uint32_t depth) const
-{
+std::uint16_t TixSomeipSerializer::GetTagValueAt(const std::string& typeName,
+                                                 const wardend::SerializationNode& node, std::uint64_t length,
+                                                 std::uint32_t depth) const {
     // A data id has 12 bits; a larger one would overwrite the wire type.
     if (node.dataId > kMaxDataId || depth >= kMaxDepth) {
         return kNoTag;
     }
     std::string definition;
     Document doc;
-    if (!FindDefinition(typeName, definition) || !doc.ParseStringToDocument(definition) || !doc["Type"].IsString()) {
+    if (!FindDefinition(typeName, definition) || !doc.ParseStringToDocument(definition) ||
+        !doc["Type"].IsString()) {
         return kNoTag;
     }
     const std::string type = doc["Type"].GetString();
@@ -470,8 +459,7 @@ std::uint16_t TixSomeipSerializer::GetTagValueAt(const std::string& typeName, co
 }
 
 bool TixSomeipSerializer::InsertTagBuffer(const std::string& typeName, const wardend::SerializationNode& node,
-                                          std::uint64_t length, std::vector<BitBuffer>& buffers) const
-{
+                                          std::uint64_t length, std::vector<BitBuffer>& buffers) const {
     const std::uint16_t tag = GetTagValue(typeName, node, length);
     if (tag == kNoTag) {
         TixLog::Warn() << "Serialize struct get tag failed[subElement=" << typeName;
@@ -491,8 +479,7 @@ bool TixSomeipSerializer::InsertTagBuffer(const std::string& typeName, const war
 
 bool TixSomeipSerializer::SerializeVariantByType(const InputParamInfo& input,
                                                  const std::string& alternativeDefinition, BitBuffer& buffer,
-                                                 const SerializeNodeConfig& config) const
-{
+                                                 const SerializeNodeConfig& config) const {
     const auto& node = config.serializationNode;
     const std::uint64_t index = input.jsonValue["index"].GetUint64();
     if (node.childNode.size() < index + 1) {
@@ -532,13 +519,13 @@ bool TixSomeipSerializer::SerializeVariantByType(const InputParamInfo& input,
 
 // ---- strings ----
 
-bool TixSomeipSerializer::EncodeString(const std::string& text, BitBuffer& out, const SerializeNodeConfig& config) const
-{
+bool TixSomeipSerializer::EncodeString(const std::string& text, BitBuffer& out,
+                                       const SerializeNodeConfig& config) const {
     return WriteToBitBuffer(text, out, config);
 }
 
-void TixSomeipSerializer::ReportStringOverflow(const std::string& text, const SerializeNodeConfig& config) const
-{
+void TixSomeipSerializer::ReportStringOverflow(const std::string& text,
+                                               const SerializeNodeConfig& config) const {
     auto platformConfig = CreateSerializePtr(config);
     const auto size = tix::common::Serializer(tix::common::SomeipSerializer(platformConfig)).GetSize(text);
     if (size.GetResult().GetErrorCode() != tix::common::serialize::ErrorCode::kSizeOverflow) {
@@ -546,13 +533,13 @@ void TixSomeipSerializer::ReportStringOverflow(const std::string& text, const Se
     }
     const std::uint64_t fieldSize = platformConfig->GetStringLengthFieldSize();
     platformConfig->SetStringLengthFieldSize(0);
-    const auto unbounded = tix::common::Serializer(tix::common::SomeipSerializer(platformConfig)).GetSize(text);
+    const auto unbounded =
+        tix::common::Serializer(tix::common::SomeipSerializer(platformConfig)).GetSize(text);
     (void)CheckLengthFieldSize(fieldSize, unbounded.GetSize());
 }
 
 bool TixSomeipSerializer::SerializeStringByType(const std::string& value, BitBuffer& buffer,
-                                                const SerializeNodeConfig& config) const
-{
+                                                const SerializeNodeConfig& config) const {
     BitBuffer encoded;
     if (!EncodeString(value, encoded, config)) {
         ReportStringOverflow(value, config);
@@ -571,8 +558,8 @@ bool TixSomeipSerializer::SerializeStringByType(const std::string& value, BitBuf
 }
 
 bool TixSomeipSerializer::SerializeFixedStringByType(std::uint64_t length, const InputParamInfo& input,
-                                                     BitBuffer& buffer, const SerializeNodeConfig& config) const
-{
+                                                     BitBuffer& buffer,
+                                                     const SerializeNodeConfig& config) const {
     if (input.cmdText.empty() && !input.jsonValue.IsString()) {
         return ReturnLog("[TixSerializer][SerializeFixedString input is not a string]");
     }
@@ -620,7 +607,8 @@ bool TixSomeipSerializer::SerializeFixedStringByType(std::uint64_t length, const
     buffer.length = content + padding;
     buffer.paddingSize = padding;
     buffer.data.assign(buffer.length, 0);
-    const std::vector<std::uint8_t> bytes(encoded.data.begin() + static_cast<std::ptrdiff_t>(skip), encoded.data.end());
+    const std::vector<std::uint8_t> bytes(encoded.data.begin() + static_cast<std::ptrdiff_t>(skip),
+                                          encoded.data.end());
     if (!CopyInto(buffer, 0, bytes, content)) {
         return ReturnLog(copyFailed);
     }

@@ -19,10 +19,9 @@ struct Outcome {
 };
 
 class BaseEncoderTest : public EncoderTest {
-protected:
+  protected:
     Outcome Text(DriverType driver, const std::string& type, const std::string& text,
-                 SerializationType st = SerializationType::CM, StructSerializationPolicy policy = kNoPolicy)
-    {
+                 SerializationType st = SerializationType::CM, StructSerializationPolicy policy = kNoPolicy) {
         TixSerializer s(driver, st, policy, defs_);
         BitBuffer b;
         const bool ok = s.Serialize(text, type, b, Config());
@@ -30,16 +29,17 @@ protected:
         return {ok, Hex(Data(b))};
     }
     Outcome FromJson(DriverType driver, const std::string& type, const std::string& json,
-                     SerializationType st = SerializationType::CM, StructSerializationPolicy policy = kNoPolicy)
-    {
+                     SerializationType st = SerializationType::CM,
+                     StructSerializationPolicy policy = kNoPolicy) {
         TixSerializer s(driver, st, policy, defs_);
         BitBuffer b;
         const bool ok = s.SerializeDocument(Json(json), type, b, Config());
         return {ok, Hex(Data(b))};
     }
-    Outcome Dds(const std::string& type, const std::string& json) { return FromJson(DriverType::DDS, type, json); }
-    Outcome Someip(const std::string& type, const std::string& json)
-    {
+    Outcome Dds(const std::string& type, const std::string& json) {
+        return FromJson(DriverType::DDS, type, json);
+    }
+    Outcome Someip(const std::string& type, const std::string& json) {
         return FromJson(DriverType::SOMEIP, type, json);
     }
 
@@ -55,8 +55,7 @@ struct TextRow {
     const char* message;  // refusal line
 };
 
-TEST_F(BaseEncoderTest, CommandLineGrammarOfEveryScalar)
-{
+TEST_F(BaseEncoderTest, CommandLineGrammarOfEveryScalar) {
     const TextRow rows[] = {
         {"int32_t", " 42", "2a 00 00 00", nullptr},
         {"int32_t", "+42", "2a 00 00 00", nullptr},
@@ -78,9 +77,11 @@ TEST_F(BaseEncoderTest, CommandLineGrammarOfEveryScalar)
         {"uint64_t", "-1", nullptr, "[-1 is not a legal uint64 number!]"},
         {"uint64", "18446744073709551615", "ff ff ff ff ff ff ff ff", nullptr},
         {"bool", "true", "01", nullptr},
-        {"bool", "True", nullptr, "[TixSerializer][SerializePrimitiveBoolType get bool value from cmd failed.]"},
+        {"bool", "True", nullptr,
+         "[TixSerializer][SerializePrimitiveBoolType get bool value from cmd failed.]"},
         {"bool", "1", nullptr, "[TixSerializer][SerializePrimitiveBoolType get bool value from cmd failed.]"},
-        {"bool", "yes", nullptr, "[TixSerializer][SerializePrimitiveBoolType get bool value from cmd failed.]"},
+        {"bool", "yes", nullptr,
+         "[TixSerializer][SerializePrimitiveBoolType get bool value from cmd failed.]"},
         {"float", "1.5", "00 00 c0 3f", nullptr},
         {"float32", "1e39", nullptr, "[1e39 is not a legal float number!]"},
         {"float", "abc", nullptr, "[abc is not a legal float number!]"},
@@ -96,7 +97,8 @@ TEST_F(BaseEncoderTest, CommandLineGrammarOfEveryScalar)
         if (row.hex != nullptr) {
             EXPECT_EQ(out.hex, row.hex);
         } else {
-            EXPECT_TRUE(capture_->Contains(ara::vandu::common::log::LogLevel::kWarn, row.message)) << AllLog();
+            EXPECT_TRUE(capture_->Contains(ara::vandu::common::log::LogLevel::kWarn, row.message))
+                << AllLog();
         }
     }
 }
@@ -108,8 +110,7 @@ struct JsonRow {
     const char* message;  // refusal line, "" for a refusal without a line
 };
 
-TEST_F(BaseEncoderTest, JsonKindsAndRanges)
-{
+TEST_F(BaseEncoderTest, JsonKindsAndRanges) {
     const JsonRow rows[] = {
         {"int8_t", "127", "7f", nullptr},
         {"int8_t", "128", nullptr, "128 beyond int8 range."},
@@ -123,15 +124,18 @@ TEST_F(BaseEncoderTest, JsonKindsAndRanges)
         {"uint64_t", "18446744073709551615", "ff ff ff ff ff ff ff ff", nullptr},
         {"bool", "true", "01", nullptr},
         {"bool", "false", "00", nullptr},
-        {"bool", "1", nullptr, "[TixSerializer][SerializePrimitiveBoolType get bool value from json failed.]"},
+        {"bool", "1", nullptr,
+         "[TixSerializer][SerializePrimitiveBoolType get bool value from json failed.]"},
         {"float", "5", "00 00 a0 40", nullptr},
         {"float", "5.0", "00 00 a0 40", nullptr},
         {"float", "-2.5", "00 00 20 c0", nullptr},
         {"float", "0", "00 00 00 00", nullptr},
         {"float", "1e39", nullptr, ""},
-        {"float", "\"5\"", nullptr, "[TixSerializer][SerializePrimitiveFloatType get float value from json failed.]"},
+        {"float", "\"5\"", nullptr,
+         "[TixSerializer][SerializePrimitiveFloatType get float value from json failed.]"},
         {"double", "5.0", "00 00 00 00 00 00 14 40", nullptr},
-        {"double", "5", nullptr, "[TixSerializer][SerializePrimitiveDoubleType get double value from json failed.]"},
+        {"double", "5", nullptr,
+         "[TixSerializer][SerializePrimitiveDoubleType get double value from json failed.]"},
         {"string", "5", nullptr, "[TixSerializer][SerializePrimitiveStringType serialize string failed.]"},
     };
     for (const auto& row : rows) {
@@ -143,15 +147,15 @@ TEST_F(BaseEncoderTest, JsonKindsAndRanges)
         if (row.hex != nullptr) {
             EXPECT_EQ(out.hex, row.hex);
         } else if (*row.message != '\0') {
-            EXPECT_TRUE(capture_->Contains(ara::vandu::common::log::LogLevel::kWarn, row.message)) << AllLog();
+            EXPECT_TRUE(capture_->Contains(ara::vandu::common::log::LogLevel::kWarn, row.message))
+                << AllLog();
         } else {
             EXPECT_EQ(capture_->Count("[TixSerializer]"), 0u) << AllLog();
         }
     }
 }
 
-TEST_F(BaseEncoderTest, ScalarBytesFollowTheDriverAndTheNodeByteOrder)
-{
+TEST_F(BaseEncoderTest, ScalarBytesFollowTheDriverAndTheNodeByteOrder) {
     defs_ = {{"I16", Value("I16", "int16_t")}};
     auto encode = [this](DriverType driver, const Config& config) {
         TixSerializer s(driver, SerializationType::CM, kNoPolicy, defs_);
@@ -191,16 +195,17 @@ TEST_F(BaseEncoderTest, ScalarBytesFollowTheDriverAndTheNodeByteOrder)
     EXPECT_FALSE(Logged("dataId is TLV"));
 }
 
-TEST_F(BaseEncoderTest, PrimitiveNamesAndTextEntryRules)
-{
-    defs_ = {{"U8", Value("U8", "std::uint8_t")},
-             {"Odd", Value("Odd", "uint8std::_t")},
-             {"Str", Value("Str", "string")},
-             {"Err", R"({"ShortName":"Err","Type":"ERROR","ErrorDomainId":1,"ErrorDomainName":"d","ErrorCodes":[]})"},
-             {"Raw", R"({"ShortName":"Raw","Type":"RAWBUFFER"})"},
-             {"Ref", TypeRef("Ref", "U8", "U8")},
-             {"Ref2", TypeRef("Ref2", "Ref", "Ref")},
-             {"S", Struct("S", {"a:U8"})}};
+TEST_F(BaseEncoderTest, PrimitiveNamesAndTextEntryRules) {
+    defs_ = {
+        {"U8", Value("U8", "std::uint8_t")},
+        {"Odd", Value("Odd", "uint8std::_t")},
+        {"Str", Value("Str", "string")},
+        {"Err",
+         R"({"ShortName":"Err","Type":"ERROR","ErrorDomainId":1,"ErrorDomainName":"d","ErrorCodes":[]})"},
+        {"Raw", R"({"ShortName":"Raw","Type":"RAWBUFFER"})"},
+        {"Ref", TypeRef("Ref", "U8", "U8")},
+        {"Ref2", TypeRef("Ref2", "Ref", "Ref")},
+        {"S", Struct("S", {"a:U8"})}};
     EXPECT_EQ(Text(DriverType::DDS, "U8", "7").hex, "07");
     EXPECT_EQ(Text(DriverType::DDS, "Odd", "7").hex, "07");
     // A reference chain that ends in a value takes plain text; a structure takes JSON.
@@ -225,8 +230,7 @@ TEST_F(BaseEncoderTest, PrimitiveNamesAndTextEntryRules)
     EXPECT_EQ(capture_->Texts().size(), 0u) << AllLog();
 }
 
-TEST_F(BaseEncoderTest, SelfReferencingDefinitionsFailInsteadOfRecursing)
-{
+TEST_F(BaseEncoderTest, SelfReferencingDefinitionsFailInsteadOfRecursing) {
     defs_ = {{"Loop", TypeRef("Loop", "Loop", "Loop")}, {"Vs", Vector("Vs", "Vs")}};
     EXPECT_FALSE(Text(DriverType::DDS, "Loop", "1").ok);
     EXPECT_TRUE(Dds("Vs", "[[[[]]]]").ok);
@@ -236,8 +240,7 @@ TEST_F(BaseEncoderTest, SelfReferencingDefinitionsFailInsteadOfRecursing)
 
 // ---- composite layouts ----
 
-TEST_F(BaseEncoderTest, ArraysAndVectors)
-{
+TEST_F(BaseEncoderTest, ArraysAndVectors) {
     defs_ = {{"U16", Value("U16", "uint16_t")},
              {"A3", Array("A3", "U16", "3")},
              {"A0", Array("A0", "U16", "0")},
@@ -269,12 +272,13 @@ TEST_F(BaseEncoderTest, ArraysAndVectors)
     EXPECT_TRUE(Logged("[TixSerializer][SerializeVectorDDS serialize datatype fail]"));
 }
 
-TEST_F(BaseEncoderTest, Maps)
-{
-    defs_ = {{"U8", Value("U8", "uint8_t")}, {"M", Map("M", "U8", "U8")}, {"MBad", Map("MBad", "U8", "Nope")}};
+TEST_F(BaseEncoderTest, Maps) {
+    defs_ = {
+        {"U8", Value("U8", "uint8_t")}, {"M", Map("M", "U8", "U8")}, {"MBad", Map("MBad", "U8", "Nope")}};
     EXPECT_EQ(Dds("M", R"([{"key": 1, "value": 10}, {"key": 2, "value": 20, "extra": 0}])").hex,
               "02 00 00 00 01 0a 02 14");
-    EXPECT_EQ(Someip("M", R"([{"key": 1, "value": 10}, {"key": 2, "value": 20}])").hex, "00 00 00 04 01 0a 02 14");
+    EXPECT_EQ(Someip("M", R"([{"key": 1, "value": 10}, {"key": 2, "value": 20}])").hex,
+              "00 00 00 04 01 0a 02 14");
     EXPECT_FALSE(Dds("M", R"([{"key": 1}])").ok);
     EXPECT_TRUE(Logged("SerializeMapElement key or value failed."));
     EXPECT_TRUE(Logged("[TixSerializer][SerializeMapDDS serialize map element failed.]"));
@@ -288,16 +292,18 @@ TEST_F(BaseEncoderTest, Maps)
     EXPECT_TRUE(Logged("[SerializeMapSOMEIP value dataType is unknown.][dataType=Nope]"));
 }
 
-TEST_F(BaseEncoderTest, StructuresMembersAndConstants)
-{
-    defs_ = {{"U8", Value("U8", "uint8_t")},
-             {"Const", Struct("Const", {Member("c", "U8", R"("IsConstant":"true")")})},
-             {"Empty", Struct("Empty", {})},
-             {"S", Struct("S", {"x:U8", Member("o", "U8", R"("IsOptional":"true")"),
-                                Member("b", "U8", R"("IsConstant":true)"), Member("k", "U8", R"("IsConstant":"true")")})},
-             {"Outer", Struct("Outer", {"e:Empty", "y:U8"})},
-             {"BadEl", R"({"ShortName":"BadEl","Type":"STRUCTURE","IsPlane":"false","Subelements":[{"Name":1,"Type":"U8"}]})"},
-             {"BadType", Struct("BadType", {"a:Nope"})}};
+TEST_F(BaseEncoderTest, StructuresMembersAndConstants) {
+    defs_ = {
+        {"U8", Value("U8", "uint8_t")},
+        {"Const", Struct("Const", {Member("c", "U8", R"("IsConstant":"true")")})},
+        {"Empty", Struct("Empty", {})},
+        {"S", Struct("S", {"x:U8", Member("o", "U8", R"("IsOptional":"true")"),
+                           Member("b", "U8", R"("IsConstant":true)"),
+                           Member("k", "U8", R"("IsConstant":"true")")})},
+        {"Outer", Struct("Outer", {"e:Empty", "y:U8"})},
+        {"BadEl",
+         R"({"ShortName":"BadEl","Type":"STRUCTURE","IsPlane":"false","Subelements":[{"Name":1,"Type":"U8"}]})"},
+        {"BadType", Struct("BadType", {"a:Nope"})}};
     // Nothing to carry encodes as nothing, so a nested empty structure does not shift what follows.
     const Outcome constant = Dds("Const", "{}");
     EXPECT_TRUE(constant.ok);
@@ -323,8 +329,7 @@ TEST_F(BaseEncoderTest, StructuresMembersAndConstants)
     EXPECT_TRUE(Logged("[SerializeStruct datatype is unknown][dateType=Nope]"));
 }
 
-TEST_F(BaseEncoderTest, StructureEntryLimit)
-{
+TEST_F(BaseEncoderTest, StructureEntryLimit) {
     auto big = [](std::size_t n) {
         std::vector<std::string> members;
         for (std::size_t i = 0; i < n; ++i) {
@@ -340,15 +345,15 @@ TEST_F(BaseEncoderTest, StructureEntryLimit)
     EXPECT_EQ(capture_->Count("[TixSerializer]") + capture_->Count("SerializeStruct"), 0u) << AllLog();
 }
 
-TEST_F(BaseEncoderTest, DdsPaddingRuleAndOuterLayerPolicy)
-{
-    defs_ = {{"U8", Value("U8", "uint8_t")},
-             {"P", Struct("P", {Member("a", "U8", R"("Padding":"2")"), "b:U8"})},
-             {"Odd", Struct("Odd", {Member("a", "U8", R"("Padding":"02")"), Member("b", "U8", R"("Padding":"0")"),
-                                    Member("c", "U8", R"("Padding":"-1")")})},
-             {"Huge", Struct("Huge", {Member("a", "U8", R"("Padding":"70000")")})},
-             {"Top", Struct("Top", {Member("p", "P", R"("Padding":"1")"), "z:U8"})},
-             {"Ps", Array("Ps", "P", "2")}};
+TEST_F(BaseEncoderTest, DdsPaddingRuleAndOuterLayerPolicy) {
+    defs_ = {
+        {"U8", Value("U8", "uint8_t")},
+        {"P", Struct("P", {Member("a", "U8", R"("Padding":"2")"), "b:U8"})},
+        {"Odd", Struct("Odd", {Member("a", "U8", R"("Padding":"02")"), Member("b", "U8", R"("Padding":"0")"),
+                               Member("c", "U8", R"("Padding":"-1")")})},
+        {"Huge", Struct("Huge", {Member("a", "U8", R"("Padding":"70000")")})},
+        {"Top", Struct("Top", {Member("p", "P", R"("Padding":"1")"), "z:U8"})},
+        {"Ps", Array("Ps", "P", "2")}};
     const std::string p = R"({"a": 1, "b": 2})";
     EXPECT_EQ(Dds("P", p).hex, "01 00 00 02");
     EXPECT_EQ(FromJson(DriverType::DDS, "P", p, SerializationType::ROS).hex, "01 02");
@@ -370,8 +375,7 @@ TEST_F(BaseEncoderTest, DdsPaddingRuleAndOuterLayerPolicy)
               "01 00 00 02 01 00 00 02");
 }
 
-TEST_F(BaseEncoderTest, Variants)
-{
+TEST_F(BaseEncoderTest, Variants) {
     defs_ = {{"U8", Value("U8", "uint8_t")},
              {"U16", Value("U16", "uint16_t")},
              {"Var", Variant("Var", {"U8", "U16"})},
@@ -403,8 +407,7 @@ TEST_F(BaseEncoderTest, Variants)
     EXPECT_EQ(capture_->Count("[TixSerializer]"), 0u) << AllLog();
 }
 
-TEST_F(BaseEncoderTest, FixedStringsEnumerationsAndReferences)
-{
+TEST_F(BaseEncoderTest, FixedStringsEnumerationsAndReferences) {
     defs_ = {{"U8", Value("U8", "uint8_t")},
              {"F4", FixedString("F4", "4")},
              {"F0", FixedString("F0", "0")},
@@ -437,8 +440,7 @@ TEST_F(BaseEncoderTest, FixedStringsEnumerationsAndReferences)
     EXPECT_TRUE(Logged("[SerializeTypeRef datatype is unknown][dateType=Nope]"));
 }
 
-TEST_F(BaseEncoderTest, ReferenceBytesFollowDefinition)
-{
+TEST_F(BaseEncoderTest, ReferenceBytesFollowDefinition) {
     // "Typedef" decides the input form, "Definition" the bytes, as the decoders read them.
     defs_ = {{"U8", Value("U8", "uint8_t")},
              {"U16", Value("U16", "uint16_t")},

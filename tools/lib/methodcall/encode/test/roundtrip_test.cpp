@@ -48,37 +48,44 @@ struct Row {
     Knobs knobs;
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
-Doc Definition(const Defs& defs, const std::string& type)
-{
+Doc Definition(const Defs& defs, const std::string& type) {
     Doc d;
     d.ParseStringToDocument(defs.at(type));
     return d;
 }
 
-std::string Str(const Doc& d, const char* key) { return d[key].IsString() ? d[key].GetString() : std::string(); }
+std::string Str(const Doc& d, const char* key) {
+    return d[key].IsString() ? d[key].GetString() : std::string();
+}
 
-std::string Primitive(const Doc& def)
-{
+std::string Primitive(const Doc& def) {
     std::string p = Str(def, "Primitive");
     const auto at = p.find("std::");
     return at == std::string::npos ? p : p.erase(at, 5);
 }
 
-bool IsConstantMember(const Doc& m) { return Str(m, "IsConstant") == "true"; }
-bool IsOptionalMember(const Doc& m) { return Str(m, "IsOptional") == "true"; }
+bool IsConstantMember(const Doc& m) {
+    return Str(m, "IsConstant") == "true";
+}
+bool IsOptionalMember(const Doc& m) {
+    return Str(m, "IsOptional") == "true";
+}
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+std::string Quote(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 // ---- value generator, driven by the definition ----
 
 class Generator {
-public:
+  public:
     Generator(const Defs& defs, const Row& row, std::uint32_t seed) : defs_(defs), row_(row), rng_(seed) {}
 
-    std::string Value(const std::string& type, int depth = 0)
-    {
+    std::string Value(const std::string& type, int depth = 0) {
         const Doc def = Definition(defs_, type);
         const std::string category = Str(def, "Type");
         if (category == "VALUE") {
@@ -95,7 +102,8 @@ public:
             return Quote(Text(Pick(2) == 0 ? length : Pick(length + 1)));
         }
         if (category == "ARRAY" || category == "VECTOR") {
-            const std::size_t n = category == "ARRAY" ? std::stoul(Str(def, "length")) : Pick(depth < 2 ? 5 : 2);
+            const std::size_t n =
+                category == "ARRAY" ? std::stoul(Str(def, "length")) : Pick(depth < 2 ? 5 : 2);
             std::string out = "[";
             for (std::size_t i = 0; i < n; ++i) {
                 out += (i > 0 ? "," : "") + Value(Str(def, "template"), depth + 1);
@@ -113,8 +121,8 @@ public:
         if (category == "VARIANT") {
             const auto alternatives = def["Subelements"].GetArray();
             const std::size_t index = Pick(alternatives.Size());
-            return R"({"index":)" + std::to_string(index) +
-                   R"(,"value":)" + Value(Str(alternatives[index], "Type"), depth + 1) + "}";
+            return R"({"index":)" + std::to_string(index) + R"(,"value":)" +
+                   Value(Str(alternatives[index], "Type"), depth + 1) + "}";
         }
         std::string out = "{";  // STRUCTURE
         bool first = true;
@@ -129,11 +137,10 @@ public:
         return out + "}";
     }
 
-private:
+  private:
     std::size_t Pick(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng_() % n); }
 
-    std::string Text(std::size_t n)
-    {
+    std::string Text(std::size_t n) {
         static const std::string kChars = "abcXYZ019 _-.,;:!?#()[]{}<>@~+=*&%$";
         std::string s;
         for (std::size_t i = 0; i < n; ++i) {
@@ -143,8 +150,7 @@ private:
     }
 
     template <typename T>
-    std::string Integer()
-    {
+    std::string Integer() {
         switch (Pick(4)) {
             case 0:
                 return std::to_string(std::numeric_limits<T>::min());
@@ -157,8 +163,7 @@ private:
         }
     }
 
-    std::string Scalar(const std::string& p)
-    {
+    std::string Scalar(const std::string& p) {
         char b[32];
         if (p == "bool") {
             return Pick(2) == 0 ? "true" : "false";
@@ -175,13 +180,20 @@ private:
             return Quote(Text(Pick(9)));
         }
         const std::string n = p.substr(0, p.size() - (p.back() == 't' ? 2 : 0));
-        if (n == "int8") return Integer<std::int8_t>();
-        if (n == "int16") return Integer<std::int16_t>();
-        if (n == "int32") return Integer<std::int32_t>();
-        if (n == "int64") return Integer<std::int64_t>();
-        if (n == "uint8") return Integer<std::uint8_t>();
-        if (n == "uint16") return Integer<std::uint16_t>();
-        if (n == "uint32") return Integer<std::uint32_t>();
+        if (n == "int8")
+            return Integer<std::int8_t>();
+        if (n == "int16")
+            return Integer<std::int16_t>();
+        if (n == "int32")
+            return Integer<std::int32_t>();
+        if (n == "int64")
+            return Integer<std::int64_t>();
+        if (n == "uint8")
+            return Integer<std::uint8_t>();
+        if (n == "uint16")
+            return Integer<std::uint16_t>();
+        if (n == "uint32")
+            return Integer<std::uint32_t>();
         return Integer<std::uint64_t>();
     }
 
@@ -193,11 +205,10 @@ private:
 // ---- normal form of input and decoded values ----
 
 class Normaliser {
-public:
+  public:
     Normaliser(const Defs& defs, Pairing pairing) : defs_(defs), pairing_(pairing) {}
 
-    std::string Of(const std::string& type, const Doc& v) const
-    {
+    std::string Of(const std::string& type, const Doc& v) const {
         const Doc def = Definition(defs_, type);
         const std::string category = Str(def, "Type");
         if (category == "VALUE") {
@@ -253,9 +264,8 @@ public:
         return out + "}";
     }
 
-private:
-    static std::string Scalar(const std::string& p, const Doc& v)
-    {
+  private:
+    static std::string Scalar(const std::string& p, const Doc& v) {
         char b[64];
         if (p == "bool") {
             return (v.IsBool() ? v.GetBool() : v.GetInt64() != 0) ? "true" : "false";
@@ -280,8 +290,8 @@ private:
 
 // ---- serialization tree derived from the definition ----
 
-Node MakeNode(const Defs& defs, const std::string& type, const Knobs& k, bool tlvMember = false, bool top = false)
-{
+Node MakeNode(const Defs& defs, const std::string& type, const Knobs& k, bool tlvMember = false,
+              bool top = false) {
     Node n;
     auto& p = n.transformationProps;
     p.alignment = k.alignment;
@@ -343,15 +353,15 @@ Node MakeNode(const Defs& defs, const std::string& type, const Knobs& k, bool tl
 
 // ---- the definitions ----
 
-Defs Types()
-{
+Defs Types() {
     Defs d;
     const std::pair<const char*, const char*> prims[] = {
-        {"Bool", "bool"},     {"I8", "int8_t"},       {"I8b", "int8"},     {"I16", "int16_t"},   {"I16b", "int16"},
-        {"I32", "int32_t"},   {"I32b", "int32"},      {"I64", "int64_t"},  {"I64b", "int64"},    {"U8", "uint8_t"},
-        {"U8b", "uint8"},     {"U16", "uint16_t"},    {"U16b", "uint16"},  {"U32", "uint32_t"},  {"U32b", "uint32"},
-        {"U64", "uint64_t"},  {"U64b", "uint64"},     {"F32", "float"},    {"F32b", "float32"},  {"F64", "double"},
-        {"F64b", "float64"},  {"Str", "string"},      {"StrB", "String"},  {"U16s", "std::uint16_t"}};
+        {"Bool", "bool"},    {"I8", "int8_t"},    {"I8b", "int8"},     {"I16", "int16_t"},
+        {"I16b", "int16"},   {"I32", "int32_t"},  {"I32b", "int32"},   {"I64", "int64_t"},
+        {"I64b", "int64"},   {"U8", "uint8_t"},   {"U8b", "uint8"},    {"U16", "uint16_t"},
+        {"U16b", "uint16"},  {"U32", "uint32_t"}, {"U32b", "uint32"},  {"U64", "uint64_t"},
+        {"U64b", "uint64"},  {"F32", "float"},    {"F32b", "float32"}, {"F64", "double"},
+        {"F64b", "float64"}, {"Str", "string"},   {"StrB", "String"},  {"U16s", "std::uint16_t"}};
     std::vector<std::string> all;
     for (const auto& p : prims) {
         d[p.first] = Value(p.first, p.second);
@@ -375,37 +385,40 @@ Defs Types()
     d["FS4"] = FixedString("FS4", "4");
     d["FS8"] = FixedString("FS8", "8");
     d["Empty"] = Struct("Empty", {});
-    d["Padded"] = Struct("Padded", {Member("a", "U8", R"("Padding":"2")"), Member("b", "U16", R"("Padding":"1")")});
+    d["Padded"] =
+        Struct("Padded", {Member("a", "U8", R"("Padding":"2")"), Member("b", "U16", R"("Padding":"1")")});
     d["PadTop"] = Struct("PadTop", {Member("p", "Padded", R"("Padding":"3")"), "z:U8"});
 
     d["Scalars"] = Struct("Scalars", {"mode:Mode", "ref:Ref", "u16s:U16s"});
     d["Arrays"] = Struct("Arrays", {"a:A3", "e:A0", "z:U8"});
     d["Strings"] = Struct("Strings", {"v:VStr", "s:Str", "b:U8"});
     d["Maps"] = Struct("Maps", {"m:MapUS", "b:U8"});
-    d["Nested"] = Struct("Nested", {"a:U8", "inner:Inner", "vi:VInner", Member("c", "U16", R"("IsConstant":"true")")});
+    d["Nested"] =
+        Struct("Nested", {"a:U8", "inner:Inner", "vi:VInner", Member("c", "U16", R"("IsConstant":"true")")});
     d["Variants"] = Struct("Variants", {"v:Var3", "b:U8"});
     d["Fixed"] = Struct("Fixed", {"f:FS4", "b:U8", "g:FS8"});
     d["Empties"] = Struct("Empties", {"e:Empty", "x:U16", "e2:Empty"});
     d["Fixeds"] = Struct("Fixeds", {"p:Pair", "z:U8", "ap:APair", "y:U8"});
     d["Refs"] = Struct("Refs", {"r:RefDiff", "z:U8"});
-    d["Tlv"] = Struct("Tlv", {"a:U16", Member("o", "U8", R"("IsOptional":"true")"), "s:Str", "v:VStr", "p:Pair",
-                              "f:FS4", "m:Mode", "var:Var3", "q:U64", "a3:A3", "mp:MapUS"});
+    d["Tlv"] = Struct("Tlv", {"a:U16", Member("o", "U8", R"("IsOptional":"true")"), "s:Str", "v:VStr",
+                              "p:Pair", "f:FS4", "m:Mode", "var:Var3", "q:U64", "a3:A3", "mp:MapUS"});
     return d;
 }
 
-std::vector<Row> Rows()
-{
+std::vector<Row> Rows() {
     std::vector<Row> rows;
     for (Pairing p : {Pairing::kDds, Pairing::kSomeip}) {
         const std::string tag = p == Pairing::kDds ? "Dds" : "Someip";
-        for (const char* type : {"AllPrims", "Scalars", "Arrays", "Strings", "Maps", "Nested", "Variants", "Fixed",
-                                 "Empties", "Refs", "PadTop"}) {
+        for (const char* type : {"AllPrims", "Scalars", "Arrays", "Strings", "Maps", "Nested", "Variants",
+                                 "Fixed", "Empties", "Refs", "PadTop"}) {
             rows.push_back({tag + type, p, type, SerializationType::CM, false, Knobs()});
         }
         rows.push_back({tag + "TopEnum", p, "Mode", SerializationType::CM, false, Knobs()});
     }
-    rows.push_back({"DdsPaddingUnderSerializationType0", Pairing::kDds, "PadTop", SerializationType::ROS, false, Knobs()});
-    rows.push_back({"DdsPaddingOuterLayerDisabled", Pairing::kDds, "PadTop", SerializationType::CM, true, Knobs()});
+    rows.push_back({"DdsPaddingUnderSerializationType0", Pairing::kDds, "PadTop", SerializationType::ROS,
+                    false, Knobs()});
+    rows.push_back(
+        {"DdsPaddingOuterLayerDisabled", Pairing::kDds, "PadTop", SerializationType::CM, true, Knobs()});
 
     auto tree = [&rows](const std::string& name, const std::string& type, Knobs k) {
         rows.push_back({"Tree" + name, Pairing::kTree, type, SerializationType::CM, false, k});
@@ -470,15 +483,13 @@ std::vector<Row> Rows()
 // ---- the suite ----
 
 class RoundTrip : public EncoderTest, public ::testing::WithParamInterface<Row> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         EncoderTest::SetUp();
         TixDeserializer::ClearProcessTablesForTest();
     }
 
-    std::unique_ptr<TixSerializer> Encoder(const Row& row) const
-    {
+    std::unique_ptr<TixSerializer> Encoder(const Row& row) const {
         const auto driver = row.pairing == Pairing::kDds ? DriverType::DDS : DriverType::SOMEIP;
         const auto policy = static_cast<StructSerializationPolicy>(row.outerPolicy ? 1 : 0);
         if (row.pairing == Pairing::kTree) {
@@ -487,8 +498,7 @@ protected:
         return std::make_unique<TixSerializer>(driver, row.st, policy, defs_);
     }
 
-    Config NodeOf(const Row& row) const
-    {
+    Config NodeOf(const Row& row) const {
         if (row.pairing != Pairing::kTree) {
             return Config();
         }
@@ -498,8 +508,7 @@ protected:
         return NodeConfig(top, true);
     }
 
-    bool Encode(const Row& row, const std::string& json, bool textPath, Bytes& out) const
-    {
+    bool Encode(const Row& row, const std::string& json, bool textPath, Bytes& out) const {
         auto encoder = Encoder(row);
         BitBuffer b;
         const bool ok = textPath ? encoder->Serialize(json, row.type, b, NodeOf(row))
@@ -508,8 +517,7 @@ protected:
         return ok;
     }
 
-    std::string Decode(const Row& row, Bytes bytes) const
-    {
+    std::string Decode(const Row& row, Bytes bytes) const {
         auto defs = defs_;
         auto query = [defs](TixDeserializer::DefinitionTable& table) {
             for (const auto& kv : defs) {
@@ -521,17 +529,17 @@ protected:
             tixtools::common::TixSomeipDeserializer d(query, NodeOf(row).serializationNode, 0, true);
             return d.Deserialize("v", row.type, std::move(bytes), {});
         }
-        const auto protocol = row.pairing == Pairing::kDds ? TixDeserializer::Protocol::DDS
-                                                           : TixDeserializer::Protocol::SOMEIP;
-        TixDeserializer d(protocol, query, row.st == SerializationType::CM ? 0 : 1, row.outerPolicy ? 1 : 0, 0);
+        const auto protocol =
+            row.pairing == Pairing::kDds ? TixDeserializer::Protocol::DDS : TixDeserializer::Protocol::SOMEIP;
+        TixDeserializer d(protocol, query, row.st == SerializationType::CM ? 0 : 1, row.outerPolicy ? 1 : 0,
+                          0);
         return d.Deserialize("v", row.type, std::move(bytes), {});
     }
 
     Defs defs_ = Types();
 };
 
-TEST_P(RoundTrip, DecodeOfEncodeGivesTheValue)
-{
+TEST_P(RoundTrip, DecodeOfEncodeGivesTheValue) {
     const Row& row = GetParam();
     Generator gen(defs_, row, 20241216);
     const Normaliser norm(defs_, row.pairing);

@@ -14,50 +14,41 @@ using wardend::SerializationType;
 
 constexpr auto kNoPolicy = static_cast<wardend::StructSerializationPolicy>(0);
 
-Node Leaf(std::uint8_t alignment = 1, ByteOrder order = ByteOrder::BIG_ENDIAN_ORDER)
-{
+Node Leaf(std::uint8_t alignment = 1, ByteOrder order = ByteOrder::BIG_ENDIAN_ORDER) {
     Node n;
     n.transformationProps.alignment = alignment;
     n.transformationProps.byteOrder = order;
     return n;
 }
 
-Node With(Node n, std::vector<Node> children)
-{
+Node With(Node n, std::vector<Node> children) {
     n.childNode = std::move(children);
     return n;
 }
 
-Node Tlv(Node n, std::uint16_t dataId)
-{
+Node Tlv(Node n, std::uint16_t dataId) {
     n.dataId = dataId;
     return n;
 }
 
 class SomeipEncoderTest : public EncoderTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         EncoderTest::SetUp();
-        defs_ = {{"U8", Value("U8", "uint8_t")},
-                 {"U16", Value("U16", "uint16_t")},
-                 {"I64", Value("I64", "int64_t")},
-                 {"Str", Value("Str", "string")},
-                 {"Loose", Value("Loose", "uint8")},
-                 {"E", Enum("E", "U8")},
-                 {"V", Vector("V", "U8")},
-                 {"A3", Array("A3", "U8", "3")}};
+        defs_ = {{"U8", Value("U8", "uint8_t")},     {"U16", Value("U16", "uint16_t")},
+                 {"I64", Value("I64", "int64_t")},   {"Str", Value("Str", "string")},
+                 {"Loose", Value("Loose", "uint8")}, {"E", Enum("E", "U8")},
+                 {"V", Vector("V", "U8")},           {"A3", Array("A3", "U8", "3")}};
     }
-    std::unique_ptr<TixSomeipSerializer> Make()
-    {
-        auto s = std::make_unique<TixSomeipSerializer>(DriverType::SOMEIP, SerializationType::CM, kNoPolicy, defs_);
+    std::unique_ptr<TixSomeipSerializer> Make() {
+        auto s = std::make_unique<TixSomeipSerializer>(DriverType::SOMEIP, SerializationType::CM, kNoPolicy,
+                                                       defs_);
         s->serializeRetCallback_ = [this](SerializeRetCode code) { codes_.push_back(code); };
         return s;
     }
     // JSON path: keeps the padding still pending at the end.
     BitBuffer Doc(const std::string& type, const std::string& json, const Config& config, bool* ok = nullptr,
-                  std::uint64_t offset = 0)
-    {
+                  std::uint64_t offset = 0) {
         auto s = Make();
         BitBuffer b;
         b.offset = offset;
@@ -71,15 +62,13 @@ protected:
         return b;
     }
     // Command-line path: drops it.
-    BitBuffer Text(const std::string& type, const std::string& text, const Config& config)
-    {
+    BitBuffer Text(const std::string& type, const std::string& text, const Config& config) {
         auto s = Make();
         BitBuffer b;
         EXPECT_TRUE(s->Serialize(text, type, b, config)) << AllLog();
         return b;
     }
-    bool Fails(const std::string& type, const std::string& json, const Config& config)
-    {
+    bool Fails(const std::string& type, const std::string& json, const Config& config) {
         bool ok = true;
         Doc(type, json, config, &ok);
         return !ok;
@@ -89,15 +78,13 @@ protected:
     std::vector<SerializeRetCode> codes_;
 };
 
-Node VectorNode(std::uint8_t lengthField, std::uint8_t alignment)
-{
+Node VectorNode(std::uint8_t lengthField, std::uint8_t alignment) {
     Node v = With(Leaf(alignment), {Leaf()});
     v.transformationProps.vectorAndMapLength = lengthField;
     return v;
 }
 
-TEST_F(SomeipEncoderTest, VectorLengthFieldAndTrailingPadding)
-{
+TEST_F(SomeipEncoderTest, VectorLengthFieldAndTrailingPadding) {
     const Node v = VectorNode(4, 4);
     const BitBuffer doc = Doc("V", "[1, 2, 3]", NodeConfig(v));
     EXPECT_EQ(Hex(Data(doc)), "00 00 00 03 01 02 03 00");
@@ -124,8 +111,7 @@ TEST_F(SomeipEncoderTest, VectorLengthFieldAndTrailingPadding)
     EXPECT_TRUE(Logged("SerializeVectorSOMEIP serialize datatype failed."));
 }
 
-TEST_F(SomeipEncoderTest, ArraysPadOnlyAfterVariableSizeElements)
-{
+TEST_F(SomeipEncoderTest, ArraysPadOnlyAfterVariableSizeElements) {
     defs_["Strs"] = Array("Strs", "Str", "1");
     Node a = With(Leaf(4), {Leaf()});
     a.transformationProps.arrayLength = 4;
@@ -137,8 +123,7 @@ TEST_F(SomeipEncoderTest, ArraysPadOnlyAfterVariableSizeElements)
     EXPECT_TRUE(Logged("Someip serialize array has no child node, serialize failed"));
 }
 
-TEST_F(SomeipEncoderTest, StructureLengthExcludesTheLastMembersPadding)
-{
+TEST_F(SomeipEncoderTest, StructureLengthExcludesTheLastMembersPadding) {
     defs_["S"] = Struct("S", {"s:Str"});
     Node s = With(Leaf(4), {Leaf(4)});
     s.transformationProps.structLength = 4;
@@ -152,15 +137,13 @@ TEST_F(SomeipEncoderTest, StructureLengthExcludesTheLastMembersPadding)
     EXPECT_TRUE(Logged("Struct element msg size is not equal to node child config[msgSize2, nodeSize=1]"));
 }
 
-TEST_F(SomeipEncoderTest, EmptyChildrenAreCopiedAsNothing)
-{
+TEST_F(SomeipEncoderTest, EmptyChildrenAreCopiedAsNothing) {
     defs_["S"] = Struct("S", {"v:V", "b:U8"});
     const Node s = With(Leaf(), {VectorNode(0, 1), Leaf()});
     EXPECT_EQ(Hex(Data(Doc("S", R"({"v": [], "b": 9})", NodeConfig(s)))), "09");
 }
 
-TEST_F(SomeipEncoderTest, DynamicLengthFieldsOfTlvMembers)
-{
+TEST_F(SomeipEncoderTest, DynamicLengthFieldsOfTlvMembers) {
     Node v = Tlv(VectorNode(4, 1), 5);
     v.transformationProps.isDynamic = wardend::WireType::DYNAMIC;
     const std::pair<std::size_t, const char*> rows[] = {
@@ -180,8 +163,7 @@ TEST_F(SomeipEncoderTest, DynamicLengthFieldsOfTlvMembers)
     EXPECT_EQ(s->GetDynamicLengthField(65536), 4u);
 }
 
-TEST_F(SomeipEncoderTest, TagsCarryWireTypeAndDataId)
-{
+TEST_F(SomeipEncoderTest, TagsCarryWireTypeAndDataId) {
     defs_["Fixed"] = FixedString("Fixed", "8");
     auto s = Make();
     Node dyn = Tlv(Leaf(), 1);
@@ -211,8 +193,7 @@ TEST_F(SomeipEncoderTest, TagsCarryWireTypeAndDataId)
     EXPECT_EQ(tags.size(), 2u);
 }
 
-TEST_F(SomeipEncoderTest, TlvStructureOptionalMembersAndStrings)
-{
+TEST_F(SomeipEncoderTest, TlvStructureOptionalMembersAndStrings) {
     defs_["T"] = Struct("T", {"a:U16", Member("b", "U8", R"("IsOptional":"true")"), "c:Str"});
     Node str = Tlv(Leaf(4), 3);
     str.tlvLengthFieldSize = 4;
@@ -236,8 +217,7 @@ TEST_F(SomeipEncoderTest, TlvStructureOptionalMembersAndStrings)
                                    "SerializeStruct struct does not have member:b"));
 }
 
-TEST_F(SomeipEncoderTest, LengthFieldCapacityRaisesTheOverflowCode)
-{
+TEST_F(SomeipEncoderTest, LengthFieldCapacityRaisesTheOverflowCode) {
     Node a = With(Leaf(), {Leaf()});
     a.transformationProps.arrayLength = 1;
     auto elements = [](std::size_t n) {
@@ -271,12 +251,12 @@ TEST_F(SomeipEncoderTest, LengthFieldCapacityRaisesTheOverflowCode)
     EXPECT_EQ(codes_.size(), 1u);
 }
 
-TEST_F(SomeipEncoderTest, Variants)
-{
+TEST_F(SomeipEncoderTest, Variants) {
     defs_["Var"] = Variant("Var", {"U8", "U16"});
     defs_["Var3"] = Variant("Var3", {"U8", "U16", "U8"});
     const Node v = With(Leaf(), {Leaf(), Leaf()});
-    EXPECT_EQ(Hex(Data(Doc("Var", R"({"index": 0, "value": 7})", NodeConfig(v)))), "00 00 00 01 00 00 00 01 07");
+    EXPECT_EQ(Hex(Data(Doc("Var", R"({"index": 0, "value": 7})", NodeConfig(v)))),
+              "00 00 00 01 00 00 00 01 07");
     EXPECT_EQ(Hex(Data(Doc("Var", R"({"index": 1, "value": 7})", NodeConfig(v)))),
               "00 00 00 02 00 00 00 02 00 07");
     EXPECT_TRUE(Fails("Var3", R"({"index": 2, "value": 7})", NodeConfig(v)));
@@ -289,8 +269,7 @@ TEST_F(SomeipEncoderTest, Variants)
     EXPECT_EQ(Hex(Data(Doc("Var", R"({"index": 0, "value": 7})", NodeConfig(tlv)))), "02 01 07");
 }
 
-TEST_F(SomeipEncoderTest, FixedStrings)
-{
+TEST_F(SomeipEncoderTest, FixedStrings) {
     defs_["F4"] = FixedString("F4", "4");
     const Node plain = Leaf(4);
     EXPECT_EQ(Hex(Data(Doc("F4", R"("abcd")", NodeConfig(plain)))), "ef bb bf 61 62 63 64 00");
@@ -305,15 +284,15 @@ TEST_F(SomeipEncoderTest, FixedStrings)
     Node tlv = Tlv(Leaf(4), 7);
     tlv.tlvLengthFieldSize = 2;
     EXPECT_EQ(Hex(Data(Doc("F4", R"("ab")", NodeConfig(tlv)))), "00 06 ef bb bf 61 62 00");
-    EXPECT_TRUE(Logged("[TixSerializer][FixedString is TLV, so change dataId and stringLengthField][dataId=65535, "
-                       "stringLengthField=2]"));
+    EXPECT_TRUE(
+        Logged("[TixSerializer][FixedString is TLV, so change dataId and stringLengthField][dataId=65535, "
+               "stringLengthField=2]"));
     Node legacy = Leaf();
     legacy.transformationProps.legacyStringSerialization = true;
     EXPECT_EQ(Hex(Data(Doc("F4", R"("ab")", NodeConfig(legacy)))), "00 00 00 03 61 62 00");
 }
 
-TEST_F(SomeipEncoderTest, MapsNeedKeyAndValueNodes)
-{
+TEST_F(SomeipEncoderTest, MapsNeedKeyAndValueNodes) {
     defs_["M"] = Map("M", "U8", "Str");
     const std::string entry = R"([{"key": 1, "value": "a"}])";
     Node m = With(Leaf(), {Leaf(), Leaf()});

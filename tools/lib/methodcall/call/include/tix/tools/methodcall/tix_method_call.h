@@ -77,7 +77,7 @@ enum class TixmethodCallType : std::uint8_t {
 // Back-end of `tixmethod call`: finds the method through the daemon, configures a
 // DDS or SOME/IP client, encodes the arguments, calls and decodes the reply.
 class TixMethodCall {
-public:
+  public:
     using String = ara::core::String;
     using Callback = std::function<void(MethodCallInfo, TixmethodCallType)>;
     using MethodList = std::vector<wardend::MethodInfoWithPubSub>;
@@ -109,7 +109,8 @@ public:
     void CheckMethodClient(const String& methodName, bool isDds, bool isSomeip);
     void DDSConfig(const String& methodName, const wardend::MethodRegisterInfo& info);
     void SetTransportModeConfig(const std::shared_ptr<com::config::DDSMethodConfig>& config,
-                                const wardend::DDSMethodInfo& dds, const std::set<com::TransportMode>& modes) const;
+                                const wardend::DDSMethodInfo& dds,
+                                const std::set<com::TransportMode>& modes) const;
     // The instance short name of this tool's client: "/tixmethod/call/<host>_<pid>" and the
     // bracketed instance text of the argument.
     String GetInstanceName(const String& methodName) const;
@@ -121,7 +122,8 @@ public:
                              const std::shared_ptr<com::config::SOMEIPMethodConfig>& method,
                              const wardend::SomeipMethodInfo& someip);
     void PrintSOMEIPConfig(const std::shared_ptr<com::config::SOMEIPMethodConfig>& method,
-                           const wardend::MethodRegisterInfo& info, const wardend::SomeipMethodInfo& someip) const;
+                           const wardend::MethodRegisterInfo& info,
+                           const wardend::SomeipMethodInfo& someip) const;
     void PrintUserInfo(const MethodCallInfo& info, TixmethodCallType type) const;
 
     bool QueryAllTypeFromWardend();
@@ -130,10 +132,10 @@ public:
     bool SerializeInputParams(MethodType::Request& request);
     bool SerializeCommandLineInput(std::vector<BitBuffer>& buffers, std::uint64_t& total);
     bool SerializeJsonFileInput(std::vector<BitBuffer>& buffers, std::uint64_t& total);
-    bool LineInputNodeSerialize(const ara::core::Optional<wardend::SerializationNode>& root, std::uint64_t& index,
-                                std::uint64_t& total, std::vector<BitBuffer>& buffers);
-    bool JsonInputNodeSerialize(const ara::core::Optional<wardend::SerializationNode>& root, std::uint64_t& index,
-                                std::uint64_t& total, std::vector<BitBuffer>& buffers);
+    bool LineInputNodeSerialize(const ara::core::Optional<wardend::SerializationNode>& root,
+                                std::uint64_t& index, std::uint64_t& total, std::vector<BitBuffer>& buffers);
+    bool JsonInputNodeSerialize(const ara::core::Optional<wardend::SerializationNode>& root,
+                                std::uint64_t& index, std::uint64_t& total, std::vector<BitBuffer>& buffers);
 
     int CheckIsValidAndDoCall();
     int DoCall();
@@ -150,7 +152,7 @@ public:
     const String& GetMethodName() const { return methodName_; }
     const CallOptions& GetCallOptions() const { return callOptions_; }
 
-private:
+  private:
     bool SerializeInput(bool fromJson, std::vector<BitBuffer>& buffers, std::uint64_t& total);
     bool NodeSerialize(bool fromJson, const wardend::SerializationNode& root, std::uint64_t& index,
                        std::uint64_t& total, std::vector<BitBuffer>& buffers);

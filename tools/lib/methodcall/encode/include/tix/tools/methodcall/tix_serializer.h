@@ -36,7 +36,7 @@ struct InputParamInfo {
 // into request bytes, walking the value's `.msg` type definition. Driver type 0 writes
 // the plain shared-memory (DDS) layout, 1 a SOME/IP layout without serialization nodes.
 class TixSerializer {
-public:
+  public:
     using Document = ara::vandu::common::jsonParser::Document;
     using DataTypeJsonMap = std::map<ara::core::String, ara::core::String>;
     using SerializeRetCallback = std::function<void(SerializeRetCode)>;
@@ -49,8 +49,8 @@ public:
     };
 
     using ValueHandler = std::function<bool(const InputParamInfo&, BitBuffer&, const SerializeNodeConfig&)>;
-    using CategoryHandler =
-        std::function<bool(const InputParamInfo&, const std::string&, BitBuffer&, const SerializeNodeConfig&)>;
+    using CategoryHandler = std::function<bool(const InputParamInfo&, const std::string&, BitBuffer&,
+                                               const SerializeNodeConfig&)>;
 
     // Nesting bound of a value (self-referencing definitions stop here).
     static constexpr std::uint32_t kMaxDepth = 64;
@@ -86,8 +86,8 @@ public:
                                         BitBuffer& buffer, const SerializeNodeConfig& config) const;
     virtual bool SerializeStringByType(const std::string& value, BitBuffer& buffer,
                                        const SerializeNodeConfig& config) const;
-    virtual bool SerializeFixedStringByType(std::uint64_t length, const InputParamInfo& input, BitBuffer& buffer,
-                                            const SerializeNodeConfig& config) const;
+    virtual bool SerializeFixedStringByType(std::uint64_t length, const InputParamInfo& input,
+                                            BitBuffer& buffer, const SerializeNodeConfig& config) const;
     virtual bool SerializePrimitiveStringType(const InputParamInfo& input, BitBuffer& buffer,
                                               const SerializeNodeConfig& config) const;
 
@@ -118,7 +118,8 @@ public:
                                       const SerializeNodeConfig& config) const;
     bool SerializePrimitiveUint64Type(const InputParamInfo& input, BitBuffer& buffer,
                                       const SerializeNodeConfig& config) const;
-    bool SerializeString(const InputParamInfo& input, BitBuffer& buffer, const SerializeNodeConfig& config) const;
+    bool SerializeString(const InputParamInfo& input, BitBuffer& buffer,
+                         const SerializeNodeConfig& config) const;
 
     // Category handlers.
     bool SerializeEnum(const InputParamInfo& input, const std::string& definition, BitBuffer& buffer,
@@ -141,14 +142,15 @@ public:
     // Helpers of the base layouts.
     bool SerializeVectorDDS(const InputParamInfo& input, const std::string& elementDefinition,
                             BitBuffer& buffer) const;
-    bool SerializeVectorSOMEIP(const InputParamInfo& input, const std::string& elementDefinition, BitBuffer& buffer,
-                               const SerializeNodeConfig& config) const;
+    bool SerializeVectorSOMEIP(const InputParamInfo& input, const std::string& elementDefinition,
+                               BitBuffer& buffer, const SerializeNodeConfig& config) const;
     bool SerializeMapDDS(const InputParamInfo& input, const std::string& keyDefinition,
                          const std::string& valueDefinition, BitBuffer& buffer) const;
     bool SerializeMapSOMEIP(const InputParamInfo& input, const std::string& keyDefinition,
                             const std::string& valueDefinition, BitBuffer& buffer,
                             const SerializeNodeConfig& config) const;
-    bool SerializeMapElement(const InputParamInfo& input, const std::pair<std::string, std::string>& definitions,
+    bool SerializeMapElement(const InputParamInfo& input,
+                             const std::pair<std::string, std::string>& definitions,
                              std::vector<BitBuffer>& elements, std::uint64_t& total,
                              const SerializeNodeConfig& config) const;
     std::pair<bool, std::uint64_t> SerializeStructElement(const InputParamInfo& input,
@@ -168,17 +170,19 @@ public:
     // the buffer then holds exactly that value.
     template <typename T>
     bool WriteToBitBuffer(const T& value, BitBuffer& buffer, const SerializeNodeConfig& config) const;
-    std::shared_ptr<tix::common::SomeipSerializeConfig> CreateSerializePtr(const SerializeNodeConfig& config) const;
+    std::shared_ptr<tix::common::SomeipSerializeConfig> CreateSerializePtr(
+        const SerializeNodeConfig& config) const;
 
     // Set by the owner after construction.
     SerializeRetCallback serializeRetCallback_;
 
-protected:
+  protected:
     // The definition text of a type name; false when the map has none.
     bool FindDefinition(const std::string& name, std::string& definition) const;
     // Copies the entries one after the other into buffer from position on; zero-length
     // entries are skipped.
-    static bool CopyBuffers(BitBuffer& buffer, const std::vector<BitBuffer>& elements, std::uint64_t position);
+    static bool CopyBuffers(BitBuffer& buffer, const std::vector<BitBuffer>& elements,
+                            std::uint64_t position);
 
     std::map<std::string, ValueHandler> serializeValueHandlerMap_;
     std::map<std::string, CategoryHandler> serializeHandlerMap_;
@@ -188,7 +192,7 @@ protected:
     DataTypeJsonMap dataTypeJsonMap_;
     bool disableOutLayerAlignment_{false};
 
-private:
+  private:
     bool IsValueAt(const std::string& dataTypeName, std::uint32_t depth) const;
     bool WriteFixedStringDDS(const std::string& text, BitBuffer& buffer) const;
 
