@@ -221,7 +221,8 @@ void Server::Impl::OnAccept() {
         }
         ucred cred{};
         socklen_t len = sizeof(cred);
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) {
+        // A peer in another PID namespace shows pid 0; its name stays unique by the serial.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid < 0) {
             LogWarn("peer credentials of a new connection unreadable, connection refused");
             close(fd);
             continue;
