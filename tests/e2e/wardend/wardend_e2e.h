@@ -1,0 +1,221 @@
+#ifndef TESTS_E2E_WARDEND_WARDEND_E2E_H
+#define TESTS_E2E_WARDEND_WARDEND_E2E_H
+
+// The pieces of a daemon test: a wardend process in a fresh directory of its
+// own (tix.json, .msg fixtures, log file, snapshot directory), stand-in
+// application processes driven line by line, and this process as the tool,
+// on the generated tools-service proxy. Every process of one test binary
+// shares one runtime directory; each test gives its daemon its own instance id.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ara/com/internal/proxy/proxy_adapter.h"
+#include "process.h"
+#include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
+
+namespace tix {
+namespace e2e {
+namespace wardend {
+
+namespace w = tix::wardend;
+
+inline TempDir& RuntimeRoot() {
+    static TempDir dir("tix-e2e-wardend");
+    return dir;
+}
+
+inline std::string RuntimeDir() {
+    return RuntimeRoot() / "rt";
+}
+
+// This process joins the same runtime directory before it first uses the runtime.
+inline const bool kRuntimeEnvSet = [] {
+    setenv("TIX_RUNTIME_DIR", RuntimeDir().c_str(), 1);
+    return true;
+}();
+
+struct DaemonOptions {
+    DaemonOptions(std::string id = "") : instanceId(std::move(id)) {}
+    std::string instanceId;         // "" leaves it out of tix.json
+    bool withMsgPath{true};         // -p <fixtures>
+    std::string snapshotJson;       // the "snapshot" section ("@SNAP@": SnapshotDir()), "" for none
+    std::vector<std::string> wrap;  // programs put before wardend (e.g. unshare ...)
+};
+
+// The first child of a process (the daemon under unshare --fork), -1 for none.
+inline pid_t ChildOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = -1;
+    in >> child;
+    return child;
+}
+
+class Daemon {
+  public:
+    explicit Daemon(const DaemonOptions& options)
+        : dir_("tix-e2e-wardend-d"), wrapped_(!options.wrap.empty()) {
+        std::filesystem::copy(WARDEND_E2E_FIXTURES, MsgDir(), std::filesystem::copy_options::recursive);
+        std::filesystem::create_directory(SnapshotDir());
+        std::string json = "{";
+        if (!options.instanceId.empty()) {
+            json += R"("wardend":{"instanceId":")" + options.instanceId + R"("})";
+        }
+        if (!options.snapshotJson.empty()) {
+            std::string section = options.snapshotJson;
+            const std::string mark = "@SNAP@";
+            for (std::size_t at = section.find(mark); at != std::string::npos; at = section.find(mark)) {
+                section.replace(at, mark.size(), SnapshotDir());
+            }
+            json += std::string(options.instanceId.empty() ? "" : ",") + R"("snapshot":)" + section;
+        }
+        json += "}";
+        WriteFile(dir_ / "tix.json", json);
+        ProcessOptions o;
+        o.argv = options.wrap;
+        o.argv.push_back(Bin("wardend"));
+        if (options.withMsgPath) {
+            o.argv.push_back("-p");
+            o.argv.push_back(MsgDir());
+        }
+        o.env = Env();
+        process_ = Process::Start(o);
+    }
+    ~Daemon() {
+        if (process_ && process_->Running()) {
+            Stop();
+        }
+    }
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    std::map<std::string, std::string> Env() const {
+        return {{"TIX_RUNTIME_DIR", RuntimeDir()},
+                {"TIX_JSON", dir_ / "tix.json"},
+                {"TIX_LOG_LEVEL", "verbose"},
+                {"TIX_LOG_FILE", dir_ / "wardend.log"}};
+    }
+    std::string MsgDir() const { return dir_ / "msg"; }
+    std::string SnapshotDir() const { return dir_ / "snap"; }
+    std::string Log() const { return ReadFile(dir_ / "wardend.log"); }
+    bool Logged(const std::string& fragment) const { return Log().find(fragment) != std::string::npos; }
+    bool WaitLog(const std::string& fragment, int timeoutMs = 5000) const {
+        return Eventually([&] { return Logged(fragment); }, timeoutMs);
+    }
+    bool WaitServing() const { return WaitLog("Wardend server init finished."); }
+    Process& Proc() { return *process_; }
+    // The wardend process itself (under a wrapper: the wrapper's child).
+    pid_t DaemonPid() const { return wrapped_ ? ChildOf(process_->Pid()) : process_->Pid(); }
+    // SIGTERM (or another signal) to wardend and the exit status (a wrapper
+    // passes the daemon's on).
+    int Stop(int sig = SIGTERM) {
+        const pid_t pid = DaemonPid();
+        if (pid > 0) {
+            ::kill(pid, sig);
+        }
+        return process_->Wait(5000);
+    }
+
+  private:
+    TempDir dir_;
+    bool wrapped_{false};
+    std::unique_ptr<Process> process_;
+};
+
+// A stand-in application process (wardend_test_app).
+class App {
+  public:
+    App(const std::string& name, const std::map<std::string, std::string>& env) {
+        ProcessOptions o;
+        o.argv = {Bin("wardend_test_app"), name};
+        o.env = env;
+        process_ = Process::Start(o);
+        ready_ = process_->WaitForStdout("READY", 10000);
+    }
+    bool Ready() const { return ready_; }
+    // Sends one command and returns its reply code ("0", "1", "ERR"...).
+    std::string Send(const std::string& command) {
+        const std::string cmd = command.substr(0, command.find(' '));
+        const std::string tag = "REPLY " + cmd + " ";
+        const std::size_t before = process_->CountStdout(tag);
+        process_->WriteStdin(command + "\n");
+        if (!Eventually([&] { return process_->CountStdout(tag) > before; }, 10000)) {
+            return "TIMEOUT";
+        }
+        const std::string out = process_->Stdout();
+        const std::size_t at = out.rfind(tag) + tag.size();
+        return out.substr(at, out.find('\n', at) - at);
+    }
+    bool WaitSwitch(const std::string& fragment, std::size_t count = 1, int timeoutMs = 5000) const {
+        return Eventually([&] { return process_->CountStdout("SWITCH " + fragment) >= count; }, timeoutMs);
+    }
+    std::size_t Switches(const std::string& fragment) const {
+        return process_->CountStdout("SWITCH " + fragment);
+    }
+    Process& Proc() { return *process_; }
+
+  private:
+    std::unique_ptr<Process> process_;
+    bool ready_{false};
+};
+
+// The offered instances of a service, as discovery lists them now.
+inline std::vector<tix::cm::type::HandleType> Offers(const tix::cm::type::ServiceIdentifierType& service,
+                                                     int settleMs = 300) {
+    auto state = std::make_shared<std::pair<std::mutex, std::vector<tix::cm::type::HandleType>>>();
+    auto handle = ara::com::internal::proxy::ProxyAdapter::StartFindService(
+        [state](std::vector<tix::cm::type::HandleType> handles, tix::cm::type::FindServiceHandle) {
+            std::lock_guard<std::mutex> lock(state->first);
+            state->second = std::move(handles);
+        },
+        service, tix::cm::type::InstanceIdentifier("65535"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    ara::com::internal::proxy::ProxyAdapter::StopFindService(handle);
+    std::lock_guard<std::mutex> lock(state->first);
+    return state->second;
+}
+
+// Waits for the instance of a service and binds a tools proxy to it.
+inline std::unique_ptr<w::proxy::TIXWardendToolsServiceProxy> FindTools(const std::string& instanceId,
+                                                                        int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const auto& h : Offers(w::TIXWardendToolsService::ServiceIdentifier, 50)) {
+            if (h.GetInstanceId() == instanceId) {
+                try {
+                    return std::make_unique<w::proxy::TIXWardendToolsServiceProxy>(h);
+                } catch (const tix::cm::type::ComException&) {
+                    // not reachable (yet): look again
+                }
+            }
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return nullptr;
+}
+
+// The value of an answered call (a failed test when none came).
+template <typename F>
+auto Get(F&& future) {
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), ara::core::future_status::kReady);
+    auto result = future.GetResult();
+    EXPECT_TRUE(result.HasValue());
+    return std::move(result).Value();
+}
+
+}  // namespace wardend
+}  // namespace e2e
+}  // namespace tix
+
+#endif

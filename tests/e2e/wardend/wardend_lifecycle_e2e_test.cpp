@@ -1,0 +1,185 @@
+// The wardend program's life: command lines, the single-instance check,
+// orderly stops on SIGTERM and SIGINT, an empty instance id, and two daemons
+// side by side in PID namespaces of their own (two partitions).
+#include <unistd.h>
+
+#include <fstream>
+
+#include "wardend_e2e.h"
+
+using namespace tix::e2e;
+using namespace tix::e2e::wardend;
+
+namespace {
+
+std::string Padded(const std::string& line, std::size_t width) {
+    return line + std::string(width > line.size() ? width - line.size() : 0, ' ') + "\n";
+}
+
+std::string UsageText() {
+    return Padded("Usage: wardend [-p] [.msg path]", 44) + Padded("", 44) + Padded("Options:", 44) +
+           Padded("    -p,   set an additional .msg files path", 44);
+}
+
+std::string NoteText() {
+    return Padded("wardend is a daemon for providing CM maintenance services.", 60) + Padded("", 60) +
+           Padded("Options:", 60) + Padded("    -p,   set an additional .msg files path", 60);
+}
+
+bool Offered(const tix::cm::type::ServiceIdentifierType& service, const std::string& instanceId) {
+    for (const auto& h : Offers(service, 100)) {
+        if (h.GetInstanceId() == instanceId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A program on PATH ("" when there is none).
+std::string Which(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) {
+            end = dirs.size();
+        }
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
+    TempDir dir("tix-e2e-wardend-cli");
+    WriteFile(dir / "tix.json", "{}");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;     // exact standard output
+        std::string logged;  // in the log
+    };
+    const std::vector<Case> cases = {
+        {{"-x"}, "[ERROR]: Unknown Option: '-x'\n" + NoteText(), "Wardend unknown option: '-x'"},
+        {{"--help", "/tmp"}, "[ERROR]: Unknown Option: '--help'\n" + NoteText(), ""},
+        {{"-p"},
+         "[ERROR]: User must specify a .msg path\n" + UsageText(),
+         "Wardend user must specify a .msg path"},
+        {{"-p", "/tmp", "/tmp"},
+         "[ERROR]: User may only specify one .msg path\n" + UsageText(),
+         "Wardend user may only specify one .msg path"},
+        {{"-p", "relative/msg"}, "", "Msg file path name must start with /, otherwise wardend will exit"},
+        {{"-p", "/tmp/with.dot"},
+         "",
+         "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, otherwise wardend will exit"},
+        {{"-p", dir / "missing"}, "", "Msg file path " + (dir / "missing") + " unexisted, so wardend exits"},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions o;
+        o.argv = {Bin("wardend")};
+        o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+        o.env = {{"TIX_RUNTIME_DIR", RuntimeDir()},
+                 {"TIX_JSON", dir / "tix.json"},
+                 {"TIX_LOG_LEVEL", "verbose"},
+                 {"TIX_LOG_FILE", dir / "cli.log"}};
+        std::remove((dir / "cli.log").c_str());
+        const RunResult r = RunProgram(o, 10000);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_NE(ReadFile(dir / "cli.log").find(c.logged), std::string::npos)
+            << what << ReadFile(dir / "cli.log");
+        EXPECT_EQ(ReadFile(dir / "cli.log").find("Wardend starts to offer service."), std::string::npos)
+            << what;
+    }
+}
+
+TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZero) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        const std::string id = sig == SIGTERM ? "51" : "52";
+        const DaemonOptions options(id);
+        Daemon daemon(options);
+        ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
+        EXPECT_TRUE(daemon.Logged("Wardend set .msg path to " + daemon.MsgDir()));
+        EXPECT_TRUE(daemon.Logged("Wardend the instance id is " + id + "."));
+        EXPECT_TRUE(Offered(w::TIXWardendAppService::ServiceIdentifier, id));
+        EXPECT_TRUE(Offered(w::TIXWardendToolsService::ServiceIdentifier, id));
+
+        if (sig == SIGTERM) {
+            ProcessOptions o;
+            o.argv = {Bin("wardend")};
+            o.env = daemon.Env();
+            o.env["TIX_LOG_FILE"] = daemon.MsgDir() + "-second.log";
+            const RunResult second = RunProgram(o, 10000);
+            EXPECT_EQ(second.status, 1);
+            EXPECT_EQ(second.out, "[ERROR]: Wardend process is running already\n");
+            EXPECT_TRUE(daemon.Proc().Running());
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(daemon.Stop(sig), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        const std::string log = daemon.Log();
+        const std::size_t stops = log.find("Wardend stops offering service.");
+        const std::size_t finished = log.find("Wardend stops offering service finished.");
+        ASSERT_NE(stops, std::string::npos) << log;
+        ASSERT_NE(finished, std::string::npos) << log;
+        EXPECT_LT(stops, finished);
+        EXPECT_NE(log.find("[Close /var/wardend.pid][ret=0]", finished), std::string::npos);
+        EXPECT_FALSE(Offered(w::TIXWardendAppService::ServiceIdentifier, id));
+        EXPECT_FALSE(Offered(w::TIXWardendToolsService::ServiceIdentifier, id));
+    }
+}
+
+TEST(WardendLifecycle, AnEmptyInstanceIdIsUsedAsItIs) {
+    DaemonOptions options;
+    options.withMsgPath = false;
+    Daemon daemon(options);
+    ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
+    EXPECT_TRUE(daemon.Logged("Wardend the instance id is ."));
+    auto tools = FindTools("");
+    ASSERT_TRUE(tools);
+    EXPECT_TRUE(Get(tools->QueryEventInfo("ALL")).eventInfoList.empty());
+    EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(WardendLifecycle, TwoPartitionsInPidNamespacesOfTheirOwn) {
+    const std::string unshare = Which("unshare");
+    const std::string yes = Which("true");
+    ProcessOptions probe;
+    probe.argv = {unshare, "--pid", "--fork", "--mount-proc", yes};
+    if (geteuid() != 0 || unshare.empty() || yes.empty() || RunProgram(probe, 5000).status != 0) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    const std::vector<std::string> wrap = {unshare, "--pid", "--fork", "--mount-proc"};
+    DaemonOptions first{"61"};
+    first.wrap = wrap;
+    DaemonOptions second{"62"};
+    second.wrap = wrap;
+    Daemon a(first);
+    Daemon b(second);
+    ASSERT_TRUE(a.WaitServing()) << a.Log();
+    ASSERT_TRUE(b.WaitServing()) << b.Log();
+    auto toolsA = FindTools("61", 2000);
+    if (!toolsA && a.Logged("peer credentials of a new connection unreadable")) {
+        GTEST_SKIP() << "the runtime refuses callers from outside the daemon's PID namespace";
+    }
+    auto toolsB = FindTools("62");
+    ASSERT_TRUE(toolsA && toolsB);
+    // An application registers with one of them; each daemon answers for
+    // its own registrations only.
+    App app("p1app", a.Env());
+    ASSERT_TRUE(app.Ready());
+    EXPECT_EQ(app.Send("event_pub cam /demo/cam /pkg/Point"), "0");
+    const std::size_t seen = Get(toolsA->QueryEventInfo("ALL")).eventInfoList.size() +
+                             Get(toolsB->QueryEventInfo("ALL")).eventInfoList.size();
+    EXPECT_EQ(seen, 1u);
+    for (Daemon* d : {&a, &b}) {
+        EXPECT_EQ(d->Stop(), 0);
+        EXPECT_TRUE(d->Logged("Wardend stops offering service finished."));
+    }
+}

@@ -1,0 +1,116 @@
+#include "app/wardend_activity.h"
+
+#include "logging/wrdn_log.h"
+#include "registry/event_info_manage.h"
+#include "snapshot/sys_info_manage.h"
+#include "tix/cm/type/com_error_domain.h"
+#include "tix/cm/type/traffic_ctrl_policy.h"
+#include "tix/cm/utils/thread_pool.h"
+
+namespace tix {
+namespace wardend {
+
+namespace {
+
+constexpr std::uint32_t kThreadCount = 3U;
+constexpr std::uint32_t kQueueSize = 2048U;
+
+std::shared_ptr<tix::cm::type::TrafficCtrlPolicy> Policy(std::uint32_t unit, std::uint32_t limit) {
+    return std::make_shared<tix::cm::type::BasicPolicy>(unit, limit);
+}
+
+using MethodAdapterBase = ara::com::internal::skeleton::method::MethodAdapterBase;
+
+void Configure(MethodAdapterBase& method, std::uint32_t unit, std::uint32_t limit,
+               const std::shared_ptr<ara::com::ThreadGroup>& group) {
+    method.SetTrafficCtrl(Policy(unit, limit));
+    method.SetThreadGroup(group);
+}
+
+}  // namespace
+
+WardendActivity::~WardendActivity() {
+    // What Stop() did not take back (Init failed, or Stop never ran).
+    wardendToolsSkeleton.reset();
+    wardendAppSkeleton.reset();
+    if (threadGroup != nullptr) {
+        (void)ara::com::ThreadGroupFactory::GetInstance()->ReleaseThreadGroup(threadGroup);
+    }
+}
+
+bool WardendActivity::Init() {
+    WrdnLog::Info() << "Wardend starts to offer service.";
+    threadGroup = ara::com::ThreadGroupFactory::GetInstance()->CreateThreadGroup(kThreadCount, kQueueSize);
+    WrdnLog::Info() << "Wardend wardendToolsSkeleton and wardendAppSkeleton use ThreadGroup(3, 2048).";
+    auto pool = std::make_shared<tix::cm::utils::ThreadPool>(1U, kQueueSize, "wrdn_rdmsg");
+    try {
+        wardendAppSkeleton = std::make_shared<WardendAppSkeleton>(
+            tix::cm::type::InstanceIdentifier(EventInfoManage::GetInstance().GetInstanceId()),
+            tix::cm::type::MethodCallProcessingMode::kEvent, pool);
+        wardendToolsSkeleton = std::make_shared<WardendToolsSkeleton>(
+            tix::cm::type::InstanceIdentifier(EventInfoManage::GetInstance().GetInstanceId()),
+            tix::cm::type::MethodCallProcessingMode::kEvent, wardendAppSkeleton, pool);
+    } catch (const tix::cm::type::ComException&) {
+        WrdnLog::Error() << "Wardend wardendAppSkeleton creates failed.";
+        return false;
+    }
+    InitAppService();
+    InitToolsService();
+    WrdnLog::Info() << "Wardend has offered two service.";
+    return true;
+}
+
+void WardendActivity::InitAppService() const {
+    SysInfoManage::GetInstance().InitTixConfig();
+    WrdnLog::Verbose() << "Wardend start to offer app service.";
+    Configure(*wardendAppSkeleton->RegisterAppInfoMethod, 100U, 1000U, threadGroup);
+    wardendAppSkeleton->LatencySwitchEvent->SetTrafficCtrl(Policy(100U, 300U));
+    wardendAppSkeleton->OfferService();
+    WrdnLog::Verbose() << "Wardend has offered app service.";
+}
+
+void WardendActivity::InitToolsService() const {
+    WrdnLog::Verbose() << "Wardend start to offer tools service.";
+    WardendToolsSkeleton& tools = *wardendToolsSkeleton;
+    Configure(*tools.QueryEventInfoMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QuerySubNodeEventInfoMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryMethodInfoMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryEventShowMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryMethodTypeMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryDataTypeMethod, 100U, 500U, threadGroup);
+    Configure(*tools.QueryAllDataTypeMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryDataTypeRefListMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryNodeInfoMethod, 1000U, 500U, threadGroup);
+    InitToolsServiceAppend();
+    tools.OfferService();
+    WrdnLog::Verbose() << "Wardend has offered tools service.";
+}
+
+void WardendActivity::InitToolsServiceAppend() const {
+    WardendToolsSkeleton& tools = *wardendToolsSkeleton;
+    Configure(*tools.QueryLatencyResultMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryLatencyStatusMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.SwitchLatencyModeMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryServiceInfoMethod, 1000U, 500U, threadGroup);
+    Configure(*tools.QueryFieldInfoMethod, 1000U, 500U, threadGroup);
+}
+
+void WardendActivity::Stop() {
+    WrdnLog::Info() << "Wardend stops offering service.";
+    if (wardendToolsSkeleton != nullptr) {
+        wardendToolsSkeleton->StopOfferService();
+        wardendToolsSkeleton.reset();
+    }
+    if (wardendAppSkeleton != nullptr) {
+        wardendAppSkeleton->StopOfferService();
+        wardendAppSkeleton.reset();
+    }
+    if (threadGroup != nullptr) {
+        (void)ara::com::ThreadGroupFactory::GetInstance()->ReleaseThreadGroup(threadGroup);
+        threadGroup.reset();
+    }
+    WrdnLog::Info() << "Wardend stops offering service finished.";
+}
+
+}  // namespace wardend
+}  // namespace tix

@@ -1,0 +1,54 @@
+// wardend: the registry daemon of the middleware's diagnosis suite.
+#include <iostream>
+#include <string>
+
+#include "app/wardend_main.h"
+#include "ara/vandu/common/log/logging.h"
+#include "datatype/event_show_manage.h"
+#include "logging/wrdn_log.h"
+#include "registry/event_info_manage.h"
+#include "tix/tixcm/tixwardend/get_wardend_instance_id.h"
+
+int main(int argc, char** argv) {
+    using tix::WrdnLog;
+    namespace wd = tix::wardend;
+
+    wd::Terminate();
+    ara::vandu::common::log::Log::InitLogging("WRDN", "ARA_LOG", 3U, 1U, "");
+    WrdnLog::InitLog();
+    if (!wd::CheckWardendProcess()) {
+        return 1;
+    }
+    wd::EventInfoManage::GetInstance().SetInstanceId(
+        tix::tixcm::tixwardend::GetWardendInstanceId::GetInstanceId());
+
+    if (argc >= 2) {
+        const std::string option = argv[1];
+        if (option != "-p") {
+            WrdnLog::Error() << "Wardend unknown option: '" << option << "'";
+            std::cout << "[ERROR]: Unknown Option: '" << option << "'" << std::endl;
+            wd::Note();
+            return 1;
+        }
+        if (argc == 2) {
+            WrdnLog::Error() << "Wardend user must specify a .msg path";
+            std::cout << "[ERROR]: User must specify a .msg path" << std::endl;
+            wd::Usage();
+            return 1;
+        }
+        if (argc >= 4) {
+            WrdnLog::Error() << "Wardend user may only specify one .msg path";
+            std::cout << "[ERROR]: User may only specify one .msg path" << std::endl;
+            wd::Usage();
+            return 1;
+        }
+        const std::string path = argv[2];
+        WrdnLog::Info() << "Wardend set .msg path to " << path;
+        if (!wd::EventShowManage::SetPath(path)) {
+            return 1;
+        }
+    }
+    WrdnLog::Info() << "Wardend the instance id is " << wd::EventInfoManage::GetInstance().GetInstanceId()
+                    << ".";
+    return wd::MainService();
+}
