@@ -3,8 +3,12 @@
 // and 100 client processes. Every client is forked before this process ever
 // touches the runtime; each binds the application service, warms up, waits
 // for the start signal, then times each call and sends its samples back.
-// Counters: p50/p99 in microseconds, calls/s over the whole run, and the
-// calls the daemon refused (its RegisterAppInfo limit is 1000 per 100 ms).
+// Run as fast as the clients can (pace 0) and paced to 5000 calls/s in all,
+// under the daemon's limit, where the percentiles are the round trip itself.
+// Counters: p50/p99 in microseconds and answered calls/s over the whole run,
+// both of the calls the daemon answered, and the calls its traffic limit
+// refused (RegisterAppInfo: 1000 per 100 ms), which fail fast and are not
+// in the percentiles.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -73,7 +77,8 @@ bool StartDaemon() {
     std::ofstream(gDir + "/tix.json") << R"({"wardend":{"instanceId":"9"}})";
     setenv("TIX_RUNTIME_DIR", (gDir + "/rt").c_str(), 1);
     setenv("TIX_JSON", (gDir + "/tix.json").c_str(), 1);
-    setenv("TIX_LOG_LEVEL", "info", 1);
+    // The daemon logs at its own default level, into a file of its own.
+    unsetenv("TIX_LOG_LEVEL");
     setenv("TIX_LOG_FILE", (gDir + "/wardend.log").c_str(), 1);
     const std::string program = SelfDir() + "/wardend";
     gDaemon = fork();
@@ -81,17 +86,23 @@ bool StartDaemon() {
         execl(program.c_str(), "wardend", static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream in(gDir + "/wardend.log");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.find("Wardend server init finished.") != std::string::npos) {
-            setenv("TIX_LOG_LEVEL", "error", 1);
-            unsetenv("TIX_LOG_FILE");
+    unsetenv("TIX_LOG_FILE");
+    // Serving once both services' sockets are in the runtime directory.
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code ec;
+        int sockets = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(gDir + "/rt/offers", ec)) {
+            if (entry.is_socket(ec) && entry.path().filename().string()[0] != '.') {
+                ++sockets;
+            }
+        }
+        if (sockets >= 2) {
             return true;
         }
         int status = 0;
         if (waitpid(gDaemon, &status, WNOHANG) == gDaemon) {
-            std::cerr << "wardend ended at start (another wardend running?):\n" << text << std::endl;
+            std::ifstream in(gDir + "/wardend.log");
+            std::cerr << "wardend ended at start (another wardend running?):\n" << in.rdbuf() << std::endl;
             gDaemon = -1;
             return false;
         }
@@ -136,7 +147,7 @@ w::AppRegisterInfo Registration(int client, int k) {
 
 // One client process: ready byte, wait for go, `calls` timed round trips,
 // then the count of refused calls and every latency in ns.
-[[noreturn]] void Client(int index, int calls, int readyFd, int goFd, int resultFd) {
+[[noreturn]] void Client(int index, int calls, std::int64_t intervalNs, int readyFd, int goFd, int resultFd) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<tix::cm::type::HandleType> found;
@@ -165,7 +176,9 @@ w::AppRegisterInfo Registration(int client, int k) {
             if (future.wait_for(std::chrono::seconds(10)) != ara::core::future_status::kReady ||
                 !future.GetResult().HasValue()) {
                 ++refused;
+                return false;
             }
+            return true;
         };
         for (int k = 0; k < 20; ++k) {
             call(k);
@@ -176,15 +189,24 @@ w::AppRegisterInfo Registration(int client, int k) {
         if (!WriteAll(readyFd, &ready, 1) || !ReadAll(goFd, &go, 1)) {
             _exit(4);
         }
+        // Paced clients start staggered and keep to their schedule.
+        const auto begin =
+            std::chrono::steady_clock::now() + std::chrono::nanoseconds(intervalNs * index / 100);
         for (int k = 0; k < calls; ++k) {
+            if (intervalNs > 0) {
+                std::this_thread::sleep_until(begin + std::chrono::nanoseconds(intervalNs * k));
+            }
             const auto t0 = std::chrono::steady_clock::now();
-            call(k);
-            ns.push_back(static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
-                    .count()));
+            if (call(k)) {
+                const auto t1 = std::chrono::steady_clock::now();
+                ns.push_back(static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()));
+            }
         }
     }
+    const std::uint64_t answered = ns.size();
     const bool ok = WriteAll(resultFd, &refused, sizeof(refused)) &&
+                    WriteAll(resultFd, &answered, sizeof(answered)) &&
                     WriteAll(resultFd, ns.data(), ns.size() * sizeof(std::uint64_t));
     _exit(ok ? 0 : 5);
 }
@@ -192,6 +214,9 @@ w::AppRegisterInfo Registration(int client, int k) {
 void BM_RegisterAppInfoRoundTrip(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int calls = clients == 1 ? 2000 : (clients == 10 ? 500 : 100);
+    // range(1): all clients together at most this many calls/s (0: as fast as they can).
+    const std::int64_t pace = state.range(1);
+    const std::int64_t intervalNs = pace > 0 ? 1000000000LL * clients / pace : 0;
     if (gDaemon <= 0) {
         state.SkipWithError("wardend did not start");
         return;
@@ -216,7 +241,7 @@ void BM_RegisterAppInfoRoundTrip(benchmark::State& state) {
                 close(ready[0]);
                 close(go[1]);
                 close(result[0]);
-                Client(i, calls, ready[1], go[0], result[1]);
+                Client(i, calls, intervalNs, ready[1], go[0], result[1]);
             }
             close(result[1]);
             pids.push_back(pid);
@@ -236,9 +261,11 @@ void BM_RegisterAppInfoRoundTrip(benchmark::State& state) {
         std::uint64_t refused = 0;
         for (int fd : results) {
             std::uint64_t r = 0;
-            std::vector<std::uint64_t> ns(static_cast<std::size_t>(calls));
-            ok =
-                ok && ReadAll(fd, &r, sizeof(r)) && ReadAll(fd, ns.data(), ns.size() * sizeof(std::uint64_t));
+            std::uint64_t answered = 0;
+            ok = ok && ReadAll(fd, &r, sizeof(r)) && ReadAll(fd, &answered, sizeof(answered)) &&
+                 answered <= static_cast<std::uint64_t>(calls);
+            std::vector<std::uint64_t> ns(ok ? static_cast<std::size_t>(answered) : 0U);
+            ok = ok && ReadAll(fd, ns.data(), ns.size() * sizeof(std::uint64_t));
             refused += r;
             all.insert(all.end(), ns.begin(), ns.end());
             close(fd);
@@ -260,14 +287,12 @@ void BM_RegisterAppInfoRoundTrip(benchmark::State& state) {
         state.counters["p99_us"] = static_cast<double>(all[all.size() * 99 / 100]) / 1000.0;
         state.counters["calls_per_s"] = static_cast<double>(all.size()) / wall;
         state.counters["refused"] = static_cast<double>(refused);
-        state.counters["calls"] = static_cast<double>(all.size());
+        state.counters["answered"] = static_cast<double>(all.size());
     }
 }
 BENCHMARK(BM_RegisterAppInfoRoundTrip)
-    ->ArgName("clients")
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
+    ->ArgNames({"clients", "pace"})
+    ->ArgsProduct({{1, 10, 100}, {0, 5000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
