@@ -69,6 +69,17 @@ TEST(WardendQueries, RegistrationsAnsweredByEveryQueryAndAKilledPublisherGoesOff
     EXPECT_EQ(types.count("/pkg/Point"), 1u);
     EXPECT_EQ(types.count("/pkg/Coord"), 1u);
     EXPECT_EQ(Get(tools->QueryEventInfo("ALL")).eventInfoList.size(), 1u);
+    // The same answer through a tool process of its own.
+    ProcessOptions toolRun;
+    toolRun.argv = {Bin("wardend_test_tool"), "events", "21"};
+    toolRun.env = daemon.Env();
+    const RunResult listed = RunProgram(toolRun, 10000);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(
+        listed.out.find("cam  type=/pkg/Point  DDS topic /demo/cam  pub=camapp (online)  subs=viewer  uuid=" +
+                        events[0].uuid),
+        std::string::npos)
+        << listed.out;
     EXPECT_TRUE(Get(tools->QueryEventInfo("all")).eventInfoList.empty()) << "only \"ALL\" means every event";
 
     // Data types: the definition text, the reference list of the closure.

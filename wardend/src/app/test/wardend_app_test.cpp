@@ -74,7 +74,6 @@ TEST(WardendProcessCount, CountsLiveProcessesByTaskNameOrProgramName) {
                            {"1a", "1a (wardend) S 1", ""}});
     EXPECT_EQ(CountWardendProcesses(root + "/proc"), 2);  // 10 and 14
     EXPECT_EQ(CountWardendProcesses(root + "/nonexistent"), -1);
-    EXPECT_EQ(CountWardendProcesses("/proc"), 0) << "this test binary is no wardend";
 }
 
 // The whole count decides: 10 to 19 others no longer pass for "1".

@@ -1,0 +1,91 @@
+// A stand-in tool: asks every running wardend (or the one with the given
+// instance id) for its events and prints one line per event.
+//
+// Usage: wardend_test_tool events [instanceId]
+// Exit status: 0 with an answer, 1 when no daemon answered.
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ara/com/internal/proxy/proxy_adapter.h"
+#include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
+
+namespace w = tix::wardend;
+
+namespace {
+
+std::vector<tix::cm::type::HandleType> FindDaemons(int settleMs) {
+    auto state = std::make_shared<std::pair<std::mutex, std::vector<tix::cm::type::HandleType>>>();
+    auto handle = ara::com::internal::proxy::ProxyAdapter::StartFindService(
+        [state](std::vector<tix::cm::type::HandleType> handles, tix::cm::type::FindServiceHandle) {
+            std::lock_guard<std::mutex> lock(state->first);
+            state->second = std::move(handles);
+        },
+        w::TIXWardendToolsService::ServiceIdentifier, tix::cm::type::InstanceIdentifier("65535"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    ara::com::internal::proxy::ProxyAdapter::StopFindService(handle);
+    std::lock_guard<std::mutex> lock(state->first);
+    return state->second;
+}
+
+std::string Binding(const w::EventInfoWithPubSub& e) {
+    std::string out;
+    for (const auto& side : e.eventRegisterInfo.driverEventInfo) {
+        out += side.first == w::DriverType::DDS
+                   ? "DDS topic " + side.second.ddsEventInfo.topicName
+                   : "SOME/IP event " + std::to_string(side.second.someipEventInfo.eventId);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3 || std::string(argv[1]) != "events") {
+        std::cerr << "usage: wardend_test_tool events [instanceId]" << std::endl;
+        return 2;
+    }
+    const bool one = argc == 3;
+    int answered = 0;
+    for (const auto& handle : FindDaemons(300)) {
+        if (one && handle.GetInstanceId() != argv[2]) {
+            continue;
+        }
+        try {
+            w::proxy::TIXWardendToolsServiceProxy proxy(handle);
+            auto future = proxy.QueryEventInfo("ALL");
+            if (future.wait_for(std::chrono::seconds(2)) != ara::core::future_status::kReady) {
+                continue;
+            }
+            auto result = future.GetResult();
+            if (!result.HasValue()) {
+                continue;
+            }
+            ++answered;
+            const auto& events = result.Value().eventInfoList;
+            std::cout << "wardend " << handle.GetInstanceId() << ": " << events.size() << " event(s)"
+                      << std::endl;
+            for (const auto& e : events) {
+                std::string subs;
+                for (const auto& s : e.subs) {
+                    subs += (subs.empty() ? "" : ",") + s;
+                }
+                std::cout << "  " << e.eventRegisterInfo.shortName
+                          << "  type=" << e.eventRegisterInfo.dataType << "  " << Binding(e)
+                          << "  pub=" << (e.pub.empty() ? "-" : e.pub)
+                          << (e.isPubOnline ? " (online)" : " (offline)")
+                          << "  subs=" << (subs.empty() ? "-" : subs) << "  uuid=" << e.uuid << std::endl;
+            }
+        } catch (const tix::cm::type::ComException&) {
+            continue;
+        }
+    }
+    if (answered == 0) {
+        std::cout << "no wardend answered" << std::endl;
+        return 1;
+    }
+    return 0;
+}
