@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tix/tixbag/detail/bag_common.h"
+#include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -138,12 +139,12 @@ TixBagExtractor::ExtractResult TixBagExtractor::CheckParam() {
         TixLog::Error() << "Invalid network [network=" << o.network_ << "]";
         return INVALID_NETWORK;
     }
-    const std::string folder = bagcommon::GetFolderPath(o.outputFile_);
+    const std::string folder = TixCommon::GetFolderPath(o.outputFile_);
     if (o.outputFile_.empty() || folder.empty()) {
         TixLog::Error() << "Output file or output folder path is empty[outputFile=" << o.outputFile_ << "]";
         return OUTPUT_FAILED;
     }
-    if (!bagcommon::CheckFreeSpace(folder, bagcommon::kRequiredFreeSpace)) {
+    if (!TixCommon::CheckFreeSpace(folder, bagcommon::kRequiredFreeSpace)) {
         TixLog::Error() << "No enough space";
         return NO_ENOUGH_SPACE;
     }
@@ -234,7 +235,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view, c
     out.SetVersion(version_);
     written_ = 0;
     const std::int32_t opened =
-        out.OpenWrite(activePath, bagcommon::GetFolderPath(activePath), bagcommon::GetFileName(activePath));
+        out.OpenWrite(activePath, TixCommon::GetFolderPath(activePath), TixCommon::GetFileName(activePath));
     if (opened == -2) {
         TixLog::Error() << "Something wrong with compressor.";
         out.CloseWrite();
@@ -293,7 +294,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsg
         TixLog::Error() << "Cannot access file '" << out.GetFileName() << "'";
         return OUTPUT_FAILED;
     }
-    if (!bagcommon::CheckFreeSpace(bagcommon::GetFolderPath(file), bagcommon::kRequiredFreeSpace)) {
+    if (!TixCommon::CheckFreeSpace(TixCommon::GetFolderPath(file), bagcommon::kRequiredFreeSpace)) {
         TixLog::Error() << "No enough free disk space for writing file '" << file << "', "
                         << "minimum value is " << bagcommon::kRequiredFreeSpace << " byte(s)";
         return NO_ENOUGH_SPACE;

@@ -8,7 +8,7 @@
 #include "bag_bytes.h"
 #include "securec.h"
 #include "tavro/qmr/compressor.h"
-#include "tix/tixbag/detail/bag_common.h"
+#include "tix/tools/tix_common.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_event_info_serialize.h"
 #include "tix/tools/tix_log.h"
@@ -137,7 +137,7 @@ bool TixBagFile::OpenToReadBagFile(const std::string& name) {
         return false;
     }
     const std::string path = resolved;
-    if (!bagcommon::CheckPathForSecurity(path)) {
+    if (!TixCommon::CheckPathForSecurity(path)) {
         TixLog::Error() << "OpenRead: The path is insecure[path=" << path << "].";
         return false;
     }
@@ -406,7 +406,7 @@ bool TixBagFile::ReadConnectionRecord(bool fromActive) {
             c.recordingName = c.event + "[" + std::to_string(c.eventInfo.someipEventInfo.eventId) + "]";
         }
     } else {
-        c.recordingName = c.event + "[" + bagcommon::GetUuid() + "]";
+        c.recordingName = c.event + "[" + TixCommon::GetUuid() + "]";
         TixLog::Info() << "[ReadConnectionRecord][connection.recordingName=" << c.recordingName << "]";
         if (driver == 0) {
             auto& d = c.eventInfo.ddsEventInfo;
@@ -660,7 +660,7 @@ std::int32_t TixBagFile::OpenReadActiveFile(const std::string& name) {
         TixLog::Error() << "OpenReadActiveFile: Open failed!";
         return -1;
     }
-    if (!bagcommon::CheckPathForSecurity(resolved)) {
+    if (!TixCommon::CheckPathForSecurity(resolved)) {
         TixLog::Error() << "OpenReadActiveFile: The path is insecure[path=" << resolved << "].";
         return -1;
     }

@@ -12,7 +12,7 @@
 
 #include "bag_bytes.h"
 #include "tavro/qmr/compressor.h"
-#include "tix/tixbag/detail/bag_common.h"
+#include "tix/tools/tix_common.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_event_info_serialize.h"
 #include "tix/tixtools/utils/net_process.h"
@@ -188,7 +188,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
         TixLog::Error() << "Error: recording the same file name, please check the file name.";
     }
     fileName_ = name;
-    if (!bagcommon::CheckPathForSecurity(name)) {
+    if (!TixCommon::CheckPathForSecurity(name)) {
         TixLog::Error() << "OpenWrite: The path is insecure[path=" << name << "].";
         return -1;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "tix/tixbag/detail/bag_common.h"
+#include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -52,7 +53,7 @@ bool TixBagFix::Fix() {
             (void)mkdir(path_.c_str(), 0777);
         }
     }
-    std::string base = bagcommon::GetFileName(fileName_);
+    std::string base = TixCommon::GetFileName(fileName_);
     static const std::string kActive = ".bag.active";
     if (base.size() >= kActive.size() && base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
         base.erase(base.size() - kActive.size());
@@ -128,7 +129,7 @@ bool TixBagFix::DoRun(TixView& view) {
     out.SetVersion(version_);
     out.SetCompressionType(compressionType_);
     const std::int32_t opened =
-        out.OpenWrite(writeFileName_, bagcommon::GetFolderPath(writeFileName_), bagcommon::GetFileName(writeFileName_));
+        out.OpenWrite(writeFileName_, TixCommon::GetFolderPath(writeFileName_), TixCommon::GetFileName(writeFileName_));
     if (opened == -2) {
         out.CloseWrite();
         std::remove(writeFileName_.c_str());

@@ -1,6 +1,9 @@
 // Extraction, repair and the exported reader and writer.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -123,7 +126,7 @@ TEST(BagExtractorTest, ParameterChecks) {
         {dir / "x.bag", dir / "o", 0, 0, 64, "", TixBagExtractor::INVALID_DOMAIN_ID},
         {dir / "x.bag", dir / "o", 0, 0, 1000, "192.168.1.300", TixBagExtractor::INVALID_NETWORK},
         {dir / "x.bag", dir / "o", 0, 0, 1000, "fe80::1", TixBagExtractor::INVALID_NETWORK},
-        {dir / "x.bag", "o", 0, 0, 1000, "", TixBagExtractor::OUTPUT_FAILED},
+        {dir / "x.bag", dir / "missing/o", 0, 0, 1000, "", TixBagExtractor::OUTPUT_FAILED},  // no such folder
         {dir / "x.bag", dir / "o", 99000, 100000, 1000, "", TixBagExtractor::NO_MESSAGE},
         {dir / "missing.bag", dir / "o", 0, 0, 1000, "", TixBagExtractor::OPEN_INPUT_FAILED},
     };
@@ -140,6 +143,43 @@ TEST(BagExtractorTest, ParameterChecks) {
     }
     EXPECT_EQ(bagtest::ReadAll(dir / "x.bag"), before);  // the source is never touched
     EXPECT_FALSE(bagtest::Exists(dir / "o.bag"));
+}
+
+TEST(BagExtractorTest, ARelativeOutputNameIsWrittenInTheCurrentDirectory) {
+    bagtest::TempDir dir;
+    WriteBag(dir / "in.bag", 10);
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    ExtractorOptions o;
+    o.inputFile_ = "in.bag";
+    o.outputFile_ = "cut";
+    const auto result = TixBagExtractor(o).Extract();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(result, TixBagExtractor::SUCCESS);
+    const auto r = bagcheck::Check(dir / "cut.bag");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.messages.size(), 10U);
+}
+
+TEST(BagCommonTest, CanonicalPathIsEmptyWhenTheFolderIsMissing) {
+    bagtest::TempDir dir;
+    bagtest::WriteAll(dir / "f.bag", "x");
+    char buf[PATH_MAX];
+    ASSERT_NE(realpath(dir.Path().c_str(), buf), nullptr);
+    const std::string real = buf;
+    const struct {
+        std::string in, want;
+    } cases[] = {
+        {dir / "f.bag", real + "/f.bag"},
+        {dir / "./new.bag", real + "/new.bag"},
+        {dir / "missing/new.bag", ""},  // never "/new.bag"
+        {dir / "missing/../new.bag", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bagcommon::GetCanonicalPath(c.in), c.want) << c.in;
+    }
 }
 
 TEST(BagExtractorTest, StopBeforeWritingLeavesAnExistingOutputAlone) {

@@ -1,9 +1,8 @@
 #ifndef TIX_TIXBAG_DETAIL_BAG_COMMON_H
 #define TIX_TIXBAG_DETAIL_BAG_COMMON_H
 
-// The few tool-common services the bag code needs (path checks, free space,
-// the process-wide uuid counter), kept here until the
-// tools' common library offers them.
+// The two path and disk helpers of the bag code that tix::TixCommon does not
+// offer in the form the bag needs; everything else comes from TixCommon.
 
 #include <cstdint>
 #include <string>
@@ -14,25 +13,18 @@ namespace bagcommon {
 
 constexpr std::uint64_t kRequiredFreeSpace = 1073741824ULL;
 
-// False when the path holds one of | ; & $ < > \ ' ~ " { } ( ) * ? ! ` or a line feed.
-bool CheckPathForSecurity(const std::string& path);
-// Absolute path with symbolic links, "." and ".." resolved. A path that does
-// not exist yet is resolved through its folder. Empty when the folder cannot
-// be resolved.
+// TixCommon::GetCanonicalPath, except for a path whose folder does not exist
+// (and the empty path): TixCommon then gives "/" + the file name, which would
+// make the bag code write, replace or compare a file in the root directory.
+// Here that is "".
 std::string GetCanonicalPath(const std::string& path);
-// Text before the last "/" ("/" for a file in the root); empty without one.
-std::string GetFolderPath(const std::string& path);
-// Text after the last "/".
-std::string GetFileName(const std::string& path);
-// Free bytes for unprivileged users on the file system of the path (or of its
-// folder when the path does not exist); -1 when it cannot be queried.
+// Free bytes for unprivileged users on the file system of the path; -1 when
+// it cannot be queried. The writer and the repair warn about a failed query
+// and go on, but react to too little space, which TixCommon::CheckFreeSpace
+// (false for both) cannot tell apart.
 std::int64_t FreeSpace(const std::string& path);
-// FreeSpace(path) >= bytes; false (logged) when it cannot be queried.
-bool CheckFreeSpace(const std::string& path, std::uint64_t bytes);
 // Test hook: FreeSpace reports this value instead (negative: the real one).
 void SetFreeSpaceForTest(std::int64_t bytes);
-// Next value of a process-wide counter as decimal text; the first is "1".
-std::string GetUuid();
 
 }  // namespace bagcommon
 }  // namespace tixbag
