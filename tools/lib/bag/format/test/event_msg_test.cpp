@@ -2,8 +2,6 @@
 // directory, and bags written with them through the exported writer.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "bag_checker.h"
 #include "bag_test_util.h"
 #include "tix/tixbag/event_msg_impl.h"
@@ -17,36 +15,16 @@ using tix::wardend::DriverType;
 
 namespace {
 
-const char kConfig[] = R"({
-  "ddsEvents": [
-    {"service": "Radar", "event": "Objects", "instance": "1", "serviceId": 40, "topic": "radar_objects",
-     "domainId": 2, "dataType": "Top", "historyDepth": 5, "transports": [0]},
-    {"service": "Radar", "event": "Raw", "instance": "1", "serviceId": 41, "dataType": "A",
-     "network": "127.0.0.1"}],
-  "someipEvents": [
-    {"service": "Radar", "event": "Tracks", "instance": "1", "serviceId": 7, "instanceId": 8,
-     "eventId": 32769, "eventGroups": [3, 1], "majorVersion": 1, "minorVersion": 2, "dataType": "B"},
-    {"service": "Radar", "event": "Lanes", "instance": "1", "serviceId": 9, "instanceId": 1,
-     "eventId": 32770, "address": "127.0.0.1", "dataType": "B"}]})";
-
-// Top refers to B, then A; B refers to A again.
-const char kTop[] = R"({"ShortName":"Top","Type":"STRUCTURE","Subelements":[{"Name":"b","Type":"B"},)"
-                    R"({"Name":"a","Type":"A"}]})";
-const char kB[] = R"({"ShortName":"B","Type":"VECTOR","template":"A"})";
-const char kA[] = R"({"ShortName":"A","Type":"VALUE","Primitive":"uint16_t"})";
+// fixtures/app.json configures DDS events Objects (type Top, no network) and
+// Raw (type A, 127.0.0.1), SOME/IP events Tracks (type B, no address) and
+// Lanes (type B, 127.0.0.1). Top refers to B, then A; B refers to A again.
+const std::string kFixtures = TIX_BAG_FIXTURES;
+const std::string kTop = bagtest::ReadAll(kFixtures + "/msg/Top.msg");
+const std::string kB = bagtest::ReadAll(kFixtures + "/msg/B.msg");
+const std::string kA = bagtest::ReadAll(kFixtures + "/msg/A.msg");
 
 class EventMsgTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        config_ = dir_ / "app.json";
-        msgDir_ = dir_ / "msg";
-        bagtest::WriteAll(config_, kConfig);
-        ASSERT_EQ(mkdir(msgDir_.c_str(), 0700), 0);
-        bagtest::WriteAll(msgDir_ + "/Top.msg", kTop);
-        bagtest::WriteAll(msgDir_ + "/B.msg", kB);
-        bagtest::WriteAll(msgDir_ + "/A.msg", kA);
-    }
-
     std::shared_ptr<EventMsgInfo> Dds(const std::string& event, const std::string& msgDir) {
         return EventMsgFactory::CreateEventMsgFactory(config_, DDSEventConfigIndex("Radar", event, "1", "vlan5"),
                                                       msgDir);
@@ -57,8 +35,8 @@ protected:
     }
 
     bagtest::TempDir dir_;
-    std::string config_;
-    std::string msgDir_;
+    std::string config_{kFixtures + "/app.json"};
+    std::string msgDir_{kFixtures + "/msg"};
 };
 
 TEST_F(EventMsgTest, DdsEventFromTheConfigurationWithItsTypeDefinitions) {
@@ -78,10 +56,10 @@ TEST_F(EventMsgTest, DdsEventFromTheConfigurationWithItsTypeDefinitions) {
     EXPECT_EQ(dds.historyDepth, 5U);
     EXPECT_EQ(dds.subnetMask, "vlan5TIX_BAG_WRITER");  // no network configured
     // Every listed type once, in name order, each followed by "#".
-    EXPECT_EQ(msg->GetEventDataTypeRef(), std::string(kA) + "#" + kB + "#" + kTop + "#");
+    EXPECT_EQ(msg->GetEventDataTypeRef(), kA + "#" + kB + "#" + kTop + "#");
     // A second Init starts again instead of appending.
     ASSERT_EQ(msg->Init(), 0);
-    EXPECT_EQ(msg->GetEventDataTypeRef(), std::string(kA) + "#" + kB + "#" + kTop + "#");
+    EXPECT_EQ(msg->GetEventDataTypeRef(), kA + "#" + kB + "#" + kTop + "#");
 
     // A configured network keeps its own mask.
     auto raw = Dds("Raw", msgDir_ + "/");
@@ -89,7 +67,7 @@ TEST_F(EventMsgTest, DdsEventFromTheConfigurationWithItsTypeDefinitions) {
     const auto& rawDds = raw->GetEventInfo().driverEventInfo.at(DriverType::DDS).ddsEventInfo;
     EXPECT_EQ(rawDds.networkIP, "127.0.0.1");
     EXPECT_EQ(rawDds.subnetMask, "255.0.0.0");
-    EXPECT_EQ(raw->GetEventDataTypeRef(), std::string(kA) + "#");
+    EXPECT_EQ(raw->GetEventDataTypeRef(), kA + "#");
 
     // A relative or empty directory collects nothing; the record is still read.
     for (const std::string d : {"msg", ""}) {
@@ -113,7 +91,7 @@ TEST_F(EventMsgTest, SomeipEventFromTheConfiguration) {
     EXPECT_EQ(s.eventId, 32769U);
     EXPECT_EQ(s.eventGroupIds, (std::vector<std::uint16_t>{1, 3}));
     EXPECT_EQ(s.subnetMask, "vlan7TIX_BAG_WRITER");
-    EXPECT_EQ(msg->GetEventDataTypeRef(), std::string(kA) + "#" + kB + "#");
+    EXPECT_EQ(msg->GetEventDataTypeRef(), kA + "#" + kB + "#");
 
     auto lanes = Someip("Lanes");
     ASSERT_EQ(lanes->Init(), 0);
@@ -143,6 +121,8 @@ TEST_F(EventMsgTest, InitFailuresLeaveTheMessageUnusable) {
         EXPECT_EQ(c.msg->GetEventDataTypeRef(), "");
     }
     // A message that was ready and fails on a later Init is unusable again.
+    config_ = dir_ / "app.json";
+    bagtest::WriteAll(config_, bagtest::ReadAll(kFixtures + "/app.json"));
     auto msg = Dds("Objects", msgDir_);
     ASSERT_EQ(msg->Init(), 0);
     ASSERT_EQ(std::remove(config_.c_str()), 0);
