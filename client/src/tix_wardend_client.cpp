@@ -375,7 +375,8 @@ void TixWardendClient::WardendServiceAvailabilityCallback(
     const bool renewed = current != nullptr;
     if (current) {
         for (const auto& h : handles) {
-            if (h == current->GetHandle()) {
+            // The same offer, still reachable: nothing changed.
+            if (h == current->GetHandle() && current->IsConnected()) {
                 logger_->Info() << "Repeated discovery wardendServer.";
                 return;
             }
@@ -436,6 +437,12 @@ void TixWardendClient::RequeueLiveRegistrations() {
     // Caller holds registerMutex_.
     std::lock_guard<std::mutex> slock(*statusMutex_);
     auto requeue = [](auto& live, auto& cache) {
+        // Confirmed by the old daemon but not yet dropped by a pass: send again.
+        for (auto& entry : cache) {
+            if (entry.first.isOnline && *entry.first.status == RegisterStatus::REGISTERED) {
+                *entry.first.status = RegisterStatus::NOT_SENT;
+            }
+        }
         for (auto& entry : live) {
             *entry.first.status = RegisterStatus::NOT_SENT;
             cache.emplace(entry.first, entry.second);
@@ -973,6 +980,9 @@ std::string TixWardendClient::SegmentOf(const tix::cm::type::EntityInfo& info, D
         } else if (!info.GetNetwork().empty()) {
             network = info.GetNetwork().begin()->first;
         }
+    }
+    if (network.empty()) {
+        return "";
     }
     const std::string mask = netProcess_->GetSubnetMaskByIp(network);
     return netProcess_->TransToNetSegment(network, mask);
