@@ -13,9 +13,10 @@ using namespace tix::tixbag;
 
 int main(int argc, char** argv) {
     if (argc != 8) {
-        std::fprintf(stderr,
-                     "usage: bag_app_writer <config> <msg dir> <bag dir> <bag name> <version> <compression 0|1|2> "
-                     "<messages>\n");
+        std::fprintf(
+            stderr,
+            "usage: bag_app_writer <config> <msg dir> <bag dir> <bag name> <version> <compression 0|1|2> "
+            "<messages>\n");
         return 2;
     }
     auto objects = EventMsgFactory::CreateEventMsgFactory(
@@ -28,8 +29,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "event message init failed: %d %d\n", initObjects, initTracks);
         return 1;
     }
-    TixBagWriter writer(argv[4], argv[5], static_cast<FileCompressionType>(std::strtoul(argv[6], nullptr, 10)),
-                        argv[3]);
+    TixBagWriter writer(argv[4], argv[5],
+                        static_cast<FileCompressionType>(std::strtoul(argv[6], nullptr, 10)), argv[3]);
     std::int32_t r = writer.Init();
     if (r != 0) {
         std::fprintf(stderr, "writer init failed: %d\n", r);

@@ -13,7 +13,9 @@ namespace {
 
 const std::string kFixtures = TIX_BAG_FIXTURES;
 
-std::string Def(const std::string& type) { return bagtest::ReadAll(kFixtures + "/msg/" + type + ".msg") + "#"; }
+std::string Def(const std::string& type) {
+    return bagtest::ReadAll(kFixtures + "/msg/" + type + ".msg") + "#";
+}
 
 // A bag written by an application process through event messages of its
 // configuration file: the independent checker and the reader see every
@@ -74,11 +76,11 @@ TEST(BagAppWriterTest, ApplicationBagsAreReadAndCheckedAtSeveralVersions) {
 // bag is created.
 TEST(BagAppWriterTest, MissingConfigurationCreatesNoBag) {
     tix::e2e::TempDir dir("tix-bag-app");
-    const auto run = RunProgram({{Bin("bag_app_writer"), dir / "none.json", kFixtures + "/msg", dir.Path(),
-                                  "drive", "2.7", "0", "1"},
-                                 {},
-                                 {},
-                                 ""});
+    const auto run = RunProgram(
+        {{Bin("bag_app_writer"), dir / "none.json", kFixtures + "/msg", dir.Path(), "drive", "2.7", "0", "1"},
+         {},
+         {},
+         ""});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("event message init failed: 2 2"), std::string::npos) << run.err;
     EXPECT_FALSE(bagtest::Exists(dir / "drive.bag.active"));

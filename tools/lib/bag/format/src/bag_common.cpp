@@ -35,7 +35,9 @@ std::int64_t FreeSpace(const std::string& path) {
     return bytes > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes);
 }
 
-void SetFreeSpaceForTest(std::int64_t bytes) { g_freeSpaceOverride = bytes; }
+void SetFreeSpaceForTest(std::int64_t bytes) {
+    g_freeSpaceOverride = bytes;
+}
 
 }  // namespace bagcommon
 }  // namespace tixbag

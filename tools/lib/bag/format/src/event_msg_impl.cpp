@@ -93,15 +93,13 @@ void EventMsgImpl::SetBuffer(std::vector<std::uint8_t>&& buffer) {
     buffer.clear();
 }
 
-std::shared_ptr<EventMsgInfo> EventMsgFactory::CreateEventMsgFactory(const std::string& configPath,
-                                                                     const tix::com::DDSEventConfigIndex& index,
-                                                                     const std::string& msgDir) {
+std::shared_ptr<EventMsgInfo> EventMsgFactory::CreateEventMsgFactory(
+    const std::string& configPath, const tix::com::DDSEventConfigIndex& index, const std::string& msgDir) {
     return std::make_shared<EventMsgImpl>(configPath, index, msgDir);
 }
 
-std::shared_ptr<EventMsgInfo> EventMsgFactory::CreateEventMsgFactory(const std::string& configPath,
-                                                                     const tix::com::SOMEIPEventConfigIndex& index,
-                                                                     const std::string& msgDir) {
+std::shared_ptr<EventMsgInfo> EventMsgFactory::CreateEventMsgFactory(
+    const std::string& configPath, const tix::com::SOMEIPEventConfigIndex& index, const std::string& msgDir) {
     return std::make_shared<EventMsgImpl>(configPath, index, msgDir);
 }
 

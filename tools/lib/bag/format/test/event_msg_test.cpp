@@ -24,10 +24,10 @@ const std::string kB = bagtest::ReadAll(kFixtures + "/msg/B.msg");
 const std::string kA = bagtest::ReadAll(kFixtures + "/msg/A.msg");
 
 class EventMsgTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<EventMsgInfo> Dds(const std::string& event, const std::string& msgDir) {
-        return EventMsgFactory::CreateEventMsgFactory(config_, DDSEventConfigIndex("Radar", event, "1", "vlan5"),
-                                                      msgDir);
+        return EventMsgFactory::CreateEventMsgFactory(
+            config_, DDSEventConfigIndex("Radar", event, "1", "vlan5"), msgDir);
     }
     std::shared_ptr<EventMsgInfo> Someip(const std::string& event) {
         return EventMsgFactory::CreateEventMsgFactory(
@@ -105,15 +105,17 @@ TEST_F(EventMsgTest, InitFailuresLeaveTheMessageUnusable) {
         std::shared_ptr<EventMsgInfo> msg;
         std::int32_t want;
     } cases[] = {
-        {EventMsgFactory::CreateEventMsgFactory(dir_ / "missing.json", DDSEventConfigIndex("Radar", "Objects", "1"),
-                                                msgDir_),
+        {EventMsgFactory::CreateEventMsgFactory(dir_ / "missing.json",
+                                                DDSEventConfigIndex("Radar", "Objects", "1"), msgDir_),
          2},
-        {EventMsgFactory::CreateEventMsgFactory(dir_ / "list.json", SOMEIPEventConfigIndex("Radar", "Tracks", "1"),
-                                                msgDir_),
+        {EventMsgFactory::CreateEventMsgFactory(dir_ / "list.json",
+                                                SOMEIPEventConfigIndex("Radar", "Tracks", "1"), msgDir_),
          2},
         {Dds("Tracks", msgDir_), 3},  // configured for SOME/IP only
         {Someip("Objects"), 3},
-        {EventMsgFactory::CreateEventMsgFactory(config_, DDSEventConfigIndex("Radar", "Objects", "2"), msgDir_), 3},
+        {EventMsgFactory::CreateEventMsgFactory(config_, DDSEventConfigIndex("Radar", "Objects", "2"),
+                                                msgDir_),
+         3},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.msg->Init(), c.want);

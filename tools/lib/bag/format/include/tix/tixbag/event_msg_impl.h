@@ -18,7 +18,7 @@ namespace tixbag {
 // its registration record from the configuration file and collects the type
 // definitions of its data type from a .msg directory.
 class EventMsgImpl : public EventMsgInfo {
-public:
+  public:
     EventMsgImpl(const std::string& configPath, const tix::com::DDSEventConfigIndex& index,
                  const std::string& msgDir);
     EventMsgImpl(const std::string& configPath, const tix::com::SOMEIPEventConfigIndex& index,
@@ -36,7 +36,7 @@ public:
     // followed by "#", in increasing order of the type names.
     const std::string& GetEventDataTypeRef() const override { return eventDataTypeRef_; }
 
-private:
+  private:
     void UpdateEventDataTypeRef();
 
     bool eventInfoStatus_{false};
@@ -50,7 +50,7 @@ private:
 };
 
 class EventMsgFactory {
-public:
+  public:
     // A new, not yet initialised event message.
     static std::shared_ptr<EventMsgInfo> CreateEventMsgFactory(const std::string& configPath,
                                                                const tix::com::DDSEventConfigIndex& index,
