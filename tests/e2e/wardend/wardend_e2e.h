@@ -47,6 +47,41 @@ inline const bool kRuntimeEnvSet = [] {
     return true;
 }();
 
+// The wardend processes of this PID namespace (zombies aside).
+inline std::vector<pid_t> RunningWardends() {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
+            continue;
+        }
+        if (stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
+            out.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return out;
+}
+
+// A wardend left running by someone else makes every daemon of these tests
+// refuse to start: say so once, plainly, instead of failing everywhere.
+class NoOtherWardend : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const auto pids = RunningWardends();
+        ASSERT_TRUE(pids.empty()) << "another wardend runs in this PID namespace (pid " << pids.front()
+                                  << "); the single-instance check would refuse the daemons of these tests";
+    }
+};
+inline ::testing::Environment* const kNoOtherWardend =
+    ::testing::AddGlobalTestEnvironment(new NoOtherWardend);
+
 struct DaemonOptions {
     DaemonOptions(std::string id = "") : instanceId(std::move(id)) {}
     std::string instanceId;         // "" leaves it out of tix.json

@@ -164,10 +164,8 @@ TEST(WardendLifecycle, TwoPartitionsInPidNamespacesOfTheirOwn) {
     Daemon b(second);
     ASSERT_TRUE(a.WaitServing()) << a.Log();
     ASSERT_TRUE(b.WaitServing()) << b.Log();
-    auto toolsA = FindTools("61", 2000);
-    if (!toolsA && a.Logged("peer credentials of a new connection unreadable")) {
-        GTEST_SKIP() << "the runtime refuses callers from outside the daemon's PID namespace";
-    }
+    // Neither sees the other, so neither refused to start.
+    auto toolsA = FindTools("61");
     auto toolsB = FindTools("62");
     ASSERT_TRUE(toolsA && toolsB);
     // An application registers with one of them; each daemon answers for
