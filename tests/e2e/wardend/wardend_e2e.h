@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
 #include "process.h"
+#include "tix/bus/bus.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 
 namespace tix {
@@ -206,38 +208,50 @@ class App {
     bool ready_{false};
 };
 
-// The offered instances of a service, as discovery lists them now.
-inline std::vector<tix::cm::type::HandleType> Offers(const tix::cm::type::ServiceIdentifierType& service,
-                                                     int settleMs = 300) {
-    auto state = std::make_shared<std::pair<std::mutex, std::vector<tix::cm::type::HandleType>>>();
-    auto handle = ara::com::internal::proxy::ProxyAdapter::StartFindService(
-        [state](std::vector<tix::cm::type::HandleType> handles, tix::cm::type::FindServiceHandle) {
-            std::lock_guard<std::mutex> lock(state->first);
-            state->second = std::move(handles);
-        },
-        service, tix::cm::type::InstanceIdentifier("65535"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    ara::com::internal::proxy::ProxyAdapter::StopFindService(handle);
-    std::lock_guard<std::mutex> lock(state->first);
-    return state->second;
+// Whether the instance of a service is offered now (one look at the offers).
+inline bool Offered(const tix::cm::type::ServiceIdentifierType& service, const std::string& instanceId,
+                    int timeoutMs = 500) {
+    return !tix::bus::FindNow(service.toString(), instanceId, timeoutMs).empty();
 }
 
-// Waits for the instance of a service and binds a tools proxy to it.
+// Waits for the instance of the tools service and binds a proxy to it.
 inline std::unique_ptr<w::proxy::TIXWardendToolsServiceProxy> FindTools(const std::string& instanceId,
                                                                         int timeoutMs = 5000) {
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<tix::cm::type::HandleType> handles;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto search = ara::com::internal::proxy::ProxyAdapter::StartFindService(
+        [seen](std::vector<tix::cm::type::HandleType> handles, tix::cm::type::FindServiceHandle) {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->handles = std::move(handles);
+            seen->cv.notify_all();
+        },
+        w::TIXWardendToolsService::ServiceIdentifier, tix::cm::type::InstanceIdentifier("65535"));
+    std::unique_ptr<w::proxy::TIXWardendToolsServiceProxy> proxy;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        for (const auto& h : Offers(w::TIXWardendToolsService::ServiceIdentifier, 50)) {
-            if (h.GetInstanceId() == instanceId) {
-                try {
-                    return std::make_unique<w::proxy::TIXWardendToolsServiceProxy>(h);
-                } catch (const tix::cm::type::ComException&) {
-                    // not reachable (yet): look again
-                }
+    std::unique_lock<std::mutex> lock(seen->mutex);
+    while (!proxy) {
+        for (const auto& h : seen->handles) {
+            if (h.GetInstanceId() != instanceId) {
+                continue;
             }
+            try {
+                proxy = std::make_unique<w::proxy::TIXWardendToolsServiceProxy>(h);
+            } catch (const tix::cm::type::ComException&) {
+                // not reachable (yet): wait for the next list
+            }
+            break;
         }
-    } while (std::chrono::steady_clock::now() < deadline);
-    return nullptr;
+        if (proxy || seen->cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+            break;
+        }
+    }
+    lock.unlock();
+    ara::com::internal::proxy::ProxyAdapter::StopFindService(search);
+    return proxy;
 }
 
 // The value of an answered call (a failed test when none came).

@@ -26,15 +26,6 @@ std::string NoteText() {
            Padded("Options:", 60) + Padded("    -p,   set an additional .msg files path", 60);
 }
 
-bool Offered(const tix::cm::type::ServiceIdentifierType& service, const std::string& instanceId) {
-    for (const auto& h : Offers(service, 100)) {
-        if (h.GetInstanceId() == instanceId) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A program on PATH ("" when there is none).
 std::string Which(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -98,7 +89,7 @@ TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
     }
 }
 
-TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZero) {
+TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZeroUnderLoad) {
     for (int sig : {SIGTERM, SIGINT}) {
         const std::string id = sig == SIGTERM ? "51" : "52";
         const DaemonOptions options(id);
@@ -106,8 +97,10 @@ TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZero) {
         ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
         EXPECT_TRUE(daemon.Logged("Wardend set .msg path to " + daemon.MsgDir()));
         EXPECT_TRUE(daemon.Logged("Wardend the instance id is " + id + "."));
-        EXPECT_TRUE(Offered(w::TIXWardendAppService::ServiceIdentifier, id));
-        EXPECT_TRUE(Offered(w::TIXWardendToolsService::ServiceIdentifier, id));
+        EXPECT_TRUE(
+            Eventually([&] { return Offered(w::TIXWardendAppService::ServiceIdentifier, id); }, 5000));
+        EXPECT_TRUE(
+            Eventually([&] { return Offered(w::TIXWardendToolsService::ServiceIdentifier, id); }, 5000));
 
         if (sig == SIGTERM) {
             ProcessOptions o;
@@ -119,6 +112,27 @@ TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZero) {
             EXPECT_EQ(second.out, "[ERROR]: Wardend process is running already\n");
             EXPECT_TRUE(daemon.Proc().Running());
         }
+
+        // The stop comes while an application floods the daemon with
+        // registrations that each trigger a parked latency switch.
+        auto tools = FindTools(id);
+        ASSERT_TRUE(tools);
+        w::LatencySwitch on;
+        on.latencyIndex.driverTypes = {w::DriverType::DDS};
+        on.latencyIndex.serviceId = 1;
+        on.latencyIndex.instanceId = 2;
+        on.latencyIndex.networkSegment = "127.0.0.0";
+        on.latencyIndex.topicName = "/demo/cam";
+        EXPECT_EQ(Get(tools->SwitchLatencyMode(on)).result, w::ReturnCode::SUCCESS);
+        App app("flood", daemon.Env());
+        ASSERT_TRUE(app.Ready());
+        std::string batch;
+        for (int i = 0; i < 400; ++i) {
+            batch += "event_sub cam /demo/cam /pkg/Point\n";
+        }
+        app.Proc().WriteStdin(batch);
+        ASSERT_TRUE(Eventually([&] { return app.Proc().CountStdout("REPLY event_sub 0") >= 20; }, 5000));
+        EXPECT_TRUE(app.WaitSwitch("mode=ON"));
 
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(daemon.Stop(sig), 0);
@@ -167,7 +181,7 @@ TEST(WardendLifecycle, TwoPartitionsInPidNamespacesOfTheirOwn) {
     // Neither sees the other, so neither refused to start.
     auto toolsA = FindTools("61");
     auto toolsB = FindTools("62");
-    ASSERT_TRUE(toolsA && toolsB);
+    ASSERT_TRUE(toolsA && toolsB) << a.Log() << "\n----\n" << b.Log();
     // An application registers with one of them; each daemon answers for
     // its own registrations only.
     App app("p1app", a.Env());

@@ -4,6 +4,7 @@
 // Usage: wardend_test_tool events [instanceId]
 // Exit status: 0 with an answer, 1 when no daemon answered.
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -17,18 +18,37 @@ namespace w = tix::wardend;
 
 namespace {
 
-std::vector<tix::cm::type::HandleType> FindDaemons(int settleMs) {
-    auto state = std::make_shared<std::pair<std::mutex, std::vector<tix::cm::type::HandleType>>>();
-    auto handle = ara::com::internal::proxy::ProxyAdapter::StartFindService(
-        [state](std::vector<tix::cm::type::HandleType> handles, tix::cm::type::FindServiceHandle) {
-            std::lock_guard<std::mutex> lock(state->first);
-            state->second = std::move(handles);
+// The daemons found once the wanted one (any, when empty) has shown up, or
+// after the time-out.
+std::vector<tix::cm::type::HandleType> FindDaemons(const std::string& wanted, int timeoutMs) {
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<tix::cm::type::HandleType> handles;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto search = ara::com::internal::proxy::ProxyAdapter::StartFindService(
+        [seen](std::vector<tix::cm::type::HandleType> handles, tix::cm::type::FindServiceHandle) {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->handles = std::move(handles);
+            seen->cv.notify_all();
         },
         w::TIXWardendToolsService::ServiceIdentifier, tix::cm::type::InstanceIdentifier("65535"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    ara::com::internal::proxy::ProxyAdapter::StopFindService(handle);
-    std::lock_guard<std::mutex> lock(state->first);
-    return state->second;
+    std::vector<tix::cm::type::HandleType> found;
+    {
+        std::unique_lock<std::mutex> lock(seen->mutex);
+        seen->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            for (const auto& h : seen->handles) {
+                if (wanted.empty() || h.GetInstanceId() == wanted) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        found = seen->handles;
+    }
+    ara::com::internal::proxy::ProxyAdapter::StopFindService(search);
+    return found;
 }
 
 std::string Binding(const w::EventInfoWithPubSub& e) {
@@ -50,7 +70,7 @@ int main(int argc, char** argv) {
     }
     const bool one = argc == 3;
     int answered = 0;
-    for (const auto& handle : FindDaemons(300)) {
+    for (const auto& handle : FindDaemons(one ? argv[2] : "", 5000)) {
         if (one && handle.GetInstanceId() != argv[2]) {
             continue;
         }
