@@ -96,12 +96,9 @@ TEST(WardendQueries, RegistrationsAnsweredByEveryQueryAndAKilledPublisherGoesOff
     auto none = Get(tools->QueryEventShow(Index("nosuch")));
     EXPECT_TRUE(none.dataTypeJson.empty() && none.pub.empty() && none.pubState.empty());
 
-    // Methods: "ALL" loads in the background; the method type loads its
-    // types and its error domain (cached under the decimal id) on the spot.
-    auto methods = Get(tools->QueryMethodInfo("ALL")).methodInfoList;
-    ASSERT_EQ(methods.size(), 1u);
-    EXPECT_EQ(methods[0].pub, "camapp");
-    EXPECT_EQ(methods[0].subs, std::vector<std::string>{"viewer"});
+    // Methods: the method type loads its types and its error domain (cached
+    // under the decimal id) on the spot. (It comes before any "ALL" query: a
+    // background load marks a type loaded shortly before its text is cached.)
     auto mtype = Get(tools->QueryMethodType(Index("calc"))).methodDatatypeInfo;
     EXPECT_TRUE(mtype.isFound);
     ASSERT_EQ(mtype.requestDatatypes.size(), 1u);
@@ -109,6 +106,10 @@ TEST(WardendQueries, RegistrationsAnsweredByEveryQueryAndAKilledPublisherGoesOff
     ASSERT_EQ(mtype.replyDatatypes.size(), 1u);
     EXPECT_NE(mtype.replyDatatypes[0].find("int32"), std::string::npos);
     EXPECT_NE(Get(tools->QueryAllDataType()).dataTypeMap["7"].find("kTimeout"), std::string::npos);
+    auto methods = Get(tools->QueryMethodInfo("ALL")).methodInfoList;
+    ASSERT_EQ(methods.size(), 1u);
+    EXPECT_EQ(methods[0].pub, "camapp");
+    EXPECT_EQ(methods[0].subs, std::vector<std::string>{"viewer"});
     EXPECT_FALSE(Get(tools->QueryMethodType(Index("nosuch"))).methodDatatypeInfo.isFound);
 
     // Fields: "ALL" answers at once; the type arrives through the pool.
@@ -209,14 +210,18 @@ TEST(WardendQueries, BadReportsAnswerOneAndListenerReportsWriteASnapshot) {
         {"node", "0", "Wardend register node info finished"},
         {"e2e /demo/cam 1", "0", ""},
     };
+    // A refused report records no client (the refused ones come first, the
+    // E2E and node reports, always 0, record "odd").
+    const std::string handle = "instanceHandle=client-" + std::to_string(app.Proc().Pid());
     for (const Case& c : cases) {
+        if (std::string(c.command) == "e2e /demo/cam 255") {
+            EXPECT_FALSE(daemon.Logged("[appName=odd, " + handle)) << daemon.Log();
+        }
         EXPECT_EQ(app.Send(c.command), c.reply) << c.command;
         if (*c.logged != '\0') {
             EXPECT_TRUE(daemon.WaitLog(c.logged)) << c.command;
         }
     }
-    // A refused report records no client; the accepted node report does.
-    const std::string handle = "instanceHandle=client-" + std::to_string(app.Proc().Pid());
     EXPECT_TRUE(daemon.Logged("appName is registered.[appName=odd, " + handle)) << daemon.Log();
 
     auto tools = FindTools("22");
