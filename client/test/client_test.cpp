@@ -17,6 +17,7 @@
 #include "tix/cm/type/com_error_domain.h"
 #include "tix/cm/type/field_info.h"
 #include "tix/tixcm/tixwardend/tix_wardend_client.h"
+#include "tix/tixcm/tixwardend/tix_wardend_e2e_client.h"
 #include "tix/tixcm/tixwardend/tix_wardend_latency_client.h"
 #include "tix/tixcm/tixwardend/tix_wardend_request_helper.h"
 
@@ -271,6 +272,28 @@ TEST(ClientTest, WithdrawalSendsOneUnregistration) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     EXPECT_EQ(d.Count([](const w::AppRegisterInfo& r) { return IsEvent(r, "dual", false); }), 1U);
     EXPECT_EQ(Client().GetCacheSizes().events, 0U);
+}
+
+TEST(ClientTest, OnlyTheNewestE2ERequestConfirms) {
+    TixWardendE2EClient e2e;
+    auto mutex = std::make_shared<std::mutex>();
+    EventE2EConfigInfo element;
+    element.instanceName = "1";
+    element.driverType = DriverType::DDS;
+    auto stale = std::make_shared<RegisterStatus>(RegisterStatus::REGISTERING);
+    auto generation = std::make_shared<std::uint64_t>(5U);
+    e2e.RegisterE2EInfo({element}, mutex, stale, generation, 4U);  // superseded by request 5
+    auto fresh = std::make_shared<RegisterStatus>(RegisterStatus::REGISTERING);
+    e2e.RegisterE2EInfo({element}, mutex, fresh, generation, 5U);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard<std::mutex> lock(*mutex);
+            return *fresh == RegisterStatus::REGISTERED;
+        },
+        2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lock(*mutex);
+    EXPECT_EQ(*stale, RegisterStatus::REGISTERING);
 }
 
 TEST(ClientTest, RefusedTasksAreCachedAndCounted) {

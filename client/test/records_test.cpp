@@ -104,6 +104,15 @@ TEST(BindIndexTest, CopiesShareStatusAndOrderIgnoresDirection) {
     EXPECT_TRUE(both < a || a < both);
 }
 
+TEST_F(RecordsTest, ANeverInitialisedClientEndsQuietly) {
+    {
+        auto other = std::make_shared<TixWardendClient>();
+        other->RegisterEventInfoToWardend({{DriverType::DDS, std::make_shared<dds::DDSEventInfo>()}}, true);
+        EXPECT_EQ(other->GetCacheSizes().events, 0U);
+    }
+    EXPECT_FALSE(log_->Contains("TixWardendClient begin deconstructor"));
+}
+
 std::shared_ptr<dds::DDSMethodInfo> DdsMethod(const std::string& prefix, const std::string& name) {
     auto m = std::make_shared<dds::DDSMethodInfo>();
     m->SetNamePrefix(prefix);
