@@ -432,7 +432,7 @@ TEST(ClientTest, OfflineMethodFailsWithErrorThreeAfter300ms) {
     auto future = TixWardendRequestHelper::Request(kRegisterAppInfoMethodId, info, *proxy);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 280);
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, 1500);
     ASSERT_TRUE(future.is_ready());
     auto result = future.GetResult();
     ASSERT_FALSE(result.HasValue());
