@@ -139,12 +139,14 @@ void TixWardendClient::TixWardendClientDestruction() {
                 logger_->Warn() << "[TixWardendClient][Sleep catch exception][exception=" << e.what() << "]";
             }
         }
-        if (eventController_ && periodicTaskId_) {
-            eventController_->DelTask(*periodicTaskId_);
-        }
+        std::shared_ptr<std::uint64_t> periodic;
         {
             std::lock_guard<std::mutex> lock(registerMutex_);
+            periodic = periodicTaskId_;
             isDestructing_ = true;
+        }
+        if (eventController_ && periodic) {
+            eventController_->DelTask(*periodic);
         }
         UnregisterNodePidInfo();
         // Give the daemon's answer a moment before the proxy goes.
@@ -367,6 +369,9 @@ void TixWardendClient::InitializeProxy() {
 void TixWardendClient::WardendServiceAvailabilityCallback(
     const std::vector<tix::cm::type::HandleType>& handles, const std::weak_ptr<TixWardendClient>& weakSelf) {
     std::lock_guard<std::mutex> lock(registerMutex_);
+    if (isDestructing_) {
+        return;
+    }
     if (handles.empty()) {
         logger_->Warn() << "Cannot find any wardendServer service";
         return;
