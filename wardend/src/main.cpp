@@ -1,4 +1,6 @@
 // wardend: the registry daemon of the middleware's diagnosis suite.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 
@@ -14,6 +16,10 @@ int main(int argc, char** argv) {
     namespace wd = tix::wardend;
 
     wd::Terminate();
+    // "ALL" answers are built and freed on every query; keeping the freed
+    // memory in the process spares the page faults of getting it back.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     ara::vandu::common::log::Log::InitLogging("WRDN", "ARA_LOG", 3U, 1U, "");
     WrdnLog::InitLog();
     if (!wd::CheckWardendProcess()) {

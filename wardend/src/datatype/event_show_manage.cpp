@@ -183,10 +183,6 @@ void EventShowManage::UpdateJsonStringList(const ara::core::String& typeName)
     if (list.empty()) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
-        State().dataTypeRefMap[typeName] = std::vector<ara::core::String>(list.begin(), list.end());
-    }
     // The closure may name a type many times; its file is read once. The
     // texts are read before the cache lock is taken, so queries never wait
     // for the file system.
@@ -196,10 +192,15 @@ void EventShowManage::UpdateJsonStringList(const ara::core::String& typeName)
             texts.emplace(name, GetJsonString(name));
         }
     }
-    std::lock_guard<std::mutex> lock(State().dataTypeJsonMutex);
-    for (auto& item : texts) {
-        State().dataTypeJsonMap[item.first] = std::move(item.second);
+    {
+        std::lock_guard<std::mutex> lock(State().dataTypeJsonMutex);
+        for (auto& item : texts) {
+            State().dataTypeJsonMap[item.first] = std::move(item.second);
+        }
     }
+    // Published last: once a type counts as loaded, its texts are there.
+    std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
+    State().dataTypeRefMap[typeName] = std::vector<ara::core::String>(list.begin(), list.end());
 }
 
 bool EventShowManage::HasJsonString(const ara::core::String& typeName)
@@ -222,11 +223,11 @@ void EventShowManage::UpdateErrorType(const ErrorDomainInfo& errorDomain)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
-        State().dataTypeRefMap[key] = std::vector<ara::core::String>{key};
+        std::lock_guard<std::mutex> lock(State().dataTypeJsonMutex);
+        State().dataTypeJsonMap[key] = text;
     }
-    std::lock_guard<std::mutex> lock(State().dataTypeJsonMutex);
-    State().dataTypeJsonMap[key] = text;
+    std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
+    State().dataTypeRefMap[key] = std::vector<ara::core::String>{key};
 }
 
 std::string EventShowManage::GetJsonMember(const ara::core::String& key, const Document& document)
