@@ -3,6 +3,7 @@
 #include "ara/com/internal/codec.h"
 #include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/driver/dds/dds_method_info.h"
+#include "pelm/qcx/reserve_service.h"
 #include "tix/tixcm/register_dfx_interface.h"
 
 namespace ara {
@@ -42,6 +43,12 @@ void ReportMethod(const std::string& service, const std::string& instance, std::
 void ReportEvent(const std::string& service, const std::string& instance, std::uint32_t eventId, bool isPub,
                  bool online, std::shared_ptr<tix::cm::driver::dds::DDSEventInfo> info) {
     if (!tix::tixcm::RegisterDfxInterface::GetTixWardendInterface()) {
+        return;
+    }
+    // The daemon's own services are no application's events (the client
+    // filters their methods itself, but takes every event it is given).
+    if (pelm::qcx::CheckIsReserveServiceName(service) ||
+        (info && pelm::qcx::CheckIsReserveServiceId(info->GetServiceId()))) {
         return;
     }
     if (!info) {

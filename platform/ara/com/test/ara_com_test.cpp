@@ -19,6 +19,7 @@
 #include "tix/cm/qcx/service_handles.h"
 #include "tix/cm/type/com_error_domain.h"
 #include "tix/cm/type/traffic_ctrl_policy.h"
+#include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/type/event_info.h"
 #include "tix/cm/type/method_info.h"
 #include "tix/tixcm/register_dfx_interface.h"
@@ -367,6 +368,54 @@ TEST(AraCom, OffersWithdrawalsAndUsesReachTheRegistrationClient) {
     // Offer: both methods and the event as provider; the proxy's method as user; then withdrawals.
     EXPECT_EQ(seen, (std::vector<std::string>{"method+1pub", "method+2pub", "event+5pub", "method+1sub",
                                               "method-1sub", "method-1pub", "method-2pub", "event-5pub"}));
+}
+
+TEST(AraCom, SubscriptionsOfTheDaemonsOwnEventsAreNotReported) {
+    auto client = std::make_shared<RecordingClient>();
+    ASSERT_TRUE(tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(client));
+    tix::bus::Server daemon("/zentor/ap/tix/TIXWardendAppService", "9");
+    ASSERT_TRUE(daemon.Offer());
+    EchoSkeleton skel(InstanceIdentifier("9"), MethodCallProcessingMode::kEvent);
+    skel.Offer();
+    auto own = tix::bus::FindNow("/zentor/ap/tix/TIXWardendAppService", "9", 2000);
+    auto app = WaitForHandles(InstanceIdentifier("9"), 1);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(app.size(), 1u);
+    auto MakeCache = [] {
+        std::vector<std::shared_ptr<tix::cm::qcx::TypedSampleSlot<Rec>>> slots;
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            slots.push_back(tix::cm::qcx::TypedSampleSlot<Rec>::MakeSampleSlot(1, nullptr));
+            slots.back()->SetIndex(i);
+        }
+        return std::make_shared<tix::cm::qcx::TypedSampleCache<Rec>>(std::vector<std::uint8_t>(2, 0), slots);
+    };
+    {
+        {
+            std::lock_guard<std::mutex> lock(client->m);
+            client->log.clear();
+        }
+        // The daemon's LatencySwitch, described as the client describes it, and an application's event.
+        auto reserved = tix::cm::qcx::Proxy::CreateProxy(
+            HandleType(own[0].service, own[0].instance, own[0].endpoint, own[0].pid), false);
+        auto info = std::make_shared<tix::cm::driver::dds::DDSEventInfo>();
+        info->SetServiceId(0xE000);
+        info->SetNamePrefix("WARDEND");
+        ASSERT_TRUE(reserved->SubscribeEvent(30161, info, MakeCache(), nullptr, true));
+        auto byName = tix::cm::qcx::Proxy::CreateProxy(
+            HandleType(own[0].service, own[0].instance, own[0].endpoint, own[0].pid), false);
+        ASSERT_TRUE(byName->SubscribeEvent(30161, nullptr, MakeCache(), nullptr, true));
+        auto plain = tix::cm::qcx::Proxy::CreateProxy(app[0], false);
+        ASSERT_TRUE(plain->SubscribeEvent(5, nullptr, MakeCache(), nullptr, true));
+        reserved->UnsubscribeEvent(30161);
+        byName->UnsubscribeEvent(30161);
+        plain->UnsubscribeEvent(5);
+    }
+    std::lock_guard<std::mutex> lock(client->m);
+    std::vector<std::string> seen;
+    for (const auto& e : client->log) {
+        seen.push_back(e.kind + std::to_string(e.id) + (e.isPub ? "pub" : "sub"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"event+5sub", "event-5sub"}));
 }
 
 TEST(Qcx, ReservedServicesAreTheDaemonsOwn) {
