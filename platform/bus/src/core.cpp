@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/random.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 
@@ -128,10 +130,12 @@ std::string OfferSocketPath(const std::string& name) {
 }
 
 bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service, const std::string& instance,
-                    std::string* error) {
+                    std::uint64_t generation, std::string* error) {
     Bytes body;
     PutText(body, service);
     PutText(body, instance);
+    const auto* g = reinterpret_cast<const std::uint8_t*>(&generation);
+    body.insert(body.end(), g, g + sizeof(generation));
     std::string name = endpoint + kInfoSuffix;
     int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -147,7 +151,8 @@ bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& s
     return ok;
 }
 
-bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance) {
+bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance,
+                   std::uint64_t& generation) {
     std::string name = endpoint + kInfoSuffix;
     int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -162,12 +167,36 @@ bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service,
     }
     const std::uint8_t* p = body.data();
     const std::uint8_t* end = body.data() + n;
-    return GetText(p, end, service) && GetText(p, end, instance) && p == end;
+    if (!GetText(p, end, service) || !GetText(p, end, instance) ||
+        static_cast<std::size_t>(end - p) != sizeof(generation)) {
+        return false;
+    }
+    std::memcpy(&generation, p, sizeof(generation));
+    return true;
+}
+
+std::uint64_t NewOfferGeneration() {
+    std::uint64_t g = 0;
+    if (getrandom(&g, sizeof(g), 0) != static_cast<ssize_t>(sizeof(g))) {
+        g = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<std::uint64_t>(getpid()) << 40);
+    }
+    return g == 0 ? 1 : g;
 }
 
 void RemoveOffer(int dirFd, const std::string& endpoint) {
     unlinkat(dirFd, endpoint.c_str(), 0);
     unlinkat(dirFd, (endpoint + kInfoSuffix).c_str(), 0);
+}
+
+void RemoveOfferOf(int dirFd, const std::string& endpoint, std::uint64_t generation) {
+    std::string service;
+    std::string instance;
+    std::uint64_t found = 0;
+    if (ReadOfferInfo(dirFd, endpoint, service, instance, found) && found != generation) {
+        return;
+    }
+    RemoveOffer(dirFd, endpoint);
 }
 
 std::uint64_t HashText(const std::string& text) {

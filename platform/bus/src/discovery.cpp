@@ -267,11 +267,13 @@ private:
         }
     }
 
-    // Opens a watch on a new offer that some finder wants.
+    // Opens a watch on a new offer that some finder wants. An offer created
+    // anew under a name already watched (its generation differs) replaces
+    // the old watch, whose connection may not have told its end yet.
     void Consider(int dirFd, const std::string& name) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (watches_.count(name) != 0 || !WantedLocked(name)) {
+            if (!WantedLocked(name)) {
                 return;
             }
         }
@@ -281,9 +283,17 @@ private:
         }
         std::string service;
         std::string instance;
-        if (!ReadOfferInfo(dirFd, name, service, instance)) {
+        std::uint64_t generation = 0;
+        if (!ReadOfferInfo(dirFd, name, service, instance, generation)) {
             LogDebug("offer " + name + " has no readable description, ignored");
             return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = watches_.find(name);
+            if (it != watches_.end() && it->second->info.generation == generation) {
+                return;
+            }
         }
         int e = 0;
         int fd = ConnectEndpoint(name, &e);
@@ -291,7 +301,7 @@ private:
             LogDebug("offer " + name + " cannot be watched: " + std::strerror(e));
             if (e == ECONNREFUSED) {
                 // Left behind by a process that died: nobody listens any more.
-                RemoveOffer(dirFd, name);
+                RemoveOfferOf(dirFd, name, generation);
             }
             return;
         }
@@ -302,16 +312,26 @@ private:
         w->info.pid = static_cast<pid_t>(std::strtol(Field(name, 2).c_str(), nullptr, 10));
         w->info.service = service;
         w->info.instance = instance;
+        w->info.generation = generation;
         // Ready at once: the connection only tells when the offer's process is gone,
         // so a stopped (not answering) server is still found.
         w->ready = true;
         w->conn = Connection::Create(fd, w);
+        std::shared_ptr<Watch> replaced;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (watches_.count(name) != 0) {
-                return;
+            auto it = watches_.find(name);
+            if (it != watches_.end()) {
+                if (it->second->info.generation == generation) {
+                    return;
+                }
+                replaced = it->second;
             }
             watches_[name] = w;
+        }
+        if (replaced) {
+            LogDebug("offer " + name + " was created anew, its old watch replaced");
+            replaced->conn->Close();
         }
         Bytes hello;
         hello.push_back(2);

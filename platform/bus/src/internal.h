@@ -46,12 +46,19 @@ int OffersDirFd(std::string* error = nullptr);
 std::string OfferSocketPath(const std::string& name);
 std::uint64_t HashText(const std::string& text);
 // Description of an offer beside its socket: "<endpoint>.info" holds the
-// service and instance texts, so that finding needs nothing from the server.
+// service and instance texts and the offer's generation (random per offer),
+// so that finding needs nothing from the server.
 constexpr const char* kInfoSuffix = ".info";
 bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service, const std::string& instance,
-                    std::string* error);
-bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance);
+                    std::uint64_t generation, std::string* error);
+bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance,
+                   std::uint64_t& generation);
+// A fresh, practically unique offer generation (never 0).
+std::uint64_t NewOfferGeneration();
 void RemoveOffer(int dirFd, const std::string& endpoint);
+// Removes the offer only while it is still the one of that generation (a
+// newer offer of the same name stays).
+void RemoveOfferOf(int dirFd, const std::string& endpoint, std::uint64_t generation);
 std::string HexHash(const std::string& text);
 
 // ---- frames --------------------------------------------------------------

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -123,6 +125,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     int listenFd{-1};
     std::uint64_t listenId{0};
     std::string endpoint;
+    std::uint64_t offerGeneration{0};
     Gate gate;
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::uint64_t> eventSeq{0};
@@ -449,10 +452,36 @@ bool Server::Offer(std::string* error) {
     if (dirFd < 0) {
         return false;
     }
-    std::uint64_t seq = ++gOfferSeq;
     std::string pid = std::to_string(getpid());
-    std::string tmp = ".t." + pid + "." + std::to_string(seq);
-    std::string name = HexHash(impl_->service) + "." + HexHash(impl_->instance) + "." + pid + "." + std::to_string(seq);
+    std::string name;
+    std::string tmp;
+    // A process that ran under the same pid (another PID namespace) may
+    // have left an offer of this name: a dead one is cleared away, a live
+    // one keeps its name and this offer takes the next.
+    for (int attempt = 0;; ++attempt) {
+        std::uint64_t seq = ++gOfferSeq;
+        tmp = ".t." + pid + "." + std::to_string(seq);
+        name = HexHash(impl_->service) + "." + HexHash(impl_->instance) + "." + pid + "." + std::to_string(seq);
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            fstatat(dirFd, (name + kInfoSuffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            break;
+        }
+        int e = 0;
+        int probe = ConnectEndpoint(name, &e);
+        if (probe < 0) {
+            LogDebug("offer " + name + " left behind by a process that is gone, replaced");
+            RemoveOffer(dirFd, name);
+            break;
+        }
+        close(probe);
+        if (attempt >= 16) {
+            err = "offer of " + impl_->service + " " + impl_->instance + " failed: no free offer name";
+            LogError(err);
+            return false;
+        }
+    }
+    const std::uint64_t generation = NewOfferGeneration();
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         err = std::string("socket: ") + std::strerror(errno);
@@ -470,7 +499,7 @@ bool Server::Offer(std::string* error) {
         LogError(err);
         return false;
     }
-    if (!WriteOfferInfo(dirFd, name, impl_->service, impl_->instance, &err)) {
+    if (!WriteOfferInfo(dirFd, name, impl_->service, impl_->instance, generation, &err)) {
         close(fd);
         unlinkat(dirFd, tmp.c_str(), 0);
         LogError(err);
@@ -489,6 +518,7 @@ bool Server::Offer(std::string* error) {
     listener->server = impl_;
     impl_->listenFd = fd;
     impl_->endpoint = name;
+    impl_->offerGeneration = generation;
     impl_->generation++;
     impl_->gate.Open();
     impl_->offered = true;
@@ -509,11 +539,13 @@ void Server::StopOffer() {
     int fd;
     std::uint64_t id;
     std::string endpoint;
+    std::uint64_t offerGeneration;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (!impl_->offered) {
             return;
         }
+        offerGeneration = impl_->offerGeneration;
         impl_->offered = false;
         sessions.swap(impl_->sessions);
         fd = impl_->listenFd;
@@ -524,7 +556,7 @@ void Server::StopOffer() {
     }
     int dirFd = OffersDirFd();
     if (dirFd >= 0) {
-        RemoveOffer(dirFd, endpoint);
+        RemoveOfferOf(dirFd, endpoint, offerGeneration);
     }
     Reactor::Instance().Remove(id, fd);
     close(fd);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -222,6 +223,64 @@ TEST(Bus, DiscoveryReportsInstancesAndTheirWithdrawal) {
     ASSERT_TRUE(b.Offer());
     EXPECT_EQ(FindNow("svc.disc", "2").size(), 1u);
     EXPECT_TRUE(FindNow("svc.disc", "3").empty());
+}
+
+// A process restarted in another PID namespace offers under the name its
+// predecessor had. Here a second live offer is moved onto the first one's name
+// while the watch of the first is still open.
+TEST(Bus, AnOfferCreatedAnewUnderAWatchedNameReplacesTheOldWatch) {
+    auto Answering = [](const char* who) {
+        auto s = std::make_unique<Server>("svc.renew", "1");
+        s->SetMethod(1, [who](const CallContext&, Bytes, Responder r) {
+            r.Reply(Bytes(who, who + std::strlen(who)));
+        });
+        return s;
+    };
+    auto a = Answering("A");
+    auto b = Answering("B");
+    ASSERT_TRUE(a->Offer());
+    ASSERT_TRUE(b->Offer());
+    std::mutex m;
+    std::vector<OfferInfo> last;
+    auto handle = StartFind("svc.renew", "1", [&](const std::vector<OfferInfo>& l) {
+        std::lock_guard<std::mutex> lock(m);
+        last = l;
+    });
+    ASSERT_NE(handle, 0u);
+    auto Latest = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return last;
+    };
+    ASSERT_TRUE(Eventually([&] { return Latest().size() == 2; }));
+    auto Answer = [](const OfferInfo& o) {
+        auto c = Client::Connect(o);
+        auto out = c ? CallSync(*c, 1, Bytes()) : CallOutcome{CallStatus::kConnectionLost, 0, {}};
+        return std::string(out.reply.begin(), out.reply.end());
+    };
+    OfferInfo first = Latest()[0];
+    OfferInfo second = Latest()[1];
+    if (Answer(first) != "A") {
+        std::swap(first, second);
+    }
+    ASSERT_EQ(Answer(first), "A");
+    ASSERT_NE(first.generation, second.generation);
+    // Description first, then the socket, as an offer appears.
+    const std::string dir = gRuntimeDir + "/offers/";
+    ASSERT_EQ(std::rename((dir + second.endpoint + ".info").c_str(), (dir + first.endpoint + ".info").c_str()), 0);
+    ASSERT_EQ(std::rename((dir + second.endpoint).c_str(), (dir + first.endpoint).c_str()), 0);
+    ASSERT_TRUE(Eventually([&] {
+        auto l = Latest();
+        return l.size() == 1 && l[0].endpoint == first.endpoint && l[0].generation == second.generation;
+    })) << Latest().size();
+    // The first server ends: its old watch closes, the new offer stays (its files too).
+    a.reset();
+    std::this_thread::sleep_for(100ms);
+    auto l = Latest();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].generation, second.generation);
+    EXPECT_EQ(Answer(l[0]), "B");
+    EXPECT_EQ(FindNow("svc.renew", "1").size(), 1u);
+    StopFind(handle);
 }
 
 TEST(Bus, SendNeverBlocksOnASlowSubscriberAndCountsDrops) {

@@ -52,6 +52,11 @@ std::chrono::steady_clock::time_point Deadline(std::chrono::milliseconds timeout
 
 // ---- OfferSet ----
 
+// An offer created anew under the same name is another offer.
+std::string OfferSet::KeyOf(const bus::OfferInfo& offer) {
+    return offer.endpoint + "#" + std::to_string(offer.generation);
+}
+
 bool OfferSet::Start(const std::string& service, Setup setup, Changed changed) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -82,7 +87,7 @@ void OfferSet::OnOffers(const std::vector<bus::OfferInfo>& offers) {
         }
         for (auto it = clients_.begin(); it != clients_.end();) {
             bool present = std::any_of(offers.begin(), offers.end(),
-                                       [&](const bus::OfferInfo& o) { return o.endpoint == it->first; });
+                                       [&](const bus::OfferInfo& o) { return KeyOf(o) == it->first; });
             if (present) {
                 ++it;
             } else {
@@ -93,7 +98,7 @@ void OfferSet::OnOffers(const std::vector<bus::OfferInfo>& offers) {
             }
         }
         for (const auto& o : offers) {
-            if (clients_.count(o.endpoint) == 0U) {
+            if (clients_.count(KeyOf(o)) == 0U) {
                 added.push_back(o);
             }
         }
@@ -116,7 +121,7 @@ void OfferSet::OnOffers(const std::vector<bus::OfferInfo>& offers) {
         if (stopped_) {
             toClose.push_back(client);
         } else {
-            clients_[o.endpoint] = client;
+            clients_[KeyOf(o)] = client;
         }
     }
     {

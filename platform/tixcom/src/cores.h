@@ -36,6 +36,7 @@ class OfferSet {
     std::size_t Count() const;
 
   private:
+    static std::string KeyOf(const bus::OfferInfo& offer);
     void OnOffers(const std::vector<bus::OfferInfo>& offers);
 
     mutable std::mutex mutex_;

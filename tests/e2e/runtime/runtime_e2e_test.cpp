@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -170,4 +173,42 @@ TEST_F(Runtime, ThreeConcurrentCallsEachSeeTheirOwnClientName) {
     }
     EXPECT_EQ(names.size(), 3u);
     EXPECT_NE(server->Stdout().find("CONCURRENT 3"), std::string::npos) << server->Stdout();
+}
+
+// The offer names carry the process id: a server started again in a fresh PID
+// namespace gets its predecessor's name, and a crash left that one's files behind.
+TEST_F(Runtime, AServerRestartedInANewPidNamespaceIsFoundAgain) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (geteuid() != 0 || access(unshare.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "needs root and unshare for PID namespaces";
+    }
+    auto InNamespace = [&] {
+        auto p = Process::Start(Opt({unshare, "--pid", "--fork", "--mount-proc", Bin("rt_server"), "1"}));
+        EXPECT_TRUE(p->WaitForStdout("READY", 5000)) << p->Stderr();
+        return p;
+    };
+    auto inner = [](const Process& p) {
+        std::ifstream in("/proc/" + std::to_string(p.Pid()) + "/task/" + std::to_string(p.Pid()) + "/children");
+        pid_t child = -1;
+        in >> child;
+        return child;
+    };
+    auto watch = StartClient({"watch"});
+    ASSERT_TRUE(watch->WaitForStdout("WATCHING", 5000));
+    auto first = InNamespace();
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 1", 2000)) << watch->Stdout();
+    const pid_t server = inner(*first);
+    ASSERT_GT(server, 0);
+    ::kill(server, SIGKILL);
+    first->Wait(5000);
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 0", 2000)) << watch->Stdout();
+
+    auto second = InNamespace();
+    ASSERT_TRUE(Eventually([&] { return watch->CountStdout("OFFERS 1 1") >= 2U; }, 2000)) << watch->Stdout();
+    auto call = Client({"call", "1", "again"});
+    EXPECT_EQ(Field(call.out, "REPLY", 1), "again") << call.out << call.err;
+    const pid_t secondServer = inner(*second);
+    ASSERT_GT(secondServer, 0);
+    ::kill(secondServer, SIGKILL);
+    second->Wait(5000);
 }

@@ -79,7 +79,7 @@ std::uint64_t SampleCacheBase::Dropped() const {
 namespace {
 
 type::HandleType ToHandle(const tix::bus::OfferInfo& o) {
-    return type::HandleType(o.service, o.instance, o.endpoint, o.pid);
+    return type::HandleType(o.service, o.instance, o.endpoint, o.pid, o.generation);
 }
 
 ara::core::Result<type::FindServiceHandle> StartFind(const std::string& service, const std::string& instance,
@@ -138,6 +138,7 @@ std::shared_ptr<Proxy> Proxy::CreateProxy(const type::HandleType& handle, bool r
     offer.instance = handle.GetInstanceId();
     offer.endpoint = handle.GetEndpoint();
     offer.pid = handle.GetPid();
+    offer.generation = handle.GetGeneration();
     auto client = tix::bus::Client::Connect(offer);
     if (!client) {
         return nullptr;

@@ -50,8 +50,14 @@ struct OfferInfo {
     std::string instance;
     pid_t pid{0};
     std::string endpoint;  // name of the offer in the runtime directory
-    bool operator<(const OfferInfo& o) const { return endpoint < o.endpoint; }
-    bool operator==(const OfferInfo& o) const { return endpoint == o.endpoint; }
+    // Tells apart offers that got the same name (a server restarted in a new
+    // PID namespace has the same pid again).
+    std::uint64_t generation{0};
+    bool operator<(const OfferInfo& o) const {
+        return endpoint != o.endpoint ? endpoint < o.endpoint : generation < o.generation;
+    }
+    bool operator==(const OfferInfo& o) const { return endpoint == o.endpoint && generation == o.generation; }
+    bool operator!=(const OfferInfo& o) const { return !(*this == o); }
 };
 
 // Per-process counters, for tests and benchmarks.
