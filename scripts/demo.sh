@@ -1,41 +1,55 @@
 #!/usr/bin/env bash
-# Builds the daemon and shows it at work: wardend starts in a runtime
-# directory of its own, an example application registers its node, an event
-# it publishes and a method it serves through the application service, a tool
-# prints the daemon's event list, and the daemon is stopped with SIGTERM.
+# Shows the suite at work: builds wardend, the demo application and the demo
+# tool (cmake + ninja in build/), starts wardend in a runtime directory of its
+# own with the demo application's .msg files, starts tix_demo_app, and runs
+# tix_tools_demo, which prints the daemon's nodes, events, methods and fields,
+# calls the demo method and prints its decoded reply. Then the application and
+# the daemon are stopped with SIGTERM.
+#
+# Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 BIN="$BUILD/bin"
 
-if ! command -v cmake >/dev/null 2>&1 || ! command -v ninja >/dev/null 2>&1; then
-    # A fresh machine: the test script installs what is missing (and builds everything).
-    "$ROOT/scripts/test.sh" >/dev/null 2>&1 || { echo "build or tests failed; run scripts/test.sh" >&2; exit 1; }
-fi
+for tool in cmake ninja c++ pkg-config; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "[ERROR]: $tool is missing; run scripts/test.sh once, it installs the packages" >&2
+        exit 1
+    fi
+done
+
+WORK="$(mktemp -d /tmp/tix-demo-XXXXXX)"
+DAEMON=""
+APP=""
+cleanup() {
+    if [ -n "$APP" ]; then kill -TERM "$APP" 2>/dev/null || true; wait "$APP" 2>/dev/null || true; fi
+    if [ -n "$DAEMON" ]; then kill -TERM "$DAEMON" 2>/dev/null || true; wait "$DAEMON" 2>/dev/null || true; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
 echo "== build"
+# The same configuration as scripts/test.sh, so a tree it built is reused as it is.
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
     LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target wardend wardend_test_app wardend_test_tool >/dev/null
-
-WORK="$(mktemp -d /tmp/wardend-demo-XXXXXX)"
-DAEMON=""
-APP=""
-cleanup() {
-    exec 3>&- 2>/dev/null || true
-    if [ -n "$APP" ]; then kill "$APP" 2>/dev/null || true; fi
-    if [ -n "$DAEMON" ]; then kill "$DAEMON" 2>/dev/null || true; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
+        >"$WORK/configure.log" 2>&1; then
+    cat "$WORK/configure.log" >&2
+    exit 1
+fi
+if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tix_tools_demo >"$WORK/build.log" 2>&1; then
+    tail -n 40 "$WORK/build.log" >&2
+    exit 1
+fi
 
 export TIX_RUNTIME_DIR="$WORK/rt"
 export TIX_JSON="$WORK/tix.json"
 echo '{"wardend":{"instanceId":"1"}}' >"$TIX_JSON"
-cp -r "$ROOT/tests/e2e/wardend/fixtures/msg" "$WORK/msg"
+cp -r "$ROOT/examples/app/msg" "$WORK/msg"
 
 wait_for() {  # file fragment seconds
     local i
@@ -45,41 +59,47 @@ wait_for() {  # file fragment seconds
     done
     return 1
 }
+fail() {  # message file...
+    echo "[ERROR]: $1" >&2
+    shift
+    for f in "$@"; do tail -n 20 "$f" >&2 2>/dev/null || true; done
+    exit 1
+}
 
 echo "== wardend -p $WORK/msg"
-TIX_LOG_LEVEL=info TIX_LOG_FILE="$WORK/wardend.log" "$BIN/wardend" -p "$WORK/msg" >"$WORK/wardend.out" &
+TIX_LOG_LEVEL=info TIX_LOG_FILE="$WORK/wardend.log" "$BIN/wardend" -p "$WORK/msg" >"$WORK/wardend.out" 2>&1 &
 DAEMON=$!
-if ! wait_for "$WORK/wardend.log" "Wardend server init finished." 10; then
-    cat "$WORK/wardend.out" >&2
-    echo "wardend did not start" >&2
-    exit 1
-fi
+wait_for "$WORK/wardend.log" "Wardend server init finished." 10 ||
+    fail "wardend did not start (is another wardend running?)" "$WORK/wardend.log" "$WORK/wardend.out"
 grep -F "Wardend the instance id is" "$WORK/wardend.log" | sed 's/^.*\] /   /'
 
-echo "== example application camapp registers"
-mkfifo "$WORK/app.in"
-"$BIN/wardend_test_app" camapp <"$WORK/app.in" >"$WORK/app.out" 2>&1 &
+echo "== tix_demo_app"
+TIX_LOG_LEVEL=debug TIX_LOG_FILE="$WORK/app.log" "$BIN/tix_demo_app" >"$WORK/app.out" 2>&1 &
 APP=$!
-exec 3>"$WORK/app.in"
-wait_for "$WORK/app.out" "READY" 10 || { cat "$WORK/app.out" >&2; exit 1; }
-for cmd in "node" "event_pub /demo/Camera /demo/cam /pkg/Point" "method_pub /demo/Calc /pkg/Req /pkg/Rep"; do
-    echo "$cmd" >&3
+wait_for "$WORK/app.out" "READY" 10 || fail "tix_demo_app did not start" "$WORK/app.out" "$WORK/app.log"
+for entity in "eventName=demo_dds_event" "eventName=demo_someip_event" "methodName=demo_method" \
+              "fieldName=demo_field"; do
+    wait_for "$WORK/app.log" "info successfully[$entity" 10 ||
+        fail "tix_demo_app did not register $entity" "$WORK/app.log"
 done
-wait_for "$WORK/app.out" "REPLY method_pub" 10 || { cat "$WORK/app.out" >&2; exit 1; }
-sed 's/^/   /' "$WORK/app.out"
+echo "   registered its node, two events, a method and a field"
 
-echo "== tool: event list"
-"$BIN/wardend_test_tool" events 1 | sed 's/^/   /'
+echo "== tix_tools_demo"
+status=0
+TIX_LOG_FILE="$WORK/tools.log" "$BIN/tix_tools_demo" | sed 's/^/   /' || status=$?
+[ "$status" -eq 0 ] || fail "tix_tools_demo failed ($status)" "$WORK/tools.log"
 
 echo "== stop"
-echo quit >&3
-exec 3>&-
-wait "$APP" || true
+kill -TERM "$APP"
+status=0
+wait "$APP" || status=$?
 APP=""
+[ "$status" -eq 0 ] || fail "tix_demo_app exited with status $status" "$WORK/app.out"
+echo "   tix_demo_app exited with status 0"
 kill -TERM "$DAEMON"
 status=0
 wait "$DAEMON" || status=$?
 DAEMON=""
-grep -F -e "Wardend stops offering service" "$WORK/wardend.log" | sed 's/^.*\] /   /'
-echo "   wardend exited with status $status"
-exit "$status"
+[ "$status" -eq 0 ] || fail "wardend exited with status $status" "$WORK/wardend.log"
+grep -F -e "Wardend stops offering service finished." "$WORK/wardend.log" | sed 's/^.*\] /   /'
+echo "   wardend exited with status 0"

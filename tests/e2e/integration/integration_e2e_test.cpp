@@ -444,10 +444,13 @@ TEST_F(Integration, AnApplicationKilledWithMinus9IsOfflineAtTheNextQuery) {
     EXPECT_EQ(app->Wait(5000), -SIGKILL);
     // The daemon's answer: the killed application's record stays, its
     // publisher offline (under the daemon's offline instance name); the
-    // other application's is online.
-    for (const char* event : {"demo_dds_event", "demo_someip_event"}) {
+    // other application's is online. Both offer the same SOME/IP service
+    // instance, so the daemon holds one SOME/IP record, the killed one's.
+    const std::map<std::string, std::vector<std::string>> stillOnline{{"demo_dds_event", {"demo"}},
+                                                                      {"demo_someip_event", {}}};
+    for (const auto& event : stillOnline) {
         w::proxy::methods::QueryEventInfo::Output answer;
-        ASSERT_TRUE(Await(Daemon()->QueryEventInfo(event), answer));
+        ASSERT_TRUE(Await(Daemon()->QueryEventInfo(event.first), answer));
         std::vector<std::string> online;
         std::size_t offline = 0;
         for (const auto& e : answer.eventInfoList) {
@@ -460,8 +463,8 @@ TEST_F(Integration, AnApplicationKilledWithMinus9IsOfflineAtTheNextQuery) {
                 EXPECT_EQ(instance.rfind("/OfflinePubEvent_", 0), 0u) << instance;
             }
         }
-        EXPECT_EQ(online, std::vector<std::string>{"demo"}) << event;
-        EXPECT_EQ(offline, 1u) << event;
+        EXPECT_EQ(online, event.second) << event.first;
+        EXPECT_EQ(offline, 1u) << event.first;
     }
     // The tools show nobody offering them any more.
     std::vector<w::EventInfoWithPubSub> out;
