@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <sys/utsname.h>
 
 #include <mutex>
 
@@ -50,7 +51,15 @@ const ara::core::ErrorDomain& GetComErrorDomain() noexcept {
 
 namespace utils {
 
-ApplicationProperty::ApplicationProperty() : appName_(program_invocation_short_name) {}
+namespace {
+std::string HostName() {
+    utsname u{};
+    return uname(&u) == 0 ? std::string(u.nodename) : std::string();
+}
+}  // namespace
+
+ApplicationProperty::ApplicationProperty()
+    : appName_(std::string(program_invocation_short_name) + "[" + HostName() + "]") {}
 
 std::shared_ptr<ApplicationProperty> ApplicationProperty::GetInstance() {
     static auto* instance = new std::shared_ptr<ApplicationProperty>(std::make_shared<ApplicationProperty>());

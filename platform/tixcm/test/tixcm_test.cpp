@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <sys/utsname.h>
 
 #include <atomic>
 #include <chrono>
@@ -143,5 +145,9 @@ TEST(ComTypes, ErrorDomainExceptionPolicyAndHandles) {
     EXPECT_FALSE(b < a);
     EXPECT_EQ(a, tix::cm::type::HandleType("svc", "1", "x", 1));
     EXPECT_EQ(b.GetInstanceId(), "2");
-    EXPECT_FALSE(tix::cm::utils::ApplicationProperty::GetInstance()->GetAppName().empty());
+    // The tools find the host in the brackets at the end of a registered name.
+    utsname u{};
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_EQ(tix::cm::utils::ApplicationProperty::GetInstance()->GetAppName(),
+              std::string(program_invocation_short_name) + "[" + u.nodename + "]");
 }

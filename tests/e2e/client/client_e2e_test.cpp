@@ -4,6 +4,7 @@
 // knows. A stand-in daemon gives the refusing answers wardend does not give.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <iostream>
 
@@ -56,6 +57,12 @@ pid_t ChildOf(pid_t pid) {
     return child;
 }
 
+// Registered application names end with the host in brackets.
+std::string AppName(const std::string& program) {
+    utsname u{};
+    return program + "[" + (uname(&u) == 0 ? std::string(u.nodename) : std::string()) + "]";
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& fragment) {
     std::size_t n = 0;
     for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
@@ -64,12 +71,11 @@ std::size_t Occurrences(const std::string& text, const std::string& fragment) {
     return n;
 }
 
-// wardend in a PID namespace of its own, with its own tix.json and log. The
-// runtime names offers after the process id, so a daemon started again in a
-// new namespace runs under a helper process (pid 2 instead of 1).
+// wardend in a PID namespace of its own (so always pid 1), with its own
+// tix.json and log.
 class Wardend {
   public:
-    explicit Wardend(const std::string& instance, bool snapshots = false, bool secondPid = false)
+    explicit Wardend(const std::string& instance, bool snapshots = false)
         : dir_("tix-e2e-client-wd") {
         std::filesystem::create_directory(SnapshotDir());
         std::string json = R"({"wardend":{"instanceId":")" + instance + R"("})";
@@ -78,11 +84,7 @@ class Wardend {
         }
         WriteFile(dir_ / "tix.json", json + "}");
         ProcessOptions o;
-        o.argv = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
-        if (secondPid) {
-            o.argv.insert(o.argv.end(), {"/usr/bin/timeout", "600"});
-        }
-        o.argv.push_back(Bin("wardend"));
+        o.argv = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", Bin("wardend")};
         o.env = {{"TIX_RUNTIME_DIR", RuntimeDir()},
                  {"TIX_JSON", dir_ / "tix.json"},
                  {"TIX_LOG_LEVEL", "verbose"},
@@ -225,10 +227,10 @@ TEST_F(ClientE2E, OffersBeforeTheDaemonReachItAndTheExitUnregistersTheNode) {
     Wardend wd("31");
     ASSERT_TRUE(wd.WaitServing()) << wd.Log();
     ASSERT_TRUE(app.WaitLog("Find wardend service and create proxy successfully[instanceId=31]", 5000));
-    ASSERT_TRUE(app.WaitLog("Register node pid info successfully[appname=tix_demo_app]"));
+    ASSERT_TRUE(app.WaitLog("Register node pid info successfully[appname=" + AppName("tix_demo_app") + "]"));
     auto tools = FindTools("31");
     ASSERT_TRUE(tools);
-    ASSERT_TRUE(Eventually([&] { return HasNode(*tools, "tix_demo_app", app.Proc().Pid()); }, 5000));
+    ASSERT_TRUE(Eventually([&] { return HasNode(*tools, AppName("tix_demo_app"), app.Proc().Pid()); }, 5000));
     ASSERT_TRUE(Eventually(
         [&] {
             auto events = Get(tools->QueryEventInfo("ALL")).eventInfoList;
@@ -246,6 +248,11 @@ TEST_F(ClientE2E, OffersBeforeTheDaemonReachItAndTheExitUnregistersTheNode) {
     ASSERT_TRUE(someip);
     EXPECT_EQ(someip->eventRegisterInfo.driverEventInfo.at(w::DriverType::SOMEIP).someipEventInfo.eventId,
               0x8001);
+    EXPECT_EQ(dds->eventRegisterInfo.appName, AppName("tix_demo_app"));
+    // The library's own LatencySwitch subscription is the daemon's, no event of the application.
+    for (const auto& e : events) {
+        EXPECT_NE(e.eventRegisterInfo.shortName.rfind("WARDEND", 0), 0U) << e.eventRegisterInfo.shortName;
+    }
     EXPECT_FALSE(Get(tools->QueryMethodInfo("ALL")).methodInfoList.empty());
     EXPECT_FALSE(Get(tools->QueryFieldInfo("ALL")).fieldInfoList.empty());
     // Everything confirmed: the periodic pass reports at info level and goes quiet.
@@ -258,7 +265,7 @@ TEST_F(ClientE2E, OffersBeforeTheDaemonReachItAndTheExitUnregistersTheNode) {
     EXPECT_EQ(app.Proc().Wait(5000), 0);
     EXPECT_TRUE(wd.WaitLog("Wardend unregister nodeinfo --- tix_demo_app")) << wd.Log();
     EXPECT_TRUE(app.WaitLog("TixWardendClient deconstructor end"));
-    EXPECT_TRUE(Eventually([&] { return !HasNode(*tools, "tix_demo_app", app.Proc().Pid()); }, 5000));
+    EXPECT_TRUE(Eventually([&] { return !HasNode(*tools, AppName("tix_demo_app"), app.Proc().Pid()); }, 5000));
 }
 
 TEST_F(ClientE2E, RestartedDaemonGetsTheRegistrationsBack) {
@@ -266,18 +273,18 @@ TEST_F(ClientE2E, RestartedDaemonGetsTheRegistrationsBack) {
     ASSERT_TRUE(app.Ready());
     auto wd = std::make_unique<Wardend>("32");
     ASSERT_TRUE(wd->WaitServing());
-    ASSERT_TRUE(app.WaitLog("Register node pid info successfully[appname=tix_demo_app]", 5000));
+    ASSERT_TRUE(app.WaitLog("Register node pid info successfully[appname=" + AppName("tix_demo_app") + "]", 5000));
     ASSERT_TRUE(app.WaitLog("Register event info successfully[eventName=demo_dds_event"));
     wd->Kill(SIGKILL);
     wd.reset();
-    wd = std::make_unique<Wardend>("32", false, true);
+    wd = std::make_unique<Wardend>("32");
     ASSERT_TRUE(wd->WaitServing());
     ASSERT_TRUE(
         app.WaitLog("[TixWardendClient][Wardend service found anew, sending registrations again]", 5000))
         << app.Log();
     auto tools = FindTools("32");
     ASSERT_TRUE(tools);
-    EXPECT_TRUE(Eventually([&] { return HasNode(*tools, "tix_demo_app", app.Proc().Pid()); }, 5000));
+    EXPECT_TRUE(Eventually([&] { return HasNode(*tools, AppName("tix_demo_app"), app.Proc().Pid()); }, 5000));
     EXPECT_TRUE(Eventually(
         [&] {
             auto events = Get(tools->QueryEventInfo("ALL")).eventInfoList;

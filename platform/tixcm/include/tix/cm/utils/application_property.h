@@ -12,7 +12,8 @@ namespace utils {
 class ApplicationProperty {
 public:
     static std::shared_ptr<ApplicationProperty> GetInstance();
-    // The application's name: its program name.
+    // The application's name as it registers: its program name followed by
+    // the host's node name in brackets, "app[host]".
     const std::string& GetAppName() const { return appName_; }
     void SetAppName(std::string name) { appName_ = std::move(name); }
 
