@@ -144,6 +144,8 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                     s.bytes = std::move(data);
                     s.e2eStatus = h.e2e;
                     s.sequence = h.seq;
+                    s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+                    s.timed = (h.reserved & kEventTimed) != 0;
                     sub->queue.push_back(std::move(s));
                     while (sub->queue.size() > sub->depth) {
                         sub->queue.pop_front();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,49 +347,6 @@ FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_
         std::memcpy(buf->data() + sizeof(hh), body, size);
     }
     return buf;
-}
-
-// ---- gate ----------------------------------------------------------------
-
-namespace {
-thread_local std::vector<const Gate*> tlsGates;
-}
-
-bool Gate::Enter() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_) {
-        return false;
-    }
-    ++active_;
-    tlsGates.push_back(this);
-    return true;
-}
-
-void Gate::Leave() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find(tlsGates.rbegin(), tlsGates.rend(), this);
-    if (it != tlsGates.rend()) {
-        tlsGates.erase(std::next(it).base());
-    }
-    --active_;
-    cv_.notify_all();
-}
-
-void Gate::CloseAndWait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    open_ = false;
-    const int own = static_cast<int>(std::count(tlsGates.begin(), tlsGates.end(), this));
-    cv_.wait(lock, [&] { return active_ <= own; });
-}
-
-void Gate::Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-}
-
-bool Gate::IsOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return open_;
 }
 
 // ---- reactor -------------------------------------------------------------
@@ -856,6 +814,12 @@ bool PrepareRuntimeDir(const std::string& path, std::string* error) {
 
 bool RuntimeReady(std::string* error) { return detail::OffersDirFd(error) >= 0; }
 
+std::uint64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
 Stats GetStats() {
     auto& c = detail::Counters();
     Stats s;
@@ -991,6 +955,49 @@ void WorkerPool::Stop() {
         }
     }
     threads_.clear();
+}
+
+// ---- gate ----------------------------------------------------------------
+
+namespace {
+thread_local std::vector<const Gate*> tlsGates;
+}
+
+bool Gate::Enter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) {
+        return false;
+    }
+    ++active_;
+    tlsGates.push_back(this);
+    return true;
+}
+
+void Gate::Leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find(tlsGates.rbegin(), tlsGates.rend(), this);
+    if (it != tlsGates.rend()) {
+        tlsGates.erase(std::next(it).base());
+    }
+    --active_;
+    cv_.notify_all();
+}
+
+void Gate::CloseAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_ = false;
+    const int own = static_cast<int>(std::count(tlsGates.begin(), tlsGates.end(), this));
+    cv_.wait(lock, [&] { return active_ <= own; });
+}
+
+void Gate::Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+}
+
+bool Gate::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
 }
 
 }  // namespace bus

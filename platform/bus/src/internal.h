@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tix/bus/bus.h"
+#include "tix/bus/gate.h"
 
 namespace tix {
 namespace bus {
@@ -72,11 +73,13 @@ enum class FrameType : std::uint8_t {
     kReply = 7,        // seq: call id; status: CallStatus; aux: detail
     kSubscribe = 8,    // entity: event id; status: queue depth
     kUnsubscribe = 9,
-    kEvent = 10,       // entity: event id; e2e; seq: sample number
+    kEvent = 10,       // entity: event id; e2e; seq: sample number; status/aux: send time (low/high
+                       // 32 bits of MonotonicNs); reserved: kEventTimed
     kError = 11,       // body: text; the sender closes afterwards
 };
 
 constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
+constexpr std::uint16_t kEventTimed = 1;           // flag of an event frame: latency measured
 
 #pragma pack(push, 1)
 struct FrameHeader {
@@ -120,38 +123,9 @@ using RawBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 using FrameBuffer = std::shared_ptr<const RawBytes>;
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size);
 
-// ---- gate: quiescence of callbacks ---------------------------------------
-// Callbacks Enter/Leave; Close waits for running ones except those of the
-// calling thread. A closed gate admits nothing until it is opened again.
-class Gate {
-public:
-    bool Enter();
-    void Leave();
-    void CloseAndWait();
-    void Open();
-    bool IsOpen() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_{true};
-    int active_{0};
-};
-
-class GateGuard {
-public:
-    explicit GateGuard(Gate& g) : gate_(g), entered_(g.Enter()) {}
-    ~GateGuard() {
-        if (entered_) {
-            gate_.Leave();
-        }
-    }
-    explicit operator bool() const { return entered_; }
-
-private:
-    Gate& gate_;
-    bool entered_;
-};
+// ---- gate: quiescence of callbacks (tix/bus/gate.h) -----------------------
+using bus::Gate;
+using bus::GateGuard;
 
 // ---- reactor -------------------------------------------------------------
 class IoHandler {

@@ -571,7 +571,8 @@ bool Server::IsOffered() const {
     return impl_->offered;
 }
 
-std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size, std::uint8_t e2eStatus) {
+std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size, std::uint8_t e2eStatus,
+                         bool timed) {
     if (size > kMaxMessageSize) {
         Counters().sendsRefused++;
         LogWarn("sample of " + std::to_string(size) + " bytes is over the limit, not sent");
@@ -603,6 +604,10 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
     h.entity = eventId;
     h.e2e = e2eStatus;
     h.seq = ++impl_->eventSeq;
+    const std::uint64_t now = MonotonicNs();
+    h.status = static_cast<std::uint32_t>(now);
+    h.aux = static_cast<std::uint32_t>(now >> 32);
+    h.reserved = timed ? kEventTimed : 0;
     FrameBuffer frame = MakeFrame(h, data, size);
     std::size_t n = 0;
     for (auto& t : targets) {

@@ -1,5 +1,7 @@
 #include "cores.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "tix/com/detail/knobs.h"
@@ -185,6 +187,67 @@ std::size_t OfferSet::Count() const {
     return Clients().size();
 }
 
+// ---- SampleWatch ----
+
+void SampleWatch::SetMode(tix::cm::utils::LatencyAnalysisMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool on = mode == 1U;
+    if (on && !measuring_.load()) {
+        sum_ = count_ = max_ = min_ = 0U;
+    }
+    measuring_ = on;
+}
+
+tix::cm::utils::LatencyResult SampleWatch::TakeResult() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tix::cm::utils::LatencyResult r;
+    if (count_ != 0U) {
+        r.average = sum_ / count_;
+        r.maximum = max_;
+        r.minimum = min_;
+    }
+    sum_ = count_ = max_ = min_ = 0U;
+    return r;
+}
+
+void SampleWatch::SetListener(const tix::cm::type::QcxListenerParams& params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (params.kind != 2U || params.listener == nullptr) {
+        return;
+    }
+    listener_ = params.listener;
+    thresholdNs_ = static_cast<std::uint64_t>(listener_->GetTimeoutThreshold()) * 1000000U;
+    listening_ = true;
+}
+
+void SampleWatch::OnSample(const bus::Sample& sample, pid_t publisher) {
+    const bool measure = measuring_.load(std::memory_order_relaxed) && sample.timed;
+    if ((!measure && !listening_.load(std::memory_order_relaxed)) || sample.sendTimeNs == 0U) {
+        return;
+    }
+    const std::uint64_t now = bus::MonotonicNs();
+    const std::uint64_t delay = now > sample.sendTimeNs ? now - sample.sendTimeNs : 0U;
+    std::shared_ptr<tix::cm::type::SubscriberListener> late;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (measure && measuring_.load()) {
+            sum_ += delay;
+            max_ = std::max(max_, delay);
+            min_ = count_ == 0U ? delay : std::min(min_, delay);
+            ++count_;
+        }
+        if (listener_ != nullptr && delay > thresholdNs_) {
+            late = listener_;
+        }
+    }
+    if (late != nullptr) {
+        late->OnSampleTimeout(tix::cm::type::ListenerTimeoutInfo(std::to_string(sample.sequence),
+                                                                 static_cast<std::uint32_t>(publisher),
+                                                                 static_cast<std::uint32_t>(getpid())),
+                              driver_);
+    }
+}
+
 // ---- SubscriberCore ----
 
 SubscriberCore::SubscriberCore(EventTarget target, std::uint32_t depth, RawSampleHandler handler,
@@ -192,7 +255,9 @@ SubscriberCore::SubscriberCore(EventTarget target, std::uint32_t depth, RawSampl
     : target_(std::move(target)),
       depth_(depth == 0U ? 1U : depth),
       handler_(std::move(handler)),
-      executor_(std::move(executor)) {}
+      executor_(std::move(executor)),
+      watch_(std::make_shared<SampleWatch>(target_.IsSomeip() ? tix::cm::type::DriverType::SOMEIP
+                                                             : tix::cm::type::DriverType::DDS)) {}
 
 SubscriberCore::~SubscriberCore() {
     Shutdown();
@@ -211,19 +276,49 @@ bool SubscriberCore::Start() {
     described_ = DescribeEventFor(target_, false);
     hookKey_ = ReportEvent(described_, false, ServiceIdOf(target_));
     ReportE2E(target_);
+    std::weak_ptr<SampleWatch> weak = watch_;
+    ReportLatencyHandlers(
+        described_, false,
+        [weak](const tix::cm::utils::LatencyAnalysisMode& mode) {
+            if (auto w = weak.lock()) {
+                w->SetMode(mode);
+            }
+        },
+        [weak] {
+            auto w = weak.lock();
+            return w != nullptr ? w->TakeResult() : tix::cm::utils::LatencyResult{};
+        });
+    AskForListener([weak](const tix::cm::type::QcxListenerParams& params) {
+        if (auto w = weak.lock()) {
+            w->SetListener(params);
+        }
+    });
     return true;
 }
 
 bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
     RawSampleHandler handler = handler_;
-    auto plain = [handler](bus::Sample&& s) {
+    std::shared_ptr<SampleWatch> watch = watch_;
+    std::shared_ptr<bus::Gate> gate = gate_;
+    const pid_t publisher = client->Offer().pid;
+    auto plain = [handler, watch, gate, publisher](bus::Sample&& s) {
+        bus::GateGuard open(*gate);
+        if (!open) {
+            return;
+        }
+        watch->OnSample(s, publisher);
         SampleInfo info;
         info.e2eCheckStatus = static_cast<pelm::com::e2exf::ProfileCheckStatus>(s.e2eStatus);
         info.sequence = s.sequence;
         auto bytes = s.bytes ? std::move(s.bytes) : std::make_shared<const std::vector<std::uint8_t>>();
         handler(tix::cm::type::RecvBuffer(std::move(bytes), nullptr), info);
     };
-    auto chained = [handler](bus::Sample&& s) {
+    auto chained = [handler, watch, gate, publisher](bus::Sample&& s) {
+        bus::GateGuard open(*gate);
+        if (!open) {
+            return;
+        }
+        watch->OnSample(s, publisher);
         static const std::vector<std::uint8_t> kEmpty;
         auto chain = DecodeChain(s.bytes ? *s.bytes : kEmpty);
         if (chain == nullptr) {
@@ -250,17 +345,19 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
 }
 
 void SubscriberCore::Shutdown() {
+    bool first;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (shut_) {
-            return;
-        }
+        first = !shut_;
         shut_ = true;
     }
-    offers_.Stop();
-    if (hookKey_ != 0U) {
-        WithdrawEvent(hookKey_, described_, false);
+    if (first) {
+        offers_.Stop();
+        if (hookKey_ != 0U) {
+            WithdrawEvent(hookKey_, described_, false);
+        }
     }
+    gate_->CloseAndWait();
 }
 
 // ---- PublisherCore ----
@@ -306,6 +403,15 @@ bool PublisherCore::Start() {
     }
     described_ = DescribeEventFor(target_, true);
     hookKey_ = ReportEvent(described_, true, ServiceIdOf(target_));
+    std::weak_ptr<std::atomic<bool>> timed = timed_;
+    ReportLatencyHandlers(
+        described_, true,
+        [timed](const tix::cm::utils::LatencyAnalysisMode& mode) {
+            if (auto t = timed.lock()) {
+                *t = mode == 1U;
+            }
+        },
+        nullptr);
     return true;
 }
 
@@ -328,14 +434,14 @@ bool PublisherCore::Publish(const std::uint8_t* data, std::size_t size, void* ch
                 << "[tix::com][data-plane sample too large][" << target_.serviceText << "]";
             return false;
         }
-        server_->Send(kChainEvent, body, e2e);
+        server_->Send(kChainEvent, body, e2e, timed_->load(std::memory_order_relaxed));
         return true;
     }
     if (size > bus::kMaxMessageSize) {
         Logger()->Warn("tixcom_publish", {}) << "[tix::com][sample too large][size=" << size << "]";
         return false;
     }
-    server_->Send(kSampleEvent, data, size, e2e);
+    server_->Send(kSampleEvent, data, size, e2e, timed_->load(std::memory_order_relaxed));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "tix/bus/gate.h"
 #include "tix/com/detail/core_api.h"
 #include "tix/com/entities.h"
 
@@ -48,6 +49,35 @@ class OfferSet {
     std::vector<std::shared_ptr<bus::Client>> retired_;
 };
 
+// What the runtime watches on the samples of one subscription before the
+// application gets them: their latency while the analysis is switched on
+// (samples the publisher timed), and samples later than the time-out
+// listener's threshold.
+class SampleWatch {
+  public:
+    explicit SampleWatch(tix::cm::type::DriverType driver) : driver_(driver) {}
+    // Mode handler: 1 on, anything else off. Switching on starts a new period.
+    void SetMode(tix::cm::utils::LatencyAnalysisMode mode);
+    // Query handler: average, maximum and minimum latency (ns) since the last
+    // query; all 0 when no timed sample arrived.
+    tix::cm::utils::LatencyResult TakeResult();
+    // The client's answer to the listener request (kind 2 = time-out listener).
+    void SetListener(const tix::cm::type::QcxListenerParams& params);
+    void OnSample(const bus::Sample& sample, pid_t publisher);
+
+  private:
+    const tix::cm::type::DriverType driver_;
+    std::atomic<bool> measuring_{false};
+    std::atomic<bool> listening_{false};
+    std::mutex mutex_;
+    std::uint64_t sum_{0U};
+    std::uint64_t count_{0U};
+    std::uint64_t max_{0U};
+    std::uint64_t min_{0U};
+    std::shared_ptr<tix::cm::type::SubscriberListener> listener_;
+    std::uint64_t thresholdNs_{0U};
+};
+
 class SubscriberCore final : public EntityCore {
   public:
     SubscriberCore(EventTarget target, std::uint32_t depth, RawSampleHandler handler,
@@ -74,6 +104,10 @@ class SubscriberCore final : public EntityCore {
     std::atomic<bool> shut_{false};
     std::uint32_t hookKey_{0U};
     EventInfoMap described_;
+    std::shared_ptr<SampleWatch> watch_;
+    // Receive functions pass it; every Shutdown waits for the running ones
+    // (a later Shutdown also for one that shut the subscription down itself).
+    std::shared_ptr<bus::Gate> gate_{std::make_shared<bus::Gate>()};
 };
 
 class PublisherCore final : public EntityCore {
@@ -98,6 +132,8 @@ class PublisherCore final : public EntityCore {
     std::unique_ptr<bus::Server> server_;
     std::uint32_t hookKey_{0U};
     EventInfoMap described_;
+    // Latency analysis switched on: samples go out timed.
+    std::shared_ptr<std::atomic<bool>> timed_{std::make_shared<std::atomic<bool>>(false)};
     struct Flush {
         std::mutex mutex;
         std::condition_variable cv;

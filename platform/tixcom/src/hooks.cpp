@@ -310,6 +310,23 @@ void ReportE2E(const EventTarget& target) {
     Post([e](tixcm::tixwardend::TixWardendInterface& c) { c.RegisterE2EInfoToWardend({e}); });
 }
 
+void ReportLatencyHandlers(const EventInfoMap& events, bool isPub, LatencyModeHandler mode,
+                           LatencyQueryHandler query) {
+    if (events.empty() || events.begin()->second == nullptr) {
+        return;
+    }
+    Post([events, isPub, mode, query](tixcm::tixwardend::TixWardendInterface& c) {
+        c.RegisterLatencyMode(mode, events, isPub);
+        if (!isPub && query) {
+            c.RegisterLatencyQuery(query, events.begin()->second, events.begin()->first);
+        }
+    });
+}
+
+void AskForListener(std::function<void(const tix::cm::type::QcxListenerParams&)> take) {
+    Post([take](tixcm::tixwardend::TixWardendInterface& c) { take(c.GetWardendClientListener()); });
+}
+
 void ReportNode(const std::string& nodeName) {
     Post([nodeName](tixcm::tixwardend::TixWardendInterface& c) { c.RegisterNodePid(nodeName); });
 }

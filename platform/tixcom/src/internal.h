@@ -2,6 +2,7 @@
 #define TIX_COM_SRC_INTERNAL_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,6 +117,14 @@ void WithdrawMethod(std::uint32_t key, const MethodInfoMap& methods, bool isPub)
 std::uint32_t ReportField(const FieldInfoMap& fields, bool isPub, std::uint16_t serviceId);
 void WithdrawField(std::uint32_t key, const FieldInfoMap& fields, bool isPub);
 void ReportE2E(const EventTarget& target);
+// Hands the latency handlers of an event entity to the client: its mode
+// handler (publishers and subscribers) and its query handler (subscribers).
+using LatencyModeHandler = std::function<void(const tix::cm::utils::LatencyAnalysisMode&)>;
+using LatencyQueryHandler = std::function<tix::cm::utils::LatencyResult()>;
+void ReportLatencyHandlers(const EventInfoMap& events, bool isPub, LatencyModeHandler mode,
+                           LatencyQueryHandler query);
+// Asks the client for the sample time-out listener of a new subscription.
+void AskForListener(std::function<void(const tix::cm::type::QcxListenerParams&)> take);
 // InitializeAll and RegisterNodePid(node name) at Init.
 void ReportNode(const std::string& nodeName);
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "../src/internal.h"
 #include "tix/cm/driver/dds/dds_event_info.h"
@@ -312,12 +315,15 @@ TEST_F(NodeTest, ACallbackMayShutItsOwnSubscriptionDown) {
     DdsEvent("dds_self", "topic_self");
     NodeHandle node("");
     std::atomic<int> calls{0};
-    Subscriber sub;
+    std::atomic<bool> finished{false};
     std::mutex m;
+    Subscriber sub;
     sub = node.Subscribe<RecvBuffer>("dds_self", 10, [&](RecvBuffer) {
         ++calls;
         std::lock_guard<std::mutex> lock(m);
         sub.Shutdown();
+        std::this_thread::sleep_for(150ms);  // still running after its own Shutdown
+        finished = true;
     });
     tt::TestPublisher pub("dds_self");
     ASSERT_TRUE(pub.WaitForSubscribers(1, 3000));
@@ -328,6 +334,11 @@ TEST_F(NodeTest, ACallbackMayShutItsOwnSubscriptionDown) {
     }
     ASSERT_TRUE(Eventually([&] { return calls.load() >= 1; }));
     std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls.load(), 1);
+    // From outside, Shutdown waits for the callback that shut the
+    // subscription down itself, before this test's objects go.
+    sub.Shutdown();
+    EXPECT_TRUE(finished.load());
     EXPECT_EQ(calls.load(), 1);
 }
 
@@ -542,16 +553,48 @@ struct Recorder final : tix::tixcm::tixwardend::TixWardendInterface {
     }
     void UnregisterFieldInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::FieldInfoMap>&,
                                       bool) override {}
-    void RegisterLatencyMode(std::function<void(const tix::cm::utils::LatencyAnalysisMode&)>,
-                             const tix::tixcm::tixwardend::EventInfoMap&, bool) override {}
-    void RegisterLatencyQuery(std::function<tix::cm::utils::LatencyResult()>,
-                              const std::shared_ptr<tix::cm::type::EventInfo>&,
-                              tix::cm::type::DriverType) override {}
+    using ModeHandler = std::function<void(const tix::cm::utils::LatencyAnalysisMode&)>;
+    using QueryHandler = std::function<tix::cm::utils::LatencyResult()>;
+    std::vector<std::pair<bool, ModeHandler>> modes;  // isPub, handler
+    std::vector<std::pair<tix::cm::type::DriverType, QueryHandler>> queries;
+    tix::cm::type::QcxListenerParams listener;
+    int listenerAsks{0};
+
+    void RegisterLatencyMode(ModeHandler h, const tix::tixcm::tixwardend::EventInfoMap& m, bool isPub) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!m.empty()) {
+            modes.emplace_back(isPub, std::move(h));
+        }
+    }
+    void RegisterLatencyQuery(QueryHandler h, const std::shared_ptr<tix::cm::type::EventInfo>& e,
+                              tix::cm::type::DriverType driver) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (e != nullptr) {
+            queries.emplace_back(driver, std::move(h));
+        }
+    }
     void RegisterE2EInfoToWardend(const std::vector<tix::tixcm::tixwardend::EventE2EConfigInfo>& v) override {
         std::lock_guard<std::mutex> lock(mutex);
         e2e.insert(e2e.end(), v.begin(), v.end());
     }
-    tix::cm::type::QcxListenerParams GetWardendClientListener() override { return {}; }
+    tix::cm::type::QcxListenerParams GetWardendClientListener() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++listenerAsks;
+        return listener;
+    }
+};
+
+struct LateSamples final : tix::cm::type::SubscriberListener {
+    std::mutex mutex;
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, tix::cm::type::DriverType>> seen;
+    void OnSampleTimeout(const tix::cm::type::ListenerTimeoutInfo& info, tix::cm::type::DriverType d) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.emplace_back(info.GetSampleIndex(), info.GetPubPid(), info.GetSubPid(), d);
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    }
 };
 
 TEST_F(NodeTest, InitAndEntitiesReportToTheRegistrationClient) {
@@ -626,6 +669,129 @@ TEST_F(NodeTest, InitAndEntitiesReportToTheRegistrationClient) {
     EXPECT_EQ(rec->e2e[0].eventTopicName, "topic_hooks");
     Shutdown();
     EXPECT_FALSE(IsInitialized());
+}
+
+// The runtime hands every event's latency handlers to the client and
+// measures for real: a subscriber measures only samples its publisher timed,
+// and only while its own analysis is on.
+TEST_F(NodeTest, LatencyHandlersMeasureTimedSamplesWhileSwitchedOn) {
+    auto rec = std::make_shared<Recorder>();
+    ASSERT_TRUE(tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(rec));
+    DdsEvent("dds_latency", "topic_latency");
+    NodeHandle node("");
+    auto pub = node.Advertise<ShapeShifter>("dds_latency");
+    std::atomic<int> got{0};
+    auto sub = node.Subscribe<RecvBuffer>("dds_latency", 50, [&](RecvBuffer) { ++got; });
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(rec->mutex);
+        return rec->modes.size() == 2U && rec->queries.size() == 1U && pub.GetSubscriberCount() == 1U;
+    }));
+    Recorder::ModeHandler pubMode;
+    Recorder::ModeHandler subMode;
+    Recorder::QueryHandler query;
+    {
+        std::lock_guard<std::mutex> lock(rec->mutex);
+        ASSERT_TRUE(rec->modes[0].first);  // the publisher's, registered first
+        EXPECT_FALSE(rec->modes[1].first);
+        pubMode = rec->modes[0].second;
+        subMode = rec->modes[1].second;
+        EXPECT_EQ(rec->queries[0].first, tix::cm::type::DriverType::DDS);
+        query = rec->queries[0].second;
+        EXPECT_EQ(rec->listenerAsks, 1);  // the subscriber asked for its listener
+    }
+    auto PublishAndWait = [&](int n) {
+        const int before = got.load();
+        for (int i = 0; i < n; ++i) {
+            pub.Publish(Value("x"));
+        }
+        ASSERT_TRUE(Eventually([&] { return got.load() == before + n; }));
+    };
+    struct Case {
+        const char* what;
+        std::uint8_t pubOn;
+        std::uint8_t subOn;
+        bool measured;
+    };
+    for (const Case& c : {Case{"both off", 0U, 0U, false}, Case{"only the subscriber", 0U, 1U, false},
+                          Case{"only the publisher", 1U, 0U, false}, Case{"both on", 1U, 1U, true}}) {
+        pubMode(c.pubOn);
+        subMode(c.subOn);
+        query();  // a new period
+        PublishAndWait(3);
+        const auto r = query();
+        if (c.measured) {
+            EXPECT_GT(r.maximum, 0U) << c.what;
+            EXPECT_LE(r.minimum, r.average) << c.what;
+            EXPECT_LE(r.average, r.maximum) << c.what;
+            EXPECT_LT(r.maximum, 5000000000ULL) << c.what;
+        } else {
+            EXPECT_EQ(r.maximum, 0U) << c.what;
+            EXPECT_EQ(r.average, 0U) << c.what;
+        }
+    }
+    const auto empty = query();  // nothing arrived since the last query
+    EXPECT_EQ(empty.maximum, 0U);
+    node.Shutdown();
+    pubMode(0U);  // the client may still call the handlers of gone entities
+    EXPECT_EQ(query().maximum, 0U);
+}
+
+// A subscription asks the client for its time-out listener and tells it of
+// every sample that reaches the application later than the threshold.
+TEST_F(NodeTest, SamplesLaterThanTheListenersThresholdAreReported) {
+    auto rec = std::make_shared<Recorder>();
+    auto late = std::make_shared<LateSamples>();
+    late->SetTimeoutThreshold(5U);
+    rec->listener = {late, 2U};
+    ASSERT_TRUE(tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(rec));
+    DdsEvent("dds_late", "topic_late");
+    NodeHandle node("");
+    auto pub = node.Advertise<ShapeShifter>("dds_late");
+    std::atomic<int> got{0};
+    auto sub = node.Subscribe<RecvBuffer>("dds_late", 10, [&](RecvBuffer) {
+        if (++got == 1) {
+            std::this_thread::sleep_for(40ms);  // the second sample waits behind this one
+        }
+    });
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(rec->mutex);
+        return rec->listenerAsks == 1 && pub.GetSubscriberCount() == 1U;
+    }));
+    // The answer is handed over on the runtime's callback thread, in order.
+    std::promise<void> handedOver;
+    tix::bus::CallbackExecutor()->Post([&] { handedOver.set_value(); });
+    ASSERT_EQ(handedOver.get_future().wait_for(3s), std::future_status::ready);
+    pub.Publish(Value("a"));
+    pub.Publish(Value("b"));
+    ASSERT_TRUE(Eventually([&] { return got.load() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return late->Count() >= 1U; }));
+    {
+        std::lock_guard<std::mutex> lock(late->mutex);
+        EXPECT_EQ(late->seen.size(), 1U);
+        EXPECT_EQ(std::get<0>(late->seen[0]), "2");  // the second sample of that publisher
+        EXPECT_EQ(std::get<1>(late->seen[0]), static_cast<std::uint32_t>(getpid()));
+        EXPECT_EQ(std::get<2>(late->seen[0]), static_cast<std::uint32_t>(getpid()));
+        EXPECT_EQ(std::get<3>(late->seen[0]), tix::cm::type::DriverType::DDS);
+    }
+    // Without a listener (kind 0) nothing is watched.
+    {
+        std::lock_guard<std::mutex> lock(rec->mutex);
+        rec->listener = {};
+    }
+    DdsEvent("dds_late2", "topic_late2");
+    std::atomic<int> got2{0};
+    auto pub2 = node.Advertise<ShapeShifter>("dds_late2");
+    auto sub2 = node.Subscribe<RecvBuffer>("dds_late2", 10, [&](RecvBuffer) {
+        if (++got2 == 1) {
+            std::this_thread::sleep_for(40ms);
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return pub2.GetSubscriberCount() == 1U; }));
+    pub2.Publish(Value("a"));
+    pub2.Publish(Value("b"));
+    ASSERT_TRUE(Eventually([&] { return got2.load() == 2; }));
+    EXPECT_EQ(late->Count(), 1U);
+    node.Shutdown();
 }
 
 }  // namespace

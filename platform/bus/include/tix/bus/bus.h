@@ -60,6 +60,9 @@ struct OfferInfo {
     bool operator!=(const OfferInfo& o) const { return !(*this == o); }
 };
 
+// The monotonic clock in nanoseconds; one clock for all processes of the host.
+std::uint64_t MonotonicNs();
+
 // Per-process counters, for tests and benchmarks.
 struct Stats {
     std::uint64_t eventsDroppedAtSender{0};    // oldest samples dropped from a full subscriber queue
@@ -131,10 +134,13 @@ public:
     bool IsOffered() const;
 
     // Queues one sample for every subscriber of the event; never blocks.
-    // Returns the number of subscribers it was queued for.
-    std::size_t Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size, std::uint8_t e2eStatus = 0);
-    std::size_t Send(std::uint32_t eventId, const Bytes& data, std::uint8_t e2eStatus = 0) {
-        return Send(eventId, data.data(), data.size(), e2eStatus);
+    // Returns the number of subscribers it was queued for. Every sample
+    // carries its send time; `timed` asks the subscribers to measure its
+    // latency (the publisher's latency analysis is on).
+    std::size_t Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size, std::uint8_t e2eStatus = 0,
+                     bool timed = false);
+    std::size_t Send(std::uint32_t eventId, const Bytes& data, std::uint8_t e2eStatus = 0, bool timed = false) {
+        return Send(eventId, data.data(), data.size(), e2eStatus, timed);
     }
 
     std::vector<std::string> Clients(std::uint32_t methodId) const;
@@ -154,6 +160,8 @@ struct Sample {
     std::shared_ptr<const Bytes> bytes;
     std::uint8_t e2eStatus{0};
     std::uint64_t sequence{0};  // per-publisher running number
+    std::uint64_t sendTimeNs{0};  // publisher's MonotonicNs() when it sent the sample
+    bool timed{false};            // the publisher asks for latency measurement
 
     const std::uint8_t* Data() const { return bytes ? bytes->data() : nullptr; }
     std::size_t Size() const { return bytes ? bytes->size() : 0; }
