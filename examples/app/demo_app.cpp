@@ -102,7 +102,8 @@ ShapeShifter Bytes(const std::vector<std::uint8_t>& bytes) {
 // can hold them, the demo fills them in on the way to the client.
 class TypedMethodRegistration : public TixWardendInterface {
   public:
-    explicit TypedMethodRegistration(std::shared_ptr<TixWardendInterface> client) : client_(std::move(client)) {}
+    explicit TypedMethodRegistration(std::shared_ptr<TixWardendInterface> client)
+        : client_(std::move(client)) {}
 
     void InitializeAll() override { client_->InitializeAll(); }
     void RegisterNodePid(std::uint16_t serviceId) override { client_->RegisterNodePid(serviceId); }
@@ -110,11 +111,12 @@ class TypedMethodRegistration : public TixWardendInterface {
     void RegisterEventInfoToWardend(const tix::tixcm::tixwardend::EventInfoMap& events, bool isPub) override {
         client_->RegisterEventInfoToWardend(events, isPub);
     }
-    void UnregisterEventInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::EventInfoMap>& events,
-                                      bool isPub) override {
+    void UnregisterEventInfoToWardend(
+        const std::map<std::uint32_t, tix::tixcm::tixwardend::EventInfoMap>& events, bool isPub) override {
         client_->UnregisterEventInfoToWardend(events, isPub);
     }
-    void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& methods, bool isPub) override {
+    void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& methods,
+                                     bool isPub) override {
         Describe(methods);
         client_->RegisterMethodInfoToWardend(methods, isPub);
     }
@@ -128,8 +130,8 @@ class TypedMethodRegistration : public TixWardendInterface {
     void RegisterFieldInfoToWardend(const tix::tixcm::tixwardend::FieldInfoMap& fields, bool isPub) override {
         client_->RegisterFieldInfoToWardend(fields, isPub);
     }
-    void UnregisterFieldInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::FieldInfoMap>& fields,
-                                      bool isPub) override {
+    void UnregisterFieldInfoToWardend(
+        const std::map<std::uint32_t, tix::tixcm::tixwardend::FieldInfoMap>& fields, bool isPub) override {
         client_->UnregisterFieldInfoToWardend(fields, isPub);
     }
     void RegisterLatencyMode(std::function<void(const tix::cm::utils::LatencyAnalysisMode&)> handler,
@@ -141,7 +143,8 @@ class TypedMethodRegistration : public TixWardendInterface {
                               tix::cm::type::DriverType driver) override {
         client_->RegisterLatencyQuery(std::move(handler), event, driver);
     }
-    void RegisterE2EInfoToWardend(const std::vector<tix::tixcm::tixwardend::EventE2EConfigInfo>& configs) override {
+    void RegisterE2EInfoToWardend(
+        const std::vector<tix::tixcm::tixwardend::EventE2EConfigInfo>& configs) override {
         client_->RegisterE2EInfoToWardend(configs);
     }
     tix::cm::type::QcxListenerParams GetWardendClientListener() override {
@@ -264,7 +267,8 @@ int main(int argc, char** argv) {
         auto ddsPub = node.Advertise<ShapeShifter>("demo_dds_event");
         auto someipPub = node.Advertise<ShapeShifter>("demo_someip_event");
         auto server = node.CreateMethodServer(
-            kMethod, [](const ShapeShifter& request, MethodResponder responder) { Calc(request, responder); });
+            kMethod,
+            [](const ShapeShifter& request, MethodResponder responder) { Calc(request, responder); });
         auto field = node.CreateFieldServer("demo_field");
         if (!server || !field) {
             std::cerr << "[ERROR]: the demo entities could not be created" << std::endl;

@@ -6,7 +6,8 @@
 //
 // Without METHOD it calls demo_method[/demo] of tix_demo_app (with 7 35 "the answer"
 // unless a JSON file is given).
-// Exit status 0 when the method answered with a decodable reply, 255 otherwise.
+// Exit status 0 when every query was answered and the method answered with a
+// decodable reply, 255 otherwise.
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -31,6 +32,14 @@ using tix::tixmethodcall::TixmethodCallType;
 using Locator = tix::tixtools::common::ToolsCommonClientManager;
 
 constexpr std::chrono::milliseconds kDaemonTimeout{300};
+
+bool gFailed = false;
+
+// Prints an error line; the program then exits with 255.
+void Error(const std::string& text) {
+    gFailed = true;
+    std::cout << "[ERROR]: " << text << std::endl;
+}
 
 // The answer of one daemon, false when it did not come in time.
 template <typename Output>
@@ -64,7 +73,7 @@ void PrintNodes(const Locator::ProxyList& proxies) {
         // The list names the nodes; the named query gives each one's entities.
         w::proxy::methods::QueryNodeInfo::Output all;
         if (!Await(proxy->QueryNodeInfo("ALL"), all)) {
-            std::cout << "[ERROR]: Disconnect to Wardend in QueryNodeInfo()." << std::endl;
+            Error("Disconnect to Wardend in QueryNodeInfo().");
             continue;
         }
         for (const auto& listed : all.nodeInfoList) {
@@ -86,7 +95,7 @@ void PrintEvents(const Locator::ProxyList& proxies) {
     filter->type = tix::tixevent::EventFilter::Type::ALL;
     std::vector<tix::tixevent::TixEventInfo> events;
     if (TixCommon::QueryAll(filter, proxies, events) != 0) {
-        std::cout << "[ERROR]: the event list is incomplete" << std::endl;
+        Error("the event list is incomplete");
     }
     for (const auto& e : events) {
         std::cout << "  " << e.GetEventName() << "  " << e.networkBinding;
@@ -114,7 +123,7 @@ void PrintMethods(const Locator::ProxyList& proxies) {
         if (Await(proxy->QueryMethodInfo("ALL"), answer)) {
             methods.insert(methods.end(), answer.methodInfoList.begin(), answer.methodInfoList.end());
         } else {
-            std::cout << "[ERROR]: Disconnect to Wardend in QueryMethodInfo()." << std::endl;
+            Error("Disconnect to Wardend in QueryMethodInfo().");
         }
     }
     TixCommon::MergeMethodInfo(methods);
@@ -136,7 +145,7 @@ void PrintFields(const Locator::ProxyList& proxies) {
         if (Await(proxy->QueryFieldInfo("ALL"), answer)) {
             fields.insert(fields.end(), answer.fieldInfoList.begin(), answer.fieldInfoList.end());
         } else {
-            std::cout << "[ERROR]: Disconnect to Wardend in QueryFieldInfo()." << std::endl;
+            Error("Disconnect to Wardend in QueryFieldInfo().");
         }
     }
     TixCommon::MergeEntityInfo(fields);
@@ -169,7 +178,7 @@ bool CallMethod(const std::string& method, const CallOptions& options) {
         }
     });
     if (!found) {
-        std::cout << "[ERROR]: no wardend found" << std::endl;
+        Error("no wardend found");
         return false;
     }
     return call.Call() == 0 && replied;
@@ -206,7 +215,7 @@ int main(int argc, char** argv) {
     }
     const auto proxies = locator->GetCurrentProxyList();
     if (proxies.empty()) {
-        std::cout << "[ERROR]: no wardend found" << std::endl;
+        Error("no wardend found");
         tix::tixtools::Shutdown();
         return -1;
     }
@@ -221,5 +230,5 @@ int main(int argc, char** argv) {
     PrintFields(proxies);
     const bool ok = CallMethod(method, options);
     tix::tixtools::Shutdown();
-    return ok ? 0 : -1;
+    return ok && !gFailed ? 0 : -1;
 }

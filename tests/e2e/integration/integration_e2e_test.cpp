@@ -110,7 +110,7 @@ std::vector<w::MethodInfoWithPubSub> Methods(const std::string& name) {
     w::proxy::methods::QueryMethodInfo::Output out;
     auto daemon = Daemon();
     return daemon && Await(daemon->QueryMethodInfo(name), out) ? out.methodInfoList
-                                                                : std::vector<w::MethodInfoWithPubSub>{};
+                                                               : std::vector<w::MethodInfoWithPubSub>{};
 }
 
 struct Outcome {
@@ -123,7 +123,8 @@ struct Outcome {
 class Integration : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace; it would refuse ours";
+        ASSERT_FALSE(OtherWardendRuns())
+            << "another wardend runs in this PID namespace; it would refuse ours";
         tix::TixLog::InitLog();
         std::filesystem::copy(TIX_DEMO_MSG_DIR, Dir() / "msg", std::filesystem::copy_options::recursive);
         WriteFile(Dir() / "tix.json", std::string(R"({"wardend":{"instanceId":")") + kInstance + R"("}})");
@@ -131,9 +132,12 @@ class Integration : public ::testing::Test {
         o.argv = {Bin("wardend"), "-p", Dir() / "msg"};
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
-        ASSERT_TRUE(Eventually([] { return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") !=
-                                           std::string::npos; },
-                               10000))
+        ASSERT_TRUE(Eventually(
+            [] {
+                return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") !=
+                       std::string::npos;
+            },
+            10000))
             << wardend_->Stderr();
         app_ = StartApp("").release();
         ASSERT_TRUE(app_->WaitForStdout("READY", 10000)) << app_->Stderr();
@@ -281,7 +285,8 @@ TEST_F(Integration, TheMethodAnswersTypedInArguments) {
     // An error of the method's domain, named by the daemon's errors/ file.
     o = Call(kMethod, Typed({"2147483647", "1", "big"}, true));
     EXPECT_EQ(o.code(), Code::REPLY);
-    EXPECT_EQ(o.text(), R"({ "demo_method[/demo]" : { "errorDomain": "DemoErrors", "errorCode": "kOverflow" } })");
+    EXPECT_EQ(o.text(),
+              R"({ "demo_method[/demo]" : { "errorDomain": "DemoErrors", "errorCode": "kOverflow" } })");
     EXPECT_EQ(o.rc, 0);
 
     // Bad arguments never reach the application.
@@ -319,8 +324,10 @@ TEST_F(Integration, TheToolsDemoPrintsTheListsAndTheDecodedReply) {
     for (const char* line :
          {"== wardend instances: 41\n", "  demo_dds_event[demo]  DDS topic DemoTopic domain 4  pub=",
           "  demo_someip_event[demo]  SOME/IP  pub=",
-          "  demo_method[/demo]  request=/demo/Operand, /demo/Operand, /demo/Label  reply=/demo/CalcResult  server=",
-          "  demo_field  type=/demo/Tick  server=", "== call demo_method[/demo] \"7\" \"35\" \"the answer\"\n",
+          "  demo_method[/demo]  request=/demo/Operand, /demo/Operand, /demo/Label  reply=/demo/CalcResult  "
+          "server=",
+          "  demo_field  type=/demo/Tick  server=",
+          "== call demo_method[/demo] \"7\" \"35\" \"the answer\"\n",
           "[INFO]: reply (11)\nsum: 42\nlabel: \"the answer\"\n---\n"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
     }
@@ -455,7 +462,8 @@ TEST_F(Integration, AnApplicationKilledWithMinus9IsOfflineAtTheNextQuery) {
         std::size_t offline = 0;
         for (const auto& e : answer.eventInfoList) {
             const auto& side = e.eventRegisterInfo.driverEventInfo.begin()->second;
-            const std::string instance = side.ddsEventInfo.instanceShortName + side.someipEventInfo.instanceShortName;
+            const std::string instance =
+                side.ddsEventInfo.instanceShortName + side.someipEventInfo.instanceShortName;
             if (e.isPubOnline) {
                 online.push_back(instance);
             } else {
