@@ -52,7 +52,7 @@ std::set<TransportQos> ToTransportQos(const std::set<TransportMode>& modes) {
 }
 
 void FillCommon(tix::cm::type::EntityInfo& info, const config::EntityConfig& c, std::uint16_t serviceId,
-                std::uint16_t instanceId, std::uint32_t entityId, bool isPub) {
+                std::uint32_t instanceId, std::uint32_t entityId, bool isPub) {
     info.SetServiceId(serviceId);
     info.SetInstanceId(std::to_string(instanceId));
     info.SetEntityId(entityId);

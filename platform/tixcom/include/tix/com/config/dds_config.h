@@ -30,8 +30,10 @@ class DDSEventConfig : public EntityConfig {
     std::int16_t GetDomainId() const { return domainId_; }
     void SetServiceId(std::uint16_t id) { serviceId_ = id; }
     std::uint16_t GetServiceId() const { return serviceId_; }
-    void SetInstanceId(std::uint16_t id) { instanceId_ = id; }
-    std::uint16_t GetInstanceId() const { return instanceId_; }
+    // The runtime's DDS instance ids are not bound to 16 bits; the
+    // registration client decides what it accepts.
+    void SetInstanceId(std::uint32_t id) { instanceId_ = id; }
+    std::uint32_t GetInstanceId() const { return instanceId_; }
     void SetEventTopicName(std::string topic) { topicName_ = std::move(topic); }
     const std::string& GetEventTopicName() const { return topicName_; }
 
@@ -80,7 +82,7 @@ class DDSEventConfig : public EntityConfig {
   private:
     std::int16_t domainId_{0};
     std::uint16_t serviceId_{0U};
-    std::uint16_t instanceId_{0U};
+    std::uint32_t instanceId_{0U};
     std::string topicName_;
     std::uint8_t reliabilityKind_{0U};
     std::uint8_t scheduleMode_{0U};
@@ -110,8 +112,10 @@ class DDSMethodConfig : public EntityConfig {
     std::int16_t GetDomainId() const { return domainId_; }
     void SetServiceId(std::uint16_t id) { serviceId_ = id; }
     std::uint16_t GetServiceId() const { return serviceId_; }
-    void SetInstanceId(std::uint16_t id) { instanceId_ = id; }
-    std::uint16_t GetInstanceId() const { return instanceId_; }
+    // The runtime's DDS instance ids are not bound to 16 bits; the
+    // registration client decides what it accepts.
+    void SetInstanceId(std::uint32_t id) { instanceId_ = id; }
+    std::uint32_t GetInstanceId() const { return instanceId_; }
     void SetRequestTopicName(std::string t) { requestTopic_ = std::move(t); }
     const std::string& GetRequestTopicName() const { return requestTopic_; }
     void SetReplyTopicName(std::string t) { replyTopic_ = std::move(t); }
@@ -147,7 +151,7 @@ class DDSMethodConfig : public EntityConfig {
   private:
     std::int16_t domainId_{0};
     std::uint16_t serviceId_{0U};
-    std::uint16_t instanceId_{0U};
+    std::uint32_t instanceId_{0U};
     std::string requestTopic_;
     std::string replyTopic_;
     std::uint8_t reliabilityKind_{0U};
