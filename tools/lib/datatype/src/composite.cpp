@@ -203,10 +203,14 @@ bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream) 
 
 bool TixDeserializer::DeserializeArrayContext(Message& msg, std::stringstream& stream,
                                               const TypeDefinition& td) {
+    return DeserializeElementsContext(msg, stream, td.definitions.arrayTemplate, td.definitions.arrayLength);
+}
+
+// Prints `count` elements of type `elem`: inline `[ a, b ]` or one `-` block per element.
+bool TixDeserializer::DeserializeElementsContext(Message& msg, std::stringstream& stream,
+                                                 const std::string& elem, std::uint32_t count) {
     const bool isValue = IsValue(msg.dataTypeName);
     const bool inlineForm = formatType_ == 0 || isValue;
-    const std::string& elem = td.definitions.arrayTemplate;
-    const std::uint32_t count = td.definitions.arrayLength;
     if (inlineForm) {
         stream << "[ ";
     } else {
@@ -299,40 +303,7 @@ bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stre
 
 bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstream& stream,
                                                   const TypeDefinition& td, std::uint32_t count) {
-    const bool isValue = IsValue(msg.dataTypeName);
-    const bool inlineForm = formatType_ == 0 || isValue;
-    const std::string& elem = td.definitions.vectorTemplate;
-    if (inlineForm) {
-        stream << "[ ";
-    } else {
-        AtStartRule(stream);
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (inlineForm) {
-            if (i > 0) {
-                stream << ", ";
-            }
-        } else {
-            if (i > 0) {
-                stream << '\n';
-            }
-            WriteTabs(msg, stream);
-            stream << '-';
-            ++msg.indent;
-        }
-        msg.dataTypeName = elem;
-        const std::uint64_t before = msg.offset;
-        if (!Deserialize(msg, stream) || !Advanced(msg, before, elem)) {
-            return false;
-        }
-        if (!inlineForm) {
-            --msg.indent;
-        }
-    }
-    if (inlineForm) {
-        stream << " ]";
-    }
-    return true;
+    return DeserializeElementsContext(msg, stream, td.definitions.vectorTemplate, count);
 }
 
 bool TixDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream) {

@@ -209,6 +209,8 @@ class TixDeserializer {
     std::uint32_t depth_{0};
 
   private:
+    bool DeserializeElementsContext(Message& msg, std::stringstream& stream, const std::string& elem,
+                                    std::uint32_t count);
     bool ParseValue(const rapidjson::Value& doc, TypeDefinition& td) const;
     bool ParseEnum(const rapidjson::Value& doc, TypeDefinition& td) const;
     bool ParseArray(const rapidjson::Value& doc, TypeDefinition& td) const;
