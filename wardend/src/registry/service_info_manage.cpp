@@ -13,6 +13,49 @@ namespace wardend {
 
 namespace {
 constexpr std::uint16_t kSomeipDomain = 1000;
+
+using Id = decltype(ServiceRegisterInfo::serviceId);
+
+// The service record of a DDS binding of an event, method or field.
+template <typename DdsInfo>
+ServiceRegisterInfo DdsRecord(const ara::core::String& serviceName, const ara::core::String& appName,
+                              Id serviceId, Id instanceId, const DdsInfo& d)
+{
+    ServiceRegisterInfo record;
+    record.serviceName = serviceName;
+    record.instanceShortName = d.instanceShortName;
+    record.appName = appName;
+    record.serviceId = serviceId;
+    record.instanceId = instanceId;
+    record.networkIP = d.networkIP;
+    record.subnetMask = d.subnetMask;
+    record.driverType = DriverType::DDS;
+    record.domainId = d.domainId;
+    record.iamResourceName = d.serviceGrant;
+    record.transport = d.transportQos;
+    record.isReliable = false;
+    return record;
+}
+
+// The service record of a SOME/IP binding of an event, method or field.
+template <typename SomeipInfo>
+ServiceRegisterInfo SomeipRecord(const ara::core::String& serviceName, const ara::core::String& appName,
+                                 Id serviceId, Id instanceId, const SomeipInfo& s)
+{
+    ServiceRegisterInfo record;
+    record.serviceName = serviceName;
+    record.instanceShortName = s.instanceShortName;
+    record.appName = appName;
+    record.serviceId = serviceId;
+    record.instanceId = instanceId;
+    record.networkIP = s.networkIP;
+    record.subnetMask = s.subnetMask;
+    record.driverType = DriverType::SOMEIP;
+    record.domainId = kSomeipDomain;
+    record.iamResourceName = s.serviceGrant;
+    record.isReliable = s.isReliable;
+    return record;
+}
 }  // namespace
 
 ServiceInfoManage& ServiceInfoManage::GetInstance()
@@ -107,31 +150,10 @@ bool ServiceInfoManage::RegEvent(const EventInfoWithPubSub& info, const ara::cor
     auto someip = reg.driverEventInfo.find(DriverType::SOMEIP);
     if (dds != reg.driverEventInfo.end()) {
         const DDSEventInfo& d = dds->second.ddsEventInfo;
-        record.serviceName = reg.serviceName;
-        record.instanceShortName = d.instanceShortName;
-        record.appName = appName;
-        record.serviceId = d.serviceId;
-        record.instanceId = d.instanceId;
-        record.networkIP = d.networkIP;
-        record.subnetMask = d.subnetMask;
-        record.driverType = DriverType::DDS;
-        record.domainId = d.domainId;
-        record.iamResourceName = d.serviceGrant;
-        record.transport = d.transportQos;
-        record.isReliable = false;
+        record = DdsRecord(reg.serviceName, appName, d.serviceId, d.instanceId, d);
     } else if (someip != reg.driverEventInfo.end()) {
         const SomeipEventInfo& s = someip->second.someipEventInfo;
-        record.serviceName = reg.serviceName;
-        record.instanceShortName = s.instanceShortName;
-        record.appName = appName;
-        record.serviceId = s.serviceId;
-        record.instanceId = s.instanceId;
-        record.networkIP = s.networkIP;
-        record.subnetMask = s.subnetMask;
-        record.driverType = DriverType::SOMEIP;
-        record.domainId = kSomeipDomain;
-        record.iamResourceName = s.serviceGrant;
-        record.isReliable = s.isReliable;
+        record = SomeipRecord(reg.serviceName, appName, s.serviceId, s.instanceId, s);
     }
     return Merge(record, isPub);
 }
@@ -144,31 +166,10 @@ bool ServiceInfoManage::RegMethod(const MethodInfoWithPubSub& info, const ara::c
     auto someip = reg.driverMethodInfo.find(DriverType::SOMEIP);
     if (dds != reg.driverMethodInfo.end()) {
         const DDSMethodInfo& d = dds->second.ddsMethodInfo;
-        record.serviceName = reg.serviceName;
-        record.instanceShortName = d.instanceShortName;
-        record.appName = appName;
-        record.serviceId = reg.serviceId;
-        record.instanceId = reg.instanceId;
-        record.networkIP = d.networkIP;
-        record.subnetMask = d.subnetMask;
-        record.driverType = DriverType::DDS;
-        record.domainId = d.domainId;
-        record.iamResourceName = d.serviceGrant;
-        record.transport = d.transportQos;
-        record.isReliable = false;
+        record = DdsRecord(reg.serviceName, appName, reg.serviceId, reg.instanceId, d);
     } else if (someip != reg.driverMethodInfo.end()) {
         const SomeipMethodInfo& s = someip->second.someipMethodInfo;
-        record.serviceName = reg.serviceName;
-        record.instanceShortName = s.instanceShortName;
-        record.appName = appName;
-        record.serviceId = reg.serviceId;
-        record.instanceId = reg.instanceId;
-        record.networkIP = s.networkIP;
-        record.subnetMask = s.subnetMask;
-        record.driverType = DriverType::SOMEIP;
-        record.domainId = kSomeipDomain;
-        record.iamResourceName = s.serviceGrant;
-        record.isReliable = s.isReliable;
+        record = SomeipRecord(reg.serviceName, appName, reg.serviceId, reg.instanceId, s);
     }
     return Merge(record, isPub);
 }
@@ -181,31 +182,10 @@ bool ServiceInfoManage::RegField(const FieldInfoWithPubSub& info, const ara::cor
     auto someip = reg.driverFieldInfo.find(DriverType::SOMEIP);
     if (dds != reg.driverFieldInfo.end()) {
         const DDSFieldInfo& d = dds->second.ddsFieldInfo;
-        record.serviceName = reg.serviceName;
-        record.instanceShortName = d.instanceShortName;
-        record.appName = appName;
-        record.serviceId = d.serviceId;
-        record.instanceId = d.instanceId;
-        record.networkIP = d.networkIP;
-        record.subnetMask = d.subnetMask;
-        record.driverType = DriverType::DDS;
-        record.domainId = d.domainId;
-        record.iamResourceName = d.serviceGrant;
-        record.transport = d.transportQos;
-        record.isReliable = false;
+        record = DdsRecord(reg.serviceName, appName, d.serviceId, d.instanceId, d);
     } else if (someip != reg.driverFieldInfo.end()) {
         const SomeipFieldInfo& s = someip->second.someipFieldInfo;
-        record.serviceName = reg.serviceName;
-        record.instanceShortName = s.instanceShortName;
-        record.appName = appName;
-        record.serviceId = s.serviceId;
-        record.instanceId = s.instanceId;
-        record.networkIP = s.networkIP;
-        record.subnetMask = s.subnetMask;
-        record.driverType = DriverType::SOMEIP;
-        record.domainId = kSomeipDomain;
-        record.iamResourceName = s.serviceGrant;
-        record.isReliable = s.isReliable;
+        record = SomeipRecord(reg.serviceName, appName, s.serviceId, s.instanceId, s);
     }
     return Merge(record, isPub);
 }
