@@ -5,6 +5,7 @@
 #include "registry/e2e_info_manage.h"
 #include "registry/node_info_manage.h"
 #include "registry/registry_keys.h"
+#include "registry/registry_apps.h"
 #include "registry/registry_log.h"
 #include "registry/uuid_info_manage.h"
 
@@ -48,12 +49,6 @@ std::uint16_t SomeipInstanceId(const EventRegisterInfo& info)
 {
     auto it = info.driverEventInfo.find(DriverType::SOMEIP);
     return it == info.driverEventInfo.end() ? 0 : it->second.someipEventInfo.instanceId;
-}
-
-void LogHandleMismatch(const ara::core::String& app, const std::string& handle)
-{
-    WrdnLog::Warn() << "Wardend unregister event refused, instance handle mismatch.[app=" << app
-                    << ", handle=" << handle << "]";
 }
 }  // namespace
 
@@ -246,12 +241,7 @@ bool EventInfoManage::RegisterDDSEventExisted(const EventRegisterInfo& info, con
     }
     EventAllInfo& entry = ddsEventMap_.at(key);
     const ara::core::String& app = info.appName;
-    if (std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end()) {
-        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
-    } else {
-        entry.subs.push_back(app);
-        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
-    }
+    AddSub(entry.subs, app);
     AddSubscriber(entry, copy, type, instanceHandle);
     E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(app, instanceHandle,
                                                         info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
@@ -306,24 +296,12 @@ bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info, 
     EventAllInfo& entry = someipEventMap_.at(key);
     const ara::core::String& app = info.appName;
     if (isPub) {
-        if (entry.pub == app) {
-            entry.isPubOnline = true;
-            WrdnLog::Info() << "Wardend register pub app " << app << "repeated, cover old eventregisterinfo.";
-        } else {
-            entry.pub = app;
-            entry.isPubOnline = true;
-            WrdnLog::Info() << "Wardend pub app " << app << " update";
-        }
+        TakePub(entry, app, "eventregisterinfo");
         entry.eventRegisterInfo = std::move(copy);
         entry.eventRegisterInfo.instanceHandle = instanceHandle;
         return true;
     }
-    if (std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end()) {
-        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
-    } else {
-        entry.subs.push_back(app);
-        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
-    }
+    AddSub(entry.subs, app);
     AddSubscriber(entry, copy, type, instanceHandle);
     E2EInfoManage::GetInstance()->UpdateSomeipEventE2EInfo(
         app, instanceHandle, info.driverEventInfo.at(DriverType::SOMEIP).someipEventInfo);
@@ -448,7 +426,7 @@ bool EventInfoManage::UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key
     EventAllInfo& entry = ddsEventMap_.at(key);
     if (app == entry.pub) {
         if (entry.eventRegisterInfo.instanceHandle != instanceHandle) {
-            LogHandleMismatch(app, instanceHandle);
+            LogHandleMismatch("event", app, instanceHandle);
             return false;
         }
         entry.isForcePlayActive = false;
@@ -469,7 +447,7 @@ bool EventInfoManage::UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key
     }
     if (entry.originPub.has_value() && entry.originPub->first == app) {
         if (entry.originPub->second.instanceHandle != instanceHandle) {
-            LogHandleMismatch(app, instanceHandle);
+            LogHandleMismatch("event", app, instanceHandle);
             return false;
         }
         entry.originPub.reset();
@@ -491,7 +469,7 @@ bool EventInfoManage::UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& ke
         return false;
     }
     if (entry.eventRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch(app, instanceHandle);
+        LogHandleMismatch("event", app, instanceHandle);
         return false;
     }
     entry.isPubOnline = false;
@@ -512,7 +490,7 @@ bool EventInfoManage::UnregisterSub(EventAllInfo& entry, const ara::core::String
     auto handle = entry.subInstanceHandles.find(app);
     const std::string stored = handle == entry.subInstanceHandles.end() ? std::string() : handle->second;
     if (stored != instanceHandle) {
-        LogHandleMismatch(app, instanceHandle);
+        LogHandleMismatch("event", app, instanceHandle);
         return false;
     }
     entry.subs.erase(pos);

@@ -5,6 +5,7 @@
 #include "registry/event_info_manage.h"
 #include "registry/node_state_check.h"
 #include "registry/registry_keys.h"
+#include "registry/registry_apps.h"
 #include "registry/registry_log.h"
 
 namespace tix {
@@ -28,12 +29,6 @@ const SomeipEventInfo& SomeipSideOf(const EventRegisterInfo& info)
     static const SomeipEventInfo empty;
     auto it = info.driverEventInfo.find(DriverType::SOMEIP);
     return it == info.driverEventInfo.end() ? empty : it->second.someipEventInfo;
-}
-
-std::string HandleOf(const std::map<ara::core::String, std::string>& handles, const ara::core::String& app)
-{
-    auto it = handles.find(app);
-    return it == handles.end() ? std::string() : it->second;
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "registry/node_info_manage.h"
 #include "registry/node_state_check.h"
+#include "registry/registry_apps.h"
 #include "registry/registry_log.h"
 #include "registry/uuid_info_manage.h"
 
@@ -11,23 +12,11 @@ namespace tix {
 namespace wardend {
 
 namespace {
-std::string HandleOf(const std::map<ara::core::String, std::string>& handles, const ara::core::String& app)
-{
-    auto it = handles.find(app);
-    return it == handles.end() ? std::string() : it->second;
-}
-
 template <typename K, typename V>
 V ValueOr(const std::map<K, V>& map, const K& key)
 {
     auto it = map.find(key);
     return it == map.end() ? V() : it->second;
-}
-
-void LogHandleMismatch(const ara::core::String& app, const std::string& handle)
-{
-    WrdnLog::Warn() << "Wardend unregister field refused, instance handle mismatch.[app=" << app
-                    << ", handle=" << handle << "]";
 }
 
 const DDSFieldInfo& DdsPart(const FieldRegisterInfo& info)
@@ -178,14 +167,7 @@ bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterIn
     if (isPub) {
         WrdnLog::Verbose() << (type == DriverType::DDS ? "Wardend register dds field app is pub"
                                                        : "Wardend register someip field app is pub");
-        if (entry.pub == app) {
-            entry.isPubOnline = true;
-            WrdnLog::Info() << "Wardend register pub app " << app << "repeated, cover old fieldregisterinfo.";
-        } else {
-            entry.pub = app;
-            entry.isPubOnline = true;
-            WrdnLog::Info() << "Wardend pub app " << app << " update";
-        }
+        TakePub(entry, app, "fieldregisterinfo");
         entry.fieldRegisterInfo = info;
         entry.fieldRegisterInfo.instanceHandle = instanceHandle;
         return true;
@@ -279,7 +261,7 @@ bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String
         return false;
     }
     if (entry.fieldRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch(appName, instanceHandle);
+        LogHandleMismatch("field", appName, instanceHandle);
         return false;
     }
     entry.isPubOnline = false;
@@ -292,22 +274,7 @@ bool FieldInfoManage::UnregisterSub(FieldAllInfo& entry, const ara::core::String
                                     const std::string& instanceHandle)
 {
     WrdnLog::Info() << "Wardend unregister field app is sub";
-    auto pos = std::find(entry.subs.begin(), entry.subs.end(), appName);
-    if (pos == entry.subs.end()) {
-        WrdnLog::Warn() << "Wardend unregister field sub app is not found";
-        return false;
-    }
-    if (HandleOf(entry.subInstanceHandles, appName) != instanceHandle) {
-        LogHandleMismatch(appName, instanceHandle);
-        return false;
-    }
-    entry.subs.erase(pos);
-    entry.subInstanceShortNames.erase(appName);
-    entry.subFieldNames.erase(appName);
-    entry.subPids.erase(appName);
-    entry.subInstanceHandles.erase(appName);
-    WrdnLog::Info() << "Wardend unregister field sub app is removed";
-    return true;
+    return DropSub(entry, entry.subFieldNames, appName, instanceHandle, "field");
 }
 
 // Queries and liveness.

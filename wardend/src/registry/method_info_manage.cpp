@@ -5,6 +5,7 @@
 #include "registry/node_info_manage.h"
 #include "registry/node_state_check.h"
 #include "registry/registry_keys.h"
+#include "registry/registry_apps.h"
 #include "registry/registry_log.h"
 #include "registry/uuid_info_manage.h"
 
@@ -25,23 +26,11 @@ bool StartsWith(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
-std::string HandleOf(const std::map<ara::core::String, std::string>& handles, const ara::core::String& app)
-{
-    auto it = handles.find(app);
-    return it == handles.end() ? std::string() : it->second;
-}
-
 template <typename K, typename V>
 V ValueOr(const std::map<K, V>& map, const K& key)
 {
     auto it = map.find(key);
     return it == map.end() ? V() : it->second;
-}
-
-void LogHandleMismatch(const ara::core::String& app, const std::string& handle)
-{
-    WrdnLog::Warn() << "Wardend unregister method refused, instance handle mismatch.[app=" << app
-                    << ", handle=" << handle << "]";
 }
 
 const MethodInfoWithPubSub& Reported(const MethodAllInfo& entry)
@@ -149,24 +138,12 @@ bool MethodInfoManage::RegisterExisted(MethodAllInfo& entry, const MethodRegiste
     MethodRegisterInfo copy = PrepareCopy(info, type);
     const ara::core::String& app = copy.appName;
     if (isPub) {
-        if (entry.pub == app) {
-            entry.isPubOnline = true;
-            WrdnLog::Info() << "Wardend register pub app " << app << "repeated, cover old methodregisterinfo.";
-        } else {
-            entry.pub = app;
-            entry.isPubOnline = true;
-            WrdnLog::Info() << "Wardend pub app " << app << " update";
-        }
+        TakePub(entry, app, "methodregisterinfo");
         entry.methodRegisterInfo = std::move(copy);
         entry.methodRegisterInfo.instanceHandle = instanceHandle;
         return true;
     }
-    if (std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end()) {
-        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
-    } else {
-        entry.subs.push_back(app);
-        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
-    }
+    AddSub(entry.subs, app);
     entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
     entry.subMethodNames[app] = copy.methodName;
     entry.subPids[app] = copy.nodePid;
@@ -336,7 +313,7 @@ bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::Stri
         return false;
     }
     if (entry.methodRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch(appName, instanceHandle);
+        LogHandleMismatch("method", appName, instanceHandle);
         return false;
     }
     entry.isPubOnline = false;
@@ -349,22 +326,7 @@ bool MethodInfoManage::UnregisterSub(MethodAllInfo& entry, const ara::core::Stri
                                      const std::string& instanceHandle)
 {
     WrdnLog::Verbose() << "Wardend unregister method app is sub";
-    auto pos = std::find(entry.subs.begin(), entry.subs.end(), appName);
-    if (pos == entry.subs.end()) {
-        WrdnLog::Warn() << "Wardend unregister method sub app is not found";
-        return false;
-    }
-    if (HandleOf(entry.subInstanceHandles, appName) != instanceHandle) {
-        LogHandleMismatch(appName, instanceHandle);
-        return false;
-    }
-    entry.subs.erase(pos);
-    entry.subInstanceShortNames.erase(appName);
-    entry.subMethodNames.erase(appName);
-    entry.subPids.erase(appName);
-    entry.subInstanceHandles.erase(appName);
-    WrdnLog::Info() << "Wardend unregister method sub app is removed";
-    return true;
+    return DropSub(entry, entry.subMethodNames, appName, instanceHandle, "method");
 }
 
 // Queries and liveness.

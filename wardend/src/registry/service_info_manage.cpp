@@ -6,6 +6,7 @@
 #include "registry/field_info_manage.h"
 #include "registry/method_info_manage.h"
 #include "registry/registry_keys.h"
+#include "registry/registry_apps.h"
 #include "registry/registry_log.h"
 
 namespace tix {
@@ -243,12 +244,7 @@ bool ServiceInfoManage::RegisterServiceExisted(ServiceAllInfo& entry, const Serv
         entry.serviceRegisterInfo.handle = handle;
         return true;
     }
-    if (std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end()) {
-        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
-    } else {
-        entry.subs.push_back(app);
-        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
-    }
+    AddSub(entry.subs, app);
     return true;
 }
 
