@@ -110,6 +110,15 @@ bool TixSerializer::SerializeArrayByType(const InputParamInfo& input, const std:
                                          BitBuffer& buffer, const SerializeNodeConfig& config) const {
     std::vector<BitBuffer> elements;
     std::uint64_t total = 0;
+    if (!SerializeElements(input, elementDefinition, config, elements, total)) {
+        return false;
+    }
+    return Join(buffer, {}, elements, total);
+}
+
+bool TixSerializer::SerializeElements(const InputParamInfo& input, const std::string& elementDefinition,
+                                      const SerializeNodeConfig& config, std::vector<BitBuffer>& elements,
+                                      std::uint64_t& total) const {
     for (const auto& element : input.jsonValue.GetArray()) {
         BitBuffer child;
         if (!Serialize(SubValue(input.name, element), elementDefinition, child, config)) {
@@ -118,7 +127,7 @@ bool TixSerializer::SerializeArrayByType(const InputParamInfo& input, const std:
         total += child.length;
         elements.push_back(std::move(child));
     }
-    return Join(buffer, {}, elements, total);
+    return true;
 }
 
 // ---- vectors ----
@@ -160,14 +169,9 @@ bool TixSerializer::SerializeVectorDDS(const InputParamInfo& input, const std::s
     const SerializeNodeConfig defaults;
     std::vector<BitBuffer> elements;
     std::uint64_t total = 0;
-    for (const auto& element : input.jsonValue.GetArray()) {
-        BitBuffer child;
-        if (!Serialize(SubValue(input.name, element), elementDefinition, child, defaults)) {
-            TixLog::Warn() << "[TixSerializer][SerializeVectorDDS serialize datatype fail]";
-            return false;
-        }
-        total += child.length;
-        elements.push_back(std::move(child));
+    if (!SerializeElements(input, elementDefinition, defaults, elements, total)) {
+        TixLog::Warn() << "[TixSerializer][SerializeVectorDDS serialize datatype fail]";
+        return false;
     }
     if (count > std::numeric_limits<std::uint32_t>::max()) {
         TixLog::Warn() << "[TixSerializer][SerializeVectorDDS serialize datatype fail]";
@@ -180,14 +184,9 @@ bool TixSerializer::SerializeVectorSOMEIP(const InputParamInfo& input, const std
                                           BitBuffer& buffer, const SerializeNodeConfig& config) const {
     std::vector<BitBuffer> elements;
     std::uint64_t total = 0;
-    for (const auto& element : input.jsonValue.GetArray()) {
-        BitBuffer child;
-        if (!Serialize(SubValue(input.name, element), elementDefinition, child, config)) {
-            TixLog::Warn() << "[TixSerializer][SerializeVectorSOMEIP serialize datatype failed.]";
-            return false;
-        }
-        total += child.length;
-        elements.push_back(std::move(child));
+    if (!SerializeElements(input, elementDefinition, config, elements, total)) {
+        TixLog::Warn() << "[TixSerializer][SerializeVectorSOMEIP serialize datatype failed.]";
+        return false;
     }
     if (total > std::numeric_limits<std::uint32_t>::max()) {
         TixLog::Warn() << "[TixSerializer][SerializeVectorSOMEIP serialize datatype failed.]";

@@ -193,6 +193,10 @@ class TixSerializer {
     bool disableOutLayerAlignment_{false};
 
   private:
+    // Encodes each element of the input's JSON array on its own; total adds up their lengths.
+    bool SerializeElements(const InputParamInfo& input, const std::string& elementDefinition,
+                           const SerializeNodeConfig& config, std::vector<BitBuffer>& elements,
+                           std::uint64_t& total) const;
     bool IsValueAt(const std::string& dataTypeName, std::uint32_t depth) const;
     bool WriteFixedStringDDS(const std::string& text, BitBuffer& buffer) const;
 
