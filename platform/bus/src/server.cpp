@@ -132,7 +132,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
     std::vector<std::string> ClientsLocked(std::uint32_t methodId) const;
     void NotifyClients(std::uint32_t methodId);
-    void OnAccept();
+    void OnAccept(int fd);
     void OnFrame(const std::shared_ptr<Session>& s, const FrameHeader& h, const std::uint8_t* body, std::size_t size);
     void OnSessionClosed(std::uint64_t sessionId);
 };
@@ -162,11 +162,15 @@ struct Session : FrameSink, std::enable_shared_from_this<Session> {
     }
 };
 
+// Holds its own copy of the listening socket: StopOffer clears the server's
+// while the reactor may still run this, and closes the socket only after
+// the reactor let go of the listener.
 struct Listener : IoHandler {
     std::weak_ptr<Server::Impl> server;
+    int fd{-1};
     void OnEvents(std::uint32_t) override {
         if (auto s = server.lock()) {
-            s->OnAccept();
+            s->OnAccept(fd);
         }
     }
 };
@@ -213,9 +217,9 @@ void Server::Impl::NotifyClients(std::uint32_t methodId) {
     });
 }
 
-void Server::Impl::OnAccept() {
+void Server::Impl::OnAccept(int listener) {
     for (;;) {
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) {
                 continue;
@@ -516,6 +520,7 @@ bool Server::Offer(std::string* error) {
     }
     auto listener = std::make_shared<Listener>();
     listener->server = impl_;
+    listener->fd = fd;
     impl_->listenFd = fd;
     impl_->endpoint = name;
     impl_->offerGeneration = generation;

@@ -36,9 +36,16 @@ const std::string gRuntimeDir = [] {
     return d;
 }();
 
+// Time limits scale with ThreadSanitizer's slowdown.
+#ifdef TIX_TSAN
+constexpr int kSlow = 5;
+#else
+constexpr int kSlow = 1;
+#endif
+
 template <typename Pred>
 bool Eventually(Pred p, std::chrono::milliseconds limit = 2000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + limit * kSlow;
     while (std::chrono::steady_clock::now() < end) {
         if (p()) {
             return true;
@@ -58,7 +65,7 @@ CallOutcome CallSync(Client& c, std::uint32_t method, const Bytes& req) {
     auto p = std::make_shared<std::promise<CallOutcome>>();
     auto f = p->get_future();
     c.Call(method, req, [p](CallStatus s, std::uint32_t d, Bytes r) { p->set_value({s, d, std::move(r)}); });
-    if (f.wait_for(5s) != std::future_status::ready) {
+    if (f.wait_for(5s * kSlow) != std::future_status::ready) {
         return {CallStatus::kNoReply, 99, {}};
     }
     return f.get();
@@ -171,7 +178,7 @@ TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
     std::set<std::string> names;
     for (auto& p : got) {
         auto f = p.get_future();
-        ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(5s * kSlow), std::future_status::ready);
         names.insert(f.get());
     }
     EXPECT_EQ(names.size(), 3u);
@@ -192,13 +199,13 @@ TEST(Bus, DiscoveryReportsInstancesAndTheirWithdrawal) {
     ASSERT_NE(handle, 0u);
     auto waitSize = [&](std::size_t n) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, 2s, [&] { return !reports.empty() && reports.back().size() == n; });
+        return cv.wait_for(lock, 2s * kSlow, [&] { return !reports.empty() && reports.back().size() == n; });
     };
     auto a = std::make_unique<Server>("svc.disc", "1");
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(a->Offer());
     ASSERT_TRUE(waitSize(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms * kSlow);
     Server b("svc.disc", "2");
     Server other("svc.other", "1");
     ASSERT_TRUE(b.Offer());

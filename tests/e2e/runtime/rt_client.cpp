@@ -149,10 +149,19 @@ int Subscribe(const std::string& instance, std::uint32_t count) {
     echo.Initialize();
     echo(rt::EchoRequest{"sync", 0}).wait_for(std::chrono::seconds(2));
     Say("SUBSCRIBED");
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return got >= count; });
-    Say("DONE " + std::to_string(got));
-    return got >= count ? 0 : 1;
+    std::uint32_t seen;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return got >= count; });
+    }
+    // The handler uses m and cv: it must be done before they go.
+    proxy->UnsubscribeEvent(rt::kSampleEvent);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        seen = got;
+    }
+    Say("DONE " + std::to_string(seen));
+    return seen >= count ? 0 : 1;
 }
 
 int Watch() {

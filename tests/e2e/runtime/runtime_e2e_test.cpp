@@ -15,6 +15,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Time limits of the checks; ThreadSanitizer makes every process several times slower.
+#ifdef TIX_TSAN
+constexpr int kSlow = 4;
+#else
+constexpr int kSlow = 1;
+#endif
+constexpr int Ms(int ms) { return ms * kSlow; }
+constexpr std::chrono::milliseconds Within(std::chrono::milliseconds limit) { return limit * kSlow; }
+
 // Every test gets its own runtime directory, so tests can run in parallel.
 class Runtime : public ::testing::Test {
 protected:
@@ -26,10 +35,10 @@ protected:
     }
     std::unique_ptr<Process> Server(const std::string& instance) {
         auto p = Process::Start(Opt({Bin("rt_server"), instance}));
-        EXPECT_TRUE(p->WaitForStdout("READY", 5000)) << p->Stderr();
+        EXPECT_TRUE(p->WaitForStdout("READY", Ms(5000))) << p->Stderr();
         return p;
     }
-    RunResult Client(std::vector<std::string> args, int timeoutMs = 15000) {
+    RunResult Client(std::vector<std::string> args, int timeoutMs = Ms(15000)) {
         args.insert(args.begin(), Bin("rt_client"));
         return RunProgram(Opt(args), timeoutMs);
     }
@@ -76,7 +85,7 @@ protected:
 TEST_F(Runtime, TwoClientsCallAndSubscribeAcrossProcesses) {
     auto server = Server("1");
     auto sub = StartClient({"subscribe", "65535", "100"});
-    ASSERT_TRUE(sub->WaitForStdout("SUBSCRIBED", 5000)) << sub->Stdout() << sub->Stderr();
+    ASSERT_TRUE(sub->WaitForStdout("SUBSCRIBED", Ms(5000))) << sub->Stdout() << sub->Stderr();
 
     auto call = Client({"call", "1", "hello"});
     EXPECT_EQ(call.status, 0) << call.out << call.err;
@@ -85,8 +94,8 @@ TEST_F(Runtime, TwoClientsCallAndSubscribeAcrossProcesses) {
     EXPECT_FALSE(Field(call.out, "REPLY", 2).empty());
 
     server->WriteStdin("send 100\n");
-    ASSERT_TRUE(server->WaitForStdout("SENT 100", 5000));
-    EXPECT_EQ(sub->Wait(10000), 0) << sub->Stdout();
+    ASSERT_TRUE(server->WaitForStdout("SENT 100", Ms(5000)));
+    EXPECT_EQ(sub->Wait(Ms(10000)), 0) << sub->Stdout();
     EXPECT_NE(sub->Stdout().find("DONE 100"), std::string::npos);
 }
 
@@ -94,26 +103,26 @@ TEST_F(Runtime, KillNineOfAClientChangesTheServersClientList) {
     auto server = Server("1");
     auto a = StartClient({"hold", "1"});
     auto b = StartClient({"hold", "1"});
-    ASSERT_TRUE(a->WaitForStdout("NAME ", 5000));
-    ASSERT_TRUE(b->WaitForStdout("NAME ", 5000));
+    ASSERT_TRUE(a->WaitForStdout("NAME ", Ms(5000)));
+    ASSERT_TRUE(b->WaitForStdout("NAME ", Ms(5000)));
     std::string nameA = Field(a->Stdout(), "NAME", 1);
     std::string nameB = Field(b->Stdout(), "NAME", 1);
     EXPECT_NE(nameA, nameB);
     EXPECT_NE(nameA.find(std::to_string(a->Pid())), std::string::npos) << nameA;
-    ASSERT_TRUE(Eventually([&] { return LastClients(*server) == std::set<std::string>{nameA, nameB}; }, 2000))
+    ASSERT_TRUE(Eventually([&] { return LastClients(*server) == std::set<std::string>{nameA, nameB}; }, Ms(2000)))
         << server->Stdout();
 
     a->Signal(SIGKILL);
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Eventually([&] { return LastClients(*server) == std::set<std::string>{nameB}; }, 2000))
+    ASSERT_TRUE(Eventually([&] { return LastClients(*server) == std::set<std::string>{nameB}; }, Ms(2000)))
         << server->Stdout();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, Within(1s));
     b->Signal(SIGKILL);
     // The empty list is reported too.
     ASSERT_TRUE(Eventually([&] {
         std::string out = server->Stdout();
         return out.size() >= 9 && out.compare(out.size() - 9, 9, "CLIENTS \n") == 0;
-    }, 2000)) << server->Stdout();
+    }, Ms(2000))) << server->Stdout();
 }
 
 TEST_F(Runtime, StoppedServerTimesOutWhileAnotherInstanceAnswers) {
@@ -127,7 +136,7 @@ TEST_F(Runtime, StoppedServerTimesOutWhileAnotherInstanceAnswers) {
     ASSERT_NE(r.out.find("TIMEOUT 1"), std::string::npos) << r.out;
     int waited = std::stoi(Field(r.out, "TIMEOUT", 2));
     EXPECT_GE(waited, 300);
-    EXPECT_LT(waited, 1000);
+    EXPECT_LT(waited, Ms(1000));
     // Once it runs again it answers.
     auto again = Client({"call", "1", "back"});
     EXPECT_EQ(Field(again.out, "REPLY", 1), "back") << again.out;
@@ -135,23 +144,23 @@ TEST_F(Runtime, StoppedServerTimesOutWhileAnotherInstanceAnswers) {
 
 TEST_F(Runtime, ExitCrashAndWithdrawalRemoveTheOffer) {
     auto watch = StartClient({"watch"});
-    ASSERT_TRUE(watch->WaitForStdout("WATCHING", 5000));
+    ASSERT_TRUE(watch->WaitForStdout("WATCHING", Ms(5000)));
     auto one = Server("1");
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 1", 2000)) << watch->Stdout();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // includes the server's start
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 1", Ms(2000))) << watch->Stdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, Within(1s));  // includes the server's start
     auto two = Server("2");
-    ASSERT_TRUE(watch->WaitForStdout("OFFERS 2 1 2", 2000)) << watch->Stdout();
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 2 1 2", Ms(2000))) << watch->Stdout();
 
     // Crash: gone within a second.
     one->Signal(SIGKILL);
     t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 2", 2000)) << watch->Stdout();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 2", Ms(2000))) << watch->Stdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, Within(1s));
     // Orderly exit.
     two->WriteStdin("quit\n", true);
-    EXPECT_EQ(two->Wait(5000), 0);
-    ASSERT_TRUE(watch->WaitForStdout("OFFERS 0", 2000)) << watch->Stdout();
+    EXPECT_EQ(two->Wait(Ms(5000)), 0);
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 0", Ms(2000))) << watch->Stdout();
     // A crashed server's leftover does not show up for a new search.
     auto none = Client({"call", "1", "x"});
     EXPECT_NE(none.out.find("NOTFOUND"), std::string::npos) << none.out;
@@ -165,7 +174,7 @@ TEST_F(Runtime, ThreeConcurrentCallsEachSeeTheirOwnClientName) {
     }
     std::set<std::string> names;
     for (auto& c : callers) {
-        EXPECT_EQ(c->Wait(10000), 0) << c->Stdout() << c->Stderr();
+        EXPECT_EQ(c->Wait(Ms(10000)), 0) << c->Stdout() << c->Stderr();
         std::string name = Field(c->Stdout(), "REPLY", 2);
         // Each caller's name carries its own process id.
         EXPECT_NE(name.find("-" + std::to_string(c->Pid()) + "-"), std::string::npos) << name;
@@ -184,7 +193,7 @@ TEST_F(Runtime, AServerRestartedInANewPidNamespaceIsFoundAgain) {
     }
     auto InNamespace = [&] {
         auto p = Process::Start(Opt({unshare, "--pid", "--fork", "--mount-proc", Bin("rt_server"), "1"}));
-        EXPECT_TRUE(p->WaitForStdout("READY", 5000)) << p->Stderr();
+        EXPECT_TRUE(p->WaitForStdout("READY", Ms(5000))) << p->Stderr();
         return p;
     };
     auto inner = [](const Process& p) {
@@ -194,21 +203,21 @@ TEST_F(Runtime, AServerRestartedInANewPidNamespaceIsFoundAgain) {
         return child;
     };
     auto watch = StartClient({"watch"});
-    ASSERT_TRUE(watch->WaitForStdout("WATCHING", 5000));
+    ASSERT_TRUE(watch->WaitForStdout("WATCHING", Ms(5000)));
     auto first = InNamespace();
-    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 1", 2000)) << watch->Stdout();
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 1 1", Ms(2000))) << watch->Stdout();
     const pid_t server = inner(*first);
     ASSERT_GT(server, 0);
     ::kill(server, SIGKILL);
-    first->Wait(5000);
-    ASSERT_TRUE(watch->WaitForStdout("OFFERS 0", 2000)) << watch->Stdout();
+    first->Wait(Ms(5000));
+    ASSERT_TRUE(watch->WaitForStdout("OFFERS 0", Ms(2000))) << watch->Stdout();
 
     auto second = InNamespace();
-    ASSERT_TRUE(Eventually([&] { return watch->CountStdout("OFFERS 1 1") >= 2U; }, 2000)) << watch->Stdout();
+    ASSERT_TRUE(Eventually([&] { return watch->CountStdout("OFFERS 1 1") >= 2U; }, Ms(2000))) << watch->Stdout();
     auto call = Client({"call", "1", "again"});
     EXPECT_EQ(Field(call.out, "REPLY", 1), "again") << call.out << call.err;
     const pid_t secondServer = inner(*second);
     ASSERT_GT(secondServer, 0);
     ::kill(secondServer, SIGKILL);
-    second->Wait(5000);
+    second->Wait(Ms(5000));
 }
