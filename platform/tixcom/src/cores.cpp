@@ -339,9 +339,12 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
             c->Call(kFlushAck, s.Data(), s.Size(), [](bus::CallStatus, std::uint32_t, bus::Bytes) {});
         }
     };
-    return client->Subscribe(kSampleEvent, depth_, plain, executor_) &&
+    // The publisher counts a subscriber by its plain-sample subscription and
+    // the server takes one connection's frames in order: subscribed last, it
+    // is counted only once the chain and flush subscriptions are in place.
+    return client->Subscribe(kFlushEvent, kFlushDepth, flush, bus::CallbackExecutor()) &&
            client->Subscribe(kChainEvent, depth_, chained, executor_) &&
-           client->Subscribe(kFlushEvent, kFlushDepth, flush, bus::CallbackExecutor());
+           client->Subscribe(kSampleEvent, depth_, plain, executor_);
 }
 
 void SubscriberCore::Shutdown() {
