@@ -481,7 +481,64 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
         Counters().sendsRefused++;
         return false;
     }
-    return Send(MakeFrame(h, body, size));
+    FrameBuffer frame;
+    return SendShared(h, body, size, frame, false, 0);
+}
+
+bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
+                            FrameBuffer& frame, bool droppable, std::size_t dropLimit) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        if (queue_.empty() && !writeArmed_) {
+            FrameHeader hh = h;
+            hh.magic = kFrameMagic;
+            hh.length = static_cast<std::uint32_t>(size);
+            iovec iov[2];
+            iov[0].iov_base = &hh;
+            iov[0].iov_len = sizeof(hh);
+            iov[1].iov_base = const_cast<std::uint8_t*>(body);
+            iov[1].iov_len = size;
+            msghdr msg{};
+            msg.msg_iov = iov;
+            msg.msg_iovlen = size > 0 ? 2 : 1;
+            const std::size_t total = sizeof(hh) + size;
+            ssize_t w;
+            do {
+                w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            } while (w < 0 && errno == EINTR);
+            if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                closed_ = true;
+                ::shutdown(fd_, SHUT_RDWR);
+                return false;
+            }
+            const std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
+            if (sent == total) {
+                return true;
+            }
+            // The rest waits for the reactor; a frame begun is never dropped.
+            if (!frame) {
+                frame = MakeFrame(h, body, size);
+            }
+            queuedBytes_ += frame->size();
+            queue_.push_back(Pending{frame, sent, droppable && sent == 0});
+            if (droppable && sent == 0) {
+                ++droppableQueued_;
+            }
+            if (!FlushLocked()) {
+                closed_ = true;
+                ::shutdown(fd_, SHUT_RDWR);
+                return false;
+            }
+            return true;
+        }
+    }
+    if (!frame) {
+        frame = MakeFrame(h, body, size);
+    }
+    return Send(frame, droppable, dropLimit);
 }
 
 bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) {
@@ -678,7 +735,8 @@ void Connection::ReadAll() {
         if (in_.size() - inEnd_ < kChunk) {
             in_.resize(inEnd_ + kChunk);
         }
-        const std::size_t room = in_.size() - inEnd_;
+        const std::size_t room =
+            headerFirst_ && inStart_ == inEnd_ ? sizeof(FrameHeader) : in_.size() - inEnd_;
         ssize_t r = ::read(fd_, in_.data() + inEnd_, room);
         if (r < 0) {
             if (errno == EINTR) {
@@ -718,12 +776,14 @@ void Connection::ReadAll() {
                     directFill_ = part;
                     directHeader_ = h;
                     directActive_ = true;
+                    headerFirst_ = true;
                     inStart_ = inEnd_ = 0;
                 }
                 break;
             }
             const std::uint8_t* body = in_.data() + inStart_ + sizeof(FrameHeader);
             inStart_ += total;
+            headerFirst_ = false;
             if (sink) {
                 sink->OnFrame(h, body, h.length);
             }

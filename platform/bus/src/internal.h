@@ -185,6 +185,12 @@ public:
     // started is dropped. Returns false when the connection is closed.
     bool Send(FrameBuffer frame, bool droppable = false, std::size_t dropLimit = 0);
     bool SendFrame(const FrameHeader& h, const std::uint8_t* body = nullptr, std::size_t size = 0);
+    // Like Send(MakeFrame(h, body, size), droppable, dropLimit), but writes
+    // straight from `body` while nothing waits before it; only a frame that
+    // cannot go out at once is copied, into `frame` (made once, so that the
+    // connections of one sample share it). Returns false when closed.
+    bool SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size, FrameBuffer& frame,
+                    bool droppable, std::size_t dropLimit);
     // Sends an error frame (best effort) and closes.
     void Reject(const std::string& text);
     void Close();
@@ -222,6 +228,9 @@ private:
     std::size_t directFill_{0};
     FrameHeader directHeader_;
     bool directActive_{false};
+    // The last frame was a large one: read the next header alone, so that a
+    // large body following it goes straight to its own buffer.
+    bool headerFirst_{false};
 };
 
 // Connects to an offer by its endpoint name; returns fd or -1.

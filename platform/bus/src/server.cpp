@@ -613,10 +613,12 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
     h.status = static_cast<std::uint32_t>(now);
     h.aux = static_cast<std::uint32_t>(now >> 32);
     h.reserved = timed ? kEventTimed : 0;
-    FrameBuffer frame = MakeFrame(h, data, size);
+    // Written straight from `data` to every subscriber that takes it at
+    // once; copied (once) only for those that have to queue it.
+    FrameBuffer frame;
     std::size_t n = 0;
     for (auto& t : targets) {
-        if (t.first->Send(frame, true, t.second)) {
+        if (t.first->SendShared(h, data, size, frame, true, t.second)) {
             ++n;
         }
     }

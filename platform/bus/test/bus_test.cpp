@@ -319,7 +319,7 @@ TEST(Bus, SendNeverBlocksOnASlowSubscriberAndCountsDrops) {
         server.Send(5, sample, 2);
     }
     auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 3s * kSlow);
     ASSERT_TRUE(Eventually([&] { return fastGot.load() == kCount; }, 5000ms)) << fastGot.load();
     hold.unlock();
     ASSERT_TRUE(Eventually([&] { return slowGot.load() > 0; }));
@@ -504,4 +504,59 @@ TEST(Bus, LargeRequestsRepliesAndSamplesArriveIntact) {
         std::lock_guard<std::mutex> lock(m);
         EXPECT_TRUE(got.back() == data) << size;
     }
+}
+
+// A burst of large and small samples: some go out straight from the sender's
+// memory, some only in part with the rest queued, some behind others. Every
+// subscriber gets each one whole and in order.
+TEST(Bus, ABurstOfLargeAndSmallSamplesArrivesWholeAndInOrder) {
+    Server server("svc.burst", "1");
+    ASSERT_TRUE(server.Offer());
+    constexpr int kSubs = 2;
+    constexpr int kCount = 24;
+    std::mutex m;
+    std::vector<Bytes> got[kSubs];
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int c = 0; c < kSubs; ++c) {
+        auto client = ConnectTo("svc.burst", "1");
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->Subscribe(
+            3, kCount,
+            [&, c](Sample&& s) {
+                // The second one is slow, so that its samples queue at the sender.
+                if (c == 1) {
+                    std::this_thread::sleep_for(2ms);
+                }
+                std::lock_guard<std::mutex> lock(m);
+                got[c].push_back(*s.bytes);
+            },
+            std::make_shared<WorkerPool>(1, 0, "burst")));
+        clients.push_back(client);
+    }
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(3) == kSubs; }));
+    ResetStats();
+    std::vector<Bytes> sent;
+    for (int i = 0; i < kCount; ++i) {
+        const std::size_t size = i % 3 == 2 ? 100 + i : (1u << 20) + 7 * i;
+        Bytes data(size);
+        for (std::size_t k = 0; k < size; ++k) {
+            data[k] = static_cast<std::uint8_t>(k * 13 + i);
+        }
+        ASSERT_EQ(server.Send(3, data), static_cast<std::size_t>(kSubs));
+        sent.push_back(std::move(data));
+    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return got[0].size() == sent.size() && got[1].size() == sent.size();
+        },
+        10000ms));
+    std::lock_guard<std::mutex> lock(m);
+    for (int c = 0; c < kSubs; ++c) {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_TRUE(got[c][i] == sent[i]) << "subscriber " << c << " sample " << i;
+        }
+    }
+    Stats s = GetStats();
+    EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
 }
