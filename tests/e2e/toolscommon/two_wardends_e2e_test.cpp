@@ -1,9 +1,9 @@
 // The tools' daemon access against two real wardend processes, as on two
 // partitions: each daemon runs in a PID namespace of its own (so its
-// single-instance check passes) with its own tix.json, .msg files and log,
-// and each partition has an application (client_probe, on libtix_cm) that
-// reports to its own daemon, named by the partition's tix.json. This process
-// is the tool.
+// single-instance check passes) with its own tix.json and log, and each
+// partition has applications on libtix_cm (client_probe, tix_demo_app) that
+// report to their own daemon, the one the partition's tix.json names. This
+// process is the tool.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/utsname.h>
@@ -231,10 +231,16 @@ TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
     tix::TixLog::InitLog();
     auto cap = lg::LogManager::GetInstance().Capture();
 
+    // One daemon after the other: both are pid 1 of their namespaces, and
+    // the runtime's offers of two processes with the same pid in one runtime
+    // directory must not run at the same moment.
     Partition p1(unshare, "1");
-    Partition p2(unshare, "2");
     ASSERT_TRUE(p1.WaitLog("Wardend server init finished.")) << p1.Log();
+    Partition p2(unshare, "2");
     ASSERT_TRUE(p2.WaitLog("Wardend server init finished.")) << p2.Log();
+    for (const Partition* p : {&p1, &p2}) {
+        ASSERT_EQ(p->Log().find("OfferService failed"), std::string::npos) << p->Log();
+    }
     // The publisher reports to daemon 1, the subscriber to daemon 2.
     ASSERT_TRUE(p1.StartApp({"client_probe"}, "READY", "offer cam CamTopic")) << p1.AppLog("client_probe");
     ASSERT_TRUE(p2.StartApp({"client_probe"}, "READY", "subscribe cam CamTopic"))
