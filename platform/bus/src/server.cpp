@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <set>
 
 #include "internal.h"
@@ -459,12 +460,14 @@ bool Server::Offer(std::string* error) {
     std::string pid = std::to_string(getpid());
     std::string name;
     std::string tmp;
+    // Processes of other PID namespaces can share this pid: the temporary
+    // socket name carries the offer's random generation as well.
+    std::uint64_t generation = NewOfferGeneration();
     // A process that ran under the same pid (another PID namespace) may
     // have left an offer of this name: a dead one is cleared away, a live
     // one keeps its name and this offer takes the next.
     for (int attempt = 0;; ++attempt) {
         std::uint64_t seq = ++gOfferSeq;
-        tmp = ".t." + pid + "." + std::to_string(seq);
         name = HexHash(impl_->service) + "." + HexHash(impl_->instance) + "." + pid + "." + std::to_string(seq);
         struct stat st {};
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -485,18 +488,35 @@ bool Server::Offer(std::string* error) {
             return false;
         }
     }
-    const std::uint64_t generation = NewOfferGeneration();
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        err = std::string("socket: ") + std::strerror(errno);
-        return false;
+    int fd = -1;
+    // Never removes a temporary name it did not bind itself: a name in use
+    // is left alone and another one is drawn.
+    for (int attempt = 0;; ++attempt) {
+        char hex[17];
+        std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(generation));
+        tmp = ".t." + pid + "." + hex;
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            err = std::string("socket: ") + std::strerror(errno);
+            return false;
+        }
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = OfferSocketPath(tmp);
+        std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(addr.sun_path) - 1));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+            break;
+        }
+        const int e = errno;
+        close(fd);
+        if (e != EADDRINUSE || attempt >= 16) {
+            err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(e);
+            LogError(err);
+            return false;
+        }
+        generation = NewOfferGeneration();
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = OfferSocketPath(tmp);
-    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(addr.sun_path) - 1));
-    unlinkat(dirFd, tmp.c_str(), 0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 256) != 0) {
+    if (listen(fd, 256) != 0) {
         err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
         close(fd);
         unlinkat(dirFd, tmp.c_str(), 0);
@@ -509,12 +529,13 @@ bool Server::Offer(std::string* error) {
         LogError(err);
         return false;
     }
-    // Visible only once it accepts connections.
-    if (renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
+    // Visible only once it accepts connections; never over another's socket.
+    if (renameat2(dirFd, tmp.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) != 0) {
         err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
         close(fd);
         unlinkat(dirFd, tmp.c_str(), 0);
-        RemoveOffer(dirFd, name);
+        // Only the description is ours: a socket under that name belongs to another offer.
+        unlinkat(dirFd, (name + kInfoSuffix).c_str(), 0);
         LogError(err);
         return false;
     }

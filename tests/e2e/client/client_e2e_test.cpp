@@ -439,8 +439,15 @@ TEST_F(ClientE2E, LatencySwitchFromTheToolsIsAppliedAcknowledgedAndMeasured) {
     on.latencyIndex.networkSegment = "127.0.0.0";
     on.latencyIndex.topicName = "LatTopic";
     on.latencyIndex.domainId = 4;
-    Get(tools->SwitchLatencyMode(on));
-    ASSERT_TRUE(probe.Proc().WaitForStdout("SWITCH mode=1", 5000)) << probe.Log();
+    // The runtime does not acknowledge a subscription: the daemon's first switch event can go out
+    // before the application's LatencySwitch subscription reached it, so the switch is sent again
+    // until the application sees one.
+    bool switched = false;
+    for (int attempt = 0; attempt < 5 && !switched; ++attempt) {
+        Get(tools->SwitchLatencyMode(on));
+        switched = probe.Proc().WaitForStdout("SWITCH mode=1", 1000);
+    }
+    ASSERT_TRUE(switched) << probe.Log();
     ASSERT_TRUE(wd.WaitLog("Wardend receive app latency ack info, service id 8193", 5000)) << wd.Log();
     ASSERT_TRUE(probe.WaitLog("Get wardend reply, send latency result successfully", 5000, 2));
     const auto first = Clock::now();

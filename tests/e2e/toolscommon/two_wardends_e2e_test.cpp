@@ -231,12 +231,11 @@ TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
     tix::TixLog::InitLog();
     auto cap = lg::LogManager::GetInstance().Capture();
 
-    // One daemon after the other: both are pid 1 of their namespaces, and
-    // the runtime's offers of two processes with the same pid in one runtime
-    // directory must not run at the same moment.
+    // Both daemons start at once: they are pid 1 of their namespaces and
+    // offer under the same pid in one runtime directory.
     Partition p1(unshare, "1");
-    ASSERT_TRUE(p1.WaitLog("Wardend server init finished.")) << p1.Log();
     Partition p2(unshare, "2");
+    ASSERT_TRUE(p1.WaitLog("Wardend server init finished.")) << p1.Log();
     ASSERT_TRUE(p2.WaitLog("Wardend server init finished.")) << p2.Log();
     for (const Partition* p : {&p1, &p2}) {
         ASSERT_EQ(p->Log().find("OfferService failed"), std::string::npos) << p->Log();
