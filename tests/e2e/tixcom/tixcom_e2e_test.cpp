@@ -131,7 +131,8 @@ TEST_F(TixcomE2E, FieldNotifyGetAndSet) {
     // Error replies and E2E states of the getter and setter.
     auto failing = Ready(
         {"fieldserver", "--field", "400:2:10", "--get-reply", "error:77:-3,e2e=4", "--set-reply", "failure"});
-    auto client2 = Ready({"fieldclient", "--field", "400:2:10"});
+    // Its first call also waits for the server to be found: a wide limit for loaded machines.
+    auto client2 = Ready({"fieldclient", "--field", "400:2:10", "--timeout", "5000"});
     client2->WriteStdin("get\nset x\n", true);
     ASSERT_EQ(client2->Wait(5000), 0);
     EXPECT_EQ(client2->CountStdout("get result code=4 e2e=4 domain=77 ecode=-3 reply=\n"), 1U)
