@@ -24,6 +24,8 @@ namespace tixbag {
 namespace {
 
 constexpr std::uint64_t kMaxChunkBytes = UINT32_MAX;
+constexpr std::uint64_t kMaxReservedChunkBytes = 64ULL << 20;
+constexpr std::uint64_t kReservedChunkSlack = 64ULL << 10;
 constexpr const char kWriterMarker[] = "TIX_BAG_WRITER";
 constexpr std::size_t kWriterMarkerLen = sizeof(kWriterMarker) - 1;
 
@@ -535,6 +537,9 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
 
 bool TixBagFile::StartChunkWriting(std::uint64_t time) {
     chunkManager_->Reset();
+    // Room for a full chunk and the record that completes it, up to a bound;
+    // larger chunks grow as they fill.
+    chunkManager_->ReserveMessages(std::min(maxChunkSize_, kMaxReservedChunkBytes) + kReservedChunkSlack);
     currentChunkInfo_ = ChunkInfo();
     currentChunkInfo_.startTime = time;
     currentChunkInfo_.endTime = time;

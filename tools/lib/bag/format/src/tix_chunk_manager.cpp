@@ -1,5 +1,6 @@
 #include "tix/tixbag/tix_chunk_manager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tix {
@@ -57,15 +58,20 @@ bool TixChunkManager::SetChunkHeaderRecord(const FieldNames& names, const FieldV
     return true;
 }
 
+void TixChunkManager::ReserveMessages(std::uint64_t bytes) {
+    if (bytes > messages_.capacity()) {
+        messages_.reserve(static_cast<std::size_t>(bytes));
+    }
+}
+
 bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
                                        std::uint32_t size) {
-    // headerLen 51: "op=" 2, "connectionId=" id, "timeStamp=" time.
+    // headerLen 51: "op=" 2, "connectionId=" id, "timeStamp=" time; then dataLen.
     static const std::uint8_t kHead[] = {51, 0, 0, 0, 4, 0, 0, 0, 'o', 'p', '=', 2, 17, 0, 0, 0, 'c', 'o', 'n',
                                          'n', 'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
     static const std::uint8_t kTime[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
-    const std::size_t at = messages_.size();
-    messages_.resize(at + 59 + static_cast<std::size_t>(size));
-    std::uint8_t* p = messages_.data() + at;
+    std::uint8_t head[59];
+    std::uint8_t* p = head;
     std::memcpy(p, kHead, sizeof(kHead));
     p += sizeof(kHead);
     std::memcpy(p, &connId, 4);
@@ -75,9 +81,14 @@ bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time,
     std::memcpy(p, &time, 8);
     p += 8;
     std::memcpy(p, &size, 4);
-    p += 4;
+    // Appended by copy, not by resize: the payload is not zero-filled first.
+    const std::size_t need = messages_.size() + sizeof(head) + size;
+    if (need > messages_.capacity()) {
+        messages_.reserve(std::max(need, messages_.capacity() * 2));
+    }
+    messages_.insert(messages_.end(), head, head + sizeof(head));
     if (size != 0) {
-        std::memcpy(p, data, size);
+        messages_.insert(messages_.end(), data, data + size);
     }
     return true;
 }

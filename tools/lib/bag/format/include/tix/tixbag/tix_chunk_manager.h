@@ -30,6 +30,9 @@ public:
     std::uint32_t GetChunkHeaderRecordLength() const { return static_cast<std::uint32_t>(chunkHeader_.size()); }
     const std::vector<std::uint8_t>& GetChunkHeader() const { return chunkHeader_; }
 
+    // Makes room for that many bytes of message records, so that a chunk
+    // does not grow by copying; the room stays for the next chunks.
+    void ReserveMessages(std::uint64_t bytes);
     // Appends one message record (51-byte header, dataLen, payload).
     bool SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data, std::uint32_t size);
     // Appends a record with a data part; data starts with its dataLen word.
