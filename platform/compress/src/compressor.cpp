@@ -34,6 +34,11 @@ bool TakeInjectedFailure() {
 
 }  // namespace
 
+struct Compressor::Deflater {
+    z_stream zs;
+    ~Deflater() { deflateEnd(&zs); }
+};
+
 Compressor::Compressor(std::uint32_t type, std::uint32_t action)
     : type_(type), action_(action), outputLimit_(g_defaultLimit.load()) {}
 
@@ -53,6 +58,7 @@ std::int32_t Compressor::Init() {
 
 std::int32_t Compressor::DeInit() {
     ready_ = false;
+    deflater_.reset();
     return 0;
 }
 
@@ -88,20 +94,30 @@ std::int32_t Compressor::TransferStream(const std::uint8_t* input, std::uint32_t
 }
 
 std::int32_t Compressor::Compress(const std::uint8_t* input, std::uint32_t inputLen, std::uint8_t*& output,
-                                  std::uint32_t& outputLen) const {
-    z_stream zs;
-    std::memset(&zs, 0, sizeof(zs));
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                                  std::uint32_t& outputLen) {
+    // One deflate state serves every chunk: setting it up costs about as much
+    // memory traffic as compressing a small chunk.
+    if (!deflater_) {
+        auto d = std::unique_ptr<Deflater>(new (std::nothrow) Deflater);
+        if (!d) {
+            return kNoMemory;
+        }
+        std::memset(&d->zs, 0, sizeof(d->zs));
+        if (deflateInit2(&d->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            return kStreamError;  // ending a stream that never started is harmless
+        }
+        deflater_ = std::move(d);
+    } else if (deflateReset(&deflater_->zs) != Z_OK) {
+        deflater_.reset();
         return kStreamError;
     }
+    z_stream& zs = deflater_->zs;
     const uLong bound = deflateBound(&zs, inputLen) + 32;
     if (bound > kMaxOutput) {
-        deflateEnd(&zs);
         return kOutputLimit;
     }
     auto* out = new (std::nothrow) std::uint8_t[bound];
     if (out == nullptr) {
-        deflateEnd(&zs);
         return kNoMemory;
     }
     static const std::uint8_t kEmpty = 0;
@@ -111,9 +127,11 @@ std::int32_t Compressor::Compress(const std::uint8_t* input, std::uint32_t input
     zs.avail_out = static_cast<uInt>(bound);
     const int rc = deflate(&zs, Z_FINISH);
     const uLong produced = zs.total_out;
-    deflateEnd(&zs);
+    zs.next_in = nullptr;
+    zs.next_out = nullptr;
     if (rc != Z_STREAM_END) {
         delete[] out;
+        deflater_.reset();
         return kStreamError;
     }
     output = out;

@@ -78,6 +78,40 @@ TEST(CompressorTest, WritesStandardStreamsThatRoundTrip) {
     }
 }
 
+// One object compresses chunk after chunk: each output is a whole stream of
+// its own, with nothing of the earlier inputs in it.
+TEST(CompressorTest, SuccessiveCompressionsAreIndependentStreams) {
+    const auto big = Sample(200000);
+    std::vector<std::uint8_t> other(big.rbegin(), big.rend());
+    other.resize(70000);
+    const std::vector<std::vector<std::uint8_t>> inputs = {big, {}, other, big, {42}};
+    for (const auto& t : {std::make_pair(Compressor::kGzip, 15 + 16), std::make_pair(Compressor::kZlib, 15)}) {
+        Compressor c(t.first, Compressor::kCompress);
+        ASSERT_EQ(c.Init(), 0);
+        std::vector<std::uint8_t> first;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            std::uint8_t* out = nullptr;
+            std::uint32_t len = 0;
+            ASSERT_EQ(c.TransferStream(inputs[i].data(), static_cast<std::uint32_t>(inputs[i].size()), out, len), 0);
+            const std::vector<std::uint8_t> packed(out, out + len);
+            delete[] out;
+            EXPECT_EQ(PlainInflate(packed, t.second), inputs[i]) << "input " << i;
+            if (i == 0) {
+                first = packed;
+            } else if (i == 3) {
+                EXPECT_EQ(packed, first);  // the same input gives the same stream again
+            }
+        }
+        ASSERT_EQ(c.DeInit(), 0);
+        ASSERT_EQ(c.Init(), 0);
+        std::uint8_t* out = nullptr;
+        std::uint32_t len = 0;
+        ASSERT_EQ(c.TransferStream(big.data(), static_cast<std::uint32_t>(big.size()), out, len), 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(out, out + len), first);
+        delete[] out;
+    }
+}
+
 TEST(CompressorTest, EmptyInputCompressesToAValidStream) {
     const auto packed = Transfer(Compressor::kZlib, Compressor::kCompress, {});
     ASSERT_FALSE(packed.empty());

@@ -2,6 +2,7 @@
 #define TAVRO_QMR_COMPRESSOR_H
 
 #include <cstdint>
+#include <memory>
 
 namespace tavro {
 namespace qmr {
@@ -10,7 +11,8 @@ namespace qmr {
 // (RFC 1952), type 2 zlib streams (RFC 1950). action 0 compresses, 1
 // decompresses. Decompression stops with an error once the output would pass
 // the output limit, so a small corrupt or hostile stream cannot make it
-// allocate more than that.
+// allocate more than that. A compressing object keeps its deflate state from
+// one call to the next, so it serves one thread at a time.
 class Compressor {
 public:
     static constexpr std::uint32_t kGzip = 1;
@@ -55,8 +57,10 @@ public:
     static void InjectTransferFailure(std::int64_t successfulCallsBefore);
 
 private:
+    struct Deflater;
+
     std::int32_t Compress(const std::uint8_t* input, std::uint32_t inputLen, std::uint8_t*& output,
-                          std::uint32_t& outputLen) const;
+                          std::uint32_t& outputLen);
     std::int32_t Decompress(const std::uint8_t* input, std::uint32_t inputLen, std::uint8_t*& output,
                             std::uint32_t& outputLen) const;
     int WindowBits() const;
@@ -65,6 +69,8 @@ private:
     std::uint32_t action_;
     bool ready_{false};
     std::uint64_t outputLimit_;
+    // Set up by the first compression, reset for each next one.
+    std::unique_ptr<Deflater> deflater_;
 };
 
 }  // namespace qmr
