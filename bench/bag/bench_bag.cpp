@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -155,12 +156,14 @@ void BM_Write1KiB_ZlibAlone(benchmark::State& s) {
     const std::size_t perChunk = static_cast<std::size_t>(t);
     std::vector<std::uint8_t> out(compressBound(chunk.size()));
     for (auto _ : s) {
+        // Full chunks, then a last one with the rest, as the writer closes it.
         for (std::size_t done = 0; done < count; done += perChunk) {
+            const std::size_t records = std::min(perChunk, count - done);
             z_stream zs;
             std::memset(&zs, 0, sizeof(zs));
             deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
             zs.next_in = chunk.data();
-            zs.avail_in = static_cast<uInt>(chunk.size());
+            zs.avail_in = static_cast<uInt>(records * (59 + payload));
             zs.next_out = out.data();
             zs.avail_out = static_cast<uInt>(out.size());
             deflate(&zs, Z_FINISH);
