@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,23 +60,32 @@ struct Quiet {
     Quiet() { ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr); }
 } quiet;
 
+// One bag of count messages, written, closed and synced.
+bool WriteBagOnce(const std::string& path, const std::vector<std::uint8_t>& data, std::size_t count,
+                  FileCompressionType c) {
+    static const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3)};
+    TixBagFile bag;
+    bag.SetCompressionType(c);
+    if (bag.OpenWrite(path, "", "bench") != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(data.size()));
+    }
+    bag.CloseWrite();
+    SyncFile(path);
+    return true;
+}
+
 void WriteBag(benchmark::State& state, std::size_t payload, std::size_t count, FileCompressionType c) {
     const auto data = Data(payload);
-    const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3)};
     const std::string path = TempPath("w.bag");
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        TixBagFile bag;
-        bag.SetCompressionType(c);
-        if (bag.OpenWrite(path, "", "bench") != 0) {
+        if (!WriteBagOnce(path, data, count, c)) {
             state.SkipWithError("open failed");
             break;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(payload));
-        }
-        bag.CloseWrite();
-        SyncFile(path);
         bytes += count * payload;
     }
     unlink(path.c_str());
@@ -130,49 +140,120 @@ void BM_Write1MiB_PlainWriteFsync(benchmark::State& s) { WritePlain(s, 1 << 20, 
 void BM_Write1KiB_BagZlib(benchmark::State& s) { WriteBag(s, 1024, 32768, FileCompressionType::ZLIB); }
 
 // zlib alone on the same message bytes, in chunks of the bag's default size.
-void BM_Write1KiB_ZlibAlone(benchmark::State& s) {
-    const std::size_t payload = 1024;
-    const std::size_t count = 32768;
-    const auto data = Data(payload);
-    // The message records exactly as the bag lays them out in a chunk.
-    std::vector<std::uint8_t> chunk;
-    std::uint64_t t = 0;
-    while (chunk.size() < (1 << 20)) {
-        const std::uint32_t id = static_cast<std::uint32_t>(t % 3);
-        const std::uint32_t len = static_cast<std::uint32_t>(payload);
-        std::uint8_t rec[59];
-        const std::uint8_t head[] = {51, 0, 0, 0, 4, 0, 0, 0, 'o', 'p', '=', 2, 17, 0, 0, 0, 'c', 'o', 'n',
-                                     'n', 'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
-        const std::uint8_t time[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
-        std::memcpy(rec, head, 29);
-        std::memcpy(rec + 29, &id, 4);
-        std::memcpy(rec + 33, time, 14);
-        std::memcpy(rec + 47, &t, 8);
-        std::memcpy(rec + 55, &len, 4);
-        chunk.insert(chunk.end(), rec, rec + 59);
-        chunk.insert(chunk.end(), data.begin(), data.end());
-        ++t;
+class ZlibAlone {
+public:
+    ZlibAlone(std::size_t payload, std::size_t count) : payload_(payload), count_(count) {
+        const auto data = Data(payload);
+        // The message records exactly as the bag lays them out in a chunk.
+        std::uint64_t t = 0;
+        while (chunk_.size() < (1 << 20)) {
+            const std::uint32_t id = static_cast<std::uint32_t>(t % 3);
+            const std::uint32_t len = static_cast<std::uint32_t>(payload);
+            std::uint8_t rec[59];
+            const std::uint8_t head[] = {51, 0, 0, 0, 4, 0, 0, 0, 'o', 'p', '=', 2, 17, 0, 0, 0, 'c', 'o', 'n',
+                                         'n', 'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
+            const std::uint8_t time[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
+            std::memcpy(rec, head, 29);
+            std::memcpy(rec + 29, &id, 4);
+            std::memcpy(rec + 33, time, 14);
+            std::memcpy(rec + 47, &t, 8);
+            std::memcpy(rec + 55, &len, 4);
+            chunk_.insert(chunk_.end(), rec, rec + 59);
+            chunk_.insert(chunk_.end(), data.begin(), data.end());
+            ++t;
+        }
+        perChunk_ = static_cast<std::size_t>(t);
+        out_.resize(compressBound(chunk_.size()));
     }
-    const std::size_t perChunk = static_cast<std::size_t>(t);
-    std::vector<std::uint8_t> out(compressBound(chunk.size()));
-    for (auto _ : s) {
-        // Full chunks, then a last one with the rest, as the writer closes it.
-        for (std::size_t done = 0; done < count; done += perChunk) {
-            const std::size_t records = std::min(perChunk, count - done);
+
+    // Full chunks, then a last one with the rest, as the writer closes it.
+    void CompressOnce() {
+        for (std::size_t done = 0; done < count_; done += perChunk_) {
+            const std::size_t records = std::min(perChunk_, count_ - done);
             z_stream zs;
             std::memset(&zs, 0, sizeof(zs));
             deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-            zs.next_in = chunk.data();
-            zs.avail_in = static_cast<uInt>(records * (59 + payload));
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
+            zs.next_in = chunk_.data();
+            zs.avail_in = static_cast<uInt>(records * (59 + payload_));
+            zs.next_out = out_.data();
+            zs.avail_out = static_cast<uInt>(out_.size());
             deflate(&zs, Z_FINISH);
             deflateEnd(&zs);
-            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(out_.data());
         }
     }
-    s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations() * count));
-    s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * count * payload));
+
+private:
+    std::size_t payload_;
+    std::size_t count_;
+    std::size_t perChunk_{0};
+    std::vector<std::uint8_t> chunk_;
+    std::vector<std::uint8_t> out_;
+};
+
+constexpr std::size_t kZlibPayload = 1024;
+constexpr std::size_t kZlibCount = 32768;
+
+void BM_Write1KiB_ZlibAlone(benchmark::State& s) {
+    ZlibAlone zlib(kZlibPayload, kZlibCount);
+    for (auto _ : s) {
+        zlib.CompressOnce();
+    }
+    s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations() * kZlibCount));
+    s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kZlibCount * kZlibPayload));
+}
+
+// The two above in turns, each timed on its own, so that a change of machine
+// speed during the run touches both alike. bag_vs_zlib is the bag's
+// throughput in percent of zlib's, the median over the pairs, so that one
+// stalled fsync does not decide it.
+void BM_Write1KiB_BagZlibVsZlibAlone(benchmark::State& s) {
+    using Clock = std::chrono::steady_clock;
+    const auto data = Data(kZlibPayload);
+    const std::string path = TempPath("z.bag");
+    ZlibAlone zlib(kZlibPayload, kZlibCount);
+    Clock::duration bagTime{};
+    Clock::duration zlibTime{};
+    std::vector<double> ratios;
+    bool bagFirst = true;
+    for (auto _ : s) {
+        bool ok = true;
+        const auto t0 = Clock::now();
+        if (bagFirst) {
+            ok = WriteBagOnce(path, data, kZlibCount, FileCompressionType::ZLIB);
+        } else {
+            zlib.CompressOnce();
+        }
+        const auto t1 = Clock::now();
+        if (bagFirst) {
+            zlib.CompressOnce();
+        } else {
+            ok = WriteBagOnce(path, data, kZlibCount, FileCompressionType::ZLIB);
+        }
+        const auto t2 = Clock::now();
+        if (!ok) {
+            s.SkipWithError("open failed");
+            break;
+        }
+        const auto bag = bagFirst ? t1 - t0 : t2 - t1;
+        const auto alone = bagFirst ? t2 - t1 : t1 - t0;
+        bagTime += bag;
+        zlibTime += alone;
+        ratios.push_back(100.0 * std::chrono::duration<double>(alone).count() /
+                         std::chrono::duration<double>(bag).count());
+        bagFirst = !bagFirst;
+    }
+    unlink(path.c_str());
+    const double bytes = static_cast<double>(s.iterations()) * kZlibCount * kZlibPayload;
+    const double bagSeconds = std::chrono::duration<double>(bagTime).count();
+    const double zlibSeconds = std::chrono::duration<double>(zlibTime).count();
+    if (bagSeconds > 0 && zlibSeconds > 0) {
+        s.counters["bag_MBps"] = bytes / bagSeconds / 1e6;
+        s.counters["zlib_MBps"] = bytes / zlibSeconds / 1e6;
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        s.counters["bag_vs_zlib"] = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    }
 }
 
 // A 1 GiB bag made once; its summary is read from the connection records.
@@ -248,6 +329,7 @@ BENCHMARK(BM_Write1MiB_Bag)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write1MiB_PlainWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write1KiB_BagZlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write1KiB_ZlibAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write1KiB_BagZlibVsZlibAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Summary1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Summary1GiB_ReadWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OpenRead1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
