@@ -211,8 +211,8 @@ int main() {
             Say("OK withdraw " + name);
         } else if (cmd == "subscribe") {
             AddEventConfig(name, topic);
-            nodes[name] = std::make_unique<NodeHandle>("/probe");
-            subs[name] = nodes[name]->Subscribe(name, 10, [](tix::cm::type::RecvBuffer) {});
+            // The client keeps the first latency handlers of an event: the probe's own go in
+            // before the subscription hands over tix::com's.
             auto described = Described(topic);
             Hook([described](TixWardendInterface& c) {
                 c.RegisterLatencyMode(
@@ -224,6 +224,8 @@ int main() {
                     },
                     described, DriverType::DDS);
             });
+            nodes[name] = std::make_unique<NodeHandle>("/probe");
+            subs[name] = nodes[name]->Subscribe(name, 10, [](tix::cm::type::RecvBuffer) {});
             Say("OK subscribe " + name);
         } else if (cmd == "method") {
             RegisterMethod();
