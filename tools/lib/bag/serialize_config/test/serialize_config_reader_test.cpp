@@ -1,6 +1,8 @@
 // Readers of the packed serialization-configuration bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/logging.h"
 #include "tix/tools/bag/serialize_config_reader.h"
@@ -104,16 +106,19 @@ TEST_F(ReaderTest, NodeTreeRefusesShortAndHostileInput) {
 }
 
 Bytes Le(std::uint64_t v, int width) {
-    Bytes b;
+    Bytes b(static_cast<std::size_t>(width));
     for (int i = 0; i < width; ++i) {
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     }
     return b;
 }
 
 Bytes Text(const std::string& s) {
-    Bytes b = Le(s.size(), 4);
-    b.insert(b.end(), s.begin(), s.end());
+    // Sized once: growing a 4-byte vector here trips a false bounds warning of g++ -O3.
+    Bytes b(4 + s.size());
+    const Bytes len = Le(s.size(), 4);
+    std::copy(len.begin(), len.end(), b.begin());
+    std::copy(s.begin(), s.end(), b.begin() + 4);
     return b;
 }
 
