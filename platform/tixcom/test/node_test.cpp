@@ -741,7 +741,13 @@ TEST_F(NodeTest, LatencyHandlersMeasureTimedSamplesWhileSwitchedOn) {
 TEST_F(NodeTest, SamplesLaterThanTheListenersThresholdAreReported) {
     auto rec = std::make_shared<Recorder>();
     auto late = std::make_shared<LateSamples>();
-    late->SetTimeoutThreshold(5U);
+    // Sanitizers slow every delivery down: threshold and hold-up scale together.
+#ifdef TIX_TSAN
+    constexpr int kSlow = 10;
+#else
+    constexpr int kSlow = 1;
+#endif
+    late->SetTimeoutThreshold(5U * kSlow);
     rec->listener = {late, 2U};
     ASSERT_TRUE(tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(rec));
     DdsEvent("dds_late", "topic_late");
@@ -750,7 +756,7 @@ TEST_F(NodeTest, SamplesLaterThanTheListenersThresholdAreReported) {
     std::atomic<int> got{0};
     auto sub = node.Subscribe<RecvBuffer>("dds_late", 10, [&](RecvBuffer) {
         if (++got == 1) {
-            std::this_thread::sleep_for(40ms);  // the second sample waits behind this one
+            std::this_thread::sleep_for(40ms * kSlow);  // the second sample waits behind this one
         }
     });
     ASSERT_TRUE(Eventually([&] {
@@ -783,7 +789,7 @@ TEST_F(NodeTest, SamplesLaterThanTheListenersThresholdAreReported) {
     auto pub2 = node.Advertise<ShapeShifter>("dds_late2");
     auto sub2 = node.Subscribe<RecvBuffer>("dds_late2", 10, [&](RecvBuffer) {
         if (++got2 == 1) {
-            std::this_thread::sleep_for(40ms);
+            std::this_thread::sleep_for(40ms * kSlow);
         }
     });
     ASSERT_TRUE(Eventually([&] { return pub2.GetSubscriberCount() == 1U; }));
