@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,34 @@ std::string BinDir() {
     return TIX_E2E_BIN_DIR;
 }
 
-std::string Bin(const std::string& name) { return BinDir() + "/" + name; }
+std::string Bin(const std::string& name) {
+    return BinDir() + "/" + name;
+}
+
+std::string Which(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string PidNamespaceUnshare() {
+    const std::string unshare = Which("unshare");
+    const std::string yes = Which("true");
+    if (geteuid() != 0 || unshare.empty() || yes.empty()) {
+        return "";
+    }
+    ProcessOptions probe;
+    probe.argv = {unshare, "--pid", "--fork", "--mount-proc", yes};
+    return RunProgram(probe, 5000).status == 0 ? unshare : "";
+}
 
 TempDir::TempDir(const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");

@@ -22,7 +22,7 @@ std::string Bin(const std::string& name);
 
 // A fresh directory under TMPDIR, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "tix-e2e");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -30,9 +30,15 @@ public:
     const std::string& Path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
+
+// Full path of a program found in PATH, or "" when there is none.
+std::string Which(const std::string& name);
+// Path of unshare(1) when this process may run children in PID namespaces of
+// their own (root, and a trial run succeeds); "" otherwise.
+std::string PidNamespaceUnshare();
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
@@ -50,7 +56,7 @@ constexpr int kTimedOut = INT_MIN;
 // A child process with its stdout and stderr captured. Killed (SIGKILL) and
 // reaped when the object ends.
 class Process {
-public:
+  public:
     static std::unique_ptr<Process> Start(const ProcessOptions& options);
     ~Process();
 
@@ -72,7 +78,7 @@ public:
     // waits for every byte of its output.
     void Drain();
 
-private:
+  private:
     Process() = default;
     void Reader(int fd, std::string* sink);
 

@@ -42,20 +42,6 @@ const bool gEnv = [] {
     return true;
 }();
 
-std::string Which(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return "";
-}
-
 // Process groups of the daemons and applications: killed when this process
 // dies of a fault, so that no daemon outlives a crashed test.
 std::atomic<pid_t> gGroups[8];
@@ -218,11 +204,8 @@ bool QueryUntil(std::vector<w::EventInfoWithPubSub>& out, int expectCode, Pred p
 }  // namespace
 
 TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
-    const std::string unshare = Which("unshare");
-    const std::string yes = Which("true");
-    ProcessOptions probe;
-    probe.argv = {unshare, "--pid", "--fork", "--mount-proc", yes};
-    if (geteuid() != 0 || unshare.empty() || yes.empty() || RunProgram(probe, 5000).status != 0) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
         GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
     }
     for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {

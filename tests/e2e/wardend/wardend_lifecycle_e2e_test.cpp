@@ -27,23 +27,6 @@ std::string NoteText() {
 }
 
 // A program on PATH ("" when there is none).
-std::string Which(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) {
-            end = dirs.size();
-        }
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return std::string();
-}
-
 }  // namespace
 
 TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
@@ -162,11 +145,8 @@ TEST(WardendLifecycle, AnEmptyInstanceIdIsUsedAsItIs) {
 }
 
 TEST(WardendLifecycle, TwoPartitionsInPidNamespacesOfTheirOwn) {
-    const std::string unshare = Which("unshare");
-    const std::string yes = Which("true");
-    ProcessOptions probe;
-    probe.argv = {unshare, "--pid", "--fork", "--mount-proc", yes};
-    if (geteuid() != 0 || unshare.empty() || yes.empty() || RunProgram(probe, 5000).status != 0) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
         GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
     }
     const std::vector<std::string> wrap = {unshare, "--pid", "--fork", "--mount-proc"};
