@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -145,8 +146,22 @@ TEST_F(MethodCallE2E, ArgumentsFromAJsonFile) {
     EXPECT_TRUE(capture_->Contains("Input params is not right or serialize failed."));
 }
 
+// The server reports its calls from a 5 ms poll: the count of "CALLED" lines once it
+// stopped changing for a few polls.
+std::size_t SettledCalls(const Process& server) {
+    std::size_t before = server.CountStdout("CALLED ");
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const std::size_t now = server.CountStdout("CALLED ");
+        if (now == before) {
+            return now;
+        }
+        before = now;
+    }
+}
+
 TEST_F(MethodCallE2E, BadArgumentsAreRefusedBeforeAnythingIsSent) {
-    const std::size_t calls = server_->CountStdout("CALLED ");
+    const std::size_t calls = SettledCalls(*server_);
     Outcome o = Run("calc", Params({"7"}));
     EXPECT_EQ(o.code(), Code::PARAM_NUMBER_MISMATCH);
     EXPECT_EQ(o.text(), "The number of parameters is not the same.");
@@ -162,7 +177,7 @@ TEST_F(MethodCallE2E, BadArgumentsAreRefusedBeforeAnythingIsSent) {
     o = Run("msgmismatch", Params({"7", "on"}));
     EXPECT_EQ(o.code(), Code::INPUT_PARAM_ERROR);
     EXPECT_TRUE(capture_->Contains("The number of parameters is not the same msg file"));
-    EXPECT_EQ(server_->CountStdout("CALLED "), calls);
+    EXPECT_EQ(SettledCalls(*server_), calls);
 }
 
 TEST_F(MethodCallE2E, LookupFiltersByInstanceAndDomain) {
