@@ -84,7 +84,7 @@ struct Hooks {
     std::mutex mutex;
     std::shared_ptr<tixwardend::TixWardendInterface> client;
     std::shared_ptr<config::DDSDfxConfigInterface> config;
-    std::once_flag* initOnce{new std::once_flag()};
+    std::shared_ptr<std::once_flag> initOnce{std::make_shared<std::once_flag>()};
 };
 Hooks& TheHooks() {
     static auto* hooks = new Hooks();
@@ -99,7 +99,7 @@ bool RegisterDfxInterface::RegisterTixWardendInterface(std::shared_ptr<tixwarden
     Hooks& h = TheHooks();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.client = std::move(client);
-    h.initOnce = new std::once_flag();  // a new client is initialised anew
+    h.initOnce = std::make_shared<std::once_flag>();  // a new client is initialised anew
     return true;
 }
 
@@ -128,7 +128,7 @@ std::shared_ptr<config::DDSDfxConfigInterface> RegisterDfxInterface::GetDfxConfi
 void RegisterDfxInterface::WithTixWardend(const std::function<void(tixwardend::TixWardendInterface&)>& call) {
     Hooks& h = TheHooks();
     std::shared_ptr<tixwardend::TixWardendInterface> client;
-    std::once_flag* once;
+    std::shared_ptr<std::once_flag> once;
     {
         std::lock_guard<std::mutex> lock(h.mutex);
         client = h.client;
