@@ -462,7 +462,7 @@ bool Server::Offer(std::string* error) {
     std::string tmp;
     // Processes of other PID namespaces can share this pid: the temporary
     // socket name carries the offer's random generation as well.
-    std::uint64_t generation = NewOfferGeneration();
+    const std::uint64_t generation = NewOfferGeneration();
     // A process that ran under the same pid (another PID namespace) may
     // have left an offer of this name: a dead one is cleared away, a live
     // one keeps its name and this offer takes the next.
@@ -488,33 +488,24 @@ bool Server::Offer(std::string* error) {
             return false;
         }
     }
-    int fd = -1;
-    // Never removes a temporary name it did not bind itself: a name in use
-    // is left alone and another one is drawn.
-    for (int attempt = 0;; ++attempt) {
-        char hex[17];
-        std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(generation));
-        tmp = ".t." + pid + "." + hex;
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            err = std::string("socket: ") + std::strerror(errno);
-            return false;
-        }
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = OfferSocketPath(tmp);
-        std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(addr.sun_path) - 1));
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-            break;
-        }
-        const int e = errno;
+    char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(generation));
+    tmp = ".t." + pid + "." + hex;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        err = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = OfferSocketPath(tmp);
+    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(addr.sun_path) - 1));
+    // A name in use is never removed: it is not this offer's.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
         close(fd);
-        if (e != EADDRINUSE || attempt >= 16) {
-            err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(e);
-            LogError(err);
-            return false;
-        }
-        generation = NewOfferGeneration();
+        LogError(err);
+        return false;
     }
     if (listen(fd, 256) != 0) {
         err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
