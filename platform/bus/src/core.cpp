@@ -245,69 +245,31 @@ bool GetText(const std::uint8_t*& p, const std::uint8_t* end, std::string& text)
 }
 
 namespace {
-// Large frame buffers are reused: fresh pages cost more than the copy itself.
+// Large frame and receive buffers are reused: fresh pages cost more than the
+// copy itself. One pool per buffer type.
+template <typename Buffer>
 class BufferPool {
 public:
     static BufferPool& Instance() {
         static auto* pool = new BufferPool();
         return *pool;
     }
-    std::unique_ptr<RawBytes> Take(std::size_t size) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = free_.begin(); it != free_.end(); ++it) {
-            if ((*it)->capacity() >= size && (*it)->capacity() <= 2 * size) {
-                std::unique_ptr<RawBytes> b = std::move(*it);
-                held_ -= b->capacity();
-                free_.erase(it);
-                return b;
-            }
-        }
-        return std::make_unique<RawBytes>();
-    }
-    void Give(RawBytes* b) {
-        std::unique_ptr<RawBytes> owned(b);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (held_ + b->capacity() <= kMaxHeld) {
-            held_ += b->capacity();
-            free_.push_back(std::move(owned));
-        }
-    }
-
-private:
-    static constexpr std::size_t kMaxHeld = 64u * 1024u * 1024u;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<RawBytes>> free_;
-    std::size_t held_{0};
-};
-constexpr std::size_t kPooledFrom = 64 * 1024;
-
-class ReceivePool {
-public:
-    static ReceivePool& Instance() {
-        static auto* pool = new ReceivePool();
-        return *pool;
-    }
-    std::unique_ptr<Bytes> Take(std::size_t size) {
-        std::unique_ptr<Bytes> b;
+    std::unique_ptr<Buffer> Take(std::size_t size) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = free_.begin(); it != free_.end(); ++it) {
                 if ((*it)->capacity() >= size && (*it)->capacity() <= 2 * size) {
-                    b = std::move(*it);
+                    std::unique_ptr<Buffer> b = std::move(*it);
                     held_ -= b->capacity();
                     free_.erase(it);
-                    break;
+                    return b;
                 }
             }
         }
-        if (!b) {
-            b = std::make_unique<Bytes>();
-        }
-        b->resize(size);  // a reused buffer of this size is not touched
-        return b;
+        return std::make_unique<Buffer>();
     }
-    void Give(Bytes* b) {
-        std::unique_ptr<Bytes> owned(b);
+    void Give(Buffer* b) {
+        std::unique_ptr<Buffer> owned(b);
         std::lock_guard<std::mutex> lock(mutex_);
         if (held_ + b->capacity() <= kMaxHeld) {
             held_ += b->capacity();
@@ -318,12 +280,19 @@ public:
 private:
     static constexpr std::size_t kMaxHeld = 64u * 1024u * 1024u;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Bytes>> free_;
+    std::vector<std::unique_ptr<Buffer>> free_;
     std::size_t held_{0};
 };
+constexpr std::size_t kPooledFrom = 64 * 1024;
+using FramePool = BufferPool<RawBytes>;
+using ReceivePool = BufferPool<Bytes>;
 }  // namespace
 
-std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size) { return ReceivePool::Instance().Take(size); }
+std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size) {
+    std::unique_ptr<Bytes> b = ReceivePool::Instance().Take(size);
+    b->resize(size);  // a reused buffer of this size is not touched
+    return b;
+}
 
 std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer) {
     return std::shared_ptr<const Bytes>(buffer.release(),
@@ -333,9 +302,9 @@ std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer) {
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) {
     std::shared_ptr<RawBytes> buf;
     if (sizeof(FrameHeader) + size >= kPooledFrom) {
-        std::unique_ptr<RawBytes> b = BufferPool::Instance().Take(sizeof(FrameHeader) + size);
+        std::unique_ptr<RawBytes> b = FramePool::Instance().Take(sizeof(FrameHeader) + size);
         b->resize(sizeof(FrameHeader) + size);
-        buf = std::shared_ptr<RawBytes>(b.release(), [](RawBytes* p) { BufferPool::Instance().Give(p); });
+        buf = std::shared_ptr<RawBytes>(b.release(), [](RawBytes* p) { FramePool::Instance().Give(p); });
     } else {
         buf = std::make_shared<RawBytes>(sizeof(FrameHeader) + size);
     }
