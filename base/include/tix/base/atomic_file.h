@@ -26,9 +26,9 @@ struct AtomicFileOptions {
 
 enum class AtomicFileStatus {
     kOk,
-    kTempExists,      // the temporary name exists (O_EXCL)
-    kFinalExists,     // kNoReplace and the final name exists
-    kFinalNotRegular, // the final name is a link, a directory, a FIFO, ...
+    kTempExists,       // the temporary name exists (O_EXCL)
+    kFinalExists,      // kNoReplace and the final name exists
+    kFinalNotRegular,  // the final name is a link, a directory, a FIFO, ...
     kOpenFailed,
     kWriteFailed,
     kSyncFailed,
@@ -63,6 +63,10 @@ class AtomicFile {
     void Abort();
 
   private:
+    bool TempIsOurs() const;
+    void RemoveTemp();
+    AtomicFileStatus Fail(AtomicFileStatus status);
+
     UniqueFd fd_;
     std::string finalPath_;
     std::string tempPath_;

@@ -56,16 +56,17 @@ struct ChildOptions {
 };
 
 struct ChildResult {
-    bool started{false};   // false: fork or exec failed (startErrno says why)
+    bool started{false};  // false: fork or exec failed (startErrno says why)
     int startErrno{0};
-    bool exited{false};    // ended by exit(); exitCode holds its status
+    bool exited{false};  // ended by exit(); exitCode holds its status
     int exitCode{-1};
-    int termSignal{0};     // signal that ended it, when not exited
+    int termSignal{0};  // signal that ended it, when not exited
     bool timedOut{false};
-    bool stopped{false};   // ended because stopFlag was set
-    std::string out;       // captured stdout
-    std::string err;       // captured stderr
-    // Shell-style status: exit code, 128 + signal, or -1 when it never started.
+    bool stopped{false};  // ended because stopFlag was set
+    std::string out;      // captured stdout
+    std::string err;      // captured stderr
+    // Shell-style status: exit code (127 when exec failed), 128 + signal, or -1
+    // when there was no child (fork failed).
     int Status() const;
     bool Succeeded() const { return started && exited && exitCode == 0; }
 };
@@ -86,7 +87,7 @@ class Child {
     // Start; extraTimeoutMs > 0 bounds this call alone (the child is then ended as
     // for a time-out).
     ChildResult Wait(int extraTimeoutMs = 0);
-    // True while the child has not been reaped.
+    // True while the child runs (neither ended nor reaped).
     bool Running();
 
   private:

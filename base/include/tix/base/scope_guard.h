@@ -16,7 +16,8 @@ class ScopeGuard {
             f_();
         }
     }
-    ScopeGuard(ScopeGuard&& other) noexcept : f_(std::move(other.f_)), active_(std::exchange(other.active_, false)) {}
+    ScopeGuard(ScopeGuard&& other) noexcept
+        : f_(std::move(other.f_)), active_(std::exchange(other.active_, false)) {}
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
     ScopeGuard& operator=(ScopeGuard&&) = delete;
