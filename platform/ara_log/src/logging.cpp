@@ -15,11 +15,6 @@ namespace vlog = ara::vandu::common::log;
 
 namespace {
 
-vlog::LogLevel ToPlatform(LogLevel level) {
-    // Both scales number kOff..kVerbose 0..6.
-    return static_cast<vlog::LogLevel>(level);
-}
-
 std::string BaseName(const char* path) {
     std::string p = path != nullptr ? path : "";
     auto slash = p.rfind('/');
@@ -42,14 +37,14 @@ Logger::Logger(std::string_view ctxId, std::string_view ctxDescription, LogLevel
       log_(vlog::Log::GetLog(ctxId_)) {}
 
 bool Logger::IsEnabled(LogLevel level) const {
-    return level != LogLevel::kOff && level <= level_ && log_->IsEnabled(ToPlatform(level));
+    return level != LogLevel::kOff && level <= level_ && log_->IsEnabled(level);
 }
 
 LogStream Logger::WithLevel(LogLevel level, const SourceLocation& where) const {
     if (!IsEnabled(level)) {
         return LogStream();
     }
-    return LogStream(log_->WithLevel(ToPlatform(level)), where);
+    return LogStream(log_->WithLevel(level), where);
 }
 
 LogStream Logger::LogFatal(const SourceLocation& where) const {
@@ -83,7 +78,7 @@ void InitLogging(std::string_view appId, std::string_view appDescription, LogLev
         // sink falls back to standard error.
         (void)::mkdir(dir.c_str(), 0750);
     }
-    manager.Configure(std::string(appId), ToPlatform(appDefaultLogLevel), toFile ? 0x2 : 0x0, dir);
+    manager.Configure(std::string(appId), appDefaultLogLevel, toFile ? 0x2 : 0x0, dir);
     if (toFile && toConsole) {
         manager.AddSink(std::make_shared<vlog::StreamSink>());
     } else if (!toFile && !toConsole) {

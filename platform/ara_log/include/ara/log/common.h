@@ -3,20 +3,15 @@
 
 #include <cstdint>
 
+#include "ara/vandu/common/log/log_types.h"
+
 namespace ara {
 namespace log {
 
-// Severity of a record and threshold of a logger; a record passes a
-// threshold when its value is not above it.
-enum class LogLevel : std::uint8_t {
-    kOff = 0,
-    kFatal = 1,
-    kError = 2,
-    kWarn = 3,
-    kInfo = 4,
-    kDebug = 5,
-    kVerbose = 6,
-};
+// Severity of a record and threshold of a logger (kOff..kVerbose); a record
+// passes a threshold when its value is not above it. One scale with the
+// platform log underneath.
+using LogLevel = ara::vandu::common::log::LogLevel;
 
 // Where the records of an application go; the values combine as bits.
 // kRemote is accepted and has no receiver on this machine.
