@@ -17,7 +17,9 @@ TixBagFix::TixBagFix(const FixOptions& options) : fileName_(options.fileName_), 
     TixLog::InitLog();
 }
 
-TixBagFix::~TixBagFix() { TixLog::Verbose() << "TixBagFix destruct!"; }
+TixBagFix::~TixBagFix() {
+    TixLog::Verbose() << "TixBagFix destruct!";
+}
 
 double TixBagFix::GetFixProgress() const {
     const std::uint32_t total = totalCount_;
@@ -55,7 +57,8 @@ bool TixBagFix::Fix() {
     }
     std::string base = TixCommon::GetFileName(fileName_);
     static const std::string kActive = ".bag.active";
-    if (base.size() >= kActive.size() && base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
+    if (base.size() >= kActive.size() &&
+        base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
         base.erase(base.size() - kActive.size());
     }
     targetFileName_ = path_ + base + "_repair.bag";
@@ -128,8 +131,8 @@ bool TixBagFix::DoRun(TixView& view) {
     TixBagFile out;
     out.SetVersion(version_);
     out.SetCompressionType(compressionType_);
-    const std::int32_t opened =
-        out.OpenWrite(writeFileName_, TixCommon::GetFolderPath(writeFileName_), TixCommon::GetFileName(writeFileName_));
+    const std::int32_t opened = out.OpenWrite(writeFileName_, TixCommon::GetFolderPath(writeFileName_),
+                                              TixCommon::GetFileName(writeFileName_));
     if (opened == -2) {
         out.CloseWrite();
         std::remove(writeFileName_.c_str());
@@ -156,6 +159,8 @@ bool TixBagFix::DoRun(TixView& view) {
                 failed = true;
                 break;
             }
+            echoInfo_.fixedCount_ = fixedCount_.load();
+            echoInfo_.totalCount_ = totalCount_.load();
             PrintUserInfo(FixPrintType::PROGRESS, echoInfo_);
             if (stopFlag_) {
                 break;
