@@ -17,9 +17,7 @@ TixBagFix::TixBagFix(const FixOptions& options) : fileName_(options.fileName_), 
     TixLog::InitLog();
 }
 
-TixBagFix::~TixBagFix() {
-    TixLog::Verbose() << "TixBagFix destruct!";
-}
+TixBagFix::~TixBagFix() { TixLog::Verbose() << "TixBagFix destruct!"; }
 
 double TixBagFix::GetFixProgress() const {
     const std::uint32_t total = totalCount_;
@@ -57,8 +55,7 @@ bool TixBagFix::Fix() {
     }
     std::string base = TixCommon::GetFileName(fileName_);
     static const std::string kActive = ".bag.active";
-    if (base.size() >= kActive.size() &&
-        base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
+    if (base.size() >= kActive.size() && base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
         base.erase(base.size() - kActive.size());
     }
     targetFileName_ = path_ + base + "_repair.bag";
@@ -131,8 +128,8 @@ bool TixBagFix::DoRun(TixView& view) {
     TixBagFile out;
     out.SetVersion(version_);
     out.SetCompressionType(compressionType_);
-    const std::int32_t opened = out.OpenWrite(writeFileName_, TixCommon::GetFolderPath(writeFileName_),
-                                              TixCommon::GetFileName(writeFileName_));
+    const std::int32_t opened =
+        out.OpenWrite(writeFileName_, TixCommon::GetFolderPath(writeFileName_), TixCommon::GetFileName(writeFileName_));
     if (opened == -2) {
         out.CloseWrite();
         std::remove(writeFileName_.c_str());
