@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bag_test_util.h"
 #include "tix/tixbag/tix_bag_file.h"
 
 using tix::tixbag::EventMsg;
@@ -24,35 +25,20 @@ namespace {
 constexpr std::uint64_t kT0 = 1704460245007ULL;
 
 EventMsg Dds(const std::string& name, const std::string& type, std::uint16_t domain, const std::string& ip) {
-    EventMsg m;
-    m.eventName_ = name;
+    EventMsg m = bagtest::DdsMsg(name, ip, domain);
     m.recordingEvent_ = name;
     m.dataType_ = type;
-    m.driverType_ = static_cast<tix::wardend::DriverType>(0);
-    m.ddsEventInfo_.serviceId = 1;
-    m.ddsEventInfo_.instanceId = 2;
-    m.ddsEventInfo_.domainId = domain;
-    m.ddsEventInfo_.historyDepth = 1;
-    m.ddsEventInfo_.topicName = "topic" + name;
-    m.ddsEventInfo_.networkIP = ip;
-    m.ddsEventInfo_.subnetMask = ip.empty() ? "" : "255.255.255.0";
-    m.serializeConfig_.serializationType = static_cast<tix::wardend::SerializationType>(1);
     return m;
 }
 
 EventMsg Someip(const std::string& name, const std::string& type, std::uint16_t eventId,
                 const std::string& ip) {
-    EventMsg m;
-    m.eventName_ = name;
+    EventMsg m = bagtest::SomeipMsg(name);
     m.recordingEvent_ = name;
     m.dataType_ = type;
-    m.driverType_ = static_cast<tix::wardend::DriverType>(1);
-    m.someipEventInfo_.serviceId = 7;
-    m.someipEventInfo_.instanceId = 8;
     m.someipEventInfo_.eventId = eventId;
     m.someipEventInfo_.networkIP = ip;
     m.someipEventInfo_.subnetMask = ip.empty() ? "" : "255.255.0.0";
-    m.serializeConfig_.serializationType = static_cast<tix::wardend::SerializationType>(3);
     return m;
 }
 

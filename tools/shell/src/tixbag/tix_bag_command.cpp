@@ -22,6 +22,32 @@ std::int32_t TixBagCommand::ExecuteCommand(const std::vector<String>& args) {
     return -1;
 }
 
+bool TixBagCommand::CheckCountAndParse(const std::vector<String>& args, bool missing,
+                                       const std::string& missingMessage, std::vector<TixCmdOpt>& opts,
+                                       std::vector<TixCmdPara>& paras, std::int32_t& result) {
+    result = -1;
+    if (args.size() > 5100) {
+        TixPrintLine("[ERROR]: You must specify no more than 5100 parameters.");
+        PrintHelpInfo();
+        return false;
+    }
+    if (args.size() <= 1) {
+        PrintHelpInfo();
+        return false;
+    }
+    if (missing) {
+        TixPrintLine(missingMessage);
+        PrintHelpInfo();
+        return false;
+    }
+    result = ParseCmdLine(args, 2, opts, paras);
+    if (result != 0) {
+        PrintHelpInfo();
+        return false;
+    }
+    return true;
+}
+
 void TixBagCommand::PrintHelpInfo() {
     // Each line keeps the trailing blanks of the tool's overview.
     static const std::pair<const char*, std::size_t> kLines[] = {

@@ -13,8 +13,6 @@ namespace tixbag {
 
 namespace {
 
-constexpr std::size_t kMaxArgs = 5100;
-
 // The repairer a SIGINT or SIGTERM asks to stop, while a repair runs.
 std::atomic<TixBagFix*> g_currentFix{nullptr};
 // Length of the progress line last printed, kept between runs.
@@ -38,25 +36,10 @@ TixBagFixCmd::TixBagFixCmd()
     : opts_{{HELP, false, "h", "help", ""}, {PATH, true, "", "path", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixBagFixCmd::ExecuteCommand(const std::vector<String>& args) {
-    const std::size_t n = args.size();
-    if (n > kMaxArgs) {
-        TixPrintLine("[ERROR]: You must specify no more than 5100 parameters.");
-        PrintHelpInfo();
-        return -1;
-    }
-    if (n <= 1) {
-        PrintHelpInfo();
-        return -1;
-    }
-    if (n == 2) {
-        TixPrintLine("[ERROR]: You must specify an active file.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
+    std::int32_t result = 0;
+    if (!CheckCountAndParse(args, args.size() == 2, "[ERROR]: You must specify an active file.", opts_,
+                            paras_, result)) {
+        return result;
     }
     const std::int32_t r = ExecuteCmd();
     if (r != 0) {

@@ -16,7 +16,6 @@ namespace tixbag {
 
 namespace {
 
-constexpr std::size_t kMaxArgs = 5100;
 constexpr std::size_t kMaxFiles = 5000;
 const std::string kIndent(13, ' ');
 const std::string kDetail = "                 |-";
@@ -39,25 +38,11 @@ TixBagInfoCmd::TixBagInfoCmd()
     : opts_{{HELP, false, "h", "help", ""}, {FREQ, false, "", "freq", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixBagInfoCmd::ExecuteCommand(const std::vector<String>& args) {
-    const std::size_t n = args.size();
-    if (n > kMaxArgs) {
-        TixPrintLine("[ERROR]: You must specify no more than 5100 parameters.");
-        PrintHelpInfo();
-        return -1;
-    }
-    if (n <= 1) {
-        PrintHelpInfo();
-        return -1;
-    }
-    if (n == 2 || (n == 3 && args[2] == "--freq")) {
-        TixPrintLine("[ERROR]: You must specify at least one bag file.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
+    const bool missing = args.size() == 2 || (args.size() == 3 && args[2] == "--freq");
+    std::int32_t result = 0;
+    if (!CheckCountAndParse(args, missing, "[ERROR]: You must specify at least one bag file.", opts_, paras_,
+                            result)) {
+        return result;
     }
     const std::int32_t r = ExecuteCmd();
     if (r != 0) {

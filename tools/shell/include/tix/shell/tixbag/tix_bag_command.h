@@ -23,6 +23,14 @@ class TixBagCommand : public TixCommand {
     virtual void PrintHelpInfo();
 
   protected:
+    // The start the file commands share: the argument count checks (more than
+    // 5100 entries, nothing after the subcommand word: missingMessage) and the
+    // parse, each failure followed by the help. False ends the command with
+    // result.
+    bool CheckCountAndParse(const std::vector<String>& args, bool missing, const std::string& missingMessage,
+                            std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
+                            std::int32_t& result);
+
     std::map<String, std::int32_t> helpOptions_;
 };
 
