@@ -249,16 +249,17 @@ TEST(TixbagCliTest, InfoOfSeveralFilesSummarisesEachFileOnceAndReportsTheOthers)
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
     const RunResult r = Tixbag(
         {"info", "--freq", "b.bag", "a.bag", "./a.bag", a, "sub", "missing.bag", "junk.bag"}, dir.Path());
-    EXPECT_EQ(r.status, 0);
+    // The good files are summarised; the refused ones make the run fail.
+    EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out,
               "[ERROR]: [sub] is not a regular file.\n"
               "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"
               "[ERROR]: Read file failed: " +
                   dir.Path() + "/junk.bag\n" + FixtureSummary(a, "2.7", "none", true) +
                   FixtureSummary(b, "2.7", "zlib", true));
-    // Every argument refused: only their lines, and success.
+    // Every argument refused: only their lines, no help.
     const RunResult none = Tixbag({"info", "missing.bag", "sub"}, dir.Path());
-    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.status, 255);
     EXPECT_EQ(none.out,
               "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"
               "[ERROR]: [sub] is not a regular file.\n");

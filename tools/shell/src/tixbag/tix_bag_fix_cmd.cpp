@@ -135,7 +135,9 @@ void TixBagFixCmd::FixActiveFile(const FixOptions& options) {
 void TixBagFixCmd::PrintFixInfo(FixPrintType type, const FixEchoInfo& info) {
     const std::string& name = info.echoText_;
     const auto code = static_cast<std::uint32_t>(type);
-    if (code == 1 || (code >= 6 && code <= 12)) {
+    // Everything but opening, "no messages", progress and the final name means
+    // the repair did not complete (low disk space stops it as well).
+    if (code == 1 || code >= 5) {
         repairFailed_ = true;
     }
     switch (code) {

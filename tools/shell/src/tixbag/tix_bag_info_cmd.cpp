@@ -47,8 +47,10 @@ std::int32_t TixBagInfoCmd::ExecuteCommand(const std::vector<String>& args) {
     const std::int32_t r = ExecuteCmd();
     if (r != 0) {
         PrintHelpInfo();
+        return r;
     }
-    return r;
+    // The other files were summarised; the ones refused make the run fail.
+    return fileFailed_ ? -1 : 0;
 }
 
 std::int32_t TixBagInfoCmd::ExecuteCmd() {
@@ -82,32 +84,36 @@ std::int32_t TixBagInfoCmd::ExecuteCmd() {
     return 0;
 }
 
-void TixBagInfoCmd::GetBagFilePath(std::set<String>& files, const String& arg) const {
+void TixBagInfoCmd::GetBagFilePath(std::set<String>& files, const String& arg) {
     errno = 0;
     char resolved[PATH_MAX];
     if (realpath(arg.c_str(), resolved) == nullptr) {
         TixPrintLine("[ERROR]: Parse [" + arg + "] failed, errno " + Errno(errno));
+        fileFailed_ = true;
         return;
     }
     struct stat st {};
     if (stat(resolved, &st) != 0) {
         TixPrintLine("[ERROR]: Get file [" + arg + "] stat failed, errno " + Errno(errno));
+        fileFailed_ = true;
         return;
     }
     if (!S_ISREG(st.st_mode)) {
         TixPrintLine("[ERROR]: [" + arg + "] is not a regular file.");
+        fileFailed_ = true;
         return;
     }
     files.insert(resolved);
 }
 
-void TixBagInfoCmd::PrintBagFileInfo(const std::set<String>& files, bool freq) const {
+void TixBagInfoCmd::PrintBagFileInfo(const std::set<String>& files, bool freq) {
     std::map<std::string, BagFileHeadInfo> result;
     TixBagInfo::QueryBagInfo(files, result);
     const std::streamsize precision = std::cout.precision();
     for (const auto& entry : result) {
         if (!entry.second.isValid) {
             TixPrintLine("[ERROR]: Read file failed: " + entry.first);
+            fileFailed_ = true;
         }
     }
     for (const auto& entry : result) {

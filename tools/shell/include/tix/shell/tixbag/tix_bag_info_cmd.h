@@ -23,8 +23,8 @@ class TixBagInfoCmd : public TixBagCommand {
     void PrintHelpInfo() override;
 
     std::int32_t ExecuteCmd();
-    void GetBagFilePath(std::set<String>& files, const String& arg) const;
-    void PrintBagFileInfo(const std::set<String>& files, bool freq) const;
+    void GetBagFilePath(std::set<String>& files, const String& arg);
+    void PrintBagFileInfo(const std::set<String>& files, bool freq);
     void PrintInfo(const std::pair<const std::string, BagFileHeadInfo>& entry) const;
     void PrintEventInfoOfBagFile(const std::multimap<std::string, BagFileMessageInfo>& connections,
                                  bool freq) const;
@@ -33,6 +33,8 @@ class TixBagInfoCmd : public TixBagCommand {
   private:
     std::vector<TixCmdOpt> opts_;
     std::vector<TixCmdPara> paras_;
+    // A file of the run that could not be summarised (its error was printed).
+    bool fileFailed_{false};
 };
 
 }  // namespace tixbag
