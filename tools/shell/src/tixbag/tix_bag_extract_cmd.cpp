@@ -97,8 +97,8 @@ bool TixBagExtractCmd::CheckParam(const Param& param) const {
         TixPrintLine("[ERROR]: Output file cannot be empty");
         return false;
     }
-    static const Patterns patterns;
     try {
+        static const Patterns patterns;
         std::uint64_t ms = 0;
         if (!param.startTime.empty() &&
             (!std::regex_match(param.startTime, patterns.time) || !SecondsToMs(param.startTime, ms))) {
