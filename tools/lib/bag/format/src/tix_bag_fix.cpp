@@ -156,6 +156,8 @@ bool TixBagFix::DoRun(TixView& view) {
                 failed = true;
                 break;
             }
+            echoInfo_.fixedCount_ = fixedCount_.load();
+            echoInfo_.totalCount_ = totalCount_.load();
             PrintUserInfo(FixPrintType::PROGRESS, echoInfo_);
             if (stopFlag_) {
                 break;

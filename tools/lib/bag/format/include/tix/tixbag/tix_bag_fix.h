@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tix/tixbag/tix_view.h"
 
@@ -17,8 +18,23 @@ struct FixOptions {
     std::string path_;
 };
 
+// What one report is about: a file or path name and, for progress reports,
+// the messages written so far out of the messages to write.
 struct FixEchoInfo {
+    FixEchoInfo() = default;
+    explicit FixEchoInfo(std::string text) : echoText_(std::move(text)) {}
+    FixEchoInfo(const FixEchoInfo& other)
+        : echoText_(other.echoText_), fixedCount_(other.fixedCount_.load()), totalCount_(other.totalCount_.load()) {}
+    FixEchoInfo& operator=(const FixEchoInfo& other) {
+        echoText_ = other.echoText_;
+        fixedCount_ = other.fixedCount_.load();
+        totalCount_ = other.totalCount_.load();
+        return *this;
+    }
+
     std::string echoText_;
+    std::atomic<std::uint32_t> fixedCount_{0};
+    std::atomic<std::uint32_t> totalCount_{0};
 };
 
 enum class FixPrintType : std::uint8_t {

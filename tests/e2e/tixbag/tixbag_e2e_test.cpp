@@ -1,0 +1,438 @@
+// The tixbag program and TixBagEntry, black-box: output byte for byte and
+// exit codes, on bags made by the real writer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "bag_checker.h"
+#include "process.h"
+
+using tix::e2e::Bin;
+using tix::e2e::Process;
+using tix::e2e::RunProgram;
+using tix::e2e::RunResult;
+using tix::e2e::TempDir;
+
+namespace {
+
+constexpr std::uint64_t kT0 = 1704460245007ULL;
+
+RunResult Tixbag(const std::vector<std::string>& args, const std::string& cwd = "") {
+    std::vector<std::string> argv = {Bin("tixbag")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram({argv, {{"TZ", "UTC"}}, {}, cwd}, 60000);
+}
+
+std::string Pad(const std::string& s, std::size_t w) {
+    return s.size() >= w ? s : s + std::string(w - s.size(), ' ');
+}
+
+const std::string kOverview =
+    "Usage: tixbag <subcommand> [options] [args]" + std::string(31, ' ') + "\n\n" +
+    "A bag is a file format in TAVRO for storing TAVRO message data. The tixbag command can record, replay "
+    "bags." +
+    std::string(31, ' ') + "\n\n" + "Available subcommands:" + std::string(52, ' ') + "\n" +
+    "   help         Print the help information about 'tixbag' command.        \n"
+    "   info         Summarize the contents of one or more bag files.          \n"
+    "   play         Play back the contents of one or more bag files in a time-synchronized fashion.\n"
+    "   record       Record a bag file with the contents of specified events.  \n"
+    "   extract      Extract specified events from a bag file.                 \n"
+    "   fix          Repair the messages in an active file.                    \n";
+
+std::string Padded(const std::vector<std::string>& lines, std::size_t w) {
+    std::string out;
+    for (const auto& l : lines)
+        out += Pad(l, w) + "\n";
+    return out;
+}
+
+const std::string kInfoHelp = Padded({"Usage: tixbag info [options] BAGFILE1 [BAGFILE2 BAGFILE3 ...]", "",
+                                      "Summarize the contents of one or more bag files.", "",
+                                      "Options:", "  -h, --help            show this help message and exit",
+                                      "  --freq                display topic message frequency statistics"},
+                                     78);
+const std::string kExtractHelp =
+    Padded({"Usage: tixbag extract <INPUT> <OUTPUT> [EVENTS...] [OPTIONS]", "",
+            "Extract specific event(s) from a bag file and generate a new bag file.", "",
+            "Options:", "  -h, --help            show this help message and exit",
+            "  -s, --start-time      Start time of extracting event records",
+            "                        (Offset of the first timestamp in the bag file)",
+            "  -e, --end-time        End time of extracting event records",
+            "                        (Offset of the first timestamp in the bag file)",
+            "  --domain-id           specify DDS domain id", "  --ip                  specify IP for filter"},
+           78);
+const std::string kFixHelp = "Usage: tixbag fix [active file]\n\n" +
+                             Padded({"Options:", "  -h, --help  show this help message and exit",
+                                     "  --path      specify the save path of generated bag file", ""},
+                                    60);
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::string WriteFixture(const TempDir& dir, const std::string& name, const std::string& version,
+                         const std::string& compression) {
+    const std::string path = dir / name;
+    const RunResult w = RunProgram({{Bin("tixbag_fixture_writer"), path, version, compression}, {}, {}, ""});
+    EXPECT_EQ(w.status, 0) << w.err;
+    return path;
+}
+
+// The summary the fixture writer's bag gets. Files before 2.7 keep only some
+// of the addresses and multicast settings, none of those the fixture sets.
+std::string FixtureSummary(const std::string& path, const std::string& version,
+                           const std::string& compression, bool freq) {
+    const bool full = version == "2.7";
+    const std::string zero = "Jan 1 1970 0:0:0.0 (0.0)";
+    auto rate = [&](const std::string& r) { return freq ? " @ " + r + " " : ""; };
+    const std::string d = "                 |-";
+    std::string s = "start time(data plane):  " + zero + "\nend time  (data plane):  " + zero +
+                    "\nstart time(mgmt. plane): " + zero + "\nend time  (mgmt. plane): " + zero + "\n";
+    s += "path:        " + path + "\nversion:     " + version + "\nduration:    4900ms\n";
+    s += "start:       Jan 5 2024 13:10:45.007 (1704460245.007)\nend:         Jan 5 2024 13:10:49.907 "
+         "(1704460249.907)\n";
+    s += "size:        " + std::to_string(FileSize(path)) +
+         " B \nmessages:    83\ncompression: " + compression + "\n";
+    s += "types:       ImuData\n             Once\n             VehicleSpeed\n             VehicleSpeed\n"
+         "             Tick\n";
+    s += "events:      /imu 20 mesgs  " + rate("1.05 kHz") + " : ImuData\n" + d +
+         (full ? "ip:10.1.0.5" : "ip: None") + "\n";
+    s += "             /once 1 mesgs  " + rate("0.00 Hz") + " : Once\n" + d + "ip: None\n";
+    s += "             /speed 50 mesgs  " + rate("10.20 Hz") + " : VehicleSpeed\n" + d + "domainId:5\n";
+    if (full)
+        s +=
+            d + "udpMulticast:239.1.1.1\n" + d + "discoveryMulticast:239.255.0.9\n" + d + "ip:192.168.1.10\n";
+    if (!full)
+        s += d + "ip: None\n";
+    s += "             /speed 10 mesgs  " + rate("5.56 Hz") + " : VehicleSpeed\n" + d + "domainId:7\n";
+    if (full)
+        s += d + "isFSHMMulticast:true\n" + d + "fshmMulticast:239.0.0.5\n";
+    s += d + "ip: None\n";
+    s += "             /tick 2 mesgs  " + rate("1000.00 Hz") + " : Tick\n" + d + "domainId:0\n" + d +
+         (full ? "ip:192.168.1.10" : "ip: None") + "\n------\n";
+    return s;
+}
+
+struct Expect {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+};
+
+void RunTable(const std::vector<Expect>& table, const std::string& cwd = "") {
+    for (const auto& e : table) {
+        std::string label;
+        for (const auto& a : e.args)
+            label += " " + a.substr(0, 30);
+        const RunResult r = Tixbag(e.args, cwd);
+        EXPECT_EQ(r.status, e.status) << label;
+        EXPECT_EQ(r.out, e.out) << label;
+    }
+}
+
+TEST(TixbagCliTest, OverviewUnknownCommandsAndTheArgumentLimit) {
+    const std::vector<Expect> table = {
+        {{}, 0, kOverview},
+        {{"-h"}, 0, kOverview},
+        {{"--help"}, 0, kOverview},
+        {{"help"}, 255, kOverview},
+        {{"nosuch"}, 255, "[ERROR]: Unknown Command: 'nosuch'\n" + kOverview},
+        {{"record", "/a"},
+         255,
+         "[ERROR]: The 'record' subcommand is not available in this build of tixbag.\n"},
+        {{"play", "a.bag"},
+         255,
+         "[ERROR]: The 'play' subcommand is not available in this build of tixbag.\n"},
+    };
+    RunTable(table);
+    // More than 5099 arguments: nothing at all; 5099 still run the command.
+    std::vector<std::string> many(5099, "x");
+    many[0] = "nosuch";
+    EXPECT_EQ(Tixbag(many).out, "");
+    EXPECT_EQ(Tixbag(many).status, 0);
+    many.pop_back();
+    const RunResult r = Tixbag(many);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "[ERROR]: Unknown Command: 'nosuch'\n" + kOverview);
+}
+
+TEST(TixbagCliTest, SubcommandHelpAndArgumentErrors) {
+    TempDir dir("tixbag-cli");
+    const std::vector<Expect> table = {
+        {{"info"}, 255, "[ERROR]: You must specify at least one bag file.\n" + kInfoHelp},
+        {{"info", "--freq"}, 255, "[ERROR]: You must specify at least one bag file.\n" + kInfoHelp},
+        {{"info", "--freq", "--freq"}, 255, kInfoHelp},
+        {{"info", "-h", "missing.bag"}, 0, kInfoHelp},
+        {{"info", "--nosuch", "a.bag"},
+         255,
+         "[ERROR]: Invalid option -- '--nosuch'\nTry '--help' for more information.\n" + kInfoHelp},
+        {{"info", "a\x1b]0;x\x07.bag"},
+         254,
+         "[ERROR]: There are illegal characters in 'a\\x1b]0;x\\x07.bag'\n" + kInfoHelp},
+        {{"extract", "-h"}, 0, kExtractHelp},
+        {{"extract", "in.bag"}, 254, "[ERROR]: Output file cannot be empty\n" + kExtractHelp},
+        {{"extract", "-s", "1"}, 254, "[ERROR]: Input file cannot be empty\n" + kExtractHelp},
+        {{"extract", "a", "b", "-s"}, 254, "[ERROR]: -s option requires an argument\n" + kExtractHelp},
+        {{"extract", "a", "b", "-s", "-e", "1"}, 254, "[ERROR]: 'start-time' need a value\n" + kExtractHelp},
+        {{"extract", "a", "b", "-se", "1"},
+         255,
+         "[ERROR]: Invalid option -- '-se'\nTry '--help' for more information.\n" + kExtractHelp},
+        {{"extract", "a", "b", "-s", "1."}, 254, "[ERROR]: Start time '1.' format error\n" + kExtractHelp},
+        {{"extract", "a", "b", "-e", ".5"}, 254, "[ERROR]: End time '.5' format error\n" + kExtractHelp},
+        {{"extract", "a", "b", "--start-time=99999999999999999999"},
+         254,
+         "[ERROR]: Start time '99999999999999999999' format error\n" + kExtractHelp},
+        {{"extract", "a", "b", "--domain-id", "x"},
+         254,
+         "[ERROR]: DDS domain id 'x' format error\n" + kExtractHelp},
+        {{"extract", "a", "b", "--domain-id", "64"}, 254, "[ERROR]: Domain id must be an integer [0 63].\n"},
+        {{"extract", "a", "b", "--ip", "2001:db8::1"},
+         254,
+         "[ERROR]: IP for filter '2001:db8::1' format error\n" + kExtractHelp},
+        {{"extract", "a", "b", "--ip", "10.0.0.1 "},
+         254,
+         "[ERROR]: IP for filter '10.0.0.1 ' format error\n" + kExtractHelp},
+        {{"fix"}, 255, "[ERROR]: You must specify an active file.\n" + kFixHelp},
+        {{"fix", "a.bag.active", "b.bag.active"},
+         255,
+         "[ERROR]: You may only specify one active file.\n" + kFixHelp},
+        {{"fix", "a b.bag.active"}, 255, "[ERROR]: [a b.bag.active] is not a valid file name.\n" + kFixHelp},
+        {{"fix", "a+.bag.active"}, 255, "[ERROR]: [a+.bag.active] is not a valid file name.\n" + kFixHelp},
+        {{"fix", "a.bag.active", "--path=rel/dir"},
+         255,
+         "[ERROR]: Path name must be start with /\n" + kFixHelp},
+        {{"fix", "a.bag.active", "--path", "/a.b"},
+         255,
+         "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.\n" + kFixHelp},
+        {{"fix", "--path=rel", "-h"}, 0, kFixHelp},
+        {{"fix", "--path"}, 254, "[ERROR]: --path option requires an argument\n" + kFixHelp},
+        {{"fix", "-q"},
+         255,
+         "[ERROR]: Invalid option -- '-q'\nTry '--help' for more information.\n" + kFixHelp},
+    };
+    RunTable(table, dir.Path());
+}
+
+TEST(TixbagCliTest, InfoOfBagsAtSeveralVersionsAndCompressions) {
+    TempDir dir("tixbag-info");
+    struct Bag {
+        std::string version;
+        std::string compression;
+        std::string versionText;
+        std::string compressionText;
+    };
+    const std::vector<Bag> bags = {{"270", "0", "2.7", "none"}, {"270", "1", "2.7", "gzip"},
+                                   {"270", "2", "2.7", "zlib"}, {"210", "2", "2.1", "zlib"},
+                                   {"180", "1", "1.8", "gzip"}, {"150", "0", "1.5", "none"}};
+    for (const auto& b : bags) {
+        const std::string name = "v" + b.version + "_" + b.compression + ".bag";
+        const std::string path = WriteFixture(dir, name, b.version, b.compression);
+        for (const bool freq : {false, true}) {
+            const RunResult r =
+                freq ? Tixbag({"info", "--freq", name}, dir.Path()) : Tixbag({"info", name}, dir.Path());
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.out, FixtureSummary(path, b.versionText, b.compressionText, freq))
+                << name << " freq " << freq;
+        }
+    }
+}
+
+TEST(TixbagCliTest, InfoOfSeveralFilesSummarisesEachFileOnceAndReportsTheOthers) {
+    TempDir dir("tixbag-info2");
+    const std::string a = WriteFixture(dir, "a.bag", "270", "0");
+    const std::string b = WriteFixture(dir, "b.bag", "270", "2");
+    tix::e2e::WriteFile(dir / "junk.bag", "#TIXBAG V2.7\nnot a bag");
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    const RunResult r = Tixbag(
+        {"info", "--freq", "b.bag", "a.bag", "./a.bag", a, "sub", "missing.bag", "junk.bag"}, dir.Path());
+    // The good files are summarised; the refused ones make the run fail.
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out,
+              "[ERROR]: [sub] is not a regular file.\n"
+              "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"
+              "[ERROR]: Read file failed: " +
+                  dir.Path() + "/junk.bag\n" + FixtureSummary(a, "2.7", "none", true) +
+                  FixtureSummary(b, "2.7", "zlib", true));
+    // Every argument refused: only their lines, no help.
+    const RunResult none = Tixbag({"info", "missing.bag", "sub"}, dir.Path());
+    EXPECT_EQ(none.status, 255);
+    EXPECT_EQ(none.out,
+              "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"
+              "[ERROR]: [sub] is not a regular file.\n");
+}
+
+TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
+    TempDir dir("tixbag-extract");
+    const std::string a = WriteFixture(dir, "a.bag", "270", "2");
+    const RunResult r = Tixbag(
+        {"extract", "a.bag", "cut.bag", "/speed", "-s", "1.5", "-e", "3", "--domain-id", "5"}, dir.Path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    const auto cut = bagcheck::Check(dir / "cut.bag");
+    ASSERT_TRUE(cut.ok) << cut.error;
+    ASSERT_EQ(cut.connections.size(), 1U);
+    EXPECT_EQ(cut.connections[0].event, "/speed");
+    // /speed on domain 5 sends every 100 ms from the first message on.
+    ASSERT_EQ(cut.messages.size(), 16U);
+    for (std::size_t i = 0; i < cut.messages.size(); ++i) {
+        EXPECT_EQ(cut.messages[i].time, kT0 + 1500 + 100 * i);
+    }
+    EXPECT_EQ(cut.compression, 2U);
+    const RunResult info = Tixbag({"info", "cut.bag"}, dir.Path());
+    EXPECT_NE(info.out.find("events:      /speed 16 mesgs   : VehicleSpeed\n                 |-domainId:5\n"),
+              std::string::npos)
+        << info.out;
+
+    // All events, one domain, whole bag: the DDS connections of other domains
+    // are left out; SOME/IP connections have no domain and stay.
+    EXPECT_EQ(Tixbag({"extract", a, dir / "d7.bag", "--domain-id", "7"}).status, 0);
+    const auto d7 = bagcheck::Check(dir / "d7.bag");
+    ASSERT_TRUE(d7.ok) << d7.error;
+    EXPECT_EQ(d7.messages.size(), 10U + 20U + 1U);
+    EXPECT_EQ(d7.connections.size(), 3U);
+
+    // The back-end's refusals, without help.
+    const std::vector<Expect> table = {
+        {{"extract", "a.bag", "a.bag"}, 254, "[ERROR]: Input file and output file cannot be same\n"},
+        {{"extract", "a.bag", "c.bag", "-s", "10001"}, 254, "[ERROR]: Start time '10001' excceeds limit\n"},
+        {{"extract", "a.bag", "c.bag", "-e", "10000001"},
+         254,
+         "[ERROR]: End time '10000001' excceeds limit\n"},
+        {{"extract", "a.bag", "c.bag", "-s", "3", "-e", "2"}, 254, "[ERROR]: Invalid time range\n"},
+        {{"extract", "a.bag", "c.bag", "/nosuch"}, 255, "[ERROR]: Cannot find any avaliable event\n"},
+        {{"extract", "missing.bag", "c.bag"}, 255, "[ERROR]: Cannot read data from file 'missing.bag'\n"},
+        {{"extract", "a.bag", "/nonexistent/dir/c.bag"},
+         255,
+         "[ERROR]: Cannot write data to file '/nonexistent/dir/c.bag'\n"},
+        {{"extract", "a.bag", "c+.bag"}, 255, "[ERROR]: [c+.bag] is not a valid file name\n"},
+    };
+    RunTable(table, dir.Path());
+    struct stat st {};
+    EXPECT_NE(stat((dir / "c.bag").c_str(), &st), 0) << "a refused extraction left an output";
+}
+
+// The progress line of n messages, each redrawn over the one before.
+std::string Progress(std::uint32_t n) {
+    std::string out;
+    std::size_t last = 0;
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        const std::string line = "\r [FIXING]  Duration: " + std::to_string(i) + " / " + std::to_string(n);
+        out += "\r" + std::string(last, ' ') + line;
+        last = line.size();
+    }
+    return out;
+}
+
+TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
+    TempDir dir("tixbag-fix");
+    const std::string active = dir / "x.bag.active";
+    auto writer = Process::Start({{Bin("tixbag_fixture_writer"), active, "270", "2", "hang"}, {}, {}, ""});
+    ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
+    writer->Signal(SIGKILL);
+    ASSERT_EQ(writer->Wait(10000), -SIGKILL);
+    // What survives: the complete chunks, as an independent walker sees them.
+    const auto seen = bagcheck::Check(active, true);
+    ASSERT_TRUE(seen.ok) << seen.error;
+    const auto n = static_cast<std::uint32_t>(seen.messages.size());
+    ASSERT_GT(n, 20U);
+    ASSERT_LT(n, 83U);
+
+    const std::string out = dir / "out";
+    const RunResult r = Tixbag({"fix", active, "--path=" + out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[INFO]: Opening: " + active + "\n" + Progress(n) + "[INFO]: Fixed to " + out +
+                         "/x_repair.bag\n");
+    const auto repaired = bagcheck::Check(out + "/x_repair.bag");
+    ASSERT_TRUE(repaired.ok) << repaired.error;
+    ASSERT_EQ(repaired.messages.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(repaired.messages[i].time, seen.messages[i].time);
+        EXPECT_EQ(repaired.messages[i].payload, seen.messages[i].payload);
+    }
+    const RunResult info = Tixbag({"info", out + "/x_repair.bag"});
+    EXPECT_NE(info.out.find("messages:    " + std::to_string(n) + "\ncompression: zlib\n"), std::string::npos)
+        << info.out;
+
+    // A repair that fails says so and exits non-zero, without the help.
+    tix::e2e::WriteFile(dir / "bad.bag.active", "not a bag at all");
+    const RunResult bad = Tixbag({"fix", "bad.bag.active"}, dir.Path());
+    EXPECT_EQ(bad.status, 255);
+    EXPECT_EQ(bad.out, "[INFO]: Opening: bad.bag.active\n[ERROR]: Open file failed: bad.bag.active\n");
+}
+
+TEST(TixbagCliTest, CtrlCStopsALongRepairWhichKeepsWhatItWrote) {
+    TempDir dir("tixbag-fixstop");
+    const std::string active = dir / "long.bag.active";
+    auto writer =
+        Process::Start({{Bin("tixbag_fixture_writer"), active, "270", "0", "hang", "3000"}, {}, {}, ""});
+    ASSERT_TRUE(writer->WaitForStdout("ready", 120000)) << writer->Stderr();
+    writer->Signal(SIGKILL);
+    writer->Wait(10000);
+    auto fix = Process::Start({{Bin("tixbag"), "fix", active}, {}, {}, dir.Path()});
+    ASSERT_TRUE(fix->WaitForStdout("[FIXING]  Duration: 1 / ", 60000)) << fix->Stdout();
+    fix->Signal(SIGINT);
+    ASSERT_EQ(fix->Wait(60000), 0);
+    fix->Drain();
+    const std::string out = fix->Stdout();
+    const std::size_t last = out.rfind("Duration: ");
+    ASSERT_NE(last, std::string::npos);
+    const std::uint64_t written = std::stoull(out.substr(last + 10));
+    const std::uint64_t total = std::stoull(out.substr(out.find(" / ", last) + 3));
+    EXPECT_LT(written, total);
+    EXPECT_NE(out.find("[INFO]: Fixed to long_repair.bag\n"), std::string::npos)
+        << out.substr(out.size() - 200);
+    const auto repaired = bagcheck::Check(dir / "long_repair.bag");
+    ASSERT_TRUE(repaired.ok) << repaired.error;
+    EXPECT_EQ(repaired.messages.size(), written);
+}
+
+TEST(TixbagEntryTest, CommandLinesTwiceInOneProcessAndTheHostKeepsItsCtrlC) {
+    TempDir dir("tixbag-entry");
+    const std::string a = WriteFixture(dir, "a.bag", "270", "0");
+    auto host = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {Bin("tixbag_entry_host"), "2", "tixbag"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram({argv, {{"TZ", "UTC"}}, {}, dir.Path()}, 60000);
+    };
+    const std::string tail = "host handler calls=1\n";
+    RunResult r = host({"info", "a.bag"});
+    const std::string summary = FixtureSummary(a, "2.7", "none", false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, summary + "result=0\n" + summary + "result=0\n" + tail);
+    r = host({"nosuch"});
+    const std::string unknown = "[ERROR]: Unknown Command: 'nosuch'\n" + kOverview + "result=-1\n";
+    EXPECT_EQ(r.out, unknown + unknown + tail);
+    r = host({"extract", "a.bag", "c.bag", "-s", "1.", "x"});
+    const std::string format = "[ERROR]: Start time '1.' format error\n" + kExtractHelp + "result=-2\n";
+    EXPECT_EQ(r.out, format + format + tail);
+
+    // The repair installs its stop handler for each run and gives the
+    // host's back; the second run repairs again (its stop flag is fresh).
+    auto writer = Process::Start(
+        {{Bin("tixbag_fixture_writer"), dir / "y.bag.active", "270", "0", "hang"}, {}, {}, ""});
+    ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
+    writer->Signal(SIGKILL);
+    writer->Wait(10000);
+    r = host({"fix", "y.bag.active"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string fixed = "[INFO]: Fixed to y_repair.bag\nresult=0\n";
+    const std::size_t first = r.out.find(fixed);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fixed, first + fixed.size()), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.out.find("FIXING]  Duration: 0 /"), std::string::npos);
+
+    // Through the entry, more than 5100 arguments reach the command.
+    std::vector<std::string> many(5101, "x.bag");
+    many[0] = "info";
+    r = host(many);
+    EXPECT_EQ(r.out, "[ERROR]: You must specify no more than 5100 parameters.\n" + kInfoHelp + "result=-1\n" +
+                         "[ERROR]: You must specify no more than 5100 parameters.\n" + kInfoHelp +
+                         "result=-1\n" + tail);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#ifndef TIX_BIN_TOOL_MAIN_H
+#define TIX_BIN_TOOL_MAIN_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ara/core/string.h"
+#include "ara/vandu/common/log/logging.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tools {
+
+// The entry of every tool program: Factory turns the command line into the
+// command object of its subcommand, whose result becomes the exit status.
+template <typename Factory>
+int RunToolMain(int argc, char* argv[], bool shutdownBackEnd = true) {
+    ara::vandu::common::log::Log::InitLogging("TIXT", "ARA_LOG", 3, 1, "");
+    if (argc > 5099) {
+        return 0;
+    }
+    std::vector<ara::core::String> args;
+    args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0U);
+    for (int i = 0; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    std::int32_t result = 0;
+    {
+        const Factory factory;
+        auto command = factory.Create(args);
+        result = command->ExecuteCommand(args);
+        if (shutdownBackEnd) {
+            tix::tixtools::Shutdown();
+        }
+    }
+    return result;
+}
+
+}  // namespace tools
+}  // namespace tix
+
+#endif

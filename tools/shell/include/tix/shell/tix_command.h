@@ -1,0 +1,86 @@
+#ifndef TIX_SHELL_TIX_COMMAND_H
+#define TIX_SHELL_TIX_COMMAND_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ara/core/string.h"
+
+namespace tix {
+
+// One option of a command: written by the parser. value: empty = not given,
+// "Y" = a flag that was given (or a multi-value option whose list is
+// complete), otherwise the value text.
+struct TixCmdOpt {
+    std::int32_t optId{0};
+    bool hasValue{false};
+    ara::core::String shortName;
+    ara::core::String longName;
+    ara::core::String value;
+};
+
+// One parameter slot. Multi-value slots come first and are declared with the
+// id of their option as text; positional slots follow with empty values.
+struct TixCmdPara {
+    std::int32_t paraId{0};
+    std::vector<ara::core::String> values;
+};
+
+// Base of every subcommand of every tool, with the option grammar.
+class TixCommand {
+  public:
+    using String = ara::core::String;
+
+    // The three tables one value assignment works on.
+    struct ParaVecList {
+        std::vector<TixCmdPara>& paras;
+        std::vector<TixCmdOpt>& opts;
+        std::vector<std::uint64_t>& multiValueIds;
+    };
+
+    static constexpr std::int32_t kNoPending = 2147483647;
+    static constexpr const char* kFlagGiven = "Y";
+
+    TixCommand() = default;
+    virtual ~TixCommand() = default;
+    TixCommand(const TixCommand&) = default;
+    TixCommand& operator=(const TixCommand&) = default;
+
+    virtual std::int32_t ExecuteCommand(const std::vector<String>& args);
+
+    std::int32_t ParseCmdLine(const std::vector<String>& args, std::uint64_t start,
+                              std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) const;
+    std::int32_t GetMultiValueOpt(std::uint64_t& count, std::vector<std::uint64_t>& ids,
+                                  std::vector<TixCmdPara>& paras) const;
+    std::int32_t ParaOptVal(const std::vector<String>& args, ParaVecList& lists, std::uint64_t index,
+                            std::int64_t& pendingPos, std::int32_t& pendingId) const;
+    std::int32_t IsOption(const String& arg) const;
+    std::int32_t GetOptionVal(const String& arg, std::vector<TixCmdOpt>& opts, std::int32_t& pendingId) const;
+    std::int32_t IsOptionCompliant(const String& arg, const std::vector<TixCmdOpt>& opts) const;
+    std::int32_t IsShortNameOptCompliant(const String& arg, const std::vector<TixCmdOpt>& opts) const;
+    std::int32_t IsLongNameOptCompliant(const String& arg, const std::vector<TixCmdOpt>& opts) const;
+    std::int32_t GetShortNameOptVal(const String& arg, std::vector<TixCmdOpt>& opts,
+                                    std::int32_t& pendingId) const;
+    std::int32_t GetLongNameOptVal(const String& arg, std::vector<TixCmdOpt>& opts,
+                                   std::int32_t& pendingId) const;
+
+    // Lookups: the first matching record, or nullptr.
+    TixCmdOpt* GetOptInfoByOptID(std::int32_t id, std::vector<TixCmdOpt>& opts) const;
+    const TixCmdOpt* GetOptInfoByOptID(std::int32_t id, const std::vector<TixCmdOpt>& opts) const;
+    TixCmdOpt* GetOptInfoByShortName(char c, std::vector<TixCmdOpt>& opts) const;
+    const TixCmdOpt* GetOptInfoByShortName(char c, const std::vector<TixCmdOpt>& opts) const;
+    TixCmdOpt* GetOptInfoByLongName(const String& arg, std::vector<TixCmdOpt>& opts) const;
+    const TixCmdOpt* GetOptInfoByLongName(const String& arg, const std::vector<TixCmdOpt>& opts) const;
+};
+
+// Console output of the front-ends: one line to standard output, flushed.
+void TixPrintLine(const std::string& line);
+// The text with every byte outside 0x20..0x7E written as \xNN.
+std::string TixEscapeNonPrintable(const std::string& text);
+// Blanks appended up to width characters (a longer text is left as it is).
+std::string TixPadRight(const std::string& text, std::size_t width);
+
+}  // namespace tix
+
+#endif

@@ -1,0 +1,324 @@
+#include "tix/shell/tix_command.h"
+
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+namespace tix {
+
+namespace {
+
+constexpr std::size_t kMaxShortArgLength = 5000;
+
+bool IsPrintable(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u <= 0x7e;
+}
+
+}  // namespace
+
+void TixPrintLine(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+std::string TixEscapeNonPrintable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (IsPrintable(c)) {
+            out += c;
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof(buf), "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string TixPadRight(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::int32_t TixCommand::ExecuteCommand(const std::vector<String>& args) {
+    TixPrintLine("[INFO]: This is the base class of tix command. Input size is:" +
+                 std::to_string(args.size()));
+    return 0;
+}
+
+std::int32_t TixCommand::ParseCmdLine(const std::vector<String>& args, std::uint64_t start,
+                                      std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) const {
+    std::uint64_t slot = 0;
+    std::vector<std::uint64_t> ids;
+    if (GetMultiValueOpt(slot, ids, paras) != 0) {
+        return -2;
+    }
+    if (start >= args.size()) {
+        return 0;
+    }
+    ParaVecList lists{paras, opts, ids};
+    std::int32_t pendingId = kNoPending;
+    std::int64_t pendingPos = kNoPending;
+    for (std::uint64_t i = start; i < args.size(); ++i) {
+        const String& arg = args[i];
+        for (const char c : arg) {
+            if (!IsPrintable(c)) {
+                TixPrintLine("[ERROR]: There are illegal characters in '" + TixEscapeNonPrintable(arg) + "'");
+                return -2;
+            }
+        }
+        if (pendingId != kNoPending) {
+            const std::int32_t r = ParaOptVal(args, lists, i, pendingPos, pendingId);
+            if (r != 0) {
+                return r;
+            }
+        } else if (IsOption(arg) != 3) {
+            const std::int32_t r = GetOptionVal(arg, opts, pendingId);
+            if (r != 0) {
+                return r;
+            }
+            if (pendingId != kNoPending) {
+                pendingPos = static_cast<std::int64_t>(i);
+            }
+        } else {
+            if (slot >= paras.size()) {
+                // Only a command without a positional slot gets here.
+                TixPrintLine("[ERROR]: Unexpected argument '" + arg + "'");
+                return -1;
+            }
+            paras[slot].values.push_back(arg);
+            if (slot + 1 < paras.size()) {
+                ++slot;
+            }
+        }
+    }
+    if (pendingId != kNoPending) {
+        TixPrintLine("[ERROR]: " + args.back() + " option requires an argument");
+        return -2;
+    }
+    return 0;
+}
+
+std::int32_t TixCommand::GetMultiValueOpt(std::uint64_t& count, std::vector<std::uint64_t>& ids,
+                                          std::vector<TixCmdPara>& paras) const {
+    for (auto& para : paras) {
+        if (para.values.empty()) {
+            break;
+        }
+        try {
+            std::size_t used = 0;
+            const unsigned long long id = std::stoull(para.values.front(), &used, 0);
+            ids.push_back(static_cast<std::uint64_t>(id));
+        } catch (const std::exception& e) {
+            TixPrintLine(std::string("[ERROR]: Para list config error! exception caught: ") + e.what());
+            return -2;
+        }
+        para.values.clear();
+        ++count;
+    }
+    return 0;
+}
+
+std::int32_t TixCommand::ParaOptVal(const std::vector<String>& args, ParaVecList& lists, std::uint64_t index,
+                                    std::int64_t& pendingPos, std::int32_t& pendingId) const {
+    if (pendingPos < 0 || static_cast<std::uint64_t>(pendingPos) >= args.size()) {
+        TixPrintLine("[ERROR]: Pre list ID " + std::to_string(pendingPos) + " is error!");
+        return -1;
+    }
+    TixCmdOpt* opt = GetOptInfoByOptID(pendingId, lists.opts);
+    if (opt == nullptr) {
+        TixPrintLine("[ERROR]: Can not find the option " + std::to_string(pendingId));
+        return -2;
+    }
+    const String& arg = args[index];
+    if (IsOption(arg) != 3) {
+        TixPrintLine("[ERROR]: '" + opt->longName + "' need a value");
+        return -2;
+    }
+    std::uint64_t k = 0;
+    for (; k < lists.multiValueIds.size(); ++k) {
+        if (static_cast<std::uint32_t>(lists.multiValueIds[k]) == static_cast<std::uint32_t>(pendingId)) {
+            break;
+        }
+    }
+    if (k == lists.multiValueIds.size()) {
+        opt->value = arg;
+        pendingId = kNoPending;
+        pendingPos = kNoPending;
+        return 0;
+    }
+    if (k >= lists.paras.size()) {
+        TixPrintLine("[ERROR]: Para index " + std::to_string(k) + " is error!");
+        return -1;
+    }
+    lists.paras[k].values.push_back(arg);
+    if (index + 1 < args.size() && IsOption(args[index + 1]) == 3) {
+        return 0;
+    }
+    pendingId = kNoPending;
+    pendingPos = kNoPending;
+    opt->value = kFlagGiven;
+    return 0;
+}
+
+std::int32_t TixCommand::IsOption(const String& arg) const {
+    if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
+        return 2;
+    }
+    if (!arg.empty() && arg[0] == '-') {
+        return 1;
+    }
+    return 3;
+}
+
+std::int32_t TixCommand::GetOptionVal(const String& arg, std::vector<TixCmdOpt>& opts,
+                                      std::int32_t& pendingId) const {
+    if (IsOptionCompliant(arg, opts) != 0) {
+        TixPrintLine("[ERROR]: Invalid option -- '" + arg + "'");
+        TixPrintLine("Try '--help' for more information.");
+        return -1;
+    }
+    if (IsOption(arg) == 2) {
+        return GetLongNameOptVal(arg, opts, pendingId);
+    }
+    return GetShortNameOptVal(arg, opts, pendingId);
+}
+
+std::int32_t TixCommand::IsOptionCompliant(const String& arg, const std::vector<TixCmdOpt>& opts) const {
+    switch (IsOption(arg)) {
+        case 2:
+            return IsLongNameOptCompliant(arg, opts);
+        case 1:
+            return IsShortNameOptCompliant(arg, opts);
+        default:
+            return -1;
+    }
+}
+
+std::int32_t TixCommand::IsShortNameOptCompliant(const String& arg,
+                                                 const std::vector<TixCmdOpt>& opts) const {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+        if (opts.empty()) {
+            return -1;
+        }
+        const TixCmdOpt* opt = GetOptInfoByShortName(arg[i], opts);
+        if (opt == nullptr) {
+            return -1;
+        }
+        // Only flags may be grouped.
+        if (arg.size() >= 3 && opt->hasValue) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+std::int32_t TixCommand::IsLongNameOptCompliant(const String& arg, const std::vector<TixCmdOpt>& opts) const {
+    return GetOptInfoByLongName(arg, opts) != nullptr ? 0 : -1;
+}
+
+std::int32_t TixCommand::GetShortNameOptVal(const String& arg, std::vector<TixCmdOpt>& opts,
+                                            std::int32_t& pendingId) const {
+    if (arg.size() > kMaxShortArgLength) {
+        TixPrintLine("[ERROR]: Legnth of arg[" + arg + "] is more than " +
+                     std::to_string(kMaxShortArgLength));
+        return -1;
+    }
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+        TixCmdOpt* opt = GetOptInfoByShortName(arg[i], opts);
+        if (opt == nullptr) {
+            return -1;
+        }
+        if (opt->hasValue) {
+            pendingId = opt->optId;
+        } else {
+            opt->value = kFlagGiven;
+        }
+    }
+    return 0;
+}
+
+std::int32_t TixCommand::GetLongNameOptVal(const String& arg, std::vector<TixCmdOpt>& opts,
+                                           std::int32_t& pendingId) const {
+    TixCmdOpt* opt = GetOptInfoByLongName(arg, opts);
+    if (opt == nullptr) {
+        return -1;
+    }
+    if (!opt->hasValue) {
+        opt->value = kFlagGiven;
+        return 0;
+    }
+    const std::size_t eq = arg.find('=');
+    if (eq == String::npos) {
+        pendingId = opt->optId;
+        return 0;
+    }
+    if (eq + 1 == arg.size()) {
+        TixPrintLine("[ERROR]: Option " + arg + ": invalid value: ''");
+        return -1;
+    }
+    opt->value = arg.substr(eq + 1);
+    return 0;
+}
+
+namespace {
+
+template <typename Opts>
+auto FindById(std::int32_t id, Opts& opts) -> decltype(&opts.front()) {
+    for (auto& opt : opts) {
+        if (opt.optId == id) {
+            return &opt;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Opts>
+auto FindByShortName(char c, Opts& opts) -> decltype(&opts.front()) {
+    for (auto& opt : opts) {
+        if (!opt.shortName.empty() && opt.shortName[0] == c) {
+            return &opt;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Opts>
+auto FindByLongName(const std::string& arg, Opts& opts) -> decltype(&opts.front()) {
+    // The name part: after the leading "--", up to the first "=".
+    std::string name;
+    if (arg.size() > 2) {
+        const std::size_t eq = arg.find('=', 2);
+        name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    }
+    for (auto& opt : opts) {
+        if (opt.longName == name) {
+            return &opt;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TixCmdOpt* TixCommand::GetOptInfoByOptID(std::int32_t id, std::vector<TixCmdOpt>& opts) const {
+    return FindById(id, opts);
+}
+const TixCmdOpt* TixCommand::GetOptInfoByOptID(std::int32_t id, const std::vector<TixCmdOpt>& opts) const {
+    return FindById(id, opts);
+}
+TixCmdOpt* TixCommand::GetOptInfoByShortName(char c, std::vector<TixCmdOpt>& opts) const {
+    return FindByShortName(c, opts);
+}
+const TixCmdOpt* TixCommand::GetOptInfoByShortName(char c, const std::vector<TixCmdOpt>& opts) const {
+    return FindByShortName(c, opts);
+}
+TixCmdOpt* TixCommand::GetOptInfoByLongName(const String& arg, std::vector<TixCmdOpt>& opts) const {
+    return FindByLongName(arg, opts);
+}
+const TixCmdOpt* TixCommand::GetOptInfoByLongName(const String& arg,
+                                                  const std::vector<TixCmdOpt>& opts) const {
+    return FindByLongName(arg, opts);
+}
+
+}  // namespace tix

@@ -1,0 +1,214 @@
+#include "tix/shell/tixbag/tix_bag_fix_cmd.h"
+
+#include <atomic>
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <regex>
+
+#include "tix/shell/tix_signal_scope.h"
+
+namespace tix {
+namespace tixbag {
+
+namespace {
+
+// The repairer a SIGINT or SIGTERM asks to stop, while a repair runs.
+std::atomic<TixBagFix*> g_currentFix{nullptr};
+// Length of the progress line last printed, kept between runs.
+std::size_t g_lastEchoLength = 0;
+
+void StopCurrentFix() {
+    TixBagFix* fix = g_currentFix.load();
+    if (fix != nullptr) {
+        fix->Stop();
+    }
+}
+
+bool IsPathChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x80 && std::isalnum(u) != 0) || c == '-' || c == '[' || c == ']' || c == '_' || c == '/';
+}
+
+}  // namespace
+
+TixBagFixCmd::TixBagFixCmd()
+    : opts_{{HELP, false, "h", "help", ""}, {PATH, true, "", "path", ""}}, paras_{{1, {}}} {}
+
+std::int32_t TixBagFixCmd::ExecuteCommand(const std::vector<String>& args) {
+    std::int32_t result = 0;
+    if (!CheckCountAndParse(args, args.size() == 2, "[ERROR]: You must specify an active file.", opts_,
+                            paras_, result)) {
+        return result;
+    }
+    const std::int32_t r = ExecuteCmd();
+    if (r != 0) {
+        PrintHelpInfo();
+        return r;
+    }
+    // A failed repair has said why through its report; no help after it.
+    return repairFailed_ ? -1 : 0;
+}
+
+std::int32_t TixBagFixCmd::ExecuteCmd() {
+    FixOptions options;
+    for (const auto& opt : opts_) {
+        if (opt.optId == PATH) {
+            if (!ExtractPath(opt, options)) {
+                return -1;
+            }
+        } else if (opt.optId == HELP && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+    }
+    const std::vector<String>& files = paras_.front().values;
+    if (files.empty()) {
+        TixPrintLine("[ERROR]: You must specify an active file.");
+        return -1;
+    }
+    if (files.size() >= 2) {
+        TixPrintLine("[ERROR]: You may only specify one active file.");
+        return -1;
+    }
+    if (CheckBagFileName(files.front()) != 0) {
+        return -1;
+    }
+    options.fileName_ = files.front();
+    FixActiveFile(options);
+    return 0;
+}
+
+std::int32_t TixBagFixCmd::CheckBagFileName(const String& name) const {
+    if (name.empty()) {
+        return -1;
+    }
+    try {
+        const std::regex pattern("[-.@#/\\w]+");
+        if (!std::regex_match(name, pattern)) {
+            TixPrintLine("[ERROR]: [" + name + "] is not a valid file name.");
+            return -1;
+        }
+    } catch (const std::regex_error& e) {
+        TixPrintLine(std::string("[ERROR]: Regex_match failed, file name regex is error(") + e.what() + ")!");
+        return -1;
+    }
+    return 0;
+}
+
+bool TixBagFixCmd::ExtractPath(const TixCmdOpt& opt, FixOptions& options) const {
+    const String& value = opt.value;
+    if (value.empty()) {
+        options.path_.clear();
+        return true;
+    }
+    if (value[0] != '/') {
+        TixPrintLine("[ERROR]: Path name must be start with /");
+        return false;
+    }
+    for (const char c : value) {
+        if (!IsPathChar(c)) {
+            TixPrintLine("[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.");
+            return false;
+        }
+    }
+    options.path_ = value.back() == '/' ? value : value + "/";
+    return true;
+}
+
+bool TixBagFixCmd::ParseCmd(FixOptions& options, const TixCmdOpt& opt) const {
+    return opt.optId == PATH ? ExtractPath(opt, options) : true;
+}
+
+void TixBagFixCmd::FixActiveFile(const FixOptions& options) {
+    repairFailed_ = false;
+    auto fix = std::make_unique<TixBagFix>(options);
+    fix->RegPrintCallback([this](FixPrintType type, const FixEchoInfo& info) { PrintFixInfo(type, info); });
+    g_currentFix.store(fix.get());
+    {
+        const TixStopSignalScope signals(StopCurrentFix);
+        (void)fix->Fix();
+    }
+    g_currentFix.store(nullptr);
+}
+
+void TixBagFixCmd::PrintFixInfo(FixPrintType type, const FixEchoInfo& info) {
+    const std::string& name = info.echoText_;
+    const auto code = static_cast<std::uint32_t>(type);
+    // Everything but opening, "no messages", progress and the final name means
+    // the repair did not complete (low disk space stops it as well).
+    if (code == 1 || code >= 5) {
+        repairFailed_ = true;
+    }
+    switch (code) {
+        case 0:
+            TixPrintLine("[INFO]: Opening: " + name);
+            break;
+        case 1:
+            TixPrintLine("[ERROR]: Open file failed: " + name);
+            break;
+        case 2:
+            TixPrintLine("[INFO]: No messages to fix on specified file.  Exiting.");
+            break;
+        case 3:
+            PrintFixingEcho(info);
+            break;
+        case 4:
+            TixPrintLine("[INFO]: Fixed to " + name);
+            break;
+        case 5:
+            TixPrintLine("[WARNING]: Less than 1GB of space free on disk with " + name);
+            break;
+        case 6:
+            TixPrintLine("[ERROR]: Open invalid path : " + name);
+            break;
+        case 7:
+            TixPrintLine("[ERROR]: Something wrong with compression!");
+            break;
+        case 8:
+            TixPrintLine("[ERROR]: Something wrong with decompression!");
+            break;
+        case 9:
+        case 10: {
+            const std::string text = code == 9 ? "[ERROR]: Something wrong with chunk data compression!"
+                                               : "[ERROR]: Something wrong with chunk data decompression!";
+            std::cout << "\r" << std::string(text.size(), ' ') << std::flush;
+            std::cout << "\r" << text << std::flush;
+            break;
+        }
+        case 11:
+            TixPrintLine("[ERROR]: Close file failed: " + name);
+            break;
+        case 12:
+            TixPrintLine("[ERROR]: Rename file failed. Maybe " + name + " does not exist!");
+            break;
+        default:
+            TixPrintLine("[ERROR]: Unknown type[" + std::to_string(code) + "]");
+            break;
+    }
+}
+
+void TixBagFixCmd::PrintFixingEcho(const FixEchoInfo& info) {
+    std::cout << "\r" << std::string(g_lastEchoLength, ' ') << std::flush;
+    const std::string line = "\r [FIXING]  Duration: " + std::to_string(info.fixedCount_.load()) + " / " +
+                             std::to_string(info.totalCount_.load());
+    g_lastEchoLength = line.size();
+    std::cout << line << std::flush;
+}
+
+void TixBagFixCmd::PrintHelpInfo() {
+    TixPrintLine("Usage: tixbag fix [active file]");
+    TixPrintLine("");
+    static const char* const kPadded[] = {
+        "Options:",
+        "  -h, --help  show this help message and exit",
+        "  --path      specify the save path of generated bag file",
+        "",
+    };
+    for (const char* line : kPadded) {
+        TixPrintLine(TixPadRight(line, 60));
+    }
+}
+
+}  // namespace tixbag
+}  // namespace tix
