@@ -48,9 +48,7 @@ TEST(LoadforgeRateWindow, PublishesOperationsPerSecondOfBusyTime) {
     int ops = 0;
     int ret = loadforge::RunRateWindow(record, 1, stop, [&] {
         std::this_thread::sleep_for(std::chrono::microseconds(1500));
-        if (++ops == 1) {
-            // sub-millisecond ops still count
-        }
+        ++ops;
         std::lock_guard<std::mutex> lock(record.mtx);
         if (record.threadFps[1] > 0.0) {
             stop.store(1);
@@ -63,7 +61,7 @@ TEST(LoadforgeRateWindow, PublishesOperationsPerSecondOfBusyTime) {
     EXPECT_GT(record.threadFps[1], 20.0);
     EXPECT_LT(record.threadFps[1], 670.0);
     EXPECT_EQ(record.threadFps[0], 0.0);
-    EXPECT_GT(ops, 1);
+    EXPECT_GT(ops, 100);  // the window spans about a second
 }
 
 TEST(LoadforgeRateWindow, FastOperationsArePublishedToo) {

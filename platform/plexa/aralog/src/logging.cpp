@@ -77,8 +77,7 @@ std::string Timestamp() {
     return buf;
 }
 
-void Emit(const Logger& logger, LogLevel level, const std::string& file, const std::string& function,
-          int line, const std::string& text) {
+void Emit(const Logger& logger, LogLevel level, const SourceLocation& where, const std::string& text) {
     std::string record = Timestamp();
     Registry& reg = GetRegistry();
     std::lock_guard<std::mutex> lock(reg.mutex);
@@ -88,14 +87,15 @@ void Emit(const Logger& logger, LogLevel level, const std::string& file, const s
     record += logger.ContextId();
     record += ' ';
     record += LevelName(level);
+    std::string file = where.file != nullptr ? where.file : "";
     if (!file.empty()) {
         std::size_t slash = file.rfind('/');
         record += " [";
         record += slash == std::string::npos ? file : file.substr(slash + 1);
         record += ':';
-        record += std::to_string(line);
+        record += std::to_string(where.line);
         record += ' ';
-        record += function;
+        record += where.function != nullptr ? where.function : "";
         record += ']';
     }
     record += ' ';
@@ -111,37 +111,18 @@ void Emit(const Logger& logger, LogLevel level, const std::string& file, const s
 
 }  // namespace
 
-LogStream::LogStream(const Logger* logger, LogLevel level) : logger_(logger), level_(level) {}
+LogStream::LogStream(const Logger* logger, LogLevel level, const SourceLocation& where)
+    : logger_(logger), level_(level), where_(where) {}
 
 LogStream::LogStream(LogStream&& other) noexcept
-    : logger_(other.logger_),
-      level_(other.level_),
-      text_(std::move(other.text_)),
-      file_(std::move(other.file_)),
-      function_(std::move(other.function_)),
-      line_(other.line_) {
+    : logger_(other.logger_), level_(other.level_), where_(other.where_), text_(std::move(other.text_)) {
     other.logger_ = nullptr;
 }
 
 LogStream::~LogStream() {
-    Flush();
-}
-
-void LogStream::Flush() {
-    if (logger_ == nullptr) {
-        return;
-    }
-    Emit(*logger_, level_, file_, function_, line_, text_);
-    text_.clear();
-}
-
-LogStream& LogStream::WithLocation(std::string_view file, std::string_view function, int line) {
     if (logger_ != nullptr) {
-        file_ = file;
-        function_ = function;
-        line_ = line;
+        Emit(*logger_, level_, where_, text_);
     }
-    return *this;
 }
 
 LogStream& LogStream::operator<<(std::string_view text) {
@@ -165,23 +146,24 @@ bool Logger::IsEnabled(LogLevel level) const {
     return level != LogLevel::kOff && level <= level_;
 }
 
-LogStream Logger::WithLevel(LogLevel level) const {
-    return LogStream(IsEnabled(level) ? this : nullptr, level);
+LogStream Logger::WithLevel(LogLevel level, const SourceLocation& where) const {
+    return LogStream(IsEnabled(level) ? this : nullptr, level, where);
 }
 
-void InitLogging(std::string appId, std::string appDescription, LogLevel appDefLogLevel, LogMode logMode,
-                 std::string directoryPath) {
+void InitLogging(std::string_view appId, std::string_view appDescription, LogLevel appDefaultLogLevel,
+                 LogMode logMode, std::string_view directoryPath) {
     (void)appDescription;
-    (void)appDefLogLevel;
+    (void)appDefaultLogLevel;
     Registry& reg = GetRegistry();
     int fd = -1;
     if (HasMode(logMode, LogMode::kFile) && !directoryPath.empty()) {
-        ::mkdir(directoryPath.c_str(), 0700);  // an existing directory is fine; open tells the rest
-        std::string path = directoryPath + "/" + appId + ".log";
+        std::string dir(directoryPath);
+        ::mkdir(dir.c_str(), 0700);  // an existing directory is fine; open tells the rest
+        std::string path = dir + "/" + std::string(appId) + ".log";
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     std::lock_guard<std::mutex> lock(reg.mutex);
-    reg.appId = std::move(appId);
+    reg.appId = std::string(appId);
     reg.mode = logMode;
     if (reg.fileFd >= 0) {
         ::close(reg.fileFd);
@@ -189,7 +171,7 @@ void InitLogging(std::string appId, std::string appDescription, LogLevel appDefL
     reg.fileFd = fd;
 }
 
-Logger& CreateLogger(std::string_view ctxId, std::string_view ctxDescription, LogLevel ctxDefLogLevel) {
+Logger& CreateLogger(std::string_view ctxId, std::string_view ctxDescription, LogLevel ctxDefaultLogLevel) {
     Registry& reg = GetRegistry();
     std::lock_guard<std::mutex> lock(reg.mutex);
     for (const auto& logger : reg.loggers) {
@@ -198,7 +180,7 @@ Logger& CreateLogger(std::string_view ctxId, std::string_view ctxDescription, Lo
         }
     }
     reg.loggers.push_back(
-        std::make_unique<Logger>(std::string(ctxId), std::string(ctxDescription), ctxDefLogLevel));
+        std::make_unique<Logger>(std::string(ctxId), std::string(ctxDescription), ctxDefaultLogLevel));
     return *reg.loggers.back();
 }
 

@@ -35,8 +35,9 @@ ara::log::LogLevel ParseLogLevel(std::uint32_t code);
 // A record of the calling function: its text starts with "<function>() | ".
 #define PLEXA_LOG_AT(method) PLEXA_LOG_AS(method, __func__)
 // The same on behalf of a named function (for records deferred out of it).
-#define PLEXA_LOG_AS(method, function)                                                            \
-    ::Plexa::PlexaLogger::GetInstance().Get().method().WithLocation(__FILE__, function, __LINE__) \
+#define PLEXA_LOG_AS(method, function)                            \
+    ::Plexa::PlexaLogger::GetInstance().Get().method(             \
+        ::ara::log::SourceLocation{__FILE__, function, __LINE__}) \
         << function << "() | "
 #define PLEXA_LOG_FATAL PLEXA_LOG_AT(LogFatal)
 #define PLEXA_LOG_ERROR PLEXA_LOG_AT(LogError)

@@ -5,6 +5,8 @@
 // and write records through severity streams that emit when they end.
 // Loggers may be created before InitLogging, also during static
 // initialisation; records go to standard error until InitLogging says more.
+// (A reduced form of the platform log stand-in, built only while that one is
+// not in the tree; same calls.)
 
 #include <cstdint>
 #include <string>
@@ -27,23 +29,34 @@ constexpr bool HasMode(LogMode set, LogMode bit) {
     return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(bit)) != 0;
 }
 
+// Source location of a record. Current() taken as a default argument names
+// the caller's file, function and line.
+struct SourceLocation {
+    const char* file{""};
+    const char* function{""};
+    int line{0};
+
+    static constexpr SourceLocation Current(const char* file = __builtin_FILE(),
+                                            const char* function = __builtin_FUNCTION(),
+                                            int line = __builtin_LINE()) {
+        return SourceLocation{file, function, line};
+    }
+};
+
 class Logger;
 
-// One record under construction; emitted when the stream ends (or on Flush).
+// One record under construction; emitted when the stream ends.
 // A stream of a disabled level ignores what is written to it.
 class LogStream {
   public:
-    LogStream(const Logger* logger, LogLevel level);
+    LogStream(const Logger* logger, LogLevel level, const SourceLocation& where);
     LogStream(LogStream&& other) noexcept;
     LogStream& operator=(LogStream&&) = delete;
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;
     ~LogStream();
 
-    // Emits what was written so far and starts an empty record.
-    void Flush();
-    // Source location of the record.
-    LogStream& WithLocation(std::string_view file, std::string_view function, int line);
+    bool Active() const { return logger_ != nullptr; }
 
     LogStream& operator<<(std::string_view text);
     LogStream& operator<<(const char* text) { return *this << std::string_view(text == nullptr ? "" : text); }
@@ -65,10 +78,8 @@ class LogStream {
   private:
     const Logger* logger_;
     LogLevel level_;
+    SourceLocation where_;
     std::string text_;
-    std::string file_;
-    std::string function_;
-    int line_{0};
 };
 
 // A logging context. Owned by the platform; lives until the process ends.
@@ -78,13 +89,25 @@ class Logger {
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    LogStream LogFatal() const { return WithLevel(LogLevel::kFatal); }
-    LogStream LogError() const { return WithLevel(LogLevel::kError); }
-    LogStream LogWarn() const { return WithLevel(LogLevel::kWarn); }
-    LogStream LogInfo() const { return WithLevel(LogLevel::kInfo); }
-    LogStream LogDebug() const { return WithLevel(LogLevel::kDebug); }
-    LogStream LogVerbose() const { return WithLevel(LogLevel::kVerbose); }
-    LogStream WithLevel(LogLevel level) const;
+    LogStream LogFatal(const SourceLocation& where = SourceLocation::Current()) const {
+        return WithLevel(LogLevel::kFatal, where);
+    }
+    LogStream LogError(const SourceLocation& where = SourceLocation::Current()) const {
+        return WithLevel(LogLevel::kError, where);
+    }
+    LogStream LogWarn(const SourceLocation& where = SourceLocation::Current()) const {
+        return WithLevel(LogLevel::kWarn, where);
+    }
+    LogStream LogInfo(const SourceLocation& where = SourceLocation::Current()) const {
+        return WithLevel(LogLevel::kInfo, where);
+    }
+    LogStream LogDebug(const SourceLocation& where = SourceLocation::Current()) const {
+        return WithLevel(LogLevel::kDebug, where);
+    }
+    LogStream LogVerbose(const SourceLocation& where = SourceLocation::Current()) const {
+        return WithLevel(LogLevel::kVerbose, where);
+    }
+    LogStream WithLevel(LogLevel level, const SourceLocation& where = SourceLocation::Current()) const;
     bool IsEnabled(LogLevel level) const;
 
     const std::string& ContextId() const { return ctxId_; }
@@ -98,11 +121,12 @@ class Logger {
 
 // Process-wide set-up. With kFile the records are appended to
 // directoryPath + "/" + appId + ".log" (the directory is created when missing).
-void InitLogging(std::string appId, std::string appDescription, LogLevel appDefLogLevel, LogMode logMode,
-                 std::string directoryPath);
+void InitLogging(std::string_view appId, std::string_view appDescription, LogLevel appDefaultLogLevel,
+                 LogMode logMode, std::string_view directoryPath);
 
 // The logger of a context id; the same id gives the same logger.
-Logger& CreateLogger(std::string_view ctxId, std::string_view ctxDescription, LogLevel ctxDefLogLevel);
+Logger& CreateLogger(std::string_view ctxId, std::string_view ctxDescription,
+                     LogLevel ctxDefaultLogLevel = LogLevel::kWarn);
 
 }  // namespace log
 }  // namespace ara
