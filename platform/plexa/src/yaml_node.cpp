@@ -2,17 +2,56 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "plexa/jov_yaml_node.h"
 
 namespace Plexa {
 namespace {
 
-constexpr std::streamoff kMaxConfigBytes = 1 << 20;
+constexpr off_t kMaxConfigBytes = 1 << 20;
+
+// The whole file; it must be a regular file of at most kMaxConfigBytes.
+std::string ReadConfig(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        throw JovYamlException("cannot open " + path + ": " + std::strerror(errno));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw JovYamlException(path + " is not a regular file");
+    }
+    if (st.st_size > kMaxConfigBytes) {
+        throw JovYamlException(path + " is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+    }
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw JovYamlException("cannot read " + path + ": " + std::strerror(errno));
+        }
+        if (n == 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > static_cast<std::size_t>(kMaxConfigBytes)) {
+            throw JovYamlException(path + " is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+        }
+    }
+}
 
 }  // namespace
 
@@ -22,26 +61,9 @@ struct JovYamlNode::Impl {
 };
 
 JovYamlNode::JovYamlNode(const std::string& path) : impl_(std::make_unique<Impl>()) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw JovYamlException("cannot open " + path + ": " + std::strerror(errno));
-    }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) {
-        throw JovYamlException("cannot read " + path);
-    }
-    if (size > kMaxConfigBytes) {
-        throw JovYamlException(path + " is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
-    }
-    in.seekg(0, std::ios::beg);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        throw JovYamlException("cannot read " + path);
-    }
+    std::string text = ReadConfig(path);
     try {
-        impl_->node = YAML::Load(text.str());
+        impl_->node = YAML::Load(text);
     } catch (const YAML::Exception& e) {
         throw JovYamlException(e.what());
     }

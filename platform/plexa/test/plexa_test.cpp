@@ -328,6 +328,9 @@ TEST(PlexaYaml, MissingAndBrokenFiles) {
     EXPECT_THROW(Plexa::JovYamlNode("/nonexistent/Config.yaml"), Plexa::JovYamlException);
     TempFile broken("VRS: [1, 2\n");
     EXPECT_THROW(Plexa::JovYamlNode(broken.Path()), Plexa::JovYamlException);
+    EXPECT_THROW(Plexa::JovYamlNode("/tmp"), Plexa::JovYamlException);  // a directory
+    TempFile deep("VRS: " + std::string(100000, '[') + std::string(100000, ']') + "\n");
+    EXPECT_THROW(Plexa::JovYamlNode(deep.Path()), Plexa::JovYamlException);  // no unbounded recursion
     TempFile empty;
     Plexa::JovYamlNode root(empty.Path());
     EXPECT_FALSE(root.HasKey("VRS"));

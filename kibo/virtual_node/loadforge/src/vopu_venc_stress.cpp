@@ -10,25 +10,25 @@ namespace {
 
 constexpr int kFail = 10;
 
-// One picture through the encoder: send, fetch, hand back.
+// One picture through the encoder: send, fetch, hand back (logged as the worker's).
 int EncodeOnce(Plexa::JovVenc& encoder, const Plexa::ImageData& image) {
     int ret = encoder.SendFrame(image);
     if (ret != 0) {
-        PLEXA_LOG_ERROR << "venc SendFrame fail"
-                        << ", ret = " << ret;
+        PLEXA_LOG_AS(LogError, "VencProcess") << "venc SendFrame fail"
+                                              << ", ret = " << ret;
         return ret;
     }
     Plexa::JovVencStream stream{};
     ret = encoder.GetStream(stream);
     if (ret != 0) {
-        PLEXA_LOG_ERROR << "venc GetStream fail"
-                        << ", ret = " << ret;
+        PLEXA_LOG_AS(LogError, "VencProcess") << "venc GetStream fail"
+                                              << ", ret = " << ret;
         return ret;
     }
     ret = encoder.ReleaseStream(stream);
     if (ret != 0) {
-        PLEXA_LOG_ERROR << "venc ReleaseStream fail"
-                        << ", ret = " << ret;
+        PLEXA_LOG_AS(LogError, "VencProcess") << "venc ReleaseStream fail"
+                                              << ", ret = " << ret;
     }
     return ret;
 }

@@ -16,31 +16,31 @@ void SetResizeImage(Plexa::ImageData& image, std::uint32_t width, std::uint32_t 
 }
 
 // Frees what the worker holds, last acquired first; stops at the first
-// failure, which it logs.
+// failure, which it logs on behalf of the worker.
 void VrsRelease(Plexa::JovContext& context, int& channel, Plexa::ImageData& source,
                 Plexa::ImageData& destination) {
     int ret = 0;
     if (destination.data != nullptr && (ret = Plexa::JovImageDestroy(destination)) != 0) {
-        PLEXA_LOG_ERROR << "JovImageDestroy(dstImage) failed"
-                        << ", ret = " << ret;
+        PLEXA_LOG_AS(LogError, "VRSResize") << "JovImageDestroy(dstImage) failed"
+                                            << ", ret = " << ret;
         return;
     }
     if (source.data != nullptr && (ret = Plexa::JovImageDestroy(source)) != 0) {
-        PLEXA_LOG_ERROR << "JovImageDestroy(srcImage) failed"
-                        << ", ret = " << ret;
+        PLEXA_LOG_AS(LogError, "VRSResize") << "JovImageDestroy(srcImage) failed"
+                                            << ", ret = " << ret;
         return;
     }
     if (channel >= 0) {
         if ((ret = Plexa::JovDestroyChannel(channel)) != 0) {
-            PLEXA_LOG_ERROR << "JovDestroyChannel failed"
-                            << ", ret = " << ret;
+            PLEXA_LOG_AS(LogError, "VRSResize") << "JovDestroyChannel failed"
+                                                << ", ret = " << ret;
             return;
         }
         channel = -1;
     }
     if (context.handle != 0 && (ret = Plexa::JovDestroyContext(context)) != 0) {
-        PLEXA_LOG_ERROR << "JovDestroyContext failed"
-                        << ", ret = " << ret;
+        PLEXA_LOG_AS(LogError, "VRSResize") << "JovDestroyContext failed"
+                                            << ", ret = " << ret;
     }
 }
 
@@ -114,8 +114,8 @@ void VRSResize(kibo::StressRegister& record, std::uint32_t index, const std::ato
             int r = Plexa::JovImageResize(channel, source, destination,
                                           Plexa::JovImageInterpolationType::kBilinear, -1);
             if (r != 0) {
-                PLEXA_LOG_ERROR << "JovImageResize failed"
-                                << ", ret = " << r;
+                PLEXA_LOG_AS(LogError, "VRSResize") << "JovImageResize failed"
+                                                    << ", ret = " << r;
             }
             return r;
         });
