@@ -162,6 +162,7 @@ TEST(LoadforgeRun, ReportShapes) {
                 EXPECT_EQ(line, cases[i].expectedLine) << cases[i].name;
             } else {
                 EXPECT_EQ(line.rfind(cases[i].expectedLine, 0), 0u) << line;
+                EXPECT_FALSE(lf::IsFullLine(line)) << line;  // not a line the optimizer takes
                 EXPECT_GE(lf::Rate(line, "cpuStress"), 0.0) << line;
                 EXPECT_EQ(line.substr(line.size() - 27), " fps. ispStress : 30.0 fps.") << line;
             }

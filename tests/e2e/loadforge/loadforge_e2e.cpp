@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
-#include <regex>
+#include <cstdlib>
 
 namespace lf {
 
@@ -52,27 +53,63 @@ bool WaitLines(const tix::e2e::Process& p, std::size_t n, int timeoutMs) {
     return tix::e2e::Eventually([&] { return p.CountStdout("\n") >= n; }, timeoutMs);
 }
 
+namespace {
+
+// Reads digits, ".", digits at pos; the count of decimals goes to decimals.
+bool ReadNumber(const std::string& text, std::size_t& pos, int& decimals) {
+    std::size_t start = pos;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        ++pos;
+    }
+    if (pos == start || pos >= text.size() || text[pos] != '.') {
+        return false;
+    }
+    std::size_t fraction = ++pos;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        ++pos;
+    }
+    decimals = static_cast<int>(pos - fraction);
+    return decimals > 0;
+}
+
+bool Expect(const std::string& text, std::size_t& pos, const std::string& part) {
+    if (text.compare(pos, part.size(), part) != 0) {
+        return false;
+    }
+    pos += part.size();
+    return true;
+}
+
+}  // namespace
+
 double Rate(const std::string& line, const std::string& kind) {
-    std::smatch m;
-    std::regex re("(^| )" + kind + " : ([0-9]+\\.[0-9]+) fps\\.");
-    if (!std::regex_search(line, m, re)) {
+    std::string key = kind + " : ";
+    std::size_t pos = line.find(key);
+    if (pos == std::string::npos || (pos != 0 && line[pos - 1] != ' ')) {
         return -1.0;
     }
-    return std::stod(m[2].str());
+    pos += key.size();
+    std::size_t start = pos;
+    int decimals = 0;
+    if (!ReadNumber(line, pos, decimals) || !Expect(line, pos, " fps.")) {
+        return -1.0;
+    }
+    return std::strtod(line.substr(start, pos - start).c_str(), nullptr);
 }
 
 bool IsFullLine(const std::string& line) {
-    // Six decimals per kind, the fixed isp entry, nothing else.
-    static const std::regex strict(
-        "npuStress : [0-9]+\\.[0-9]{6} fps\\. cpuStress : [0-9]+\\.[0-9]{6} fps\\. "
-        "vopuVencStress : [0-9]+\\.[0-9]{6} fps\\. vopuVrsStress : [0-9]+\\.[0-9]{6} fps\\. "
-        "ispStress : 30\\.0 fps\\.");
-    // The analysis tool's own pattern.
-    static const std::regex optimizer(
-        "^(npu)Stress : (\\d+\\.\\d+) fps. (cpu)Stress : (\\d+\\.\\d+) fps. vopuVencStress : \\d+\\.\\d+ "
-        "fps. "
-        "(vopu)VrsStress : (\\d+\\.\\d+) fps. (isp)Stress : (\\d+\\.\\d+) fps.");
-    return std::regex_match(line, strict) && std::regex_search(line, optimizer);
+    // The four kinds in report order, six decimals each, the fixed isp entry
+    // and nothing else. Such a line also matches the analysis tool's pattern
+    // "^(npu)Stress : (\d+\.\d+) fps. (cpu)Stress : ... (isp)Stress : (\d+\.\d+) fps.".
+    std::size_t pos = 0;
+    for (const char* kind : {"npuStress", "cpuStress", "vopuVencStress", "vopuVrsStress"}) {
+        int decimals = 0;
+        if (!Expect(line, pos, std::string(kind) + " : ") || !ReadNumber(line, pos, decimals) ||
+            decimals != 6 || !Expect(line, pos, " fps. ")) {
+            return false;
+        }
+    }
+    return line.compare(pos, std::string::npos, "ispStress : 30.0 fps.") == 0;
 }
 
 int Interrupt(tix::e2e::Process& p) {
