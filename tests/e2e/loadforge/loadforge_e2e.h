@@ -10,9 +10,15 @@
 
 namespace lf {
 
-// Generous deadlines: the tests must pass on a loaded two-core machine.
-constexpr int kLineWaitMs = 30000;
-constexpr int kExitWaitMs = 8000;
+// Generous deadlines: the tests must pass on a loaded two-core machine, and
+// under ThreadSanitizer, where inference and encoding run many times slower.
+#ifdef TIX_TSAN
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr int kLineWaitMs = 30000 * kSlowdown;
+constexpr int kExitWaitMs = 8000 * kSlowdown;
 
 // A working directory holding virtual_node/ (a link to the built tree), as
 // the analysis tool starts loadforge.
