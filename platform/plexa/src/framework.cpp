@@ -65,12 +65,12 @@ FaultPlan& Faults() {
     static FaultPlan* plan = [] {
         auto* p = new FaultPlan();
         const char* env = std::getenv("TIX_PLEXA_FAULT");
-        std::string spec = env == nullptr ? "" : env;
+        std::string entries = env == nullptr ? "" : env;
         std::size_t pos = 0;
-        while (pos < spec.size()) {
-            std::size_t end = spec.find(',', pos);
-            std::string item = spec.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-            pos = end == std::string::npos ? spec.size() : end + 1;
+        while (pos < entries.size()) {
+            std::size_t end = entries.find(',', pos);
+            std::string item = entries.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            pos = end == std::string::npos ? entries.size() : end + 1;
             std::size_t colon = item.find(':');
             bool known = false;
             if (colon != std::string::npos && colon + 1 < item.size() &&
