@@ -21,7 +21,8 @@ for arg in "$@"; do
 done
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache rapidjson-dev libeigen3-dev libselinux1-dev zlib1g-dev
-          libyaml-cpp-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps util-linux)
+          libyaml-cpp-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps util-linux
+          libavcodec-dev libswscale-dev libavutil-dev)
 if [ "$MODE" = fuzz ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
 fi
