@@ -155,6 +155,24 @@ TEST(KiboCommand, TimeoutEscalatesWhenTheProgramIgnoresInterrupts) {
     EXPECT_TRUE(ProcessGone(pid));
 }
 
+TEST(KiboCommand, TimeoutInterruptsAProfiledProgramThatNeverEnds) {
+    if (access("/usr/bin/valgrind", X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    TempDirectory dir;
+    const std::string profile = dir / "cachegrind_sleep.log";
+    Command profiled{"valgrind", "--tool=cachegrind", "--cachegrind-out-file=" + profile, "/bin/sleep",
+                     "100000"};
+    profiled.DiscardStderr();
+    const auto start = Clock::now();
+    EXPECT_TRUE(Utils::RunCommandWithTimeout(profiled, 4, "CacheGrindCollector", "sleep"));
+    EXPECT_GE(SecondsSince(start), 3.9);
+    EXPECT_LT(SecondsSince(start), 60.0);
+    // Interrupted, valgrind still writes its profile.
+    EXPECT_TRUE(fs::exists(profile));
+    EXPECT_GT(fs::file_size(profile), 0U);
+}
+
 TEST(KiboCommand, TimeoutOfZeroAndTheStopFlagInterruptAtOnce) {
     auto start = Clock::now();
     EXPECT_TRUE(Utils::RunCommandWithTimeout(Command{"sleep", "1000"}, 0, "CacheGrindCollector", "sleep"));
