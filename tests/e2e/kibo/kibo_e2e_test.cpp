@@ -366,6 +366,22 @@ TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
         << p->Stdout();
 }
 
+TEST_F(KiboE2E, AFailingSequentialCollectorLetsTheNextRunAndStopsThePhases) {
+    const std::string cfg =
+        WriteConfig(Modes("", R"("FailingCollector", "SleepCollector")", R"("ProbeAnalyzer")", "",
+                          R"(, "SleepCollector": {"seconds": 0})"));
+    RunResult r = Kibo({cfg}, "kibo_test_missions");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(
+        Has(r.out, "[FailingCollector] failing\n[KiboManager] collector mode SleepCollector start ...\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.err,
+                    "[KiboManager] collector mode FailingCollector failed!\n"
+                    "[KiboManager] Some Collector missions failed to start!\n"))
+        << r.err;
+    EXPECT_FALSE(Has(r.out, "ProbeAnalyzer start"));
+}
+
 TEST_F(KiboE2E, ParallelCollectorsRunTogetherAndAFailureFailsTheRun) {
     const std::string cfg = WriteConfig(Modes(R"("SleepCollector", "SleepCollector", "FailingCollector")", "",
                                               "", "", R"(, "SleepCollector": {"seconds": 2})"));
