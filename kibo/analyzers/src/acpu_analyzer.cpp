@@ -1,0 +1,12 @@
+#include "kibo/analyzers/acpu_analyzer.h"
+
+#include "kibo/mission/not_built.h"
+
+namespace kibo {
+
+bool AcpuAnalyzer::Analyze(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
+                           const StopFlag* /*stopFlag*/) {
+    return MissionNotBuilt(name_);
+}
+
+}  // namespace kibo

@@ -1,0 +1,16 @@
+#include "kibo/collectors/lib_collector.h"
+
+#include "kibo/mission/not_built.h"
+
+namespace kibo {
+
+bool LibCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
+                           const StopFlag* /*stopFlag*/) {
+    return MissionNotBuilt(name_);
+}
+
+bool LibCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
+    return MissionNotBuilt(name_);
+}
+
+}  // namespace kibo

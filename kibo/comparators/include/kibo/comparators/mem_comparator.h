@@ -1,0 +1,22 @@
+#ifndef KIBO_COMPARATORS_MEM_COMPARATOR_H
+#define KIBO_COMPARATORS_MEM_COMPARATOR_H
+
+#include <string>
+
+#include "kibo/mission/basic_comparator.h"
+
+namespace kibo {
+
+// Registered under "MemComparator"; not built yet: its option check and its run report that and fail.
+class MemComparator : public BasicComparator {
+  public:
+    MemComparator(const std::string& name, const VersionMap& versionMap)
+        : BasicComparator(name, versionMap) {}
+    bool Compare(const rapidjson::Document& config, const std::string& outputDir,
+                 const StopFlag* stopFlag) override;
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
+};
+
+}  // namespace kibo
+
+#endif

@@ -1,0 +1,89 @@
+#ifndef KIBO_FRAMEWORK_KIBO_MANAGER_H
+#define KIBO_FRAMEWORK_KIBO_MANAGER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "kibo/framework/mission_table.h"
+#include "kibo/mission/mission_registry.h"
+
+namespace kibo {
+
+// One analysis run: loads and screens the configuration, prepares the output tree,
+// creates the missions and runs them phase by phase.
+class KiboManager {
+  public:
+    // Stores the path and fills the mission tables; reads no file.
+    explicit KiboManager(const std::string& configPath, const MissionRegistrar& extra = nullptr);
+    ~KiboManager();
+    KiboManager(const KiboManager&) = delete;
+    KiboManager& operator=(const KiboManager&) = delete;
+
+    // The ten phases in order; true only when all of them succeed.
+    bool Run();
+    // SIGINT: sets g_stopFlag and writes two lines.
+    static void SignalHandler(int signalNumber);
+
+    // Phase 1: read the file once (it must resolve below /opt/usr/) and parse it.
+    bool LoadConfig();
+    // Phase 2: refuse "&", "|" and ";" anywhere in the text that was read.
+    bool CheckHazardousSymbol();
+    // Phase 3.
+    bool ParseMissionType();
+    bool CheckManagerParam();
+    void GetStringList(const std::string& memberName, std::vector<std::string>& list);
+    bool CheckVersionMap();
+    bool GetHistoryDataPath();
+    // Phase 4.
+    bool HandlePublicAffairs();
+    bool CreateOutputTree();
+    bool SaveConfigFile();
+    bool SaveEnvironment();
+    // Phases 5 and 6.
+    bool CreateMissions();
+    bool CheckOptions();
+    bool CheckMissionOption(BasicCollector& mission, const std::string& mode);
+    bool CheckMissionOption(BasicComparator& mission, const std::string& mode);
+    // Phases 7 to 10.
+    bool RunCollectors();
+    bool RunAnalyzers();
+    bool RunOptimizers();
+    bool RunComparators();
+    bool SaveCollectTimeStamp(const std::string& start, const std::string& end);
+
+    const std::string& OutputDir() const { return outputDir_; }
+    const std::string& EnvDir() const { return envDir_; }
+
+  private:
+    const rapidjson::Value* ManagerParam() const;
+    void ReadNames(const rapidjson::Value& parent, const char* member, const std::string& label,
+                   std::vector<std::string>& list);
+
+    std::unique_ptr<rapidjson::Document> configDoc_;
+    std::string configPath_;
+    // The bytes of the configuration, read once: screened, parsed and copied from here.
+    std::string configText_;
+    std::string outputDir_;
+    std::string envDir_;
+    std::vector<std::string> parallelCollectNames_;
+    std::vector<std::string> collectNames_;
+    std::vector<std::string> analyzeNames_;
+    std::vector<std::string> optimizeNames_;
+    std::vector<std::string> comparatorNames_;
+    CollectorList parallelCollectors_;
+    CollectorList collectors_;
+    AnalyzerList analyzers_;
+    OptimizerList optimizers_;
+    ComparatorList comparators_;
+    VersionMap versionMap_;
+    MissionRegistry registry_;
+    // A parallel collector failed: the later phases still run, the run does not succeed.
+    bool parallelFailed_{false};
+};
+
+}  // namespace kibo
+
+#endif

@@ -1,0 +1,138 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "kibo/framework/kibo_manager.h"
+#include "kibo/utils/sys_paths.h"
+#include "kibo/utils/utils.h"
+#include "tix/base/io.h"
+#include "tix/base/unique_fd.h"
+
+namespace kibo {
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes a new file (never one that exists, never through a link), mode 0600.
+bool WriteNewFile(const std::string& path, const std::string& data) {
+    tix::base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+        std::cerr << "[KiboManager] Cannot create " << path << ": " << std::strerror(errno) << std::endl;
+        return false;
+    }
+    if (!tix::base::WriteAll(fd.Get(), data.data(), data.size()) || fsync(fd.Get()) != 0) {
+        std::cerr << "[KiboManager] Cannot write " << path << ": " << std::strerror(errno) << std::endl;
+        fd.Reset();
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& data) {
+    tix::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    return fd.Valid() && fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           tix::base::ReadAll(fd.Get(), &data);
+}
+
+}  // namespace
+
+bool KiboManager::HandlePublicAffairs() {
+    if (parallelCollectNames_.empty() && collectNames_.empty()) {
+        std::cout << "[KiboManager] collectMode & parallelCollectMode empty, using historyDataPath instead!"
+                  << std::endl;
+    }
+    if (!CreateOutputTree()) {
+        std::cerr << "[KiboManager] Output directory not exist!" << std::endl;
+        return false;
+    }
+    if (!SaveConfigFile()) {
+        std::cout << "[KiboManager] Warning: Failed to save config file to output directory!" << std::endl;
+    }
+    if (!SaveEnvironment()) {
+        std::cout << "[KiboManager] Warning: Failed to save environment file to output directory!"
+                  << std::endl;
+    }
+    return true;
+}
+
+bool KiboManager::CreateOutputTree() {
+    std::string stamp;
+    if (!Utils::GetCurrentTimeStamp(stamp)) {
+        std::cerr << "[KiboManager] Failed to get time stamp!" << std::endl;
+        return false;
+    }
+    outputDir_ = paths::SysPath(paths::kOutputBaseDir) + paths::kRunDirPrefix + stamp + "/";
+    envDir_ = outputDir_ + "env_info";
+    if (!Utils::CreateDirectory(envDir_)) {
+        return false;
+    }
+    std::cout << "[KiboManager] Create env info directory successfully: " << envDir_ << std::endl;
+    const struct {
+        const char* dir;
+        const char* label;
+    } kSubdirs[] = {{"raw_data", "raw data"}, {"json", "json"}, {"csv", "csv"}};
+    for (const auto& sub : kSubdirs) {
+        const std::string path = outputDir_ + sub.dir;
+        if (!Utils::CreateDirectory(path)) {
+            return false;
+        }
+        std::cout << "[KiboManager] Create " << sub.label << " directory successfully: " << path << std::endl;
+    }
+    return true;
+}
+
+bool KiboManager::SaveConfigFile() {
+    if (!IsDirectory(envDir_)) {
+        std::cerr << "[KiboManager] The envDir does not exist! " << envDir_ << std::endl;
+        return false;
+    }
+    if (access(configPath_.c_str(), F_OK) != 0) {
+        std::cerr << "[KiboManager] The configFile does not exist! " << configPath_ << std::endl;
+        return false;
+    }
+    // The bytes that were screened and parsed, not a second read of the path.
+    return WriteNewFile(envDir_ + "/kibo_config.json", configText_);
+}
+
+bool KiboManager::SaveEnvironment() {
+    if (!IsDirectory(envDir_)) {
+        std::cerr << "[KiboManager] The envDir does not exist! " << envDir_ << std::endl;
+        return false;
+    }
+    const std::string versionFile = envDir_ + "/tavro_tool_upgrade_display_version";
+    Command version{"permexec", "tavro-tool", "upgrade", "display", "version"};
+    version.RedirectStdout(versionFile, false);
+    if (Utils::ExecuteCommandStatus(version) != 0) {
+        std::cerr << "[KiboManager] Fail to execute: permexec tavro-tool upgrade display version"
+                  << std::endl;
+    }
+    if (access(versionFile.c_str(), F_OK) != 0) {
+        std::cerr << "[KiboManager] The tavro_tool_upgrade_display_version file " << versionFile
+                  << " does not exist! " << std::endl;
+    }
+    for (const char* fixed : {paths::kEtcTavroVersion, paths::kEtcUmboLatest, paths::kEtcSysVersionPelu}) {
+        const std::string source = paths::SysPath(fixed);
+        if (access(source.c_str(), F_OK) != 0) {
+            std::cerr << "[KiboManager] The env file " << source << " does not exist! " << std::endl;
+            continue;
+        }
+        const std::string name = std::string(fixed).substr(std::string(fixed).rfind('/') + 1);
+        std::string data;
+        if (!ReadRegularFile(source, data) || !WriteNewFile(envDir_ + "/" + name, data)) {
+            std::cerr << "[KiboManager] Failed to copy the env file " << source << "!" << std::endl;
+        }
+    }
+    return true;
+}
+
+}  // namespace kibo

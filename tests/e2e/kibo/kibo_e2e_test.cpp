@@ -1,0 +1,405 @@
+// The kibo program run for real under the root override (TIX_SYSROOT): the
+// configuration below <root>/opt/usr/, the output tree below <root>/opt/usr/mnt/kibo/,
+// the /etc version files from <root>/etc/, and a test permexec and version tool
+// on PATH where a test wants them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tix::e2e::ProcessOptions;
+using tix::e2e::ReadFile;
+using tix::e2e::RunProgram;
+using tix::e2e::RunResult;
+using tix::e2e::WriteFile;
+
+const char kEmptyModes[] =
+    R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": [],
+ "optimizeMode": [], "compareMode": {"comparatorName": [], "versionMap": {}}}})";
+
+// A configuration with these mode lists; managerExtra goes into "ManagerParam", rootExtra into the root.
+std::string Modes(const std::string& parallel, const std::string& collect, const std::string& analyze,
+                  const std::string& managerExtra = "", const std::string& rootExtra = "") {
+    return R"({"ManagerParam": {"parallelCollectMode": [)" + parallel + R"(], "collectMode": [)" + collect +
+           R"(], "analyzeMode": [)" + analyze +
+           R"(], "optimizeMode": [], "compareMode": {"comparatorName": [], "versionMap": {}})" +
+           managerExtra + "}" + rootExtra + "}";
+}
+
+class KiboE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = dir_.Path();
+        fs::create_directories(root_ + "/opt/usr/kibo_demo");
+        fs::create_directories(root_ + "/bin");
+    }
+
+    std::string WriteConfig(const std::string& text, const std::string& name = "cfg.json") {
+        const std::string path = root_ + "/opt/usr/kibo_demo/" + name;
+        WriteFile(path, text);
+        return path;
+    }
+
+    ProcessOptions Options(const std::vector<std::string>& args, const std::string& program = "kibo") {
+        ProcessOptions o;
+        o.argv = {tix::e2e::Bin(program)};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.env["TIX_SYSROOT"] = root_;
+        o.env["PATH"] = root_ + "/bin:/usr/bin:/bin";
+        return o;
+    }
+
+    RunResult Kibo(const std::vector<std::string>& args, const std::string& program = "kibo") {
+        return RunProgram(Options(args, program), 120000);
+    }
+
+    // The platform launcher and version tool, as the test provides them.
+    void InstallPermexec() {
+        WriteFile(root_ + "/bin/permexec", "#!/bin/sh\nexec \"$@\"\n");
+        WriteFile(root_ + "/bin/tavro-tool", "#!/bin/sh\necho \"tavro-tool $*: 1.2.3\"\n");
+        chmod((root_ + "/bin/permexec").c_str(), 0755);
+        chmod((root_ + "/bin/tavro-tool").c_str(), 0755);
+    }
+
+    std::vector<std::string> RunDirs() const {
+        std::vector<std::string> dirs;
+        const std::string base = root_ + "/opt/usr/mnt/kibo";
+        if (fs::exists(base)) {
+            for (const auto& e : fs::directory_iterator(base)) {
+                dirs.push_back(e.path().string());
+            }
+        }
+        return dirs;
+    }
+
+    tix::e2e::TempDir dir_{"kibo-e2e"};
+    std::string root_;
+};
+
+bool Has(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
+}
+
+TEST_F(KiboE2E, EmptyModeListsBuildTheOutputTree) {
+    const std::string cfg = WriteConfig(kEmptyModes);
+    RunResult r = Kibo({cfg});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> dirs = RunDirs();
+    ASSERT_EQ(dirs.size(), 1U);
+    const std::string run = dirs[0];
+    EXPECT_TRUE(std::regex_match(fs::path(run).filename().string(), std::regex("kibo_data_\\d{17}")));
+    const std::string env = run + "/env_info";
+    EXPECT_EQ(r.out,
+              "[KiboManager] parallelCollectMode: \n"
+              "[KiboManager] collectMode: \n"
+              "[KiboManager] analyzeMode: \n"
+              "[KiboManager] optimizeMode: \n"
+              "[KiboManager] compareMode: \n"
+              "[KiboManager] collectMode & parallelCollectMode empty, using historyDataPath instead!\n"
+              "[KiboManager] Create env info directory successfully: " +
+                  env +
+                  "\n"
+                  "[KiboManager] Create raw data directory successfully: " +
+                  run +
+                  "/raw_data\n"
+                  "[KiboManager] Create json directory successfully: " +
+                  run +
+                  "/json\n"
+                  "[KiboManager] Create csv directory successfully: " +
+                  run +
+                  "/csv\n"
+                  "[Main] Collection jobs finished.\n");
+    EXPECT_EQ(ReadFile(env + "/kibo_config.json"), kEmptyModes);
+    EXPECT_TRUE(fs::exists(env + "/tavro_tool_upgrade_display_version"));
+    EXPECT_EQ(fs::file_size(env + "/tavro_tool_upgrade_display_version"), 0U);
+    EXPECT_TRUE(Has(r.err, "[KiboManager] Fail to execute: permexec tavro-tool upgrade display version\n"));
+    for (const char* f : {"/etc/tavro_version", "/etc/umbo-latest", "/etc/sys_version_pelu.conf"}) {
+        EXPECT_TRUE(Has(r.err, "[KiboManager] The env file " + root_ + f + " does not exist! \n")) << f;
+    }
+    for (const char* sub : {"raw_data", "json", "csv"}) {
+        EXPECT_TRUE(fs::is_directory(run + "/" + sub)) << sub;
+    }
+    // No collector ran: no collection time record.
+    EXPECT_FALSE(fs::exists(run + "/json/kibo_collector_start_end_timestamp.data"));
+}
+
+TEST_F(KiboE2E, VersionRecordAndEtcCopiesWithThePlatformTools) {
+    InstallPermexec();
+    fs::create_directories(root_ + "/etc");
+    WriteFile(root_ + "/etc/tavro_version", "tavro 9.9\n");
+    WriteFile(root_ + "/etc/sys_version_pelu.conf", "pelu=1\n");
+    RunResult r = Kibo({WriteConfig(kEmptyModes)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(RunDirs().size(), 1U);
+    const std::string env = RunDirs()[0] + "/env_info";
+    EXPECT_EQ(ReadFile(env + "/tavro_tool_upgrade_display_version"),
+              "tavro-tool upgrade display version: 1.2.3\n");
+    EXPECT_EQ(ReadFile(env + "/tavro_version"), "tavro 9.9\n");
+    EXPECT_EQ(ReadFile(env + "/sys_version_pelu.conf"), "pelu=1\n");
+    EXPECT_FALSE(Has(r.err, "Fail to execute"));
+    EXPECT_EQ(r.err, "[KiboManager] The env file " + root_ + "/etc/umbo-latest does not exist! \n");
+}
+
+TEST_F(KiboE2E, ShellControlCharactersAreRefused) {
+    for (const char* symbol : {"&", "|", ";"}) {
+        const std::string cfg =
+            WriteConfig(Modes("", "", "", std::string(R"(, "note": "a)") + symbol + R"(b")"));
+        RunResult r = Kibo({cfg});
+        EXPECT_EQ(r.status, 255) << symbol;
+        EXPECT_EQ(r.err,
+                  std::string("[KiboManager] Hazardous symbol \"") + symbol +
+                      "\" detected!\n[KiboManager] Potential command injection risk! Please check config "
+                      "file!\n")
+            << symbol;
+        EXPECT_EQ(r.out, "[Main] Collection jobs finished.\n");
+    }
+    EXPECT_TRUE(RunDirs().empty());
+}
+
+TEST_F(KiboE2E, MissionNamesMustBeRegistered) {
+    struct Case {
+        std::string config;
+        std::string lines;
+    } cases[] = {
+        {Modes("", R"("cpucollector")", ""),
+         "[KiboManager] Not a supported collector type: cpucollector\n"
+         "[KiboManager] Failed to create mission object!\n"},
+        {Modes("", "", R"("CpuCollector")"),
+         "[KiboManager] Not a supported analyzer type: CpuCollector\n"
+         "[KiboManager] Failed to create mission object!\n"},
+        // Registered, not built yet: its option check fails, both of them report.
+        {Modes(R"("CpuCollector")", R"("MemCollector", 7)", ""),
+         "[CpuCollector] CpuCollector is not built yet!\n"
+         "[KiboManager] Options check for parallelCollector mode CpuCollector failed!\n"
+         "[MemCollector] MemCollector is not built yet!\n"
+         "[KiboManager] Options check for collector mode MemCollector failed!\n"
+         "[KiboManager] Some illegal config settings found, failed to start !\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Kibo({WriteConfig(c.config)});
+        EXPECT_EQ(r.status, 255) << c.config;
+        EXPECT_TRUE(Has(r.err, c.lines)) << r.err;
+        EXPECT_TRUE(Has(r.out, "[Main] Collection jobs finished.\n"));
+    }
+}
+
+TEST_F(KiboE2E, ConfigMustLieUnderOptUsr) {
+    fs::create_directories(root_ + "/etc");
+    WriteFile(root_ + "/etc/cfg.json", kEmptyModes);
+    fs::create_symlink(root_ + "/etc/cfg.json", root_ + "/opt/usr/kibo_demo/link.json");
+    const std::string outside = root_ + "/etc/cfg.json";
+    const std::string link = root_ + "/opt/usr/kibo_demo/link.json";
+    const std::string missing = root_ + "/opt/usr/kibo_demo/none.json";
+    struct Case {
+        std::string path, first;
+    } cases[] = {
+        {outside, "File path illegal: " + outside + ", file path should under /opt/usr/\n"},
+        {link, "File path illegal: " + link + ", file path should under /opt/usr/\n"},
+        {missing, "Invalid file path: " + missing + "\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Kibo({c.path});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, c.first + "[KiboManager] The input config file: [" + c.path +
+                             "] is invalid!\n[KiboManager] Failed to load json config file!\n");
+    }
+    EXPECT_TRUE(RunDirs().empty());
+}
+
+TEST_F(KiboE2E, ArgumentCount) {
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+        RunResult r = Kibo(args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "[Main] Please input the config file path!\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
+    const std::string parse =
+        "[KiboManager] Exception occurs while parsing json file.\n"
+        "[KiboManager] Failed to load json config file!\n";
+    const std::string mission = "[KiboManager] Failed to parse mission type!\n";
+    const std::string lists =
+        R"("parallelCollectMode": [], "collectMode": [], "analyzeMode": [], "optimizeMode": [])";
+    struct Case {
+        std::string config, err;
+    } cases[] = {
+        {"", parse},
+        {R"({"ManagerParam": {},})", parse},
+        {std::string(kEmptyModes) + " x", parse},
+        {"// comment\n" + std::string(kEmptyModes), parse},
+        {std::string(70, '[') + std::string(70, ']'),
+         "[KiboManager] Exception occurs while parsing json file.\n"
+         "[KiboManager] The config file nests deeper than 64 levels!\n"
+         "[KiboManager] Failed to load json config file!\n"},
+        {"[]", "[KiboManager] Error occurs: The root of the config file is not an object\n" + mission},
+        {R"({"ManagerParam": "x"})", "[KiboManager] Error occurs: ManagerParam is not an object\n" + mission},
+        {R"({"Other": {}})", "[KiboManager] Failed to find ManagerParam Parameter!\n" + mission},
+        {R"({"ManagerParam": {"collectMode": []}})",
+         "[KiboManager] Failed to find parallelCollectMode Parameter!\n" + mission},
+        {R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": []}})",
+         "[KiboManager] Failed to find optimizeMode Parameter!\n" + mission},
+        {R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": {}, "analyzeMode": [], "optimizeMode": []}})",
+         "[KiboManager] Error occurs: Invalid mission type\n" + mission},
+        {R"({"ManagerParam": {)" + lists + "}}",
+         "[KiboManager] Failed to find compareMode Parameter!\n" + mission},
+        {R"({"ManagerParam": {)" + lists + R"(, "compareMode": []}})",
+         "[KiboManager] Invalid compareMode mission type!\n" + mission},
+        {R"({"ManagerParam": {)" + lists + R"(, "compareMode": {"comparatorName": []}}})",
+         "[KiboManager] Failed to find versionMap Parameter!\n" + mission},
+        {R"({"ManagerParam": {)" + lists + R"(, "compareMode": {"versionMap": {}}}})",
+         "[KiboManager] Failed to find comparatorName Parameter!\n" + mission},
+        {R"({"ManagerParam": {)" + lists + R"(, "compareMode": {"versionMap": [], "comparatorName": []}}})",
+         "[KiboManager] Error occurs: Invalid compareMode setting type\n" + mission},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Kibo({WriteConfig(c.config)});
+        EXPECT_EQ(r.status, 255) << c.config;
+        EXPECT_EQ(r.err, c.err) << c.config;
+    }
+}
+
+TEST_F(KiboE2E, VersionMapIsCheckedOnlyForComparators) {
+    const std::string badMap = R"({"v1": "/nonexistent/dir"})";
+    auto config = [&](const std::string& comparators) {
+        return R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": [],
+          "optimizeMode": [], "compareMode": {"comparatorName": [)" +
+               comparators + R"(], "versionMap": )" + badMap + "}}}";
+    };
+    RunResult none = Kibo({WriteConfig(config(""))});
+    EXPECT_EQ(none.status, 0) << none.err;
+    RunResult one = Kibo({WriteConfig(config(R"("CpuComparator")"))});
+    EXPECT_EQ(one.status, 255);
+    EXPECT_TRUE(Has(one.err,
+                    "[KiboManager] the dir of version is not valid!\n"
+                    "[KiboManager] Failed to create mission object!\n"))
+        << one.err;
+    EXPECT_TRUE(Has(one.out, "[KiboManager] compareMode:  CpuComparator \n"));
+}
+
+TEST_F(KiboE2E, AnalyzersAloneNeedAHistoryPath) {
+    RunResult missing = Kibo({WriteConfig(Modes("", "", R"("ProbeAnalyzer")"))}, "kibo_test_missions");
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_TRUE(Has(missing.err,
+                    "[KiboManager] historyDataPath param not exist!\n"
+                    "[KiboManager] get history data path failed!\n"
+                    "[KiboManager] Some Analyzer missions failed to start!\n"))
+        << missing.err;
+
+    const std::string history = root_ + "/opt/usr/old_run";
+    fs::create_directories(history);
+    RunResult ok =
+        Kibo({WriteConfig(Modes("", "", R"("ProbeAnalyzer")", R"(, "historyDataPath": ")" + history + "\""))},
+             "kibo_test_missions");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(Has(ok.out, "[KiboManager] The historyDataPath is " + history +
+                                "\n"
+                                "[KiboManager] analyzers mode ProbeAnalyzer start ...\n"
+                                "[ProbeAnalyzer] outputDir " +
+                                history + "/ stop flag 0\n"))
+        << ok.out;
+
+    RunResult outside =
+        Kibo({WriteConfig(Modes("", "", R"("ProbeAnalyzer")", R"(, "historyDataPath": "/tmp")"))},
+             "kibo_test_missions");
+    EXPECT_EQ(outside.status, 255);
+    EXPECT_TRUE(Has(outside.err, "[KiboManager] The input historyDataPath [/tmp] is invalid!\n"))
+        << outside.err;
+}
+
+TEST_F(KiboE2E, InterruptReachesTheSleepingMissionAndLaterPhasesStillRun) {
+    const std::string cfg =
+        WriteConfig(Modes("", R"("SleepCollector", "SleepCollector")", R"("ProbeAnalyzer")", "",
+                          R"(, "SleepCollector": {"seconds": 120})"));
+    auto p = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+    ASSERT_TRUE(p->WaitForStdout("[SleepCollector] sleeping 120 s", 60000)) << p->Stdout() << p->Stderr();
+    // As a terminal's Ctrl-C: the whole foreground process group.
+    kill(-p->Pid(), SIGINT);
+    EXPECT_EQ(p->Wait(60000), 0) << p->Stderr();
+    p->Drain();
+    const std::string out = p->Stdout();
+    EXPECT_TRUE(Has(out,
+                    "[KiboManager] Signal Interactive attention received.\n"
+                    "[KiboManager] Wait until the execution is complete.\n"))
+        << out;
+    std::smatch woke;
+    ASSERT_TRUE(std::regex_search(out, woke, std::regex("woke with (\\d+) s left, stop flag 1\n"))) << out;
+    EXPECT_GE(std::stoi(woke[1].str()), 60) << out;  // it returned early, not after its 120 s
+    // The second collector is still called, and returns at once.
+    EXPECT_TRUE(Has(out,
+                    "[KiboManager] collector mode SleepCollector start ...\n"
+                    "[SleepCollector] sleeping 120 s\n"
+                    "[SleepCollector] woke with 120 s left, stop flag 1\n"))
+        << out;
+    EXPECT_TRUE(Has(out, "[KiboManager] analyzers mode ProbeAnalyzer start ...\n"));
+    EXPECT_TRUE(Has(out, " stop flag 1\n[Main] Collection jobs finished.\n")) << out;
+    ASSERT_EQ(RunDirs().size(), 1U);
+    const std::string record = ReadFile(RunDirs()[0] + "/json/kibo_collector_start_end_timestamp.data");
+    EXPECT_TRUE(
+        std::regex_match(record, std::regex("\\{\"startCollectorTime\":\"\\d{17}\",\"endCollectorTime\":"
+                                            "\"\\d{17}\"\\}\n")))
+        << record;
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(RunDirs()[0] + "/env_info/time_cost.log"),
+                         std::regex("\\[SleepCollector\\] cost time: \\d+s\n\\[SleepCollector\\] cost time: "
+                                    "0s\n")));
+}
+
+TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
+    const std::string cfg = WriteConfig(Modes("", R"("CommandCollector")", ""));
+    auto p = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+    ASSERT_TRUE(p->WaitForStdout("[CommandCollector] running sleep 3", 60000)) << p->Stdout() << p->Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(-p->Pid(), SIGINT);
+    EXPECT_EQ(p->Wait(60000), 0) << p->Stderr();
+    p->Drain();
+    // kibo's handler ran, and the program (in a group of its own) slept to its end.
+    EXPECT_TRUE(Has(p->Stdout(), "[KiboManager] Signal Interactive attention received.\n")) << p->Stdout();
+    EXPECT_TRUE(Has(p->Stdout(), "[CommandCollector] sleep ended with status 0, stop flag 1\n"))
+        << p->Stdout();
+}
+
+TEST_F(KiboE2E, AFailingSequentialCollectorLetsTheNextRunAndStopsThePhases) {
+    const std::string cfg =
+        WriteConfig(Modes("", R"("FailingCollector", "SleepCollector")", R"("ProbeAnalyzer")", "",
+                          R"(, "SleepCollector": {"seconds": 0})"));
+    RunResult r = Kibo({cfg}, "kibo_test_missions");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(
+        Has(r.out, "[FailingCollector] failing\n[KiboManager] collector mode SleepCollector start ...\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.err,
+                    "[KiboManager] collector mode FailingCollector failed!\n"
+                    "[KiboManager] Some Collector missions failed to start!\n"))
+        << r.err;
+    EXPECT_FALSE(Has(r.out, "ProbeAnalyzer start"));
+}
+
+TEST_F(KiboE2E, ParallelCollectorsRunTogetherAndAFailureFailsTheRun) {
+    const std::string cfg = WriteConfig(Modes(R"("SleepCollector", "SleepCollector", "FailingCollector")", "",
+                                              "", "", R"(, "SleepCollector": {"seconds": 3})"));
+    RunResult r = Kibo({cfg}, "kibo_test_missions");
+    // Both sleepers started before either finished.
+    const std::size_t secondStart =
+        r.out.find("[SleepCollector] sleeping", r.out.find("[SleepCollector] sleeping") + 1);
+    const std::size_t firstEnd = r.out.find("[SleepCollector] woke");
+    ASSERT_NE(secondStart, std::string::npos) << r.out;
+    EXPECT_LT(secondStart, firstEnd) << r.out;
+    EXPECT_TRUE(Has(r.err, "[KiboManager] parallelCollector mode FailingCollector failed!\n")) << r.err;
+    // The phase itself goes on: the record is written, and no phase-failure line.
+    EXPECT_FALSE(Has(r.err, "Some Collector missions failed"));
+    ASSERT_EQ(RunDirs().size(), 1U);
+    EXPECT_TRUE(fs::exists(RunDirs()[0] + "/json/kibo_collector_start_end_timestamp.data"));
+    EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The kibo program with four more missions, for tests only: a collector that
+// sleeps with the stop flag, one that runs a program, one that fails and an
+// analyzer that reports what it was given. The production program never registers them.
+#include <iostream>
+
+#include "kibo/framework/kibo_main.h"
+#include "kibo/utils/utils.h"
+
+namespace {
+
+class SleepCollector : public kibo::BasicCollector {
+  public:
+    explicit SleepCollector(const std::string& name) : BasicCollector(name) {}
+    bool CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) override {
+        auto section = config.FindMember(name_);
+        if (section == config.MemberEnd() || !section->value.IsObject()) {
+            return false;
+        }
+        auto seconds = section->value.FindMember("seconds");
+        if (seconds == section->value.MemberEnd() || !seconds->value.IsUint()) {
+            return false;
+        }
+        seconds_ = seconds->value.GetUint();
+        return true;
+    }
+    bool Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
+                 const kibo::StopFlag* stopFlag) override {
+        std::cout << "[SleepCollector] sleeping " << seconds_ << " s" << std::endl;
+        const std::uint32_t left = kibo::Utils::SleepWithStopFlag(seconds_, stopFlag);
+        std::cout << "[SleepCollector] woke with " << left << " s left, stop flag " << stopFlag->load()
+                  << std::endl;
+        std::stringstream cost;
+        cost << "[SleepCollector] cost time: " << (seconds_ - left) << "s\n";
+        kibo::Utils::RecordCostTime(outputDir, cost);
+        return true;
+    }
+
+  private:
+    std::uint32_t seconds_{0};
+};
+
+class FailingCollector : public kibo::BasicCollector {
+  public:
+    explicit FailingCollector(const std::string& name) : BasicCollector(name) {}
+    bool CheckOption(const rapidjson::Document&, const std::string&) override { return true; }
+    bool Collect(const rapidjson::Document&, const std::string&, const kibo::StopFlag*) override {
+        std::cout << "[FailingCollector] failing" << std::endl;
+        return false;
+    }
+};
+
+// Runs `sleep <seconds>` without a stop flag: an interrupt of kibo's process group
+// must not reach the program, which then ends normally.
+class CommandCollector : public kibo::BasicCollector {
+  public:
+    explicit CommandCollector(const std::string& name) : BasicCollector(name) {}
+    bool CheckOption(const rapidjson::Document&, const std::string&) override { return true; }
+    bool Collect(const rapidjson::Document&, const std::string&, const kibo::StopFlag* stopFlag) override {
+        std::cout << "[CommandCollector] running sleep 3" << std::endl;
+        const int status = kibo::Utils::ExecuteCommandStatus(kibo::Command{"sleep", "3"});
+        std::cout << "[CommandCollector] sleep ended with status " << status << ", stop flag "
+                  << stopFlag->load() << std::endl;
+        return status == 0;
+    }
+};
+
+class ProbeAnalyzer : public kibo::BasicAnalyzer {
+  public:
+    explicit ProbeAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
+    bool Analyze(const rapidjson::Document&, const std::string& outputDir,
+                 const kibo::StopFlag* stopFlag) override {
+        std::cout << "[ProbeAnalyzer] outputDir " << outputDir << " stop flag " << stopFlag->load()
+                  << std::endl;
+        return true;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    return kibo::KiboMain(argc, argv, [](kibo::MissionRegistry& registry) {
+        registry.AddCollector<SleepCollector>("SleepCollector");
+        registry.AddCollector<FailingCollector>("FailingCollector");
+        registry.AddCollector<CommandCollector>("CommandCollector");
+        registry.AddAnalyzer<ProbeAnalyzer>("ProbeAnalyzer");
+    });
+}
