@@ -38,5 +38,9 @@ std::int32_t TixField::QueryDataTypeInfo(const String& typeName, std::vector<Dat
     return impl_->QueryDataTypeInfo(typeName, out);
 }
 
+std::int32_t TixField::Export(const String& fileName, const String& path) {
+    return impl_->Export(fileName, path);
+}
+
 }  // namespace tixfield
 }  // namespace tix

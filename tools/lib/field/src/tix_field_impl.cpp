@@ -5,6 +5,7 @@
 
 #include "tix/tixtools/utils/net_process.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
+#include "tix/tools/inspect/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"
@@ -17,36 +18,10 @@ namespace w = tix::wardend;
 using tixtools::common::Answer;
 using tixtools::common::Await;
 
-namespace {
-
-bool IsAll(const ara::core::String& name) {
-    return name == "ALL" || name == "all";
-}
-
-CommonFilter LocalFilter(const std::unique_ptr<CommonFilter>& filter) {
-    CommonFilter local("", "", 1000);
-    if (filter != nullptr) {
-        local = *filter;
-    }
-    return local;
-}
-
-ara::core::String JoinTransports(const std::vector<w::TransportQos>& list) {
-    ara::core::String text;
-    for (const auto qos : list) {
-        if (!text.empty()) {
-            text += "/";
-        }
-        text += TixCommon::TransportQosToStr(qos);
-    }
-    return text;
-}
-
-const char* Reliability(bool reliable) {
-    return reliable ? "TCP" : "UDP";
-}
-
-}  // namespace
+using inspect::IsAll;
+using inspect::JoinTransports;
+using inspect::LocalFilter;
+using inspect::Reliability;
 
 TixFieldImpl::TixFieldImpl() {
     TixLog::InitLog();
@@ -184,10 +159,7 @@ std::int32_t TixFieldImpl::QueryAll(std::vector<TixFieldInfo>& out) {
 }
 
 std::int32_t TixFieldImpl::QueryAllWithNamespace(const String& ns, std::vector<TixFieldInfo>& out) {
-    String prefix = ns.empty() ? String("/") : ns;
-    if (prefix.back() != '/') {
-        prefix += "/";
-    }
+    const String prefix = inspect::NamespacePrefix(ns);
     TixLog::Verbose() << "[TixFieldImpl]Start to query ALL, Namespace=" << prefix;
     FieldList list;
     const std::int32_t result = QueryField(list, "ALL");
@@ -220,7 +192,7 @@ void TixFieldImpl::GetListResult(const String& ns, const FieldList& list,
     FieldList inside;
     for (const auto& record : list) {
         const auto& type = record.fieldRegisterInfo.fieldName;
-        if (type.compare(0, ns.size(), ns) == 0) {
+        if (inspect::StartsWith(type, ns)) {
             TixLog::Verbose() << "In namespace, fieldType=" << type;
             inside.push_back(record);
         } else {

@@ -1,29 +1,22 @@
 #include "tix/tools/field/tix_field_info.h"
 
+#include <utility>
+
+#include "tix/tools/inspect/inspect_util.h"
+
 namespace tix {
 namespace tixfield {
 
 TixFieldInfo::TixFieldInfo() : impl_(std::make_shared<TixFieldInfoImpl>()) {}
 
 TixFieldInfo::String TixFieldInfo::GetFieldName() const {
-    if (impl_->instanceShortName_.empty()) {
-        return impl_->fieldType_;
-    }
-    return impl_->fieldType_ + "[" + impl_->instanceShortName_ + "]";
+    return inspect::JoinBracketed(impl_->fieldType_, impl_->instanceShortName_);
 }
 
 void TixFieldInfo::SetFieldName(const String& name) {
-    const auto open = name.find('[');
-    const auto close = name.rfind(']');
-    if (open == String::npos || close == String::npos) {
-        impl_->fieldType_ = name;
-        impl_->instanceShortName_.clear();
-        return;
-    }
-    impl_->fieldType_ = name.substr(0, open);
-    // A "]" before the "[" leaves the whole rest as the instance short name.
-    impl_->instanceShortName_ =
-        close > open ? name.substr(open + 1, close - open - 1) : name.substr(open + 1);
+    auto parts = inspect::SplitBracketed(name);
+    impl_->fieldType_ = std::move(parts.first);
+    impl_->instanceShortName_ = std::move(parts.second);
 }
 
 }  // namespace tixfield

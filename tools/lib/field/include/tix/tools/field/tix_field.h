@@ -33,6 +33,7 @@ class TixField {
     std::int32_t QueryFieldShowInfo(const String& name, ShowReturnValue& out,
                                     const std::unique_ptr<CommonFilter>& filter);
     std::int32_t QueryDataTypeInfo(const String& typeName, std::vector<DataTypeReturnValue>& out);
+    std::int32_t Export(const String& fileName, const String& path);
 
   private:
     std::shared_ptr<TixFieldImpl> impl_;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ara/core/string.h"
@@ -22,7 +23,51 @@ class NetProcess;
 }  // namespace utils
 }  // namespace tixtools
 
+namespace tixnode {
+class TixNodeInfo;
+}  // namespace tixnode
+
 namespace tixfield {
+
+// Export records.
+struct ExportNodeInfo {
+    std::string node_;
+    std::string identity_;
+    std::string selinuxLabel_;
+};
+
+struct ExportNetInfo {
+    std::string vlan_;
+    std::string ip_;
+    std::string netmask_;
+};
+
+struct ExportDdsInfo {
+    std::uint16_t domainId_{1000U};
+    std::vector<std::string> transportPlugin_;
+    std::string notifyTopicName_;
+    std::string setRequestTopicName_;
+    std::string setReplyTopicName_;
+    std::string getterRequestTopicName_;
+    std::string getterReplyTopicName_;
+};
+
+struct ExportInfo {
+    std::string name_;
+    bool hasNotify_{false};
+    bool hasSetter_{false};
+    bool hasGetter_{false};
+    tixevent::ResourceInfo notifyResourceInfo_;
+    std::string setterResource_;
+    std::string getterResource_;
+    std::uint16_t serviceId_{0U};
+    std::string instanceId_;
+    std::string networkBinding_;
+    std::vector<ExportNodeInfo> client_;
+    ExportNetInfo serverNet_;
+    ExportNodeInfo server_;
+    ExportDdsInfo dds_;
+};
 
 // Field list, info, show and export against every running daemon. Result
 // codes: 0 success, 1 not connected, 2 Init called again, 3 "ALL" given to
@@ -67,6 +112,16 @@ class TixFieldImpl {
     void GetRegisterInfoResult(const tix::wardend::DDSFieldInfo& dds, TixFieldInfo& info) const;
     void GetRegisterInfoResult(const tix::wardend::SomeipFieldInfo& someip, TixFieldInfo& info) const;
     std::int32_t GetShowResult(const String& dataType, ShowReturnValue& out) const;
+
+    // Writes every field's access description to path/fileName; the tools'
+    // error codes.
+    std::int32_t Export(const String& fileName, const String& path);
+    std::int32_t QueryNodeInfo(std::vector<tixnode::TixNodeInfo>& nodes);
+    std::vector<ExportInfo> GetExportInfo(const FieldList& list,
+                                          const std::vector<tixnode::TixNodeInfo>& nodes) const;
+    void ConvertExportInfo(const tix::wardend::DDSFieldInfo& dds, ExportInfo& info) const;
+    void ConvertExportInfo(const tix::wardend::SomeipFieldInfo& someip, ExportInfo& info) const;
+    std::string GetExportJsonInfo(std::vector<ExportInfo>&& infos) const;
 
   private:
     // Every daemon's QueryFieldInfo(name), appended to list; `where` names
