@@ -170,11 +170,11 @@ std::shared_ptr<config::SOMEIPServiceConfig> Service(std::uint16_t id) {
     return service;
 }
 
-std::shared_ptr<config::SOMEIPFieldConfig> Field(const std::string& name, std::uint16_t serviceId, bool notify,
-                                                 bool getter, bool setter) {
+std::shared_ptr<config::SOMEIPFieldConfig> Field(const std::string& name, std::uint16_t serviceId,
+                                                 bool notify, bool getter, bool setter) {
     auto field = std::make_shared<config::SOMEIPFieldConfig>(name, Service(serviceId));
     if (notify) {
-        auto n = std::make_shared<config::SOMEIPEventConfig>(name, serviceId, 1, 0x8002, true);
+        auto n = std::make_shared<config::SOMEIPEventConfig>(name, serviceId, 1, 0x0012, true);
         n->SetDataTypeName("/live/Tick");
         n->SetInstanceShortName("live");
         field->SetNotifyConfig(n);
@@ -214,7 +214,8 @@ void Configure() {
     AddDds("/live/dds_tick", "LiveTick", true);
 
     Service(kSomeipService);
-    auto someip = std::make_shared<config::SOMEIPEventConfig>("/live/someip_tick", kSomeipService, 1, 0x0101, false);
+    auto someip =
+        std::make_shared<config::SOMEIPEventConfig>("/live/someip_tick", kSomeipService, 1, 0x0101, false);
     someip->SetNetwork(kAddress);
     someip->SetInstanceShortName("live");
     someip->SetDataTypeName("/live/Tick");
@@ -291,7 +292,9 @@ int RunAll(double rate) {
     auto field = node.CreateFieldServer("/live/field");
     auto getOnly = node.CreateFieldServer("/live/getonly");
     FieldServerHandlers failing;
-    failing.getter = [](const ShapeShifter&, MethodResponder responder) { responder.ReplyError(kErrorDomain, 1); };
+    failing.getter = [](const ShapeShifter&, MethodResponder responder) {
+        responder.ReplyError(kErrorDomain, 1);
+    };
     failing.setter = failing.getter;
     auto errField = node.CreateFieldServer("/live/errfield", failing);
     if (!dds || !someip || !pdu || !field || !getOnly || !errField) {
@@ -345,7 +348,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     if (auto client = tix::tixcm::RegisterDfxInterface::GetTixWardendInterface()) {
-        tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(std::make_shared<SignalRegistration>(client));
+        tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(
+            std::make_shared<SignalRegistration>(client));
     }
     if (!Init(InitOption(fast > 0.0 ? "live_app_fast" : "live_app", "/live"))) {
         std::cerr << "[ERROR]: the communication node could not be initialised" << std::endl;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,7 +74,8 @@ class LiveEnvironment : public ::testing::Environment {
         // does not see the daemons of other tests.
         const std::string unshare = PidNamespaceUnshare();
         if (unshare.empty()) {
-            ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace; it would refuse ours";
+            ASSERT_FALSE(OtherWardendRuns())
+                << "another wardend runs in this PID namespace; it would refuse ours";
         }
         tix::TixLog::InitLog();
         std::filesystem::copy(TIX_LIVE_MSG_DIR, Dir() / "msg", std::filesystem::copy_options::recursive);
@@ -86,7 +88,10 @@ class LiveEnvironment : public ::testing::Environment {
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o);
         ASSERT_TRUE(Eventually(
-            [] { return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") != std::string::npos; },
+            [] {
+                return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") !=
+                       std::string::npos;
+            },
             10000))
             << wardend_->Stderr();
         app_ = StartApp({}, "app.log");
@@ -101,7 +106,15 @@ class LiveEnvironment : public ::testing::Environment {
             EXPECT_EQ(app_->Wait(5000), 0) << app_->Stderr();
         }
         if (wardend_ != nullptr) {
-            wardend_->Signal(SIGTERM);
+            // Under unshare the daemon is the child of the started process.
+            pid_t daemon = -1;
+            std::ifstream children("/proc/" + std::to_string(wardend_->Pid()) + "/task/" +
+                                   std::to_string(wardend_->Pid()) + "/children");
+            if (children >> daemon && daemon > 0) {
+                ::kill(daemon, SIGTERM);
+            } else {
+                wardend_->Signal(SIGTERM);
+            }
             EXPECT_EQ(wardend_->Wait(5000), 0);
         }
         tix::tixtools::Shutdown();

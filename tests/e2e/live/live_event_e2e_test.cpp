@@ -81,7 +81,8 @@ std::uint32_t EchoWhenKnown(TixEventEcho& echo, const std::string& name, const E
     std::uint32_t rc = 5U;
     Eventually(
         [&] {
-            rc = echo.Echo(name, options, TixEventEcho::SampleCallback([&sink](SampleInfo&& s) { sink.Add(std::move(s)); }));
+            rc = echo.Echo(name, options,
+                           TixEventEcho::SampleCallback([&sink](SampleInfo&& s) { sink.Add(std::move(s)); }));
             return rc != 5U;
         },
         10000);
@@ -162,7 +163,9 @@ TEST(LiveEcho, StopEndsDeliveryQuickly) {
     ASSERT_EQ(EchoWhenKnown(echo, "/live/someip_tick[live]", EchoOptions(), samples), 0U);
     ASSERT_TRUE(samples.WaitForCount(1U));
     // A second Echo keeps the first; Stop with another name leaves it running.
-    EXPECT_EQ(echo.Echo("/live/dds_tick[live]", EchoOptions(), TixEventEcho::TextCallback([](const std::string&) {})), 0U);
+    EXPECT_EQ(echo.Echo("/live/dds_tick[live]", EchoOptions(),
+                        TixEventEcho::TextCallback([](const std::string&) {})),
+              0U);
     echo.Stop("/live/dds_tick[live]");
     const std::size_t n = samples.Count();
     ASSERT_TRUE(samples.WaitForCount(n + 1U));
@@ -241,14 +244,16 @@ TEST(LiveEcho, SubscriptionFailuresLeaveNoEcho) {
     EXPECT_EQ(EchoWhenKnown(echo, "/live/dds_tick[live]", EchoOptions(), samples), 6U);
     tix::com::testing::ResetSwitches();
     tix::com::testing::SetSomeipAppInitState(3);
-    EXPECT_EQ(echo.Echo("/live/someip_tick[live]", EchoOptions(),
-                        TixEventEcho::SampleCallback([&samples](SampleInfo&& s) { samples.Add(std::move(s)); })),
-              6U);
+    EXPECT_EQ(
+        echo.Echo("/live/someip_tick[live]", EchoOptions(),
+                  TixEventEcho::SampleCallback([&samples](SampleInfo&& s) { samples.Add(std::move(s)); })),
+        6U);
     tix::com::testing::ResetSwitches();
     // Idle again: the next echo works.
-    EXPECT_EQ(echo.Echo("/live/someip_tick[live]", EchoOptions(),
-                        TixEventEcho::SampleCallback([&samples](SampleInfo&& s) { samples.Add(std::move(s)); })),
-              0U);
+    EXPECT_EQ(
+        echo.Echo("/live/someip_tick[live]", EchoOptions(),
+                  TixEventEcho::SampleCallback([&samples](SampleInfo&& s) { samples.Add(std::move(s)); })),
+        0U);
     EXPECT_TRUE(samples.WaitForCount(1U));
 }
 
@@ -346,7 +351,8 @@ const EventHzInfo* Find(const std::vector<std::pair<std::string, EventHzInfo>>& 
 TEST(LiveHz, TenHertzPublisherMeasuresTenHertz) {
     TixEventHz hz;
     HzRun run;
-    ASSERT_TRUE(hz.Init({"/live/dds_tick[live]", "/live/someip_tick[live]", "/live/nope"}, 3U, HzOptions(), run.Callback()));
+    ASSERT_TRUE(hz.Init({"/live/dds_tick[live]", "/live/someip_tick[live]", "/live/nope"}, 3U, HzOptions(),
+                        run.Callback()));
     EXPECT_FALSE(hz.Init({"/live/dds_tick[live]"}, 3U, HzOptions(), run.Callback()));
     Running runner(hz);
     ASSERT_TRUE(Eventually([&] { return hz.TixEventHzReady(); }, 5000));
@@ -481,13 +487,14 @@ TEST(LiveHz, FailedSubscriptionsAreReportedOnceAndEndTheRun) {
         TixEventHz hz;
         HzRun run;
         TixEventHz::RateCallback inner = run.Callback();
-        ASSERT_TRUE(hz.Init({"/live/someip_tick[live]", "/live/dds_tick[live]"}, 3U, HzOptions(),
-                            [&inner](const std::vector<std::pair<std::string, EventHzInfo>>& r, TixeventHzType t) {
-                                if (t == TixeventHzType::SOMEIP_SUB_FAILED) {
-                                    tix::com::testing::ResetSwitches();
-                                }
-                                inner(r, t);
-                            }));
+        ASSERT_TRUE(
+            hz.Init({"/live/someip_tick[live]", "/live/dds_tick[live]"}, 3U, HzOptions(),
+                    [&inner](const std::vector<std::pair<std::string, EventHzInfo>>& r, TixeventHzType t) {
+                        if (t == TixeventHzType::SOMEIP_SUB_FAILED) {
+                            tix::com::testing::ResetSwitches();
+                        }
+                        inner(r, t);
+                    }));
         Running runner(hz);
         bool live = false;
         Eventually(

@@ -44,8 +44,8 @@ bool Matches(const std::string& text, const std::regex& pattern) {
 }
 
 const std::regex& NamePattern() {
-    static const std::regex pattern(
-        "/[A-Za-z]+[A-Za-z0-9_]*(/[A-Za-z0-9_]+)*(\\[[A-Za-z0-9_/]+\\])*", std::regex::ECMAScript);
+    static const std::regex pattern("/[A-Za-z]+[A-Za-z0-9_]*(/[A-Za-z0-9_]+)*(\\[[A-Za-z0-9_/]+\\])*",
+                                    std::regex::ECMAScript);
     return pattern;
 }
 
@@ -126,7 +126,7 @@ std::uint8_t TixEventEcho::FormatOf(const EchoOptions& options) {
 }
 
 const std::string& TixEventEcho::E2EStatusText(std::uint8_t status) {
-    static const std::vector<std::string> texts = {"kOk",    "kRepeated",  "kWrongSequence", "kError",
+    static const std::vector<std::string> texts = {"kOk",           "kRepeated",  "kWrongSequence", "kError",
                                                    "kNotAvailable", "kNoNewData", "kCheckDisabled"};
     static const std::string unknown = "kUnknown";
     return status < texts.size() ? texts[status] : unknown;
@@ -215,7 +215,9 @@ bool TixEventEcho::Initialize() {
 
 bool TixEventEcho::InitWardendConnection() {
     if (setenv("SOMEIP_LOG_LEVEL", "error", 0) != 0) {
-        TixLog::Error() << "Failed to set up environment vairable '" << "SOMEIP_LOG_LEVEL" << "'";
+        TixLog::Error() << "Failed to set up environment vairable '"
+                        << "SOMEIP_LOG_LEVEL"
+                        << "'";
         return false;
     }
     clientManager_->FindWardendService();
@@ -238,8 +240,8 @@ bool TixEventEcho::InitializeTixComInterface() {
 }
 
 std::uint32_t TixEventEcho::CheckParam(const String& eventName, const EchoOptions& options) {
-    static const std::regex ddsNetwork(
-        "^(?:(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])(\\.(?!$)|$)){4}$", std::regex::ECMAScript);
+    static const std::regex ddsNetwork("^(?:(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])(\\.(?!$)|$)){4}$",
+                                       std::regex::ECMAScript);
     static const std::regex someipNetwork("[a-zA-Z_][a-zA-Z0-9_]*", std::regex::ECMAScript);
     static const std::regex ipv4("^((25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\.){3}(25[0-5]|2[0-4]\\d|[01]?\\d\\d?)$",
                                  std::regex::ECMAScript);
@@ -261,7 +263,8 @@ std::uint32_t TixEventEcho::CheckParam(const String& eventName, const EchoOption
         TixLog::Error() << "SOME/IP Network '" << options.someipNetwork_ << "' format error";
         return 3U;
     }
-    if (!options.networkIP_.empty() && !Matches(options.networkIP_, ipv4) && !Matches(options.networkIP_, ipv6)) {
+    if (!options.networkIP_.empty() && !Matches(options.networkIP_, ipv4) &&
+        !Matches(options.networkIP_, ipv6)) {
         TixLog::Error() << "Network IP '" << options.networkIP_ << "' format error";
         return 10U;
     }
@@ -357,7 +360,8 @@ std::uint32_t TixEventEcho::RegisterEvent(const String& eventName, const EchoOpt
         TixLog::Info() << "Event '" << eventName << "' is using SOME/IP protocol";
         Helper::AddConfig(false, registerOptions, record);
         const auto& s = someip->second.someipEventInfo;
-        const bool signalBased = record.serializeConfig.serializationType == w::SerializationType::SIGNAL_BASED;
+        const bool signalBased =
+            record.serializeConfig.serializationType == w::SerializationType::SIGNAL_BASED;
         usePdu_ = signalBased;
         pduConfig_ = signalBased ? SerializeConfigHelper::ChangeRawDataToPduConfigInfo(s.serializeData)
                                  : w::PduConfigInfo();
@@ -477,8 +481,8 @@ bool TixEventEcho::TruncateMsg(const w::PduConfigInfo& pdu, std::vector<std::uin
     if (pdu.pduFlag || deviation != 0U) {
         if (n <= deviation) {
             TixLog::Error("TixS2SDeserializer_TruncateMsg1" + pdu.pduName, kLogLimit)
-                << "[TixS2SDeserializer][The payload must be longer than the lengthDeviation][pdu=" << pdu.pduName
-                << "]";
+                << "[TixS2SDeserializer][The payload must be longer than the lengthDeviation][pdu="
+                << pdu.pduName << "]";
             return false;
         }
         bytes.resize(n - deviation);
@@ -568,8 +572,8 @@ void TixEventEcho::OnSample(const Sink& sink, const tix::cm::type::RecvBuffer& b
         };
         std::unique_ptr<TixDeserializer> decoder;
         if (sink.someipNode.has_value()) {
-            decoder = std::make_unique<tixtools::common::TixSomeipDeserializer>(query, *sink.someipNode, format,
-                                                                                 false);
+            decoder = std::make_unique<tixtools::common::TixSomeipDeserializer>(query, *sink.someipNode,
+                                                                                format, false);
         } else if (sink.usePdu) {
             decoder = std::make_unique<TixS2SDeserializer>(sink.pdu, query, 0U, format);
         } else {
@@ -606,7 +610,8 @@ void TixEventEcho::Stop(const String& eventName) {
     std::unique_ptr<tix::com::Subscriber> subscriber;
     {
         std::lock_guard<std::mutex> lock(echoMutex_);
-        if (echoRecord_.isStopped_ || eventName != echoRecord_.eventName_ || echoRecord_.subscriber_ == nullptr) {
+        if (echoRecord_.isStopped_ || eventName != echoRecord_.eventName_ ||
+            echoRecord_.subscriber_ == nullptr) {
             TixLog::Debug() << "Event is not echoing, ignore[eventName=" << eventName << "]";
             return;
         }

@@ -190,7 +190,8 @@ void TixEventHz::TixEventHzStart() {
 void TixEventHz::QueryEvent() {
     clientManager_->FindWardendService();
     const CommonFilter filter(hzOptions_.uuid_, hzOptions_.networkIP_, hzOptions_.domainId_);
-    const auto records = TixCommon::GetPreSubscribeEvent(filter, clientManager_->GetCurrentProxyList(), eventList_);
+    const auto records =
+        TixCommon::GetPreSubscribeEvent(filter, clientManager_->GetCurrentProxyList(), eventList_);
     for (const auto& record : records) {
         const std::string key = record.GetEventName() + "[" + record.uuid + "]";
         queriedEvents_.insert(key);
@@ -240,7 +241,8 @@ bool TixEventHz::IsQueried(const std::string& name) const {
 }
 
 bool TixEventHz::IsAllQueried() const {
-    return std::all_of(eventList_.begin(), eventList_.end(), [this](const String& n) { return IsQueried(n); });
+    return std::all_of(eventList_.begin(), eventList_.end(),
+                       [this](const String& n) { return IsQueried(n); });
 }
 
 bool TixEventHz::AllSubFailed() const {
@@ -308,8 +310,8 @@ bool TixEventHz::IsRepeatedEvent(const std::string& key, const w::EventInfoWithP
         const std::string segment = NetSegment(d.networkIP, d.subnetMask);
         for (const auto& entry : ddsEventIndexes_) {
             const auto& e = entry.second;
-            if (e.serviceId_ == d.serviceId && e.instanceId_ == d.instanceId && e.networkSegment_ == segment &&
-                e.topicName_ == d.topicName && e.domainId_ == d.domainId) {
+            if (e.serviceId_ == d.serviceId && e.instanceId_ == d.instanceId &&
+                e.networkSegment_ == segment && e.topicName_ == d.topicName && e.domainId_ == d.domainId) {
                 TixLog::Verbose() << "[The same DDS event][eventName=" << key << "]";
                 return true;
             }
@@ -381,13 +383,14 @@ void TixEventHz::DoSubscribe(const std::string& key, const w::EventInfoWithPubSu
     }
     if (hasDds) {
         const auto& d = dds->second.ddsEventInfo;
-        ddsEventIndexes_.emplace(key, DDSEventIndexInfo{d.serviceId, d.instanceId,
-                                                        NetSegment(d.networkIP, d.subnetMask), d.topicName,
-                                                        d.domainId});
+        ddsEventIndexes_.emplace(
+            key, DDSEventIndexInfo{d.serviceId, d.instanceId, NetSegment(d.networkIP, d.subnetMask),
+                                   d.topicName, d.domainId});
     } else if (hasSomeip) {
         const auto& s = someip->second.someipEventInfo;
         someipEventIndexes_.emplace(
-            key, SOMEIPEventIndexInfo{s.serviceId, s.instanceId, NetSegment(s.networkIP, s.subnetMask), s.eventId});
+            key, SOMEIPEventIndexInfo{s.serviceId, s.instanceId, NetSegment(s.networkIP, s.subnetMask),
+                                      s.eventId});
     }
     eventSubscribers_.emplace(key, std::move(entry));
     subscribedEvents_.insert(key);
@@ -396,12 +399,14 @@ void TixEventHz::DoSubscribe(const std::string& key, const w::EventInfoWithPubSu
     TixLog::Verbose() << "subscribing to [" << key << "]";
 }
 
-TixEventHz::SubscriberEntry TixEventHz::CreateSubscription(const std::string& key, bool raw, bool receiveMemory) {
+TixEventHz::SubscriberEntry TixEventHz::CreateSubscription(const std::string& key, bool raw,
+                                                           bool receiveMemory) {
     auto group = std::make_unique<tix::com::utils::ThreadGroup>(1U, 1024U, 0U);
     (void)group->Init();
-    auto subscriber = std::make_unique<tix::com::Subscriber>(nodeHandle_->Subscribe<tix::cm::type::RecvBuffer>(
-        key, kHzQueueSize, [this, key](const tix::cm::type::RecvBuffer&) { ReceivedMessageCallback(key); },
-        group));
+    auto subscriber =
+        std::make_unique<tix::com::Subscriber>(nodeHandle_->Subscribe<tix::cm::type::RecvBuffer>(
+            key, kHzQueueSize,
+            [this, key](const tix::cm::type::RecvBuffer&) { ReceivedMessageCallback(key); }, group));
     if (receiveMemory) {
         TixLog::Info() << "[SubscribeEvent][RecvMemory event=" << key << "]";
     } else if (raw) {
@@ -491,8 +496,8 @@ void TixEventHz::TixEventGetHz() {
             if (window != intervals_.end() && !window->second.empty() && recv != lastRecvTimes_.end()) {
                 auto& calc = lastCalcTimes_[key];
                 if (calc != recv->second) {
-                    HzStatistics::Compute(window->second, info.rate_, info.minDelta_, info.maxDelta_, info.stdDev_,
-                                          info.window_);
+                    HzStatistics::Compute(window->second, info.rate_, info.minDelta_, info.maxDelta_,
+                                          info.stdDev_, info.window_);
                     calc = recv->second;
                 }
             }

@@ -131,7 +131,8 @@ class TixEventEcho {
     bool SubscribeEvent(const String& eventName, const tix::wardend::EventRegisterInfo& record);
     String HandleEventName(const String& eventName) const;
     bool QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const;
-    void OnSample(const Sink& sink, const tix::cm::type::RecvBuffer& buffer, const tix::com::SampleInfo& info);
+    void OnSample(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
+                  const tix::com::SampleInfo& info);
 
     std::once_flag initFlag_;
     bool initOk_{false};
