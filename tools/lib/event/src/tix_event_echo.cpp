@@ -17,6 +17,7 @@
 #include "tix/tools/tools_common_client_manager.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 #include "tix_event_echo_mbuf.h"
+#include "tix_event_echo_receive.h"
 
 namespace tix {
 namespace tixevent {
@@ -73,21 +74,6 @@ bool DeserializeTypeOf(w::SerializationType type, TixDeserializer::DeserializeTy
 }
 
 }  // namespace
-
-struct TixEventEcho::Sink {
-    String eventName;
-    String dataType;
-    TextCallback textCallback;
-    SampleCallback sampleCallback;
-    Protocol protocol{PROTOCOL_NONE};
-    bool isRawDataTransport{false};
-    bool isE2E{false};
-    bool usePdu{false};
-    w::PduConfigInfo pdu;
-    ara::core::Optional<w::SerializationNode> someipNode;
-    w::SerializationType serializationType{w::SerializationType::CM};
-    std::shared_ptr<std::atomic<bool>> stopped;
-};
 
 TixEventEcho::EchoRecord::EchoRecord() = default;
 TixEventEcho::EchoRecord::~EchoRecord() = default;
@@ -419,6 +405,11 @@ bool TixEventEcho::SubscribeEvent(const String& eventName, const w::EventRegiste
     sink->someipNode = someipNode_;
     sink->serializationType = serializationType_;
     sink->stopped = stopFlag_;
+    sink->customDeserializer = customDeserializer_;
+    sink->format = &formatType_;
+    sink->query = [this](TixDeserializer::DefinitionTable& table) {
+        return QueryTypeDefinitionFromWardend(table);
+    };
 
     auto subscriber = std::make_unique<tix::com::Subscriber>(nodeHandle_->SubscribeEx(
         HandleEventName(eventName), kEchoQueueSize,
@@ -497,7 +488,11 @@ bool TixEventEcho::TruncateMsg(const w::PduConfigInfo& pdu, std::vector<std::uin
 void TixEventEcho::OnSample(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
                             const tix::com::SampleInfo& info) {
     std::lock_guard<std::mutex> lock(recvMutex_);
-    SampleInfo& sample = *sampleInfo_;
+    Receive(sink, buffer, info, *sampleInfo_);
+}
+
+void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
+                           const tix::com::SampleInfo& info, SampleInfo& sample) {
     // E2E state of this sample (reported to sample callbacks only).
     sample.e2eResult_.clear();
     if (sink.isE2E) {
@@ -559,17 +554,15 @@ void TixEventEcho::OnSample(const Sink& sink, const tix::cm::type::RecvBuffer& b
     bool custom = false;
     std::uint8_t retCode = 0U;
     std::string retInfo;
-    if (customDeserializer_) {
+    if (sink.customDeserializer) {
         custom = true;
         std::string out;
-        if (customDeserializer_(sink.eventName, bytes, out)) {
+        if (sink.customDeserializer(sink.eventName, bytes, out)) {
             text = out.substr(0, out.find('\0'));
         }
     } else {
-        const std::uint8_t format = formatType_.load();
-        auto query = [this](TixDeserializer::DefinitionTable& table) {
-            return QueryTypeDefinitionFromWardend(table);
-        };
+        const std::uint8_t format = sink.format->load();
+        const auto& query = sink.query;
         std::unique_ptr<TixDeserializer> decoder;
         if (sink.someipNode.has_value()) {
             decoder = std::make_unique<tixtools::common::TixSomeipDeserializer>(query, *sink.someipNode,

@@ -96,11 +96,14 @@ class TixEventEcho {
     // Text of an E2E check status ("kOk" .. "kCheckDisabled").
     static const std::string& E2EStatusText(std::uint8_t status);
 
-  private:
-    // What the receive function of one subscription works with; shared with
-    // the runtime's threads and left unchanged while they run.
+    // Receive state of one subscription (defined inside the library).
     struct Sink;
+    // The receive path of one sample: E2E state, data-plane buffers, copy,
+    // truncation, decoding and the callback; `record` is refilled.
+    static void Receive(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
+                        const tix::com::SampleInfo& info, SampleInfo& record);
 
+  private:
     struct EchoRecord {
         String eventName_;
         std::unique_ptr<tix::com::Subscriber> subscriber_;
