@@ -19,7 +19,9 @@
 // --fast HZ: only the DDS event /live/fast at HZ, and once a second the line
 //   "SENT <samples> <CLOCK_MONOTONIC ns>".
 //
-// stdin: "e2e N" publishes the following DDS ticks with E2E state N.
+// stdin: "e2e N" publishes the following DDS ticks and field notifications
+// with E2E state N (both are E2E protected); "pause MS" stops publishing for
+// MS milliseconds.
 // Prints "[INFO]: READY" once everything is offered.
 #include <atomic>
 #include <chrono>
@@ -177,6 +179,7 @@ std::shared_ptr<config::SOMEIPFieldConfig> Field(const std::string& name, std::u
         auto n = std::make_shared<config::SOMEIPEventConfig>(name, serviceId, 1, 0x0012, true);
         n->SetDataTypeName("/live/Tick");
         n->SetInstanceShortName("live");
+        n->SetE2EConfig(std::make_shared<config::E2EConfig>(config::E2EProfile::PROFILE_4, 0x4321U));
         field->SetNotifyConfig(n);
     }
     if (getter) {
@@ -235,6 +238,8 @@ void Configure() {
 }
 
 std::atomic<int> gE2EState{0};
+// Publishing is paused until then (steady clock, ns since its epoch).
+std::atomic<std::int64_t> gPauseUntil{0};
 
 void ReadCommands() {
     std::string line;
@@ -242,6 +247,12 @@ void ReadCommands() {
         if (line.rfind("e2e ", 0) == 0) {
             gE2EState.store(std::atoi(line.c_str() + 4));
             std::cout << "[INFO]: e2e " << gE2EState.load() << std::endl;
+        } else if (line.rfind("pause ", 0) == 0) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(line.c_str() + 6));
+            gPauseUntil.store(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count());
+            std::cout << "[INFO]: paused" << std::endl;
         }
     }
 }
@@ -308,13 +319,19 @@ int RunAll(double rate) {
     const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
     auto next = std::chrono::steady_clock::now();
     for (std::uint32_t tick = 0; !gStop; ++tick) {
+        const std::int64_t pause = gPauseUntil.load();
+        if (MonotonicNs() < pause) {
+            next += period;
+            std::this_thread::sleep_until(next);
+            continue;
+        }
         Tick sample;
         sample.count = tick;
         sample.text = "tick " + std::to_string(tick);
         dds.Publish(Bytes(tix::common::ShmSerialize(sample)), static_cast<std::uint8_t>(gE2EState.load()));
         const ShapeShifter someipSample = Bytes(tix::common::SomeipSerialize(sample));
         someip.Publish(someipSample);
-        field.Notify(someipSample);
+        field.Notify(someipSample, static_cast<std::uint8_t>(gE2EState.load()));
         // speed = tick & 0xFF, torque = 0x0102 little-endian, then two bytes the
         // truncation removes.
         pdu.Publish(Bytes({static_cast<std::uint8_t>(tick & 0xFFU), 0x02, 0x01, 0xEE, 0xEE}));

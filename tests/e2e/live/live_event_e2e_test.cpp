@@ -512,6 +512,35 @@ TEST(LiveHz, FailedSubscriptionsAreReportedOnceAndEndTheRun) {
     }
 }
 
+TEST(LiveHz, CyclesWithoutSamplesAndAnEmptyWindow) {
+    TixEventHz hz;
+    HzRun run;
+    ASSERT_TRUE(hz.Init({"/live/someip_tick[live]"}, 3U, HzOptions(), run.Callback()));
+    TixEventHz none;
+    HzRun noneRun;
+    ASSERT_TRUE(none.Init({"/live/someip_tick[live]"}, 0U, HzOptions(), noneRun.Callback()));
+    Running runner(hz);
+    Running noneRunner(none);
+    auto windowIs = [&run](std::uint32_t n) {
+        const auto* info = Find(run.Last(), "/live/someip_tick[live]");
+        return info != nullptr && info->window_ == n && info->isSubscribed_;
+    };
+    ASSERT_TRUE(Eventually([&] { return windowIs(3U); }, 15000));
+    // No sample between two cycles: zeros, although the window still holds intervals.
+    LiveEnvironment::App().WriteStdin("pause 2500\n");
+    ASSERT_TRUE(Eventually([&] { return windowIs(0U); }, 5000));
+    const auto* idle = Find(run.Last(), "/live/someip_tick[live]");
+    EXPECT_EQ(idle->rate_, 0.0);
+    EXPECT_EQ(idle->maxDelta_, 0.0);
+    // The next samples bring the window back.
+    ASSERT_TRUE(Eventually([&] { return windowIs(3U); }, 8000));
+    // A window of 0 keeps no interval.
+    const auto* empty = Find(noneRun.Last(), "/live/someip_tick[live]");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->window_, 0U);
+    EXPECT_EQ(empty->rate_, 0.0);
+}
+
 TEST(LiveHz, InitRefusesEmptyAndOversizedLists) {
     TixEventHz none;
     EXPECT_FALSE(none.Init({}, 3U, HzOptions(), nullptr));

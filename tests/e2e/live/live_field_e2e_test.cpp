@@ -140,6 +140,41 @@ TEST(LiveField, EchoGetAndSetRoundTrip) {
     EXPECT_EQ(got.Count(), 2U);
 }
 
+TEST(LiveField, NotificationE2EStatesAreReported) {
+    TixFieldEchoCall field;
+    ASSERT_EQ(field.Init(Named("/live/field[live]")), 0);
+    Samples notes;
+    ASSERT_EQ(WhenKnown([&] { return field.Echo(notes.Callback(), true); }), 0);
+    ASSERT_TRUE(notes.WaitFor("tick "));
+    for (const auto& s : notes.All()) {
+        EXPECT_EQ(s.e2eResult_, "");
+    }
+    LiveEnvironment::App().WriteStdin("e2e 3\n");
+    ASSERT_TRUE(LiveEnvironment::App().WaitForStdout("[INFO]: e2e 3", 5000));
+    const std::size_t before = notes.Count();
+    ASSERT_TRUE(Eventually([&] { return notes.Count() >= before + 3U; }, 5000));
+    LiveEnvironment::App().WriteStdin("e2e 0\n");
+    ASSERT_TRUE(LiveEnvironment::App().WaitForStdout("[INFO]: e2e 0", 5000));
+    // Every failing notification carries its state, the first one included.
+    const auto all = notes.All();
+    std::size_t failed = 0;
+    std::size_t firstFailed = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].e2eResult_ == "kError") {
+            firstFailed = std::min(firstFailed, i);
+            ++failed;
+        }
+    }
+    EXPECT_GE(failed, 2U);
+    ASSERT_LT(firstFailed, all.size());
+    for (std::size_t i = firstFailed; i < firstFailed + failed; ++i) {
+        EXPECT_EQ(all[i].e2eResult_, "kError") << i;
+    }
+    const std::size_t after = notes.Count();
+    ASSERT_TRUE(Eventually([&] { return notes.Count() >= after + 2U; }, 5000));
+    EXPECT_EQ(notes.All().back().e2eResult_, "");
+}
+
 TEST(LiveField, FailuresGetTheirResultCodes) {
     auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
     {
