@@ -16,6 +16,7 @@
 //   /live/getonly      SOME/IP field with a getter only
 //   /live/errfield     SOME/IP field whose getter and setter answer with an
 //                      error of domain 23
+//   /live/nogetter     SOME/IP field with a notifier and a setter only
 // --fast HZ: only the DDS event /live/fast at HZ, and once a second the line
 //   "SENT <samples> <CLOCK_MONOTONIC ns>".
 //
@@ -63,6 +64,7 @@ constexpr std::uint16_t kPduService = 0x2003;
 constexpr std::uint16_t kFieldService = 0x2004;
 constexpr std::uint16_t kGetOnlyService = 0x2005;
 constexpr std::uint16_t kErrService = 0x2006;
+constexpr std::uint16_t kNoGetterService = 0x2007;
 constexpr std::int16_t kDomain = 5;
 constexpr std::uint64_t kErrorDomain = 23U;
 
@@ -235,6 +237,7 @@ void Configure() {
     Field("/live/field", kFieldService, true, true, true);
     Field("/live/getonly", kGetOnlyService, false, true, false);
     Field("/live/errfield", kErrService, true, true, true);
+    Field("/live/nogetter", kNoGetterService, true, false, true);
 }
 
 std::atomic<int> gE2EState{0};
@@ -308,7 +311,8 @@ int RunAll(double rate) {
     };
     failing.setter = failing.getter;
     auto errField = node.CreateFieldServer("/live/errfield", failing);
-    if (!dds || !someip || !pdu || !field || !getOnly || !errField) {
+    auto noGetter = node.CreateFieldServer("/live/nogetter");
+    if (!dds || !someip || !pdu || !field || !getOnly || !errField || !noGetter) {
         std::cerr << "[ERROR]: the live entities could not be created" << std::endl;
         return -1;
     }

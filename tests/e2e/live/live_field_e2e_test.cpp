@@ -183,9 +183,15 @@ TEST(LiveField, FailuresGetTheirResultCodes) {
         EXPECT_EQ(field.Echo(s.Callback(), true), 1);
         EXPECT_EQ(field.Get(s.Callback(), true), 1);
         EXPECT_EQ(field.Set({}, s.Callback(), true), 1);
-        EchoCallOptions bad = Named("/live/field[live]");
-        bad.domainId_ = 64U;
-        EXPECT_EQ(field.Init(bad), 1);
+        for (auto set : {+[](EchoCallOptions& o) { o.domainId_ = 64U; },
+                         +[](EchoCallOptions& o) { o.ddsNetwork_ = "1.2.3"; },
+                         +[](EchoCallOptions& o) { o.someipNetwork_ = "1net"; },
+                         +[](EchoCallOptions& o) { o.networkIP_ = "fe80::1::2"; },
+                         +[](EchoCallOptions& o) { o.uuid_ = "x1"; }}) {
+            EchoCallOptions bad = Named("/live/field[live]");
+            set(bad);
+            EXPECT_EQ(field.Init(bad), 1);
+        }
         EXPECT_TRUE(capture->Contains("[TixFieldEchoCallImpl][CheckOptions Failed]"));
     }
     {
@@ -200,6 +206,16 @@ TEST(LiveField, FailuresGetTheirResultCodes) {
         ASSERT_EQ(s.Count(), 1U);
         EXPECT_NE(s.All().front().data_.find("initial"), std::string::npos);
         EXPECT_EQ(field.Set({"", "{}"}, s.Callback(), true), 7);
+    }
+    {
+        // No getter: get is refused before anything is sent.
+        TixFieldEchoCall field;
+        ASSERT_EQ(field.Init(Named("/live/nogetter[live]")), 0);
+        Samples s;
+        EXPECT_EQ(WhenKnown([&] { return field.Get(s.Callback(), true); }), 7);
+        EXPECT_TRUE(capture->Contains(
+            "[TixFieldEchoCallImpl][Don't have getter][Can't Get() fieldName=/live/nogetter[live]]"));
+        EXPECT_EQ(s.Count(), 0U);
     }
     {
         // The server answers get and set with an error: no callback.
