@@ -12,6 +12,7 @@
 #include "tix/tools/datatype/tix_someip_deserializer.h"
 #include "tix/tools/methodcall/serialize_config_helper.h"
 #include "tix/tools/tix_common.h"
+#include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_helper.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
@@ -35,7 +36,6 @@ constexpr std::uint32_t kEchoQueueSize = 10U;
 constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::uint8_t kNoE2EProfile = 0xFFU;
 constexpr std::uint32_t kLogLimit = 500U;
-constexpr std::chrono::milliseconds kDaemonTimeout{300};
 
 // Process-wide: the first failing E2E sample of the process is not reported.
 std::atomic<bool> gFirstE2EFailure{true};
@@ -436,22 +436,22 @@ bool TixEventEcho::QueryTypeDefinitionFromWardend(std::map<String, String>& defi
     }
     for (const auto& proxy : proxies) {
         auto future = proxy->QueryAllDataType();
-        if (future.wait_for(kDaemonTimeout) != ara::core::future_status::kReady) {
-            TixLog::Warn() << "Disconnect to Wardend in TixEventEcho::QueryAllTypeFromWardend()";
-            continue;
-        }
-        auto result = future.GetResult();
-        if (!result.HasValue()) {
-            TixLog::Warn() << "Get result from Wardend failed in TixEventEcho::QueryAllTypeFromWardend().";
-            continue;
-        }
-        const auto& map = result.Value().dataTypeMap;
-        if (map.empty()) {
-            TixLog::Verbose() << "Data type list is empty in TixEventEcho::QueryAllTypeFromWardend().";
-            continue;
-        }
-        for (const auto& entry : map) {
-            definitions.insert(entry);
+        tix::wardend::proxy::methods::QueryAllDataType::Output answer;
+        switch (tixtools::common::Await(future, answer)) {
+            case tixtools::common::Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixEventEcho::QueryAllTypeFromWardend()";
+                break;
+            case tixtools::common::Answer::kError:
+                TixLog::Warn()
+                    << "Get result from Wardend failed in TixEventEcho::QueryAllTypeFromWardend().";
+                break;
+            case tixtools::common::Answer::kValue:
+                if (answer.dataTypeMap.empty()) {
+                    TixLog::Verbose()
+                        << "Data type list is empty in TixEventEcho::QueryAllTypeFromWardend().";
+                }
+                definitions.insert(answer.dataTypeMap.begin(), answer.dataTypeMap.end());
+                break;
         }
     }
     return true;
