@@ -480,6 +480,22 @@ TEST(LiveHz, FailedSubscriptionsAreReportedOnceAndEndTheRun) {
         EXPECT_EQ(run.CountOf(TixeventHzType::DDS_SUB_FAILED), 1U);
         tix::com::testing::ResetSwitches();
     }
+    // Both bindings fail: each is reported once and the measurement ends.
+    {
+        tix::com::testing::SetInvalidSubscriber(true);
+        TixEventHz hz;
+        HzRun run;
+        ASSERT_TRUE(
+            hz.Init({"/live/dds_tick[live]", "/live/someip_tick[live]"}, 3U, HzOptions(), run.Callback()));
+        auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
+        Running runner(hz);
+        runner.Join();
+        EXPECT_EQ(run.CountOf(TixeventHzType::DDS_SUB_FAILED), 1U);
+        EXPECT_EQ(run.CountOf(TixeventHzType::SOMEIP_SUB_FAILED), 1U);
+        EXPECT_TRUE(capture->Contains("DDS and SOMEIP record all failed! Stop."));
+        EXPECT_FALSE(hz.TixEventHzReady());
+        tix::com::testing::ResetSwitches();
+    }
     // The SOME/IP side fails once; the key subscribes on the next cycle and
     // counts as created from then on, next to a live DDS key.
     {
