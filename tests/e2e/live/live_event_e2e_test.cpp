@@ -102,8 +102,8 @@ TEST(LiveEcho, EachProtocolIsDecodedIntoText) {
         {"/live/pdu[live]", false, "torque: 258"},
     };
     for (const auto& c : cases) {
-        TixEventEcho echo;
         Samples samples;
+        TixEventEcho echo;
         EchoOptions options;
         options.untypeset_ = c.oneLine;
         ASSERT_EQ(EchoWhenKnown(echo, c.name, options, samples), 0U) << c.name;
@@ -116,8 +116,8 @@ TEST(LiveEcho, EachProtocolIsDecodedIntoText) {
     }
 
     // The text form gets the same decoded text.
-    TixEventEcho echo;
     Samples texts;
+    TixEventEcho echo;
     ASSERT_EQ(echo.Echo("/live/someip_tick[live]", EchoOptions(),
                         TixEventEcho::TextCallback([&texts](const std::string& t) { texts.AddText(t); })),
               0U);
@@ -126,8 +126,8 @@ TEST(LiveEcho, EachProtocolIsDecodedIntoText) {
 }
 
 TEST(LiveEcho, E2EStatesReachTheSampleCallback) {
-    TixEventEcho echo;
     Samples samples;
+    TixEventEcho echo;
     ASSERT_EQ(EchoWhenKnown(echo, "/live/dds_tick[live]", EchoOptions(), samples), 0U);
     ASSERT_TRUE(samples.WaitForCount(2U));
     for (const auto& s : samples.All()) {
@@ -158,8 +158,8 @@ TEST(LiveEcho, E2EStatesReachTheSampleCallback) {
 }
 
 TEST(LiveEcho, StopEndsDeliveryQuickly) {
-    TixEventEcho echo;
     Samples samples;
+    TixEventEcho echo;
     ASSERT_EQ(EchoWhenKnown(echo, "/live/someip_tick[live]", EchoOptions(), samples), 0U);
     ASSERT_TRUE(samples.WaitForCount(1U));
     // A second Echo keeps the first; Stop with another name leaves it running.
@@ -239,8 +239,8 @@ TEST(LiveEcho, BadInputGetsItsResultCode) {
 
 TEST(LiveEcho, SubscriptionFailuresLeaveNoEcho) {
     tix::com::testing::SetInvalidSubscriber(true);
-    TixEventEcho echo;
     Samples samples;
+    TixEventEcho echo;
     EXPECT_EQ(EchoWhenKnown(echo, "/live/dds_tick[live]", EchoOptions(), samples), 6U);
     tix::com::testing::ResetSwitches();
     tix::com::testing::SetSomeipAppInitState(3);
@@ -259,8 +259,8 @@ TEST(LiveEcho, SubscriptionFailuresLeaveNoEcho) {
 
 TEST(LiveEcho, APublisherThatDiesMidEcho) {
     auto fast = StartApp({"--fast", "200"}, "fast_dies.log");
-    TixEventEcho echo;
     Samples samples;
+    TixEventEcho echo;
     ASSERT_EQ(EchoWhenKnown(echo, "/live/fast[live]", EchoOptions(), samples), 0U);
     ASSERT_TRUE(samples.WaitForCount(5U));
     fast->Signal(SIGKILL);
@@ -339,6 +339,9 @@ class Running {
     std::thread thread_;
 };
 
+// Results of a temporary would dangle.
+const EventHzInfo* Find(std::vector<std::pair<std::string, EventHzInfo>>&& r,
+                        const std::string& name) = delete;
 const EventHzInfo* Find(const std::vector<std::pair<std::string, EventHzInfo>>& r, const std::string& name) {
     for (const auto& e : r) {
         if (e.first == name) {
@@ -427,7 +430,8 @@ TEST(LiveHz, TenKilohertzAgreesWithThePublishersCount) {
     bool full = false;
     Eventually(
         [&] {
-            const auto* info = Find(run.Last(), "/live/fast[live]");
+            const auto infoRows = run.Last();
+            const auto* info = Find(infoRows, "/live/fast[live]");
             full = info != nullptr && info->window_ == 10000U;
             return full;
         },
@@ -440,7 +444,8 @@ TEST(LiveHz, TenKilohertzAgreesWithThePublishersCount) {
         ASSERT_TRUE(Eventually([&] { return run.Cycles() > cycles; }, 3000));
         double sent = 0;
         ASSERT_TRUE(PublisherRate(*fast, sent));
-        const double measured = Find(run.Last(), "/live/fast[live]")->rate_;
+        const auto rows = run.Last();
+        const double measured = Find(rows, "/live/fast[live]")->rate_;
         seen += " " + std::to_string(measured) + "/" + std::to_string(sent);
         agreed += std::abs(measured - sent) <= 0.01 * sent ? 1 : 0;
     }
@@ -515,7 +520,8 @@ TEST(LiveHz, FailedSubscriptionsAreReportedOnceAndEndTheRun) {
         bool live = false;
         Eventually(
             [&] {
-                const auto* info = Find(run.Last(), "/live/someip_tick[live]");
+                const auto infoRows = run.Last();
+                const auto* info = Find(infoRows, "/live/someip_tick[live]");
                 live = info != nullptr && info->isSubscribed_ && info->isSubCreated_ && info->window_ > 0U;
                 return live;
             },
@@ -538,20 +544,23 @@ TEST(LiveHz, CyclesWithoutSamplesAndAnEmptyWindow) {
     Running runner(hz);
     Running noneRunner(none);
     auto windowIs = [&run](std::uint32_t n) {
-        const auto* info = Find(run.Last(), "/live/someip_tick[live]");
+        const auto infoRows = run.Last();
+        const auto* info = Find(infoRows, "/live/someip_tick[live]");
         return info != nullptr && info->window_ == n && info->isSubscribed_;
     };
     ASSERT_TRUE(Eventually([&] { return windowIs(3U); }, 15000));
     // No sample between two cycles: zeros, although the window still holds intervals.
     LiveEnvironment::App().WriteStdin("pause 2500\n");
     ASSERT_TRUE(Eventually([&] { return windowIs(0U); }, 5000));
-    const auto* idle = Find(run.Last(), "/live/someip_tick[live]");
+    const auto idleRows = run.Last();
+    const auto* idle = Find(idleRows, "/live/someip_tick[live]");
     EXPECT_EQ(idle->rate_, 0.0);
     EXPECT_EQ(idle->maxDelta_, 0.0);
     // The next samples bring the window back.
     ASSERT_TRUE(Eventually([&] { return windowIs(3U); }, 8000));
     // A window of 0 keeps no interval.
-    const auto* empty = Find(noneRun.Last(), "/live/someip_tick[live]");
+    const auto emptyRows = noneRun.Last();
+    const auto* empty = Find(emptyRows, "/live/someip_tick[live]");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->window_, 0U);
     EXPECT_EQ(empty->rate_, 0.0);

@@ -85,22 +85,22 @@ std::int32_t WhenKnown(Call call) {
 }
 
 TEST(LiveField, EchoGetAndSetRoundTrip) {
+    Samples notes;
+    Samples got;
+    Samples set;
     TixFieldEchoCall field;
     ASSERT_EQ(field.Init(Named("/live/field[live]")), 0);
     EXPECT_EQ(field.Init(Named("/live/field[live]")), 2);
-    Samples notes;
     // false: the client is made for all three parts.
     ASSERT_EQ(WhenKnown([&] { return field.Echo(notes.Callback(), false); }), 0);
     ASSERT_TRUE(notes.WaitFor("text: \"tick "));
     EXPECT_EQ(notes.All().front().statusCode_, Status::SUCCESS);
 
     // The client serves get and set as well.
-    Samples got;
     EXPECT_EQ(field.Get(got.Callback(), true), 0);
     ASSERT_EQ(got.Count(), 1U);
     EXPECT_NE(got.All().front().data_.find("text: \"tick "), std::string::npos) << got.All().front().data_;
 
-    Samples set;
     TixFieldSetParams typed;
     typed.inputParam_ = R"({"count": 77, "text": "typed in"})";
     EXPECT_EQ(field.Set(typed, set.Callback(), true), 0);
@@ -128,9 +128,9 @@ TEST(LiveField, EchoGetAndSetRoundTrip) {
     EXPECT_EQ(field.Echo(notes.Callback(), true), 1);
 
     // A client made for the notifier alone has no getter.
+    Samples more;
     TixFieldEchoCall echoOnly;
     ASSERT_EQ(echoOnly.Init(Named("/live/field[live]")), 0);
-    Samples more;
     ASSERT_EQ(echoOnly.Echo(more.Callback(), true), 0);
     EXPECT_EQ(echoOnly.Get(more.Callback(), true), 8);
     // A getter client of its own answers.
@@ -141,9 +141,9 @@ TEST(LiveField, EchoGetAndSetRoundTrip) {
 }
 
 TEST(LiveField, NotificationE2EStatesAreReported) {
+    Samples notes;
     TixFieldEchoCall field;
     ASSERT_EQ(field.Init(Named("/live/field[live]")), 0);
-    Samples notes;
     ASSERT_EQ(WhenKnown([&] { return field.Echo(notes.Callback(), true); }), 0);
     ASSERT_TRUE(notes.WaitFor("tick "));
     for (const auto& s : notes.All()) {
@@ -178,8 +178,8 @@ TEST(LiveField, NotificationE2EStatesAreReported) {
 TEST(LiveField, FailuresGetTheirResultCodes) {
     auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
     {
-        TixFieldEchoCall field;
         Samples s;
+        TixFieldEchoCall field;
         EXPECT_EQ(field.Echo(s.Callback(), true), 1);
         EXPECT_EQ(field.Get(s.Callback(), true), 1);
         EXPECT_EQ(field.Set({}, s.Callback(), true), 1);
@@ -196,9 +196,9 @@ TEST(LiveField, FailuresGetTheirResultCodes) {
     }
     {
         // A getter only: no echo, but get works.
+        Samples s;
         TixFieldEchoCall field;
         ASSERT_EQ(field.Init(Named("/live/getonly[live]")), 0);
-        Samples s;
         EXPECT_EQ(WhenKnown([&] { return field.Echo(s.Callback(), true); }), 7);
         EXPECT_TRUE(capture->Contains(
             "[TixFieldEchoCallImpl][Don't have notify][can't Echo() fieldName=/live/getonly[live]]"));
@@ -209,9 +209,9 @@ TEST(LiveField, FailuresGetTheirResultCodes) {
     }
     {
         // No getter: get is refused before anything is sent.
+        Samples s;
         TixFieldEchoCall field;
         ASSERT_EQ(field.Init(Named("/live/nogetter[live]")), 0);
-        Samples s;
         EXPECT_EQ(WhenKnown([&] { return field.Get(s.Callback(), true); }), 7);
         EXPECT_TRUE(capture->Contains(
             "[TixFieldEchoCallImpl][Don't have getter][Can't Get() fieldName=/live/nogetter[live]]"));
@@ -219,9 +219,9 @@ TEST(LiveField, FailuresGetTheirResultCodes) {
     }
     {
         // The server answers get and set with an error: no callback.
+        Samples s;
         TixFieldEchoCall field;
         ASSERT_EQ(field.Init(Named("/live/errfield[live]")), 0);
-        Samples s;
         EXPECT_EQ(WhenKnown([&] { return field.Get(s.Callback(), true); }), 8);
         EXPECT_TRUE(capture->Contains("[TixFieldEchoCallImpl][Field get value from server failed][Error=4]"));
         TixFieldSetParams typed;
@@ -230,18 +230,18 @@ TEST(LiveField, FailuresGetTheirResultCodes) {
         EXPECT_EQ(s.Count(), 0U);
     }
     {
+        Samples s;
         TixFieldEchoCall field;
         ASSERT_EQ(field.Init(Named("/live/nofield[live]")), 0);
-        Samples s;
         EXPECT_EQ(field.Get(s.Callback(), true), 5);
         EXPECT_TRUE(
             capture->Contains("[TixFieldEchoCallImpl][Can't define field][fieldName=/live/nofield[live]"));
     }
     {
         // Values that cannot be sent.
+        Samples s;
         TixFieldEchoCall field;
         ASSERT_EQ(field.Init(Named("/live/field[live]")), 0);
-        Samples s;
         struct Case {
             TixFieldSetParams params;
             const char* line;
@@ -293,6 +293,8 @@ struct HzRun {
     }
 };
 
+// Results of a temporary would dangle.
+const FieldHzInfo* Find(std::vector<FieldHzInfo>&& r, const std::string& name) = delete;
 const FieldHzInfo* Find(const std::vector<FieldHzInfo>& r, const std::string& name) {
     for (const auto& e : r) {
         if (e.name_ == name) {
@@ -334,7 +336,8 @@ TEST(LiveFieldHz, NotificationRateOfEachInstance) {
     bool measured = false;
     Eventually(
         [&] {
-            const auto* info = Find(run.Last(), "/live/field[live]");
+            const auto infoRows = run.Last();
+            const auto* info = Find(infoRows, "/live/field[live]");
             measured = info != nullptr && info->window_ == 5U;
             return measured;
         },
@@ -379,13 +382,15 @@ TEST(LiveFieldHz, AWindowOfOne) {
     bool measured = false;
     Eventually(
         [&] {
-            const auto* info = Find(run.Last(), "/live/field[live]");
+            const auto infoRows = run.Last();
+            const auto* info = Find(infoRows, "/live/field[live]");
             measured = info != nullptr && info->window_ == 1U;
             return measured;
         },
         15000);
     ASSERT_TRUE(measured);
-    const FieldHzInfo& info = *Find(run.Last(), "/live/field[live]");
+    const auto rows = run.Last();
+    const FieldHzInfo& info = *Find(rows, "/live/field[live]");
     EXPECT_EQ(info.minDelta_, info.maxDelta_);
     EXPECT_EQ(info.stdDev_, 0.0);
 }
