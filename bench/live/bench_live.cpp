@@ -16,6 +16,7 @@
 // lock.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -121,6 +122,52 @@ void BM_BareDecoder(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_BareDecoder)->Arg(64)->Arg(1024);
+
+// Both in turns, 64 samples each, in one run: the load of the machine falls
+// on both alike. echo_vs_decoder is the median ratio of the pairs.
+void BM_EchoOverDecoderPaired(benchmark::State& state) {
+    const auto payload = Payload(static_cast<std::size_t>(state.range(0)));
+    static std::atomic<std::uint8_t> format{TixEventEcho::ROS_STRING};
+    TixEventEcho::Sink sink;
+    sink.eventName = "/bench/event";
+    sink.dataType = TypeOf(state.range(0));
+    sink.protocol = TixEventEcho::PROTOCOL_DDS;
+    sink.serializationType = tix::wardend::SerializationType::CM;
+    sink.stopped = std::make_shared<std::atomic<bool>>(false);
+    sink.format = &format;
+    sink.query = Query();
+    std::size_t chars = 0;
+    sink.sampleCallback = [&chars](tix::tixevent::SampleInfo&& s) { chars += s.data_.size(); };
+    const tix::cm::type::RecvBuffer buffer(payload);
+    const tix::com::SampleInfo info;
+    tix::tixevent::SampleInfo record;
+    const auto query = Query();
+    const std::string type = TypeOf(state.range(0));
+    constexpr int kTurn = 64;
+    std::vector<double> ratios;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kTurn; ++i) {
+            TixEventEcho::Receive(sink, buffer, info, record);
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kTurn; ++i) {
+            std::vector<std::uint8_t> bytes(payload.begin(), payload.end());
+            TixDeserializer decoder(TixDeserializer::Protocol::DDS, query, 0U, std::uint8_t{0U},
+                                    TixEventEcho::ROS_STRING);
+            chars += decoder.Deserialize("/bench/event", type, std::move(bytes), {}).size();
+        }
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+    }
+    benchmark::DoNotOptimize(chars);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["echo_vs_decoder"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTurn * 2);
+}
+BENCHMARK(BM_EchoOverDecoderPaired)->Arg(64)->Arg(1024);
 
 constexpr int kSubscriptions = 10;
 constexpr std::uint32_t kWindow = 10000U;
