@@ -20,8 +20,8 @@
 // --fast HZ: only the DDS event /live/fast at HZ, and once a second the line
 //   "SENT <samples> <CLOCK_MONOTONIC ns>".
 //
-// stdin: "e2e N" publishes the following DDS ticks and field notifications
-// with E2E state N (both are E2E protected); "pause MS" stops publishing for
+// stdin: "e2e N" publishes the following DDS ticks, field notifications
+// and getter replies with E2E state N (all E2E protected); "pause MS" stops publishing for
 // MS milliseconds.
 // Prints "[INFO]: READY" once everything is offered.
 #include <atomic>
@@ -188,6 +188,7 @@ std::shared_ptr<config::SOMEIPFieldConfig> Field(const std::string& name, std::u
         auto g = std::make_shared<config::SOMEIPMethodConfig>(name, serviceId, 1, 0x0002);
         g->SetDataTypeName("/live/Tick");
         g->SetInstanceShortName("live");
+        g->SetE2EConfig(std::make_shared<config::E2EConfig>(config::E2EProfile::PROFILE_4, 0x4322U));
         field->SetGetterConfig(g);
     }
     if (setter) {
@@ -303,7 +304,15 @@ int RunAll(double rate) {
     auto dds = node.Advertise<ShapeShifter>("/live/dds_tick");
     auto someip = node.Advertise<ShapeShifter>("/live/someip_tick");
     auto pdu = node.Advertise<ShapeShifter>("/live/pdu");
-    auto field = node.CreateFieldServer("/live/field");
+    // The getter answers the current value with the E2E state of the moment.
+    FieldServer* fieldServer = nullptr;
+    FieldServerHandlers current;
+    current.getter = [&fieldServer](const ShapeShifter&, MethodResponder responder) {
+        responder.Reply(fieldServer != nullptr ? fieldServer->GetValue() : ShapeShifter(),
+                        static_cast<std::uint8_t>(gE2EState.load()));
+    };
+    auto field = node.CreateFieldServer("/live/field", current);
+    fieldServer = &field;
     auto getOnly = node.CreateFieldServer("/live/getonly");
     FieldServerHandlers failing;
     failing.getter = [](const ShapeShifter&, MethodResponder responder) {

@@ -173,6 +173,25 @@ TEST(LiveField, NotificationE2EStatesAreReported) {
     const std::size_t after = notes.Count();
     ASSERT_TRUE(Eventually([&] { return notes.Count() >= after + 2U; }, 5000));
     EXPECT_EQ(notes.All().back().e2eResult_, "");
+
+    // A getter reply with a failed check carries its state too, logged at Warn.
+    auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
+    Samples got;
+    TixFieldEchoCall getter;
+    ASSERT_EQ(getter.Init(Named("/live/field[live]")), 0);
+    LiveEnvironment::App().WriteStdin("e2e 2\n");
+    ASSERT_TRUE(LiveEnvironment::App().WaitForStdout("[INFO]: e2e 2", 5000));
+    EXPECT_EQ(getter.Get(got.Callback(), true), 0);
+    LiveEnvironment::App().WriteStdin("e2e 0\n");
+    ASSERT_TRUE(LiveEnvironment::App().WaitForStdout("[INFO]: e2e 0\n[INFO]: e2e 2\n[INFO]: e2e 0", 5000));
+    EXPECT_EQ(getter.Get(got.Callback(), true), 0);
+    ASSERT_EQ(got.Count(), 2U);
+    EXPECT_EQ(got.All()[0].e2eResult_, "kWrongSequence");
+    EXPECT_EQ(got.All()[1].e2eResult_, "");
+    EXPECT_TRUE(capture->Contains(
+        ara::vandu::common::log::LogLevel::kWarn,
+        "[TixFieldEchoCallImpl][e2e protection error][fieldName=/live/field[live]][profileStatus="
+        "kWrongSequence]"));
 }
 
 TEST(LiveField, FailuresGetTheirResultCodes) {
