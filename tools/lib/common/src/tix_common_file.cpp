@@ -292,7 +292,7 @@ bool TixCommon::IsPathExist(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::int32_t TixCommon::SaveDataToDisk(const std::string& file, const std::string& data) {
+std::int32_t TixCommon::SaveDataToDisk(const std::string& file, const std::string& data, unsigned mode) {
     const std::string temporary = file + ".active";
     struct stat st {};
     auto activeExists = [&] {
@@ -311,7 +311,8 @@ std::int32_t TixCommon::SaveDataToDisk(const std::string& file, const std::strin
         return writeFailed();
     }
     // Never follows a link planted at the temporary name, never reuses a file.
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
     if (fd < 0) {
         if (errno == EEXIST) {
             return activeExists();

@@ -4,6 +4,7 @@
 
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/tix_common.h"
+#include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
 
@@ -14,23 +15,8 @@ using tixevent::TixEventInfo;
 
 namespace {
 
-constexpr std::chrono::milliseconds kDaemonTimeout{300};
-
-enum class Answer { kValue, kTimeout, kError };
-
-// Waits for one daemon's reply; anything but a ready reply is a time-out.
-template <typename Output>
-Answer Await(ara::core::Future<Output>& future, Output& value) {
-    if (future.wait_for(kDaemonTimeout) != ara::core::future_status::kReady) {
-        return Answer::kTimeout;
-    }
-    auto result = future.GetResult();
-    if (!result.HasValue()) {
-        return Answer::kError;
-    }
-    value = std::move(result).Value();
-    return Answer::kValue;
-}
+using tixtools::common::Answer;
+using tixtools::common::Await;
 
 void AppendAll(TixCommon::EventList& to, const TixCommon::EventList& from) {
     to.insert(to.end(), from.begin(), from.end());

@@ -171,7 +171,8 @@ class TixCommon {
     static bool CheckOutputName(const String& name);
     static std::int32_t GetExportFilePath(const String& fileName, const String& path, String& fullPath);
     static bool IsPathExist(const std::string& path);
-    static std::int32_t SaveDataToDisk(const std::string& file, const std::string& data);
+    // The temporary file is created with `mode` (less the umask).
+    static std::int32_t SaveDataToDisk(const std::string& file, const std::string& data, unsigned mode = 0600U);
     static String GetErrMsg(std::int32_t code);
 
     // --- input checks and record conversions ------------------------------

@@ -1,0 +1,141 @@
+#ifndef TIX_E2E_LIVE_LIVE_ENV_H
+#define TIX_E2E_LIVE_LIVE_ENV_H
+
+// A real wardend with the .msg files of live_app, and live_app itself; this
+// test process is the tool.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "process.h"
+#include "tix/tools/tix_common.h"
+#include "tix/tools/tix_log.h"
+#include "tix/tools/tools_common_client_manager.h"
+
+namespace tix {
+namespace e2e {
+namespace live {
+
+inline TempDir& Dir() {
+    static TempDir dir("tix-e2e-live");
+    return dir;
+}
+
+inline const bool kRuntimeDir = [] {
+    setenv("TIX_RUNTIME_DIR", (Dir() / "rt").c_str(), 1);
+    return true;
+}();
+
+// The single-instance check of wardend counts every wardend of the PID namespace.
+inline bool OtherWardendRuns() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open != std::string::npos && close != std::string::npos && close + 2 < stat.size() &&
+            stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline std::map<std::string, std::string> Env(const std::string& log) {
+    return {{"TIX_RUNTIME_DIR", Dir() / "rt"},
+            {"TIX_JSON", Dir() / "tix.json"},
+            {"TIX_LOG_LEVEL", "info"},
+            {"TIX_LOG_FILE", Dir() / log}};
+}
+
+inline std::unique_ptr<Process> StartApp(const std::vector<std::string>& args, const std::string& log) {
+    ProcessOptions o;
+    o.argv = {Bin("live_app")};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = Env(log);
+    auto p = Process::Start(o);
+    EXPECT_TRUE(p->WaitForStdout("READY", 10000)) << p->Stderr();
+    return p;
+}
+
+// wardend and the default live_app for the whole test program.
+class LiveEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        // In a PID namespace of its own the daemon's single-instance check
+        // does not see the daemons of other tests.
+        const std::string unshare = PidNamespaceUnshare();
+        if (unshare.empty()) {
+            ASSERT_FALSE(OtherWardendRuns())
+                << "another wardend runs in this PID namespace; it would refuse ours";
+        }
+        tix::TixLog::InitLog();
+        std::filesystem::copy(TIX_LIVE_MSG_DIR, Dir() / "msg", std::filesystem::copy_options::recursive);
+        WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"43"}})");
+        ProcessOptions o;
+        o.argv = {Bin("wardend"), "-p", Dir() / "msg"};
+        if (!unshare.empty()) {
+            o.argv.insert(o.argv.begin(), {unshare, "--pid", "--fork", "--kill-child", "--mount-proc"});
+        }
+        o.env = Env("wardend.log");
+        wardend_ = Process::Start(o);
+        ASSERT_TRUE(Eventually(
+            [] {
+                return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") !=
+                       std::string::npos;
+            },
+            10000))
+            << wardend_->Stderr();
+        app_ = StartApp({}, "app.log");
+        ASSERT_EQ(tix::TixCommon::InitializeNode("e2e_live", "/tixtools/e2e"), 0);
+        auto locator = tix::tixtools::common::ToolsCommonClientManager::GetInstance();
+        locator->FindWardendService();
+        ASSERT_TRUE(Eventually([&locator] { return locator->GetProxyListSize() == 1U; }, 5000));
+    }
+    void TearDown() override {
+        if (app_ != nullptr) {
+            app_->Signal(SIGTERM);
+            EXPECT_EQ(app_->Wait(5000), 0) << app_->Stderr();
+        }
+        if (wardend_ != nullptr) {
+            // Under unshare the daemon is the child of the started process.
+            pid_t daemon = -1;
+            std::ifstream children("/proc/" + std::to_string(wardend_->Pid()) + "/task/" +
+                                   std::to_string(wardend_->Pid()) + "/children");
+            if (children >> daemon && daemon > 0) {
+                ::kill(daemon, SIGTERM);
+            } else {
+                wardend_->Signal(SIGTERM);
+            }
+            EXPECT_EQ(wardend_->Wait(5000), 0);
+        }
+        tix::tixtools::Shutdown();
+    }
+
+    static Process& App() { return *app_; }
+
+  private:
+    static inline std::unique_ptr<Process> wardend_;
+    static inline std::unique_ptr<Process> app_;
+};
+
+inline ::testing::Environment* const kLiveEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LiveEnvironment());
+
+inline double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+}  // namespace live
+}  // namespace e2e
+}  // namespace tix
+
+#endif

@@ -1,0 +1,71 @@
+#ifndef TIX_TOOLS_EVENT_TIX_EVENT_LATENCY_H
+#define TIX_TOOLS_EVENT_TIX_EVENT_LATENCY_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "ara/core/string.h"
+#include "tix/common_filter.h"
+#include "tix/wardend/records.h"
+
+namespace tix {
+namespace tixtools {
+namespace common {
+class ToolsCommonClientManager;
+}  // namespace common
+namespace utils {
+class NetProcess;
+}  // namespace utils
+}  // namespace tixtools
+
+namespace tixevent {
+
+// Latency modes of one event's applications.
+struct EventLatencyStatus {
+    ara::core::String pubName_;
+    tix::wardend::LatencyMode pubMode_{};
+    std::map<ara::core::String, tix::wardend::LatencyMode> subModes_;
+};
+
+// Switches latency measurement of one event and reads its modes and results
+// from every running daemon; 0 success, -1 failure.
+class TixEventLatency {
+  public:
+    using String = ara::core::String;
+    using EventList = std::vector<tix::wardend::EventInfoWithPubSub>;
+
+    TixEventLatency();
+
+    std::int32_t Init();
+    std::int32_t EnableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter);
+    std::int32_t DisableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter);
+    std::int32_t QueryLatencyStatus(const String& name, EventLatencyStatus& out,
+                                    std::unique_ptr<CommonFilter> filter);
+    std::int32_t QueryLatencyResult(const String& name, const std::uint16_t& window,
+                                    std::map<String, tix::wardend::LatencyResult>& out,
+                                    std::unique_ptr<CommonFilter> filter);
+
+    std::int32_t SwitchLatencyMode(const String& name, tix::wardend::LatencyMode mode,
+                                   const CommonFilter& filter);
+    // (found, publisher online, index)
+    std::tuple<bool, bool, tix::wardend::LatencyIndex> QueryIndex(const String& name,
+                                                                  const CommonFilter& filter);
+    EventList QueryEventInfo(const String& name);
+    EventList FilterByInstanceName(const EventList& list, const String& shortName) const;
+    EventList FilterEventEntity(const EventList& list, const CommonFilter& filter) const;
+
+  private:
+    bool initialized_{false};
+    std::mutex mutex_;
+    std::shared_ptr<tixtools::common::ToolsCommonClientManager> clientManager_;
+    std::shared_ptr<tixtools::utils::NetProcess> netProcess_;
+};
+
+}  // namespace tixevent
+}  // namespace tix
+
+#endif

@@ -1,0 +1,318 @@
+// Event list, info and show: every daemon is asked in turn, 300 ms each.
+#include "tix/tools/event/tix_event.h"
+
+#include <chrono>
+#include <set>
+
+#include "tix/tixtools/utils/net_process.h"
+#include "tix/tools/datatype/tix_datatype_manager.h"
+#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/tix_daemon_answer.h"
+#include "tix/tools/tix_log.h"
+#include "tix/tools/tools_common_client_manager.h"
+
+namespace tix {
+namespace tixevent {
+
+namespace w = tix::wardend;
+using tixtools::common::Answer;
+using tixtools::common::Await;
+
+namespace {
+
+constexpr std::uint16_t kDdsEventId = 0x8001;
+
+}  // namespace
+
+TixEvent::TixEvent() {
+    TixLog::InitLog();
+    clientManager_ = tixtools::common::ToolsCommonClientManager::GetInstance();
+    netProcess_ = tixtools::utils::NetProcess::GetInstance();
+}
+
+std::int32_t TixEvent::Init() {
+    if (initialized_) {
+        return -1;
+    }
+    clientManager_->FindWardendService();
+    TixLog::Debug() << "[TixEvent] Find wardend service over";
+    if (clientManager_->GetProxyListSize() == 0U) {
+        TixLog::Warn() << "Find service fail.";
+        return -1;
+    }
+    initialized_ = true;
+    return 0;
+}
+
+std::int32_t TixEvent::Query(String name, TixEventInfo& out, std::unique_ptr<CommonFilter> filter) {
+    if (inspect::IsAll(name)) {
+        return 0;
+    }
+    const CommonFilter local = inspect::LocalFilter(filter);
+    String suffix;
+    (void)TixCommon::GetSubEventName(name, suffix);
+    EventList list;
+    std::int32_t result = TixCommon::Query(local, name, list);
+    if (list.size() != 1U) {
+        TixLog::Warn() << "Unknown event or mergerd size incorrect before get sub node info.";
+        return result;
+    }
+    if (QuerySubNodeInfo(list) == -1) {
+        result = -1;
+    }
+    TixCommon::MergeEventInfo(list);
+    TixCommon::FilterEventInfo(suffix, list, local);
+    if (list.size() == 1U) {
+        SetTixEventInfo(out, list.front());
+    } else {
+        TixLog::Warn() << "Unknown event or mergerd size incorrect after get sub node info.";
+    }
+    return result;
+}
+
+std::int32_t TixEvent::Query(String name, std::vector<TixEventInfo>& out,
+                             std::unique_ptr<CommonFilter> filter) {
+    if (inspect::IsAll(name)) {
+        return 0;
+    }
+    const CommonFilter local = inspect::LocalFilter(filter);
+    String suffix;
+    (void)TixCommon::GetSubEventName(name, suffix);
+    EventList list;
+    std::int32_t result = TixCommon::Query(local, name, list);
+    for (const auto& record : list) {
+        EventList one{record};
+        if (QuerySubNodeInfo(one) == -1) {
+            result = -1;
+        }
+        TixCommon::MergeEventInfo(one);
+        TixCommon::FilterEventInfo(suffix, one, local);
+        if (one.size() == 1U) {
+            TixEventInfo info;
+            SetTixEventInfo(info, one.front());
+            out.push_back(std::move(info));
+        } else {
+            TixLog::Warn() << "Unknown event or mergerd size incorrect after get sub node info.";
+        }
+    }
+    return result;
+}
+
+w::QuerySubEventInfoIndex TixEvent::GetSubNodeIndex(const w::EventInfoWithPubSub& record) const {
+    w::QuerySubEventInfoIndex index;
+    const auto& reg = record.eventRegisterInfo;
+    const auto first = reg.driverEventInfo.begin();
+    if (first != reg.driverEventInfo.end() && first->first == w::DriverType::DDS) {
+        const auto& d = first->second.ddsEventInfo;
+        index.serviceId = d.serviceId;
+        index.instanceId = d.instanceId;
+        index.networkSegment = netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
+        index.driverType = w::DriverType::DDS;
+        index.eventId = kDdsEventId;
+        index.eventTopicName = d.topicName;
+        index.domainId = d.domainId;
+    } else {
+        const auto it = reg.driverEventInfo.find(w::DriverType::SOMEIP);
+        if (it != reg.driverEventInfo.end()) {
+            const auto& s = it->second.someipEventInfo;
+            index.serviceId = s.serviceId;
+            index.instanceId = s.instanceId;
+            index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
+            index.eventId = s.eventId;
+        }
+        index.driverType = w::DriverType::SOMEIP;
+        index.eventTopicName = "notopic";
+        index.domainId = 0;
+    }
+    index.eventType = reg.eventType;
+    index.queryType = w::QuerySubInfoType::EVENT_INFO;
+    TixLog::Verbose() << "Get sub node index finished.";
+    return index;
+}
+
+std::int32_t TixEvent::QuerySubNodeInfo(EventList& list) const {
+    if (list.empty()) {
+        return 0;
+    }
+    const auto index = GetSubNodeIndex(list.front());
+    std::int32_t result = 0;
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        auto future = proxy->QuerySubNodeEventInfo(index);
+        w::proxy::methods::QuerySubNodeEventInfo::Output answer;
+        switch (Await(future, answer)) {
+            case Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixEvent::QuerySubNodeInfo().";
+                result = -1;
+                break;
+            case Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed in TixEvent::QuerySubNodeInfo().";
+                break;
+            case Answer::kValue:
+                list.push_back(std::move(answer.eventInfo));
+                break;
+        }
+    }
+    TixLog::Verbose() << "Query sub node info finished.";
+    return result;
+}
+
+void TixEvent::SetTixEventInfo(TixEventInfo& out, const w::EventInfoWithPubSub& record) const {
+    const auto& parts = record.eventRegisterInfo.driverEventInfo;
+    if (parts.count(w::DriverType::DDS) != 0U) {
+        TixCommon::SetDDSEventInfo(record, out);
+    }
+    if (parts.count(w::DriverType::SOMEIP) != 0U) {
+        TixCommon::SetSOMEIPEventInfo(record, out);
+    }
+}
+
+std::shared_ptr<EventFilter> TixEvent::CheckFilter(const std::shared_ptr<EventFilter>& filter,
+                                                   const char* where) const {
+    auto checked = std::make_shared<EventFilter>();
+    if (filter == nullptr || filter->type == EventFilter::Type::PUBLISHER) {
+        checked->type = EventFilter::Type::PUBLISHER;
+    } else if (filter->type == EventFilter::Type::SUBSCRIBER) {
+        checked->type = EventFilter::Type::SUBSCRIBER;
+    } else {
+        checked->type = EventFilter::Type::ALL;
+    }
+    checked->communicableType =
+        filter == nullptr ? EventFilter::CommunicableType::UNDEFINED : filter->communicableType;
+    if (checked->communicableType != EventFilter::CommunicableType::UNDEFINED &&
+        checked->type != EventFilter::Type::PUBLISHER) {
+        TixLog::Error() << "[" << where << "][Filter is conflicting, because -c is specified with -s or -a]";
+        return nullptr;
+    }
+    return checked;
+}
+
+std::int32_t TixEvent::QueryAll(std::vector<TixEventInfo>& out, const std::shared_ptr<EventFilter>& filter) {
+    const auto proxies = clientManager_->GetCurrentProxyList();
+    const auto checked = CheckFilter(filter, "QueryAll");
+    if (checked == nullptr) {
+        return -1;
+    }
+    return TixCommon::QueryAll(checked, proxies, out);
+}
+
+std::int32_t TixEvent::QueryAllWithNamespace(String ns, std::vector<TixEventInfo>& out,
+                                             const std::shared_ptr<EventFilter>& filter) {
+    const String prefix = inspect::NamespacePrefix(ns);
+    TixLog::Verbose() << "Namespace is " << prefix;
+    const auto proxies = clientManager_->GetCurrentProxyList();
+    const auto checked = CheckFilter(filter, "QueryAllWithNamespace");
+    if (checked == nullptr) {
+        return -1;
+    }
+    std::vector<TixEventInfo> all;
+    const std::int32_t result = TixCommon::QueryAll(checked, proxies, all);
+    if (result != 0) {
+        return result;
+    }
+    for (auto& event : all) {
+        const String name = event.GetEventName();
+        if (inspect::StartsWith(name, prefix)) {
+            TixLog::Verbose() << "In namespace, eventname " << name;
+            out.push_back(std::move(event));
+        }
+    }
+    return 0;
+}
+
+std::pair<bool, ShowReturnValue> TixEvent::GetShowResult(
+    const w::proxy::methods::QueryEventShow::Output& answer, const ShowReturnValue& current) const {
+    if (answer.dataTypeJson.empty()) {
+        TixLog::Verbose() << "Get top-level datatype jsonstring which is empty.";
+        return {false, current};
+    }
+    auto info = TixDatatypeManager::TixDatatypeManager::GetInstance().GetDataTypeInfo(answer.dataTypeJson);
+    return {true, ShowReturnValue{std::move(info.first), std::move(info.second)}};
+}
+
+std::int32_t TixEvent::QueryEventShowInfo(String name, ShowReturnValue& out,
+                                          std::unique_ptr<CommonFilter> filter) {
+    String suffix;
+    w::QueryDataTypeIndex index;
+    index.type = TixCommon::GetSubEventName(name, suffix);
+    index.domainId = 1000;
+    if (filter != nullptr) {
+        index.networkIP = filter->networkIP_;
+        index.domainId = filter->domainId_;
+        index.uuid = filter->uuid_;
+    }
+    TixLog::Info() << "[Query index][type=" << index.type << ", networkIP=" << index.networkIP
+                   << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
+    std::int32_t result = 0;
+    bool haveFallback = false;
+    bool decided = false;
+    w::proxy::methods::QueryEventShow::Output fallback;
+    const auto proxies = clientManager_->GetCurrentProxyList();
+    for (const auto& proxy : proxies) {
+        auto future = proxy->QueryEventShow(index);
+        w::proxy::methods::QueryEventShow::Output answer;
+        const Answer got = Await(future, answer);
+        if (got == Answer::kTimeout) {
+            TixLog::Warn() << "Disconnect to Wardend in TixEvent::QueryEventShowInfo().";
+            result = -1;
+            continue;
+        }
+        if (got == Answer::kError) {
+            TixLog::Warn() << "Get result from Wardend failed in TixEvent::QueryEventShowInfo().";
+            continue;
+        }
+        if (answer.pub.empty()) {
+            if (!haveFallback) {
+                fallback = std::move(answer);
+                haveFallback = true;
+            }
+            continue;
+        }
+        if (answer.pubState == "ON") {
+            auto shown = GetShowResult(answer, out);
+            out = std::move(shown.second);
+            if (shown.first) {
+                decided = true;
+                break;
+            }
+        }
+    }
+    if (!decided && haveFallback) {
+        auto shown = GetShowResult(fallback, out);
+        out = std::move(shown.second);
+    }
+    return QueryAllDataType(proxies, 300U, result);
+}
+
+std::int32_t TixEvent::QueryAllDataType(const ProxyList& proxies, std::uint32_t waitMs,
+                                        std::int32_t result) const {
+    for (const auto& proxy : proxies) {
+        auto future = proxy->QueryAllDataType();
+        w::proxy::methods::QueryAllDataType::Output answer;
+        switch (Await(future, answer, std::chrono::milliseconds(waitMs))) {
+            case Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixEvent::QueryAllDataType().";
+                result = -1;
+                break;
+            case Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed in TixEvent::QueryAllDataType().";
+                break;
+            case Answer::kValue:
+                if (answer.dataTypeMap.empty()) {
+                    TixLog::Verbose() << "Data type list is empty.";
+                } else {
+                    (void)TixDatatypeManager::TixDatatypeManager::GetInstance().SetDataTypeInfo(
+                        std::move(answer.dataTypeMap));
+                }
+                break;
+        }
+    }
+    return result;
+}
+
+std::int32_t TixEvent::QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out) const {
+    (void)TixCommon::QueryDataTypeInfo(name, out);
+    return 0;
+}
+
+}  // namespace tixevent
+}  // namespace tix

@@ -1,0 +1,622 @@
+#include "tix/tools/event/tix_event_echo.h"
+
+#include <cstdlib>
+#include <regex>
+#include <utility>
+
+#include "tix/com/node_handle.h"
+#include "tix/com/thread_group.h"
+#include "tix/common_filter.h"
+#include "tix/tools/datatype/tix_deserializer.h"
+#include "tix/tools/datatype/tix_s2s_deserializer.h"
+#include "tix/tools/datatype/tix_someip_deserializer.h"
+#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/tix_common.h"
+#include "tix/tools/tix_daemon_answer.h"
+#include "tix/tools/tix_helper.h"
+#include "tix/tools/tix_log.h"
+#include "tix/tools/tools_common_client_manager.h"
+#include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
+#include "tix_event_echo_mbuf.h"
+#include "tix_event_echo_receive.h"
+
+namespace tix {
+namespace tixevent {
+
+namespace w = tix::wardend;
+using tixtools::common::SerializeConfigHelper;
+using tixtools::common::ToolsCommonClientManager;
+
+namespace {
+
+constexpr std::size_t kMaxEventNameLength = 5000U;
+constexpr std::uint16_t kNoDomainId = 1000U;
+constexpr std::uint16_t kMaxDomainId = 64U;
+constexpr std::uint32_t kEchoQueueSize = 10U;
+constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
+constexpr std::uint8_t kNoE2EProfile = 0xFFU;
+constexpr std::uint32_t kLogLimit = 500U;
+
+// Process-wide: the first failing E2E sample of the process is not reported.
+std::atomic<bool> gFirstE2EFailure{true};
+
+bool Matches(const std::string& text, const std::regex& pattern) {
+    return std::regex_match(text, pattern);
+}
+
+const std::regex& NamePattern() {
+    static const std::regex pattern("/[A-Za-z]+[A-Za-z0-9_]*(/[A-Za-z0-9_]+)*(\\[[A-Za-z0-9_/]+\\])*",
+                                    std::regex::ECMAScript);
+    return pattern;
+}
+
+bool HasTransport(const std::vector<w::TransportQos>& list, w::TransportQos qos) {
+    for (const auto q : list) {
+        if (q == qos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Serialization type to the plain decoder's deserialize type: CM 0, ROS 1.
+bool DeserializeTypeOf(w::SerializationType type, TixDeserializer::DeserializeType& out) {
+    switch (type) {
+        case w::SerializationType::CM:
+            out = 0U;
+            return true;
+        case w::SerializationType::ROS:
+            out = 1U;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+TixEventEcho::EchoRecord::EchoRecord() = default;
+TixEventEcho::EchoRecord::~EchoRecord() = default;
+TixEventEcho::EchoRecord::EchoRecord(EchoRecord&&) noexcept = default;
+TixEventEcho::EchoRecord& TixEventEcho::EchoRecord::operator=(EchoRecord&&) noexcept = default;
+
+TixEventEcho::TixEventEcho() : TixEventEcho(nullptr, w::SerializationType::CM) {}
+
+TixEventEcho::TixEventEcho(const CustomDeserializer& customDeserializer)
+    : TixEventEcho(customDeserializer, w::SerializationType::ROS) {}
+
+TixEventEcho::TixEventEcho(const CustomDeserializer& customDeserializer, w::SerializationType type)
+    : customDeserializer_(customDeserializer),
+      serializationType_(type),
+      sampleInfo_(std::make_unique<SampleInfo>()),
+      clientManager_(ToolsCommonClientManager::GetInstance()),
+      stopFlag_(std::make_shared<std::atomic<bool>>(false)) {
+    TixLog::InitLog();
+    options_ = EchoOptions();
+}
+
+TixEventEcho::~TixEventEcho() {
+    String running;
+    {
+        std::lock_guard<std::mutex> lock(echoMutex_);
+        running = echoRecord_.eventName_;
+    }
+    Stop(running);
+}
+
+std::uint8_t TixEventEcho::FormatOf(const EchoOptions& options) {
+    if (options.untypeset_) {
+        return options.noarr_ ? NO_ARR_JSON : JSON_STRING;
+    }
+    return options.noarr_ ? NO_ARR_ROS : ROS_STRING;
+}
+
+const std::string& TixEventEcho::E2EStatusText(std::uint8_t status) {
+    static const std::vector<std::string> texts = {"kOk",           "kRepeated",  "kWrongSequence", "kError",
+                                                   "kNotAvailable", "kNoNewData", "kCheckDisabled"};
+    static const std::string unknown = "kUnknown";
+    return status < texts.size() ? texts[status] : unknown;
+}
+
+std::uint32_t TixEventEcho::Echo(const String& eventName, const EchoOptions& options,
+                                 const TextCallback& callback) {
+    return DoEcho(eventName, options, callback);
+}
+
+std::uint32_t TixEventEcho::Echo(const String& eventName, const EchoOptions& options,
+                                 const SampleCallback& callback) {
+    return DoEcho(eventName, options, callback);
+}
+
+template <typename Callback>
+std::uint32_t TixEventEcho::DoEcho(const String& eventName, const EchoOptions& options,
+                                   const Callback& callback) {
+    bool running = false;
+    const std::uint32_t checked = InitAndCheckValid(eventName, options, running);
+    if (checked != 0U || running) {
+        return checked;
+    }
+    std::lock_guard<std::mutex> echoLock(echoMutex_);
+    if (!echoRecord_.eventName_.empty()) {
+        // Another caller started an echo between the check and here.
+        TixLog::Warn() << "Event '" << echoRecord_.eventName_ << "' is already in echoing";
+        return 0U;
+    }
+    w::EventRegisterInfo record;
+    if (!QueryEventInfoFromWardend(eventName, record)) {
+        return 5U;
+    }
+    std::lock_guard<std::mutex> configLock(TixCommon::modifyConfigMutex_);
+    const std::uint32_t registered = RegisterEvent(eventName, options_, record);
+    if (registered != 0U) {
+        return registered;
+    }
+    if constexpr (std::is_same<Callback, TextCallback>::value) {
+        echoRecord_.textCallback_ = callback;
+    } else {
+        echoRecord_.sampleCallback_ = callback;
+    }
+    if (!SubscribeEvent(eventName, record)) {
+        return 6U;
+    }
+    TixLog::Info() << "Event '" << eventName << "' is echoing...";
+    return 0U;
+}
+
+std::uint32_t TixEventEcho::InitAndCheckValid(const String& eventName, const EchoOptions& options,
+                                              bool& running) {
+    std::call_once(initFlag_, [this] { initOk_ = Initialize(); });
+    if (!initOk_) {
+        return 4U;
+    }
+    const std::uint32_t code = CheckParam(eventName, options);
+    if (code != 0U) {
+        return code;
+    }
+    formatType_.store(FormatOf(options));
+    TixLog::Debug() << "Starting echo event '" << eventName << "'...";
+    std::lock_guard<std::mutex> lock(echoMutex_);
+    if (!echoRecord_.eventName_.empty()) {
+        TixLog::Warn() << "Event '" << echoRecord_.eventName_ << "' is already in echoing";
+        running = true;
+        return 0U;
+    }
+    options_ = options;
+    return 0U;
+}
+
+bool TixEventEcho::Initialize() {
+    TixLog::Info() << "Initializing wardend connections...";
+    if (!InitWardendConnection()) {
+        TixLog::Error() << "Failed to initialize wardend connection";
+        return false;
+    }
+    TixLog::Info() << "Initializing tix::com interface...";
+    if (!InitializeTixComInterface()) {
+        TixLog::Error() << "Failed to initialize tix::com interface";
+        return false;
+    }
+    return true;
+}
+
+bool TixEventEcho::InitWardendConnection() {
+    if (setenv("SOMEIP_LOG_LEVEL", "error", 0) != 0) {
+        TixLog::Error() << "Failed to set up environment vairable '"
+                        << "SOMEIP_LOG_LEVEL"
+                        << "'";
+        return false;
+    }
+    clientManager_->FindWardendService();
+    TixLog::Debug() << "[TixEventEcho] Find wardend service over";
+    const std::size_t count = clientManager_->GetProxyListSize();
+    if (count == 0U) {
+        TixLog::Warn() << "Failed to find wardend service";
+        return false;
+    }
+    TixLog::Debug() << "Found " << count << " wardend instance(s)";
+    return true;
+}
+
+bool TixEventEcho::InitializeTixComInterface() {
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixtools") == -1) {
+        return false;
+    }
+    nodeHandle_ = std::make_unique<tix::com::NodeHandle>("");
+    return true;
+}
+
+std::uint32_t TixEventEcho::CheckParam(const String& eventName, const EchoOptions& options) {
+    static const std::regex ddsNetwork("^(?:(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])(\\.(?!$)|$)){4}$",
+                                       std::regex::ECMAScript);
+    static const std::regex someipNetwork("[a-zA-Z_][a-zA-Z0-9_]*", std::regex::ECMAScript);
+    static const std::regex ipv4("^((25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\.){3}(25[0-5]|2[0-4]\\d|[01]?\\d\\d?)$",
+                                 std::regex::ECMAScript);
+    static const std::regex ipv6("^([\\da-fA-F]{1,4}:){7}[\\da-fA-F]{1,4}$", std::regex::ECMAScript);
+    static const std::regex uuid("[0-9]*", std::regex::ECMAScript);
+
+    if (eventName.empty() || eventName.size() > kMaxEventNameLength) {
+        TixLog::Error() << "Event name length should not be 0 or greater than 5000.";
+        return 1U;
+    }
+    if (!Matches(eventName, NamePattern())) {
+        return 1U;
+    }
+    if (!options.ddsNetwork_.empty() && !Matches(options.ddsNetwork_, ddsNetwork)) {
+        TixLog::Error() << "DDS Network '" << options.ddsNetwork_ << "' format error";
+        return 2U;
+    }
+    if (!options.someipNetwork_.empty() && !Matches(options.someipNetwork_, someipNetwork)) {
+        TixLog::Error() << "SOME/IP Network '" << options.someipNetwork_ << "' format error";
+        return 3U;
+    }
+    if (!options.networkIP_.empty() && !Matches(options.networkIP_, ipv4) &&
+        !Matches(options.networkIP_, ipv6)) {
+        TixLog::Error() << "Network IP '" << options.networkIP_ << "' format error";
+        return 10U;
+    }
+    TixLog::Verbose() << "Event uuid '" << options.uuid_ << "'";
+    if (!options.uuid_.empty() && !Matches(options.uuid_, uuid)) {
+        TixLog::Error() << "Event uuid '" << options.uuid_ << "' format error";
+        return 8U;
+    }
+    TixLog::Verbose() << "DomainId '" << options.domainId_ << "'";
+    if (options.domainId_ >= kMaxDomainId && options.domainId_ != kNoDomainId) {
+        TixLog::Error() << "DomainId '" << options.domainId_ << "' range error";
+        return 9U;
+    }
+    return 0U;
+}
+
+bool TixEventEcho::QueryEventInfoFromWardend(const String& eventName, w::EventRegisterInfo& record) {
+    TixLog::Info() << "Querying event info from wardend[eventName=" << eventName << "]";
+    const CommonFilter filter(options_.uuid_, options_.networkIP_, options_.domainId_);
+    TixCommon::EventList records;
+    (void)TixCommon::Query(filter, eventName, records);
+    if (records.size() != 1U || !CheckMethodEntity(records.front())) {
+        TixLog::Error() << "Query result of event '" << eventName << "' is invalid.";
+        return false;
+    }
+    record = records.front().eventRegisterInfo;
+    serializationType_ = record.serializeConfig.serializationType;
+    uuid_ = records.front().uuid;
+    TixLog::Info() << "[TixEventEcho query event info][Serializetype="
+                   << (serializationType_ == w::SerializationType::CM ? "CM]" : "ROS]");
+    return true;
+}
+
+bool TixEventEcho::CheckMethodEntity(const w::EventInfoWithPubSub& record) const {
+    if (!options_.uuid_.empty() && options_.uuid_ != record.uuid) {
+        return false;
+    }
+    const auto& infos = record.eventRegisterInfo.driverEventInfo;
+    if (infos.empty()) {
+        return true;
+    }
+    const auto dds = infos.find(w::DriverType::DDS);
+    if (dds != infos.end()) {
+        const auto& d = dds->second.ddsEventInfo;
+        if (options_.domainId_ != kNoDomainId && options_.domainId_ != d.domainId) {
+            return false;
+        }
+        if (!options_.networkIP_.empty() && options_.networkIP_ != d.networkIP) {
+            return false;
+        }
+    }
+    const auto someip = infos.find(w::DriverType::SOMEIP);
+    if (someip != infos.end() && !options_.networkIP_.empty() &&
+        options_.networkIP_ != someip->second.someipEventInfo.networkIP) {
+        return false;
+    }
+    return true;
+}
+
+String TixEventEcho::HandleEventName(const String& eventName) const {
+    return eventName + "[" + uuid_ + "]";
+}
+
+std::uint32_t TixEventEcho::RegisterEvent(const String& eventName, const EchoOptions& options,
+                                          const w::EventRegisterInfo& record) {
+    TixLog::Info() << "Registering event '" << eventName << "' config...";
+    Helper::RegisterOptions registerOptions;
+    registerOptions.eventName = HandleEventName(eventName);
+    registerOptions.instancePrefix = "/tixevent/echo/";
+    registerOptions.ddsNet = options.ddsNetwork_;
+    registerOptions.someipNet = options.someipNetwork_;
+    registerOptions.registerType = 3U;
+
+    const auto& infos = record.driverEventInfo;
+    const auto dds = infos.find(w::DriverType::DDS);
+    const auto someip = infos.find(w::DriverType::SOMEIP);
+    if (dds != infos.end()) {
+        TixLog::Info() << "Event '" << eventName << "' is using DDS protocol";
+        if (CheckIsNoSupportRawData(record)) {
+            TixLog::Error() << "Echo of raw data is not supported.";
+            return 7U;
+        }
+        Helper::AddConfig(true, registerOptions, record);
+        const auto& d = dds->second.ddsEventInfo;
+        echoRecord_.needDpAdapter_ = d.privatePayloadOffset != kNoPrivatePayload ||
+                                     (d.directProcess && TixCommon::IsUsingDSHM(d.transportQos));
+        isE2E_ = static_cast<std::uint8_t>(d.e2eConfig.e2eProfile) != kNoE2EProfile;
+        echoRecord_.isRawDataTransport_ = HasTransport(d.transportQos, w::TransportQos::DSHM_MBUF);
+        usePdu_ = false;
+        someipNode_.reset();
+        echoRecord_.protocol_ = PROTOCOL_DDS;
+    } else if (someip != infos.end()) {
+        TixLog::Info() << "Event '" << eventName << "' is using SOME/IP protocol";
+        Helper::AddConfig(false, registerOptions, record);
+        const auto& s = someip->second.someipEventInfo;
+        const bool signalBased =
+            record.serializeConfig.serializationType == w::SerializationType::SIGNAL_BASED;
+        usePdu_ = signalBased;
+        pduConfig_ = signalBased ? SerializeConfigHelper::ChangeRawDataToPduConfigInfo(s.serializeData)
+                                 : w::PduConfigInfo();
+        someipNode_.reset();
+        if (s.eventId >= 0x8000U && !signalBased) {
+            someipNode_ = SerializeConfigHelper::ChangeRawDataToSomeipSerializeConfig(s.serializeData);
+        }
+        isE2E_ = static_cast<std::uint8_t>(s.e2eConfig.e2eProfile) != kNoE2EProfile;
+        echoRecord_.isRawDataTransport_ = false;
+        echoRecord_.needDpAdapter_ = false;
+        echoRecord_.protocol_ = PROTOCOL_SOMEIP;
+    } else {
+        return 6U;
+    }
+    echoRecord_.eventName_ = eventName;
+    echoRecord_.isStopped_ = false;
+    return 0U;
+}
+
+bool TixEventEcho::CheckIsNoSupportRawData(const w::EventRegisterInfo& record) const {
+    const auto dds = record.driverEventInfo.find(w::DriverType::DDS);
+    if (dds == record.driverEventInfo.end()) {
+        return false;
+    }
+    const auto& d = dds->second.ddsEventInfo;
+    if (HasTransport(d.transportQos, w::TransportQos::DSHM_MBUF) &&
+        record.serializeConfig.serializationType == w::SerializationType::ROS &&
+        d.privatePayloadOffset == kNoPrivatePayload) {
+        TixLog::Error() << "Echo of raw data is not supported.";
+        return true;
+    }
+    return false;
+}
+
+bool TixEventEcho::SubscribeEvent(const String& eventName, const w::EventRegisterInfo& record) {
+    if (echoRecord_.isRawDataTransport_ || echoRecord_.needDpAdapter_) {
+        if (!echo::DpAdapterReady()) {
+            TixLog::Error() << "[Dp adapter initialized failed][" << eventName << "]";
+            echoRecord_ = EchoRecord();
+            return false;
+        }
+    }
+    TixLog::Info() << "Subscribing event with rawbuffer[eventName=" << eventName << "]";
+    stopFlag_ = std::make_shared<std::atomic<bool>>(false);
+    auto sink = std::make_shared<Sink>();
+    sink->eventName = eventName;
+    sink->dataType = record.dataType;
+    sink->textCallback = echoRecord_.textCallback_;
+    sink->sampleCallback = echoRecord_.sampleCallback_;
+    sink->protocol = echoRecord_.protocol_;
+    sink->isRawDataTransport = echoRecord_.isRawDataTransport_;
+    sink->isE2E = isE2E_;
+    sink->usePdu = usePdu_;
+    sink->pdu = pduConfig_;
+    sink->someipNode = someipNode_;
+    sink->serializationType = serializationType_;
+    sink->stopped = stopFlag_;
+    sink->customDeserializer = customDeserializer_;
+    sink->format = &formatType_;
+    sink->query = [this](TixDeserializer::DefinitionTable& table) {
+        return QueryTypeDefinitionFromWardend(table);
+    };
+
+    auto subscriber = std::make_unique<tix::com::Subscriber>(nodeHandle_->SubscribeEx(
+        HandleEventName(eventName), kEchoQueueSize,
+        [this, sink](tix::cm::type::RecvBuffer buffer, const tix::com::SampleInfo& info) {
+            OnSample(*sink, buffer, info);
+        },
+        tix::com::utils::ThreadGroup::GetDefaultThreadGroup()));
+    const bool hasSomeip = record.driverEventInfo.count(w::DriverType::SOMEIP) != 0U;
+    if (!*subscriber || (hasSomeip && subscriber->GetSomeipAppInitState() != 0)) {
+        subscriber->Shutdown();
+        echoRecord_ = EchoRecord();
+        TixLog::Error() << "Failed to subscribe event '" << eventName << "'";
+        return false;
+    }
+    echoRecord_.subscriber_ = std::move(subscriber);
+    return true;
+}
+
+bool TixEventEcho::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const {
+    const auto proxies = clientManager_->GetCurrentProxyList();
+    if (proxies.empty()) {
+        TixLog::Warn() << "No Wardend proxy created.";
+        return false;
+    }
+    for (const auto& proxy : proxies) {
+        auto future = proxy->QueryAllDataType();
+        tix::wardend::proxy::methods::QueryAllDataType::Output answer;
+        switch (tixtools::common::Await(future, answer)) {
+            case tixtools::common::Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixEventEcho::QueryAllTypeFromWardend()";
+                break;
+            case tixtools::common::Answer::kError:
+                TixLog::Warn()
+                    << "Get result from Wardend failed in TixEventEcho::QueryAllTypeFromWardend().";
+                break;
+            case tixtools::common::Answer::kValue:
+                if (answer.dataTypeMap.empty()) {
+                    TixLog::Verbose()
+                        << "Data type list is empty in TixEventEcho::QueryAllTypeFromWardend().";
+                }
+                definitions.insert(answer.dataTypeMap.begin(), answer.dataTypeMap.end());
+                break;
+        }
+    }
+    return true;
+}
+
+bool TixEventEcho::TruncateMsg(const w::PduConfigInfo& pdu, std::vector<std::uint8_t>& bytes) {
+    if (!pdu.truncationEnabled) {
+        TixLog::Debug() << "[TixEventEcho][Not configure truncation][pdu=" << pdu.pduName << "]";
+        return true;
+    }
+    if (pdu.lengthDeviation < 0) {
+        TixLog::Error("TixEventEcho_TruncateMsg1" + pdu.pduName, kLogLimit)
+            << "[TixS2SDeserializer][Not support truncate from head now][pdu=" << pdu.pduName << "]";
+        return false;
+    }
+    const std::size_t n = bytes.size();
+    const auto deviation = static_cast<std::size_t>(pdu.lengthDeviation);
+    if (pdu.pduFlag || deviation != 0U) {
+        if (n <= deviation) {
+            TixLog::Error("TixS2SDeserializer_TruncateMsg1" + pdu.pduName, kLogLimit)
+                << "[TixS2SDeserializer][The payload must be longer than the lengthDeviation][pdu="
+                << pdu.pduName << "]";
+            return false;
+        }
+        bytes.resize(n - deviation);
+    } else if (n > pdu.pduLength) {
+        bytes.resize(static_cast<std::size_t>(pdu.pduLength));
+    }
+    TixLog::Debug() << "[TixS2SDeserializer][Success to truncate msg][pdu=" << pdu.pduName
+                    << ", msgLen=" << bytes.size() << "]";
+    return true;
+}
+
+void TixEventEcho::OnSample(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
+                            const tix::com::SampleInfo& info) {
+    std::lock_guard<std::mutex> lock(recvMutex_);
+    Receive(sink, buffer, info, *sampleInfo_);
+}
+
+void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
+                           const tix::com::SampleInfo& info, SampleInfo& sample) {
+    // E2E state of this sample (reported to sample callbacks only).
+    sample.e2eResult_.clear();
+    if (sink.isE2E) {
+        const auto status = static_cast<std::uint8_t>(info.GetE2ECheckStatus());
+        if (!sink.sampleCallback) {
+            TixLog::Info() << "Use E2E protection but without set e2e handler";
+        } else if (status != 0U) {
+            const std::string& text = E2EStatusText(status);
+            if (gFirstE2EFailure.exchange(false)) {
+                // The start-up sequence error of the first sample is not reported.
+                TixLog::Debug() << "Receive event has e2e protection error[eventName=" << sink.eventName
+                                << ", profileStatus=" << text << "]";
+            } else {
+                TixLog::Warn() << "Receive event has e2e protection error[eventName=" << sink.eventName
+                               << ", profileStatus=" << text << "]";
+                sample.e2eResult_ = text;
+            }
+        }
+    }
+    std::vector<OutMbufData> chain;
+    if (sink.isRawDataTransport) {
+        std::vector<echo::MbufCopy> copies;
+        switch (echo::CopyMbufChain(buffer.GetMbufPtr(), copies)) {
+            case echo::ChainResult::kNoAdapter:
+                TixLog::Error() << "Get mbuf data fail";
+                break;
+            case echo::ChainResult::kFailed:
+                TixLog::Warn() << "Get mbuf info fail.";
+                break;
+            case echo::ChainResult::kOk:
+                TixLog::Verbose() << "Get mbuf info successfully." << copies.size();
+                break;
+        }
+        chain.reserve(copies.size());
+        for (auto& c : copies) {
+            chain.push_back(OutMbufData{std::move(c.first), std::move(c.second)});
+        }
+    }
+    if (sink.stopped->load()) {
+        TixLog::Info() << "Stop echo, ignore data.";
+        return;
+    }
+    TixLog::Debug() << "[ECHO] Received event[eventName=" << sink.eventName << ", dataType=" << sink.dataType
+                    << ", privateDataSize=" << buffer.GetSize() << ", mbufSize=" << chain.size() << "]";
+    if ((!sink.textCallback && !sink.sampleCallback) || sink.protocol == PROTOCOL_NONE) {
+        TixLog::Warn() << "Invalid callback function, function is nullptr, please check.";
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (buffer.GetData() != nullptr) {
+        bytes.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+    }
+    if (sink.usePdu && !TruncateMsg(sink.pdu, bytes)) {
+        TixLog::Warn("TixEventEcho_OnEventReceived", kLogLimit) << "[TixEventEcho][Failed to truncate msg]";
+        return;
+    }
+
+    std::string text;
+    bool custom = false;
+    std::uint8_t retCode = 0U;
+    std::string retInfo;
+    if (sink.customDeserializer) {
+        custom = true;
+        std::string out;
+        if (sink.customDeserializer(sink.eventName, bytes, out)) {
+            text = out.substr(0, out.find('\0'));
+        }
+    } else {
+        const std::uint8_t format = sink.format->load();
+        const auto& query = sink.query;
+        std::unique_ptr<TixDeserializer> decoder;
+        if (sink.someipNode.has_value()) {
+            decoder = std::make_unique<tixtools::common::TixSomeipDeserializer>(query, *sink.someipNode,
+                                                                                format, false);
+        } else if (sink.usePdu) {
+            decoder = std::make_unique<TixS2SDeserializer>(sink.pdu, query, 0U, format);
+        } else {
+            TixDeserializer::DeserializeType type = 0U;
+            if (!DeserializeTypeOf(sink.serializationType, type)) {
+                TixLog::Warn("TixEventEcho_OnEventReceived", kLogLimit)
+                    << "[TixEventEcho][No decoder for serialization type]["
+                    << static_cast<std::uint32_t>(sink.serializationType) << "]";
+                return;
+            }
+            const auto protocol = sink.protocol == PROTOCOL_DDS ? TixDeserializer::Protocol::DDS
+                                                                : TixDeserializer::Protocol::SOMEIP;
+            decoder = std::make_unique<TixDeserializer>(protocol, query, type, std::uint8_t{0U}, format);
+        }
+        text = decoder->Deserialize(sink.eventName, sink.dataType, std::move(bytes), chain);
+        retCode = static_cast<std::uint8_t>(decoder->GetDeserializationRetCode());
+        retInfo = decoder->GetDeserializationRetInfo();
+    }
+    if (sink.textCallback) {
+        sink.textCallback(text);
+        return;
+    }
+    sample.isDataEmpty_ = text.empty();
+    sample.data_ = std::move(text);
+    if (!custom) {
+        sample.retCode_ = retCode;
+        sample.retInfo_ = std::move(retInfo);
+    }
+    sink.sampleCallback(std::move(sample));
+}
+
+void TixEventEcho::Stop(const String& eventName) {
+    TixLog::Info() << "Stopping echo event '" << eventName << "'...";
+    std::unique_ptr<tix::com::Subscriber> subscriber;
+    {
+        std::lock_guard<std::mutex> lock(echoMutex_);
+        if (echoRecord_.isStopped_ || eventName != echoRecord_.eventName_ ||
+            echoRecord_.subscriber_ == nullptr) {
+            TixLog::Debug() << "Event is not echoing, ignore[eventName=" << eventName << "]";
+            return;
+        }
+        echoRecord_.isStopped_ = true;
+        stopFlag_->store(true);
+        // Returns once no receive function of the subscription runs any more.
+        echoRecord_.subscriber_->Shutdown();
+        subscriber = std::move(echoRecord_.subscriber_);
+        echoRecord_ = EchoRecord();
+    }
+    TixLog::Debug() << "Event '" << eventName << "' stopped echoing";
+}
+
+}  // namespace tixevent
+}  // namespace tix

@@ -1,0 +1,267 @@
+// Latency switch, status and results: the event is identified from the
+// daemons' records, then every daemon is asked in turn, 300 ms each.
+#include "tix/tools/event/tix_event_latency.h"
+
+#include "tix/tixtools/utils/net_process.h"
+#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/tix_common.h"
+#include "tix/tools/tix_daemon_answer.h"
+#include "tix/tools/tix_log.h"
+#include "tix/tools/tools_common_client_manager.h"
+
+namespace tix {
+namespace tixevent {
+
+namespace w = tix::wardend;
+using tixtools::common::Answer;
+using tixtools::common::Await;
+
+TixEventLatency::TixEventLatency() {
+    netProcess_ = tixtools::utils::NetProcess::GetInstance();
+    clientManager_ = tixtools::common::ToolsCommonClientManager::GetInstance();
+}
+
+std::int32_t TixEventLatency::Init() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (initialized_) {
+        TixLog::Info() << "[TixEventLatency] has been initialized, only need to initialize once.";
+        return -1;
+    }
+    TixLog::InitLog();
+    clientManager_->FindWardendService();
+    TixLog::Debug() << "[TixEventLatency] Find wardend service over";
+    if (clientManager_->GetProxyListSize() == 0U) {
+        TixLog::Warn() << "Find service fail.";
+        return -1;
+    }
+    initialized_ = true;
+    return 0;
+}
+
+TixEventLatency::EventList TixEventLatency::QueryEventInfo(const String& name) {
+    String shortName;
+    const String eventName = TixCommon::GetSubEventName(name, shortName);
+    EventList list;
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        auto future = proxy->QueryEventInfo(eventName);
+        w::proxy::methods::QueryEventInfo::Output answer;
+        switch (Await(future, answer)) {
+            case Answer::kTimeout:
+                TixLog::Warn() << "Disconnect To Wardend.";
+                break;
+            case Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed.";
+                break;
+            case Answer::kValue:
+                if (answer.eventInfoList.empty()) {
+                    TixLog::Verbose() << "EventInfoWithPubSub list size is zero.";
+                } else {
+                    TixLog::Verbose() << "EventInfoWithPubSub list size is " << answer.eventInfoList.size();
+                }
+                list.insert(list.end(), std::make_move_iterator(answer.eventInfoList.begin()),
+                            std::make_move_iterator(answer.eventInfoList.end()));
+                break;
+        }
+    }
+    TixLog::Verbose() << "Start to merge.";
+    TixCommon::MergeEventInfo(list);
+    return FilterByInstanceName(list, shortName);
+}
+
+TixEventLatency::EventList TixEventLatency::FilterByInstanceName(const EventList& list,
+                                                                 const String& shortName) const {
+    EventList kept;
+    for (const auto& r : list) {
+        const auto& parts = r.eventRegisterInfo.driverEventInfo;
+        const auto dds = parts.find(w::DriverType::DDS);
+        const auto someip = parts.find(w::DriverType::SOMEIP);
+        const bool ddsMatch = dds != parts.end() && dds->second.ddsEventInfo.instanceShortName == shortName;
+        const bool someipMatch =
+            someip != parts.end() && someip->second.someipEventInfo.instanceShortName == shortName;
+        if (ddsMatch || someipMatch) {
+            kept.push_back(r);
+        }
+    }
+    return kept;
+}
+
+TixEventLatency::EventList TixEventLatency::FilterEventEntity(const EventList& list,
+                                                              const CommonFilter& filter) const {
+    EventList kept;
+    for (const auto& r : list) {
+        if (!filter.uuid_.empty() && filter.uuid_ != r.uuid) {
+            continue;
+        }
+        const auto& parts = r.eventRegisterInfo.driverEventInfo;
+        const auto dds = parts.find(w::DriverType::DDS);
+        if (dds != parts.end()) {
+            const auto& d = dds->second.ddsEventInfo;
+            if ((filter.domainId_ != 1000 && filter.domainId_ != d.domainId) ||
+                (!filter.networkIP_.empty() && filter.networkIP_ != d.networkIP)) {
+                continue;
+            }
+        }
+        const auto someip = parts.find(w::DriverType::SOMEIP);
+        if (someip != parts.end() && !filter.networkIP_.empty() &&
+            filter.networkIP_ != someip->second.someipEventInfo.networkIP) {
+            continue;
+        }
+        kept.push_back(r);
+    }
+    TixLog::Verbose() << "Filter latency info finished. listResult Size is " << kept.size();
+    return kept;
+}
+
+std::tuple<bool, bool, w::LatencyIndex> TixEventLatency::QueryIndex(const String& name,
+                                                                    const CommonFilter& filter) {
+    w::LatencyIndex index;
+    index.topicName = "topicName";
+    const auto kept = FilterEventEntity(QueryEventInfo(name), filter);
+    if (kept.size() != 1U) {
+        TixLog::Warn() << "Unknown event or mergerd size incorrect in TixEventLatency::QueryIndex().";
+        return {false, false, index};
+    }
+    const auto& r = kept.front();
+    for (const auto& part : r.eventRegisterInfo.driverEventInfo) {
+        if (part.first == w::DriverType::DDS) {
+            const auto& d = part.second.ddsEventInfo;
+            index.driverTypes.push_back(w::DriverType::DDS);
+            index.serviceId = d.serviceId;
+            index.instanceId = d.instanceId;
+            index.networkSegment = netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
+            index.topicName = d.topicName;
+            index.domainId = d.domainId;
+        } else if (part.first == w::DriverType::SOMEIP) {
+            const auto& s = part.second.someipEventInfo;
+            index.driverTypes.push_back(w::DriverType::SOMEIP);
+            index.serviceId = s.serviceId;
+            index.instanceId = s.instanceId;
+            index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
+            index.eventId = s.eventId;
+        }
+    }
+    return {true, r.isPubOnline, index};
+}
+
+std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMode mode,
+                                                const CommonFilter& filter) {
+    const auto [found, online, index] = QueryIndex(name, filter);
+    if (!found) {
+        return -1;
+    }
+    if (!online) {
+        TixLog::Warn() << "Switch event : " << name << " mode, pub is not online";
+        return -1;
+    }
+    w::LatencySwitch sw;
+    sw.latencyMode = mode;
+    sw.latencyIndex = index;
+    std::int32_t result = -1;
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        auto future = proxy->SwitchLatencyMode(sw);
+        w::proxy::methods::SwitchLatencyMode::Output answer;
+        switch (Await(future, answer)) {
+            case Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixEventLatency::SwitchLatencyMode().";
+                break;
+            case Answer::kError:
+                TixLog::Debug() << "Get no result from Wardend in TixEventLatency::SwitchLatencyMode()";
+                break;
+            case Answer::kValue:
+                if (answer.result == w::ReturnCode::SUCCESS) {
+                    result = 0;
+                }
+                break;
+        }
+    }
+    return result;
+}
+
+std::int32_t TixEventLatency::EnableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter) {
+    const CommonFilter local = inspect::LocalFilter(filter);
+    TixLog::Info() << "[Enable event : " << name << " latency mode][domainId=" << local.domainId_
+                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
+    return SwitchLatencyMode(name, w::LatencyMode::LATENCY_ON, local);
+}
+
+std::int32_t TixEventLatency::DisableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter) {
+    const CommonFilter local = inspect::LocalFilter(filter);
+    TixLog::Info() << "[Disable event : " << name << " latency mode][domainId=" << local.domainId_
+                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
+    return SwitchLatencyMode(name, w::LatencyMode::LATENCY_OFF, local);
+}
+
+std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatencyStatus& out,
+                                                 std::unique_ptr<CommonFilter> filter) {
+    const CommonFilter local = inspect::LocalFilter(filter);
+    TixLog::Info() << "[Query event : " << name << " latency status][domainId=" << local.domainId_
+                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
+    const auto [found, online, index] = QueryIndex(name, local);
+    if (!found) {
+        return -1;
+    }
+    std::int32_t result = -1;
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        auto future = proxy->QueryLatencyStatus(index);
+        w::proxy::methods::QueryLatencyStatus::Output answer;
+        switch (Await(future, answer)) {
+            case Answer::kTimeout:
+                TixLog::Info() << "Disconnect to Wardend in TixEventLatency::QueryLatencyStatus().";
+                break;
+            case Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed in TixEventLatency::QueryLatencyStatus().";
+                break;
+            case Answer::kValue: {
+                const auto& status = answer.latencyStatus;
+                if (online && !status.pubStatus.empty() && !status.pubStatus.begin()->first.empty()) {
+                    out.pubName_ = status.pubStatus.begin()->first;
+                    out.pubMode_ = status.pubStatus.begin()->second;
+                }
+                out.subModes_.insert(status.subStatus.begin(), status.subStatus.end());
+                result = 0;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::uint16_t& window,
+                                                 std::map<String, w::LatencyResult>& out,
+                                                 std::unique_ptr<CommonFilter> filter) {
+    const CommonFilter local = inspect::LocalFilter(filter);
+    TixLog::Info() << "[Query event : " << name << " latency result][domainId=" << local.domainId_
+                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
+    const auto [found, online, index] = QueryIndex(name, local);
+    if (!found) {
+        return -1;
+    }
+    if (!online) {
+        TixLog::Warn() << "Query event : " << name << " latency result, pub is not online";
+        return -1;
+    }
+    w::LatencyQueryInfo query;
+    query.windowSize = window;
+    query.latencyIndex = index;
+    std::int32_t result = -1;
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        auto future = proxy->QueryLatencyResult(query);
+        w::proxy::methods::QueryLatencyResult::Output answer;
+        switch (Await(future, answer)) {
+            case Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixEventLatency::QueryLatencyResult().";
+                break;
+            case Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed in TixEventLatency::QueryLatencyResult().";
+                break;
+            case Answer::kValue:
+                out.insert(answer.latencyResultMap.begin(), answer.latencyResultMap.end());
+                result = 0;
+                break;
+        }
+    }
+    return result;
+}
+
+}  // namespace tixevent
+}  // namespace tix

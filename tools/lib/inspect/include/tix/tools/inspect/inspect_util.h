@@ -1,0 +1,103 @@
+#ifndef TIX_TOOLS_INSPECT_INSPECT_UTIL_H
+#define TIX_TOOLS_INSPECT_INSPECT_UTIL_H
+
+// Small conversions shared by the inspection and export back-ends.
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ara/core/string.h"
+#include "tix/common_filter.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace inspect {
+
+using String = ara::core::String;
+
+// "ALL" and "all" name no single entity.
+inline bool IsAll(const String& name) {
+    return name == "ALL" || name == "all";
+}
+
+// The caller's filter, or one that every record passes.
+inline CommonFilter LocalFilter(const std::unique_ptr<CommonFilter>& filter) {
+    return filter != nullptr ? *filter : CommonFilter("", "", 1000);
+}
+
+// Transport names in list order, joined by "/".
+inline String JoinTransports(const std::vector<tix::wardend::TransportQos>& list) {
+    String text;
+    for (const auto qos : list) {
+        if (!text.empty()) {
+            text += "/";
+        }
+        text += TixCommon::TransportQosToStr(qos);
+    }
+    return text;
+}
+
+inline std::vector<String> TransportNames(const std::vector<tix::wardend::TransportQos>& list) {
+    std::vector<String> out;
+    out.reserve(list.size());
+    for (const auto qos : list) {
+        out.push_back(TixCommon::TransportQosToStr(qos));
+    }
+    return out;
+}
+
+// SOME/IP reliability as a transport name.
+inline const char* Reliability(bool reliable) {
+    return reliable ? "TCP" : "UDP";
+}
+
+// "/" for an empty namespace, else the namespace ending in "/".
+inline String NamespacePrefix(const String& ns) {
+    String prefix = ns.empty() ? String("/") : ns;
+    if (prefix.back() != '/') {
+        prefix += "/";
+    }
+    return prefix;
+}
+
+inline bool StartsWith(const String& text, const String& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// "type[short]": the part before the first "[" and the text up to the last
+// "]" (the whole rest when that "]" lies before the "["); no brackets: the
+// whole text and "".
+inline std::pair<String, String> SplitBracketed(const String& name) {
+    const auto open = name.find('[');
+    const auto close = name.rfind(']');
+    if (open == String::npos || close == String::npos) {
+        return {name, String()};
+    }
+    return {name.substr(0, open),
+            close > open ? name.substr(open + 1, close - open - 1) : name.substr(open + 1)};
+}
+
+inline String JoinBracketed(const String& type, const String& shortName) {
+    return shortName.empty() ? type : type + "[" + shortName + "]";
+}
+
+// The pieces of `text` between "/" separators: an empty text gives none, a
+// trailing "/" adds nothing, two adjacent ones give an empty piece.
+inline void SplitSlash(const String& text, std::vector<String>& out) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const auto at = text.find('/', from);
+        if (at == String::npos) {
+            out.push_back(text.substr(from));
+            return;
+        }
+        out.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+}  // namespace inspect
+}  // namespace tix
+
+#endif

@@ -1,0 +1,197 @@
+// Node list and info: every daemon is asked in turn, 300 ms each.
+#include "tix/tools/inspect/tix_node.h"
+
+#include <utility>
+
+#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/tix_daemon_answer.h"
+#include "tix/tools/tix_log.h"
+#include "tix/tools/tools_common_client_manager.h"
+
+namespace tix {
+namespace tixnode {
+
+namespace w = tix::wardend;
+using tixtools::common::Await;
+
+namespace {
+
+// The list form leaves the field entities and the partition out.
+TixNodeInfo Convert(const w::NodeInfo& record, bool full,
+                    std::vector<TixNodeInfo::EntityInfo> (*entities)(const std::vector<w::NodeEntityInfo>&)) {
+    const auto& r = record.nodeInfoWithAppName;
+    TixNodeInfo info;
+    info.SetApplicationName(record.nodeName);
+    info.SetPidValue(r.pid);
+    info.SetServiceInstances(r.serviceInstances);
+    info.SetPubs(r.pubs);
+    info.SetSubs(r.subs);
+    info.SetMethods(r.methods);
+    info.SetFields(r.fields);
+    info.SetEventPubInfoList(entities(r.eventPubInfoList));
+    info.SetEventSubInfoList(entities(r.eventSubInfoList));
+    info.SetMethodInfoList(entities(r.methodInfoList));
+    if (full) {
+        info.SetFieldInfoList(entities(r.fieldInfoList));
+        info.SetPartitionName(r.partitionName);
+    }
+    info.SetIdentity(r.identity);
+    info.SetSelinuxLabel(r.selinuxLabel);
+    return info;
+}
+
+std::vector<TixNodeInfo::EntityInfo> Entities(const std::vector<w::NodeEntityInfo>& list) {
+    std::vector<TixNodeInfo::EntityInfo> out;
+    out.reserve(list.size());
+    for (const auto& e : list) {
+        out.emplace_back(e.name, e.uuid);
+    }
+    return out;
+}
+
+}  // namespace
+
+void TixNodeInfo::SetApplicationName(const String& name) {
+    auto parts = inspect::SplitBracketed(name);
+    nodeName_ = std::move(parts.first);
+    hostName_ = std::move(parts.second);
+}
+
+TixNodeInfo::String TixNodeInfo::GetApplicationName() const {
+    return inspect::JoinBracketed(nodeName_, hostName_);
+}
+
+TixNode::TixNode() {
+    TixLog::InitLog();
+    clientManager_ = tixtools::common::ToolsCommonClientManager::GetInstance();
+}
+
+std::int32_t TixNode::Init() {
+    if (initialized_) {
+        TixLog::Info() << "[TixNode] Has been initialized, only need to initialize once.";
+        return -1;
+    }
+    clientManager_->FindWardendService();
+    TixLog::Debug() << "[TixNode] Find wardend service over";
+    if (clientManager_->GetProxyListSize() == 0U) {
+        TixLog::Warn() << "Find service fail.";
+        return -1;
+    }
+    initialized_ = true;
+    return 0;
+}
+
+std::int32_t TixNode::Query(String name, TixNodeInfo& out) {
+    const auto proxies = clientManager_->GetCurrentProxyList();
+    if (proxies.empty()) {
+        return -1;
+    }
+    for (const auto& proxy : proxies) {
+        auto future = proxy->QueryNodeInfo(name);
+        Answer answer;
+        switch (Await(future, answer)) {
+            case tixtools::common::Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixNode::Query().";
+                break;
+            case tixtools::common::Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed in TixNode::Query().";
+                break;
+            case tixtools::common::Answer::kValue:
+                if (GetQueryInfoResult(answer, out)) {
+                    return 0;
+                }
+                break;
+        }
+    }
+    return -1;
+}
+
+std::int32_t TixNode::AskAll(Answer& merged, const char* where) {
+    std::int32_t result = 0;
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        auto future = proxy->QueryNodeInfo("ALL");
+        Answer answer;
+        switch (Await(future, answer)) {
+            case tixtools::common::Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixNode::" << where << "().";
+                result = -1;
+                break;
+            case tixtools::common::Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed in TixNode::" << where << "().";
+                break;
+            case tixtools::common::Answer::kValue:
+                GetQueryListResult(answer, merged);
+                break;
+        }
+    }
+    return result;
+}
+
+std::int32_t TixNode::QueryAll(std::vector<TixNodeInfo>& out) {
+    Answer merged;
+    const std::int32_t result = AskAll(merged, "QueryAll");
+    TixLog::Verbose() << "[TixNode][ QueryNode Success, nodeInfoListTmp.nodeInfoList.size="
+                      << merged.nodeInfoList.size();
+    if (merged.nodeInfoList.empty()) {
+        TixLog::Warn() << "No active nodes.";
+    } else {
+        SetQueryListResult(merged, out);
+    }
+    return result;
+}
+
+std::int32_t TixNode::QueryAllWithNamespace(const String& ns, std::vector<TixNodeInfo>& out) {
+    Answer merged;
+    const std::int32_t result = AskAll(merged, "QueryAllWithNamespace");
+    if (merged.nodeInfoList.empty()) {
+        TixLog::Warn() << "No active nodes.";
+    } else if (!ns.empty()) {
+        SetQueryListResultWithFilter(merged, ns, out);
+    }
+    return result;
+}
+
+bool TixNode::GetQueryInfoResult(const Answer& answer, TixNodeInfo& out) const {
+    if (answer.nodeInfoList.empty()) {
+        return false;
+    }
+    out = Convert(answer.nodeInfoList.front(), true, &Entities);
+    return true;
+}
+
+std::vector<TixNodeInfo::EntityInfo> TixNode::GetEntityInfoList(
+    const std::vector<w::NodeEntityInfo>& list) const {
+    return Entities(list);
+}
+
+void TixNode::GetQueryListResult(const Answer& answer, Answer& merged) const {
+    merged.nodeInfoList.insert(merged.nodeInfoList.end(), answer.nodeInfoList.begin(),
+                               answer.nodeInfoList.end());
+}
+
+void TixNode::SetQueryListResult(const Answer& merged, std::vector<TixNodeInfo>& out) const {
+    for (const auto& record : merged.nodeInfoList) {
+        out.push_back(Convert(record, false, &Entities));
+    }
+}
+
+void TixNode::SetQueryListResultWithFilter(const Answer& merged, const String& ns,
+                                           std::vector<TixNodeInfo>& out) const {
+    String prefix = ns;
+    if (prefix.empty() || prefix.back() != '/') {
+        prefix += "/";
+    }
+    TixLog::Verbose() << "Namespace is " << prefix;
+    for (const auto& record : merged.nodeInfoList) {
+        if (record.nodeName.compare(0, prefix.size(), prefix) == 0) {
+            TixLog::Verbose() << "In namespace " << 0;
+            TixLog::Verbose() << "In namespace, nodename " << record.nodeName;
+            out.push_back(Convert(record, false, &Entities));
+        } else {
+            TixLog::Verbose() << "The node is not in the namespace " << record.nodeName << ".";
+        }
+    }
+}
+
+}  // namespace tixnode
+}  // namespace tix

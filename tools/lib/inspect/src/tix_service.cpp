@@ -1,0 +1,397 @@
+// Service list and info: every daemon is asked in turn, 300 ms each, and the
+// per-daemon instances are folded into one record each.
+#include "tix/tools/inspect/tix_service.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "tix/tixtools/utils/net_process.h"
+#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/tix_common.h"
+#include "tix/tools/tix_daemon_answer.h"
+#include "tix/tools/tix_log.h"
+#include "tix/tools/tools_common_client_manager.h"
+
+namespace tix {
+namespace tixservice {
+
+namespace w = tix::wardend;
+using tixtools::common::Answer;
+using tixtools::common::Await;
+
+namespace {
+
+constexpr std::uint16_t kHiddenServiceId = 0xE002;
+
+bool OnlinePub(const w::ServiceInfoWithPubSub& r) {
+    return !r.pub.empty() && r.isPubOnline;
+}
+bool NoPub(const w::ServiceInfoWithPubSub& r) {
+    return r.pub.empty();
+}
+bool OfflinePub(const w::ServiceInfoWithPubSub& r) {
+    return !r.pub.empty() && !r.isPubOnline;
+}
+
+void Append(w::ServiceInfoWithPubSub& target, const w::ServiceInfoWithPubSub& from) {
+    target.subs.insert(target.subs.end(), from.subs.begin(), from.subs.end());
+}
+
+// One merge pass: each considered record c is folded into the first record
+// for which `target(t, c)` holds; folded records leave the list. The
+// candidates are looked up per instance key, so a pass is linear in the list
+// for the usual case of few records per instance.
+template <typename Consider, typename Target, typename Key>
+void FoldPass(std::vector<w::ServiceInfoWithPubSub>& list, Consider consider, Target target, Key key) {
+    // Records that may receive others, by key, in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>> receivers;
+    std::vector<bool> folded(list.size(), false);
+    // First pass collects every possible receiver with its position; a record
+    // folded away can no longer receive, and it is always a considered one.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        receivers[key(list[i])].push_back(i);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!consider(list[i])) {
+            continue;
+        }
+        const auto found = receivers.find(key(list[i]));
+        if (found == receivers.end()) {
+            continue;
+        }
+        for (const std::size_t t : found->second) {
+            if (t != i && !folded[t] && target(list[t], list[i])) {
+                Append(list[t], list[i]);
+                folded[i] = true;
+                break;
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!folded[i]) {
+            if (kept != i) {
+                list[kept] = std::move(list[i]);
+            }
+            ++kept;
+        }
+    }
+    list.resize(kept);
+}
+
+}  // namespace
+
+TixServiceInfo::String TixServiceInfo::GetServiceName() const {
+    return inspect::JoinBracketed(serviceType_, instanceShortName_);
+}
+
+void TixServiceInfo::SetServiceName(const String& name) {
+    const auto open = name.find('[');
+    const auto close = name.rfind(']');
+    if (open != String::npos && close != String::npos && close > open) {
+        serviceType_ = name.substr(0, open);
+        instanceShortName_ = name.substr(open + 1, close - open - 1);
+    } else {
+        serviceType_ = name;
+        instanceShortName_.clear();
+    }
+}
+
+TixService::TixService() {
+    TixLog::InitLog();
+    clientManager_ = Manager::GetInstance();
+    netProcess_ = tixtools::utils::NetProcess::GetInstance();
+}
+
+std::int32_t TixService::Init() {
+    if (initialized_) {
+        TixLog::Info() << "[TixService] has been initialized, only need to initialize once.";
+        return -1;
+    }
+    clientManager_->FindWardendService();
+    TixLog::Debug() << "[TixService] Find wardend service over";
+    if (clientManager_->GetProxyListSize() == 0U) {
+        TixLog::Warn() << "Find service fail.";
+        return -1;
+    }
+    initialized_ = true;
+    return 0;
+}
+
+void TixService::CompareServiceInfo(bool& same, const w::ServiceRegisterInfo& a,
+                                    const w::ServiceRegisterInfo& b) const {
+    if (a.serviceId == b.serviceId && a.instanceId == b.instanceId && a.domainId == b.domainId &&
+        netProcess_->TransToNetSegment(a.networkIP, a.subnetMask) ==
+            netProcess_->TransToNetSegment(b.networkIP, b.subnetMask)) {
+        same = true;
+    }
+}
+
+void TixService::MergeServiceInfo(ServiceList& list) const {
+    // Key of "the same instance": ids, domain and network segment.
+    std::unordered_map<std::string, std::string> segments;
+    const auto segment = [&](const w::ServiceRegisterInfo& r) -> const std::string& {
+        const std::string k = r.networkIP + '\n' + r.subnetMask;
+        auto it = segments.find(k);
+        if (it == segments.end()) {
+            it = segments.emplace(k, netProcess_->TransToNetSegment(r.networkIP, r.subnetMask)).first;
+        }
+        return it->second;
+    };
+    const auto instanceKey = [&](const w::ServiceInfoWithPubSub& r) {
+        const auto& s = r.serviceRegisterInfo;
+        return std::to_string(s.serviceId) + ':' + std::to_string(s.instanceId) + ':' +
+               std::to_string(s.domainId) + ':' + segment(s);
+    };
+    const auto idsKey = [](const w::ServiceInfoWithPubSub& r) {
+        const auto& s = r.serviceRegisterInfo;
+        return std::to_string(s.serviceId) + ':' + std::to_string(s.instanceId) + ':' +
+               std::to_string(s.domainId);
+    };
+    const auto same = [&](const w::ServiceInfoWithPubSub& t, const w::ServiceInfoWithPubSub& c) {
+        bool equal = false;
+        CompareServiceInfo(equal, t.serviceRegisterInfo, c.serviceRegisterInfo);
+        return equal;
+    };
+
+    TixLog::Verbose() << "Begin to merge service info. Size is " << list.size();
+    FoldPass(
+        list, [](const w::ServiceInfoWithPubSub& c) { return !OnlinePub(c); },
+        [&](const w::ServiceInfoWithPubSub& t, const w::ServiceInfoWithPubSub& c) {
+            return OnlinePub(t) && same(t, c);
+        },
+        instanceKey);
+    TixLog::Verbose() << "After merge pub service info. Size is " << list.size();
+    if (list.size() >= 2U) {
+        FoldPass(
+            list, NoPub,
+            [&](const w::ServiceInfoWithPubSub& t, const w::ServiceInfoWithPubSub& c) {
+                return OfflinePub(t) && same(t, c);
+            },
+            instanceKey);
+    }
+    TixLog::Verbose() << "After merge off pub service info. Size is " << list.size();
+    if (list.size() >= 2U) {
+        FoldPass(
+            list,
+            [](const w::ServiceInfoWithPubSub& c) {
+                const auto& s = c.serviceRegisterInfo;
+                return NoPub(c) && s.driverType == w::DriverType::DDS && !s.transport.empty() &&
+                       s.transport.front() != w::TransportQos::UDP;
+            },
+            [](const w::ServiceInfoWithPubSub& t, const w::ServiceInfoWithPubSub& c) {
+                const auto& ts = t.serviceRegisterInfo;
+                if (t.pub.empty() || ts.driverType != w::DriverType::DDS) {
+                    return false;
+                }
+                const auto first = c.serviceRegisterInfo.transport.front();
+                for (const auto q : ts.transport) {
+                    if (q == first) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            idsKey);
+    }
+    TixLog::Verbose() << "After merge None network sub service info. Size is " << list.size();
+    // Records without an online publisher fold into the earliest such record
+    // of their instance.
+    TixLog::Verbose() << "Begin to merge no pub service info. Size is " << list.size();
+    {
+        std::unordered_map<std::string, std::size_t> first;
+        std::vector<bool> folded(list.size(), false);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (OnlinePub(list[i])) {
+                continue;
+            }
+            const auto at = first.emplace(instanceKey(list[i]), i);
+            if (!at.second && same(list[i], list[at.first->second])) {
+                Append(list[at.first->second], list[i]);
+                folded[i] = true;
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!folded[i]) {
+                if (kept != i) {
+                    list[kept] = std::move(list[i]);
+                }
+                ++kept;
+            }
+        }
+        list.resize(kept);
+    }
+    TixLog::Verbose() << "After merge no pub service info. Size is " << list.size();
+}
+
+void TixService::RemoveOfflineServices(ServiceList& list) const {
+    ServiceList kept;
+    kept.reserve(list.size());
+    for (auto& r : list) {
+        if (!r.isPubOnline) {
+            r.pub.clear();
+        }
+        if (!r.pub.empty()) {
+            kept.push_back(std::move(r));
+        }
+    }
+    list = std::move(kept);
+    TixLog::Verbose() << "[After remove offline services. Size is " << list.size() << "]";
+}
+
+void TixService::GetListResult(const ServiceList& list, std::vector<TixServiceInfo>& out) const {
+    for (const auto& r : list) {
+        const auto& s = r.serviceRegisterInfo;
+        if (s.serviceId == kHiddenServiceId) {
+            continue;
+        }
+        TixServiceInfo info;
+        if (!s.instanceShortName.empty()) {
+            info.SetServiceName(s.serviceName + "[" + s.instanceShortName + "]");
+            info.SetInstanceShortName(s.instanceShortName);
+        } else {
+            info.SetServiceName(s.serviceName);
+        }
+        info.SetOfferServiceNode(r.pub);
+        info.SetFindServiceNode(r.subs);
+        info.SetServiceId(s.serviceId);
+        info.SetInstanceId(std::to_string(s.instanceId));
+        info.SetNetworkIP(s.networkIP);
+        info.SetIAMResourceName(s.iamResourceName);
+        if (s.driverType == w::DriverType::DDS) {
+            info.SetNetworkBinding("DDS");
+            info.SetDomainId(std::to_string(s.domainId));
+            info.SetTransportPlugin(inspect::JoinTransports(s.transport));
+        } else {
+            info.SetNetworkBinding("SOME/IP");
+            info.SetTransportPlugin(inspect::Reliability(s.isReliable));
+        }
+        out.push_back(std::move(info));
+    }
+}
+
+void TixService::FilterServiceList(const String& instanceShortName, const ServiceList& list,
+                                   const CommonFilter& filter, std::vector<TixServiceInfo>& out) const {
+    ServiceList kept;
+    for (const auto& r : list) {
+        if (TixCommon::CheckServiceEntity(r, filter) &&
+            r.serviceRegisterInfo.instanceShortName == instanceShortName) {
+            kept.push_back(r);
+        }
+    }
+    GetListResult(kept, out);
+}
+
+void TixService::FilterResult(const String& ns, const ServiceList& list,
+                              std::vector<TixServiceInfo>& out) const {
+    ServiceList kept;
+    for (const auto& r : list) {
+        const auto& name = r.serviceRegisterInfo.serviceName;
+        if (inspect::StartsWith(name, ns)) {
+            TixLog::Verbose() << "In namespace, servicename " << name;
+            kept.push_back(r);
+        } else {
+            TixLog::Verbose() << "The service is not in the namespace " << name;
+        }
+    }
+    GetListResult(kept, out);
+}
+
+std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& out,
+                               const std::unique_ptr<CommonFilter>& filter) {
+    if (inspect::IsAll(name)) {
+        return 0;
+    }
+    const CommonFilter local = inspect::LocalFilter(filter);
+    String instance;
+    const String type = TixCommon::GetSubEventName(name, instance);
+    TixLog::Info() << "[Query index][type=" << type << ", networkIP=" << local.networkIP_
+                   << ", domainId=" << local.domainId_ << ", uuid=" << local.uuid_ << "]";
+    std::int32_t result = 0;
+    ServiceList list;
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        auto future = proxy->QueryServiceInfo(type);
+        w::proxy::methods::QueryServiceInfo::Output answer;
+        switch (Await(future, answer)) {
+            case Answer::kTimeout:
+                TixLog::Warn() << "Disconnect to Wardend in TixService::Query().";
+                result = -1;
+                break;
+            case Answer::kError:
+                TixLog::Warn() << "Get result from Wardend failed in TixService::Query().";
+                break;
+            case Answer::kValue:
+                if (answer.serviceInfoList.empty()) {
+                    TixLog::Info() << "ServiceInfoWithPubSub list size is zero.";
+                } else {
+                    TixLog::Info() << "ServiceInfoWithPubSub list size is " << answer.serviceInfoList.size()
+                                   << ".";
+                }
+                list.insert(list.end(), std::make_move_iterator(answer.serviceInfoList.begin()),
+                            std::make_move_iterator(answer.serviceInfoList.end()));
+                break;
+        }
+    }
+    MergeServiceInfo(list);
+    RemoveOfflineServices(list);
+    FilterServiceList(instance, list, local, out);
+    return result;
+}
+
+bool TixService::RequestServiceData(const std::shared_ptr<Manager>& clientManager, ServiceList& list) {
+    TixLog::Verbose() << "[QueryAllWithNamespace][Start to query ALL]";
+    bool answered = true;
+    for (const auto& proxy : clientManager->GetCurrentProxyList()) {
+        auto future = proxy->QueryServiceInfo("ALL");
+        w::proxy::methods::QueryServiceInfo::Output answer;
+        switch (Await(future, answer)) {
+            case Answer::kTimeout:
+                TixLog::Warn() << "[QueryAll][Disconnect to Wardend in TixService::QueryAll()]";
+                answered = false;
+                break;
+            case Answer::kError:
+                TixLog::Warn() << "[QueryAll][Get result from Wardend failed in TixService::QueryAll()]";
+                break;
+            case Answer::kValue:
+                TixLog::Info() << "[QueryAll][ServiceInfoWithPubSub listsize="
+                               << answer.serviceInfoList.size() << "]";
+                list.insert(list.end(), std::make_move_iterator(answer.serviceInfoList.begin()),
+                            std::make_move_iterator(answer.serviceInfoList.end()));
+                break;
+        }
+    }
+    MergeServiceInfo(list);
+    return answered;
+}
+
+std::int32_t TixService::QueryAll(std::vector<TixServiceInfo>& out) {
+    TixLog::Verbose() << "[QueryAll][Start to query ALL]";
+    ServiceList list;
+    if (!RequestServiceData(clientManager_, list)) {
+        return -1;
+    }
+    RemoveOfflineServices(list);
+    GetListResult(list, out);
+    return 0;
+}
+
+std::int32_t TixService::QueryAllWithNamespace(const String& ns, std::vector<TixServiceInfo>& out) {
+    const String prefix = inspect::NamespacePrefix(ns);
+    TixLog::Verbose() << "[QueryAllWithNamespace][Namespace is " << prefix << "]";
+    ServiceList list;
+    if (!RequestServiceData(clientManager_, list)) {
+        return -1;
+    }
+    RemoveOfflineServices(list);
+    FilterResult(prefix, list, out);
+    return 0;
+}
+
+void TixService::StringSplit(const String& text, std::vector<String>& out) {
+    inspect::SplitSlash(text, out);
+}
+
+}  // namespace tixservice
+}  // namespace tix
