@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "kibo/collectors/mem_collector.h"
@@ -238,6 +239,18 @@ TEST_F(MemCollectorRun, SumWrapsAsA32BitWordAndABadSharePoolLineDropsThePoolRows
               "10          2000000000  100         0           8           2000000000  -294967178  ");
     EXPECT_EQ(FileWithPrefix(out_ + "raw_data/mem/", "soc_rud_sharepool_mem_info_1_"), "");
     EXPECT_NE(FileWithPrefix(out_ + "raw_data/mem/", "soc_rud_process_info_1_"), "");
+}
+
+TEST_F(MemCollectorRun, AProcessListThatCannotBeTakenStillPausesAndCounts) {
+    // No proc directory under the root: every cycle fails its process list, waits and counts.
+    const auto start = std::chrono::steady_clock::now();
+    std::string err;
+    ASSERT_TRUE(Run(R"({"job": ["process_mem"], "count": 2, "interval": 1, "process": []})", err));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(err,
+              "[MemCollector]: Failed to get all process pid!\n"
+              "[MemCollector]: Failed to get all process pid!\n");
+    EXPECT_EQ(FileWithPrefix(out_ + "raw_data/mem/", "soc_rud_sharepool_mem_info_1_"), "");
 }
 
 TEST(MemCollectorRealProc, AKernelThreadIsLeftOutButGetsAnSmapsLog) {
