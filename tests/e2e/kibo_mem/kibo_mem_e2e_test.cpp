@@ -92,6 +92,9 @@ class KiboMemE2E : public ::testing::Test {
 };
 
 TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
+    if (tix::e2e::Which("strace").empty() || tix::e2e::Which("timeout").empty()) {
+        GTEST_SKIP() << "strace or timeout is not installed here";
+    }
     auto writer = Process::Start({{"/bin/sh", "-c", "exec yes > /dev/null"}, {}, {}, ""});
     auto napperA = Process::Start({{tix::e2e::Bin("kibo_mem_napper")}, {}, {}, ""});
     auto napperB = Process::Start({{tix::e2e::Bin("kibo_mem_napper")}, {}, {}, ""});
