@@ -1,16 +1,326 @@
 #include "kibo/collectors/sys_call_collector.h"
 
-#include "kibo/mission/not_built.h"
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/event_record.h"
+#include "kibo/utils/utils.h"
 
 namespace kibo {
 
-bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                               const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+const std::vector<std::string> g_sysCallColumns{"syscall-name", "time-percent(%)", "time-total(s)",
+                                                "avg-time(us)", "min-time(s)",     "max-time(s)",
+                                                "calls",        "errors"};
+
+namespace {
+
+constexpr const char* kTag = "[SysCallCollector] ";
+constexpr const char* kEventId = "222210210";
+constexpr const char* kStraceColumns = "name,time-percent,time-total,avg-time,min-time,max-time,calls,errors";
+constexpr std::size_t kListingStart = 69;
+constexpr std::size_t kListingWidth = 151;
+
+// The lines of a log, without their line ends; false when it cannot be read.
+bool ReadLogLines(const std::string& path, std::vector<std::string>& lines) {
+    std::string text;
+    if (!memproc::ReadText(path, text)) {
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        lines.emplace_back(text, pos, end - pos);
+        pos = end + 1;
+    }
+    return true;
 }
 
-bool SysCallCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+bool StartsWithRange(const std::string& line, char low, char high) {
+    return !line.empty() && line[0] >= low && line[0] <= high;
+}
+
+bool IsTimeOfDay(const std::string& text) {
+    return text.find(':') != std::string::npos;
+}
+
+rapidjson::Value StringValue(const std::string& text, rapidjson::Document::AllocatorType& alloc) {
+    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), alloc);
+}
+
+}  // namespace
+
+bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    auto section = config.IsObject() ? config.FindMember("SysCallCollector") : config.MemberEnd();
+    if (!config.IsObject() || section == config.MemberEnd() || !section->value.IsObject()) {
+        std::cerr << kTag << "SysCallCollector param does not exist!" << std::endl;
+        return false;
+    }
+    const rapidjson::Value& sec = section->value;
+    if (!sec.HasMember("process")) {
+        std::cerr << kTag << "Process list for SysCallCollector does not exist!" << std::endl;
+        return false;
+    }
+    if (!sec["process"].IsArray()) {
+        std::cerr << kTag << "Invalid type of process! It should be array type!" << std::endl;
+        return false;
+    }
+    if (!sec.HasMember("duration")) {
+        std::cerr << kTag << "Duration setting for SysCallCollector does not exist!" << std::endl;
+        return false;
+    }
+    if (!sec["duration"].IsUint()) {
+        std::cerr << kTag << "Invalid type of duration! It should be uint type!" << std::endl;
+        return false;
+    }
+    // A time limit of 0 s means none to `timeout`: the trace would never end.
+    if (sec["duration"].GetUint() == 0) {
+        std::cerr << kTag << "Invalid value of duration! It should be larger than 0!" << std::endl;
+        return false;
+    }
+    if (!sec.HasMember("saveDetailsToJson")) {
+        std::cerr << kTag << "SaveDetailsToJson setting for SysCallCollector does not exist!" << std::endl;
+        return false;
+    }
+    if (!sec["saveDetailsToJson"].IsBool()) {
+        std::cerr << kTag << "Invalid type of SaveDetailsToJson! It should be bool type!" << std::endl;
+        return false;
+    }
+    if (sec["process"].Empty()) {
+        std::cerr << kTag << "Process array is empty!" << std::endl;
+        return false;
+    }
+    for (const auto& p : sec["process"].GetArray()) {
+        if (!p.IsString()) {
+            std::cerr << kTag << "Invalid type of process element! It should be string type!" << std::endl;
+            return false;
+        }
+        std::string processName(p.GetString(), p.GetStringLength());
+        // The name becomes part of the log file name.
+        if (processName.find('/') != std::string::npos || processName.find('\0') != std::string::npos) {
+            std::cerr << kTag << "Invalid process name: " << processName << ", it must not contain '/'!"
+                      << std::endl;
+            return false;
+        }
+        processNames_.push_back(processName);
+    }
+    duration_ = sec["duration"].GetUint();
+    saveDetailsToJson_ = sec["saveDetailsToJson"].GetBool();
+    return true;
+}
+
+bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
+                               const StopFlag* stopFlag) {
+    const auto start = std::chrono::steady_clock::now();
+    rawDataDir_ = outputDir + "raw_data/sys_call/";
+    jsonDir_ = outputDir + "json/";
+    if (!Utils::CreateDirectory(rawDataDir_)) {
+        std::cerr << "[SysCallCollector]: Failed to create system call collecting directory!" << std::endl;
+        return false;
+    }
+    if (!ProcessSysCallInfo(stopFlag)) {
+        std::cerr << "[SysCallCollector]: Failed to process system calling info!" << std::endl;
+        return false;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::stringstream cost;
+    cost << "[SysCallCollector] cost time: " << static_cast<double>(ms) / 1000.0 << "s\n";
+    Utils::RecordCostTime(outputDir, cost);
+    return true;
+}
+
+void SysCallCollector::SetOutput(const std::string& jsonDir, const std::string& collectTime,
+                                 bool saveDetails) {
+    jsonDir_ = jsonDir;
+    collectTime_ = collectTime;
+    saveDetailsToJson_ = saveDetails;
+}
+
+bool SysCallCollector::ProcessSysCallInfo(const StopFlag* stopFlag) {
+    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
+        std::cerr << "[SysCallCollector]: Failed to collect time!" << std::endl;
+        return false;
+    }
+    if (StopRequested(stopFlag)) {
+        std::cout << kTag << "Recieved stop signal, process will stop soon!" << std::endl;
+        return false;
+    }
+    std::vector<SysCallRecord> records;
+    if (!CollectSysCallInfo(records, stopFlag)) {
+        return false;
+    }
+    ParseSysCallSummary(records);
+    SaveSysCallJson(records);
+    return true;
+}
+
+std::vector<std::string> SysCallCollector::StraceArgv(std::uint32_t seconds, const std::string& logPath,
+                                                      const std::string& pidText) {
+    return {"timeout", "-k",           "1s",    std::to_string(seconds) + "s",
+            "strace",  "-o",           logPath, "-tt",
+            "-T",      "-C",           "-S",    "time",
+            "-U",      kStraceColumns, "-p",    pidText};
+}
+
+bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, const StopFlag* stopFlag) {
+    std::vector<std::pair<std::string, std::string>> pids;
+    Utils::GetPidsByName("SysCallCollector", processNames_, pids);
+    if (pids.empty()) {
+        std::cout << kTag << "No legal processes to collect!" << std::endl;
+        return false;
+    }
+    records.resize(pids.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        std::cout << kTag << "Ready to collect " << pids[i].first << " system call info." << std::endl;
+        records[i].name = pids[i].first;
+        records[i].logPath = rawDataDir_ + resultName_ + "_" + pids[i].first + "_1_" + collectTime_ + ".log";
+        // The configured duration as the limit (never 0 s, which `timeout` reads as none),
+        // every pid of the name in one -p word; a stop request interrupts the trace.
+        Command line(StraceArgv(duration_, records[i].logPath, pids[i].second));
+        line.StopOn(stopFlag);
+        threads.emplace_back([line] { (void)Utils::ExecuteCommandStatus(line); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::string message = std::string(kTag) + "Save system call info about all those processes: [";
+    std::size_t length = kListingStart;
+    for (const auto& p : pids) {
+        const std::string piece = p.first + "(pid: " + p.second + "),";
+        length += piece.size();
+        message += piece;
+        if (length >= kListingWidth) {
+            message += "\n";
+        }
+    }
+    message.erase(message.rfind(','));
+    std::cout << message << "]" << std::endl;
+    return true;
+}
+
+bool SysCallCollector::ParseSysCallSummary(std::vector<SysCallRecord>& records) const {
+    for (auto& record : records) {
+        const std::string quoted = Utils::QuoteShellWord(record.logPath);
+        std::vector<std::string> lines;
+        const bool readable = ReadLogLines(record.logPath, lines);
+        std::vector<std::string> summary;
+        std::vector<std::string> callLines;
+        for (const auto& line : lines) {
+            if (StartsWithRange(line, 'a', 'z')) {
+                if (line.find("total") == std::string::npos && line.find("syscall") == std::string::npos) {
+                    summary.push_back(line);
+                }
+            } else if (StartsWithRange(line, '0', '9')) {
+                callLines.push_back(line);
+            }
+        }
+        if (!readable || summary.empty()) {
+            std::cout << kTag << "cmd : grep -e ^[a-z] " << quoted << " | grep -E -v 'total|syscall' failed!"
+                      << std::endl;
+            continue;
+        }
+        for (auto line : summary) {
+            Utils::SqueezeSpaces(line);
+            std::vector<std::string> pieces;
+            Utils::Split(line, " ", pieces);
+            if (pieces.size() < g_sysCallColumns.size()) {
+                pieces.emplace_back("0");
+            }
+            record.summaryRows.push_back(pieces);
+            if (saveDetailsToJson_) {
+                std::vector<std::pair<std::string, std::string>> details;
+                if (!OrganizeCallDetails(callLines, quoted, pieces.front(), details)) {
+                    std::cout << kTag << "organize details for function " << pieces.front() << " failed."
+                              << std::endl;
+                    return false;
+                }
+                record.callDetails.push_back(std::move(details));
+            }
+        }
+        std::cout << kTag << "Organize info for process [" << record.name << "] sucessfully!" << std::endl;
+    }
+    return true;
+}
+
+bool SysCallCollector::OrganizeCallDetails(const std::vector<std::string>& callLines,
+                                           const std::string& logPath, const std::string& callName,
+                                           std::vector<std::pair<std::string, std::string>>& details) {
+    // The name matches anywhere in a line, as grep does: "read" also picks "pread64".
+    bool matched = false;
+    for (const auto& line : callLines) {
+        if (line.find(callName) == std::string::npos) {
+            continue;
+        }
+        matched = true;
+        const std::vector<std::string> fields = memproc::Fields(line);
+        if (fields.empty()) {
+            continue;
+        }
+        // With several pids strace puts the pid before the time of day.
+        std::string startTime = fields[0];
+        if (fields.size() > 2 && memproc::IsPidText(fields[0]) && IsTimeOfDay(fields[1])) {
+            startTime = fields[1];
+        }
+        const std::string& last = fields.back();
+        if (last.size() < 2) {
+            continue;
+        }
+        const std::string cost = last.substr(1, last.size() - 2);
+        if (Utils::IsNumber(cost)) {
+            details.emplace_back(startTime, cost);
+        }
+    }
+    if (!matched) {
+        std::cout << kTag << "cmd : grep ^[0-9] " << logPath << " | grep " << Utils::QuoteShellWord(callName)
+                  << " | awk '{print $1, $NF}' failed." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records) const {
+    rapidjson::Document doc;
+    doc.SetObject();
+    auto& alloc = doc.GetAllocator();
+    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
+    Utils::AddStringMember(EventRecord::kHappenTime, collectTime_, doc);
+    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
+    rapidjson::Value content(rapidjson::kObjectType);
+    for (const auto& record : records) {
+        rapidjson::Value rows(rapidjson::kArrayType);
+        for (std::size_t i = 0; i < record.summaryRows.size(); ++i) {
+            const auto& pieces = record.summaryRows[i];
+            rapidjson::Value row(rapidjson::kObjectType);
+            for (std::size_t k = 0; k < g_sysCallColumns.size() && k < pieces.size(); ++k) {
+                row.AddMember(StringValue(g_sysCallColumns[k], alloc),
+                              StringValue(memproc::ValidUtf8(pieces[k]), alloc), alloc);
+            }
+            rapidjson::Value calls(rapidjson::kArrayType);
+            if (i < record.callDetails.size()) {
+                for (const auto& d : record.callDetails[i]) {
+                    rapidjson::Value call(rapidjson::kObjectType);
+                    call.AddMember("start_time", StringValue(d.first, alloc), alloc);
+                    call.AddMember("time_cost", StringValue(d.second, alloc), alloc);
+                    calls.PushBack(call, alloc);
+                }
+            } else {
+                calls.PushBack(rapidjson::Value(rapidjson::kObjectType), alloc);
+            }
+            row.AddMember("everyCall", calls, alloc);
+            rows.PushBack(row, alloc);
+        }
+        content.AddMember(StringValue(memproc::ValidUtf8(record.name), alloc), rows, alloc);
+    }
+    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
+    const std::string file = jsonDir_ + resultName_ + "_1_" + collectTime_ + ".data";
+    std::cout << kTag << "Save json file : " << file << " sucessfully!" << std::endl;
+    Utils::WriteJsonToFile(file, doc);
 }
 
 }  // namespace kibo

@@ -175,11 +175,11 @@ TEST_F(KiboE2E, MissionNamesMustBeRegistered) {
         {Modes("", "", R"("CpuCollector")"),
          "[KiboManager] Not a supported analyzer type: CpuCollector\n"
          "[KiboManager] Failed to create mission object!\n"},
-        // Registered, not built yet: its option check fails, both of them report.
+        // A collector not built yet and one without its section: both option checks fail and report.
         {Modes(R"("CpuCollector")", R"("MemCollector", 7)", ""),
          "[CpuCollector] CpuCollector is not built yet!\n"
          "[KiboManager] Options check for parallelCollector mode CpuCollector failed!\n"
-         "[MemCollector] MemCollector is not built yet!\n"
+         "[MemCollector]: Error occurs: [MemCollector] MemCollector param is missing!\n"
          "[KiboManager] Options check for collector mode MemCollector failed!\n"
          "[KiboManager] Some illegal config settings found, failed to start !\n"},
     };

@@ -3,12 +3,27 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kibo/mission/basic_collector.h"
 
 namespace kibo {
 
-// Registered under "SysCallCollector"; not built yet: its option check and its run report that and fail.
+// The keys of one strace summary row, in the column order that "-U" asks for.
+extern const std::vector<std::string> g_sysCallColumns;
+
+// One traced process name.
+struct SysCallRecord {
+    std::string name;
+    std::string logPath;
+    std::vector<std::vector<std::string>> summaryRows;
+    // One list of (start time, duration) per summary row, when details are saved.
+    std::vector<std::vector<std::pair<std::string, std::string>>> callDetails;
+};
+
+// Attaches strace to the configured processes for `duration` seconds, all at once,
+// and records the summary table (and, when asked, every single call) of each.
 class SysCallCollector : public BasicCollector {
   public:
     explicit SysCallCollector(const std::string& name) : BasicCollector(name) {}
@@ -16,8 +31,27 @@ class SysCallCollector : public BasicCollector {
                  const StopFlag* stopFlag) override;
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
+    // Parsing and record writing of finished logs (used by Collect, open to tests).
+    bool ParseSysCallSummary(std::vector<SysCallRecord>& records) const;
+    void SaveSysCallJson(const std::vector<SysCallRecord>& records) const;
+    void SetOutput(const std::string& jsonDir, const std::string& collectTime, bool saveDetails);
+    // The argument vector of one strace run: its time limit in seconds and the pid text as one word.
+    static std::vector<std::string> StraceArgv(std::uint32_t seconds, const std::string& logPath,
+                                               const std::string& pidText);
+
   private:
+    bool ProcessSysCallInfo(const StopFlag* stopFlag);
+    bool CollectSysCallInfo(std::vector<SysCallRecord>& records, const StopFlag* stopFlag);
+    static bool OrganizeCallDetails(const std::vector<std::string>& callLines, const std::string& logPath,
+                                    const std::string& callName,
+                                    std::vector<std::pair<std::string, std::string>>& details);
+
     std::uint32_t duration_{1};  // seconds
+    std::vector<std::string> processNames_;
+    bool saveDetailsToJson_{false};
+    std::string rawDataDir_;
+    std::string jsonDir_;
+    std::string collectTime_;
     std::string resultName_{"soc_sys_call_info"};
 };
 

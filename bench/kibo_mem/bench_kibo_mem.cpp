@@ -1,0 +1,168 @@
+// The memory collector's process step: the cells of one value row per process
+// (HugePages, RSS, PSS, USS, SP_ALLOC, VSS..Threads, FDSize) for 50 and 300 processes.
+//
+// Baseline: the per-process command lines of the collector's design, run through
+// kibo's own runner (fork/exec, output through a pipe): three "grep KEY smaps | awk
+// sum" lines, one for Private_Clean + Private_Dirty, one for sp_group and one for
+// status, with every key anchored ("^Pss:") as the collector reads them. It reads
+// the same files and gives byte-identical cells (checked before timing), so the
+// difference is the cost of starting programs, which is what the in-process
+// readers that ship remove. BM_SpawnTrue is the runner's latency for one program.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/utils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kibo::Command;
+using kibo::Utils;
+namespace memproc = kibo::memproc;
+
+const char kSumAwk[] = "{total+=$2}; END {print total}";
+
+std::string g_root;
+
+// N process directories holding copies of this process's own smaps and status.
+std::string FixtureProc(int n) {
+    if (g_root.empty()) {
+        char tmpl[] = "/tmp/bench-kibo-mem-XXXXXX";
+        g_root = mkdtemp(tmpl);
+    }
+    const std::string proc = g_root + "/proc" + std::to_string(n) + "/";
+    if (fs::exists(proc)) {
+        return proc;
+    }
+    std::string smaps;
+    std::string status;
+    memproc::ReadText("/proc/self/smaps", smaps);
+    memproc::ReadText("/proc/self/status", status);
+    for (int i = 0; i < n; ++i) {
+        const std::string dir = proc + std::to_string(1000 + i);
+        fs::create_directories(dir);
+        std::ofstream(dir + "/smaps") << smaps;
+        std::ofstream(dir + "/status") << status;
+        std::ofstream(dir + "/sp_group") << "Group 1 " << (1000 + i) << " 64 KB\n";
+    }
+    return proc;
+}
+
+std::string Output(const Command& c) {
+    std::string out;
+    Utils::ExecuteCommand(c, out);
+    if (!out.empty()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::vector<std::string> PipelineRow(const std::string& proc, const std::string& pid) {
+    const std::string dir = proc + pid + "/";
+    std::vector<std::string> row{pid};
+    for (const char* key : {"^AnonHugePages:", "^Rss:", "^Pss:"}) {
+        row.push_back(Output(Command{"grep", key, "-s", dir + "smaps"}.Pipe({"awk", kSumAwk})) + "K");
+    }
+    row.push_back(
+        Output(Command{"grep", "-e", "^Private_Clean:", "-e", "^Private_Dirty:", "-s", dir + "smaps"}.Pipe(
+            {"awk", kSumAwk})) +
+        "K");
+    const std::string sp = Output(Command{"grep", pid, "-s", dir + "sp_group"}.Pipe({"awk", "{print $3}"}));
+    row.push_back(sp.empty() ? "0K" : sp + "K");
+    std::vector<std::string> status;
+    Utils::ExecuteCommandLines(Command{"grep",      "-e", "^Name:",      "-e", "^FDSize:", "-e",
+                                       "^VmSize:",  "-e", "^VmData:",    "-e", "^VmStk:",  "-e",
+                                       "^VmExe:",   "-e", "^VmLib:",     "-e", "^VmPTE:",  "-e",
+                                       "^Threads:", "-s", dir + "status"}
+                                   .Pipe({"awk", "{print $2}"}),
+                               status);
+    if (status.size() == 9) {
+        for (std::size_t i = 2; i <= 7; ++i) {
+            row.push_back(status[i] + "K");
+        }
+        row.push_back(status[8]);
+        row.push_back(status[1]);
+    }
+    return row;
+}
+
+std::vector<std::string> InProcessRow(const std::string& proc, const std::string& pid) {
+    const std::string dir = proc + pid + "/";
+    std::vector<std::string> row{pid};
+    std::string text;
+    memproc::ReadText(dir + "smaps", text);
+    const memproc::SmapsTotals t = memproc::ScanSmaps(text);
+    for (const std::string* cell : {&t.anonHugePages, &t.rss, &t.pss, &t.uss}) {
+        row.push_back(*cell + "K");
+    }
+    memproc::ReadText(dir + "sp_group", text);
+    const std::string sp = memproc::SpGroupAlloc(text, pid);
+    row.push_back(sp.empty() ? "0K" : sp + "K");
+    memproc::ReadText(dir + "status", text);
+    const std::vector<std::string> status = memproc::StatusFields(text);
+    if (status.size() == 9) {
+        for (std::size_t i = 2; i <= 7; ++i) {
+            row.push_back(status[i] + "K");
+        }
+        row.push_back(status[8]);
+        row.push_back(status[1]);
+    }
+    return row;
+}
+
+template <typename RowFn>
+void ProcessStep(benchmark::State& state, RowFn rowFn) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string proc = FixtureProc(n);
+    // Both forms must give the same cells before anything is timed.
+    if (PipelineRow(proc, "1000") != InProcessRow(proc, "1000") || InProcessRow(proc, "1000").size() != 14) {
+        state.SkipWithError("the two forms disagree");
+        return;
+    }
+    std::size_t cells = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            std::vector<std::string> row = rowFn(proc, std::to_string(1000 + i));
+            cells += row.size();
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+    state.counters["processes"] = n;
+    state.counters["cells"] = static_cast<double>(cells);
+}
+
+void BM_ProcessStepPipelines(benchmark::State& state) {
+    ProcessStep(state, PipelineRow);
+}
+
+void BM_ProcessStepInProcess(benchmark::State& state) {
+    ProcessStep(state, InProcessRow);
+}
+
+void BM_SpawnTrue(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Utils::ExecuteCommandStatus(Command{"true"}));
+    }
+}
+
+BENCHMARK(BM_ProcessStepPipelines)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProcessStepInProcess)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_root.empty()) {
+        fs::remove_all(g_root);
+    }
+    return 0;
+}

@@ -1,0 +1,251 @@
+// kibo run for real with the memory and system-call collectors: the root override
+// holds the configuration and the output tree, and its proc is the real /proc.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include <rapidjson/document.h>
+
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tix::e2e::Process;
+using tix::e2e::ProcessOptions;
+using tix::e2e::ReadFile;
+using tix::e2e::RunProgram;
+using tix::e2e::RunResult;
+using tix::e2e::WriteFile;
+
+const std::string kSeparator = std::string(12, ' ') + "\n";
+
+std::string Config(const std::string& parallel, const std::string& sections) {
+    return R"({"ManagerParam": {"parallelCollectMode": [)" + parallel +
+           R"(], "collectMode": [], "analyzeMode": [], "optimizeMode": [],
+ "compareMode": {"comparatorName": [], "versionMap": {}}}, )" +
+           sections + "}";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Has(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
+}
+
+// The one file of the directory whose name starts with the prefix; "" when there is none or several.
+std::string OneFile(const std::string& dir, const std::string& prefix) {
+    std::string found;
+    int n = 0;
+    if (!fs::is_directory(dir)) {
+        return "";
+    }
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind(prefix, 0) == 0) {
+            found = e.path().string();
+            ++n;
+        }
+    }
+    return n == 1 ? found : "";
+}
+
+class KiboMemE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = dir_.Path();
+        fs::create_directories(root_ + "/opt/usr/kibo_demo");
+        fs::create_directory_symlink("/proc", root_ + "/proc");
+    }
+
+    ProcessOptions Options(const std::string& config) {
+        const std::string path = root_ + "/opt/usr/kibo_demo/cfg.json";
+        WriteFile(path, config);
+        ProcessOptions o;
+        o.argv = {tix::e2e::Bin("kibo"), path};
+        o.env["TIX_SYSROOT"] = root_;
+        return o;
+    }
+
+    std::string RunDir() const {
+        const std::string base = root_ + "/opt/usr/mnt/kibo";
+        if (fs::exists(base)) {
+            for (const auto& e : fs::directory_iterator(base)) {
+                return e.path().string();
+            }
+        }
+        return "";
+    }
+
+    tix::e2e::TempDir dir_{"kibo-mem-e2e"};
+    std::string root_;
+};
+
+TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
+    if (tix::e2e::Which("strace").empty() || tix::e2e::Which("timeout").empty()) {
+        GTEST_SKIP() << "strace or timeout is not installed here";
+    }
+    auto writer = Process::Start({{"/bin/sh", "-c", "exec yes > /dev/null"}, {}, {}, ""});
+    auto napperA = Process::Start({{tix::e2e::Bin("kibo_mem_napper")}, {}, {}, ""});
+    auto napperB = Process::Start({{tix::e2e::Bin("kibo_mem_napper")}, {}, {}, ""});
+    ASSERT_TRUE(writer && napperA && napperB);
+    ASSERT_TRUE(tix::e2e::Eventually(
+        [&] { return ReadFile("/proc/" + std::to_string(writer->Pid()) + "/comm") == "yes\n"; }, 10000));
+
+    RunResult r = RunProgram(
+        Options(Config(
+            R"("MemCollector", "SysCallCollector")",
+            R"("MemCollector": {"job": ["system_mem", "Process_Mem"], "count": 2, "interval": 1, "process": []},
+ "SysCallCollector": {"process": ["yes", "kibo_mem_napper"], "duration": 1, "saveDetailsToJson": true})")),
+        120000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (Has(r.err, "Operation not permitted")) {
+        GTEST_SKIP() << "strace may not attach here (no ptrace permission): " << r.err;
+    }
+    const std::string run = RunDir();
+    ASSERT_FALSE(run.empty());
+    const std::string mem = run + "/raw_data/mem/";
+
+    // meminfo log: per cycle the header, the values and the separator.
+    const std::vector<std::string> meminfo = Lines(ReadFile(OneFile(mem, "soc_rud_meminfo_info_1_")));
+    ASSERT_EQ(meminfo.size(), 6U);
+    const std::string header =
+        "pss         pagetable   slabInfo    hugetlb     kermod      kernelStack sum         used        ";
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(meminfo[3 * c], header);
+        EXPECT_EQ(meminfo[3 * c + 2], std::string(12, ' '));
+    }
+    // The free text: twice "Mem:" and a separator.
+    const std::string memory = ReadFile(OneFile(mem, "soc_rud_memory_info_1_"));
+    EXPECT_EQ(Lines(memory).size() % 2, 0U);
+    EXPECT_TRUE(Has(memory, "Mem:")) << memory;
+    // No share pool on this kernel: an empty summary cell, the header and the separator per cycle.
+    const std::string poolCycle = kSeparator +
+                                  "PID         Group_ID    SP_ALLOC    SP_K2U      SP_RES      VIRT        "
+                                  "RES         Shm         PROT        COMMAND     \n" +
+                                  kSeparator;
+    EXPECT_EQ(ReadFile(OneFile(mem, "soc_rud_sharepool_mem_info_1_")), poolCycle + poolCycle);
+    // Our writer is listed (its command word is "yes") and has a smaps log.
+    const std::string writerPid = std::to_string(writer->Pid());
+    EXPECT_TRUE(Has(ReadFile(OneFile(mem, "soc_rud_process_info_1_")), "\n" + writerPid + " "));
+    EXPECT_FALSE(OneFile(mem, "soc_rud_process_smaps_" + writerPid + "_1_").empty());
+
+    // System records: 13 members per cycle, all digit strings.
+    const std::vector<std::string> sys = Lines(ReadFile(OneFile(run + "/json/", "soc_rud_memory_info_1_")));
+    ASSERT_EQ(sys.size(), 2U);
+    for (const auto& line : sys) {
+        rapidjson::Document d;
+        ASSERT_FALSE(d.Parse(line.c_str()).HasParseError()) << line;
+        EXPECT_STREQ(d["objectId"].GetString(), "soc_rud_memory_info");
+        EXPECT_STREQ(d["eventId"].GetString(), "962201576");
+        const auto& info = d["content"][0]["memInfo"];
+        ASSERT_EQ(info.MemberCount(), 13U);
+        EXPECT_STREQ(info.MemberBegin()->name.GetString(), "total");
+        for (auto m = info.MemberBegin(); m != info.MemberEnd(); ++m) {
+            const std::string v = m->value.GetString();
+            EXPECT_FALSE(v.empty());
+            EXPECT_EQ(v.find_first_not_of("-0123456789"), std::string::npos) << m->name.GetString();
+        }
+    }
+    // Process records: at most ten, by PSS (token 6 of the info line), largest first.
+    const std::vector<std::string> procs =
+        Lines(ReadFile(OneFile(run + "/json/", "soc_rud_process_info_1_")));
+    ASSERT_EQ(procs.size(), 2U);
+    for (const auto& line : procs) {
+        rapidjson::Document d;
+        ASSERT_FALSE(d.Parse(line.c_str()).HasParseError());
+        const auto& list = d["content"][0];
+        ASSERT_GE(list.Size(), 1U);
+        EXPECT_LE(list.Size(), 10U);
+        long previous = -1;
+        for (const auto& p : list.GetArray()) {
+            std::istringstream tokens(p["info"].GetString());
+            std::vector<std::string> t;
+            for (std::string s; tokens >> s;) {
+                t.push_back(s);
+            }
+            ASSERT_EQ(t.size(), 26U);
+            const long pss = std::stol(t[6]);
+            if (previous >= 0) {
+                EXPECT_LE(pss, previous);
+            }
+            previous = pss;
+        }
+    }
+    EXPECT_FALSE(OneFile(run + "/json/", "soc_rud_process_static_info_1_").empty());
+    EXPECT_FALSE(OneFile(mem, "soc_rud_process_mem_rawdata_info_1_").empty());
+
+    // System calls: the writer's "write" row with details, the nappers in one log.
+    const std::string napLog =
+        ReadFile(OneFile(run + "/raw_data/sys_call/", "soc_sys_call_info_kibo_mem_napper_1_"));
+    EXPECT_TRUE(Has(napLog, std::to_string(napperA->Pid()) + " ")) << napLog.substr(0, 400);
+    EXPECT_TRUE(Has(napLog, std::to_string(napperB->Pid()) + " "));
+    EXPECT_TRUE(Has(r.out, "kibo_mem_napper(pid: ")) << r.out;
+    const std::vector<std::string> calls = Lines(ReadFile(OneFile(run + "/json/", "soc_sys_call_info_1_")));
+    ASSERT_EQ(calls.size(), 1U);
+    rapidjson::Document d;
+    ASSERT_FALSE(d.Parse(calls[0].c_str()).HasParseError());
+    EXPECT_STREQ(d["eventId"].GetString(), "222210210");
+    ASSERT_TRUE(d["content"].HasMember("yes"));
+    bool sawWrite = false;
+    for (const auto& row : d["content"]["yes"].GetArray()) {
+        if (std::string(row["syscall-name"].GetString()) == "write") {
+            sawWrite = true;
+            EXPECT_STREQ(row["errors"].GetString(), "0");
+            ASSERT_GE(row["everyCall"].Size(), 1U);
+            EXPECT_TRUE(Has(row["everyCall"][0]["start_time"].GetString(), ":"));
+        }
+    }
+    EXPECT_TRUE(sawWrite) << calls[0].substr(0, 500);
+    // The nappers' calls are parsed from a log with a pid before each time of day.
+    ASSERT_TRUE(d["content"].HasMember("kibo_mem_napper"));
+    const auto& napRows = d["content"]["kibo_mem_napper"];
+    ASSERT_GE(napRows.Size(), 1U) << calls[0].substr(0, 500);
+    for (const auto& row : napRows.GetArray()) {
+        for (const auto& call : row["everyCall"].GetArray()) {
+            EXPECT_TRUE(Has(call["start_time"].GetString(), ":"));
+        }
+    }
+
+    const std::string cost = ReadFile(run + "/env_info/time_cost.log");
+    EXPECT_TRUE(Has(cost, "[MemCollector] cost time: ")) << cost;
+    EXPECT_TRUE(Has(cost, "[SysCallCollector] cost time: ")) << cost;
+    EXPECT_EQ(Lines(cost).size(), 2U);
+}
+
+TEST_F(KiboMemE2E, CtrlCDuringAPauseEndsTheRun) {
+    auto kibo = Process::Start(Options(
+        Config(R"("MemCollector")",
+               R"("MemCollector": {"job": ["system_mem"], "count": 3, "interval": 60, "process": []})")));
+    ASSERT_TRUE(kibo);
+    // The first cycle is written (its separator), then the 60 s pause begins.
+    std::string log;
+    ASSERT_TRUE(tix::e2e::Eventually(
+        [&] {
+            const std::string run = RunDir();
+            log = run.empty() ? "" : OneFile(run + "/raw_data/mem/", "soc_rud_memory_info_1_");
+            return !log.empty() && Has(ReadFile(log), "\n" + kSeparator);
+        },
+        60000));
+    const auto sent = std::chrono::steady_clock::now();
+    kibo->Signal(SIGINT);
+    EXPECT_EQ(kibo->Wait(20000), 0) << kibo->Stderr();
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    const std::string cost = ReadFile(RunDir() + "/env_info/time_cost.log");
+    EXPECT_TRUE(Has(cost, "[MemCollector] cost time: ")) << cost;
+    // One cycle only.
+    EXPECT_EQ(Lines(ReadFile(OneFile(RunDir() + "/raw_data/mem/", "soc_rud_meminfo_info_1_"))).size(), 3U);
+}
+
+}  // namespace
