@@ -1,6 +1,7 @@
 // The CPU usage collector: top and ps output cut into samples, and the usage records.
 #include <cmath>
 #include <iostream>
+#include <string_view>
 
 #include "kibo/collectors/cpu_collector.h"
 #include "kibo/utils/event_record.h"
@@ -22,24 +23,29 @@ bool HasFields(const std::string& line) {
     return line.find_first_not_of(' ') != std::string::npos;
 }
 
-// The first field of a line, "" for a line without fields.
-std::string FirstField(const std::string& line) {
+// The first and last fields of a line, empty for a line without fields; views
+// into the line, which outlives them.
+std::string_view FirstField(const std::string& line) {
     const std::size_t begin = line.find_first_not_of(' ');
     if (begin == std::string::npos) {
-        return "";
+        return {};
     }
     const std::size_t end = line.find(' ', begin);
-    return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    return std::string_view(line).substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-std::string LastField(const std::string& line) {
+std::string_view LastField(const std::string& line) {
     const std::size_t end = line.find_last_not_of(' ');
     if (end == std::string::npos) {
-        return "";
+        return {};
     }
     const std::size_t space = line.rfind(' ', end);
     const std::size_t begin = space == std::string::npos ? 0 : space + 1;
-    return line.substr(begin, end + 1 - begin);
+    return std::string_view(line).substr(begin, end + 1 - begin);
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789\n\r") == std::string_view::npos;
 }
 
 bool LogName(const char* prefix, const char* failure, std::string& name) {
@@ -120,13 +126,13 @@ void CpuCollector::SplitThreadSamples() {
         if (!HasFields(line)) {
             continue;
         }
-        const std::string first = FirstField(line);
+        const std::string_view first = FirstField(line);
         if (first == "top" && !firstLine) {
             threadSamples_.push_back(std::move(open));
             open = Sample{SampleTimeForLog(threadTimeStamp_, k)};
             ++k;
             n = 0;
-        } else if (n <= 9 && Utils::IsDigits(first)) {
+        } else if (n <= 9 && AllDigits(first)) {
             open.push_back(line);
             ++n;
             firstLine = false;
@@ -168,8 +174,8 @@ void CpuCollector::ExtractGlobalInfo() {
         Sample sample{SampleTimeForLog(globalTimeStamp_, i)};
         for (const std::string& line : usageSamples_[i]) {
             if (HasFields(line)) {
-                const std::string first = FirstField(line);
-                if (Utils::IsDigits(first) || first == "PID") {
+                const std::string_view first = FirstField(line);
+                if (AllDigits(first) || first == "PID") {
                     continue;
                 }
             }
@@ -213,7 +219,7 @@ void CpuCollector::ExtractSelectedProcesses() {
             if (!HasFields(line)) {
                 continue;
             }
-            const std::string last = LastField(line);
+            const std::string_view last = LastField(line);
             for (const std::string& name : param_.processes_) {
                 if (last == name) {
                     open.push_back(line);
@@ -239,7 +245,7 @@ void CpuCollector::SelectProcessesFromPs() {
             group.clear();
             continue;
         }
-        const std::string last = LastField(line);
+        const std::string_view last = LastField(line);
         for (const std::string& name : param_.processes_) {
             if (last == name) {
                 group.push_back(line);

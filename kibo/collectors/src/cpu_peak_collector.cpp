@@ -170,7 +170,8 @@ bool CpuPeakCollector::ReadCpuStat(std::vector<std::uint32_t>& idle, std::vector
         std::cerr << kTag << "Open file /proc/stat failed!" << std::endl;
         return false;
     }
-    const long n = ::sysconf(_SC_NPROCESSORS_CONF);
+    // Asked once: glibc counts the CPU directories of /sys at every call.
+    static const long n = ::sysconf(_SC_NPROCESSORS_CONF);
     if (n < 0) {
         std::cerr << kTag << "Get CPU Cores failed!" << std::endl;
         return false;
