@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <rapidjson/document.h>
 
 #include "kibo/collectors/cpu_peak_collector.h"
+#include "kibo/utils/utils.h"
 #include "tix/platform/sysroot.h"
 
 namespace kibo {
@@ -270,6 +271,31 @@ TEST_F(CpuPeakTest, AFailedReadingFailsTheCollection) {
               "[CpuPeakCollector] Failed to get CPU info!\n"
               "[CpuPeakCollector] Failed to collect peak!\n");
     EXPECT_FALSE(fs::exists(root_ + "/out/env_info/time_cost.log"));
+}
+
+}  // namespace
+}  // namespace kibo
+
+namespace kibo {
+namespace {
+
+// The millisecond sleep of the scan periods and the paced ps listings.
+TEST(SleepMsWithStopFlag, SleepsTheWholeTimeOrWakesOnTheFlag) {
+    StopFlag stop{0};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Utils::SleepMsWithStopFlag(60, &stop), 0U);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    EXPECT_EQ(Utils::SleepMsWithStopFlag(0, nullptr), 0U);
+    stop.store(1);
+    EXPECT_EQ(Utils::SleepMsWithStopFlag(600000, &stop), 600000U);
+    std::thread setter([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.store(1);
+    });
+    stop.store(0);
+    const std::uint64_t left = Utils::SleepMsWithStopFlag(600000, &stop);
+    setter.join();
+    EXPECT_GT(left, 500000U);
 }
 
 }  // namespace
