@@ -177,6 +177,12 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     }
     EXPECT_TRUE(busySeen);
 
+    const std::string cost = ReadFile(run + "env_info/time_cost.log");
+    EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CpuCollector\\] cost time: [0-9.]+s\\n")));
+    EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CpuPeakCollector\\] Cost time: [0-9.]+s\\n")));
+    if (geteuid() != 0 || tix::e2e::Which("perf").empty()) {
+        GTEST_SKIP() << "recording every CPU with perf needs root and perf";
+    }
     // A peak recording of a list of busy CPUs holding CPU 3 (others may be busy too).
     const std::vector<std::string> peaks = Files(run + "raw_data/cpu_peak");
     std::smatch m;
@@ -195,10 +201,6 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     }
     EXPECT_TRUE(cpu3) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[CpuPeakCollector] CPU info has a peak! Start a thread for perf collection!\n"));
-
-    const std::string cost = ReadFile(run + "env_info/time_cost.log");
-    EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CpuCollector\\] cost time: [0-9.]+s\\n")));
-    EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CpuPeakCollector\\] Cost time: [0-9.]+s\\n")));
 }
 
 TEST_F(KiboCpuE2E, InterruptEndsTheSamplingWithoutLogsOrRecords) {
