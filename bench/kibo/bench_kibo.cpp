@@ -4,7 +4,8 @@
 // with a regular expression, call-chain lines are skipped by their first
 // character. Its baseline is a plain std::getline pass over the same file (no
 // matching at all): the cost of reading the lines, which any implementation
-// pays; the ratio is what the matching adds.
+// pays; the ratio is what the matching adds. BM_GetlineRegexReference is the same
+// reading with the expression searched from every position of each line.
 //
 // Split and SplitByRegex cut `top` rows into fields. Their baseline is
 // std::istringstream >> field over the same rows, the everyday way to split at
@@ -23,7 +24,8 @@ namespace {
 
 std::string g_scriptPath;
 std::size_t g_scriptBytes = 0;
-const char kHeaderPattern[] = "^\\S+\\s+\\d+\\s+\\[\\d+\\]";
+// The sample pattern of the hot-function collector.
+const char kHeaderPattern[] = ".*[0-9]+\\s+cycles:";
 
 // About 200 MB of `perf script` text: one header, a call chain of 4 to 12 frames
 // (lines starting with a tab) and an empty line per sample.
@@ -37,7 +39,7 @@ void WriteScript(const std::string& path, std::size_t targetBytes) {
     std::size_t written = 0;
     char line[256];
     for (unsigned long n = 0; written < targetBytes; ++n) {
-        int len = std::snprintf(line, sizeof line, "%-15s %6u [%03u] %8lu.%06lu:     250000 cpu-clock: \n",
+        int len = std::snprintf(line, sizeof line, "%-15s %6u [%03u] %8lu.%06lu:     250000 cycles: \n",
                                 kComms[rng() % 7], static_cast<unsigned>(rng() % 40000),
                                 static_cast<unsigned>(rng() % 8), n / 4000, (n * 250) % 1000000);
         buf.append(line, static_cast<std::size_t>(len));
@@ -75,7 +77,31 @@ void BM_GetlineBaseline(benchmark::State& state) {
 void BM_ReadMatchedRows(benchmark::State& state) {
     std::vector<std::string> rows;
     for (auto _ : state) {
-        kibo::Utils::ReadMatchedRows(g_scriptPath, kHeaderPattern, rows, {'\t', '\0'}, 0xFFFFFFFFU);
+        kibo::Utils::ReadMatchedRows(g_scriptPath, kHeaderPattern, rows, {' ', '\t', '\r'}, 0xFFFFFFFFU);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_scriptBytes));
+}
+
+// The straightforward loop written inline (getline, first-character skip,
+// regex_search): what the matching itself costs with std::regex.
+void BM_GetlineRegexReference(benchmark::State& state) {
+    const std::regex re(kHeaderPattern);
+    std::vector<std::string> rows;
+    for (auto _ : state) {
+        rows.clear();
+        std::ifstream in(g_scriptPath);
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line)) {
+            if (!line.empty() && (line[0] == ' ' || line[0] == '\t' || line[0] == '\r')) {
+                continue;
+            }
+            if (std::regex_search(line, m, re)) {
+                rows.push_back(m.str(0));
+            }
+        }
         benchmark::DoNotOptimize(rows.data());
     }
     state.counters["rows"] = static_cast<double>(rows.size());
@@ -168,6 +194,7 @@ bool SameFields() {
 
 BENCHMARK(BM_GetlineBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadMatchedRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GetlineRegexReference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IstringstreamBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Split)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitByRegex)->Unit(benchmark::kMillisecond);
