@@ -175,7 +175,8 @@ TEST_F(KiboE2E, MissionNamesMustBeRegistered) {
         {Modes("", "", R"("CpuCollector")"),
          "[KiboManager] Not a supported analyzer type: CpuCollector\n"
          "[KiboManager] Failed to create mission object!\n"},
-        // Registered, its section missing (CpuCollector) or not built yet: both option checks fail and report.
+        // Registered, its section missing (CpuCollector) or not built yet (MemCollector): both checks
+        // fail and report.
         {Modes(R"("CpuCollector")", R"("MemCollector", 7)", ""),
          "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
          "[CpuCollector] Error occurs: Invalid CpuCollector param type\n"
