@@ -1,16 +1,368 @@
+// The CPU usage collector: options, the four samplers, the raw logs and the run.
 #include "kibo/collectors/cpu_collector.h"
 
-#include "kibo/mission/not_built.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "kibo/utils/utils.h"
+#include "tix/base/io.h"
 
 namespace kibo {
 
-bool CpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                           const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+constexpr const char* kTag = "[CpuCollector] ";
+constexpr std::uint32_t kMaxCount = 600;
+// At most this many thread lines per process (`awk 'NR<=10'`).
+constexpr std::size_t kThreadLines = 10;
+
+std::string CountText(std::uint32_t count) {
+    return std::to_string(count);
 }
 
-bool CpuCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+std::string IntervalText(double interval) {
+    char buf[64] = {};
+    std::snprintf(buf, sizeof buf, "%f", interval);
+    return buf;
+}
+
+void PrintStopLine() {
+    std::cout << kTag << "StopFlag received, CPU collector has stopped." << std::endl;
+}
+
+}  // namespace
+
+CpuCollector::CpuCollector(const std::string& name) : BasicCollector(name) {}
+
+CpuCollector::~CpuCollector() = default;
+
+bool CpuCollector::ParseConfig(const rapidjson::Document& config) {
+    if (!config.IsObject() || !config.HasMember("CpuCollector") || !config["CpuCollector"].IsObject()) {
+        std::cerr << kTag << "Failed to parse 'CpuCollector' field in config file." << std::endl;
+        return false;
+    }
+    const rapidjson::Value& section = config["CpuCollector"];
+    static const char* const kKeys[] = {"job",   "interval",         "process",
+                                        "count", "thread_collector", "json_output"};
+    for (const char* key : kKeys) {
+        if (!section.HasMember(key)) {
+            std::cerr << kTag << "Failed to parse '" << key << "' field in config file." << std::endl;
+            return false;
+        }
+    }
+    return section["job"].IsArray() && section["interval"].IsDouble() && section["process"].IsArray() &&
+           section["count"].IsUint() && section["thread_collector"].IsBool() &&
+           section["json_output"].IsBool();
+}
+
+bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    try {
+        if (!ParseConfig(config)) {
+            std::cerr << kTag << "Error occurs: "
+                      << "Invalid CpuCollector param type" << std::endl;
+            return false;
+        }
+        const rapidjson::Value& section = config["CpuCollector"];
+        for (const auto& job : section["job"].GetArray()) {
+            if (!job.IsString()) {
+                std::cerr << kTag << "Illegal job type, should be string." << std::endl;
+                return false;
+            }
+            param_.jobs_.emplace_back(job.GetString(), job.GetStringLength());
+        }
+        param_.interval_ = section["interval"].GetDouble();
+        param_.count_ = section["count"].GetUint();
+        if (param_.count_ > kMaxCount) {
+            std::cout << kTag << "over the CPU collect counts limit, resize it to " << kMaxCount << std::endl;
+            param_.count_ = kMaxCount;
+        }
+        for (const auto& process : section["process"].GetArray()) {
+            if (!process.IsString()) {
+                std::cerr << kTag << "Illegal process type, should be string." << std::endl;
+                return false;
+            }
+            param_.processes_.emplace_back(process.GetString(), process.GetStringLength());
+        }
+        param_.threadCollector_ = section["thread_collector"].GetBool();
+        param_.jsonOutput_ = section["json_output"].GetBool();
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool CpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
+                           const StopFlag* stopFlag) {
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        if (!Utils::GetCurrentTimeStamp(runTimeStamp_)) {
+            std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+            return false;
+        }
+        if (!ProcessCpuInfo(outputDir, stopFlag)) {
+            std::cerr << kTag << "Failed to process cpu info!" << std::endl;
+            return false;
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::stringstream text;
+        text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
+        Utils::RecordCostTime(outputDir, text);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* stopFlag) {
+    rawDataDir_ = outputDir + "raw_data/cpu/";
+    jsonDir_ = outputDir + "json/";
+    (void)Utils::CreateDirectory(rawDataDir_);
+    RunJobs(stopFlag);
+    if (StopRequested(stopFlag)) {
+        PrintStopLine();
+        return true;
+    }
+    WriteRawData(stopFlag);
+    if (StopRequested(stopFlag)) {
+        PrintStopLine();
+        return true;
+    }
+    if (!param_.jsonOutput_) {
+        return true;
+    }
+    const std::string recordPath = jsonDir_ + "soc_rud_cpu_usage_info_" + runTimeStamp_ + ".data";
+    for (std::uint32_t k = 0; k < param_.count_; ++k) {
+        rapidjson::Document record = BuildCpuRecord(k);
+        if (!record.IsObject()) {
+            std::cout << kTag << "Error: Document is empty." << std::endl;
+            return false;
+        }
+        Utils::WriteJsonToFile(recordPath, record);
+    }
+    return true;
+}
+
+void CpuCollector::InitCpuData(const CpuCollectParam& param, CpuData& data) {
+    data = CpuData();
+    data.count_ = param.count_;
+    data.interval_ = param.interval_;
+    data.jobs_ = param.jobs_;
+    data.processes_ = param.processes_;
+    data.threadCollector_ = param.threadCollector_;
+    data.jsonOutput_ = param.jsonOutput_;
+}
+
+void CpuCollector::RunJobs(const StopFlag* stopFlag) {
+    CpuData fresh;
+    InitCpuData(param_, fresh);
+    cpuData_ = std::move(fresh);
+    SampleAll(stopFlag);
+    BuildSampleLists(stopFlag);
+}
+
+void CpuCollector::BuildSampleLists(const StopFlag* stopFlag) {
+    globalTimeStamp_ = cpuData_.globalTimeStamp_;
+    coresTimeStamp_ = cpuData_.coresTimeStamp_;
+    threadTimeStamp_ = cpuData_.threadTimeStamp_;
+    SplitUsageSamples();
+    SplitTop10Processes();
+    SplitThreadSamples();
+    for (const std::string& job : param_.jobs_) {
+        if (StopRequested(stopFlag)) {
+            return;
+        }
+        if (job == "global") {
+            ExtractGlobalInfo();
+        } else if (job == "core") {
+            ExtractCoresInfo();
+        } else if (job == "selected_process") {
+            ExtractSelectedProcesses();
+        } else {
+            std::cout << kTag << "Warning: Unexpected job: " << job << std::endl;
+        }
+    }
+}
+
+void CpuCollector::SampleAll(const StopFlag* stopFlag) {
+    CpuData* data = &cpuData_;
+    std::thread global([this, data, stopFlag] { SampleTopGlobal(data, stopFlag); });
+    std::thread cores([this, data, stopFlag] { SampleTopCores(data, stopFlag); });
+    std::thread processes([this, data, stopFlag] { SampleProcesses(data, stopFlag); });
+    std::thread threads([this, data, stopFlag] { SampleTopThreads(data, stopFlag); });
+    global.join();
+    cores.join();
+    processes.join();
+    threads.join();
+}
+
+// The top commands end early once the stop flag is set: nothing of a stopped run is
+// written, so their output would only be thrown away.
+void CpuCollector::SampleTopGlobal(CpuData* data, const StopFlag* stopFlag) {
+    if (!Utils::GetCurrentTimeStamp(data->globalTimeStamp_)) {
+        std::cerr << kTag << "Failed to get cpu info time stamp!" << std::endl;
+        data->globalTimeStamp_.clear();
+    }
+    Command top{"top", "-b", "-n",  CountText(data->count_), "-d", IntervalText(data->interval_), "-w",
+                "512", "-o", "%CPU"};
+    top.StopOn(stopFlag);
+    data->topGlobalLines_ = RunCommand(top);
+}
+
+void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
+    if (!Utils::GetCurrentTimeStamp(data->coresTimeStamp_)) {
+        std::cerr << kTag << "Failed to get cpu cores info time stamp!" << std::endl;
+        data->coresTimeStamp_.clear();
+    }
+    Command top{"top", "-1", "-b", "-n", CountText(data->count_), "-d", IntervalText(data->interval_),
+                "-w",  "512"};
+    top.Pipe({"awk",
+              "{ if (substr($1,1,1) ~ /t/ ) print} { if (substr($1,1,1) ~ /T/ ) print}"
+              "{ if (substr($1,1,1) ~ /%/ ) print} { if (substr($1,1,1) ~ /M/ ) {print \"\";print \"\";}}"});
+    top.StopOn(stopFlag);
+    data->topCoresLines_ = RunCommand(top);
+}
+
+// Listing k starts interval_ x k seconds after the first one, so that it describes
+// the same moment as the k-th top iteration.
+void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
+    if (data->count_ == 0) {
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const double intervalMs =
+        std::isfinite(data->interval_) && data->interval_ > 0.0 ? data->interval_ * 1000.0 : 0.0;
+    for (std::uint32_t k = 0; k < data->count_; ++k) {
+        if (k != 0) {
+            const double due = intervalMs * k;
+            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (due > elapsed) {
+                const double wait = due - elapsed;
+                (void)Utils::SleepMsWithStopFlag(
+                    wait > 1e15 ? static_cast<std::uint64_t>(1e15) : static_cast<std::uint64_t>(wait),
+                    stopFlag);
+            }
+            if (StopRequested(stopFlag)) {
+                return;
+            }
+        }
+        std::vector<std::string> listing =
+            RunCommand(Command{"ps", "--no-header", "--cols", "512", "-eo",
+                               "user,pid,%cpu,%mem,vsz,rss,psr,comm", "--sort", "-%cpu"});
+        if (data->threadCollector_) {
+            for (const std::string& line : listing) {
+                std::vector<std::string> fields;
+                Utils::Split(line, " ", fields);
+                if (StopRequested(stopFlag)) {
+                    return;  // nothing of a stopped run is written
+                }
+                if (fields.size() >= 2) {
+                    SampleProcessThreads(data, fields[1], stopFlag);
+                }
+            }
+        }
+        listing.emplace_back();
+        data->psLines_.insert(data->psLines_.end(), std::make_move_iterator(listing.begin()),
+                              std::make_move_iterator(listing.end()));
+    }
+}
+
+void CpuCollector::SampleProcessThreads(CpuData* data, const std::string& pid, const StopFlag* stopFlag) {
+    if (!Utils::IsDigits(pid) || pid.find_first_of("\r\n") != std::string::npos) {
+        return;  // not a pid: no command is built from it
+    }
+    data->processThreads_[pid] = GetProcessThreads(pid, stopFlag);
+}
+
+std::vector<std::string> CpuCollector::GetProcessThreads(const std::string& pid, const StopFlag* stopFlag) {
+    // A short command, run once per process: the caller looks at the stop flag in between.
+    (void)stopFlag;
+    const Command ps{"ps", "--no-header", "-L", "-p", pid, "-o", "user,tid,pid,%cpu,%mem,vsz,rss,psr,comm"};
+    std::vector<std::string> lines = RunCommand(ps);
+    if (lines.size() > kThreadLines) {
+        lines.resize(kThreadLines);
+    }
+    return lines;
+}
+
+void CpuCollector::SampleTopThreads(CpuData* data, const StopFlag* stopFlag) {
+    if (!Utils::GetCurrentTimeStamp(data->threadTimeStamp_)) {
+        std::cerr << kTag << "Failed to get thread info time stamp!" << std::endl;
+        data->threadTimeStamp_.clear();
+    }
+    Command top{"top", "-b", "-n",  CountText(data->count_), "-d", IntervalText(data->interval_), "-w", "512",
+                "-H",  "-o", "%CPU"};
+    top.StopOn(stopFlag);
+    data->topThreadLines_ = RunCommand(top);
+}
+
+std::vector<std::string> CpuCollector::RunCommand(const Command& command) {
+    std::vector<std::string> lines;
+    if (!Utils::ExecuteCommandLines(command, lines)) {
+        std::cerr << kTag << "execute command failed." << std::endl;
+        lines.clear();
+    }
+    return lines;
+}
+
+void CpuCollector::WriteRawData(const StopFlag* stopFlag) {
+    if (param_.count_ == 0 || StopRequested(stopFlag)) {
+        return;
+    }
+    WriteSamples(usageSamples_, usageLogName_, stopFlag);
+    WriteSamples(globalSamples_, globalLogName_, stopFlag);
+    WriteSamples(coresSamples_, coreLogName_, stopFlag);
+    WriteSamples(selectedSamples_, selectedLogName_, stopFlag);
+    WriteSamples(threadSamples_, threadLogName_, stopFlag);
+}
+
+void CpuCollector::WriteSamples(const SampleList& samples, const std::string& logName,
+                                const StopFlag* stopFlag) {
+    if (logName.empty()) {
+        return;
+    }
+    const std::string path = rawDataDir_ + logName;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::cerr << kTag << "Failed to open the file." << std::endl;
+        return;
+    }
+    std::string text;
+    bool ok = true;
+    for (const Sample& sample : samples) {
+        if (StopRequested(stopFlag)) {
+            break;
+        }
+        text.clear();
+        for (const std::string& line : sample) {
+            if (StopRequested(stopFlag)) {
+                break;
+            }
+            text += line;
+            text.push_back('\n');
+        }
+        text.push_back('\n');
+        if (!tix::base::WriteAll(fd, text.data(), text.size())) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        std::cerr << kTag << "Failed to write " << path << std::endl;
+    }
+    ::close(fd);
 }
 
 }  // namespace kibo

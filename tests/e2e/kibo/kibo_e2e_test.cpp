@@ -175,9 +175,10 @@ TEST_F(KiboE2E, MissionNamesMustBeRegistered) {
         {Modes("", "", R"("CpuCollector")"),
          "[KiboManager] Not a supported analyzer type: CpuCollector\n"
          "[KiboManager] Failed to create mission object!\n"},
-        // A collector not built yet and one without its section: both option checks fail and report.
+        // Registered, their sections missing: both option checks fail and report.
         {Modes(R"("CpuCollector")", R"("MemCollector", 7)", ""),
-         "[CpuCollector] CpuCollector is not built yet!\n"
+         "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n"
          "[KiboManager] Options check for parallelCollector mode CpuCollector failed!\n"
          "[MemCollector]: Error occurs: [MemCollector] MemCollector param is missing!\n"
          "[KiboManager] Options check for collector mode MemCollector failed!\n"

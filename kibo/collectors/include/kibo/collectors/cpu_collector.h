@@ -1,19 +1,129 @@
 #ifndef KIBO_COLLECTORS_CPU_COLLECTOR_H
 #define KIBO_COLLECTORS_CPU_COLLECTOR_H
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/document.h>
 
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/command.h"
 
 namespace kibo {
 
-// Registered under "CpuCollector"; not built yet: its option check and its run report that and fail.
+// The options of the CPU usage collector.
+struct CpuCollectParam {
+    std::uint32_t count_{1};
+    double interval_{5.0};
+    std::vector<std::string> jobs_;
+    std::vector<std::string> processes_;
+    bool threadCollector_{false};
+    bool jsonOutput_{false};
+};
+
+// Everything the four samplers of one run produce.
+struct CpuData {
+    std::vector<std::string> topGlobalLines_;
+    std::vector<std::string> topCoresLines_;
+    // All ps listings one after another, each followed by one empty string.
+    std::vector<std::string> psLines_;
+    std::vector<std::string> topThreadLines_;
+    // pid text -> the first thread lines of that process, from the latest listing.
+    std::map<std::string, std::vector<std::string>> processThreads_;
+    std::string globalTimeStamp_;
+    std::string coresTimeStamp_;
+    std::string threadTimeStamp_;
+    std::uint32_t count_{1};
+    double interval_{5.0};
+    std::vector<std::string> jobs_;
+    std::vector<std::string> processes_;
+    bool threadCollector_{false};
+    bool jsonOutput_{false};
+};
+
+// One process of a record: its ps line and the ps lines of its first threads.
+struct ProcInfo {
+    std::string procLine_;
+    std::vector<std::string> threadLines_;
+};
+
+// Samples the CPUs, processes and threads with top and ps, writes up to five raw
+// logs into raw_data/cpu/ and, when asked, one usage record per sample into json/.
 class CpuCollector : public BasicCollector {
   public:
-    explicit CpuCollector(const std::string& name) : BasicCollector(name) {}
+    using Sample = std::vector<std::string>;
+    using SampleList = std::vector<Sample>;
+
+    explicit CpuCollector(const std::string& name);
+    ~CpuCollector() override;
     bool Collect(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
+
+  protected:
+    // Options and sampling.
+    bool ParseConfig(const rapidjson::Document& config);
+    bool ProcessCpuInfo(const std::string& outputDir, const StopFlag* stopFlag);
+    void RunJobs(const StopFlag* stopFlag);
+    // The part of RunJobs after the sampling: sample lists and jobs.
+    void BuildSampleLists(const StopFlag* stopFlag);
+    static void InitCpuData(const CpuCollectParam& param, CpuData& data);
+    void SampleAll(const StopFlag* stopFlag);
+    void SampleTopGlobal(CpuData* data, const StopFlag* stopFlag);
+    void SampleTopCores(CpuData* data, const StopFlag* stopFlag);
+    void SampleProcesses(CpuData* data, const StopFlag* stopFlag);
+    void SampleTopThreads(CpuData* data, const StopFlag* stopFlag);
+    void SampleProcessThreads(CpuData* data, const std::string& pid, const StopFlag* stopFlag);
+    std::vector<std::string> GetProcessThreads(const std::string& pid, const StopFlag* stopFlag);
+    static std::vector<std::string> RunCommand(const Command& command);
+    void WriteRawData(const StopFlag* stopFlag);
+    void WriteSamples(const SampleList& samples, const std::string& logName, const StopFlag* stopFlag);
+
+    // Samples and records.
+    // The time of sample k after base: false when the base or the result does not convert.
+    bool GetSampleTimeStamp(const std::string& base, std::uint32_t k, std::string& out) const;
+    // The same for the raw logs: a base that does not convert counts as 0.
+    std::string SampleTimeForLog(const std::string& base, std::uint32_t k) const;
+    void SplitUsageSamples();
+    void SplitTop10Processes();
+    void SplitThreadSamples();
+    void ExtractGlobalInfo();
+    void ExtractCoresInfo();
+    void ExtractSelectedProcesses();
+    void SelectProcessesFromPs();
+    rapidjson::Document BuildCpuRecord(std::uint32_t k);
+    std::vector<std::pair<int, std::string>> GetCpuInfoList(std::uint32_t k) const;
+    static std::string ExtractCpuValues(const std::string& text);
+    void AppendCpuArray(std::uint32_t k, rapidjson::Value& content,
+                        rapidjson::Document::AllocatorType& allocator) const;
+    std::vector<ProcInfo> GetTop10ProcInfo(std::uint32_t k) const;
+    std::vector<ProcInfo> GetSelectedProcInfo(std::uint32_t k) const;
+    static void ProcInfoToJson(const std::vector<ProcInfo>& procs, rapidjson::Value& array,
+                               rapidjson::Document::AllocatorType& allocator);
+
+    CpuCollectParam param_;
+    std::string rawDataDir_;
+    std::string jsonDir_;
+    std::string runTimeStamp_;
+    std::string globalTimeStamp_;
+    std::string coresTimeStamp_;
+    std::string threadTimeStamp_;
+    CpuData cpuData_;
+    std::string usageLogName_;
+    std::string globalLogName_;
+    std::string coreLogName_;
+    std::string selectedLogName_;
+    std::string threadLogName_;
+    SampleList usageSamples_;
+    SampleList globalSamples_;
+    SampleList coresSamples_;
+    SampleList top10Groups_;
+    SampleList selectedSamples_;
+    SampleList selectedGroups_;
+    SampleList threadSamples_;
 };
 
 }  // namespace kibo

@@ -60,6 +60,9 @@ class Utils {
     // Sleeps one second at a time until the seconds are over or the stop flag is
     // set. Returns the seconds left unslept: 0 when the whole time was slept.
     static std::uint32_t SleepWithStopFlag(std::uint32_t seconds, const StopFlag* stopFlag);
+    // The same in milliseconds, waking every 20 ms to look at the flag. Returns the
+    // milliseconds left unslept.
+    static std::uint64_t SleepMsWithStopFlag(std::uint64_t milliseconds, const StopFlag* stopFlag);
     // True when the core id is below the number of processors in /proc/cpuinfo.
     static bool CheckCoreId(std::uint32_t coreId);
     // The local time of the system start, "%Y%m%d%H%M%S" (14 digits).

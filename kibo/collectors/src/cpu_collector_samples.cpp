@@ -1,0 +1,419 @@
+// The CPU usage collector: top and ps output cut into samples, and the usage records.
+#include <cmath>
+#include <iostream>
+#include <string_view>
+
+#include "kibo/collectors/cpu_collector.h"
+#include "kibo/utils/event_record.h"
+#include "kibo/utils/utils.h"
+
+namespace kibo {
+
+namespace {
+
+constexpr const char* kTag = "[CpuCollector] ";
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    Utils::Split(line, " ", fields);
+    return fields;
+}
+
+bool HasFields(const std::string& line) {
+    return line.find_first_not_of(' ') != std::string::npos;
+}
+
+// The first and last fields of a line, empty for a line without fields; views
+// into the line, which outlives them.
+std::string_view FirstField(const std::string& line) {
+    const std::size_t begin = line.find_first_not_of(' ');
+    if (begin == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = line.find(' ', begin);
+    return std::string_view(line).substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+std::string_view LastField(const std::string& line) {
+    const std::size_t end = line.find_last_not_of(' ');
+    if (end == std::string::npos) {
+        return {};
+    }
+    const std::size_t space = line.rfind(' ', end);
+    const std::size_t begin = space == std::string::npos ? 0 : space + 1;
+    return std::string_view(line).substr(begin, end + 1 - begin);
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789\n\r") == std::string_view::npos;
+}
+
+bool LogName(const char* prefix, const char* failure, std::string& name) {
+    std::string stamp;
+    if (!Utils::GetCurrentTimeStamp(stamp)) {
+        std::cerr << kTag << failure << std::endl;
+        return false;
+    }
+    name = std::string(prefix) + stamp + ".log";
+    return true;
+}
+
+rapidjson::Value Text(const std::string& s, rapidjson::Document::AllocatorType& allocator) {
+    return rapidjson::Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), allocator);
+}
+
+// The time of sample k: base plus interval x k seconds, truncated to milliseconds.
+bool SampleTime(std::uint64_t baseMs, double interval, std::uint32_t k, std::string& out) {
+    const double offset = std::trunc(interval * static_cast<double>(k) * 1000.0);
+    const double total = static_cast<double>(baseMs) + offset;
+    if (!std::isfinite(total) || total < 0.0 || total > 9.0e15) {
+        std::cerr << kTag << "The time of sample " << k << " is out of range!" << std::endl;
+        return false;
+    }
+    return Utils::TimeStampToString(static_cast<std::uint64_t>(total), out);
+}
+
+}  // namespace
+
+bool CpuCollector::GetSampleTimeStamp(const std::string& base, std::uint32_t k, std::string& out) const {
+    std::uint64_t baseMs = 0;
+    return Utils::StringToTimeStamp(base, baseMs) && SampleTime(baseMs, param_.interval_, k, out);
+}
+
+std::string CpuCollector::SampleTimeForLog(const std::string& base, std::uint32_t k) const {
+    std::uint64_t baseMs = 0;
+    if (!Utils::StringToTimeStamp(base, baseMs)) {
+        baseMs = 0;
+    }
+    std::string out;
+    if (!SampleTime(baseMs, param_.interval_, k, out)) {
+        out.clear();
+    }
+    return out;
+}
+
+void CpuCollector::SplitUsageSamples() {
+    if (!LogName("soc_rud_cpu_usage_info_1_", "Failed to get CPU info time stamp!", usageLogName_)) {
+        return;
+    }
+    Sample open{globalTimeStamp_};
+    std::uint32_t k = 1;
+    bool firstLine = true;
+    for (const std::string& line : cpuData_.topGlobalLines_) {
+        if (!HasFields(line)) {
+            continue;
+        }
+        if (!firstLine && FirstField(line) == "top") {
+            usageSamples_.push_back(std::move(open));
+            open = Sample{SampleTimeForLog(globalTimeStamp_, k)};
+            ++k;
+        }
+        open.push_back(line);
+        firstLine = false;
+    }
+    usageSamples_.push_back(std::move(open));
+}
+
+void CpuCollector::SplitThreadSamples() {
+    if (!LogName("cpu_thread_1_", "Failed to get thread info time stamp!", threadLogName_)) {
+        return;
+    }
+    Sample open{threadTimeStamp_};
+    std::uint32_t k = 1;
+    std::uint32_t n = 0;
+    bool firstLine = true;
+    for (const std::string& line : cpuData_.topThreadLines_) {
+        if (!HasFields(line)) {
+            continue;
+        }
+        const std::string_view first = FirstField(line);
+        if (first == "top" && !firstLine) {
+            threadSamples_.push_back(std::move(open));
+            open = Sample{SampleTimeForLog(threadTimeStamp_, k)};
+            ++k;
+            n = 0;
+        } else if (n <= 9 && AllDigits(first)) {
+            open.push_back(line);
+            ++n;
+            firstLine = false;
+        }
+    }
+    threadSamples_.push_back(std::move(open));
+}
+
+// Group k holds the first ten lines of listing k; a listing with no lines gives an
+// empty group, so that every group stays with the sample of its listing.
+void CpuCollector::SplitTop10Processes() {
+    std::string stamp;
+    if (!Utils::GetCurrentTimeStamp(stamp)) {
+        std::cerr << kTag << "Failed to get top 10 process info time stamp!" << std::endl;
+        return;
+    }
+    if (!param_.jsonOutput_) {
+        return;
+    }
+    Sample group;
+    std::uint32_t n = 0;
+    for (const std::string& line : cpuData_.psLines_) {
+        if (line.empty()) {
+            top10Groups_.push_back(std::move(group));
+            group.clear();
+            n = 0;
+        } else if (n <= 9) {
+            group.push_back(line);
+            ++n;
+        }
+    }
+}
+
+void CpuCollector::ExtractGlobalInfo() {
+    if (!LogName("cpu_global_1_", "Failed to get CPU global info time stamp!", globalLogName_)) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < usageSamples_.size(); ++i) {
+        Sample sample{SampleTimeForLog(globalTimeStamp_, i)};
+        for (const std::string& line : usageSamples_[i]) {
+            if (HasFields(line)) {
+                const std::string_view first = FirstField(line);
+                if (AllDigits(first) || first == "PID") {
+                    continue;
+                }
+            }
+            sample.push_back(line);
+        }
+        globalSamples_.push_back(std::move(sample));
+    }
+}
+
+void CpuCollector::ExtractCoresInfo() {
+    if (!LogName("cpu_cores_1_", "Failed to get CPU cores info time stamp!", coreLogName_)) {
+        return;
+    }
+    Sample open{coresTimeStamp_};
+    std::uint32_t k = 1;
+    bool firstLine = true;
+    for (const std::string& line : cpuData_.topCoresLines_) {
+        if (line.empty()) {
+            continue;
+        }
+        if (!firstLine && HasFields(line) && FirstField(line) == "top") {
+            coresSamples_.push_back(std::move(open));
+            open = Sample{SampleTimeForLog(coresTimeStamp_, k)};
+            ++k;
+        }
+        Utils::Split(line, "%", open);
+        firstLine = false;
+    }
+    coresSamples_.push_back(std::move(open));
+}
+
+void CpuCollector::ExtractSelectedProcesses() {
+    selectedSamples_.clear();
+    if (!LogName("cpu_selected_processes_1_", "Failed to get process info time stamp!", selectedLogName_)) {
+        return;
+    }
+    Sample open{globalTimeStamp_};
+    std::uint32_t i = 1;
+    for (const Sample& usage : usageSamples_) {
+        for (const std::string& line : usage) {
+            if (!HasFields(line)) {
+                continue;
+            }
+            const std::string_view last = LastField(line);
+            for (const std::string& name : param_.processes_) {
+                if (last == name) {
+                    open.push_back(line);
+                }
+            }
+        }
+        selectedSamples_.push_back(std::move(open));
+        open = Sample{SampleTimeForLog(globalTimeStamp_, i)};
+        ++i;
+    }
+    if (param_.jsonOutput_) {
+        SelectProcessesFromPs();
+    }
+}
+
+// Group k holds the selected lines of listing k, empty when none of the processes
+// ran then.
+void CpuCollector::SelectProcessesFromPs() {
+    Sample group;
+    for (const std::string& line : cpuData_.psLines_) {
+        if (!HasFields(line)) {
+            selectedGroups_.push_back(std::move(group));
+            group.clear();
+            continue;
+        }
+        const std::string_view last = LastField(line);
+        for (const std::string& name : param_.processes_) {
+            if (last == name) {
+                group.push_back(line);
+                break;
+            }
+        }
+    }
+}
+
+rapidjson::Document CpuCollector::BuildCpuRecord(std::uint32_t k) {
+    rapidjson::Document empty;
+    rapidjson::Document doc;
+    doc.SetObject();
+    Utils::AddStringMember(EventRecord::kEventId, "962201576", doc);
+    std::string happenTime;
+    if (!GetSampleTimeStamp(globalTimeStamp_, k, happenTime)) {
+        return empty;
+    }
+    Utils::AddStringMember(EventRecord::kHappenTime, happenTime, doc);
+    Utils::AddStringMember(EventRecord::kObjectId, "soc_rud_cpu_usage_info", doc);
+    auto& allocator = doc.GetAllocator();
+    rapidjson::Value content(rapidjson::kObjectType);
+    content.AddMember("cpuFields", "user sys nice idle wait irq sirq steal", allocator);
+    content.AddMember("procFields", "USER PID %CPU %MEM VSZ RSS PSR COMMAND", allocator);
+    content.AddMember("threadFields", "USER TID PID %CPU %MEM VSZ RSS PSR COMMAND", allocator);
+    AppendCpuArray(k, content, allocator);
+    rapidjson::Value top10(rapidjson::kArrayType);
+    ProcInfoToJson(GetTop10ProcInfo(k), top10, allocator);
+    content.AddMember("top10Procs", top10, allocator);
+    rapidjson::Value selected(rapidjson::kArrayType);
+    ProcInfoToJson(GetSelectedProcInfo(k), selected, allocator);
+    content.AddMember("selectedProcs", selected, allocator);
+    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, allocator);
+    return doc;
+}
+
+std::vector<std::pair<int, std::string>> CpuCollector::GetCpuInfoList(std::uint32_t k) const {
+    std::vector<std::pair<int, std::string>> list;
+    if (k < globalSamples_.size() && globalSamples_[k].size() >= 4) {
+        const std::string& line = globalSamples_[k][3];
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::vector<std::string> pieces;
+            Utils::Split(line, ":", pieces);
+            if (pieces.size() >= 2) {
+                std::string values = pieces[1];
+                Utils::Trim(values);
+                values = ExtractCpuValues(values);
+                Utils::Trim(values);
+                list.emplace_back(-1, values);
+            }
+        }
+    }
+    if (k < coresSamples_.size() && coresSamples_[k].size() >= 4) {
+        const Sample& sample = coresSamples_[k];
+        for (std::size_t i = 3; i < sample.size(); ++i) {
+            if (sample[i].size() == 1) {
+                continue;
+            }
+            std::vector<std::string> pieces;
+            Utils::Split(sample[i], ":", pieces);
+            if (pieces.size() < 2) {
+                continue;
+            }
+            std::string name = pieces[0];
+            Utils::Trim(name);
+            int cpuId = 0;
+            const std::string digits = name.size() > 3 ? name.substr(3) : "";
+            if (Utils::IsDigits(digits) && digits.size() <= 9) {
+                cpuId = std::stoi(digits);
+            }
+            std::string values = pieces[1];
+            Utils::Trim(values);
+            values = ExtractCpuValues(values);
+            Utils::Trim(values);
+            list.emplace_back(cpuId, values);
+        }
+    }
+    return list;
+}
+
+std::string CpuCollector::ExtractCpuValues(const std::string& text) {
+    std::vector<std::string> parts;
+    Utils::Split(text, ",", parts);
+    std::string result;
+    for (const std::string& part : parts) {
+        std::vector<std::string> fields = Fields(part);
+        if (fields.size() < 2) {
+            continue;
+        }
+        std::string value = fields[0];
+        Utils::Trim(value);
+        if (Utils::IsNumber(value)) {
+            result += value;
+            result.push_back(' ');
+        }
+    }
+    return result;
+}
+
+void CpuCollector::AppendCpuArray(std::uint32_t k, rapidjson::Value& content,
+                                  rapidjson::Document::AllocatorType& allocator) const {
+    rapidjson::Value cpus(rapidjson::kArrayType);
+    for (const auto& entry : GetCpuInfoList(k)) {
+        rapidjson::Value cpu(rapidjson::kObjectType);
+        cpu.AddMember("cpuId", entry.first, allocator);
+        cpu.AddMember("cpuInfo", Text(entry.second, allocator), allocator);
+        cpus.PushBack(cpu, allocator);
+    }
+    content.AddMember("cpu", cpus, allocator);
+}
+
+std::vector<ProcInfo> CpuCollector::GetTop10ProcInfo(std::uint32_t k) const {
+    std::vector<ProcInfo> procs;
+    if (k >= top10Groups_.size()) {
+        return procs;
+    }
+    for (const std::string& line : top10Groups_[k]) {
+        std::vector<std::string> fields = Fields(line);
+        if (fields.size() != 8) {
+            continue;  // a command name with a blank in it
+        }
+        ProcInfo info;
+        info.procLine_ = line;
+        auto it = cpuData_.processThreads_.find(fields[1]);
+        if (it != cpuData_.processThreads_.end()) {
+            info.threadLines_ = it->second;
+        }
+        procs.push_back(std::move(info));
+    }
+    return procs;
+}
+
+std::vector<ProcInfo> CpuCollector::GetSelectedProcInfo(std::uint32_t k) const {
+    std::vector<ProcInfo> procs;
+    if (k >= selectedGroups_.size() || selectedGroups_[k].empty()) {
+        return procs;
+    }
+    for (const std::string& line : selectedGroups_[k]) {
+        std::vector<std::string> fields = Fields(line);
+        if (line.size() < 2 || fields.size() < 2) {
+            continue;
+        }
+        ProcInfo info;
+        info.procLine_ = line;
+        auto it = cpuData_.processThreads_.find(fields[1]);
+        if (it != cpuData_.processThreads_.end()) {
+            info.threadLines_ = it->second;
+        }
+        procs.push_back(std::move(info));
+    }
+    return procs;
+}
+
+void CpuCollector::ProcInfoToJson(const std::vector<ProcInfo>& procs, rapidjson::Value& array,
+                                  rapidjson::Document::AllocatorType& allocator) {
+    for (const ProcInfo& proc : procs) {
+        rapidjson::Value object(rapidjson::kObjectType);
+        object.AddMember("procInfo", Text(proc.procLine_, allocator), allocator);
+        rapidjson::Value threads(rapidjson::kArrayType);
+        for (const std::string& line : proc.threadLines_) {
+            rapidjson::Value thread(rapidjson::kObjectType);
+            thread.AddMember("threadInfo", Text(line, allocator), allocator);
+            threads.PushBack(thread, allocator);
+        }
+        object.AddMember("top10Threads", threads, allocator);
+        array.PushBack(object, allocator);
+    }
+}
+
+}  // namespace kibo

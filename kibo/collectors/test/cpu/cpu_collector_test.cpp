@@ -1,0 +1,383 @@
+// The CPU usage collector: its option table, the samples, logs and records built
+// from top and ps output captured on a real machine, and short real runs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <rapidjson/document.h>
+
+#include "kibo/collectors/cpu_collector.h"
+#include "kibo/utils/utils.h"
+
+namespace kibo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The collector's inner steps, reachable from the tests.
+class Cpu : public CpuCollector {
+  public:
+    Cpu() : CpuCollector("CpuCollector") {}
+    using CpuCollector::BuildCpuRecord;
+    using CpuCollector::BuildSampleLists;
+    using CpuCollector::coresSamples_;
+    using CpuCollector::cpuData_;
+    using CpuCollector::ExtractCpuValues;
+    using CpuCollector::GetSampleTimeStamp;
+    using CpuCollector::globalSamples_;
+    using CpuCollector::param_;
+    using CpuCollector::rawDataDir_;
+    using CpuCollector::selectedSamples_;
+    using CpuCollector::threadSamples_;
+    using CpuCollector::usageSamples_;
+    using CpuCollector::WriteRawData;
+};
+
+std::vector<std::string> FixtureLines(const std::string& name) {
+    std::ifstream in(std::string(KIBO_CPU_FIXTURES) + "/" + name);
+    EXPECT_TRUE(in) << name;
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+rapidjson::Document Config(const std::string& section) {
+    rapidjson::Document doc;
+    doc.Parse(("{\"CpuCollector\": " + section + "}").c_str());
+    EXPECT_FALSE(doc.HasParseError()) << section;
+    return doc;
+}
+
+std::string Section(const std::string& jobs, const std::string& processes, bool json = true,
+                    const std::string& interval = "1.0", const std::string& count = "3") {
+    return R"({"job": [)" + jobs + R"(], "interval": )" + interval + R"(, "process": [)" + processes +
+           R"(], "count": )" + count + R"(, "thread_collector": false, "json_output": )" +
+           (json ? "true" : "false") + "}";
+}
+
+const char kBase[] = "20261217023355100";
+
+// A collector fed with the captured output of one 3-iteration run.
+void Feed(Cpu& c, const std::string& section) {
+    ASSERT_TRUE(c.CheckOption(Config(section), "collector"));
+    c.cpuData_.count_ = c.param_.count_;
+    c.cpuData_.topGlobalLines_ = FixtureLines("top_global.txt");
+    c.cpuData_.topCoresLines_ = FixtureLines("top_cores.txt");
+    c.cpuData_.topThreadLines_ = FixtureLines("top_threads.txt");
+    for (const char* listing : {"ps_1.txt", "ps_2.txt", "ps_3.txt"}) {
+        for (std::string& line : FixtureLines(listing)) {
+            c.cpuData_.psLines_.push_back(std::move(line));
+        }
+        c.cpuData_.psLines_.emplace_back();
+    }
+    c.cpuData_.globalTimeStamp_ = kBase;
+    c.cpuData_.coresTimeStamp_ = kBase;
+    c.cpuData_.threadTimeStamp_ = kBase;
+}
+
+std::string FirstField(const std::string& line) {
+    std::istringstream in(line);
+    std::string f;
+    in >> f;
+    return f;
+}
+
+class CpuCollectorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kibo-cpu-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = std::string(tmpl) + "/";
+        fs::create_directories(dir_ + "json");
+        fs::create_directories(dir_ + "env_info");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<std::string> Logs() const {
+        std::vector<std::string> names;
+        if (fs::exists(dir_ + "raw_data/cpu")) {
+            for (const auto& e : fs::directory_iterator(dir_ + "raw_data/cpu")) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(CpuCollectorTest, OptionTable) {
+    struct Case {
+        std::string section;
+        bool ok;
+        std::string err;
+        std::string out;
+        std::uint32_t count;
+    } cases[] = {
+        {Section(R"("global")", "", true, "5.0", "600"), true, "", "", 600},
+        {Section(R"("global")", "", true, "0.5", "601"), true, "",
+         "[CpuCollector] over the CPU collect counts limit, resize it to 600\n", 600},
+        {Section(R"("global")", "", true, "5.0", "0"), true, "", "", 0},
+        {Section(R"("global")", "", true, "5", "3"), false,
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
+        {Section(R"("global")", "", true, "5.0", "-1"), false,
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
+        {Section(R"("global")", "", true, "5.0", "2.5"), false,
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
+        {Section(R"("global")", "", true, "5.0", "4294967296"), false,
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
+        // thread_collector given as 1: the type line, no line naming the key.
+        {R"({"job": [], "interval": 1.0, "process": [], "count": 3, "thread_collector": 1, "json_output": true})",
+         false, "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
+        {R"({"job": [], "interval": 1.0, "count": 3, "thread_collector": true, "json_output": true})", false,
+         "[CpuCollector] Failed to parse 'process' field in config file.\n"
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "", 1},
+        {R"({"interval": 1.0})", false,
+         "[CpuCollector] Failed to parse 'job' field in config file.\n"
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "", 1},
+        {R"([1, 2])", false,
+         "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
+         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "", 1},
+        {Section(R"("global", 3)", ""), false, "[CpuCollector] Illegal job type, should be string.\n", "", 1},
+        {Section(R"("global")", R"("sh", false)"), false,
+         "[CpuCollector] Illegal process type, should be string.\n", "", 3},
+    };
+    for (const Case& k : cases) {
+        Cpu c;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const bool ok = c.CheckOption(Config(k.section), "parallelCollector");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), k.err) << k.section;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), k.out) << k.section;
+        EXPECT_EQ(ok, k.ok) << k.section;
+        EXPECT_EQ(c.param_.count_, k.count) << k.section;
+    }
+    Cpu missing;
+    rapidjson::Document none;
+    none.Parse("{}");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(missing.CheckOption(none, "collector"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
+              "[CpuCollector] Error occurs: Invalid CpuCollector param type\n");
+}
+
+TEST_F(CpuCollectorTest, SamplesOfThreeTopIterations) {
+    Cpu c;
+    Feed(c, Section(R"("core", "bogus", "global", "selected_process")", R"("sh", "sh")"));
+    ::testing::internal::CaptureStdout();
+    c.BuildSampleLists(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[CpuCollector] Warning: Unexpected job: bogus\n");
+
+    // Usage: three samples at B, B + 1 s, B + 2 s, each starting with the top line; no empty lines.
+    ASSERT_EQ(c.usageSamples_.size(), 3U);
+    const char* times[] = {"20261217023355100", "20261217023356100", "20261217023357100"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& s = c.usageSamples_[i];
+        EXPECT_EQ(s[0], times[i]);
+        EXPECT_EQ(FirstField(s[1]), "top");
+        for (const std::string& line : s) {
+            EXPECT_FALSE(FirstField(line).empty());
+        }
+    }
+    // Global: the time line and the summary lines only.
+    ASSERT_EQ(c.globalSamples_.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& s = c.globalSamples_[i];
+        ASSERT_EQ(s.size(), 6U);  // time, top, Tasks, %Cpu(s), MiB Mem, MiB Swap
+        EXPECT_EQ(s[0], times[i]);
+        EXPECT_EQ(FirstField(s[3]), "%Cpu(s):");
+    }
+    // Cores: two CPUs per top line become two lines; the memory lines leave nothing.
+    ASSERT_EQ(c.coresSamples_.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& s = c.coresSamples_[i];
+        ASSERT_EQ(s.size(), 11U);  // time, top, Tasks, Cpu0 .. Cpu7
+        EXPECT_EQ(s[0], times[i]);
+        EXPECT_EQ(FirstField(s[3]), "Cpu0");
+        EXPECT_EQ(FirstField(s[10]), "Cpu7");
+    }
+    // Threads: 288 threads listed, 10 kept per iteration.
+    ASSERT_EQ(c.threadSamples_.size(), 3U);
+    for (const auto& s : c.threadSamples_) {
+        EXPECT_EQ(s.size(), 11U);
+    }
+    // "sh" given twice: each matching top line twice (five sh in iteration 1).
+    ASSERT_EQ(c.selectedSamples_.size(), 3U);
+    EXPECT_EQ(c.selectedSamples_[0].size(), 1U + 2U * 5U);
+    EXPECT_EQ(c.selectedSamples_[0][1], c.selectedSamples_[0][2]);
+
+    // The logs: each line with a line feed, an empty line after each sample.
+    c.rawDataDir_ = dir_;
+    c.WriteRawData(nullptr);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.is_regular_file()) {
+            names.push_back(e.path().filename().string());
+        }
+    }
+    ASSERT_EQ(names.size(), 5U);
+    for (const std::string& name : names) {
+        std::ifstream in(dir_ + name);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (name.rfind("cpu_cores_1_", 0) == 0) {
+            std::string expected;
+            for (const auto& s : c.coresSamples_) {
+                for (const auto& line : s) {
+                    expected += line + "\n";
+                }
+                expected += "\n";
+            }
+            EXPECT_EQ(text, expected);
+            EXPECT_EQ(text.compare(0, 18, std::string(times[0]) + "\n"), 0);
+        }
+    }
+}
+
+TEST_F(CpuCollectorTest, RecordsFromTheCapturedRun) {
+    Cpu c;
+    Feed(c, Section(R"("global", "core", "selected_process")", R"("sh", "sh", "i28late")"));
+    c.cpuData_.processThreads_["30773"] = FixtureLines("ps_threads_30773.txt");
+    ::testing::internal::CaptureStdout();
+    c.BuildSampleLists(nullptr);
+    ::testing::internal::GetCapturedStdout();
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        rapidjson::Document r = c.BuildCpuRecord(k);
+        ASSERT_TRUE(r.IsObject());
+        std::string time;
+        ASSERT_TRUE(c.GetSampleTimeStamp(kBase, k, time));
+        EXPECT_EQ(r["happenTime"].GetString(), time);
+        EXPECT_STREQ(r["eventId"].GetString(), "962201576");
+        EXPECT_STREQ(r["objectId"].GetString(), "soc_rud_cpu_usage_info");
+        const auto& content = r["content"];
+        const auto& cpu = content["cpu"];
+        ASSERT_EQ(cpu.Size(), 9U);  // the machine, then Cpu0 .. Cpu7
+        EXPECT_EQ(cpu[0]["cpuId"].GetInt(), -1);
+        for (rapidjson::SizeType i = 1; i < 9; ++i) {
+            EXPECT_EQ(cpu[i]["cpuId"].GetInt(), static_cast<int>(i) - 1);
+            std::istringstream values(cpu[i]["cpuInfo"].GetString());
+            int n = 0;
+            for (double v; values >> v;) {
+                ++n;
+            }
+            EXPECT_EQ(n, 8);
+        }
+        // Ten busiest processes of listing k; the thread lines only for the pid that has them.
+        const auto& top10 = content["top10Procs"];
+        ASSERT_EQ(top10.Size(), 10U);
+        for (const auto& p : top10.GetArray()) {
+            const std::string line = p["procInfo"].GetString();
+            EXPECT_EQ(p["top10Threads"].Size(), line.find(" 30773 ") != std::string::npos ? 10U : 0U) << line;
+        }
+        // "sh" twice gives each line once; i28late starts after listing 0.
+        const auto& selected = content["selectedProcs"];
+        bool late = false;
+        std::size_t sh = 0;
+        for (const auto& p : selected.GetArray()) {
+            const std::string line = p["procInfo"].GetString();
+            late = late || line.find(" i28late") != std::string::npos;
+            sh += line.size() > 3 && line.compare(line.size() - 3, 3, " sh") == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(late, k != 0) << k;
+        EXPECT_EQ(sh, k == 2 ? 4U : 5U) << k;
+    }
+    // A sample beyond every list: empty arrays, the record is still made.
+    rapidjson::Document r = c.BuildCpuRecord(5);
+    ASSERT_TRUE(r.IsObject());
+    EXPECT_EQ(r["content"]["cpu"].Size(), 0U);
+    EXPECT_EQ(r["content"]["top10Procs"].Size(), 0U);
+    EXPECT_EQ(r["content"]["selectedProcs"].Size(), 0U);
+}
+
+TEST_F(CpuCollectorTest, RecordsWithoutTheGlobalOrCoreJob) {
+    for (const char* job : {R"("core")", R"("global")"}) {
+        Cpu c;
+        Feed(c, Section(job, ""));
+        c.BuildSampleLists(nullptr);
+        rapidjson::Document r = c.BuildCpuRecord(0);
+        const auto& cpu = r["content"]["cpu"];
+        const bool global = std::string(job) == R"("global")";
+        ASSERT_EQ(cpu.Size(), global ? 1U : 8U);
+        EXPECT_EQ(cpu[0]["cpuId"].GetInt(), global ? -1 : 0);
+        EXPECT_EQ(r["content"]["selectedProcs"].Size(), 0U);
+    }
+}
+
+TEST_F(CpuCollectorTest, CpuValuesAndSampleTimes) {
+    EXPECT_EQ(Cpu::ExtractCpuValues("1.0 us,  0.5 sy,  0.0 ni, 98.0 id,  0.0 wa,  0.0 hi,  0.5 si,  0.0 st"),
+              "1.0 0.5 0.0 98.0 0.0 0.0 0.5 0.0 ");
+    EXPECT_EQ(Cpu::ExtractCpuValues("100.0 us, n/a sy, 7"), "100.0 ");
+    Cpu c;
+    c.param_.interval_ = 1.5;
+    std::string t;
+    ASSERT_TRUE(c.GetSampleTimeStamp("20260715120000000", 2, t));
+    EXPECT_EQ(t, "20260715120003000");
+    // Summer time: the sample time keeps the wall-clock hour of its base.
+    const char* old = getenv("TZ");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    ASSERT_TRUE(c.GetSampleTimeStamp("20260715120000999", 1, t));
+    EXPECT_EQ(t, "20260715120002499");
+    if (old != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.GetSampleTimeStamp("", 0, t));
+    ::testing::internal::GetCapturedStderr();
+}
+
+// Real runs of top and ps with the shortest settings.
+TEST_F(CpuCollectorTest, CountZeroWritesNothing) {
+    Cpu c;
+    ASSERT_TRUE(c.CheckOption(Config(Section(R"("global", "core")", "", true, "0.1", "0")), "collector"));
+    EXPECT_TRUE(c.Collect(rapidjson::Document(), dir_, nullptr));
+    EXPECT_TRUE(Logs().empty());
+    EXPECT_TRUE(fs::is_empty(dir_ + "json"));
+    std::ifstream cost(dir_ + "env_info/time_cost.log");
+    std::string line;
+    ASSERT_TRUE(std::getline(cost, line));
+    EXPECT_EQ(line.rfind("[CpuCollector] cost time: ", 0), 0U);
+}
+
+TEST_F(CpuCollectorTest, EmptyJobListWritesUsageAndThreadLogs) {
+    Cpu c;
+    ASSERT_TRUE(c.CheckOption(Config(Section("", "", false, "0.1", "2")), "collector"));
+    ASSERT_TRUE(c.Collect(rapidjson::Document(), dir_, nullptr));
+    const std::vector<std::string> logs = Logs();
+    ASSERT_EQ(logs.size(), 2U);
+    EXPECT_EQ(logs[0].rfind("cpu_thread_1_", 0), 0U);
+    EXPECT_EQ(logs[1].rfind("soc_rud_cpu_usage_info_1_", 0), 0U);
+    EXPECT_TRUE(fs::is_empty(dir_ + "json"));  // json_output false
+    EXPECT_EQ(c.usageSamples_.size(), 2U);
+}
+
+TEST_F(CpuCollectorTest, StopFlagSetWritesNoLogAndNoRecord) {
+    Cpu c;
+    ASSERT_TRUE(c.CheckOption(Config(Section(R"("global")", R"("sh")", true, "0.2", "600")), "collector"));
+    StopFlag stop{1};
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(c.Collect(rapidjson::Document(), dir_, &stop));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[CpuCollector] StopFlag received, CPU collector has stopped.\n");
+    EXPECT_TRUE(Logs().empty());
+    EXPECT_TRUE(fs::is_empty(dir_ + "json"));
+    EXPECT_TRUE(fs::exists(dir_ + "env_info/time_cost.log"));
+}
+
+}  // namespace
+}  // namespace kibo

@@ -1,0 +1,23 @@
+#ifndef KIBO_QOS_QOS_PARTITION_CONFIG_H
+#define KIBO_QOS_QOS_PARTITION_CONFIG_H
+
+#include <cstdint>
+#include <string>
+
+namespace kibo {
+
+// The bandwidth setting of one MPAM partition and of the bus master that uses it,
+// as the callers keep it (one per partition).
+struct QosPartitionConfig {
+    std::string name;  // display name, used in messages only
+    std::uint32_t mpamId{0};
+    std::uint32_t bwLow{0};
+    std::uint32_t bwHigh{0};
+    std::uint32_t hardlimit{0};
+    std::uint32_t masterId{0};
+    std::uint32_t priority{0};
+};
+
+}  // namespace kibo
+
+#endif
