@@ -256,7 +256,7 @@ TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
     // by name makes the daemons load their data types.
     std::vector<w::EventInfoWithPubSub> demo;
     for (const std::string suffix : {"_p1", "_p2"}) {
-        const std::string name = "demo_dds_event[demo" + suffix + "]";
+        const std::string name = "/demo/dds_event[demo" + suffix + "]";
         ASSERT_TRUE(
             Eventually([&] { return TixCommon::Query(kAny, name, demo) == 0 && demo.size() == 1; }, 10000))
             << name;
