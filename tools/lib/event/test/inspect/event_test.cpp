@@ -117,6 +117,16 @@ TEST_F(EventBackend, InfoMergesSubscribersOfBothDaemons) {
         EXPECT_TRUE(list.empty());
         EXPECT_EQ(none.eventName, "");
     }
+    // Two records of the bare name before the sub-node query: out untouched.
+    one_->events.push_back(DdsEvent("/e", "", "other", {}));
+    one_->events.back().eventRegisterInfo.driverEventInfo[w::DriverType::DDS].ddsEventInfo.serviceId = 9;
+    TixEventInfo untouched;
+    untouched.publisher = "keep";
+    EXPECT_EQ(event_.Query("/e", untouched, nullptr), 0);
+    EXPECT_EQ(untouched.publisher, "keep");
+    EXPECT_TRUE(cap_->Contains(lg::LogLevel::kWarn,
+                               "Unknown event or mergerd size incorrect before get sub node info."));
+    one_->events.pop_back();
     // Filters: domain 1000 passes, 6 drops, the address is compared as text.
     const struct {
         CommonFilter filter;

@@ -200,6 +200,8 @@ TEST_F(ServiceBackend, ExportFirstOfferNodeQueryFirstAndCodes) {
     EXPECT_FALSE(services[2].HasMember("dds"));
 
     EXPECT_EQ(service_.Export("s.json", dir + "/sub"), 4);
+    EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError,
+                               "[TixServiceExtract][File is existing][file=" + dir + "/sub/s.json]"));
     std::ofstream(dir + "/t.json.active") << "x";
     EXPECT_EQ(service_.Export("t.json", dir), 5);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError,
