@@ -313,14 +313,30 @@ TEST(InspectE2E, TwoDaemonsListInfoShowLatencyExportAndAFrozenDaemon) {
         auto doc = Parse(out / "services.json");
         ASSERT_TRUE(doc.IsObject());
         ASSERT_GT(doc["service"].Size(), 0U);
-        const auto& s = doc["service"][0];
-        EXPECT_EQ(Keys(s).size() >= 7U, true);
-        const auto k = Keys(s);
-        EXPECT_EQ(std::vector<std::string>(k.begin(), k.begin() + 7),
-                  (std::vector<std::string>{"name", "serviceId", "instanceId", "networkBinding", "resource",
-                                            "offer", "find"}));
-        const auto offer = Keys(s["offer"]);
-        EXPECT_TRUE(offer.empty() || offer == (std::vector<std::string>{"node", "identity", "selinuxLabel"}));
+        bool sawDds = false;
+        bool sawSomeip = false;
+        for (const auto& sv : doc["service"].GetArray()) {
+            const std::string binding = sv["networkBinding"].GetString();
+            std::vector<std::string> expected{"name",     "serviceId", "instanceId", "networkBinding",
+                                              "resource", "offer",     "find"};
+            if (binding == "DDS") {
+                expected.push_back("dds");
+                sawDds = true;
+                EXPECT_EQ(Keys(sv["dds"]), (std::vector<std::string>{"domain", "transportPlugin"}));
+                EXPECT_EQ(sv["dds"]["domain"].GetUint(), 4U);
+            } else {
+                sawSomeip = true;
+            }
+            EXPECT_EQ(Keys(sv), expected) << binding;
+            EXPECT_EQ(Keys(sv["offer"]), (std::vector<std::string>{"node", "identity", "selinuxLabel"}));
+            EXPECT_EQ(sv["offer"]["node"].GetString(), demo);
+            EXPECT_EQ(sv["offer"]["identity"].GetString(), ids[demo].first);
+            for (const auto& fv : sv["find"].GetArray()) {
+                EXPECT_EQ(fv["node"].GetString(), user);
+            }
+        }
+        EXPECT_TRUE(sawDds);
+        EXPECT_TRUE(sawSomeip);
     }
     {
         auto doc = Parse(out / "fields.json");
@@ -336,6 +352,10 @@ TEST(InspectE2E, TwoDaemonsListInfoShowLatencyExportAndAFrozenDaemon) {
                 sawClient = true;
                 EXPECT_EQ(fv["client"]["nodeInfo"][0]["node"].GetString(), user);
             }
+            EXPECT_EQ(Keys(fv["server"]),
+                      (std::vector<std::string>{"network", "notifyResource", "setterResource",
+                                                "getterResource", "node", "identity", "selinuxLabel"}));
+            EXPECT_EQ(Keys(fv["server"]["network"]), (std::vector<std::string>{"vlan", "ip", "netmask"}));
             EXPECT_EQ(fv["server"]["node"].GetString(), demo);
         }
         EXPECT_TRUE(sawClient);
