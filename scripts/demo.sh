@@ -77,8 +77,8 @@ echo "== tix_demo_app"
 TIX_LOG_LEVEL=debug TIX_LOG_FILE="$WORK/app.log" "$BIN/tix_demo_app" >"$WORK/app.out" 2>&1 &
 APP=$!
 wait_for "$WORK/app.out" "READY" 10 || fail "tix_demo_app did not start" "$WORK/app.out" "$WORK/app.log"
-for entity in "eventName=demo_dds_event" "eventName=demo_someip_event" "methodName=demo_method" \
-              "fieldName=demo_field"; do
+for entity in "eventName=/demo/dds_event" "eventName=/demo/someip_event" "methodName=/demo/method" \
+              "fieldName=/demo/field"; do
     wait_for "$WORK/app.log" "info successfully[$entity" 10 ||
         fail "tix_demo_app did not register $entity" "$WORK/app.log"
 done

@@ -10,7 +10,7 @@
 //           names, so that several demo applications can run side by side
 // --seconds stop after N seconds (default: run until SIGINT or SIGTERM)
 //
-// The method "demo_method" (instance "/demo" plus the suffix) takes the
+// The method "/demo/method" (instance "/demo" plus the suffix) takes the
 // arguments /demo/Operand a, /demo/Operand b and /demo/Label label and answers
 // a /demo/CalcResult { sum, label }; a sum outside int32 is answered with the
 // error kOverflow of the error domain DemoErrors (23).
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "demo_config.h"
 #include "tix/cm/type/method_info.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/init.h"
@@ -43,11 +44,10 @@ void OnSignal(int) {
     gStop = 1;
 }
 
-constexpr std::uint16_t kDdsServiceId = 0x1001;
-constexpr std::uint16_t kSomeipServiceId = 0x1002;
-constexpr std::uint16_t kFieldServiceId = 0x1003;
-constexpr const char* kAddress = "127.0.0.1";
-constexpr const char* kMethod = "demo_method";
+using demo::kDdsEvent;
+using demo::kField;
+using demo::kMethod;
+using demo::kSomeipEvent;
 constexpr std::uint64_t kErrorDomain = 23U;
 constexpr std::int32_t kOverflow = 1;
 
@@ -168,52 +168,6 @@ class TypedMethodRegistration : public TixWardendInterface {
     std::shared_ptr<TixWardendInterface> client_;
 };
 
-void Configure(const std::string& suffix) {
-    auto dds = std::make_shared<config::DDSEventConfig>("demo_dds_event", false);
-    dds->SetServiceId(kDdsServiceId);
-    dds->SetInstanceId(1);
-    dds->SetDomainId(4);
-    dds->SetEventTopicName("DemoTopic" + suffix);
-    dds->SetInstanceShortName("demo" + suffix);
-    dds->SetDataTypeName("/demo/Tick");
-    dds->SetNetwork(kAddress);
-    config::Config::AddDDSEventConfig(dds);
-
-    auto service = std::make_shared<config::SOMEIPServiceConfig>(kSomeipServiceId, 1);
-    service->SetNetwork(kAddress);
-    config::Config::AddSOMEIPServiceConfig(service);
-    auto someip =
-        std::make_shared<config::SOMEIPEventConfig>("demo_someip_event", kSomeipServiceId, 1, 0x8001, false);
-    someip->SetNetwork(kAddress);
-    someip->SetInstanceShortName("demo" + suffix);
-    someip->SetDataTypeName("/demo/Tick");
-    config::Config::AddSOMEIPEventConfig(someip);
-
-    auto method = std::make_shared<config::DDSMethodConfig>(kMethod);
-    method->SetServiceId(kDdsServiceId);
-    method->SetInstanceId(1);
-    method->SetDomainId(4);
-    method->SetRequestTopicName("DemoMethodRequest" + suffix);
-    method->SetReplyTopicName("DemoMethodReply" + suffix);
-    method->SetInstanceShortName("/demo" + suffix);
-    method->SetNetwork(kAddress);
-    config::Config::AddDDSMethodConfig(method);
-
-    auto fieldService = std::make_shared<config::SOMEIPServiceConfig>(kFieldServiceId, 1);
-    fieldService->SetNetwork(kAddress);
-    auto field = std::make_shared<config::SOMEIPFieldConfig>("demo_field", fieldService);
-    auto notify = std::make_shared<config::SOMEIPEventConfig>("demo_field", kFieldServiceId, 1, 0x8002, true);
-    notify->SetDataTypeName("/demo/Tick");
-    field->SetNotifyConfig(notify);
-    auto getter = std::make_shared<config::SOMEIPMethodConfig>("demo_field", kFieldServiceId, 1, 0x0002);
-    getter->SetDataTypeName("/demo/Tick");
-    field->SetGetterConfig(getter);
-    auto setter = std::make_shared<config::SOMEIPMethodConfig>("demo_field", kFieldServiceId, 1, 0x0003);
-    setter->SetDataTypeName("/demo/Tick");
-    field->SetSetterConfig(setter);
-    config::Config::AddSOMEIPFieldConfig(field);
-}
-
 // a + b, or the overflow error when the sum leaves int32.
 void Calc(const ShapeShifter& request, const MethodResponder& responder) {
     CalcRequest in;
@@ -260,16 +214,16 @@ int main(int argc, char** argv) {
         std::cerr << "[ERROR]: the communication node could not be initialised" << std::endl;
         return -1;
     }
-    Configure(suffix);
+    demo::Configure(suffix);
     int rc = 0;
     {
         NodeHandle node("/demo");
-        auto ddsPub = node.Advertise<ShapeShifter>("demo_dds_event");
-        auto someipPub = node.Advertise<ShapeShifter>("demo_someip_event");
+        auto ddsPub = node.Advertise<ShapeShifter>(kDdsEvent);
+        auto someipPub = node.Advertise<ShapeShifter>(kSomeipEvent);
         auto server = node.CreateMethodServer(
             kMethod,
             [](const ShapeShifter& request, MethodResponder responder) { Calc(request, responder); });
-        auto field = node.CreateFieldServer("demo_field");
+        auto field = node.CreateFieldServer(kField);
         if (!server || !field) {
             std::cerr << "[ERROR]: the demo entities could not be created" << std::endl;
             rc = -1;

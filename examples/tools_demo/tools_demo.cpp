@@ -4,7 +4,7 @@
 //
 //   tix_tools_demo [--json FILE] [METHOD [ARG...]]
 //
-// Without METHOD it calls demo_method[/demo] of tix_demo_app (with 7 35 "the answer"
+// Without METHOD it calls /demo/method[/demo] of tix_demo_app (with 7 35 "the answer"
 // unless a JSON file is given).
 // Exit status 0 when every query was answered and the method answered with a
 // decodable reply, 255 otherwise.
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
         }
     }
     if (method.empty()) {
-        method = "demo_method[/demo]";
+        method = "/demo/method[/demo]";
         if (options.jsonPath.empty()) {
             options.params = {"7", "35", "the answer"};
         }

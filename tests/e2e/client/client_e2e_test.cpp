@@ -234,17 +234,17 @@ TEST_F(ClientE2E, OffersBeforeTheDaemonReachItAndTheExitUnregistersTheNode) {
     ASSERT_TRUE(Eventually(
         [&] {
             auto events = Get(tools->QueryEventInfo("ALL")).eventInfoList;
-            return FindEvent(events, "demo_dds_event") && FindEvent(events, "demo_someip_event");
+            return FindEvent(events, "/demo/dds_event") && FindEvent(events, "/demo/someip_event");
         },
         5000));
     auto events = Get(tools->QueryEventInfo("ALL")).eventInfoList;
-    const auto* dds = FindEvent(events, "demo_dds_event");
+    const auto* dds = FindEvent(events, "/demo/dds_event");
     ASSERT_TRUE(dds);
     EXPECT_TRUE(dds->isPubOnline);
     ASSERT_EQ(dds->eventRegisterInfo.driverEventInfo.count(w::DriverType::DDS), 1U);
     EXPECT_EQ(dds->eventRegisterInfo.driverEventInfo.at(w::DriverType::DDS).ddsEventInfo.topicName,
               "DemoTopic");
-    const auto* someip = FindEvent(events, "demo_someip_event");
+    const auto* someip = FindEvent(events, "/demo/someip_event");
     ASSERT_TRUE(someip);
     EXPECT_EQ(someip->eventRegisterInfo.driverEventInfo.at(w::DriverType::SOMEIP).someipEventInfo.eventId,
               0x8001);
@@ -274,7 +274,7 @@ TEST_F(ClientE2E, RestartedDaemonGetsTheRegistrationsBack) {
     auto wd = std::make_unique<Wardend>("32");
     ASSERT_TRUE(wd->WaitServing());
     ASSERT_TRUE(app.WaitLog("Register node pid info successfully[appname=" + AppName("tix_demo_app") + "]", 5000));
-    ASSERT_TRUE(app.WaitLog("Register event info successfully[eventName=demo_dds_event"));
+    ASSERT_TRUE(app.WaitLog("Register event info successfully[eventName=/demo/dds_event"));
     wd->Kill(SIGKILL);
     wd.reset();
     wd = std::make_unique<Wardend>("32");
@@ -288,7 +288,7 @@ TEST_F(ClientE2E, RestartedDaemonGetsTheRegistrationsBack) {
     EXPECT_TRUE(Eventually(
         [&] {
             auto events = Get(tools->QueryEventInfo("ALL")).eventInfoList;
-            return FindEvent(events, "demo_dds_event") && FindEvent(events, "demo_someip_event");
+            return FindEvent(events, "/demo/dds_event") && FindEvent(events, "/demo/someip_event");
         },
         5000));
     EXPECT_FALSE(Get(tools->QueryMethodInfo("ALL")).methodInfoList.empty());

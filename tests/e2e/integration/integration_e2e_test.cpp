@@ -42,7 +42,7 @@ using Code = tix::tixmethodcall::TixmethodCallType;
 using Locator = tix::tixtools::common::ToolsCommonClientManager;
 
 constexpr const char* kInstance = "41";
-constexpr const char* kMethod = "demo_method[/demo]";
+constexpr const char* kMethod = "/demo/method[/demo]";
 const CommonFilter kAny("", "", 1000);
 
 TempDir& Dir() {
@@ -144,7 +144,7 @@ class Integration : public ::testing::Test {
         ASSERT_EQ(TixCommon::InitializeNode("e2e_integration", "/tixtools/e2e"), 0);
         Locator::GetInstance()->FindWardendService();
         ASSERT_TRUE(Eventually([] { return Locator::GetInstance()->GetProxyListSize() == 1; }, 5000));
-        ASSERT_TRUE(Eventually([] { return !Methods("demo_method").empty(); }, 10000))
+        ASSERT_TRUE(Eventually([] { return !Methods("/demo/method").empty(); }, 10000))
             << ReadFile(Dir() / "wardend.log");
     }
     static void TearDownTestSuite() {
@@ -209,18 +209,18 @@ TEST_F(Integration, TheToolsListTheApplicationsNodeEventsMethodAndField) {
     ASSERT_EQ(nodes.nodeInfoList.size(), 1u);
     const auto& node = nodes.nodeInfoList[0].nodeInfoWithAppName;
     EXPECT_EQ(node.pid, app_->Pid());
-    EXPECT_EQ(node.methods, std::vector<std::string>{"demo_method"});
-    EXPECT_EQ(node.fields, std::vector<std::string>{"demo_field"});
+    EXPECT_EQ(node.methods, std::vector<std::string>{"/demo/method"});
+    EXPECT_EQ(node.fields, std::vector<std::string>{"/demo/field"});
 
     // Events, through the event list and the named query of the tools.
     ASSERT_TRUE(Eventually(
         [] {
             std::vector<w::EventInfoWithPubSub> out;
-            return TixCommon::Query(kAny, "demo_someip_event[demo]", out) == 0 && out.size() == 1;
+            return TixCommon::Query(kAny, "/demo/someip_event[demo]", out) == 0 && out.size() == 1;
         },
         5000));
     std::vector<w::EventInfoWithPubSub> dds;
-    ASSERT_EQ(TixCommon::Query(kAny, "demo_dds_event[demo]", dds), 0);
+    ASSERT_EQ(TixCommon::Query(kAny, "/demo/dds_event[demo]", dds), 0);
     ASSERT_EQ(dds.size(), 1u);
     EXPECT_TRUE(dds[0].isPubOnline);
     EXPECT_EQ(dds[0].eventRegisterInfo.dataType, "/demo/Tick");
@@ -237,11 +237,11 @@ TEST_F(Integration, TheToolsListTheApplicationsNodeEventsMethodAndField) {
         bindings[e.GetEventName()] = e.networkBinding;
         EXPECT_EQ(e.publisher, dds[0].pub) << e.GetEventName();
     }
-    EXPECT_EQ(bindings["demo_dds_event[demo]"], "DDS");
-    EXPECT_EQ(bindings["demo_someip_event[demo]"], "SOME/IP");
+    EXPECT_EQ(bindings["/demo/dds_event[demo]"], "DDS");
+    EXPECT_EQ(bindings["/demo/someip_event[demo]"], "SOME/IP");
 
     // The method with the argument types of its description.
-    auto methods = Methods("demo_method");
+    auto methods = Methods("/demo/method");
     ASSERT_EQ(methods.size(), 1u);
     const auto& m = methods[0].methodRegisterInfo;
     EXPECT_TRUE(methods[0].isPubOnline);
@@ -256,7 +256,7 @@ TEST_F(Integration, TheToolsListTheApplicationsNodeEventsMethodAndField) {
     ASSERT_TRUE(Await(daemon->QueryFieldInfo("ALL"), fields));
     TixCommon::MergeEntityInfo(fields.fieldInfoList);
     ASSERT_EQ(fields.fieldInfoList.size(), 1u);
-    EXPECT_EQ(fields.fieldInfoList[0].fieldRegisterInfo.fieldName, "demo_field");
+    EXPECT_EQ(fields.fieldInfoList[0].fieldRegisterInfo.fieldName, "/demo/field");
     EXPECT_EQ(fields.fieldInfoList[0].fieldRegisterInfo.dataType, "/demo/Tick");
     EXPECT_TRUE(fields.fieldInfoList[0].isPubOnline);
 
@@ -280,13 +280,13 @@ TEST_F(Integration, TheMethodAnswersTypedInArguments) {
 
     o = Call(kMethod, Typed({"-2147483648", "0", "x y"}, true));
     EXPECT_EQ(o.code(), Code::REPLY);
-    EXPECT_EQ(o.text(), R"({ "demo_method[/demo]" : { "sum" : -2147483648, "label" : "x y" } })");
+    EXPECT_EQ(o.text(), R"({ "/demo/method[/demo]" : { "sum" : -2147483648, "label" : "x y" } })");
 
     // An error of the method's domain, named by the daemon's errors/ file.
     o = Call(kMethod, Typed({"2147483647", "1", "big"}, true));
     EXPECT_EQ(o.code(), Code::REPLY);
     EXPECT_EQ(o.text(),
-              R"({ "demo_method[/demo]" : { "errorDomain": "DemoErrors", "errorCode": "kOverflow" } })");
+              R"({ "/demo/method[/demo]" : { "errorDomain": "DemoErrors", "errorCode": "kOverflow" } })");
     EXPECT_EQ(o.rc, 0);
 
     // Bad arguments never reach the application.
@@ -298,7 +298,7 @@ TEST_F(Integration, TheMethodAnswersTypedInArguments) {
     o = Call(kMethod, Typed({"7", "2147483648", "x"}));
     EXPECT_EQ(o.code(), Code::INPUT_PARAM_ERROR);
     EXPECT_EQ(o.rc, -1);
-    o = Call("demo_method", Typed({"7", "35", "x"}));
+    o = Call("/demo/method", Typed({"7", "35", "x"}));
     EXPECT_EQ(o.code(), Code::UNKNOWN_METHOD) << "the method has the instance /demo";
     EXPECT_EQ(app_->CountStdout("[INFO]: called "), calls);
 }
@@ -322,12 +322,12 @@ TEST_F(Integration, TheToolsDemoPrintsTheListsAndTheDecodedReply) {
     RunResult r = RunProgram(o, 20000);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char* line :
-         {"== wardend instances: 41\n", "  demo_dds_event[demo]  DDS topic DemoTopic domain 4  pub=",
-          "  demo_someip_event[demo]  SOME/IP  pub=",
-          "  demo_method[/demo]  request=/demo/Operand, /demo/Operand, /demo/Label  reply=/demo/CalcResult  "
+         {"== wardend instances: 41\n", "  /demo/dds_event[demo]  DDS topic DemoTopic domain 4  pub=",
+          "  /demo/someip_event[demo]  SOME/IP  pub=",
+          "  /demo/method[/demo]  request=/demo/Operand, /demo/Operand, /demo/Label  reply=/demo/CalcResult  "
           "server=",
-          "  demo_field  type=/demo/Tick  server=",
-          "== call demo_method[/demo] \"7\" \"35\" \"the answer\"\n",
+          "  /demo/field  type=/demo/Tick  server=",
+          "== call /demo/method[/demo] \"7\" \"35\" \"the answer\"\n",
           "[INFO]: reply (11)\nsum: 42\nlabel: \"the answer\"\n---\n"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
     }
@@ -366,7 +366,7 @@ class RecordedEvent : public tix::tixbag::EventMsgInfo {
 
 TEST_F(Integration, ABagOfTheApplicationsEventReadsBack) {
     std::vector<w::EventInfoWithPubSub> found;
-    ASSERT_EQ(TixCommon::Query(kAny, "demo_dds_event[demo]", found), 0);
+    ASSERT_EQ(TixCommon::Query(kAny, "/demo/dds_event[demo]", found), 0);
     ASSERT_EQ(found.size(), 1u);
     const w::EventRegisterInfo info = found[0].eventRegisterInfo;
     const auto& dds = info.driverEventInfo.at(w::DriverType::DDS).ddsEventInfo;
@@ -408,9 +408,9 @@ TEST_F(Integration, ABagOfTheApplicationsEventReadsBack) {
     ASSERT_EQ(reader.Init(), 0);
     const auto bag = reader.GetBagInfo();
     EXPECT_EQ(bag.msgCount_, 2u);
-    ASSERT_EQ(bag.eventInfos_.count("demo_dds_event[demo]"), 1u);
-    EXPECT_EQ(bag.eventInfos_.at("demo_dds_event[demo]").dataType_, "/demo/Tick");
-    EXPECT_EQ(bag.eventInfos_.at("demo_dds_event[demo]").domainId_, 4);
+    ASSERT_EQ(bag.eventInfos_.count("/demo/dds_event[demo]"), 1u);
+    EXPECT_EQ(bag.eventInfos_.at("/demo/dds_event[demo]").dataType_, "/demo/Tick");
+    EXPECT_EQ(bag.eventInfos_.at("/demo/dds_event[demo]").domainId_, 4);
     ASSERT_TRUE(TixCommon::QueryAllDataType(Locator::GetInstance()->GetCurrentProxyList()));
     std::vector<std::string> decoded;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -441,11 +441,11 @@ TEST_F(Integration, AnApplicationKilledWithMinus9IsOfflineAtTheNextQuery) {
     ASSERT_TRUE(Eventually(
         [] {
             std::vector<w::EventInfoWithPubSub> out;
-            return TixCommon::Query(kAny, "demo_dds_event[demo_k]", out) == 0 && out.size() == 1 &&
-                   out[0].isPubOnline && Methods("demo_method").size() == 2;
+            return TixCommon::Query(kAny, "/demo/dds_event[demo_k]", out) == 0 && out.size() == 1 &&
+                   out[0].isPubOnline && Methods("/demo/method").size() == 2;
         },
         10000));
-    ASSERT_EQ(Call("demo_method[/demo_k]", Typed({"1", "2", "k"})).text(), "sum: 3\nlabel: \"k\"\n---");
+    ASSERT_EQ(Call("/demo/method[/demo_k]", Typed({"1", "2", "k"})).text(), "sum: 3\nlabel: \"k\"\n---");
 
     app->Signal(SIGKILL);
     EXPECT_EQ(app->Wait(5000), -SIGKILL);
@@ -453,8 +453,8 @@ TEST_F(Integration, AnApplicationKilledWithMinus9IsOfflineAtTheNextQuery) {
     // publisher offline (under the daemon's offline instance name); the
     // other application's is online. Both offer the same SOME/IP service
     // instance, so the daemon holds one SOME/IP record, the killed one's.
-    const std::map<std::string, std::vector<std::string>> stillOnline{{"demo_dds_event", {"demo"}},
-                                                                      {"demo_someip_event", {}}};
+    const std::map<std::string, std::vector<std::string>> stillOnline{{"/demo/dds_event", {"demo"}},
+                                                                      {"/demo/someip_event", {}}};
     for (const auto& event : stillOnline) {
         w::proxy::methods::QueryEventInfo::Output answer;
         ASSERT_TRUE(Await(Daemon()->QueryEventInfo(event.first), answer));
@@ -476,18 +476,18 @@ TEST_F(Integration, AnApplicationKilledWithMinus9IsOfflineAtTheNextQuery) {
     }
     // The tools show nobody offering them any more.
     std::vector<w::EventInfoWithPubSub> out;
-    ASSERT_EQ(TixCommon::Query(kAny, "demo_dds_event[demo_k]", out), 0);
+    ASSERT_EQ(TixCommon::Query(kAny, "/demo/dds_event[demo_k]", out), 0);
     EXPECT_TRUE(out.empty());
-    ASSERT_EQ(TixCommon::Query(kAny, "demo_dds_event[demo]", out), 0);
+    ASSERT_EQ(TixCommon::Query(kAny, "/demo/dds_event[demo]", out), 0);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].isPubOnline);
-    for (const auto& m : Methods("demo_method")) {
+    for (const auto& m : Methods("/demo/method")) {
         const bool killed =
             m.methodRegisterInfo.driverMethodInfo.at(w::DriverType::DDS).ddsMethodInfo.instanceShortName ==
             "/demo_k";
         EXPECT_EQ(m.isPubOnline, !killed);
     }
-    EXPECT_EQ(Call("demo_method[/demo_k]", Typed({"1", "2", "k"})).code(), Code::UNKNOWN_METHOD);
+    EXPECT_EQ(Call("/demo/method[/demo_k]", Typed({"1", "2", "k"})).code(), Code::UNKNOWN_METHOD);
     // The other application still answers.
     EXPECT_EQ(Call(kMethod, Typed({"1", "2", "still"})).code(), Code::REPLY);
 }

@@ -6,17 +6,16 @@
 // process is the tool.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "ara/vandu/common/log/logging.h"
+#include "partition.h"
 #include "process.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/tix_common.h"
@@ -42,41 +41,6 @@ const bool gEnv = [] {
     return true;
 }();
 
-// Process groups of the daemons and applications: killed when this process
-// dies of a fault, so that no daemon outlives a crashed test.
-std::atomic<pid_t> gGroups[8];
-
-void KillGroupsAndDie(int sig) {
-    for (auto& g : gGroups) {
-        const pid_t pid = g.load();
-        if (pid > 0) {
-            ::kill(-pid, SIGKILL);
-        }
-    }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-void Track(pid_t pid, bool add) {
-    for (auto& g : gGroups) {
-        pid_t expected = add ? 0 : pid;
-        if (g.compare_exchange_strong(expected, add ? pid : 0)) {
-            return;
-        }
-    }
-}
-
-std::string AppName(const std::string& program) {
-    utsname u{};
-    return program + "[" + (uname(&u) == 0 ? std::string(u.nodename) : std::string()) + "]";
-}
-
-bool State(pid_t pid, char state) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == state;
-}
-
 std::size_t Count(const std::string& text, const std::string& fragment) {
     std::size_t n = 0;
     for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
@@ -84,108 +48,6 @@ std::size_t Count(const std::string& text, const std::string& fragment) {
     }
     return n;
 }
-
-// One partition: its tix.json, wardend under unshare with the demo
-// application's .msg files, and later its applications.
-class Partition {
-  public:
-    Partition(const std::string& unshare, const std::string& id) : dir_("tix-e2e-2wardends-p" + id) {
-        WriteFile(dir_ / "tix.json", R"({"wardend":{"instanceId":")" + id +
-                                         R"(","network":{"ip":"127.0.0.1","toolsService":true},)"
-                                         R"("partitionName":"part)" +
-                                         id + R"("}})");
-        ProcessOptions o;
-        // --kill-child: the daemon never outlives its unshare.
-        o.argv = {unshare,        "--pid",        "--fork", "--kill-child",
-                  "--mount-proc", Bin("wardend"), "-p",     DEMO_MSG_DIR};
-        o.env = Env("wardend.log");
-        daemon_ = Process::Start(o);
-        Track(daemon_->Pid(), true);
-    }
-    ~Partition() {
-        StopApps();
-        if (daemon_) {
-            Track(daemon_->Pid(), false);
-            Kill(SIGKILL);
-        }
-    }
-    Partition(const Partition&) = delete;
-    Partition& operator=(const Partition&) = delete;
-
-    std::map<std::string, std::string> Env(const std::string& log) const {
-        return {{"TIX_RUNTIME_DIR", Root() / "rt"},
-                {"TIX_JSON", dir_ / "tix.json"},
-                {"TIX_LOG_LEVEL", "verbose"},
-                {"TIX_LOG_FILE", dir_ / log}};
-    }
-    std::string Log() const { return ReadFile(dir_ / "wardend.log"); }
-    bool WaitLog(const std::string& fragment, int timeoutMs = 10000) const {
-        return Eventually([&] { return Log().find(fragment) != std::string::npos; }, timeoutMs);
-    }
-    // wardend itself, pid 1 of its namespace: the child of unshare.
-    pid_t DaemonPid() const {
-        std::ifstream in("/proc/" + std::to_string(daemon_->Pid()) + "/task/" +
-                         std::to_string(daemon_->Pid()) + "/children");
-        pid_t child = -1;
-        in >> child;
-        return child;
-    }
-    // A signal to wardend; SIGSTOP and SIGCONT wait until it took effect.
-    bool Signal(int sig) {
-        const pid_t pid = DaemonPid();
-        if (pid <= 0 || ::kill(pid, sig) != 0) {
-            return false;
-        }
-        if (sig == SIGSTOP) {
-            return Eventually([&] { return State(pid, 'T'); }, 5000);
-        }
-        if (sig == SIGCONT) {
-            return Eventually([&] { return !State(pid, 'T'); }, 5000);
-        }
-        return true;
-    }
-    void Kill(int sig) {
-        if (daemon_->Running()) {
-            Signal(sig);
-            daemon_->Wait(5000);
-        }
-    }
-    bool DaemonRunning() { return daemon_->Running(); }
-
-    // Starts one of the partition's applications (logging to <program>.log)
-    // and waits for its line `ready`; then sends the command, if any, and
-    // waits for its "OK".
-    bool StartApp(const std::vector<std::string>& argv, const std::string& ready,
-                  const std::string& command = "") {
-        ProcessOptions o;
-        o.argv = argv;
-        o.argv[0] = Bin(argv[0]);
-        o.env = Env(argv[0] + ".log");
-        apps_.push_back(Process::Start(o));
-        Process& app = *apps_.back();
-        Track(app.Pid(), true);
-        if (!app.WaitForStdout(ready, 10000)) {
-            return false;
-        }
-        if (command.empty()) {
-            return true;
-        }
-        app.WriteStdin(command + "\n");
-        return app.WaitForStdout("OK ", 10000);
-    }
-    std::string AppLog(const std::string& program) const { return ReadFile(dir_ / (program + ".log")); }
-    void StopApps() {
-        for (auto& app : apps_) {
-            Track(app->Pid(), false);
-        }
-        apps_.clear();
-    }
-
-  private:
-    TempDir dir_;
-    std::unique_ptr<Process> daemon_;
-    std::vector<std::unique_ptr<Process>> apps_;
-};
 
 const CommonFilter kAny("", "", 1000);
 // The probes' event (service 0x2001, instance 1, no instance short name) as
@@ -208,16 +70,14 @@ TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
     if (unshare.empty()) {
         GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
     }
-    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-        ::signal(sig, KillGroupsAndDie);
-    }
+    KillTrackedGroupsOnFault();
     tix::TixLog::InitLog();
     auto cap = lg::LogManager::GetInstance().Capture();
 
     // Both daemons start at once: they are pid 1 of their namespaces and
     // offer under the same pid in one runtime directory.
-    Partition p1(unshare, "1");
-    Partition p2(unshare, "2");
+    Partition p1(unshare, "1", DEMO_MSG_DIR, Root() / "rt");
+    Partition p2(unshare, "2", DEMO_MSG_DIR, Root() / "rt");
     ASSERT_TRUE(p1.WaitLog("Wardend server init finished.")) << p1.Log();
     ASSERT_TRUE(p2.WaitLog("Wardend server init finished.")) << p2.Log();
     for (const Partition* p : {&p1, &p2}) {
@@ -256,7 +116,7 @@ TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
     // by name makes the daemons load their data types.
     std::vector<w::EventInfoWithPubSub> demo;
     for (const std::string suffix : {"_p1", "_p2"}) {
-        const std::string name = "demo_dds_event[demo" + suffix + "]";
+        const std::string name = "/demo/dds_event[demo" + suffix + "]";
         ASSERT_TRUE(
             Eventually([&] { return TixCommon::Query(kAny, name, demo) == 0 && demo.size() == 1; }, 10000))
             << name;

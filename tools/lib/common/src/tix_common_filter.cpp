@@ -189,8 +189,15 @@ void TixCommon::GetResultEventInfo(const EventList& list, const String& eventNam
 void TixCommon::GetListResultWithFilter(const std::shared_ptr<EventFilter>& filter, const EventList& list,
                                         std::vector<TixEventInfo>& out) {
     const EventFilter f = filter ? *filter : EventFilter{};
-    EventList selected;
-    GetListResultByCommunicatableType(list, f.communicableType, selected);
+    // Without a communicable type every record is selected: no copy of the list.
+    const auto t = static_cast<std::uint8_t>(f.communicableType);
+    EventList narrowed;
+    if (t >= 1 && t <= 4) {
+        GetListResultByCommunicatableType(list, f.communicableType, narrowed);
+    } else {
+        TixLog::Verbose() << "[TixCommon][UNDEFINED]";
+    }
+    const EventList& selected = t >= 1 && t <= 4 ? narrowed : list;
     switch (static_cast<std::uint8_t>(f.type)) {
         case 1:
             TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is SUBSCRIBER]";
@@ -271,16 +278,20 @@ void TixCommon::GetListResultBySubscriber(const EventList& list, std::vector<Tix
 }
 
 void TixCommon::GetListResultByAll(const EventList& list, std::vector<TixEventInfo>& out) {
-    for (const auto& original : list) {
-        LogRole(original);
-        w::EventInfoWithPubSub r = original;
-        if (!r.isPubOnline) {
-            r.pub.clear();
-        }
-        if (r.pub.empty() && r.subs.empty()) {
+    for (const auto& r : list) {
+        LogRole(r);
+        const bool offline = !r.isPubOnline && !r.pub.empty();
+        if ((r.pub.empty() || offline) && r.subs.empty()) {
             continue;
         }
-        AppendPrintable(r, out);
+        if (offline) {
+            // Printed without its offline publisher.
+            w::EventInfoWithPubSub copy = r;
+            copy.pub.clear();
+            AppendPrintable(copy, out);
+        } else {
+            AppendPrintable(r, out);
+        }
     }
 }
 

@@ -18,8 +18,9 @@ namespace {
 using tixtools::common::Answer;
 using tixtools::common::Await;
 
-void AppendAll(TixCommon::EventList& to, const TixCommon::EventList& from) {
-    to.insert(to.end(), from.begin(), from.end());
+// The answer is not used afterwards: its records are moved.
+void AppendAll(TixCommon::EventList& to, TixCommon::EventList& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // tests script (values, errors, silence).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "ara/vandu/common/log/logging.h"
 #include "scripted_daemon.h"
@@ -11,6 +16,7 @@
 #include "tix/tools/field/tix_field_impl.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
+#include "two_daemons.h"
 
 using tix::CommonFilter;
 using tix::test::ScriptedDaemon;
@@ -74,44 +80,14 @@ w::FieldInfoWithPubSub SomeipField(const std::string& name, const std::string& s
 
 const char* kValueType = R"({"ShortName":"/t/Value","Type":"VALUE","Primitive":"uint32_t"})";
 
-class FieldInspect : public ::testing::Test {
+class FieldInspect : public tix::test::TwoDaemons {
   protected:
-    static void SetUpTestSuite() {
-        tix::TixLog::InitLog();
-        one_ = new ScriptedDaemon("1");
-        two_ = new ScriptedDaemon("2");
-        one_->OfferService();
-        two_->OfferService();
-        auto& locator = tix::tixtools::common::ToolsCommonClientManager::GetInstance();
-        locator->FindWardendService();
-        ASSERT_TRUE(tix::test::Eventually([&] { return locator->GetCurrentProxyList().size() == 2U; }));
-    }
-    static void TearDownTestSuite() {
-        delete one_;
-        delete two_;
-    }
     void SetUp() override {
-        cap_ = lg::LogManager::GetInstance().Capture();
-        for (ScriptedDaemon* d : {one_, two_}) {
-            auto lock = d->Lock();
-            d->fields.clear();
-            d->dataTypes.clear();
-            d->asked.clear();
-        }
-        one_->SetMode(ScriptedDaemon::Mode::kValue);
-        two_->SetMode(ScriptedDaemon::Mode::kValue);
+        TwoDaemons::SetUp();
         ASSERT_EQ(field_.Init(), 0);
     }
-    void TearDown() override { lg::LogManager::GetInstance().SetSink(nullptr); }
-
-    static ScriptedDaemon* one_;
-    static ScriptedDaemon* two_;
-    std::shared_ptr<lg::CaptureSink> cap_;
     TixField field_;
 };
-
-ScriptedDaemon* FieldInspect::one_ = nullptr;
-ScriptedDaemon* FieldInspect::two_ = nullptr;
 
 }  // namespace
 
@@ -304,4 +280,65 @@ TEST(FieldInfo, NamesAndSharedCopies) {
     TixFieldInfo b = a;
     b.SetServerName("changed");
     EXPECT_EQ(a.GetServerName(), "changed");
+}
+
+TEST_F(FieldInspect, ExportMembersInOrder) {
+    char tmpl[] = "/tmp/tix-field-export-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    auto dds = DdsField("/f/dds", "", "srv");
+    dds.subs = {"client1", "client1", "ghost"};
+    auto& d = dds.fieldRegisterInfo.driverFieldInfo[w::DriverType::DDS].ddsFieldInfo;
+    d.vlan = "vlan7";
+    d.notifyInfo.topicName = "n_topic";
+    d.setterInfo.requestTopicName = "s_req";
+    d.setterInfo.replyTopicName = "s_rep";
+    one_->fields = {dds, DdsField("/f/off", "", "gone", false)};
+    two_->fields = {SomeipField("/f/sip", "srv2")};
+    {
+        auto lock = one_->Lock();
+        one_->nodes = {tix::test::Node("srv", "id-srv", "lab-srv"), tix::test::Node("srv", "id-2", "lab-2"),
+                       tix::test::Node("client1", "id-c", "lab-c")};
+    }
+    ASSERT_EQ(field_.Export("f.json", dir), 0);
+    std::ifstream in(dir + "/f.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    rapidjson::Document doc;
+    ASSERT_FALSE(doc.Parse(text.str().c_str()).HasParseError()) << text.str();
+    using tix::test::Keys;
+    const auto& fields = doc["field"];
+    ASSERT_EQ(fields.Size(), 2U) << "the offline server's field is not exported";
+    const auto& f = fields[0];
+    EXPECT_EQ(Keys(f), (std::vector<std::string>{"name", "serviceId", "instanceId", "networkBinding",
+                                                 "client", "server", "dds"}));
+    EXPECT_EQ(Keys(f["client"]), (std::vector<std::string>{"notifyResource", "setterResource", "nodeInfo"}));
+    EXPECT_EQ(f["client"]["nodeInfo"].Size(), 2U) << "client1 twice, ghost left out";
+    EXPECT_EQ(Keys(f["server"]), (std::vector<std::string>{"network", "notifyResource", "setterResource",
+                                                           "node", "identity", "selinuxLabel"}));
+    EXPECT_STREQ(f["server"]["identity"].GetString(), "id-srv") << "the first node record";
+    EXPECT_STREQ(f["server"]["network"]["vlan"].GetString(), "vlan7");
+    EXPECT_EQ(Keys(f["dds"]), (std::vector<std::string>{"domain", "notifyTopicName", "setRequestTopicName",
+                                                        "setReplyTopicName", "transportPlugin"}));
+    EXPECT_EQ(f["dds"]["domain"].GetUint(), 5U);
+    const auto& s = fields[1];
+    EXPECT_FALSE(s.HasMember("dds"));
+    EXPECT_STREQ(s["client"]["notifyResource"].GetString(), "sub_res");
+    EXPECT_STREQ(s["server"]["notifyResource"].GetString(), "pub_res");
+    EXPECT_EQ(Keys(s["server"]), (std::vector<std::string>{"network", "notifyResource", "getterResource"}))
+        << "srv2 has no node record";
+
+    EXPECT_EQ(field_.Export("f.json", dir), -4);
+    EXPECT_EQ(field_.Export("f.json", "no-slash"), -10);
+    EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[TixFieldImpl][Get export filePath failed]"));
+    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryFieldInfo");
+    EXPECT_EQ(field_.Export("g.json", dir), -9);
+    EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[TixFieldImpl][Query fieldInfo failed]"));
+    two_->SetMode(ScriptedDaemon::Mode::kValue);
+    two_->SetMode(ScriptedDaemon::Mode::kError, "QueryNodeInfo");
+    EXPECT_EQ(field_.Export("g.json", dir), 0) << "an error answer of the node query does not fail it";
+    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryNodeInfo");
+    EXPECT_EQ(field_.Export("h.json", dir), -9);
+    EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[TixFieldImpl][Query nodeInfo failed]"));
+    EXPECT_NE(access((dir + "/h.json").c_str(), F_OK), 0);
+    std::filesystem::remove_all(dir);
 }

@@ -172,7 +172,8 @@ class TixCommon {
     static std::int32_t GetExportFilePath(const String& fileName, const String& path, String& fullPath);
     static bool IsPathExist(const std::string& path);
     // The temporary file is created with `mode` (less the umask).
-    static std::int32_t SaveDataToDisk(const std::string& file, const std::string& data, unsigned mode = 0600U);
+    static std::int32_t SaveDataToDisk(const std::string& file, const std::string& data,
+                                       unsigned mode = 0600U);
     static String GetErrMsg(std::int32_t code);
 
     // --- input checks and record conversions ------------------------------

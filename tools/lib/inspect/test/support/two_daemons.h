@@ -1,0 +1,99 @@
+#ifndef TIX_TOOLS_INSPECT_TEST_TWO_DAEMONS_H
+#define TIX_TOOLS_INSPECT_TEST_TWO_DAEMONS_H
+
+// A test fixture with two scripted daemons (instances "1" and "2") found by
+// the process-wide locator; every test starts with both knowing nothing and
+// answering every call.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ara/vandu/common/log/logging.h"
+#include "rapidjson/document.h"
+#include "scripted_daemon.h"
+#include "tix/tools/tix_log.h"
+#include "tix/tools/tools_common_client_manager.h"
+
+namespace tix {
+namespace test {
+
+class TwoDaemons : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        (void)TestRuntimeDir();
+        tix::TixLog::InitLog();
+        one_ = new ScriptedDaemon("1");
+        two_ = new ScriptedDaemon("2");
+        one_->OfferService();
+        two_->OfferService();
+        auto& locator = tix::tixtools::common::ToolsCommonClientManager::GetInstance();
+        locator->FindWardendService();
+        ASSERT_TRUE(Eventually([&] { return locator->GetCurrentProxyList().size() == 2U; }));
+    }
+    static void TearDownTestSuite() {
+        delete one_;
+        delete two_;
+        one_ = nullptr;
+        two_ = nullptr;
+    }
+    void SetUp() override {
+        cap_ = ara::vandu::common::log::LogManager::GetInstance().Capture();
+        for (ScriptedDaemon* d : {one_, two_}) {
+            auto lock = d->Lock();
+            d->events.clear();
+            d->methods.clear();
+            d->fields.clear();
+            d->services.clear();
+            d->nodes.clear();
+            d->dataTypes.clear();
+            d->asked.clear();
+            d->switches.clear();
+            d->latencyQueries.clear();
+            d->statusQueries.clear();
+            d->showQueries.clear();
+            d->subQueries.clear();
+            d->latency.clear();
+            d->latencyStatus = {};
+            d->show = {};
+            d->methodType = {};
+            d->subNode = nullptr;
+            d->switchAnswer = tix::wardend::ReturnCode::SUCCESS;
+        }
+        one_->SetMode(ScriptedDaemon::Mode::kValue);
+        two_->SetMode(ScriptedDaemon::Mode::kValue);
+    }
+    void TearDown() override { ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr); }
+
+    static inline ScriptedDaemon* one_ = nullptr;
+    static inline ScriptedDaemon* two_ = nullptr;
+    std::shared_ptr<ara::vandu::common::log::CaptureSink> cap_;
+};
+
+inline tix::wardend::NodeInfo Node(const std::string& name, const std::string& identity,
+                                   const std::string& label) {
+    tix::wardend::NodeInfo n;
+    n.nodeName = name;
+    n.nodeInfoWithAppName.identity = identity;
+    n.nodeInfoWithAppName.selinuxLabel = label;
+    n.nodeInfoWithAppName.pid = 100;
+    return n;
+}
+
+// Member names of a JSON object, in document order.
+inline std::vector<std::string> Keys(const rapidjson::Value& object) {
+    std::vector<std::string> keys;
+    if (object.IsObject()) {
+        for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+            keys.emplace_back(it->name.GetString(), it->name.GetStringLength());
+        }
+    }
+    return keys;
+}
+
+}  // namespace test
+}  // namespace tix
+
+#endif
