@@ -165,21 +165,35 @@ bool KiboManager::SaveCollectTimeStamp(const std::string& start, const std::stri
     return true;
 }
 
+namespace {
+
+// Runs each mission of a phase in list order; a failing one marks the phase and the
+// next one still runs.
+template <typename List, typename Call>
+bool RunEach(List& missions, const std::string& startMode, const std::string& failMode, Call call) {
+    bool ok = true;
+    for (auto& mission : missions) {
+        std::cout << "[KiboManager] " << startMode << " mode " << mission->Name() << " start ..."
+                  << std::endl;
+        if (!Guarded(startMode + " mode " + mission->Name(), [&] { return call(*mission); })) {
+            std::cerr << "[KiboManager] " << failMode << " mode " << mission->Name() << " failed!"
+                      << std::endl;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool KiboManager::RunAnalyzers() {
     if (!GetHistoryDataPath()) {
         std::cerr << "[KiboManager] get history data path failed!" << std::endl;
         return false;
     }
-    bool ok = true;
-    for (auto& analyzer : analyzers_) {
-        std::cout << "[KiboManager] analyzers mode " << analyzer->Name() << " start ..." << std::endl;
-        if (!Guarded("analyzers mode " + analyzer->Name(),
-                     [&] { return analyzer->Analyze(*configDoc_, outputDir_, &g_stopFlag); })) {
-            std::cerr << "[KiboManager] analyzers mode " << analyzer->Name() << " failed!" << std::endl;
-            ok = false;
-        }
-    }
-    return ok;
+    return RunEach(analyzers_, "analyzers", "analyzers", [this](BasicAnalyzer& analyzer) {
+        return analyzer.Analyze(*configDoc_, outputDir_, &g_stopFlag);
+    });
 }
 
 bool KiboManager::RunOptimizers() {
@@ -187,29 +201,15 @@ bool KiboManager::RunOptimizers() {
         std::cout << "[KiboManager] get history data path failed!" << std::endl;
         return false;
     }
-    bool ok = true;
-    for (auto& optimizer : optimizers_) {
-        std::cout << "[KiboManager] optimizers mode " << optimizer->Name() << " start ..." << std::endl;
-        if (!Guarded("optimizers mode " + optimizer->Name(),
-                     [&] { return optimizer->Optimize(*configDoc_, outputDir_, &g_stopFlag); })) {
-            std::cerr << "[KiboManager] optimizers mode " << optimizer->Name() << " failed!" << std::endl;
-            ok = false;
-        }
-    }
-    return ok;
+    return RunEach(optimizers_, "optimizers", "optimizers", [this](BasicOptimizer& optimizer) {
+        return optimizer.Optimize(*configDoc_, outputDir_, &g_stopFlag);
+    });
 }
 
 bool KiboManager::RunComparators() {
-    bool ok = true;
-    for (auto& comparator : comparators_) {
-        std::cout << "[KiboManager] comparator mode " << comparator->Name() << " start ..." << std::endl;
-        if (!Guarded("comparator mode " + comparator->Name(),
-                     [&] { return comparator->Compare(*configDoc_, outputDir_, &g_stopFlag); })) {
-            std::cerr << "[KiboManager] comparators mode " << comparator->Name() << " failed!" << std::endl;
-            ok = false;
-        }
-    }
-    return ok;
+    return RunEach(comparators_, "comparator", "comparators", [this](BasicComparator& comparator) {
+        return comparator.Compare(*configDoc_, outputDir_, &g_stopFlag);
+    });
 }
 
 }  // namespace kibo

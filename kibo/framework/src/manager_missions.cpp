@@ -4,34 +4,34 @@
 
 namespace kibo {
 
+namespace {
+
+// Builds the mission of every name through its table; the first unknown name ends it.
+template <typename Table, typename Build>
+bool CreateEach(const std::vector<std::string>& names, const Table& table, const char* kind, Build build) {
+    for (const auto& name : names) {
+        auto it = table.find(name);
+        if (it == table.end()) {
+            std::cerr << "[KiboManager] Not a supported " << kind << " type: " << name << std::endl;
+            return false;
+        }
+        build(it->second, name);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool KiboManager::CreateMissions() {
     const auto& collectors = registry_.Collectors();
-    for (auto* names : {&parallelCollectNames_, &collectNames_}) {
-        CollectorList& list = names == &parallelCollectNames_ ? parallelCollectors_ : collectors_;
-        for (const auto& name : *names) {
-            auto it = collectors.find(name);
-            if (it == collectors.end()) {
-                std::cerr << "[KiboManager] Not a supported collector type: " << name << std::endl;
-                return false;
-            }
-            it->second(name, list);
-        }
-    }
-    for (const auto& name : analyzeNames_) {
-        auto it = registry_.Analyzers().find(name);
-        if (it == registry_.Analyzers().end()) {
-            std::cerr << "[KiboManager] Not a supported analyzer type: " << name << std::endl;
-            return false;
-        }
-        it->second(name, analyzers_);
-    }
-    for (const auto& name : optimizeNames_) {
-        auto it = registry_.Optimizers().find(name);
-        if (it == registry_.Optimizers().end()) {
-            std::cerr << "[KiboManager] Not a supported optimizer type: " << name << std::endl;
-            return false;
-        }
-        it->second(name, optimizers_);
+    auto into = [](auto& list) {
+        return [&list](const auto& factory, const std::string& name) { factory(name, list); };
+    };
+    if (!CreateEach(parallelCollectNames_, collectors, "collector", into(parallelCollectors_)) ||
+        !CreateEach(collectNames_, collectors, "collector", into(collectors_)) ||
+        !CreateEach(analyzeNames_, registry_.Analyzers(), "analyzer", into(analyzers_)) ||
+        !CreateEach(optimizeNames_, registry_.Optimizers(), "optimizer", into(optimizers_))) {
+        return false;
     }
     if (comparatorNames_.empty()) {
         return true;
@@ -39,15 +39,9 @@ bool KiboManager::CreateMissions() {
     if (!CheckVersionMap()) {
         return false;
     }
-    for (const auto& name : comparatorNames_) {
-        auto it = registry_.Comparators().find(name);
-        if (it == registry_.Comparators().end()) {
-            std::cerr << "[KiboManager] Not a supported comparator type: " << name << std::endl;
-            return false;
-        }
-        it->second(name, versionMap_, comparators_);
-    }
-    return true;
+    return CreateEach(
+        comparatorNames_, registry_.Comparators(), "comparator",
+        [this](const auto& factory, const std::string& name) { factory(name, versionMap_, comparators_); });
 }
 
 namespace {

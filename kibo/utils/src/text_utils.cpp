@@ -110,6 +110,14 @@ bool Utils::EqualsIgnoreCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+namespace {
+
+// std::regex matches by recursion, about one stack frame per character: a line of
+// some 25000 characters overflows an 8 MiB stack. Longer lines are not matched.
+constexpr std::size_t kMaxMatchedLine = 4096;
+
+}  // namespace
+
 bool Utils::ReadMatchedRows(const std::string& path, const std::string& expression,
                             std::vector<std::string>& out, const std::vector<char>& skipChars,
                             std::uint32_t maxCount) {
@@ -135,14 +143,23 @@ bool Utils::ReadMatchedRows(const std::string& path, const std::string& expressi
     }
     std::string line;
     std::smatch match;
+    std::uint64_t tooLong = 0;
     while (out.size() < maxCount && std::getline(in, line)) {
         const unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
         if (skip[first]) {
             continue;
         }
+        if (line.size() > kMaxMatchedLine) {
+            ++tooLong;
+            continue;
+        }
         if (std::regex_search(line, match, re)) {
             out.push_back(match.str(0));
         }
+    }
+    if (tooLong != 0) {
+        std::cerr << "[kibo_utils] Skipped " << tooLong << " line(s) longer than " << kMaxMatchedLine
+                  << " characters in " << path << std::endl;
     }
     return true;
 }

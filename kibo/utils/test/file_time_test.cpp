@@ -259,6 +259,14 @@ TEST(KiboFiles, ReadMatchedRowsSkipsAndStops) {
     chmod(script.c_str(), 0444);
     ASSERT_TRUE(Utils::ReadMatchedRows(script, "cpu-clock", out, {'#'}, 100));
     EXPECT_EQ(out.size(), 5U);
+    // A line that std::regex would overflow the stack on is left out, and said so.
+    const std::string huge =
+        t.Write("huge.script", std::string(200000, 'a') + " 12 cycles:\nperf 12 cycles:\n");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Utils::ReadMatchedRows(huge, ".*[0-9]+\\s+cycles:", out, {}, 10));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[kibo_utils] Skipped 1 line(s) longer than 4096 characters in " + huge + "\n");
+    EXPECT_EQ(out, (Strings{"perf 12 cycles:"}));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Utils::ReadMatchedRows(t.Path() + "/none", "x", out, {}, 1));
     EXPECT_FALSE(Utils::ReadMatchedRows(script, "(", out, {}, 1));

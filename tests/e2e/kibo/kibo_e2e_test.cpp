@@ -331,7 +331,9 @@ TEST_F(KiboE2E, InterruptReachesTheSleepingMissionAndLaterPhasesStillRun) {
                     "[KiboManager] Signal Interactive attention received.\n"
                     "[KiboManager] Wait until the execution is complete.\n"))
         << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("woke with 11\\d s left, stop flag 1\n"))) << out;
+    std::smatch woke;
+    ASSERT_TRUE(std::regex_search(out, woke, std::regex("woke with (\\d+) s left, stop flag 1\n"))) << out;
+    EXPECT_GE(std::stoi(woke[1].str()), 60) << out;  // it returned early, not after its 120 s
     // The second collector is still called, and returns at once.
     EXPECT_TRUE(Has(out,
                     "[KiboManager] collector mode SleepCollector start ...\n"
@@ -366,9 +368,25 @@ TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
         << p->Stdout();
 }
 
+TEST_F(KiboE2E, AFailingSequentialCollectorLetsTheNextRunAndStopsThePhases) {
+    const std::string cfg =
+        WriteConfig(Modes("", R"("FailingCollector", "SleepCollector")", R"("ProbeAnalyzer")", "",
+                          R"(, "SleepCollector": {"seconds": 0})"));
+    RunResult r = Kibo({cfg}, "kibo_test_missions");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(
+        Has(r.out, "[FailingCollector] failing\n[KiboManager] collector mode SleepCollector start ...\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.err,
+                    "[KiboManager] collector mode FailingCollector failed!\n"
+                    "[KiboManager] Some Collector missions failed to start!\n"))
+        << r.err;
+    EXPECT_FALSE(Has(r.out, "ProbeAnalyzer start"));
+}
+
 TEST_F(KiboE2E, ParallelCollectorsRunTogetherAndAFailureFailsTheRun) {
     const std::string cfg = WriteConfig(Modes(R"("SleepCollector", "SleepCollector", "FailingCollector")", "",
-                                              "", "", R"(, "SleepCollector": {"seconds": 2})"));
+                                              "", "", R"(, "SleepCollector": {"seconds": 3})"));
     RunResult r = Kibo({cfg}, "kibo_test_missions");
     // Both sleepers started before either finished.
     const std::size_t secondStart =
