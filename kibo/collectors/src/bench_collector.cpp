@@ -31,37 +31,37 @@ const char* const kStatEvents[] = {
 
 // Member name and the text the counter line is found by, in record order after
 // "id" and "nodeName" ("branches" has its own rule).
-const std::pair<const char*, const char*> kCounters[] = {
-    {"contextSwitches", "context-switches"},
-    {"cpuMigrations", "cpu-migrations"},
-    {"pageFaults", "page-faults"},
-    {"branches", nullptr},
-    {"branchMisses", "branch-misses"},
-    {"cycles", "cycles  "},
-    {"instructions", "instructions"},
-    {"stalledCyclesFrontend", "stalled-cycles-frontend"},
-    {"stalledCyclesBackend", "stalled-cycles-backend"},
-    {"cacheReferences", "cache-references"},
-    {"cacheMisses", "cache-misses"},
-    {"LLCLoads", "LLC-loads"},
-    {"LLCLoadMisses", "LLC-load-misses"},
-    {"LLCStores", "LLC-stores"},
-    {"LLCStoreMisses", "LLC-store-misses"},
-    {"L1DcacheLoads", "L1-dcache-loads"},
-    {"L1DcacheLoadMisses", "L1-dcache-load-misses"},
-    {"L1DcacheStores", "L1-dcache-stores"},
-    {"L1DcacheStoreMisses", "L1-dcache-store-misses"},
-    {"dTLBLoads", "dTLB-loads"},
-    {"dTLBLoadMisses", "dTLB-load-misses"},
-    {"iTLBLoadMisses", "iTLB-load-misses"},
-    {"iTLBLoads", "iTLB-loads"}};
+const std::pair<const char*, const char*> kCounters[] = {{"contextSwitches", "context-switches"},
+                                                         {"cpuMigrations", "cpu-migrations"},
+                                                         {"pageFaults", "page-faults"},
+                                                         {"branches", nullptr},
+                                                         {"branchMisses", "branch-misses"},
+                                                         {"cycles", "cycles  "},
+                                                         {"instructions", "instructions"},
+                                                         {"stalledCyclesFrontend", "stalled-cycles-frontend"},
+                                                         {"stalledCyclesBackend", "stalled-cycles-backend"},
+                                                         {"cacheReferences", "cache-references"},
+                                                         {"cacheMisses", "cache-misses"},
+                                                         {"LLCLoads", "LLC-loads"},
+                                                         {"LLCLoadMisses", "LLC-load-misses"},
+                                                         {"LLCStores", "LLC-stores"},
+                                                         {"LLCStoreMisses", "LLC-store-misses"},
+                                                         {"L1DcacheLoads", "L1-dcache-loads"},
+                                                         {"L1DcacheLoadMisses", "L1-dcache-load-misses"},
+                                                         {"L1DcacheStores", "L1-dcache-stores"},
+                                                         {"L1DcacheStoreMisses", "L1-dcache-store-misses"},
+                                                         {"dTLBLoads", "dTLB-loads"},
+                                                         {"dTLBLoadMisses", "dTLB-load-misses"},
+                                                         {"iTLBLoadMisses", "iTLB-load-misses"},
+                                                         {"iTLBLoads", "iTLB-loads"}};
 
 rapidjson::Value Str(const std::string& text, rapidjson::Document::AllocatorType& a) {
     return rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), a);
 }
 
 // {"<outer>": [{members...}]}
-rapidjson::Value Element(const std::string& outer, const std::vector<std::pair<std::string, std::string>>& members,
+rapidjson::Value Element(const std::string& outer,
+                         const std::vector<std::pair<std::string, std::string>>& members,
                          rapidjson::Document::AllocatorType& a) {
     rapidjson::Value inner(rapidjson::kObjectType);
     for (const auto& m : members) {
@@ -118,7 +118,8 @@ bool BenchCollector::CheckOption(const rapidjson::Document& config, const std::s
         }
         auto it = jobSwitches_.find(job.GetString());
         if (it == jobSwitches_.end()) {
-            Err("Illegal job! Should be choosen from [messaging, pipe, memset, memcpy, stat, vrs, venc, vdec]!");
+            Err("Illegal job! Should be choosen from [messaging, pipe, memset, memcpy, stat, vrs, venc, "
+                "vdec]!");
             return false;
         }
         it->second = true;
@@ -358,7 +359,8 @@ void BenchCollector::GenerateJsonData() {
         parsers_[job](job);
     }
     if (jobSwitches_["memcpy"] || jobSwitches_["memset"]) {
-        WriteRecord(memThroughputDoc_, memThroughputContent_, memThroughputEventId_, "mem", memThroughputResultName_);
+        WriteRecord(memThroughputDoc_, memThroughputContent_, memThroughputEventId_, "mem",
+                    memThroughputResultName_);
     }
     if (jobSwitches_["pipe"] || jobSwitches_["messaging"]) {
         WriteRecord(cpuBenchDoc_, cpuBenchContent_, cpuBenchEventId_, "sched", cpuBenchResultName_);
@@ -380,23 +382,25 @@ void BenchCollector::ParseMessagingBench(const std::string& job) {
     const BenchInfo& info = benchInfos_[job];
     const std::string time = profiling::GrepField(ReadLog(info.logPath_), "time", 3);
     cpuBenchContent_.PushBack(
-        Element(info.description_,
-                {{"Description", "20 sender and receiver processes per group, 10 groups == 400 processes run"},
-                 {"Total time", time}},
-                cpuBenchDoc_.GetAllocator()),
+        Element(
+            info.description_,
+            {{"Description", "20 sender and receiver processes per group, 10 groups == 400 processes run"},
+             {"Total time", time}},
+            cpuBenchDoc_.GetAllocator()),
         cpuBenchDoc_.GetAllocator());
 }
 
 void BenchCollector::ParsePipeBench(const std::string& job) {
     const BenchInfo& info = benchInfos_[job];
     const std::string log = ReadLog(info.logPath_);
-    cpuBenchContent_.PushBack(Element(info.description_,
-                                      {{"Description", "Executed 1000000 pipe operations between two processes"},
-                                       {"Total time", profiling::GrepField(log, "time", 3)},
-                                       {"time cost per operation", profiling::GrepField(log, "usecs", 1)},
-                                       {"operations per second", profiling::GrepField(log, "ops", 1)}},
-                                      cpuBenchDoc_.GetAllocator()),
-                              cpuBenchDoc_.GetAllocator());
+    cpuBenchContent_.PushBack(
+        Element(info.description_,
+                {{"Description", "Executed 1000000 pipe operations between two processes"},
+                 {"Total time", profiling::GrepField(log, "time", 3)},
+                 {"time cost per operation", profiling::GrepField(log, "usecs", 1)},
+                 {"operations per second", profiling::GrepField(log, "ops", 1)}},
+                cpuBenchDoc_.GetAllocator()),
+        cpuBenchDoc_.GetAllocator());
 }
 
 void BenchCollector::ParseStatData(const std::string& /*job*/) {
@@ -423,8 +427,9 @@ void BenchCollector::ParseStatNode(const std::string& node) {
     cpuStatContent_.PushBack(element, a);
 }
 
-void BenchCollector::WriteRecord(rapidjson::Document& doc, rapidjson::Value& content, const std::string& eventId,
-                                 const std::string& group, const std::string& resultName) {
+void BenchCollector::WriteRecord(rapidjson::Document& doc, rapidjson::Value& content,
+                                 const std::string& eventId, const std::string& group,
+                                 const std::string& resultName) {
     auto stamp = timeStamps_.find(group);
     Utils::AddStringMember(EventRecord::kEventId, eventId, doc);
     Utils::AddStringMember(EventRecord::kHappenTime, stamp == timeStamps_.end() ? "" : stamp->second, doc);

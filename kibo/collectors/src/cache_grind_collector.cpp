@@ -4,14 +4,15 @@ namespace kibo {
 
 namespace {
 
-const ValgrindProfile::Tool kTool = {"CacheGrindCollector", "cachegrind", "raw_data/cachegrind/", "cachegrind_", "--cachegrind-out-file="};
+const ValgrindProfile::Tool kTool = {"CacheGrindCollector", "cachegrind", "raw_data/cachegrind/",
+                                     "cachegrind_", "--cachegrind-out-file="};
 
 }  // namespace
 
 CacheGrindCollector::CacheGrindCollector(const std::string& name) : BasicCollector(name), profile_(kTool) {}
 
 bool CacheGrindCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
-                            const StopFlag* stopFlag) {
+                                  const StopFlag* stopFlag) {
     return profile_.Collect(config, outputDir, stopFlag);
 }
 

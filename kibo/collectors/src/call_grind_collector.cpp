@@ -101,8 +101,8 @@ bool CallGrindCollector::RecordProcesses(const StopFlag* stopFlag) {
         const std::string& name = kv.first;
         const std::string& pid = kv.second;
         if (StopRequested(stopFlag)) {
-            std::cout << kTag << " Received stop signal, process:" << name << " and processes after are not collected!"
-                      << std::endl;
+            std::cout << kTag << " Received stop signal, process:" << name
+                      << " and processes after are not collected!" << std::endl;
             return false;
         }
         std::string stamp;
@@ -117,8 +117,8 @@ bool CallGrindCollector::RecordProcesses(const StopFlag* stopFlag) {
         const std::string prefix = collectDir_ + "callgrind_" + name + "_" + pid + "_" + stamp;
         const std::string data = prefix + ".data";
         const std::string log = prefix + ".log";
-        const Command record{"perf", "record", "-a", "--call-graph", "fp", "-p", pid, "-o", data,
-                             "--", "sleep", std::to_string(duration_)};
+        const Command record{"perf", "record", "-a", "--call-graph", "fp",    "-p",
+                             pid,    "-o",     data, "--",           "sleep", std::to_string(duration_)};
         if (profiling::RecordAndScript(record, data, log) != 0) {
             Err("Failed to collect process:" + name +
                 ", please check the command, skipping to next process! Failed command is: " +

@@ -207,7 +207,8 @@ bool HotFunCollector::CheckCoreParam(const rapidjson::Value& section) {
             return false;
         }
         if (c.GetUint() > highest) {
-            std::cerr << kTag << " Invalid HotFunCollector param value (core)! Max legual input on this device is: "
+            std::cerr << kTag
+                      << " Invalid HotFunCollector param value (core)! Max legual input on this device is: "
                       << highest << std::endl;
             return false;
         }
@@ -222,7 +223,8 @@ bool HotFunCollector::CheckFunctionSetParam(const rapidjson::Value& section) {
         return false;
     }
     if (!sets->IsObject()) {
-        Err("Invalid HotFunCollector param type (function_set)! Should be an Object of target function sets!");
+        Err("Invalid HotFunCollector param type (function_set)! Should be an Object of target function "
+            "sets!");
         return false;
     }
     for (auto it = sets->MemberBegin(); it != sets->MemberEnd(); ++it) {
@@ -303,7 +305,8 @@ void HotFunCollector::ReadParams(const rapidjson::Document& config) {
         }
     }
     if (jobEnabled_["function_set"]) {
-        for (auto it = section["function_set"].MemberBegin(); it != section["function_set"].MemberEnd(); ++it) {
+        for (auto it = section["function_set"].MemberBegin(); it != section["function_set"].MemberEnd();
+             ++it) {
             std::vector<std::string>& list = functionSets_[it->name.GetString()];
             list.clear();
             for (const auto& entry : it->value.GetArray()) {
@@ -330,7 +333,8 @@ bool HotFunCollector::RunJobs(const StopFlag* stopFlag) {
     }
     if (jobEnabled_["process"]) {
         if (StopRequested(stopFlag)) {
-            std::cout << head << "process job & following jobs (global, function_set) not collected!" << std::endl;
+            std::cout << head << "process job & following jobs (global, function_set) not collected!"
+                      << std::endl;
             return false;
         }
         for (const auto& kv : processPids_) {
@@ -339,7 +343,8 @@ bool HotFunCollector::RunJobs(const StopFlag* stopFlag) {
     }
     if (jobEnabled_["global"]) {
         if (StopRequested(stopFlag)) {
-            std::cout << head << "global job & following jobs (global, function_set) not collected!" << std::endl;
+            std::cout << head << "global job & following jobs (global, function_set) not collected!"
+                      << std::endl;
             return false;
         }
         RecordJob("global", "");
@@ -388,7 +393,8 @@ bool HotFunCollector::RecordJob(const std::string& job, const std::string& targe
         argv.emplace_back(a);
     }
     argv.push_back(data);
-    for (const std::string& a : {std::string("-g"), std::string("--"), std::string("sleep"), std::to_string(duration_)}) {
+    for (const std::string& a :
+         {std::string("-g"), std::string("--"), std::string("sleep"), std::to_string(duration_)}) {
         argv.push_back(a);
     }
     const Command record(argv);
@@ -470,7 +476,8 @@ bool HotFunCollector::ReportGlobal() {
     return true;
 }
 
-bool HotFunCollector::GenerateProcessReport(const std::string& process, std::vector<profiling::ReportRow>& rows) {
+bool HotFunCollector::GenerateProcessReport(const std::string& process,
+                                            std::vector<profiling::ReportRow>& rows) {
     rows.clear();
     const std::string report = collectDir_ + kProcessReport;
     if (!RunReport("hotfun_process_" + process + "_" + processPids_[process] + "_", report)) {
@@ -501,8 +508,8 @@ bool HotFunCollector::ReportProcesses() {
         content.AddMember(Str(kv.first, a), RowsArray(rows, top_, a), a);
     }
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
-    Utils::WriteJsonToFile(jsonDir_ + g_hotFunObjectIds.at("process") + "_1_" + jobTimeStamps_["process"] + ".data",
-                           doc);
+    Utils::WriteJsonToFile(
+        jsonDir_ + g_hotFunObjectIds.at("process") + "_1_" + jobTimeStamps_["process"] + ".data", doc);
     return true;
 }
 
@@ -517,7 +524,8 @@ void HotFunCollector::WriteRowsRecord(const std::vector<profiling::ReportRow>& r
 }
 
 void HotFunCollector::CountFunctionSets() {
-    const std::string script = collectDir_ + "hotfun_function_set_" + jobTimeStamps_["function_set"] + ".script";
+    const std::string script =
+        collectDir_ + "hotfun_function_set_" + jobTimeStamps_["function_set"] + ".script";
     profiling::SampleCounter counter(functionCounts_, compiledPatterns_);
     if (!counter.AddFile(script)) {
         Err("Parse function_set result failed!");

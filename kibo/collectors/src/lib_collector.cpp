@@ -97,8 +97,8 @@ bool LibCollector::RecordProcesses(const StopFlag* stopFlag) {
         const std::string& name = kv.first;
         const std::string& pid = kv.second;
         if (StopRequested(stopFlag)) {
-            std::cout << kTag << " Received stop signal, process " << name << " and processes after are not collected"
-                      << std::endl;
+            std::cout << kTag << " Received stop signal, process " << name
+                      << " and processes after are not collected" << std::endl;
             return true;
         }
         std::string stamp;
@@ -113,8 +113,8 @@ bool LibCollector::RecordProcesses(const StopFlag* stopFlag) {
         const std::string prefix = collectDir_ + "lib_process_" + name + "_" + pid + "_" + stamp;
         const std::string data = prefix + ".data";
         const std::string text = prefix + ".txt";
-        const Command record{"perf", "record", "-g", "-e", "cpu-clock,cache-misses", "-p", pid, "-o", data,
-                             "--", "sleep", std::to_string(duration_)};
+        const Command record{"perf", "record", "-g", "-e",    "cpu-clock,cache-misses", "-p", pid,
+                             "-o",   data,     "--", "sleep", std::to_string(duration_)};
         if (profiling::RecordAndScript(record, data, text) != 0) {
             Err("Fail to collect " + name + " info!");
             return false;

@@ -4,14 +4,15 @@ namespace kibo {
 
 namespace {
 
-const ValgrindProfile::Tool kTool = {"MassifCollector", "massif", "raw_data/massif/", "massif_", "--massif-out-file="};
+const ValgrindProfile::Tool kTool = {"MassifCollector", "massif", "raw_data/massif/", "massif_",
+                                     "--massif-out-file="};
 
 }  // namespace
 
 MassifCollector::MassifCollector(const std::string& name) : BasicCollector(name), profile_(kTool) {}
 
 bool MassifCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
-                            const StopFlag* stopFlag) {
+                              const StopFlag* stopFlag) {
     return profile_.Collect(config, outputDir, stopFlag);
 }
 

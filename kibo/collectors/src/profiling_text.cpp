@@ -173,9 +173,9 @@ bool ParseSampleLine(const std::string& line, std::string& command, std::uint64_
             continue;
         }
         std::size_t e = k;
-        while (e < n && (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '-' ||
-                         line[e] == '_' || line[e] == '.' || line[e] == '/' || line[e] == '=' ||
-                         line[e] == ',')) {
+        while (e < n &&
+               (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '-' || line[e] == '_' ||
+                line[e] == '.' || line[e] == '/' || line[e] == '=' || line[e] == ',')) {
             ++e;
         }
         if (e >= n || line[e] != ':') {
@@ -205,8 +205,8 @@ void SampleCounter::AddLine(const std::string& line) {
     if (!ParseSampleLine(line, command, period)) {
         return;
     }
-    const std::int64_t p = period > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                           : static_cast<std::int64_t>(period);
+    const std::int64_t p =
+        period > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(period);
     auto Add = [](std::int64_t& sum, std::int64_t v) { sum = sum > INT64_MAX - v ? INT64_MAX : sum + v; };
     Add(total_, p);
     auto it = counts_.find(command);

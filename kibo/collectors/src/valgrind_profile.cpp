@@ -49,8 +49,8 @@ bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const s
     const rapidjson::Value& bin = setting["bin_path"];
     const std::string path(bin.GetString(), bin.GetStringLength());
     struct stat st {};
-    if (HasNul(bin) || path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::access(path.c_str(), X_OK) != 0) {
+    if (HasNul(bin) || path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) {
         std::cerr << tag << " Bin path of process:" << process
                   << " is not an absolute path of an executable file!" << std::endl;
         return false;
@@ -59,8 +59,8 @@ bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const s
     for (auto it = env.MemberBegin(); it != env.MemberEnd(); ++it) {
         const std::string name(it->name.GetString(), it->name.GetStringLength());
         if (!IsVariableName(name) || HasNul(it->value)) {
-            std::cerr << tag << " Env_variables of process:" << process << " hold an illegal variable: " << name
-                      << std::endl;
+            std::cerr << tag << " Env_variables of process:" << process
+                      << " hold an illegal variable: " << name << std::endl;
             return false;
         }
     }
@@ -166,8 +166,8 @@ bool ValgrindProfile::ProfileProcesses(const StopFlag* stopFlag) {
     for (const auto& kv : binPaths_) {
         const std::string& name = kv.first;
         if (StopRequested(stopFlag)) {
-            std::cout << tag << " Received stop signal, process:" << name << " and processes after are not collected!"
-                      << std::endl;
+            std::cout << tag << " Received stop signal, process:" << name
+                      << " and processes after are not collected!" << std::endl;
             return false;
         }
         if (!Utils::GetCurrentTimeStamp(timeStamp_)) {

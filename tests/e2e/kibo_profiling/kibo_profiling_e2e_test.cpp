@@ -35,7 +35,8 @@ std::string ValgrindProblem() {
 bool CacheMissesCounted() {
     tix::e2e::TempDir tmp("perf-probe");
     tix::e2e::ProcessOptions o;
-    o.argv = {tix::e2e::Which("perf"), "record", "-e", "cache-misses", "-o", tmp.Path() + "/p.data", "--", "true"};
+    o.argv = {tix::e2e::Which("perf"), "record", "-e",  "cache-misses", "-o",
+              tmp.Path() + "/p.data",  "--",     "true"};
     return tix::e2e::RunProgram(o, 60000).status == 0;
 }
 
@@ -77,14 +78,14 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
   "function_set": {"burn": ["kibo_burn", "kibo.*"], "idle": ["swapper"]}},
  "CallGrindCollector": {"process": ["kibo_burn"], "duration": 1})"));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.err, "[HotFunCollector] Target process:kibo_not_running does not exist! Skipping this process!"))
+    EXPECT_TRUE(Has(
+        r.err, "[HotFunCollector] Target process:kibo_not_running does not exist! Skipping this process!"))
         << r.err;
     const std::string run = RunDir();
     const std::string raw = run + "raw_data/hotFun/";
     const std::string pid = BurnPid();
-    for (const std::string& base :
-         {std::string("hotfun_core_core0"), "hotfun_process_kibo_burn_" + pid, std::string("hotfun_global"),
-          std::string("hotfun_function_set")}) {
+    for (const std::string& base : {std::string("hotfun_core_core0"), "hotfun_process_kibo_burn_" + pid,
+                                    std::string("hotfun_global"), std::string("hotfun_function_set")}) {
         EXPECT_EQ(Files(raw, base + "_\\d{17}\\.data").size(), 1U) << base;
         const auto scripts = Files(raw, base + "_\\d{17}\\.script");
         ASSERT_EQ(scripts.size(), 1U) << base;
@@ -148,12 +149,14 @@ TEST_F(Profiling, NamesReachProgramsAsOneArgumentOrAreRefused) {
         GTEST_SKIP() << problem;
     }
     // Blanks, quotes and "$(...)" are only text: nobody runs them.
-    RunResult r = Kibo(Modes(R"("CallGrindCollector")",
-                             R"J(, "CallGrindCollector": {"process": ["a b", "it's", "$(touch pwned)", "`touch pwned2`"],
+    RunResult r = Kibo(
+        Modes(R"("CallGrindCollector")",
+              R"J(, "CallGrindCollector": {"process": ["a b", "it's", "$(touch pwned)", "`touch pwned2`"],
   "duration": 0})J"));
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* name : {"a b", "it's", "$(touch pwned)", "`touch pwned2`"}) {
-        EXPECT_TRUE(Has(r.err, std::string("[CallGrindCollector] Target process:") + name + " does not exist!"))
+        EXPECT_TRUE(
+            Has(r.err, std::string("[CallGrindCollector] Target process:") + name + " does not exist!"))
             << name << "\n"
             << r.err;
     }
@@ -188,27 +191,47 @@ TEST_F(KiboRun, OptionChecksRefuseBadSections) {
         const char* message;
     } cases[] = {
         {"HotFunCollector", R"({"job": []})", "[HotFunCollector] Failed to check hotFun job list!\n"},
-        {"HotFunCollector", R"({"job": ["cores"]})", "[HotFunCollector] Illegal job! Should be choosen from [global, core, function_set, process]!"},
+        {"HotFunCollector", R"({"job": ["cores"]})",
+         "[HotFunCollector] Illegal job! Should be choosen from [global, core, function_set, process]!"},
         {"HotFunCollector", R"({"job": [1]})", "[HotFunCollector] Illegal job type! Should be string type!"},
-        {"HotFunCollector", "{" + hot + R"(, "core": [2]})", "[HotFunCollector] Invalid HotFunCollector param value (core)! Max legual input on this device is: 1\n"},
+        {"HotFunCollector", "{" + hot + R"(, "core": [2]})",
+         "[HotFunCollector] Invalid HotFunCollector param value (core)! Max legual input on this device is: "
+         "1\n"},
         {"HotFunCollector", "{" + hot + R"(, "core": [1.0]})", "Should be unsigned int type!"},
-        {"HotFunCollector", R"({"job": ["global"], "duration": 2.5, "top": 1, "json_output": true})", "(duration)! Should be uint type!"},
-        {"HotFunCollector", R"({"job": ["function_set"], "duration": 1, "top": 1, "json_output": true, "function_set": {"a": ["x"], "a": ["y"]}})", "Duplicate function set name! Should be unique!"},
-        {"HotFunCollector", R"({"job": ["function_set"], "duration": 1, "top": 1, "json_output": true, "function_set": {"a": ["f(*"]}})", "[HotFunCollector] Illegal function pattern [f(*]"},
-        {"HotFunCollector", R"({"job": ["process"], "duration": 1, "top": 1, "json_output": true})", "[HotFunCollector] HotFunCollector process param missing!"},
-        {"CallGrindCollector", R"({"process": [], "duration": 1})", "[CallGrindCollector] CallGrindCollector process array is empty!"},
-        {"CallGrindCollector", R"({"process": ["x"], "duration": 5.0})", "[CallGrindCollector] Invalid CallGrindCollector duration param type! Should be uint type!"},
-        {"LibCollector", R"({"process": ["x"]})", "[LibCollector] LibCollector process or duration param missing! Both of process and duration param should be set in config!"},
-        {"BenchCollector", R"({"job": ["pipe", "pipes"]})", "[BenchCollector] Illegal job! Should be choosen from [messaging, pipe, memset, memcpy, stat, vrs, venc, vdec]!"},
-        {"BenchCollector", R"({"job": "pipe"})", "[BenchCollector] Invalid BenchCollector param type! Should be array type!"},
-        {"CacheGrindCollector", R"({"process": ["x"], "duration": 1})", "[CacheGrindCollector] CacheGrindCollector or ProcessRunSetting param does not exist!"},
-        {"MassifCollector", R"({"process": ["x"], "duration": -1}, "ProcessRunSetting": {})", "[MassifCollector] Invalid MassifCollector duration param type! Should be uint type!"},
+        {"HotFunCollector", R"({"job": ["global"], "duration": 2.5, "top": 1, "json_output": true})",
+         "(duration)! Should be uint type!"},
+        {"HotFunCollector",
+         R"({"job": ["function_set"], "duration": 1, "top": 1, "json_output": true, "function_set": {"a": ["x"], "a": ["y"]}})",
+         "Duplicate function set name! Should be unique!"},
+        {"HotFunCollector",
+         R"({"job": ["function_set"], "duration": 1, "top": 1, "json_output": true, "function_set": {"a": ["f(*"]}})",
+         "[HotFunCollector] Illegal function pattern [f(*]"},
+        {"HotFunCollector", R"({"job": ["process"], "duration": 1, "top": 1, "json_output": true})",
+         "[HotFunCollector] HotFunCollector process param missing!"},
+        {"CallGrindCollector", R"({"process": [], "duration": 1})",
+         "[CallGrindCollector] CallGrindCollector process array is empty!"},
+        {"CallGrindCollector", R"({"process": ["x"], "duration": 5.0})",
+         "[CallGrindCollector] Invalid CallGrindCollector duration param type! Should be uint type!"},
+        {"LibCollector", R"({"process": ["x"]})",
+         "[LibCollector] LibCollector process or duration param missing! Both of process and duration param "
+         "should be set in config!"},
+        {"BenchCollector", R"({"job": ["pipe", "pipes"]})",
+         "[BenchCollector] Illegal job! Should be choosen from [messaging, pipe, memset, memcpy, stat, vrs, "
+         "venc, vdec]!"},
+        {"BenchCollector", R"({"job": "pipe"})",
+         "[BenchCollector] Invalid BenchCollector param type! Should be array type!"},
+        {"CacheGrindCollector", R"({"process": ["x"], "duration": 1})",
+         "[CacheGrindCollector] CacheGrindCollector or ProcessRunSetting param does not exist!"},
+        {"MassifCollector", R"({"process": ["x"], "duration": -1}, "ProcessRunSetting": {})",
+         "[MassifCollector] Invalid MassifCollector duration param type! Should be uint type!"},
     };
     for (const Case& c : cases) {
-        RunResult r = Kibo(Modes(std::string("\"") + c.mission + "\"", std::string(", \"") + c.mission + "\": " + c.section));
+        RunResult r = Kibo(Modes(std::string("\"") + c.mission + "\"",
+                                 std::string(", \"") + c.mission + "\": " + c.section));
         EXPECT_NE(r.status, 0) << c.section;
         EXPECT_TRUE(Has(r.err, c.message)) << c.section << "\n" << r.err;
-        EXPECT_TRUE(Has(r.err, std::string("Options check for collector mode ") + c.mission + " failed!")) << r.err;
+        EXPECT_TRUE(Has(r.err, std::string("Options check for collector mode ") + c.mission + " failed!"))
+            << r.err;
     }
 }
 
@@ -218,7 +241,8 @@ TEST_F(Profiling, LibraryProfileFailsWithoutCountersAndWorksWithAPerfThatHasThem
         GTEST_SKIP() << problem;
     }
     StartBurn();
-    const std::string config = Modes(R"("LibCollector")", R"(, "LibCollector": {"process": ["kibo_burn"], "duration": 1})");
+    const std::string config =
+        Modes(R"("LibCollector")", R"(, "LibCollector": {"process": ["kibo_burn"], "duration": 1})");
     if (!CacheMissesCounted()) {
         RunResult r = Kibo(config);
         EXPECT_TRUE(Has(r.err, "[LibCollector] Fail to collect kibo_burn info!\n")) << r.err;
@@ -270,8 +294,8 @@ TEST_F(Profiling, BenchmarksAndCounterRecords) {
     EXPECT_TRUE(Has(r.err, "[BenchCollector] Failed to find  process : kibo_not_running !\n")) << r.err;
     const std::string run = RunDir();
     const std::string raw = run + "raw_data/bench/";
-    for (const char* log : {"bench_sched_messaging", "bench_mem_memset", "bench_mem_memcpy", "bench_stat_global",
-                            "bench_stat_kibo_burn", "bench_vrs"}) {
+    for (const char* log : {"bench_sched_messaging", "bench_mem_memset", "bench_mem_memcpy",
+                            "bench_stat_global", "bench_stat_kibo_burn", "bench_vrs"}) {
         EXPECT_EQ(Files(raw, std::string(log) + "_\\d{17}\\.log").size(), 1U) << log;
     }
     const std::string json = run + "json/";
@@ -292,7 +316,8 @@ TEST_F(Profiling, BenchmarksAndCounterRecords) {
     rapidjson::Document m = ParseRecord(json + mem[0]);
     ASSERT_EQ(m["content"].Size(), 2U);
     EXPECT_TRUE(m["content"][0].HasMember("mem/memset benchmark"));
-    const std::string speed = m["content"][1]["mem/memcpy benchmark"][0]["memory copy speed(GB/sec)"].GetString();
+    const std::string speed =
+        m["content"][1]["mem/memcpy benchmark"][0]["memory copy speed(GB/sec)"].GetString();
     // Several memcpy functions run on x86_64: one speed per line.
     EXPECT_TRUE(std::regex_match(speed, std::regex("[0-9.]+(\n[0-9.]+)*"))) << speed;
 
@@ -316,8 +341,9 @@ TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
     }
-    const std::string settings = R"(, "ProcessRunSetting": {"kibo_burn": {"bin_path": ")" + tix::e2e::Bin("kibo_burn") +
-                                 R"(", "env_variables": {"A": "1"}}, "no_such": {"bin_path": "-x", "env_variables": {}}})";
+    const std::string settings =
+        R"(, "ProcessRunSetting": {"kibo_burn": {"bin_path": ")" + tix::e2e::Bin("kibo_burn") +
+        R"(", "env_variables": {"A": "1"}}, "no_such": {"bin_path": "-x", "env_variables": {}}})";
     RunResult r = Kibo(Modes(R"("CacheGrindCollector", "MassifCollector")",
                              R"(, "CacheGrindCollector": {"process": ["kibo_burn", "no_such"], "duration": 2},
  "MassifCollector": {"process": ["kibo_burn"], "duration": 2})" +

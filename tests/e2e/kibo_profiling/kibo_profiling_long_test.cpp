@@ -19,7 +19,8 @@ TEST_F(KiboRun, PipeBenchmarkRecord) {
     const rapidjson::Value& inner = doc["content"][0]["Sched/pipe benchmark"][0];
     EXPECT_STREQ(inner["Description"].GetString(), "Executed 1000000 pipe operations between two processes");
     EXPECT_TRUE(std::regex_match(inner["Total time"].GetString(), std::regex("[0-9]+\\.[0-9]+")));
-    EXPECT_TRUE(std::regex_match(inner["time cost per operation"].GetString(), std::regex("[0-9]+\\.[0-9]+")));
+    EXPECT_TRUE(
+        std::regex_match(inner["time cost per operation"].GetString(), std::regex("[0-9]+\\.[0-9]+")));
     EXPECT_TRUE(std::regex_match(inner["operations per second"].GetString(), std::regex("[0-9]+")));
 }
 
