@@ -384,19 +384,12 @@ bool HotFunCollector::RecordJob(const std::string& job, const std::string& targe
     const std::string data = collectDir_ + base + ".data";
     const std::string script = collectDir_ + base + ".script";
     std::string option = g_hotFunRecordTargets.at(job);
-    option.pop_back();
+    option.pop_back();  // the table keeps a blank after each option
     std::vector<std::string> argv{"perf", "record", option};
     if (!targetText.empty()) {
         argv.push_back(targetText);
     }
-    for (const char* a : {"-o"}) {
-        argv.emplace_back(a);
-    }
-    argv.push_back(data);
-    for (const std::string& a :
-         {std::string("-g"), std::string("--"), std::string("sleep"), std::to_string(duration_)}) {
-        argv.push_back(a);
-    }
+    argv.insert(argv.end(), {"-o", data, "-g", "--", "sleep", std::to_string(duration_)});
     const Command record(argv);
     std::cout << profiling::RecordAndScriptText(record, data, script) << std::endl;
     if (profiling::RecordAndScript(record, data, script) != 0) {

@@ -143,6 +143,38 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
     EXPECT_TRUE(Has(cost, "[CallGrindCollector] cost time: "));
 }
 
+// Ctrl-C while the core job records: that recording ends normally, the next job
+// prints its stop line and nothing is reported.
+TEST_F(Profiling, StopFlagBetweenHotFunctionJobs) {
+    const std::string problem = PerfProblem();
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
+    }
+    const std::string path = root_ + "/opt/usr/kibo_demo/cfg.json";
+    tix::e2e::WriteFile(path,
+                        Modes(R"("HotFunCollector")", R"(, "HotFunCollector": {"job": ["global", "core"],
+  "core": [0], "duration": 2, "top": 5, "json_output": true})"));
+    tix::e2e::ProcessOptions o;
+    o.argv = {tix::e2e::Bin("kibo"), path};
+    o.env["TIX_SYSROOT"] = root_;
+    std::unique_ptr<tix::e2e::Process> kibo = tix::e2e::Process::Start(o);
+    ASSERT_TRUE(kibo != nullptr);
+    ASSERT_TRUE(kibo->WaitForStdout("perf record -C 0", 60000)) << kibo->Stdout();
+    kibo->Signal(SIGINT);
+    ASSERT_NE(kibo->Wait(120000), tix::e2e::kTimedOut);
+    kibo->Drain();
+    EXPECT_TRUE(Has(kibo->Stdout(),
+                    "[HotFunCollector] Received stop signal, global job & following jobs "
+                    "(global, function_set) not collected!\n"))
+        << kibo->Stdout();
+    EXPECT_TRUE(Has(kibo->Stderr(), "[HotFunCollector] Failed to collect hotFun!\n")) << kibo->Stderr();
+    const std::string run = RunDir();
+    EXPECT_EQ(Files(run + "raw_data/hotFun/", "hotfun_core_core0_\\d{17}\\.script").size(), 1U);
+    EXPECT_TRUE(Files(run + "raw_data/hotFun/", "hotfun_global_.*").empty());
+    EXPECT_TRUE(Files(run + "json/", "soc_hot_function_.*").empty());
+    EXPECT_FALSE(Has(ReadFile(run + "env_info/time_cost.log"), "[HotFunCollector]"));
+}
+
 TEST_F(Profiling, NamesReachProgramsAsOneArgumentOrAreRefused) {
     const std::string problem = PerfProblem();
     if (!problem.empty()) {
