@@ -196,6 +196,22 @@ TEST_F(Profiling, NamesReachProgramsAsOneArgumentOrAreRefused) {
     EXPECT_FALSE(fs::exists(root_ + "/pwned2"));
     EXPECT_TRUE(Has(ReadFile(RunDir() + "env_info/time_cost.log"), "[CallGrindCollector] cost time: "));
 
+    // A name that two running programs carry resolves to no single pid.
+    StartBurn();
+    tix::e2e::ProcessOptions second;
+    second.argv = {tix::e2e::Bin("kibo_burn")};
+    std::unique_ptr<tix::e2e::Process> twin = tix::e2e::Process::Start(second);
+    ASSERT_TRUE(twin != nullptr && twin->WaitForStdout("ready", 30000));
+    RunResult both =
+        Kibo(Modes(R"("CallGrindCollector")", R"(, "CallGrindCollector": {"process": ["kibo_burn"],
+  "duration": 0})"));
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(
+        Has(both.err, "[CallGrindCollector] Target process:kibo_burn does not exist! Skipping this process!"))
+        << both.err;
+    twin.reset();
+    fs::remove_all(root_ + "/opt/usr/mnt");
+
     // A "/" or a leading "-" would leave the output tree or become an option.
     struct Case {
         const char* mission;
@@ -368,14 +384,44 @@ TEST_F(Profiling, BenchmarksAndCounterRecords) {
     EXPECT_TRUE(std::regex_match(burn["pageFaults"].GetString(), std::regex("[0-9]+|not supported")));
 }
 
+// The stat job without its settings, or with no node: nothing runs.
+TEST_F(KiboRun, BenchStatWithoutNodes) {
+    RunResult r = Kibo(Modes(R"("BenchCollector")", R"(, "BenchCollector": {"job": ["stat"]})"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "[BenchCollector] Failed to find stat parameter in benchCollector!\n")) << r.err;
+    EXPECT_TRUE(Files(RunDir() + "json/", "soc_cpu_stat_info_.*").empty());
+    EXPECT_TRUE(Has(ReadFile(RunDir() + "env_info/time_cost.log"), "[BenchCollector] cost time: "));
+    fs::remove_all(root_ + "/opt/usr/mnt");
+
+    r = Kibo(Modes(R"("BenchCollector")",
+                   R"(, "BenchCollector": {"job": ["stat"], "stat": {"nodes": [], "sleep": 0}})"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto records = Files(RunDir() + "json/", "soc_cpu_stat_info_\\d{17}\\.data");
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(ReadFile(RunDir() + "json/" + records[0]),
+              R"({"eventId":"222210160","happenTime":"","objectId":"soc_cpu_stat_info","content":[]})"
+              "\n");
+    fs::remove_all(root_ + "/opt/usr/mnt");
+
+    r = Kibo(Modes(R"("BenchCollector")",
+                   R"(, "BenchCollector": {"job": ["stat"], "stat": {"nodes": ["global"], "sleep": 2.5}})"));
+    EXPECT_TRUE(Has(r.err, "[BenchCollector] Illegal sleep type! Should be integer type!\n")) << r.err;
+}
+
 TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {
     const std::string problem = ValgrindProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
     }
+    // A running instance is stopped first; the heap profile goes through the launcher.
+    StartBurn();
+    tix::e2e::WriteFile(root_ + "/bin/permexec",
+                        "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/permexec.args\"\nexec \"$@\"\n");
+    chmod((root_ + "/bin/permexec").c_str(), 0755);
     const std::string settings =
         R"(, "ProcessRunSetting": {"kibo_burn": {"bin_path": ")" + tix::e2e::Bin("kibo_burn") +
-        R"(", "env_variables": {"A": "1"}}, "no_such": {"bin_path": "-x", "env_variables": {}}})";
+        R"(", "env_variables": {"A": "1"}, "permexec": false, "permexec_alloc_group": "g 1"},
+ "no_such": {"bin_path": "-x", "env_variables": {}}})";
     RunResult r = Kibo(Modes(R"("CacheGrindCollector", "MassifCollector")",
                              R"(, "CacheGrindCollector": {"process": ["kibo_burn", "no_such"], "duration": 2},
  "MassifCollector": {"process": ["kibo_burn"], "duration": 2})" +
@@ -393,6 +439,13 @@ TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {
     EXPECT_TRUE(Has(cost, "[CacheGrindCollector] cost time: "));
     EXPECT_TRUE(Has(cost, "[MassifCollector] cost time: "));
     EXPECT_FALSE(Has(r.err, "Failed to generate raw_data file")) << r.err;
+    ASSERT_TRUE(burn_ != nullptr);
+    EXPECT_EQ(burn_->Wait(10000), -SIGKILL);
+    burn_.reset();
+    const std::string args = ReadFile(root_ + "/bin/permexec.args");
+    EXPECT_TRUE(Has(args, "valgrind --tool=cachegrind --keep-debuginfo=yes --cachegrind-out-file=" + run))
+        << args;
+    EXPECT_TRUE(Has(args, tix::e2e::Bin("kibo_burn") + " --allocGroup=g 1\n")) << args;
 }
 
 }  // namespace
