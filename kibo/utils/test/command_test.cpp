@@ -102,6 +102,12 @@ TEST(KiboCommand, PipesRedirectsAndStatus) {
     EXPECT_EQ(out, "2\n");
     EXPECT_EQ(count.ToString(), "printf 'processor : 0\\nflags\\nprocessor : 1\\n' | grep processor | wc -l");
 
+    // A reader that stops early ends neither the line nor this process.
+    Command early{"seq", "1", "300000"};
+    early.Pipe({"head", "-n", "2"});
+    ASSERT_TRUE(Utils::ExecuteCommand(early, out));
+    EXPECT_EQ(out, "1\n2\n");
+
     const std::string log = dir / "out.log";
     Command append{"sh", "-c", "echo out; echo err >&2"};
     append.MergeStderr().RedirectStdout(log, true);

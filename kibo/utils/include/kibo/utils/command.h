@@ -14,6 +14,12 @@ namespace kibo {
 // with an optional redirection of the last program's standard output. No shell is
 // involved, so no argument (a value from the configuration included) is ever
 // interpreted: each one reaches its program as it stands.
+//
+// `top -b -n 5 -d 1.000000 | awk '<script>' >> <dir>cpu.log`, ended early by Ctrl-C:
+//   Command top{"top", "-b", "-n", "5", "-d", "1.000000"};
+//   top.Pipe({"awk", script}).RedirectStdout(dir + "cpu.log", true).StopOn(stopFlag);
+//   int status = Utils::ExecuteCommandStatus(top);
+// `a && b`: run a, then b when a's status is 0. Log lines show Command::ToString().
 class Command {
   public:
     enum class ErrMode { kInherit, kMerge, kDiscard };
