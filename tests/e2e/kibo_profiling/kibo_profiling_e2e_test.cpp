@@ -143,6 +143,71 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
     EXPECT_TRUE(Has(cost, "[CallGrindCollector] cost time: "));
 }
 
+// A perf from a machine with counters ("cycles" samples), on PATH: the records are
+// checked to the byte. The report of the second process fails, so no process record.
+TEST_F(Profiling, HotFunctionRecordsFromAPerfWithCounters) {
+    StartBurn();
+    fs::copy_file(tix::e2e::Bin("kibo_burn"), root_ + "/bin/kibo_twin");
+    tix::e2e::ProcessOptions twinOptions;
+    twinOptions.argv = {root_ + "/bin/kibo_twin"};
+    std::unique_ptr<tix::e2e::Process> twin = tix::e2e::Process::Start(twinOptions);
+    ASSERT_TRUE(twin != nullptr && twin->WaitForStdout("ready", 30000));
+    const std::string stub = root_ + "/bin/perf";
+    tix::e2e::WriteFile(stub, R"SH(#!/bin/sh
+cmd=$1; shift
+if [ "$cmd" = record ]; then
+  while [ $# -gt 0 ]; do [ "$1" = -o ] && echo recording > "$2"; shift; done
+  exit 0
+fi
+if [ "$cmd" = script ]; then
+  printf 'kibo_burn 1 [000] 1.0:      25 cycles: \n\t ffffffff8100 burn+0x1 (kibo_burn)\n\n'
+  printf 'kworker/0:1 7 [001] 1.1:   10 cycles: \nkworker/0:1 7 [001] 1.2:   5 cycles: \nother 9 [002] 1.3:   60 cycles: \n'
+  exit 0
+fi
+if [ "$cmd" = report ]; then
+  case "$2" in *hotfun_process_kibo_twin_*) echo "failed to open $2" >&2; exit 1 ;; esac
+  printf '# Children      Self  Command  Shared Object  Symbol\n#\n'
+  printf '    41.20%%    41.20%%  kibo_burn  kibo_burn  [.] BurnMix\n'
+  printf '    12.05%%     0.00%%  swapper  [kernel.kallsyms]  [k] cpu_startup_entry\n'
+  printf '     7.50%%     7.50%%  gnome-shell  memfd:wayland-shm (deleted)  [.] 0x0a1b2c\n'
+  printf '     3.10%%     1.00%%  kibo_burn  libc.so.6  [.] memset\n'
+  exit 0
+fi
+exit 1
+)SH");
+    chmod(stub.c_str(), 0755);
+    RunResult r =
+        Kibo(Modes(R"("HotFunCollector")", R"(, "HotFunCollector": {"job": ["core", "process", "global",
+  "function_set"], "core": [0], "process": ["kibo_twin", "kibo_burn"], "duration": 0, "top": 3, "json_output": true,
+  "function_set": {"burn": ["kibo_burn", "kworker.*"], "none": ["absent"]}})"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "[HotFunCollector] Fail to generate process report!\n")) << r.err;
+    const std::string json = RunDir() + "json/";
+    EXPECT_TRUE(Files(json, "soc_hot_function_process_info_.*").empty());
+    const auto core = Files(json, "soc_hot_function_core_info_core0_1_\\d{17}\\.data");
+    const auto global = Files(json, "soc_hot_function_global_info_1_\\d{17}\\.data");
+    const auto sets = Files(json, "soc_hot_function_function_set_info_1_\\d{17}\\.data");
+    ASSERT_EQ(core.size(), 1U);
+    ASSERT_EQ(global.size(), 1U);
+    ASSERT_EQ(sets.size(), 1U);
+    const std::string rows =
+        R"("content":[{"percentage":"41.20%","command":"kibo_burn","shared_object":"kibo_burn","symbol":"BurnMix"},)"
+        R"({"percentage":"12.05%","command":"swapper","shared_object":"[kernel.kallsyms]","symbol":"cpu_startup_entry"},)"
+        R"J({"percentage":"7.50%","command":"gnome-shell","shared_object":"memfd:wayland-shm (deleted)",)J"
+        R"("symbol":"0x0a1b2c"}]})";
+    const std::string coreStamp = core[0].substr(core[0].size() - 22, 17);
+    EXPECT_EQ(ReadFile(json + core[0]), R"({"eventId":"222200006","happenTime":")" + coreStamp +
+                                            R"(","objectId":"soc_hot_function_core_info",)" + rows + "\n");
+    EXPECT_TRUE(Has(ReadFile(json + global[0]), rows));
+    const std::string setStamp = sets[0].substr(sets[0].size() - 22, 17);
+    EXPECT_EQ(
+        ReadFile(json + sets[0]),
+        R"({"eventId":"222200006","happenTime":")" + setStamp +
+            R"(","objectId":"soc_hot_function_function_set_info","content":{"burn":{"SET_TOTAL":"40.00%",)"
+            R"("kibo_burn":"25.00%","kworker/0:1":"15.00%"},"none":{"SET_TOTAL":"0.00%","absent":"0.00%"}}})"
+            "\n");
+}
+
 // Ctrl-C while the core job records: that recording ends normally, the next job
 // prints its stop line and nothing is reported.
 TEST_F(Profiling, StopFlagBetweenHotFunctionJobs) {
