@@ -22,7 +22,7 @@ done
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache rapidjson-dev libeigen3-dev libselinux1-dev zlib1g-dev
           libyaml-cpp-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps util-linux
-          libavcodec-dev libswscale-dev libavutil-dev strace)
+          libavcodec-dev libswscale-dev libavutil-dev strace linux-perf valgrind)
 if [ "$MODE" = fuzz ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
 fi
@@ -72,4 +72,5 @@ fi
 
 echo "== test"
 cd "$ROOT/$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 600
+# Label "long" (perf bench sched pipe, about 24 s) is run by hand: ctest -L long
+ctest --output-on-failure -j "$JOBS" --timeout 600 -LE long

@@ -1,16 +1,23 @@
 #include "kibo/collectors/cache_grind_collector.h"
 
-#include "kibo/mission/not_built.h"
-
 namespace kibo {
 
-bool CacheGrindCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                                  const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+const ValgrindProfile::Tool kTool = {"CacheGrindCollector", "cachegrind", "raw_data/cachegrind/",
+                                     "cachegrind_", "--cachegrind-out-file="};
+
+}  // namespace
+
+CacheGrindCollector::CacheGrindCollector(const std::string& name) : BasicCollector(name), profile_(kTool) {}
+
+bool CacheGrindCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
+                                  const StopFlag* stopFlag) {
+    return profile_.Collect(config, outputDir, stopFlag);
 }
 
-bool CacheGrindCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+bool CacheGrindCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return profile_.CheckOption(config);
 }
 
 }  // namespace kibo

@@ -1,16 +1,131 @@
 #include "kibo/collectors/call_grind_collector.h"
 
-#include "kibo/mission/not_built.h"
+#include <iostream>
+
+#include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/utils.h"
+#include "profiling_common.h"
 
 namespace kibo {
 
-bool CallGrindCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                                 const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+const char kTag[] = "[CallGrindCollector]";
+
+void Err(const std::string& text) {
+    std::cerr << kTag << " " << text << std::endl;
 }
 
-bool CallGrindCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+}  // namespace
+
+bool CallGrindCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    auto section = config.IsObject() ? config.FindMember("CallGrindCollector") : config.MemberEnd();
+    if (!config.IsObject() || section == config.MemberEnd()) {
+        Err("CallGrindCollector param does not exist!");
+        return false;
+    }
+    const rapidjson::Value& s = section->value;
+    const bool isObject = s.IsObject();
+    auto process = isObject ? s.FindMember("process") : s.MemberEnd();
+    if (!isObject || process == s.MemberEnd()) {
+        Err("Process list for CallGrindCollector does not exist!");
+        return false;
+    }
+    if (!process->value.IsArray()) {
+        Err("Invalid CallGrindCollector process param type! Should be array type!");
+        return false;
+    }
+    auto duration = s.FindMember("duration");
+    if (duration == s.MemberEnd()) {
+        Err("Duration setting for CallGrindCollector does not exist!");
+        return false;
+    }
+    if (!duration->value.IsUint()) {
+        Err("Invalid CallGrindCollector duration param type! Should be uint type!");
+        return false;
+    }
+    if (process->value.Empty()) {
+        Err("CallGrindCollector process array is empty!");
+        return false;
+    }
+    for (const auto& p : process->value.GetArray()) {
+        if (!p.IsString()) {
+            Err("Invalid CallGrindCollector process type (process)! Should be string type!");
+            return false;
+        }
+        // The name becomes part of file names and program arguments.
+        if (!profiling::CheckProcessName(p.GetString(), name_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CallGrindCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
+                                 const StopFlag* stopFlag) {
+    const auto start = profiling::SteadyClock::now();
+    collectDir_ = outputDir + "raw_data/callgrind/";
+    if (!Utils::CreateDirectory(collectDir_)) {
+        Err("Cannot create callgrind collect directory!");
+        return false;
+    }
+    GetProcessIds(config);
+    if (!RecordProcesses(stopFlag)) {
+        Err("Failed to collect callgrind!");
+        return false;
+    }
+    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    return true;
+}
+
+void CallGrindCollector::GetProcessIds(const rapidjson::Document& config) {
+    const rapidjson::Value& s = config["CallGrindCollector"];
+    duration_ = s["duration"].GetUint();
+    for (const auto& p : s["process"].GetArray()) {
+        const std::string name = p.GetString();
+        std::string text;
+        if (!profiling::PidofText(name, text)) {
+            Err("Failed to get process id of " + name + "! Skipping this process!");
+            continue;
+        }
+        if (!Utils::IsDigits(text)) {
+            Err("Target process:" + name + " does not exist! Skipping this process!");
+            continue;
+        }
+        processPids_.emplace(name, profiling::LeadingDigits(text));
+    }
+}
+
+bool CallGrindCollector::RecordProcesses(const StopFlag* stopFlag) {
+    for (const auto& kv : processPids_) {
+        const std::string& name = kv.first;
+        const std::string& pid = kv.second;
+        if (StopRequested(stopFlag)) {
+            std::cout << kTag << " Received stop signal, process:" << name
+                      << " and processes after are not collected!" << std::endl;
+            return false;
+        }
+        std::string stamp;
+        if (!Utils::GetCurrentTimeStamp(stamp)) {
+            Err("Failed to get time stamp!");
+            return false;
+        }
+        if (!Utils::IsDigits(stamp)) {
+            Err("Got non-numeric timestamp!");
+            return false;
+        }
+        const std::string prefix = collectDir_ + "callgrind_" + name + "_" + pid + "_" + stamp;
+        const std::string data = prefix + ".data";
+        const std::string log = prefix + ".log";
+        const Command record{"perf", "record", "-a", "--call-graph", "fp",    "-p",
+                             pid,    "-o",     data, "--",           "sleep", std::to_string(duration_)};
+        if (profiling::RecordAndScript(record, data, log) != 0) {
+            Err("Failed to collect process:" + name +
+                ", please check the command, skipping to next process! Failed command is: " +
+                profiling::RecordAndScriptText(record, data, log));
+        }
+    }
+    return true;
 }
 
 }  // namespace kibo

@@ -1,16 +1,574 @@
 #include "kibo/collectors/hot_fun_collector.h"
 
-#include "kibo/mission/not_built.h"
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "kibo/utils/event_record.h"
+#include "kibo/utils/sys_paths.h"
+#include "kibo/utils/utils.h"
+#include "profiling_common.h"
 
 namespace kibo {
 
-bool HotFunCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                              const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+const std::map<std::string, std::string> g_hotFunRecordTargets = {
+    {"core", "-C "}, {"global", "-a "}, {"process", "-p "}, {"function_set", "-a "}};
+
+const std::map<std::string, std::string> g_hotFunObjectIds = {
+    {"core", "soc_hot_function_core_info"},
+    {"global", "soc_hot_function_global_info"},
+    {"process", "soc_hot_function_process_info"},
+    {"function_set", "soc_hot_function_function_set_info"}};
+
+namespace {
+
+const char kTag[] = "[HotFunCollector]";
+const char kEventId[] = "222200006";
+const char kCoreReport[] = "coreReport.log";
+const char kProcessReport[] = "processReport.log";
+const char kGlobalReport[] = "globalReport.log";
+
+void Err(const std::string& text) {
+    std::cerr << kTag << " " << text << std::endl;
 }
 
-bool HotFunCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
+    if (!object.IsObject()) {
+        return nullptr;
+    }
+    auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+const rapidjson::Value& Section(const rapidjson::Document& config) {
+    return config.FindMember("HotFunCollector")->value;
+}
+
+rapidjson::Value Str(const std::string& text, rapidjson::Document::AllocatorType& a) {
+    return rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), a);
+}
+
+rapidjson::Value RowsArray(const std::vector<profiling::ReportRow>& rows, std::uint32_t top,
+                           rapidjson::Document::AllocatorType& a) {
+    rapidjson::Value array(rapidjson::kArrayType);
+    for (std::size_t i = 0; i < rows.size() && i < top; ++i) {
+        rapidjson::Value row(rapidjson::kObjectType);
+        row.AddMember("percentage", Str(rows[i].percentage, a), a);
+        row.AddMember("command", Str(rows[i].command, a), a);
+        row.AddMember("shared_object", Str(rows[i].sharedObject, a), a);
+        row.AddMember("symbol", Str(rows[i].symbol, a), a);
+        array.PushBack(row, a);
+    }
+    return array;
+}
+
+void StartRecord(rapidjson::Document& doc, const std::string& happenTime, const std::string& objectId) {
+    doc.SetObject();
+    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
+    Utils::AddStringMember(EventRecord::kHappenTime, happenTime, doc);
+    Utils::AddStringMember(EventRecord::kObjectId, objectId, doc);
+}
+
+}  // namespace
+
+HotFunCollector::HotFunCollector(const std::string& name)
+    : BasicCollector(name),
+      jobEnabled_{{"core", false}, {"process", false}, {"global", false}, {"function_set", false}} {}
+
+bool HotFunCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    if (!CheckJobList(config)) {
+        Err("Failed to check hotFun job list!");
+        return false;
+    }
+    if (!CheckParams(config)) {
+        Err("Failed to check hotFun option!");
+        return false;
+    }
+    return true;
+}
+
+bool HotFunCollector::CheckJobList(const rapidjson::Document& config) {
+    const rapidjson::Value* section = config.IsObject() ? Member(config, "HotFunCollector") : nullptr;
+    const rapidjson::Value* jobs = section != nullptr ? Member(*section, "job") : nullptr;
+    if (jobs == nullptr) {
+        Err("HotFunCollector job param not exist!");
+        return false;
+    }
+    if (!jobs->IsArray()) {
+        Err("Invalid HotFunCollector param type! Should be array type!");
+        return false;
+    }
+    if (jobs->Empty()) {
+        return false;
+    }
+    for (const auto& job : jobs->GetArray()) {
+        if (!job.IsString()) {
+            Err("Illegal job type! Should be string type!");
+            return false;
+        }
+        auto it = jobEnabled_.find(job.GetString());
+        if (it == jobEnabled_.end()) {
+            Err("Illegal job! Should be choosen from [global, core, function_set, process]!");
+            return false;
+        }
+        it->second = true;
+    }
+    return true;
+}
+
+bool HotFunCollector::CheckParams(const rapidjson::Document& config) {
+    const rapidjson::Value& section = Section(config);
+    const rapidjson::Value* jsonOutput = Member(section, "json_output");
+    const rapidjson::Value* duration = Member(section, "duration");
+    const rapidjson::Value* top = Member(section, "top");
+    if (jsonOutput == nullptr || duration == nullptr || top == nullptr) {
+        Err("HotFunCollector param missing! Please make sure json_output, duration, top existing!");
+        return false;
+    }
+    if (jobEnabled_["process"] && !CheckProcessParam(section)) {
+        return false;
+    }
+    if (jobEnabled_["core"] && !CheckCoreParam(section)) {
+        return false;
+    }
+    if (jobEnabled_["function_set"] && !CheckFunctionSetParam(section)) {
+        return false;
+    }
+    if (!jsonOutput->IsBool()) {
+        Err("Invalid HotFunCollector param type (json_output)! Should be bool type!");
+        return false;
+    }
+    if (!duration->IsUint()) {
+        Err("Invalid HotFunCollector param type (duration)! Should be uint type!");
+        return false;
+    }
+    if (!top->IsUint()) {
+        Err("Invalid HotFunCollector param type (top)! Should be uint type!");
+        return false;
+    }
+    return true;
+}
+
+bool HotFunCollector::CheckProcessParam(const rapidjson::Value& section) {
+    const rapidjson::Value* process = Member(section, "process");
+    if (process == nullptr) {
+        Err("HotFunCollector process param missing!");
+        return false;
+    }
+    if (!process->IsArray()) {
+        Err("Invalid HotFunCollector param type (process)! Should be array type!");
+        return false;
+    }
+    for (const auto& p : process->GetArray()) {
+        if (!p.IsString()) {
+            Err("Invalid HotFunCollector process type (process)! Should be string type!");
+            return false;
+        }
+        // The name becomes part of file names and program arguments.
+        if (!profiling::CheckProcessName(p.GetString(), name_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HotFunCollector::CheckCoreParam(const rapidjson::Value& section) {
+    const rapidjson::Value* core = Member(section, "core");
+    if (core == nullptr) {
+        Err("HotFunCollector core param missing!");
+        return false;
+    }
+    if (!core->IsArray()) {
+        Err("Invalid HotFunCollector param type (core)! Should be array type!");
+        return false;
+    }
+    // The processor lines of /proc/cpuinfo, as `grep "processor" | wc -l` counts them.
+    std::ifstream in(paths::SysPath(paths::kProcCpuInfo));
+    if (!in) {
+        Err("Failed to get core num!");
+        return false;
+    }
+    std::uint64_t count = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("processor") != std::string::npos) {
+            ++count;
+        }
+    }
+    if (count == 0) {
+        Err("core number command result is not number!");
+        return false;
+    }
+    const std::uint64_t highest = count - 1;
+    for (const auto& c : core->GetArray()) {
+        if (!c.IsUint()) {
+            Err("Invalid HotFunCollector param type (core)! Should be unsigned int type!");
+            return false;
+        }
+        if (c.GetUint() > highest) {
+            std::cerr << kTag
+                      << " Invalid HotFunCollector param value (core)! Max legual input on this device is: "
+                      << highest << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HotFunCollector::CheckFunctionSetParam(const rapidjson::Value& section) {
+    const rapidjson::Value* sets = Member(section, "function_set");
+    if (sets == nullptr) {
+        Err("HotFunCollector function_set param missing!");
+        return false;
+    }
+    if (!sets->IsObject()) {
+        Err("Invalid HotFunCollector param type (function_set)! Should be an Object of target function "
+            "sets!");
+        return false;
+    }
+    for (auto it = sets->MemberBegin(); it != sets->MemberEnd(); ++it) {
+        const std::string setName = it->name.GetString();
+        if (functionSets_.count(setName) != 0) {
+            Err("Duplicate function set name! Should be unique!");
+            return false;
+        }
+        if (!it->value.IsArray()) {
+            Err("Illegal function set value! Should be array type!");
+            return false;
+        }
+        for (const auto& entry : it->value.GetArray()) {
+            if (!entry.IsString()) {
+                Err("Illegal function type! Should be string type!");
+                return false;
+            }
+            const std::string text = entry.GetString();
+            if (text.find('*') == std::string::npos) {
+                functionCounts_.emplace(text, 0);
+                continue;
+            }
+            // Compiled once here, so that a bad pattern is refused before any recording.
+            try {
+                compiledPatterns_.emplace_back(text, std::regex::ECMAScript);
+            } catch (const std::regex_error&) {
+                Err("Illegal function pattern [" + text + "]! Should be a regular expression!");
+                return false;
+            }
+            functionPatterns_.push_back(text);
+        }
+        functionSets_[setName];
+    }
+    return true;
+}
+
+bool HotFunCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
+                              const StopFlag* stopFlag) {
+    const auto start = profiling::SteadyClock::now();
+    collectDir_ = outputDir + "raw_data/hotFun/";
+    jsonDir_ = outputDir + "json/";
+    if (!Utils::CreateDirectory(collectDir_)) {
+        Err("Cannot create hotFun collect directory!");
+        return false;
+    }
+    ReadParams(config);
+    if (!RunJobs(stopFlag)) {
+        Err("Failed to collect hotFun!");
+        return false;
+    }
+    if (jsonOutput_) {
+        ReportJobs();
+    }
+    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    return true;
+}
+
+void HotFunCollector::ReadParams(const rapidjson::Document& config) {
+    const rapidjson::Value& section = Section(config);
+    if (jobEnabled_["process"]) {
+        for (const auto& p : section["process"].GetArray()) {
+            const std::string name = p.GetString();
+            std::string text;
+            if (!profiling::PidofText(name, text)) {
+                Err("Failed to get process id of " + name + "! Skipping this process!");
+                continue;
+            }
+            if (!Utils::IsDigits(text)) {
+                Err("Target process:" + name + " does not exist! Skipping this process!");
+                continue;
+            }
+            processPids_.emplace(name, profiling::LeadingDigits(text));
+        }
+    }
+    if (jobEnabled_["core"]) {
+        for (const auto& c : section["core"].GetArray()) {
+            cores_.push_back(std::to_string(c.GetUint()));
+        }
+    }
+    if (jobEnabled_["function_set"]) {
+        for (auto it = section["function_set"].MemberBegin(); it != section["function_set"].MemberEnd();
+             ++it) {
+            std::vector<std::string>& list = functionSets_[it->name.GetString()];
+            list.clear();
+            for (const auto& entry : it->value.GetArray()) {
+                list.emplace_back(entry.GetString());
+            }
+        }
+    }
+    jsonOutput_ = section["json_output"].GetBool();
+    duration_ = section["duration"].GetUint();
+    top_ = section["top"].GetUint();
+}
+
+bool HotFunCollector::RunJobs(const StopFlag* stopFlag) {
+    const char* head = "[HotFunCollector] Received stop signal, ";
+    if (jobEnabled_["core"]) {
+        if (StopRequested(stopFlag)) {
+            std::cout << head << "core job & following jobs (process, global, function_set) not collected!"
+                      << std::endl;
+            return false;
+        }
+        for (const auto& core : cores_) {
+            RecordJob("core", core);
+        }
+    }
+    if (jobEnabled_["process"]) {
+        if (StopRequested(stopFlag)) {
+            std::cout << head << "process job & following jobs (global, function_set) not collected!"
+                      << std::endl;
+            return false;
+        }
+        for (const auto& kv : processPids_) {
+            RecordJob("process", kv.first);
+        }
+    }
+    if (jobEnabled_["global"]) {
+        if (StopRequested(stopFlag)) {
+            std::cout << head << "global job & following jobs (global, function_set) not collected!"
+                      << std::endl;
+            return false;
+        }
+        RecordJob("global", "");
+    }
+    if (jobEnabled_["function_set"]) {
+        if (StopRequested(stopFlag)) {
+            std::cout << head << "function_set job not collected!" << std::endl;
+            return false;
+        }
+        RecordJob("function_set", "");
+    }
+    return true;
+}
+
+bool HotFunCollector::RecordJob(const std::string& job, const std::string& target) {
+    std::string stamp;
+    if (!Utils::GetCurrentTimeStamp(stamp)) {
+        Err("Failed to get time stamp!");
+        return false;
+    }
+    if (!Utils::IsDigits(stamp)) {
+        Err("Got non-numeric timestamp!");
+        return false;
+    }
+    jobTimeStamps_[job] = stamp;
+    std::string base;
+    std::string targetText;
+    if (job == "core") {
+        targetText = target;
+        base = "hotfun_core_core" + target + "_" + stamp;
+    } else if (job == "process") {
+        targetText = processPids_[target];
+        base = "hotfun_process_" + target + "_" + targetText + "_" + stamp;
+    } else {
+        base = "hotfun_" + job + "_" + stamp;
+    }
+    const std::string data = collectDir_ + base + ".data";
+    const std::string script = collectDir_ + base + ".script";
+    std::string option = g_hotFunRecordTargets.at(job);
+    option.pop_back();  // the table keeps a blank after each option
+    std::vector<std::string> argv{"perf", "record", option};
+    if (!targetText.empty()) {
+        argv.push_back(targetText);
+    }
+    argv.insert(argv.end(), {"-o", data, "-g", "--", "sleep", std::to_string(duration_)});
+    const Command record(argv);
+    std::cout << profiling::RecordAndScriptText(record, data, script) << std::endl;
+    if (profiling::RecordAndScript(record, data, script) != 0) {
+        const std::string what = targetText.empty() ? job : job + " " + target;
+        Err("Fail to collect " + what + " info!");
+        return false;
+    }
+    return true;
+}
+
+// ---- Reports and records ----
+
+void HotFunCollector::ReportJobs() {
+    auto reported = [this](const char* job) { return jobEnabled_[job] && jobTimeStamps_.count(job) != 0; };
+    if (reported("core")) {
+        for (const auto& core : cores_) {
+            ReportCore(core);
+        }
+    }
+    if (reported("process")) {
+        ReportProcesses();
+    }
+    if (reported("global")) {
+        ReportGlobal();
+    }
+    if (reported("function_set")) {
+        CountFunctionSets();
+    }
+}
+
+bool HotFunCollector::RunReport(const std::string& prefix, const std::string& reportPath) {
+    std::string data;
+    if (!profiling::NewestStampedFile(collectDir_, prefix, ".data", data)) {
+        return false;
+    }
+    // Written afresh for every report, so that nothing of an earlier one is read again.
+    Command report{"perf", "report", "-i", data, "--max-stack", "1"};
+    report.RedirectStdout(reportPath, false);
+    return Utils::ExecuteCommandStatus(report) == 0;
+}
+
+bool HotFunCollector::ReportCore(const std::string& core) {
+    const std::string report = collectDir_ + kCoreReport;
+    if (!RunReport("hotfun_core_core" + core + "_", report)) {
+        ::unlink(report.c_str());
+        Err("Fail to generate core report!");
+        return false;
+    }
+    std::vector<profiling::ReportRow> rows;
+    if (!profiling::ReadReportRows(report, top_, rows)) {
+        Err("Parse core result failed!");
+    }
+    WriteRowsRecord(rows, "core", "_core" + core);
+    if (::unlink(report.c_str()) != 0) {
+        Err("Fail to remove core report!");
+        return false;
+    }
+    return true;
+}
+
+bool HotFunCollector::ReportGlobal() {
+    const std::string report = collectDir_ + kGlobalReport;
+    if (!RunReport("hotfun_global_", report)) {
+        ::unlink(report.c_str());
+        Err("Fail to generate global report!");
+        return false;
+    }
+    std::vector<profiling::ReportRow> rows;
+    if (!profiling::ReadReportRows(report, top_, rows)) {
+        Err("Parse global result failed!");
+    }
+    WriteRowsRecord(rows, "global", "");
+    if (::unlink(report.c_str()) != 0) {
+        Err("Fail to remove global report!");
+        return false;
+    }
+    return true;
+}
+
+bool HotFunCollector::GenerateProcessReport(const std::string& process,
+                                            std::vector<profiling::ReportRow>& rows) {
+    rows.clear();
+    const std::string report = collectDir_ + kProcessReport;
+    if (!RunReport("hotfun_process_" + process + "_" + processPids_[process] + "_", report)) {
+        ::unlink(report.c_str());
+        Err("Fail to generate process report!");
+        return false;
+    }
+    if (!profiling::ReadReportRows(report, top_, rows)) {
+        Err("Parse process result failed!");
+    }
+    if (::unlink(report.c_str()) != 0) {
+        Err("Fail to remove process report!");
+        return false;
+    }
+    return true;
+}
+
+bool HotFunCollector::ReportProcesses() {
+    rapidjson::Document doc;
+    StartRecord(doc, jobTimeStamps_["process"], g_hotFunObjectIds.at("process"));
+    auto& a = doc.GetAllocator();
+    rapidjson::Value content(rapidjson::kObjectType);
+    for (const auto& kv : processPids_) {
+        std::vector<profiling::ReportRow> rows;
+        if (!GenerateProcessReport(kv.first, rows)) {
+            return false;
+        }
+        content.AddMember(Str(kv.first, a), RowsArray(rows, top_, a), a);
+    }
+    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
+    Utils::WriteJsonToFile(
+        jsonDir_ + g_hotFunObjectIds.at("process") + "_1_" + jobTimeStamps_["process"] + ".data", doc);
+    return true;
+}
+
+void HotFunCollector::WriteRowsRecord(const std::vector<profiling::ReportRow>& rows, const std::string& job,
+                                      const std::string& suffix) {
+    rapidjson::Document doc;
+    const std::string& stamp = jobTimeStamps_[job];
+    StartRecord(doc, stamp, g_hotFunObjectIds.at(job));
+    auto& a = doc.GetAllocator();
+    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), RowsArray(rows, top_, a), a);
+    Utils::WriteJsonToFile(jsonDir_ + g_hotFunObjectIds.at(job) + suffix + "_1_" + stamp + ".data", doc);
+}
+
+void HotFunCollector::CountFunctionSets() {
+    const std::string script =
+        collectDir_ + "hotfun_function_set_" + jobTimeStamps_["function_set"] + ".script";
+    profiling::SampleCounter counter(functionCounts_, compiledPatterns_);
+    if (!counter.AddFile(script)) {
+        Err("Parse function_set result failed!");
+    }
+    WriteFunctionSetRecord(functionCounts_, "function_set", counter.Total());
+}
+
+void HotFunCollector::WriteFunctionSetRecord(const std::map<std::string, std::int64_t>& counts,
+                                             const std::string& job, std::int64_t total) {
+    rapidjson::Document doc;
+    const std::string& stamp = jobTimeStamps_[job];
+    StartRecord(doc, stamp, g_hotFunObjectIds.at(job));
+    auto& a = doc.GetAllocator();
+    const double t = static_cast<double>(total);
+    rapidjson::Value content(rapidjson::kObjectType);
+    for (const auto& set : functionSets_) {
+        double sum = 0.0;
+        std::map<std::string, std::string> shares;
+        auto add = [&](std::int64_t count, const std::string& name) {
+            sum += static_cast<double>(count);
+            shares[name] = profiling::PercentText(static_cast<double>(count), t);
+        };
+        for (const std::string& entry : set.second) {
+            auto exact = counts.find(entry);
+            if (exact != counts.end()) {
+                add(exact->second, entry);
+                continue;
+            }
+            // Patterns are compiled in the option check, in entry order.
+            for (std::size_t i = 0; i < functionPatterns_.size(); ++i) {
+                if (functionPatterns_[i] != entry) {
+                    continue;
+                }
+                for (const auto& kv : counts) {
+                    if (std::regex_search(kv.first, compiledPatterns_[i])) {
+                        add(kv.second, kv.first);
+                    }
+                }
+                break;
+            }
+        }
+        rapidjson::Value setObject(rapidjson::kObjectType);
+        setObject.AddMember("SET_TOTAL", Str(profiling::PercentText(sum, t), a), a);
+        for (const auto& kv : shares) {
+            setObject.AddMember(Str(kv.first, a), Str(kv.second, a), a);
+        }
+        content.AddMember(Str(set.first, a), setObject, a);
+    }
+    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
+    Utils::WriteJsonToFile(jsonDir_ + g_hotFunObjectIds.at(job) + "_1_" + stamp + ".data", doc);
 }
 
 }  // namespace kibo

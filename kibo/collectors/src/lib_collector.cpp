@@ -1,16 +1,126 @@
 #include "kibo/collectors/lib_collector.h"
 
-#include "kibo/mission/not_built.h"
+#include <iostream>
+
+#include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/utils.h"
+#include "profiling_common.h"
 
 namespace kibo {
 
-bool LibCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                           const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+const char kTag[] = "[LibCollector]";
+
+void Err(const std::string& text) {
+    std::cerr << kTag << " " << text << std::endl;
 }
 
-bool LibCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+}  // namespace
+
+bool LibCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    const rapidjson::Value* section = nullptr;
+    if (config.IsObject()) {
+        auto it = config.FindMember("LibCollector");
+        if (it != config.MemberEnd() && it->value.IsObject()) {
+            section = &it->value;
+        }
+    }
+    if (section == nullptr || !section->HasMember("process") || !section->HasMember("duration")) {
+        Err("LibCollector process or duration param missing! "
+            "Both of process and duration param should be set in config!");
+        return false;
+    }
+    const rapidjson::Value& process = (*section)["process"];
+    if (!process.IsArray()) {
+        Err("Invalid LibCollector process param type! Should be array type!");
+        return false;
+    }
+    if (process.Empty()) {
+        Err("LibCollector process array is empty!");
+        return false;
+    }
+    if (!(*section)["duration"].IsUint()) {
+        Err("Invalid LibCollector param type (duration)! Should be uint type!");
+        return false;
+    }
+    for (const auto& p : process.GetArray()) {
+        if (!p.IsString()) {
+            Err("Invalid LibCollector process type (process)! Should be string type!");
+            return false;
+        }
+        // The name becomes part of file names and program arguments.
+        if (!profiling::CheckProcessName(p.GetString(), name_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LibCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
+                           const StopFlag* stopFlag) {
+    const auto start = profiling::SteadyClock::now();
+    collectDir_ = outputDir + "raw_data/lib/";
+    if (!Utils::CreateDirectory(collectDir_)) {
+        Err("Cannot create lib collect directory!");
+        return false;
+    }
+    GetProcessIds(config);
+    if (!RecordProcesses(stopFlag)) {
+        Err("Failed to collect lib!");
+        return false;
+    }
+    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    return true;
+}
+
+void LibCollector::GetProcessIds(const rapidjson::Document& config) {
+    const rapidjson::Value& s = config["LibCollector"];
+    for (const auto& p : s["process"].GetArray()) {
+        const std::string name = p.GetString();
+        std::string out;
+        if (!Utils::ExecuteCommand(Command{"pidof", name}, out)) {
+            Err("Failed to get process id of " + name + "! Skipping this process!");
+            continue;
+        }
+        if (!Utils::IsDigits(out)) {
+            Err("Target process:" + name + " does not exist! Skipping this process!");
+            continue;
+        }
+        processPids_.emplace(name, profiling::LeadingDigits(out));
+    }
+    duration_ = s["duration"].GetUint();
+}
+
+bool LibCollector::RecordProcesses(const StopFlag* stopFlag) {
+    for (const auto& kv : processPids_) {
+        const std::string& name = kv.first;
+        const std::string& pid = kv.second;
+        if (StopRequested(stopFlag)) {
+            std::cout << kTag << " Received stop signal, process " << name
+                      << " and processes after are not collected" << std::endl;
+            return true;
+        }
+        std::string stamp;
+        if (!Utils::GetCurrentTimeStamp(stamp)) {
+            Err("Failed to get time stamp!");
+            return false;
+        }
+        if (!Utils::IsDigits(stamp)) {
+            Err("Got non-numeric timestamp!");
+            return false;
+        }
+        const std::string prefix = collectDir_ + "lib_process_" + name + "_" + pid + "_" + stamp;
+        const std::string data = prefix + ".data";
+        const std::string text = prefix + ".txt";
+        const Command record{"perf", "record", "-g", "-e",    "cpu-clock,cache-misses", "-p", pid,
+                             "-o",   data,     "--", "sleep", std::to_string(duration_)};
+        if (profiling::RecordAndScript(record, data, text) != 0) {
+            Err("Fail to collect " + name + " info!");
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace kibo

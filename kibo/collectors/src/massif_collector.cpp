@@ -1,16 +1,23 @@
 #include "kibo/collectors/massif_collector.h"
 
-#include "kibo/mission/not_built.h"
-
 namespace kibo {
 
-bool MassifCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                              const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+const ValgrindProfile::Tool kTool = {"MassifCollector", "massif", "raw_data/massif/", "massif_",
+                                     "--massif-out-file="};
+
+}  // namespace
+
+MassifCollector::MassifCollector(const std::string& name) : BasicCollector(name), profile_(kTool) {}
+
+bool MassifCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
+                              const StopFlag* stopFlag) {
+    return profile_.Collect(config, outputDir, stopFlag);
 }
 
-bool MassifCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+bool MassifCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return profile_.CheckOption(config);
 }
 
 }  // namespace kibo

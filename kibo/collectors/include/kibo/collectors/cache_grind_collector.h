@@ -3,17 +3,22 @@
 
 #include <string>
 
+#include "kibo/collectors/valgrind_profile.h"
 #include "kibo/mission/basic_collector.h"
 
 namespace kibo {
 
-// Registered under "CacheGrindCollector"; not built yet: its option check and its run report that and fail.
+// Registered under "CacheGrindCollector": each configured program restarted under valgrind's
+// cache profiler (--tool=cachegrind) for a fixed time.
 class CacheGrindCollector : public BasicCollector {
   public:
-    explicit CacheGrindCollector(const std::string& name) : BasicCollector(name) {}
+    explicit CacheGrindCollector(const std::string& name);
     bool Collect(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
+
+  private:
+    ValgrindProfile profile_;
 };
 
 }  // namespace kibo

@@ -1,19 +1,30 @@
 #ifndef KIBO_COLLECTORS_LIB_COLLECTOR_H
 #define KIBO_COLLECTORS_LIB_COLLECTOR_H
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "kibo/mission/basic_collector.h"
 
 namespace kibo {
 
-// Registered under "LibCollector"; not built yet: its option check and its run report that and fail.
+// Registered under "LibCollector": cpu-clock and cache-misses samples with call graphs
+// of each configured running process, turned into text with perf script.
 class LibCollector : public BasicCollector {
   public:
     explicit LibCollector(const std::string& name) : BasicCollector(name) {}
     bool Collect(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
+
+  private:
+    void GetProcessIds(const rapidjson::Document& config);
+    bool RecordProcesses(const StopFlag* stopFlag);
+
+    std::map<std::string, std::string> processPids_;
+    std::uint32_t duration_{0};
+    std::string collectDir_;
 };
 
 }  // namespace kibo

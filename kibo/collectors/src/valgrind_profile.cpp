@@ -1,0 +1,219 @@
+#include "kibo/collectors/valgrind_profile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <iostream>
+
+#include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/utils.h"
+#include "profiling_common.h"
+
+namespace kibo {
+
+namespace {
+
+bool HasNul(const rapidjson::Value& text) {
+    return std::string(text.GetString(), text.GetStringLength()).find('\0') != std::string::npos;
+}
+
+bool IsVariableName(const std::string& name) {
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) {
+        return false;
+    }
+    for (char c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every character with a meaning in a regular expression, escaped.
+std::string RegexLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}-/").find(c) != std::string::npos) {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const std::string& process) const {
+    const std::string tag = Tag();
+    const rapidjson::Value& bin = setting["bin_path"];
+    const std::string path(bin.GetString(), bin.GetStringLength());
+    struct stat st {};
+    if (HasNul(bin) || path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) {
+        std::cerr << tag << " Bin path of process:" << process
+                  << " is not an absolute path of an executable file!" << std::endl;
+        return false;
+    }
+    const rapidjson::Value& env = setting["env_variables"];
+    for (auto it = env.MemberBegin(); it != env.MemberEnd(); ++it) {
+        const std::string name(it->name.GetString(), it->name.GetStringLength());
+        if (!IsVariableName(name) || HasNul(it->value)) {
+            std::cerr << tag << " Env_variables of process:" << process
+                      << " hold an illegal variable: " << name << std::endl;
+            return false;
+        }
+    }
+    auto group = setting.FindMember("permexec_alloc_group");
+    if (group != setting.MemberEnd() && HasNul(group->value)) {
+        std::cerr << tag << " Permexec_alloc_group of process:" << process << " holds a NUL character!"
+                  << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool ValgrindProfile::CheckOption(const rapidjson::Document& config) {
+    const std::string tag = Tag();
+    const std::string cls = tool_.className;
+    auto err = [&](const std::string& text) { std::cerr << tag << " " << text << std::endl; };
+    const rapidjson::Value* section = nullptr;
+    if (config.IsObject()) {
+        auto it = config.FindMember(tool_.className);
+        if (it != config.MemberEnd() && config.HasMember("ProcessRunSetting")) {
+            section = &it->value;
+        }
+    }
+    if (section == nullptr) {
+        err(cls + " or ProcessRunSetting param does not exist!");
+        return false;
+    }
+    const bool isObject = section->IsObject();
+    if (!isObject || !section->HasMember("process")) {
+        err("Process list for " + cls + " does not exist!");
+        return false;
+    }
+    const rapidjson::Value& process = (*section)["process"];
+    if (!process.IsArray()) {
+        err("Invalid " + cls + " process param type! Should be array type!");
+        return false;
+    }
+    if (!section->HasMember("duration")) {
+        err("Duration setting for " + cls + " does not exist!");
+        return false;
+    }
+    if (!(*section)["duration"].IsUint()) {
+        err("Invalid " + cls + " duration param type! Should be uint type!");
+        return false;
+    }
+    if (process.Empty()) {
+        err(cls + " process array is empty!");
+        return false;
+    }
+    for (const auto& p : process.GetArray()) {
+        if (!p.IsString()) {
+            err("Invalid " + cls + " process type (process)! Should be string type!");
+            return false;
+        }
+        const std::string name(p.GetString(), p.GetStringLength());
+        if (profiling::CheckProcessName(name, cls) && Utils::CheckProcessRunSetting(config, name, cls) &&
+            CheckLaunchValues(config["ProcessRunSetting"][p], name)) {
+            processList_.push_back(name);
+        } else {
+            err("Skipping this process!");
+        }
+    }
+    return true;
+}
+
+bool ValgrindProfile::Collect(const rapidjson::Document& config, const std::string& outputDir,
+                              const StopFlag* stopFlag) {
+    const auto start = profiling::SteadyClock::now();
+    const std::string tag = Tag();
+    collectDir_ = outputDir + tool_.directory;
+    if (!Utils::CreateDirectory(collectDir_)) {
+        std::cerr << tag << " Cannot create " << tool_.toolName << " collect directory!" << std::endl;
+        return false;
+    }
+    LoadRunSettings(config);
+    if (!ProfileProcesses(stopFlag)) {
+        std::cerr << tag << " Failed to collect " << tool_.toolName << "!" << std::endl;
+        return false;
+    }
+    Utils::RecordCostTime(outputDir, profiling::CostLine(tag, start));
+    return true;
+}
+
+void ValgrindProfile::LoadRunSettings(const rapidjson::Document& config) {
+    duration_ = config[tool_.className]["duration"].GetUint();
+    const rapidjson::Value& settings = config["ProcessRunSetting"];
+    for (const std::string& name : processList_) {
+        const rapidjson::Value& s = settings[name.c_str()];
+        binPaths_.emplace(name, s["bin_path"].GetString());
+        std::vector<std::pair<std::string, std::string>> exports;
+        for (auto it = s["env_variables"].MemberBegin(); it != s["env_variables"].MemberEnd(); ++it) {
+            exports.emplace_back(it->name.GetString(), it->value.GetString());
+        }
+        envExports_.emplace(name, std::move(exports));
+        if (s.HasMember("permexec")) {
+            allocGroups_.emplace(name, s["permexec_alloc_group"].GetString());
+        }
+    }
+}
+
+bool ValgrindProfile::ProfileProcesses(const StopFlag* stopFlag) {
+    const std::string tag = Tag();
+    for (const auto& kv : binPaths_) {
+        const std::string& name = kv.first;
+        if (StopRequested(stopFlag)) {
+            std::cout << tag << " Received stop signal, process:" << name
+                      << " and processes after are not collected!" << std::endl;
+            return false;
+        }
+        if (!Utils::GetCurrentTimeStamp(timeStamp_)) {
+            std::cerr << tag << " Failed to get time stamp!" << std::endl;
+            return false;
+        }
+        if (!Utils::IsDigits(timeStamp_)) {
+            std::cerr << tag << " Got non-numeric timestamp!" << std::endl;
+            return false;
+        }
+        if (!Utils::KillProcessByName(name, tool_.className, "-9")) {
+            continue;
+        }
+        const std::string outFile = collectDir_ + tool_.filePrefix + name + "_" + timeStamp_ + ".log";
+        std::vector<std::string> argv;
+        auto group = allocGroups_.find(name);
+        if (group != allocGroups_.end()) {
+            argv.emplace_back("permexec");
+        }
+        argv.emplace_back("valgrind");
+        argv.emplace_back(std::string("--tool=") + tool_.toolName);
+        argv.emplace_back("--keep-debuginfo=yes");
+        argv.emplace_back(tool_.outOption + outFile);
+        argv.push_back(kv.second);
+        if (group != allocGroups_.end()) {
+            argv.push_back("--allocGroup=" + group->second);
+        }
+        Command command(argv);
+        for (const auto& env : envExports_[name]) {
+            command.SetEnv(env.first, env.second);
+        }
+        // The interrupt after the duration goes to this command's own process group,
+        // so it reaches the valgrind started here whatever its process name.
+        if (!Utils::RunCommandWithTimeout(command, duration_, tool_.className, "valgrind", stopFlag)) {
+            std::cerr << tag << " Failed to collect process:" << name
+                      << ", please check the command, skipping to next process! Failed command is: "
+                      << command.ToString() << std::endl;
+            continue;
+        }
+        const std::string pattern = std::string(tool_.filePrefix) + RegexLiteral(name) + "_[0-9]+\\.log";
+        if (!Utils::CheckTargetFileExists(collectDir_, pattern, tool_.className)) {
+            std::cerr << tag << " Failed to generate raw_data file for process: " << name
+                      << ", please check the process setting!" << std::endl;
+        }
+    }
+    return true;
+}
+
+}  // namespace kibo
