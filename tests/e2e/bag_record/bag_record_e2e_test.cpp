@@ -301,7 +301,7 @@ TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
 TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
     auto rec = StartRecord({"-a", "-o", "run"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Recording to run_", 15000)) << rec->Stdout();
-    const Pub p{"/e2e/late[i4]", "dds", 0, 50.0, 128, 31, 4, false};
+    const Pub p{"/e2e/late[i4]", "dds", 100, 50.0, 128, 31, 4, false};
     const auto started = std::chrono::steady_clock::now();
     auto pub = StartPub(p);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/late[i4][", 10000)) << rec->Stdout();
@@ -309,12 +309,8 @@ TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
     std::cout << "[ INFO     ] picked up " << ms << " ms after the publisher started" << std::endl;
-    // Samples reach the file (the flush thread syncs it every 200 ms), then the recording ends.
-    const auto active = Files(work_, ".bag.active");
-    ASSERT_EQ(active.size(), 1U);
-    const std::string path = work_ + "/" + active[0];
-    const auto opened = fs::file_size(path);
-    ASSERT_TRUE(Eventually([&] { return fs::file_size(path) > opened + 1000U; }, 10000));
+    // The samples published once the subscription stood are all recorded.
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 20000)) << pub->Stderr();
     rec->Signal(SIGINT);
     ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
     pub->Signal(SIGTERM);
@@ -327,6 +323,7 @@ TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
     ASSERT_FALSE(msgs.empty());
     // What was recorded is a run of consecutive samples.
     ExpectRun(msgs, p.seed, PayloadIndex(msgs.front()), p.size, "late");
+    EXPECT_EQ(PayloadIndex(msgs.back()), 99U);
 }
 
 TEST_F(BagRecord, KilledRecordingIsRepairedWithEveryClosedChunk) {

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         auto svc = std::make_shared<config::SOMEIPServiceConfig>(service, 1);
         svc->SetNetwork("127.0.0.1");
         config::Config::AddSOMEIPServiceConfig(svc);
-        auto someip = std::make_shared<config::SOMEIPEventConfig>(event, service, 1, 0x8001, false);
+        auto someip = std::make_shared<config::SOMEIPEventConfig>(event, service, 1, 0x0001, false);
         someip->SetNetwork("127.0.0.1");
         someip->SetDataTypeName("/e2e/Blob");
         someip->SetInstanceShortName("i" + std::to_string(id));
