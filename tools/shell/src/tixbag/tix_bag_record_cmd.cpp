@@ -325,6 +325,21 @@ std::int32_t TixBagRecordCmd::ExecuteCmd() {
     return StartRecord(options);
 }
 
+std::int32_t TixBagRecordCmd::ParseOptions(const std::vector<String>& args, RecorderOptions& options,
+                                           bool& helpShown) {
+    helpShown = false;
+    const std::int32_t r = ParseCmdLine(args, 2, opts_, paras_);
+    if (r != 0) {
+        return r;
+    }
+    for (const auto& opt : opts_) {
+        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
+            helpShown = true;
+        }
+    }
+    return BuildOptions(options);
+}
+
 std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
     for (const auto& opt : opts_) {
         if (opt.optId == RECORD_SOMEIP_NETWORK && opt.value.empty()) {

@@ -44,8 +44,12 @@ class TixBagRecordCmd : public TixBagCommand {
 
     std::int32_t ExecuteCmd();
     // The options after the table and the cross checks, before recording
-    // (0, or the result to return). Exposed for tests.
+    // (0, or the result to return).
     std::int32_t BuildOptions(RecorderOptions& options);
+    // Parses a command line (from "record" on) and builds its options, as
+    // ExecuteCommand does before it records; help comes out as result 0
+    // with helpShown set.
+    std::int32_t ParseOptions(const std::vector<String>& args, RecorderOptions& options, bool& helpShown);
     std::int32_t StartRecord(const RecorderOptions& options) const;
     static void PrintRecordInfo(RecorderType code, const String& text);
     // The status line of a report, without its time stamp.
