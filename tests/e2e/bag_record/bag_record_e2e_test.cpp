@@ -62,6 +62,7 @@ struct Pub {
     std::uint32_t seed;
     std::uint16_t id;
     bool waitSubscriber;
+    bool raw = false;
 };
 
 std::unique_ptr<Process> StartPub(const Pub& p) {
@@ -83,6 +84,9 @@ std::unique_ptr<Process> StartPub(const Pub& p) {
               std::to_string(p.id)};
     if (p.waitSubscriber) {
         o.argv.push_back("--wait-subscriber");
+    }
+    if (p.raw) {
+        o.argv.push_back("--raw");
     }
     o.env = Env("pub_" + std::to_string(p.seed) + ".log");
     auto proc = Process::Start(o);
@@ -418,6 +422,51 @@ TEST_F(BagRecord, BagSuffixAndTakenNames) {
     ASSERT_EQ(stat((work_ + "/new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777U, 0700U);
     EXPECT_TRUE(fs::exists(work_ + "/new/z.bag")) << made.out;
+}
+
+// Data-plane buffer samples are stored as their chain: N, P0, the plain
+// bytes, D0, the buffer's data.
+TEST_F(BagRecord, RawDataEventIsStoredAsItsChain) {
+    Pub p{"/e2e/raw[i8]", "dds", 120, 200.0, 300, 71, 8, true};
+    p.raw = true;
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/raw[i8]", "-O", "raw"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/raw[i8][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 120", 30000)) << pub->Stderr();
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    StopPub(*pub);
+    const auto msgs = ReadEvent(work_ + "/raw.bag", "/e2e/raw[i8]");
+    ASSERT_EQ(msgs.size(), 120U);
+    for (std::uint32_t i = 0; i < msgs.size(); ++i) {
+        const auto payload = Payload(p.seed, i, p.size);
+        std::vector<std::uint8_t> expected = {1, 0, 0, 0, 4, 0, 0, 0};
+        expected.insert(expected.end(), payload.begin(), payload.begin() + 4);
+        const auto d = static_cast<std::uint32_t>(payload.size());
+        expected.insert(expected.end(),
+                        {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d >> 8U), 0, 0});
+        expected.insert(expected.end(), payload.begin(), payload.end());
+        ASSERT_EQ(msgs[i], expected) << "sample " << i;
+    }
+}
+
+// Without the data-plane adapter the raw subscription fails: reported once,
+// and the only requested event failing ends the recording.
+TEST_F(BagRecord, RawDataEventWithoutAdapterFails) {
+    Pub p{"/e2e/noadapter[i9]", "dds", 0, 50.0, 64, 81, 9, false};
+    p.raw = true;
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/noadapter[i9]", "-O", "noadapter"}, work_,
+                           {{"TIX_DPADAPTER_LIB", work_ + "/missing.so"}});
+    EXPECT_EQ(rec->Wait(20000), 0) << rec->Stdout();
+    pub->Signal(SIGTERM);
+    EXPECT_EQ(pub->Wait(10000), 0);
+    EXPECT_EQ(
+        rec->CountStdout("] [WARNING]: DDS event record failed! Maybe DDS network IP is wrong or DP Adapter "
+                         "initialization failed!\n"),
+        1U)
+        << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("] [INFO]: Closing to noadapter.bag\n"), std::string::npos) << rec->Stdout();
 }
 
 TEST_F(BagRecord, SmallDiskStopsWithItsReport) {

@@ -2,14 +2,16 @@
 // libtix_cm so that its event is registered with wardend.
 //
 //   record_pub --event NAME --kind dds|someip [--count N] [--hz H] [--size B]
-//              [--seed S] [--id ID] [--wait-subscriber]
+//              [--seed S] [--id ID] [--wait-subscriber] [--raw]
 //
 // It publishes N samples (0 = until stopped) of B bytes at H per second,
 // sample i holding Payload(seed, i), then waits for the subscribers to take
 // them ("[INFO]: DONE <count>") and stays registered until SIGINT/SIGTERM or
 // the end of its standard input. With --wait-subscriber it starts publishing
 // only once a subscriber is connected. The instance short name is "i<ID>",
-// so the event is named NAME[i<ID>] on the command line.
+// so the event is named NAME[i<ID>] on the command line. With --raw (DDS)
+// the event travels in data-plane buffers: each sample is a 4-byte index as
+// its plain bytes plus one buffer holding the payload.
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@
 #include "tix/com/config/config_store.h"
 #include "tix/com/init.h"
 #include "tix/com/node_handle.h"
+#include "tix/com/testing/testing.h"
+#include "tix/tools/tix_dp_adapter_handler.h"
 
 namespace {
 
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     std::uint32_t seed = 1;
     std::uint16_t id = 1;
     bool waitSubscriber = false;
+    bool raw = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -74,6 +79,8 @@ int main(int argc, char** argv) {
             seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--id" && more) {
             id = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--raw") {
+            raw = true;
         } else if (arg == "--wait-subscriber") {
             waitSubscriber = true;
         } else {
@@ -100,6 +107,10 @@ int main(int argc, char** argv) {
         dds->SetDataTypeName("/e2e/Blob");
         dds->SetInstanceShortName("i" + std::to_string(id));
         dds->SetNetwork("127.0.0.1");
+        if (raw) {
+            dds->SetDPRawDataFlag(true);
+            dds->SetTransportMode({TransportMode::DSHM}, 0);
+        }
         config::Config::AddDDSEventConfig(dds);
     } else {
         const std::uint16_t service = static_cast<std::uint16_t>(0x3000U + id);
@@ -115,7 +126,12 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         NodeHandle node("/e2e");
-        auto pub = node.Advertise<ShapeShifter>(event);
+        auto pub = node.Advertise<testing::ChainMessage>(event);
+        const auto adapter = raw ? tix::TixDpAdapterHandler::GetInstance() : nullptr;
+        if (raw && !adapter) {
+            std::cerr << "[ERROR]: no data-plane adapter" << std::endl;
+            return 1;
+        }
         if (!pub) {
             std::cerr << "[ERROR]: no publisher" << std::endl;
             rc = 1;
@@ -133,12 +149,25 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_until(due);
                 const std::vector<std::uint8_t> bytes =
                     tix::e2e::Payload(seed, static_cast<std::uint32_t>(sent), size);
-                ShapeShifter value;
-                value.Read(bytes.data(), bytes.size());
-                pub.Publish(value);
+                testing::ChainMessage value;
+                if (raw) {
+                    // The plain bytes are the index; the payload is in the buffer.
+                    value.Read(bytes.data(), 4U);
+                    ::Mbuf* mbuf = nullptr;
+                    if (!adapter->WriteMbuf(bytes.data(), bytes.size(), mbuf)) {
+                        std::cerr << "[ERROR]: no buffer" << std::endl;
+                        break;
+                    }
+                    value.SetMbufChain(mbuf);
+                    pub.Publish(value);
+                    (void)adapter->MbufFree(mbuf);
+                } else {
+                    value.Read(bytes.data(), bytes.size());
+                    pub.Publish(value);
+                }
             }
-            if (auto adapter = pub.GetAdapter()) {
-                (void)adapter->WaitForFlush(10000);
+            if (auto transport = pub.GetAdapter()) {
+                (void)transport->WaitForFlush(10000);
             }
             std::cout << "[INFO]: DONE " << sent << std::endl;
             while (!gStop && !StdinClosed()) {
