@@ -147,11 +147,12 @@ double RawOnce(std::size_t payload, std::uint64_t count) {
     return s;
 }
 
-void Report(benchmark::State& state, std::size_t payload, std::uint64_t count, double seconds) {
-    state.SetIterationTime(seconds);
-    state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+// Rates over every iteration: the totals divided by the whole manual time.
+void Rates(benchmark::State& state, std::size_t payload, std::uint64_t count) {
+    const double messages = static_cast<double>(count) * static_cast<double>(state.iterations());
+    state.counters["msgs/s"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
     state.counters["MB/s"] =
-        benchmark::Counter(static_cast<double>(count * payload) / 1e6, benchmark::Counter::kIsRate);
+        benchmark::Counter(messages * static_cast<double>(payload) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void Recorder(benchmark::State& state) {
@@ -163,17 +164,19 @@ void Recorder(benchmark::State& state) {
         const RunResult r =
             RecordOnce(payload, compression, count, 268435456U, std::chrono::nanoseconds(0), false);
         dropped += r.dropped;
-        Report(state, payload, count, r.seconds);
+        state.SetIterationTime(r.seconds);
     }
     state.counters["dropped"] = static_cast<double>(dropped);
+    Rates(state, payload, count);
 }
 
 void RawWriteFsync(benchmark::State& state) {
     const auto payload = static_cast<std::size_t>(state.range(0));
     const std::uint64_t count = CountFor(payload);
     for (auto _ : state) {
-        Report(state, payload, count, RawOnce(payload, count));
+        state.SetIterationTime(RawOnce(payload, count));
     }
+    Rates(state, payload, count);
 }
 
 void Recorder_Paced80(benchmark::State& state) {
@@ -188,9 +191,10 @@ void Recorder_Paced80(benchmark::State& state) {
         const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(raw * 1.25e9 / count));
         const RunResult r = RecordOnce(payload, FileCompressionType::NONE, count, 268435456U, period, false);
         dropped += r.dropped;
-        Report(state, payload, count, r.seconds);
+        state.SetIterationTime(r.seconds);
     }
     state.counters["dropped"] = static_cast<double>(dropped);
+    Rates(state, payload, count);
 }
 
 void Recorder_Overload(benchmark::State& state) {
@@ -205,12 +209,13 @@ void Recorder_Overload(benchmark::State& state) {
         dropped += r.dropped;
         written += r.written;
         offered += count;
-        Report(state, payload, count, r.seconds);
+        state.SetIterationTime(r.seconds);
     }
     state.counters["offered"] = static_cast<double>(offered);
     state.counters["written"] = static_cast<double>(written);
     state.counters["dropped"] = static_cast<double>(dropped);
     state.counters["balanced"] = offered == written + dropped ? 1.0 : 0.0;
+    Rates(state, payload, count);
     if (offered != written + dropped) {
         state.SkipWithError("offered != written + dropped");
     }

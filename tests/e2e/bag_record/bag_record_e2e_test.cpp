@@ -217,7 +217,7 @@ bool BagRecord::namespaced_ = false;
 
 TEST_F(BagRecord, SplitBySizeRotatesFilesAndKeepsMaxSplits) {
     // 1300 samples of 4 KiB: a little over five files of 1 MiB.
-    const Pub p{"/e2e/speed[i1]", "dds", 1300, 400.0, 4096, 11, 1, true};
+    const Pub p{"/e2e/speed[i1]", "dds", 1300, 250.0, 4096, 11, 1, true};
     auto pub = StartPub(p);
     auto rec = StartRecord(
         {"/e2e/speed[i1]", "-O", "drive", "--split", "--size", "1", "--max-splits", "3", "-l", "5000"},
@@ -332,7 +332,7 @@ TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
 
 TEST_F(BagRecord, KilledRecordingIsRepairedWithEveryClosedChunk) {
     // 800 samples of 4 KiB: three closed chunks of 1 MiB, one open.
-    const Pub p{"/e2e/killed[i5]", "dds", 800, 400.0, 4096, 41, 5, true};
+    const Pub p{"/e2e/killed[i5]", "dds", 800, 200.0, 4096, 41, 5, true};
     auto pub = StartPub(p);
     auto rec = StartRecord({"/e2e/killed[i5]", "-O", "crash"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/killed[i5][", 15000)) << rec->Stdout();

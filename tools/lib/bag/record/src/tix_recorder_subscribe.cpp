@@ -83,12 +83,11 @@ void TixRecorder::Subscribe() {
             }
         }
         ++diskCheckCount_;
-        // The pause ends early when the recording stops.
-        const std::uint32_t passMs =
-            g_subscribePassMs.load() != 0U ? g_subscribePassMs.load() : kSubscribePassMs;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(passMs);
-        while (Enabled() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(passMs, 50U)));
+        // The pause ends early when the write thread has ended.
+        const std::uint32_t pass = g_subscribePassMs.load();
+        const std::uint32_t passMs = pass != 0U ? pass : kSubscribePassMs;
+        if (Enabled()) {
+            Pause(passMs);
         }
     }
 }

@@ -47,14 +47,29 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+void TixRecorder::Pause(std::uint32_t ms) {
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    (void)pauseCondition_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return writerEnded_; });
+}
+
+void TixRecorder::EndPauses() {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        writerEnded_ = true;
+    }
+    pauseCondition_.notify_all();
+}
+
 void TixRecorder::DoRecord() {
     TixLog::Verbose() << "Recorder do record.";
     if (!CheckDisk()) {
         TixLog::Verbose() << "Free disk is not enough.";
+        EndPauses();
         return;
     }
     DoRecordHandle();
     Disable();
+    EndPauses();
 }
 
 void TixRecorder::DoRecordHandle() {
@@ -397,7 +412,7 @@ bool TixRecorder::CheckDisk() {
 
 void TixRecorder::BagHandle() {
     while (Enabled()) {
-        std::this_thread::sleep_for(kFlushPeriod);
+        Pause(static_cast<std::uint32_t>(kFlushPeriod.count()));
         std::lock_guard<std::mutex> lock(fileMutex_);
         if (!bag_->IsWriteOpen()) {
             continue;

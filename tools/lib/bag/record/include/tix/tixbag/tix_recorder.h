@@ -332,6 +332,14 @@ class TixRecorder {
     bool ddsSubFailed_{false};
     bool someipSubFailed_{false};
     std::uint64_t diskCheckCount_{0U};
+    // The write thread's end wakes the pauses of the flush and subscribe
+    // threads (Stop itself only sets the flag: it runs in signal handlers).
+    std::mutex pauseMutex_;
+    std::condition_variable pauseCondition_;
+    // Waits up to ms, less when the write thread has ended.
+    void Pause(std::uint32_t ms);
+    void EndPauses();
+    bool writerEnded_{false};
 };
 
 }  // namespace tixbag
