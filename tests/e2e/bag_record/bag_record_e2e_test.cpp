@@ -19,6 +19,7 @@
 
 #include "process.h"
 #include "record_payload.h"
+#include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 
 namespace {
@@ -178,11 +179,12 @@ class BagRecord : public ::testing::Test {
         // outlives its unshare).
         const std::string unshare = PidNamespaceUnshare();
         if (!unshare.empty()) {
-            o.argv = {unshare, "--pid", "--fork", "--kill-child", "--mount-proc", Bin("wardend")};
+            o.argv = {unshare,        "--pid",        "--fork", "--kill-child",
+                      "--mount-proc", Bin("wardend"), "-p",     TIX_RECORD_MSG_DIR};
             namespaced_ = true;
         } else {
             ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace";
-            o.argv = {Bin("wardend")};
+            o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
         }
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
@@ -295,6 +297,17 @@ TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
     ASSERT_EQ(info.eventInfos_.count("/e2e/someip_b[i3]"), 1U);
     EXPECT_EQ(info.eventInfos_.at("/e2e/someip_b[i3]").driverType_, 1);
 
+    // Each connection carries the definitions of its type and the types it uses.
+    tix::tixbag::TixBagFile file;
+    ASSERT_EQ(file.OpenRead(bag), 0);
+    ASSERT_EQ(file.GetConnections().size(), 2U);
+    for (const auto& c : file.GetConnections()) {
+        EXPECT_NE(c.second.msgDef.find("\"ShortName\":\"/e2e/Blob\""), std::string::npos) << c.second.msgDef;
+        EXPECT_NE(c.second.msgDef.find("\"ShortName\":\"/e2e/Index\""), std::string::npos) << c.second.msgDef;
+        EXPECT_EQ(c.second.type, "/e2e/Blob");
+    }
+    (void)file.CloseRead();
+
     // tixbag info of the recorded bag.
     const RunResult shown = RunProgram({{Bin("tixbag"), "info", bag}, Env("info.log"), {}, work_}, 30000);
     EXPECT_EQ(shown.status, 0);
@@ -313,6 +326,15 @@ TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
     std::cout << "[ INFO     ] picked up " << ms << " ms after the publisher started" << std::endl;
+    // The recorder's threads, named within the 15 characters Linux keeps.
+    std::set<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(rec->Pid()) + "/task")) {
+        std::string comm = ReadFile(task.path().string() + "/comm");
+        names.insert(comm.substr(0, comm.find('\n')));
+    }
+    for (const char* name : {"tixbag_dosub", "tixbag_dowrite", "tixbag_dobaghan"}) {
+        EXPECT_EQ(names.count(name), 1U) << name;
+    }
     // The samples published once the subscription stood are all recorded.
     ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 20000)) << pub->Stderr();
     rec->Signal(SIGINT);

@@ -270,6 +270,35 @@ TEST(Recorder, AllRequestedFailedCountsPerName) {
     EXPECT_FALSE(r2.RecordReady());
 }
 
+// One DDS and one SOME/IP failure stop only a recording that records nothing.
+TEST(Recorder, BothDriverFailuresStopOnlyAnIdleRecording) {
+    auto cap = lg::LogManager::GetInstance().Capture();
+    RecorderOptions o;
+    o.recordAll = true;
+    Reports reports;
+    TixRecorder busy(o);
+    busy.RecorderRegisterCallback(reports.Callback());
+    TixRecorderTestPeer peer(busy);
+    peer.Enable();
+    peer.AddKey("/c[5]");
+    peer.MarkSubscribed("/c[5]");
+    busy.PrintInfo(tix::wardend::DriverType::DDS, "/a[1]");
+    busy.PrintInfo(tix::wardend::DriverType::SOMEIP, "/b[2]");
+    EXPECT_TRUE(busy.RecordReady());
+    EXPECT_EQ(reports.Count(RecorderType::DDS_RECORD_FAILED), 1U);
+    EXPECT_EQ(reports.Count(RecorderType::SOMEIP_RECORD_FAILED), 1U);
+    EXPECT_FALSE(cap->Contains("DDS and SOMEIP record all failed! Stop."));
+
+    TixRecorder idle(o);
+    TixRecorderTestPeer p2(idle);
+    p2.Enable();
+    idle.PrintInfo(tix::wardend::DriverType::SOMEIP, "/b[2]");
+    EXPECT_TRUE(idle.RecordReady());
+    idle.PrintInfo(tix::wardend::DriverType::DDS, "/a[1]");
+    EXPECT_FALSE(idle.RecordReady());
+    EXPECT_TRUE(cap->Contains("DDS and SOMEIP record all failed! Stop./a[1]"));
+}
+
 std::atomic<std::uint64_t> g_now{1000000};
 std::uint64_t FakeNow() {
     return g_now.load();
