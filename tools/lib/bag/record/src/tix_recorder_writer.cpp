@@ -120,6 +120,7 @@ void TixRecorder::DoRecordHandle() {
             }
             TixLog::Verbose() << "write event: " << message.eventName;
         }
+        ReturnBuffer(std::move(message.buffer));
         UnSubscribeCheck();
     }
     UnSubscribeAll();

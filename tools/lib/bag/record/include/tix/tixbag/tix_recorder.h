@@ -340,6 +340,14 @@ class TixRecorder {
     void Pause(std::uint32_t ms);
     void EndPauses();
     bool writerEnded_{false};
+    // Payload buffers the write thread is done with, reused by the receive
+    // path so that a steady stream of samples allocates (and faults in)
+    // no new memory. At most kMaxSpareBytes are kept.
+    std::vector<std::uint8_t> TakeBuffer(const std::uint8_t* data, std::size_t size);
+    void ReturnBuffer(std::vector<std::uint8_t>&& buffer);
+    std::mutex spareMutex_;
+    std::vector<std::vector<std::uint8_t>> spareBuffers_;
+    std::uint64_t spareBytes_{0U};
 };
 
 }  // namespace tixbag
