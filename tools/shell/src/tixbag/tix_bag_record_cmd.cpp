@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
@@ -493,7 +494,11 @@ void TixBagRecordCmd::PrintRecordInfo(RecorderType code, const String& text) {
     // Microseconds with their leading zeros: ".000005" is not half a second.
     (void)std::snprintf(stamp, sizeof stamp, "[%lld.%06ld] ", static_cast<long long>(now.tv_sec),
                         static_cast<long>(now.tv_usec));
-    TixPrintLine(stamp + RecordInfoText(code, text));
+    const std::string line = stamp + RecordInfoText(code, text);
+    // Reports come from every recorder thread: one whole line at a time.
+    static std::mutex printMutex;
+    const std::lock_guard<std::mutex> lock(printMutex);
+    TixPrintLine(line);
 }
 
 void TixBagRecordCmd::PrintHelpInfo() {
