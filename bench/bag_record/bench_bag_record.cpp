@@ -88,7 +88,8 @@ struct RunResult {
 
 // One recording of count samples of the payload; period 0 = as fast as possible.
 RunResult RecordOnce(std::size_t payload, FileCompressionType compression, std::uint64_t count,
-                     std::uint32_t budget, std::chrono::nanoseconds period, bool countWritten) {
+                     std::uint32_t budget, std::chrono::nanoseconds period, bool countWritten,
+                     unsigned producers = 1U) {
     static int run = 0;
     const std::string name = "r" + std::to_string(run++);
     RecorderOptions o;
@@ -105,15 +106,30 @@ RunResult RecordOnce(std::size_t payload, FileCompressionType compression, std::
     while (!peer.QueueReady()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    peer.AddKey(kKey);
+    // One event per producer: the runtime delivers each event on its own thread.
+    std::vector<std::string> keys;
+    for (unsigned p = 0; p < producers; ++p) {
+        keys.push_back(p == 0U ? std::string(kKey) : "/bench/event" + std::to_string(p) + "[1]");
+        peer.AddKey(keys.back());
+    }
     const RecvBuffer sample(Bytes(payload));
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        // Paced in steps of 64 samples: a sleep per sample would measure the sleep.
-        if (period.count() != 0 && i % 64U == 0U) {
-            std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(i));
+    auto produce = [&](unsigned p) {
+        for (std::uint64_t i = p; i < count; i += producers) {
+            // Paced in steps of 64 samples: a sleep per sample would measure the sleep.
+            if (period.count() != 0 && i % 64U == 0U) {
+                std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(i));
+            }
+            recorder.SubscribeCallback(keys[p], sample);
         }
-        recorder.SubscribeCallback(kKey, sample);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned p = 1; p < producers; ++p) {
+        threads.emplace_back(produce, p);
+    }
+    produce(0U);
+    for (auto& t : threads) {
+        t.join();
     }
     recorder.Stop();
     runner.join();
@@ -221,6 +237,22 @@ void Recorder_Overload(benchmark::State& state) {
     }
 }
 
+// 4 KiB samples of 1, 4 and 16 events received on their own threads.
+void Recorder_Producers(benchmark::State& state) {
+    const std::size_t payload = 4096U;
+    const std::uint64_t count = CountFor(payload);
+    const auto producers = static_cast<unsigned>(state.range(0));
+    std::uint64_t dropped = 0;
+    for (auto _ : state) {
+        const RunResult r = RecordOnce(payload, FileCompressionType::NONE, count, 268435456U,
+                                       std::chrono::nanoseconds(0), false, producers);
+        dropped += r.dropped;
+        state.SetIterationTime(r.seconds);
+    }
+    state.counters["dropped"] = static_cast<double>(dropped);
+    Rates(state, payload, count);
+}
+
 BENCHMARK(RawWriteFsync)->Arg(64)->Arg(4096)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Recorder)
     ->ArgsProduct({{64, 4096, 1 << 20}, {0, 1, 2}})
@@ -233,6 +265,7 @@ BENCHMARK(Recorder_Paced80)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Recorder_Producers)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Recorder_Overload)->Arg(4096)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
