@@ -415,6 +415,8 @@ TEST_F(BagRecord, BagSuffixAndTakenNames) {
     EXPECT_EQ(again.status, 255) << again.out;
     EXPECT_NE(again.out.find("] [WARNING]: Recording to the same file x.bag\n"), std::string::npos)
         << again.out;
+    // The recorder's report is the whole answer: no help after it.
+    EXPECT_EQ(again.out.find("Usage:"), std::string::npos) << again.out;
     EXPECT_EQ(ReadFile(work_ + "/x.bag"), before);
     EXPECT_FALSE(fs::exists(work_ + "/x.bag.active"));
 

@@ -304,9 +304,8 @@ std::int32_t TixBagRecordCmd::ExecuteCommand(const std::vector<String>& args) {
     if (r == 0) {
         r = ExecuteCmd();
     }
-    if (r == -1) {
+    if (r == -1 && !runFailed_) {
         PrintHelpInfo();
-        return -1;
     }
     return r;
 }
@@ -445,6 +444,7 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
     }
     // A recording that never started its threads (bad options, the name
     // taken, the file not opened) has told why and fails.
+    runFailed_ = r == -1;
     return r == -1 ? -1 : 0;
 }
 

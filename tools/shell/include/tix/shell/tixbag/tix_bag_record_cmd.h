@@ -61,6 +61,8 @@ class TixBagRecordCmd : public TixBagCommand {
   private:
     std::vector<TixCmdOpt> opts_;
     std::vector<TixCmdPara> paras_;
+    // The recording itself failed: the recorder has said why, no help follows.
+    mutable bool runFailed_{false};
 };
 
 }  // namespace tixbag
