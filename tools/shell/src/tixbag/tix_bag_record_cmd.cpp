@@ -1,11 +1,556 @@
 #include "tix/shell/tixbag/tix_bag_record_cmd.h"
 
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "tix/shell/tix_shell_common.h"
+#include "tix/shell/tix_signal_scope.h"
+#include "tix/tools/tix_common.h"
+
 namespace tix {
 namespace tixbag {
 
-std::int32_t TixBagRecordCmd::ExecuteCommand(const std::vector<String>&) {
-    TixPrintLine("[ERROR]: The 'record' subcommand is not available in this build of tixbag.");
-    return -1;
+namespace {
+
+constexpr std::size_t kMaxNumberLength = 100;
+constexpr std::size_t kMaxEventNameLength = 5000;
+constexpr std::uint64_t kMiB = 1048576ULL;
+const String kUsage = "Usage: tixbag record EVENT1 [EVENT2 EVENT3 ...]";
+
+// The recording of this process, replaced by each run; the handler reaches
+// it through the atomic pointer.
+std::unique_ptr<TixRecorder> g_recorder;
+std::atomic<TixRecorder*> g_activeRecorder{nullptr};
+
+void StopActiveRecorder() {
+    TixRecorder* recorder = g_activeRecorder.load();
+    if (recorder != nullptr) {
+        recorder->Stop();
+    }
+}
+
+bool IsDigits(const String& value) {
+    return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads a decimal number of digits only (an empty text is 0). 0 when it
+// is below limit (stored in out), 1 when it is not a number, 2 when it is
+// out of range.
+int ReadBelow(const String& value, std::uint64_t limit, std::uint64_t& out) {
+    if (!IsDigits(value)) {
+        return 1;
+    }
+    std::uint64_t n = 0;
+    for (const char c : value) {
+        n = n * 10U + static_cast<std::uint64_t>(c - '0');
+        if (n >= limit) {
+            return 2;
+        }
+    }
+    out = n;
+    return 0;
+}
+
+// The unsigned options: at most 100 characters, digits only, below limit.
+std::int32_t ExtractUnsigned(const String& value, std::uint64_t limit, const String& label,
+                             const String& range, std::uint64_t& out) {
+    if (value.size() > kMaxNumberLength) {
+        TixPrintLine("[ERROR]: Length of " + value + " is more than " + std::to_string(kMaxNumberLength));
+        TixPrintLine("[ERROR]: " + label + " must be an unsigned int.");
+        return -2;
+    }
+    const int r = ReadBelow(value, limit, out);
+    if (r == 1) {
+        TixPrintLine("[ERROR]: " + label + " must be an unsigned int.");
+        return -2;
+    }
+    if (r == 2) {
+        TixPrintLine("[ERROR]: " + label + " must in the range of " + range + ".");
+        return -2;
+    }
+    return 0;
+}
+
+bool IsNetworkNameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x80 && std::isalnum(u) != 0) || c == '*' || c == '/' || c == '[' || c == ']' || c == '_';
+}
+
+bool IsSomeipNetwork(const String& value) {
+    return std::all_of(value.begin(), value.end(), IsNetworkNameChar);
+}
+
+std::int32_t ExtractDuration(const String& value, RecorderOptions& o) {
+    String digits = value;
+    std::uint64_t factor = 1U;
+    if (!digits.empty()) {
+        const char last = digits.back();
+        if (last == 's' || last == 'm' || last == 'h') {
+            factor = last == 's' ? 1U : (last == 'm' ? 60U : 3600U);
+            digits.pop_back();
+        }
+    }
+    std::uint64_t n = 0;
+    const int r = ReadBelow(digits, 65536U, n);
+    if (r == 1) {
+        TixPrintLine("[ERROR]: Duration must be an unsigned int.");
+        return -2;
+    }
+    if (r == 2 || n * factor >= 65536U) {
+        TixPrintLine("[ERROR]: Duration must in the range of 0-65535s.");
+        return -2;
+    }
+    o.maxDuration = static_cast<std::uint32_t>(n * factor);
+    return 0;
+}
+
+std::int32_t ExtractPrefix(const String& value, RecorderOptions& o) {
+    if (!TixCommon::CheckOutputName(value)) {
+        TixPrintLine("[ERROR]: Prefix must be a string of a-z, 0-9, A-Z, -, _, @, #,.");
+        return -1;
+    }
+    o.prefix = value;
+    return 0;
+}
+
+std::int32_t ExtractName(const String& value, RecorderOptions& o) {
+    if (!TixCommon::CheckOutputName(value)) {
+        TixPrintLine("[ERROR]: Output-name must be a string of a-z, 0-9, A-Z, -, _, @, #.");
+        return -1;
+    }
+    o.name = value;
+    return 0;
+}
+
+std::int32_t ExtractMaxSplits(const String& value, RecorderOptions& o) {
+    std::uint64_t n = 0;
+    const std::int32_t r = ExtractUnsigned(value, 65536U, "Max-split", "0-65535", n);
+    if (r == 0) {
+        o.maxSplits = static_cast<std::uint32_t>(n);
+    }
+    return r;
+}
+
+std::int32_t ExtractSize(const String& value, RecorderOptions& o) {
+    std::uint64_t n = 0;
+    const std::int32_t r = ExtractUnsigned(value, 65536U, "Size", "0-65535", n);
+    if (r == 0) {
+        o.maxSize = n * kMiB;
+    }
+    return r;
+}
+
+std::int32_t ExtractBuffSize(const String& value, RecorderOptions& o) {
+    std::uint64_t n = 0;
+    const std::int32_t r = ExtractUnsigned(value, 4097U, "Buff size", "0-4096", n);
+    if (r == 0) {
+        // 4096 MiB does not fit: the largest budget there is.
+        o.buffSize = n == 4096U ? 4294967295U : static_cast<std::uint32_t>(n * kMiB);
+    }
+    return r;
+}
+
+std::int32_t ExtractLimit(const String& value, RecorderOptions& o) {
+    std::uint64_t n = 0;
+    const std::int32_t r = ExtractUnsigned(value, 65536U, "Limit", "0-65535", n);
+    if (r == 0) {
+        o.limit = static_cast<std::uint32_t>(n);
+    }
+    return r;
+}
+
+std::int32_t ExtractPath(const String& value, RecorderOptions& o) {
+    String checked;
+    const std::int32_t code = TixCommon::CheckPathName(value, checked);
+    if (code != 0) {
+        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
+        return -2;
+    }
+    o.path = checked;
+    return 0;
+}
+
+std::int32_t ExtractSomeipNet(const String& value, RecorderOptions& o) {
+    if (!IsSomeipNetwork(value)) {
+        TixPrintLine("[ERROR]: SOME/IP network format " + TixEscapeNonPrintable(value) + " is irregular!");
+        return -2;
+    }
+    o.someipNet = value;
+    return 0;
+}
+
+std::int32_t ExtractDdsNet(const String& value, RecorderOptions& o) {
+    if (!TixShellCommon::CheckCmdDdsNet(value)) {
+        return -2;
+    }
+    o.ddsNet = value;
+    return 0;
+}
+
+std::int32_t ExtractSkipFrame(const String& value, RecorderOptions& o) {
+    std::uint64_t n = 0;
+    const std::int32_t r = ExtractUnsigned(value, 65536U, "Skip-frame", "0-65535", n);
+    if (r == 0) {
+        o.skipFrame = static_cast<std::uint32_t>(n);
+    }
+    return r;
+}
+
+std::int32_t ExtractCompression(const String& value, RecorderOptions& o) {
+    if (value.empty()) {
+        return 0;
+    }
+    String lower = value;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (lower == "gzip") {
+        o.compressionType = FileCompressionType::GZIP;
+        return 0;
+    }
+    if (lower == "zlib") {
+        o.compressionType = FileCompressionType::ZLIB;
+        return 0;
+    }
+    TixPrintLine("[ERROR]: Compression type must be gzip or zlib!");
+    return -2;
+}
+
+std::int32_t ExtractUuidOpt(const String& value, RecorderOptions& o) {
+    return TixShellCommon::ExtractUuid(value, o.uuid) ? 0 : -2;
+}
+
+std::int32_t ExtractDomainIdOpt(const String& value, RecorderOptions& o) {
+    return TixShellCommon::ExtractDomainId(value, o.domainId) ? 0 : -2;
+}
+
+std::int32_t ExtractIpOpt(const String& value, RecorderOptions& o) {
+    return TixShellCommon::ExtractNetworkIP(value, o.ip) ? 0 : -2;
+}
+
+const std::map<std::int32_t, TixBagRecordCmd::Extractor> kExtractors = {
+    {RECORD_DURATION, ExtractDuration},
+    {RECORD_OUTPUT_PREFIX, ExtractPrefix},
+    {RECORD_OUTPUT_NAME, ExtractName},
+    {RECORD_MAX_SPLITS, ExtractMaxSplits},
+    {RECORD_SIZE, ExtractSize},
+    {RECORD_BUFFSIZE, ExtractBuffSize},
+    {RECORD_LIMIT, ExtractLimit},
+    {RECORD_PATH, ExtractPath},
+    {RECORD_SOMEIP_NETWORK, ExtractSomeipNet},
+    {RECORD_DDS_NETWORK, ExtractDdsNet},
+    {RECORD_SKIP_FRAME, ExtractSkipFrame},
+    {RECORD_COMPRESSION, ExtractCompression},
+    {RECORD_UUID, ExtractUuidOpt},
+    {RECORD_DOMAIN_ID, ExtractDomainIdOpt},
+    {RECORD_IP, ExtractIpOpt},
+};
+
+bool IsEventNameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x80 && std::isalnum(u) != 0) || c == '_' || c == '[' || c == ']' || c == '/' || c == '*';
+}
+
+void PrintUsageError(const String& message) {
+    TixPrintLine(kUsage);
+    TixPrintLine("");
+    TixPrintLine(message);
+}
+
+}  // namespace
+
+const std::map<std::int32_t, TixBagRecordCmd::Extractor>& TixBagRecordCmd::Extractors() {
+    return kExtractors;
+}
+
+TixBagRecordCmd::TixBagRecordCmd()
+    : opts_{{RECORD_HELP, false, "h", "help", ""},
+            {RECORD_DURATION, true, "", "duration", ""},
+            {RECORD_OUTPUT_PREFIX, true, "o", "output-prefix", ""},
+            {RECORD_OUTPUT_NAME, true, "O", "output-name", ""},
+            {RECORD_SPLIT, false, "", "split", ""},
+            {RECORD_MAX_SPLITS, true, "", "max-splits", ""},
+            {RECORD_SIZE, true, "", "size", ""},
+            {RECORD_BUFFSIZE, true, "b", "buffsize", ""},
+            {RECORD_LIMIT, true, "l", "limit", ""},
+            {RECORD_ALL, false, "a", "all", ""},
+            {RECORD_PATH, true, "p", "path", ""},
+            {RECORD_SOMEIP_NETWORK, true, "", "someip-network", ""},
+            {RECORD_DDS_NETWORK, true, "", "dds-network", ""},
+            {RECORD_SKIP_FRAME, true, "", "skip-frame", ""},
+            {RECORD_COMPRESSION, true, "", "compression", ""},
+            {RECORD_UUID, true, "", "uuid", ""},
+            {RECORD_DOMAIN_ID, true, "", "domain-id", ""},
+            {RECORD_IP, true, "", "ip", ""}},
+      paras_{{0, {}}} {}
+
+std::int32_t TixBagRecordCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() < 2U) {
+        PrintHelpInfo();
+        return -1;
+    }
+    if (args.size() == 2U) {
+        TixPrintLine("[ERROR]: You must specify a event name or else use the '-a' option.");
+        PrintHelpInfo();
+        return -1;
+    }
+    std::int32_t r = ParseCmdLine(args, 2, opts_, paras_);
+    if (r == 0) {
+        r = ExecuteCmd();
+    }
+    if (r == -1 && !runFailed_) {
+        PrintHelpInfo();
+    }
+    return r;
+}
+
+std::int32_t TixBagRecordCmd::ExecuteCmd() {
+    RecorderOptions options;
+    const std::int32_t r = BuildOptions(options);
+    if (r != 0) {
+        return r;
+    }
+    // Help printed on request.
+    for (const auto& opt : opts_) {
+        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
+            return 0;
+        }
+    }
+    return StartRecord(options);
+}
+
+std::int32_t TixBagRecordCmd::ParseOptions(const std::vector<String>& args, RecorderOptions& options,
+                                           bool& helpShown) {
+    helpShown = false;
+    const std::int32_t r = ParseCmdLine(args, 2, opts_, paras_);
+    if (r != 0) {
+        return r;
+    }
+    for (const auto& opt : opts_) {
+        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
+            helpShown = true;
+        }
+    }
+    return BuildOptions(options);
+}
+
+std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
+    for (const auto& opt : opts_) {
+        if (opt.optId == RECORD_SOMEIP_NETWORK && opt.value.empty()) {
+            const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
+            if (env != nullptr) {
+                const String value = env;
+                if (!IsSomeipNetwork(value)) {
+                    TixPrintLine("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format " +
+                                 TixEscapeNonPrintable(value) + " is irregular!");
+                    return -1;
+                }
+                options.someipNet = value;
+            }
+            continue;
+        }
+        if (opt.optId == RECORD_DDS_NETWORK && opt.value.empty()) {
+            const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
+            if (env != nullptr) {
+                if (!TixShellCommon::CheckEnvDdsNet(env)) {
+                    return -1;
+                }
+                options.ddsNet = env;
+            }
+            continue;
+        }
+        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+        if (opt.value.empty()) {
+            continue;
+        }
+        if (opt.optId == RECORD_SPLIT) {
+            options.split = true;
+            continue;
+        }
+        if (opt.optId == RECORD_ALL) {
+            options.recordAll = true;
+            continue;
+        }
+        const auto extractor = kExtractors.find(opt.optId);
+        if (extractor != kExtractors.end()) {
+            const std::int32_t r = extractor->second(opt.value, options);
+            if (r != 0) {
+                return r;
+            }
+        }
+    }
+    std::vector<String> names;
+    for (const auto& para : paras_) {
+        names.insert(names.end(), para.values.begin(), para.values.end());
+    }
+    if (names.empty() && !options.recordAll) {
+        PrintUsageError("[ERROR]: You must specify a event name or else use the '-a' option.");
+        return -2;
+    }
+    if (!options.prefix.empty() && !options.name.empty()) {
+        PrintUsageError("[ERROR]: Can't set both prefix and name.");
+        return -2;
+    }
+    options.appendDate = !options.prefix.empty() || options.name.empty();
+    if (options.split && options.maxDuration == 0U && options.maxSize == 0U) {
+        PrintUsageError("[ERROR]: Split specified without giving a maximum duration or size");
+        return -2;
+    }
+    options.events = names;
+    for (const auto& name : names) {
+        if (name.empty() || name[0] != '/') {
+            TixPrintLine("[ERROR]: Event name must be start with /");
+            TixPrintLine("[ERROR]: Event: " + TixEscapeNonPrintable(name));
+            return -2;
+        }
+        if (name.size() > kMaxEventNameLength) {
+            TixPrintLine("[ERROR]: Length of " + name + " is more than " +
+                         std::to_string(kMaxEventNameLength));
+            return -2;
+        }
+        if (!std::all_of(name.begin(), name.end(), IsEventNameChar)) {
+            TixPrintLine("[ERROR]: Event name must be a string of [ a-z 0-9 A-Z _ [ ] / * ]");
+            TixPrintLine("[ERROR]: Event: " + TixEscapeNonPrintable(name));
+            return -2;
+        }
+    }
+    return 0;
+}
+
+std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const {
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixbag/record") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        return -1;
+    }
+    g_activeRecorder.store(nullptr);
+    g_recorder.reset();
+    g_recorder = std::make_unique<TixRecorder>(options);
+    g_recorder->RecorderRegisterCallback(&TixBagRecordCmd::PrintRecordInfo);
+    std::int32_t r = 0;
+    {
+        g_activeRecorder.store(g_recorder.get());
+        const TixStopSignalScope signals(StopActiveRecorder);
+        r = g_recorder->Run();
+        g_activeRecorder.store(nullptr);
+    }
+    // A recording that never started its threads (bad options, the name
+    // taken, the file not opened) has told why and fails.
+    runFailed_ = r == -1;
+    return r == -1 ? -1 : 0;
+}
+
+String TixBagRecordCmd::RecordInfoText(RecorderType code, const String& text) {
+    switch (code) {
+        case RecorderType::SUBSCRIBING:
+            return "[INFO]: Subscribing to " + text;
+        case RecorderType::RECORDING_TO:
+            return "[INFO]: Recording to " + text;
+        case RecorderType::CLOSING_TO:
+            return "[INFO]: Closing to " + text;
+        case RecorderType::DISK_SPACE_LOW:
+            return "[WARNING]: Less than 1G of space free on disk with " + text;
+        case RecorderType::SAME_FILE_NAME:
+            return "[WARNING]: Recording to the same file " + text;
+        case RecorderType::UNKNOWN_EVENT:
+            return "[WARNING]: Unknown event: " + text;
+        case RecorderType::OPEN_PATH_FAILED:
+            return "[ERROR]: Open invalid path : " + text;
+        case RecorderType::NO_SOMEIP_NETWORK:
+            return "[WARNING]: No SOME/IP network specified, so SOME/IP event will not be recorded!";
+        case RecorderType::SOMEIP_RECORD_FAILED:
+            return "[WARNING]: SOME/IP event record failed! Maybe SOME/IP network is wrong!";
+        case RecorderType::DDS_RECORD_FAILED:
+            return "[WARNING]: DDS event record failed! Maybe DDS network IP is wrong or DP Adapter "
+                   "initialization failed!";
+        case RecorderType::INVALID_OPTIONS:
+            return "[ERROR]: The input parameter is wrong!";
+        case RecorderType::BUFFER_DROP:
+            return "[WARNING]: Recorder drop msg out of buffer!";
+        case RecorderType::COMPRESSION_DISABLED:
+            return "[WARNING]: Something wrong with compression! Use no compression!";
+        case RecorderType::CHUNK_COMPRESSION_FAILED:
+            return "[WARNING]: Something wrong with chunk data compression!";
+        case RecorderType::CLOSE_FAILED:
+            return "[ERROR]: Closing to " + text + " failed!";
+        case RecorderType::RENAME_FAILED:
+            return "[ERROR]: Rename file failed. Maybe " + text + " does not exist!";
+    }
+    return "[ERROR]: Unknown type[" + std::to_string(static_cast<unsigned>(code)) + "]";
+}
+
+void TixBagRecordCmd::PrintRecordInfo(RecorderType code, const String& text) {
+    struct timeval now {};
+    (void)gettimeofday(&now, nullptr);
+    char stamp[64] = {};
+    // Microseconds with their leading zeros: ".000005" is not half a second.
+    (void)std::snprintf(stamp, sizeof stamp, "[%lld.%06ld] ", static_cast<long long>(now.tv_sec),
+                        static_cast<long>(now.tv_usec));
+    const std::string line = stamp + RecordInfoText(code, text);
+    // Reports come from every recorder thread: one whole line at a time.
+    static std::mutex printMutex;
+    const std::lock_guard<std::mutex> lock(printMutex);
+    TixPrintLine(line);
+}
+
+void TixBagRecordCmd::PrintHelpInfo() {
+    struct Entry {
+        const char* option;
+        std::vector<const char*> text;
+    };
+    static const Entry kEntries[] = {
+        {"-h, --help", {"show this help message and exit"}},
+        {"-a, --all", {"record all events"}},
+        {"-o PREFIX, --output-prefix=PREFIX",
+         {"prepend PREFIX to beginning of bag name (name will", "always end with date stamp)"}},
+        {"-O NAME, --output-name=NAME", {"record to bag with name NAME.bag"}},
+        {"--split", {"split the bag when maximum size or duration is reached"}},
+        {"--max-splits=MAX_SPLITS",
+         {"Keep a maximum of N bag files, when reaching the",
+          "maximum erase the oldest one to keep a constant number", "of files."}},
+        {"--size=SIZE", {"record a bag of maximum size SIZE MB. (Default:", "infinite)"}},
+        {"--duration=DURATION",
+         {"record a bag of maximum duration DURATION in seconds,", "unless 'm', or 'h' is appended."}},
+        {"-b SIZE, --buffsize=SIZE", {"use an internal buffer of SIZE MB (Default: 256, 0 =", "infinite)"}},
+        {"-l NUM, --limit=NUM", {"only record NUM messages on each event"}},
+        {"-p PATH, --path=PATH", {"specify the save path of recorded bag files"}},
+        {"--someip-network=SOME/IP_NETWORK", {"specify SOME/IP network name"}},
+        {"--dds-network=DDS_NETWORK", {"specify DDS network IP"}},
+        {"--skip-frame=NUM", {"record one for every NUM messages on each event"}},
+        {"--compression=TYPE", {"use compression (gzip or zlib)"}},
+        {"--uuid", {"specify uuid"}},
+        {"--domain-id", {"specify DDS domain id"}},
+        {"--ip", {"specify IP for filter"}},
+    };
+    constexpr std::size_t kWidth = 78;
+    constexpr std::size_t kTextColumn = 24;
+    TixPrintLine(TixPadRight(kUsage, kWidth));
+    TixPrintLine(TixPadRight("", kWidth));
+    TixPrintLine(TixPadRight("Record a bag file with the contents of specified events.", kWidth));
+    TixPrintLine(TixPadRight("", kWidth));
+    TixPrintLine(TixPadRight("Options:", kWidth));
+    const std::string indent(kTextColumn, ' ');
+    for (const auto& entry : kEntries) {
+        const std::string option = std::string("  ") + entry.option;
+        std::size_t first = 0;
+        if (option.size() > kTextColumn - 2U) {
+            TixPrintLine(TixPadRight(option, kWidth));
+        } else {
+            TixPrintLine(TixPadRight(TixPadRight(option, kTextColumn) + entry.text[0], kWidth));
+            first = 1;
+        }
+        for (std::size_t i = first; i < entry.text.size(); ++i) {
+            TixPrintLine(TixPadRight(indent + entry.text[i], kWidth));
+        }
+    }
 }
 
 }  // namespace tixbag

@@ -1,0 +1,522 @@
+// tixbag record for real: wardend, publishing applications on libtix_cm
+// (DDS and SOME/IP) and the tixbag program in separate processes; the bags
+// it writes are read back message by message and compared with what the
+// publishers sent.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "record_payload.h"
+#include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_bag_reader.h"
+
+namespace {
+
+using namespace tix::e2e;
+namespace fs = std::filesystem;
+
+TempDir& Dir() {
+    static TempDir dir("tix-e2e-bag-record");
+    return dir;
+}
+
+std::map<std::string, std::string> Env(const std::string& log) {
+    return {{"TIX_RUNTIME_DIR", Dir() / "rt"},
+            {"TIX_JSON", Dir() / "tix.json"},
+            {"TIX_LOG_LEVEL", "info"},
+            {"TIX_LOG_FILE", Dir() / log},
+            {"TZ", "UTC"}};
+}
+
+bool OtherWardendRuns() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open != std::string::npos && close != std::string::npos && close + 2 < stat.size() &&
+            stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Pub {
+    std::string event;
+    std::string kind;
+    long count;
+    double hz;
+    std::size_t size;
+    std::uint32_t seed;
+    std::uint16_t id;
+    bool waitSubscriber;
+    bool raw = false;
+};
+
+std::unique_ptr<Process> StartPub(const Pub& p) {
+    ProcessOptions o;
+    o.argv = {Bin("record_pub"),
+              "--event",
+              p.event,
+              "--kind",
+              p.kind,
+              "--count",
+              std::to_string(p.count),
+              "--hz",
+              std::to_string(p.hz),
+              "--size",
+              std::to_string(p.size),
+              "--seed",
+              std::to_string(p.seed),
+              "--id",
+              std::to_string(p.id)};
+    if (p.waitSubscriber) {
+        o.argv.push_back("--wait-subscriber");
+    }
+    if (p.raw) {
+        o.argv.push_back("--raw");
+    }
+    o.env = Env("pub_" + std::to_string(p.seed) + ".log");
+    auto proc = Process::Start(o);
+    EXPECT_TRUE(proc->WaitForStdout("[INFO]: READY", 10000)) << proc->Stderr();
+    return proc;
+}
+
+void StopPub(Process& p) {
+    p.WriteStdin("", true);
+    EXPECT_EQ(p.Wait(10000), 0) << p.Stderr();
+}
+
+std::unique_ptr<Process> StartRecord(const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::map<std::string, std::string>& extraEnv = {}) {
+    ProcessOptions o;
+    o.argv = {Bin("tixbag"), "record"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = Env("record.log");
+    for (const auto& e : extraEnv) {
+        o.env[e.first] = e.second;
+    }
+    o.cwd = cwd;
+    return Process::Start(o);
+}
+
+// Every message of one event of a bag, in time order.
+std::vector<std::vector<std::uint8_t>> ReadEvent(const std::string& bag, const std::string& event) {
+    std::vector<std::vector<std::uint8_t>> out;
+    tix::tixbag::TixBagReader reader(bag);
+    if (reader.Init() != 0) {
+        ADD_FAILURE() << "cannot read " << bag;
+        return out;
+    }
+    for (;;) {
+        tix::tixbag::TixBagReader::EventMsg msg;
+        const std::uint8_t r = reader.ReadEventMsg(event, msg, 0);
+        if (r != 2 && r != 3) {
+            break;
+        }
+        out.push_back(std::move(msg.data_));
+        if (r == 3) {
+            break;
+        }
+    }
+    return out;
+}
+
+// The messages are payloads first..first+n-1 of the seed, in order.
+void ExpectRun(const std::vector<std::vector<std::uint8_t>>& got, std::uint32_t seed, std::uint32_t first,
+               std::size_t size, const std::string& what) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto index = static_cast<std::uint32_t>(first + i);
+        if (got[i] != Payload(seed, index, size)) {
+            ADD_FAILURE() << what << ": message " << i << " is not sample " << index << " (carries "
+                          << PayloadIndex(got[i]) << ", " << got[i].size() << " bytes)";
+            return;
+        }
+    }
+}
+
+std::vector<std::string> Files(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            out.push_back(name);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) {
+        s += x + " ";
+    }
+    return s;
+}
+
+class BagRecord : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"52"}})");
+        ProcessOptions o;
+        // The daemon refuses to start beside another wardend of its PID
+        // namespace: where it can, it gets one of its own (and never
+        // outlives its unshare).
+        const std::string unshare = PidNamespaceUnshare();
+        if (!unshare.empty()) {
+            o.argv = {unshare,        "--pid",        "--fork", "--kill-child",
+                      "--mount-proc", Bin("wardend"), "-p",     TIX_RECORD_MSG_DIR};
+            namespaced_ = true;
+        } else {
+            ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace";
+            o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
+        }
+        o.env = Env("wardend.log");
+        wardend_ = Process::Start(o).release();
+        ASSERT_TRUE(Eventually(
+            [] {
+                return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") !=
+                       std::string::npos;
+            },
+            10000))
+            << wardend_->Stderr() << ReadFile(Dir() / "wardend.log");
+    }
+    static void TearDownTestSuite() {
+        if (wardend_ != nullptr) {
+            wardend_->Signal(namespaced_ ? SIGKILL : SIGTERM);
+            (void)wardend_->Wait(5000);
+            delete wardend_;
+            wardend_ = nullptr;
+        }
+    }
+    void SetUp() override {
+        work_ = Dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(work_);
+    }
+
+    static Process* wardend_;
+    static bool namespaced_;
+    std::string work_;
+};
+
+Process* BagRecord::wardend_ = nullptr;
+bool BagRecord::namespaced_ = false;
+
+TEST_F(BagRecord, SplitBySizeRotatesFilesAndKeepsMaxSplits) {
+    // 1600 samples of 4 KiB: over six files of 1 MiB.
+    const Pub p{"/e2e/speed[i1]", "dds", 1600, 160.0, 4096, 11, 1, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord(
+        {"/e2e/speed[i1]", "-O", "drive", "--split", "--size", "1", "--max-splits", "3", "-l", "5000"},
+        work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/speed[i1][", 15000)) << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("[INFO]: Recording to drive_0.bag\n"), std::string::npos) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 1600", 30000)) << pub->Stderr();
+    // The last file holds the last sample once the write thread got to it.
+    ASSERT_TRUE(Eventually([&] { return rec->CountStdout("[INFO]: Closing to drive_") >= 5U; }, 15000))
+        << rec->Stdout();
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    StopPub(*pub);
+
+    const std::string out = rec->Stdout();
+    EXPECT_EQ(rec->CountStdout("[INFO]: Recording to drive_"), rec->CountStdout("[INFO]: Closing to drive_"));
+    const auto bags = Files(work_, ".bag");
+    ASSERT_EQ(bags.size(), 3U) << Join(bags) << out;
+    EXPECT_TRUE(Files(work_, ".active").empty());
+    // The kept files are the last three, each continuing where the one before ended.
+    std::uint32_t next = 0;
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < bags.size(); ++i) {
+        const auto msgs = ReadEvent(work_ + "/" + bags[i], "/e2e/speed[i1]");
+        ASSERT_FALSE(msgs.empty()) << bags[i];
+        const std::uint32_t first = PayloadIndex(msgs.front());
+        if (i > 0) {
+            EXPECT_EQ(first, next) << bags[i];
+        }
+        ExpectRun(msgs, p.seed, first, p.size, bags[i]);
+        next = first + static_cast<std::uint32_t>(msgs.size());
+        total += static_cast<std::uint32_t>(msgs.size());
+        // A full file holds about 1 MiB of payload; the last may hold less.
+        if (i + 1 < bags.size()) {
+            EXPECT_GE(fs::file_size(work_ + "/" + bags[i]), 1048576U) << bags[i];
+        }
+    }
+    EXPECT_EQ(next, 1600U) << "the last sample is in the last file";
+    EXPECT_LT(total, 1600U);
+}
+
+TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
+    const Pub a{"/e2e/dds_a[i2]", "dds", 300, 200.0, 700, 21, 2, true};
+    const Pub b{"/e2e/someip_b[i3]", "someip", 250, 150.0, 33, 22, 3, true};
+    auto pa = StartPub(a);
+    auto pb = StartPub(b);
+    auto rec =
+        StartRecord({"/e2e/dds_a[i2]", "/e2e/someip_b[i3]", "-O", "both", "--compression", "zlib"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/dds_a[i2][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/someip_b[i3][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(pa->WaitForStdout("[INFO]: DONE 300", 30000));
+    ASSERT_TRUE(pb->WaitForStdout("[INFO]: DONE 250", 30000));
+    // Queued samples are written before the file is closed.
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    StopPub(*pa);
+    StopPub(*pb);
+    EXPECT_NE(rec->Stdout().find("[INFO]: Closing to both.bag\n"), std::string::npos) << rec->Stdout();
+
+    const std::string bag = work_ + "/both.bag";
+    tix::tixbag::TixBagReader reader(bag);
+    ASSERT_EQ(reader.Init(), 0);
+    const auto info = reader.GetBagInfo();
+    EXPECT_EQ(info.compression_, 2);
+    EXPECT_EQ(info.msgCount_, 550U);
+    const auto da = ReadEvent(bag, "/e2e/dds_a[i2]");
+    const auto db = ReadEvent(bag, "/e2e/someip_b[i3]");
+    ASSERT_EQ(da.size(), 300U);
+    ASSERT_EQ(db.size(), 250U);
+    ExpectRun(da, a.seed, 0, a.size, "dds");
+    ExpectRun(db, b.seed, 0, b.size, "someip");
+    ASSERT_EQ(info.eventInfos_.count("/e2e/dds_a[i2]"), 1U);
+    EXPECT_EQ(info.eventInfos_.at("/e2e/dds_a[i2]").driverType_, 0);
+    EXPECT_EQ(info.eventInfos_.at("/e2e/dds_a[i2]").domainId_, 3);
+    ASSERT_EQ(info.eventInfos_.count("/e2e/someip_b[i3]"), 1U);
+    EXPECT_EQ(info.eventInfos_.at("/e2e/someip_b[i3]").driverType_, 1);
+
+    // Each connection carries the definitions of its type and the types it uses.
+    tix::tixbag::TixBagFile file;
+    ASSERT_EQ(file.OpenRead(bag), 0);
+    ASSERT_EQ(file.GetConnections().size(), 2U);
+    for (const auto& c : file.GetConnections()) {
+        EXPECT_NE(c.second.msgDef.find("\"ShortName\":\"/e2e/Blob\""), std::string::npos) << c.second.msgDef;
+        EXPECT_NE(c.second.msgDef.find("\"ShortName\":\"/e2e/Index\""), std::string::npos) << c.second.msgDef;
+        EXPECT_EQ(c.second.type, "/e2e/Blob");
+    }
+    (void)file.CloseRead();
+
+    // tixbag info of the recorded bag.
+    const RunResult shown = RunProgram({{Bin("tixbag"), "info", bag}, Env("info.log"), {}, work_}, 30000);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("/e2e/dds_a[i2]"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("300"), std::string::npos) << shown.out;
+}
+
+TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
+    auto rec = StartRecord({"-a", "-o", "run"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Recording to run_", 15000)) << rec->Stdout();
+    const Pub p{"/e2e/late[i4]", "dds", 100, 50.0, 128, 31, 4, false};
+    const auto started = std::chrono::steady_clock::now();
+    auto pub = StartPub(p);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/late[i4][", 10000)) << rec->Stdout();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    std::cout << "[ INFO     ] picked up " << ms << " ms after the publisher started" << std::endl;
+    // The recorder's threads, named within the 15 characters Linux keeps.
+    std::set<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(rec->Pid()) + "/task")) {
+        std::string comm = ReadFile(task.path().string() + "/comm");
+        names.insert(comm.substr(0, comm.find('\n')));
+    }
+    for (const char* name : {"tixbag_dosub", "tixbag_dowrite", "tixbag_dobaghan"}) {
+        EXPECT_EQ(names.count(name), 1U) << name;
+    }
+    // The samples published once the subscription stood are all recorded.
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 20000)) << pub->Stderr();
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    pub->Signal(SIGTERM);
+    EXPECT_EQ(pub->Wait(10000), 0);
+    const auto bags = Files(work_, ".bag");
+    ASSERT_EQ(bags.size(), 1U) << Join(bags);
+    EXPECT_EQ(bags[0].rfind("run_", 0), 0U);
+    EXPECT_EQ(bags[0].size(), std::string("run_2024-05-01-13-45-09.bag").size()) << bags[0];
+    const auto msgs = ReadEvent(work_ + "/" + bags[0], "/e2e/late[i4]");
+    ASSERT_FALSE(msgs.empty());
+    // What was recorded is a run of consecutive samples.
+    ExpectRun(msgs, p.seed, PayloadIndex(msgs.front()), p.size, "late");
+    EXPECT_EQ(PayloadIndex(msgs.back()), 99U);
+}
+
+TEST_F(BagRecord, KilledRecordingIsRepairedWithEveryClosedChunk) {
+    // 800 samples of 4 KiB: three closed chunks of 1 MiB, one open.
+    const Pub p{"/e2e/killed[i5]", "dds", 800, 200.0, 4096, 41, 5, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/killed[i5]", "-O", "crash"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/killed[i5][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 800", 30000));
+    const std::string active = work_ + "/crash.bag.active";
+    // Past the third chunk, and synced by the flush thread.
+    ASSERT_TRUE(
+        Eventually([&] { return fs::exists(active) && fs::file_size(active) > 3U * 1048576U; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    rec->Signal(SIGKILL);
+    EXPECT_EQ(rec->Wait(5000), -SIGKILL);
+    StopPub(*pub);
+
+    const RunResult fixed =
+        RunProgram({{Bin("tixbag"), "fix", "crash.bag.active"}, Env("fix.log"), {}, work_}, 60000);
+    EXPECT_EQ(fixed.status, 0) << fixed.out;
+    EXPECT_NE(fixed.out.find("[INFO]: Fixed to"), std::string::npos) << fixed.out;
+    const auto msgs = ReadEvent(work_ + "/crash_repair.bag", "/e2e/killed[i5]");
+    // Every message of the closed chunks: at most the open chunk's (1 MiB of
+    // 4 KiB records) is missing at the end.
+    EXPECT_GE(msgs.size(), 800U - 256U);
+    EXPECT_LE(msgs.size(), 800U);
+    ExpectRun(msgs, p.seed, 0, p.size, "repaired");
+}
+
+TEST_F(BagRecord, LimitEndsTheRecordingByItself) {
+    const Pub p{"/e2e/limited[i6]", "dds", 200, 200.0, 256, 51, 6, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/limited[i6]", "-O", "limited", "-l", "50"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/limited[i6][", 15000)) << rec->Stdout();
+    EXPECT_EQ(rec->Wait(30000), 0) << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("[INFO]: Closing to limited.bag\n"), std::string::npos) << rec->Stdout();
+    StopPub(*pub);
+    const auto msgs = ReadEvent(work_ + "/limited.bag", "/e2e/limited[i6]");
+    ASSERT_EQ(msgs.size(), 50U);
+    ExpectRun(msgs, p.seed, 0, p.size, "limited");
+}
+
+TEST_F(BagRecord, BagSuffixAndTakenNames) {
+    // A name ending in ".bag" is not doubled; an empty recording is a valid bag.
+    auto rec = StartRecord({"/e2e/nobody", "-O", "x.bag"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[WARNING]: Unknown event: /e2e/nobody\n", 15000)) << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("] [INFO]: Recording to x.bag\n"), std::string::npos) << rec->Stdout();
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("] [INFO]: Closing to x.bag\n"), std::string::npos) << rec->Stdout();
+    ASSERT_TRUE(fs::exists(work_ + "/x.bag"));
+    {
+        tix::tixbag::TixBagReader reader(work_ + "/x.bag");
+        EXPECT_EQ(reader.Init(), 0);
+        EXPECT_EQ(reader.GetBagInfo().msgCount_, 0U);
+    }
+    const std::string before = ReadFile(work_ + "/x.bag");
+
+    // The finished name is taken: refused before anything is written, exit 255.
+    const RunResult again = RunProgram(
+        {{Bin("tixbag"), "record", "/e2e/nobody", "-O", "x"}, Env("record2.log"), {}, work_}, 30000);
+    EXPECT_EQ(again.status, 255) << again.out;
+    EXPECT_NE(again.out.find("] [WARNING]: Recording to the same file x.bag\n"), std::string::npos)
+        << again.out;
+    // The recorder's report is the whole answer: no help after it.
+    EXPECT_EQ(again.out.find("Usage:"), std::string::npos) << again.out;
+    EXPECT_EQ(ReadFile(work_ + "/x.bag"), before);
+    EXPECT_FALSE(fs::exists(work_ + "/x.bag.active"));
+
+    // The file being written is taken: the same refusal, the other file untouched.
+    WriteFile(work_ + "/y.bag.active", "someone else's");
+    const RunResult active =
+        RunProgram({{Bin("tixbag"), "record", "/e2e/nobody", "-O", "y", "-p", work_ + "/"},
+                    Env("record3.log"),
+                    {},
+                    work_},
+                   30000);
+    EXPECT_EQ(active.status, 255) << active.out;
+    EXPECT_NE(active.out.find("] [WARNING]: Recording to the same file " + work_ + "/y.bag.active\n"),
+              std::string::npos)
+        << active.out;
+    EXPECT_EQ(ReadFile(work_ + "/y.bag.active"), "someone else's");
+
+    // A path that does not exist yet is made, for the user only.
+    const RunResult made = RunProgram(
+        {{Bin("tixbag"), "record", "/e2e/nobody", "-O", "z", "-p", work_ + "/new", "--duration", "1"},
+         Env("record4.log"),
+         {},
+         work_},
+        30000);
+    EXPECT_EQ(made.status, 0) << made.out;
+    struct stat st {};
+    ASSERT_EQ(stat((work_ + "/new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777U, 0700U);
+    EXPECT_TRUE(fs::exists(work_ + "/new/z.bag")) << made.out;
+}
+
+// Data-plane buffer samples are stored as their chain: N, P0, the plain
+// bytes, D0, the buffer's data.
+TEST_F(BagRecord, RawDataEventIsStoredAsItsChain) {
+    Pub p{"/e2e/raw[i8]", "dds", 120, 200.0, 300, 71, 8, true};
+    p.raw = true;
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/raw[i8]", "-O", "raw"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/raw[i8][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 120", 30000)) << pub->Stderr();
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    StopPub(*pub);
+    const auto msgs = ReadEvent(work_ + "/raw.bag", "/e2e/raw[i8]");
+    ASSERT_EQ(msgs.size(), 120U);
+    for (std::uint32_t i = 0; i < msgs.size(); ++i) {
+        const auto payload = Payload(p.seed, i, p.size);
+        std::vector<std::uint8_t> expected = {1, 0, 0, 0, 4, 0, 0, 0};
+        expected.insert(expected.end(), payload.begin(), payload.begin() + 4);
+        const auto d = static_cast<std::uint32_t>(payload.size());
+        expected.insert(expected.end(),
+                        {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d >> 8U), 0, 0});
+        expected.insert(expected.end(), payload.begin(), payload.end());
+        ASSERT_EQ(msgs[i], expected) << "sample " << i;
+    }
+}
+
+// Without the data-plane adapter the raw subscription fails: reported once,
+// and the only requested event failing ends the recording.
+TEST_F(BagRecord, RawDataEventWithoutAdapterFails) {
+    Pub p{"/e2e/noadapter[i9]", "dds", 0, 50.0, 64, 81, 9, false};
+    p.raw = true;
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/noadapter[i9]", "-O", "noadapter"}, work_,
+                           {{"TIX_DPADAPTER_LIB", work_ + "/missing.so"}});
+    EXPECT_EQ(rec->Wait(20000), 0) << rec->Stdout();
+    pub->Signal(SIGTERM);
+    EXPECT_EQ(pub->Wait(10000), 0);
+    EXPECT_EQ(
+        rec->CountStdout("] [WARNING]: DDS event record failed! Maybe DDS network IP is wrong or DP Adapter "
+                         "initialization failed!\n"),
+        1U)
+        << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("] [INFO]: Closing to noadapter.bag\n"), std::string::npos) << rec->Stdout();
+}
+
+TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const std::string mnt = work_ + "/small";
+    fs::create_directories(mnt);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    const Pub p{"/e2e/disk[i7]", "dds", 0, 100.0, 512, 61, 7, false};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/disk[i7]", "-O", "disk", "-p", mnt}, work_);
+    const int rc = rec->Wait(20000);
+    pub->Signal(SIGTERM);
+    (void)pub->Wait(10000);
+    const std::string out = rec->Stdout();
+    const bool closed = fs::exists(mnt + "/disk.bag");
+    (void)umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("] [WARNING]: Less than 1G of space free on disk with " + mnt + "/disk.bag.active\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("] [INFO]: Closing to " + mnt + "/disk.bag\n"), std::string::npos) << out;
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace

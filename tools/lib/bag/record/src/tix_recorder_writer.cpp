@@ -1,0 +1,434 @@
+// Write thread, splitting, file names, opening and closing, disk and flush.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <set>
+#include <thread>
+
+#include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_recorder.h"
+#include "tix/tools/tix_log.h"
+
+namespace tix {
+namespace tixbag {
+
+namespace {
+
+constexpr auto kQueueWait = std::chrono::milliseconds(250);
+constexpr auto kFlushPeriod = std::chrono::milliseconds(200);
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Moves from to to unless to exists: 0, or the errno of the failure.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system without the flag: a hard link fails on an existing name too.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return errno;
+    }
+    (void)unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+void TixRecorder::Pause(std::uint32_t ms) {
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    (void)pauseCondition_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return writerEnded_; });
+}
+
+void TixRecorder::EndPauses() {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        writerEnded_ = true;
+    }
+    pauseCondition_.notify_all();
+}
+
+void TixRecorder::DoRecord() {
+    TixLog::Verbose() << "Recorder do record.";
+    if (!CheckDisk()) {
+        TixLog::Verbose() << "Free disk is not enough.";
+        EndPauses();
+        return;
+    }
+    DoRecordHandle();
+    Disable();
+    EndPauses();
+}
+
+void TixRecorder::DoRecordHandle() {
+    const std::uint64_t period = static_cast<std::uint64_t>(options_.maxDuration) * 1000U;
+    for (;;) {
+        OutgoingMessage message;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex_);
+            bool leave = false;
+            while (!queue_ || queue_->empty()) {
+                if (!Enabled()) {
+                    leave = true;
+                    break;
+                }
+                (void)queueCondition_.wait_for(lock, kQueueWait);
+                lock.unlock();
+                const std::uint64_t t = GetCurrentMonotonicTime();
+                if (options_.maxDuration != 0U && t > splitStartTime_ + period) {
+                    if (options_.split) {
+                        DoSplit(t, period);
+                    } else {
+                        TixLog::Info() << "Recorder check duration and do not split bag file.";
+                        leave = true;
+                    }
+                }
+                lock.lock();
+                if (leave) {
+                    break;
+                }
+            }
+            if (leave) {
+                break;
+            }
+            message = std::move(queue_->front());
+            queue_->pop_front();
+            queueBytes_ -= message.buffer.size();
+        }
+        if (CheckSize()) {
+            break;
+        }
+        if (CheckDuration(message.time)) {
+            break;
+        }
+        if (writingEnabled_.load()) {
+            if (!WriteEventMsg(message)) {
+                TixLog::Warn() << "Recorder write bag file failed.";
+                break;
+            }
+            TixLog::Verbose() << "write event: " << message.eventName;
+        }
+        ReturnBuffer(std::move(message.buffer));
+        UnSubscribeCheck();
+    }
+    UnSubscribeAll();
+}
+
+bool TixRecorder::CheckSize() {
+    if (options_.maxSize == 0U || bag_->GetFileSize() < options_.maxSize) {
+        return false;
+    }
+    if (!options_.split) {
+        TixLog::Verbose() << "Recorder do not split file.";
+        return true;
+    }
+    StopWriting();
+    ++splitCount_;
+    CheckNumSplits();
+    StartWriting();
+    return false;
+}
+
+bool TixRecorder::CheckDuration(std::uint64_t t) {
+    const std::uint64_t period = static_cast<std::uint64_t>(options_.maxDuration) * 1000U;
+    if (options_.maxDuration == 0U || t <= splitStartTime_ + period) {
+        return false;
+    }
+    if (!options_.split) {
+        TixLog::Info() << "Recorder check duration and do not split bag file.";
+        return true;
+    }
+    DoSplit(t, period);
+    return false;
+}
+
+void TixRecorder::DoSplit(std::uint64_t t, std::uint64_t periodMs) {
+    while (splitStartTime_ + periodMs < t) {
+        TixLog::Verbose() << "Begin to split bag.";
+        StopWriting();
+        ++splitCount_;
+        CheckNumSplits();
+        splitStartTime_ += periodMs;
+        StartWriting();
+        TixLog::Info() << "Recorder split bag file and created a new bag file.";
+    }
+}
+
+void TixRecorder::CheckNumSplits() {
+    if (options_.maxSplits == 0U) {
+        return;
+    }
+    bagFiles_.push_back(targetFileName_);
+    if (bagFiles_.size() >= options_.maxSplits) {
+        TixLog::Verbose() << "Current bag number is " << bagFiles_.size() << ", more than maxSplits "
+                          << options_.maxSplits;
+        if (std::remove(bagFiles_.front().c_str()) != 0) {
+            TixLog::Warn() << "Recorder is not able to remove file.";
+        }
+        bagFiles_.erase(bagFiles_.begin());
+    }
+}
+
+bool TixRecorder::CheckStop() {
+    std::lock_guard<std::mutex> listLock(eventListMutex_);
+    std::lock_guard<std::mutex> lock(counterMutex_);
+    for (const auto& key : eventList_) {
+        const auto c = limitCounts_.find(key);
+        if (c == limitCounts_.end() || c->second != 0U) {
+            return false;
+        }
+    }
+    return true;
+}
+
+String TixRecorder::TimeToStr() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    (void)localtime_r(&now, &local);
+    char text[64] = {};
+    (void)std::strftime(text, sizeof text, "%Y-%m-%d-%H-%M-%S", &local);
+    return text;
+}
+
+void TixRecorder::UpdateFileNames() {
+    std::vector<String> parts;
+    String base = !options_.name.empty() ? options_.name : options_.prefix;
+    if (base.size() >= 4U && base.compare(base.size() - 4U, 4U, ".bag") == 0) {
+        base.erase(base.size() - 4U);
+    }
+    if (!base.empty()) {
+        parts.push_back(base);
+    }
+    if (options_.appendDate) {
+        parts.push_back(TimeToStr());
+    }
+    if (options_.split) {
+        parts.push_back(std::to_string(splitCount_));
+    }
+    if (parts.empty()) {
+        TixLog::Warn() << "Recorder bag filename is empty(No prefix, appendDate, split).";
+    }
+    String joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        joined += (i == 0U ? "" : "_") + parts[i];
+    }
+    targetFileName_ = joined + ".bag";
+    writeFileName_ = targetFileName_ + ".active";
+    if (!options_.path.empty()) {
+        DIR* dir = opendir(options_.path.c_str());
+        if (dir != nullptr) {
+            (void)closedir(dir);
+        } else {
+            // Only the recording's user reaches its bags.
+            (void)mkdir(options_.path.c_str(), 0700);
+        }
+    }
+    activeFileName_ = writeFileName_;
+    targetFileName_ = options_.path + targetFileName_;
+    writeFileName_ = options_.path + writeFileName_;
+}
+
+void TixRecorder::StartWriting() {
+    bag_->SetStartTime();
+    UpdateFileNames();
+    // Neither the file being written nor the finished bag of that name may
+    // exist: an earlier recording is never overwritten.
+    const bool activeTaken = Exists(writeFileName_);
+    if (activeTaken || Exists(targetFileName_)) {
+        TixLog::Error() << "Error: recording the same file name, please check the file name.";
+        Report(RecorderType::SAME_FILE_NAME, activeTaken ? writeFileName_ : targetFileName_);
+        fileOpened_ = false;
+        Disable();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(fileMutex_);
+    bag_->SetCompressionType(options_.compressionType);
+    const std::int32_t r = bag_->OpenWrite(writeFileName_, options_.path, activeFileName_);
+    fileOpened_ = r != -1;
+    if (r == -2) {
+        Report(RecorderType::COMPRESSION_DISABLED, writeFileName_);
+    }
+    if (fileOpened_) {
+        lock.unlock();
+        Report(RecorderType::RECORDING_TO, targetFileName_);
+        return;
+    }
+    TixLog::Error() << "Recorder open write failed.";
+    Report(RecorderType::OPEN_PATH_FAILED, writeFileName_);
+    Disable();
+}
+
+void TixRecorder::ChunkCompressionFailed(const char* logLine) {
+    if (compressErrorCount_ == 0U && recorderCallback_) {
+        Report(RecorderType::CHUNK_COMPRESSION_FAILED, "");
+        TixLog::Error() << logLine;
+    }
+    ++compressErrorCount_;
+}
+
+void TixRecorder::StopWriting() {
+    if (!fileOpened_) {
+        TixLog::Warn() << "Recorder can't find bag file to close.";
+        return;
+    }
+    bag_->SetStopTime();
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        const std::int32_t r = bag_->CloseWrite();
+        fileOpened_ = false;
+        if (r == -3) {
+            ChunkCompressionFailed("StopWriting: Compression error.");
+        } else if (r != 0) {
+            TixLog::Error() << "Recorder close write failed.";
+            Report(RecorderType::CLOSE_FAILED, targetFileName_);
+            return;
+        }
+    }
+    TixLog::Info() << "[TixRecorder][Start to rename " << writeFileName_ << " to " << targetFileName_ << "]";
+    const int err = RenameNoReplace(writeFileName_, targetFileName_);
+    if (err == 0) {
+        Report(RecorderType::CLOSING_TO, targetFileName_);
+        TixLog::Info() << "[TixRecorder][Rename " << writeFileName_ << " to " << targetFileName_ << " done]";
+    } else {
+        Report(RecorderType::RENAME_FAILED, writeFileName_);
+        TixLog::Error() << "[TixRecorder][Rename " << writeFileName_ << " to " << targetFileName_
+                        << " failed]";
+    }
+    TixLog::Verbose() << "Stop writing finished.";
+}
+
+bool TixRecorder::WriteEventMsg(const OutgoingMessage& message) {
+    if (!fileOpened_) {
+        return false;
+    }
+    EventMsg eventMsg;
+    eventMsg.recordingEvent_ = message.event;
+    eventMsg.eventName_ = message.eventName;
+    eventMsg.dataType_ = message.dataType;
+    eventMsg.driverType_ = message.driverType;
+    {
+        std::shared_lock<std::shared_mutex> lock(keyInfoMutex_);
+        const auto info = eventInfos_.find(message.event);
+        if (info != eventInfos_.end()) {
+            eventMsg.ddsEventInfo_ = info->second.ddsEventInfo;
+            eventMsg.someipEventInfo_ = info->second.someipEventInfo;
+        }
+        const auto config = serializeConfigs_.find(message.event);
+        if (config != serializeConfigs_.end()) {
+            eventMsg.serializeConfig_ = config->second;
+        }
+    }
+    const auto def = msgDefs_.find(message.event);
+    if (def != msgDefs_.end()) {
+        eventMsg.msgDef_ = def->second;
+    } else if (InsertMsgDef(message.event, message.dataType)) {
+        eventMsg.msgDef_ = msgDefs_[message.event];
+    }
+    const std::int32_t r =
+        bag_->Write(eventMsg, ChangeMonotonicToRealTime(message.time), message.buffer.data(),
+                    static_cast<std::uint32_t>(message.buffer.size()));
+    if (r == 0) {
+        return true;
+    }
+    if (r == -3) {
+        ChunkCompressionFailed("WriteEventMsg: Compression error.");
+        return true;
+    }
+    return false;
+}
+
+bool TixRecorder::InsertMsgDef(const String& key, const String& dataType) {
+    std::lock_guard<std::mutex> lock(typeDefinitionMutex_);
+    const auto refs = typeRefLists_.find(dataType);
+    if (refs == typeRefLists_.end()) {
+        TixLog::Verbose() << "Insert msg def of \"" << key
+                          << "\" failed, don't find msg from wardend so far.";
+        return false;
+    }
+    String def;
+    std::set<String> seen;
+    for (const auto& name : refs->second) {
+        if (!seen.insert(name).second) {
+            continue;
+        }
+        const auto text = typeDefinitions_.find(name);
+        if (text == typeDefinitions_.end()) {
+            TixLog::Verbose() << "Recorder get \"" << name << "\" msg def failed.";
+            continue;
+        }
+        def += text->second + "#";
+    }
+    if (def.empty()) {
+        TixLog::Verbose() << "Insert msg def of \"" << key << "\" failed.";
+        return false;
+    }
+    msgDefs_[key] = def;
+    return true;
+}
+
+bool TixRecorder::CheckDisk() {
+    TixLog::Verbose() << "Begin to check disk.";
+    String fileName;
+    String reported;
+    {
+        // The write thread replaces the name at a split.
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        fileName = bag_->GetFileName();
+        reported = writeFileName_;
+    }
+    struct statvfs fs {};
+    if (fileName.empty() || statvfs(fileName.c_str(), &fs) != 0) {
+        TixLog::Warn() << "Recorder fail to check file system status.";
+        return true;
+    }
+    TixLog::Verbose() << "Check disk finished.";
+    const std::uint64_t free =
+        static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_bsize);
+    if (free <= options_.minSpace) {
+        TixLog::Warn() << "Recorder less than 1G of space free on disk.";
+        Report(RecorderType::DISK_SPACE_LOW, reported);
+        writingEnabled_.store(false);
+        Disable();
+        return false;
+    }
+    if (free < 2U * options_.minSpace) {
+        TixLog::Warn() << "Recorder less than 2 x 1G of space free on disk.";
+        return true;
+    }
+    writingEnabled_.store(true);
+    return true;
+}
+
+void TixRecorder::BagHandle() {
+    while (Enabled()) {
+        Pause(static_cast<std::uint32_t>(kFlushPeriod.count()));
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        if (!bag_->IsWriteOpen()) {
+            continue;
+        }
+        TixLog::Verbose() << "Start to flush file data.";
+        if (!bag_->FlushFile()) {
+            TixLog::Error("TixRecorder_BagHandle_fflush", 500U) << "Flush file data failed.";
+        }
+        TixLog::Verbose() << "Start to sync file data.";
+        if (!bag_->SyncFile()) {
+            TixLog::Error("TixRecorder_BagHandle_fsync", 500U) << "Sync file data failed.";
+        }
+        TixLog::Verbose() << "End to sync file data.";
+    }
+}
+
+}  // namespace tixbag
+}  // namespace tix

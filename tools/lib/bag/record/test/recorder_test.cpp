@@ -1,0 +1,376 @@
+// The recorder's own logic: option check, byte budget, skip-frame and limit
+// counters, the data-plane chain layout, E2E texts, the stop rule of named
+// recordings, and duration splits on an injected steady clock.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ara/vandu/common/log/logging.h"
+#include "recorder_test_peer.h"
+#include "tix/tixbag/tix_bag_reader.h"
+#include "tix/tools/tix_common.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lg = ara::vandu::common::log;
+using tix::cm::type::RecvBuffer;
+using tix::tixbag::OutgoingMessage;
+using tix::tixbag::RecorderOptions;
+using tix::tixbag::RecorderType;
+using tix::tixbag::SubscribeType;
+using tix::tixbag::TixRecorder;
+using tix::tixbag::TixRecorderTestPeer;
+
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::pair<RecorderType, std::string>> list;
+    TixRecorder::Callback Callback() {
+        return [this](RecorderType t, const std::string& s) {
+            std::lock_guard<std::mutex> lock(mutex);
+            list.emplace_back(t, s);
+        };
+    }
+    std::size_t Count(RecorderType t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::size_t n = 0;
+        for (const auto& r : list) {
+            n += r.first == t ? 1U : 0U;
+        }
+        return n;
+    }
+};
+
+RecvBuffer Bytes(std::size_t n, std::uint8_t fill = 7) {
+    return RecvBuffer(std::vector<std::uint8_t>(n, fill));
+}
+
+TEST(Recorder, OptionCheckBoundaries) {
+    auto cap = lg::LogManager::GetInstance().Capture();
+    struct Case {
+        const char* what;
+        void (*set)(RecorderOptions&);
+        bool ok;
+    };
+    const Case cases[] = {
+        {"defaults", [](RecorderOptions&) {}, true},
+        {"limit 65535", [](RecorderOptions& o) { o.limit = 65535; }, true},
+        {"limit 65536", [](RecorderOptions& o) { o.limit = 65536; }, false},
+        {"limit 10000000", [](RecorderOptions& o) { o.limit = 10000000; }, true},
+        {"skipFrame 65536", [](RecorderOptions& o) { o.skipFrame = 65536; }, false},
+        {"maxSize 65535 MiB", [](RecorderOptions& o) { o.maxSize = 68718428160ULL; }, true},
+        {"maxSize + 1", [](RecorderOptions& o) { o.maxSize = 68718428161ULL; }, false},
+        {"maxSplits 65536", [](RecorderOptions& o) { o.maxSplits = 65536; }, false},
+        {"maxDuration 65536", [](RecorderOptions& o) { o.maxDuration = 65536; }, false},
+        {"domainId 63", [](RecorderOptions& o) { o.domainId = 63; }, true},
+        {"domainId 64", [](RecorderOptions& o) { o.domainId = 64; }, false},
+        {"domainId 1000", [](RecorderOptions& o) { o.domainId = 1000; }, true},
+        {"chunkSize 0", [](RecorderOptions& o) { o.chunkSize = 0; }, false},
+        {"minSpace 0", [](RecorderOptions& o) { o.minSpace = 0; }, false},
+        {"compression 3",
+         [](RecorderOptions& o) { o.compressionType = static_cast<tix::tixbag::FileCompressionType>(3); },
+         false},
+    };
+    for (const auto& c : cases) {
+        RecorderOptions o;
+        o.events = {"/a"};
+        c.set(o);
+        TixRecorder r(o);
+        EXPECT_EQ(r.CheckTheRecorderOptions(), c.ok) << c.what;
+    }
+}
+
+TEST(Recorder, RunRefusesBadOptionsAndNoEvents) {
+    auto cap = lg::LogManager::GetInstance().Capture();
+    RecorderOptions bad;
+    bad.events = {"/a"};
+    bad.chunkSize = 0;
+    bad.minSpace = 0;
+    Reports reports;
+    TixRecorder r(bad);
+    r.RecorderRegisterCallback(reports.Callback());
+    EXPECT_EQ(r.Run(), -1);
+    EXPECT_EQ(reports.Count(RecorderType::INVALID_OPTIONS), 1U);
+    EXPECT_EQ(reports.list.size(), 1U);
+    EXPECT_TRUE(
+        cap->Contains("TixRecorder RecorderOptions.chunkSize is error![RecorderOptions.chunkSize=0]"));
+    EXPECT_TRUE(cap->Contains("TixRecorder RecorderOptions.minSpace is error![RecorderOptions.minSpace=0]"));
+
+    RecorderOptions none;
+    Reports quiet;
+    TixRecorder n(none);
+    n.RecorderRegisterCallback(quiet.Callback());
+    EXPECT_EQ(n.Run(), -1);
+    EXPECT_TRUE(quiet.list.empty());
+    EXPECT_TRUE(cap->Contains("Recorder no event specified."));
+}
+
+TEST(Recorder, ByteBudgetDropsTheOldest) {
+    auto cap = lg::LogManager::GetInstance().Capture();
+    RecorderOptions o;
+    o.events = {"/a"};
+    o.buffSize = 10;
+    o.limit = 0;
+    TixRecorder r(o);
+    Reports reports;
+    r.RecorderRegisterCallback(reports.Callback());
+    TixRecorderTestPeer peer(r);
+    peer.AddKey("/a[1]");
+    peer.MakeQueue();
+    peer.Enable();
+    // Exactly the budget stays; each further 6-byte message pushes one out.
+    r.SubscribeCallback("/a[1]", Bytes(10));
+    EXPECT_EQ(peer.QueueBytes(), 10U);
+    EXPECT_EQ(peer.Dropped(), 0U);
+    for (int i = 0; i < 20; ++i) {
+        r.SubscribeCallback("/a[1]", Bytes(6));
+    }
+    EXPECT_EQ(peer.QueueLength(), 1U);
+    EXPECT_EQ(peer.QueueBytes(), 6U);
+    EXPECT_EQ(peer.Dropped(), 20U);
+    EXPECT_EQ(peer.Received(), 21U);
+    EXPECT_EQ(reports.Count(RecorderType::BUFFER_DROP), 1U);
+    EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "Recorder drop msg out of buffer.[num=10]"));
+    EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "Recorder drop msg out of buffer.[num=20]"));
+    EXPECT_FALSE(cap->Contains(lg::LogLevel::kWarn, "Recorder drop msg out of buffer.[num=11]"));
+    // A message above the whole budget empties the queue, itself included.
+    r.SubscribeCallback("/a[1]", Bytes(11));
+    EXPECT_EQ(peer.QueueLength(), 0U);
+    EXPECT_EQ(peer.QueueBytes(), 0U);
+    EXPECT_EQ(peer.Received(), 22U);
+}
+
+TEST(Recorder, SkipFrameAndLimitCounters) {
+    for (std::uint32_t skip : {0U, 1U, 3U}) {
+        RecorderOptions o;
+        o.events = {"/a"};
+        o.skipFrame = skip;
+        o.buffSize = 0;
+        TixRecorder r(o);
+        TixRecorderTestPeer peer(r);
+        peer.AddKey("/a[1]");
+        peer.MakeQueue();
+        peer.Enable();
+        for (int i = 0; i < 7; ++i) {
+            r.SubscribeCallback("/a[1]", Bytes(4, static_cast<std::uint8_t>(i)));
+        }
+        // 3: samples 1, 4 and 7; 0 and 1: every sample. All are counted.
+        EXPECT_EQ(peer.QueueLength(), skip == 3U ? 3U : 7U) << skip;
+        EXPECT_EQ(peer.Received(), 7U) << skip;
+    }
+    // A key the counter step has not reached records its first sample and
+    // never wraps.
+    RecorderOptions o;
+    o.skipFrame = 3;
+    TixRecorder r(o);
+    TixRecorderTestPeer peer(r);
+    EXPECT_TRUE(r.CheckSkipFrame("/late[9]"));
+    EXPECT_EQ(peer.SkipCounter("/late[9]"), 2U);
+    EXPECT_FALSE(r.CheckSkipFrame("/late[9]"));
+    EXPECT_FALSE(r.CheckSkipFrame("/late[9]"));
+    EXPECT_TRUE(r.CheckSkipFrame("/late[9]"));
+
+    // limit 2 on the only event: the second sample ends the recording, a third is refused.
+    auto cap = lg::LogManager::GetInstance().Capture();
+    RecorderOptions l;
+    l.events = {"/a"};
+    l.limit = 2;
+    TixRecorder rl(l);
+    TixRecorderTestPeer pl(rl);
+    pl.AddKey("/a[1]");
+    pl.MakeQueue();
+    pl.Enable();
+    rl.SubscribeCallback("/a[1]", Bytes(4));
+    EXPECT_TRUE(rl.RecordReady());
+    rl.SubscribeCallback("/a[1]", Bytes(4));
+    EXPECT_FALSE(rl.RecordReady());
+    EXPECT_EQ(pl.State("/a[1]"), SubscribeType::LIMIT_REACHED);
+    EXPECT_TRUE(cap->Contains("Recorder no subscirber."));
+    rl.SubscribeCallback("/a[1]", Bytes(4));
+    EXPECT_EQ(pl.QueueLength(), 2U);
+}
+
+TEST(Recorder, ChainLayout) {
+    RecorderOptions o;
+    TixRecorder r(o);
+    const std::vector<std::uint8_t> header(16, 0xAB);
+    tix::OutMbufData one;
+    one.privData = std::vector<std::uint8_t>(8, 0xEE);  // replaced by the header
+    one.mbufData = std::vector<std::uint8_t>(100, 0x01);
+    const auto single = r.PrepareOutgoingMbufChain({one}, header);
+    ASSERT_EQ(single.size(), 128U);
+    auto u32 = [](const std::vector<std::uint8_t>& v, std::size_t at) {
+        return static_cast<std::uint32_t>(v[at]) | (static_cast<std::uint32_t>(v[at + 1]) << 8U) |
+               (static_cast<std::uint32_t>(v[at + 2]) << 16U) |
+               (static_cast<std::uint32_t>(v[at + 3]) << 24U);
+    };
+    EXPECT_EQ(u32(single, 0), 1U);
+    EXPECT_EQ(u32(single, 4), 16U);
+    EXPECT_EQ(single[8], 0xAB);
+    EXPECT_EQ(u32(single, 24), 100U);
+    EXPECT_EQ(single[28], 0x01);
+
+    tix::OutMbufData two;
+    two.privData = {1, 2, 3};
+    two.mbufData = {9, 8};
+    const auto pair = r.PrepareOutgoingMbufChain({one, two}, header);
+    // 4 + 8 * 2 + 16 + 100 + 3 + 2
+    ASSERT_EQ(pair.size(), 141U);
+    EXPECT_EQ(u32(pair, 128), 3U);
+    EXPECT_EQ(pair[132], 1);
+    EXPECT_EQ(u32(pair, 135), 2U);
+    EXPECT_EQ(pair[139], 9);
+    EXPECT_EQ(pair[140], 8);
+}
+
+TEST(Recorder, E2EStatusTexts) {
+    const char* const texts[] = {"kOk",           "kRepeated",  "kWrongSequence", "kError",
+                                 "kNotAvailable", "kNoNewData", "CheckDisabled"};
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(TixRecorder::E2EStatusText(i), texts[i]);
+    }
+    EXPECT_EQ(TixRecorder::E2EStatusText(7), "Unknown(7)");
+    EXPECT_EQ(TixRecorder::E2EStatusText(255), "Unknown(255)");
+}
+
+TEST(Recorder, AllRequestedFailedCountsPerName) {
+    RecorderOptions o;
+    o.events = {"/a", "/b"};
+    TixRecorder r(o);
+    TixRecorderTestPeer peer(r);
+    peer.Enable();
+    peer.SetRequested({"/a", "/b"});
+    // Two failing publishers of /a do not stand for /b.
+    peer.AddFailed("/a[1]");
+    peer.AddFailed("/a[2]");
+    peer.CheckAllRequestedFailed();
+    EXPECT_TRUE(r.RecordReady());
+    // Every name failed, but /c records: go on.
+    peer.AddKey("/c[5]");
+    peer.MarkSubscribed("/c[5]");
+    peer.AddFailed("/b[Front][3]");
+    peer.CheckAllRequestedFailed();
+    EXPECT_TRUE(r.RecordReady());
+
+    RecorderOptions o2;
+    o2.events = {"/a", "/b"};
+    TixRecorder r2(o2);
+    TixRecorderTestPeer p2(r2);
+    p2.Enable();
+    p2.SetRequested({"/a", "/b"});
+    p2.AddFailed("/a[1]");
+    p2.AddFailed("/b[Front][3]");
+    p2.CheckAllRequestedFailed();
+    EXPECT_FALSE(r2.RecordReady());
+}
+
+// One DDS and one SOME/IP failure stop only a recording that records nothing.
+TEST(Recorder, BothDriverFailuresStopOnlyAnIdleRecording) {
+    auto cap = lg::LogManager::GetInstance().Capture();
+    RecorderOptions o;
+    o.recordAll = true;
+    Reports reports;
+    TixRecorder busy(o);
+    busy.RecorderRegisterCallback(reports.Callback());
+    TixRecorderTestPeer peer(busy);
+    peer.Enable();
+    peer.AddKey("/c[5]");
+    peer.MarkSubscribed("/c[5]");
+    busy.PrintInfo(tix::wardend::DriverType::DDS, "/a[1]");
+    busy.PrintInfo(tix::wardend::DriverType::SOMEIP, "/b[2]");
+    EXPECT_TRUE(busy.RecordReady());
+    EXPECT_EQ(reports.Count(RecorderType::DDS_RECORD_FAILED), 1U);
+    EXPECT_EQ(reports.Count(RecorderType::SOMEIP_RECORD_FAILED), 1U);
+    EXPECT_FALSE(cap->Contains("DDS and SOMEIP record all failed! Stop."));
+
+    TixRecorder idle(o);
+    TixRecorderTestPeer p2(idle);
+    p2.Enable();
+    idle.PrintInfo(tix::wardend::DriverType::SOMEIP, "/b[2]");
+    EXPECT_TRUE(idle.RecordReady());
+    idle.PrintInfo(tix::wardend::DriverType::DDS, "/a[1]");
+    EXPECT_FALSE(idle.RecordReady());
+    EXPECT_TRUE(cap->Contains("DDS and SOMEIP record all failed! Stop./a[1]"));
+}
+
+std::atomic<std::uint64_t> g_now{1000000};
+std::uint64_t FakeNow() {
+    return g_now.load();
+}
+
+// Periods stay aligned to the start; idle periods give empty files; a
+// message after the period boundary starts the new file.
+TEST(Recorder, DurationSplitsOnTheInjectedClock) {
+    const fs::path dir = fs::temp_directory_path() / ("tix-recorder-split-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "rt");
+    setenv("TIX_RUNTIME_DIR", (dir / "rt").c_str(), 1);
+    TixRecorder::SetSteadyClockForTest(&FakeNow);
+    TixRecorder::SetSubscribePassForTest(20);
+    RecorderOptions o;
+    o.recordAll = true;
+    o.name = "d";
+    o.split = true;
+    o.maxDuration = 10;
+    o.path = dir.string() + "/";
+    o.minSpace = 1;
+    Reports reports;
+    TixRecorder r(o);
+    r.RecorderRegisterCallback(reports.Callback());
+    TixRecorderTestPeer peer(r);
+    std::int32_t rc = 1;
+    std::thread run([&] { rc = r.Run(); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!peer.QueueReady() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(peer.QueueReady());
+    peer.AddKey("/a[1]");
+    auto taken = [&peer] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (peer.QueueLength() != 0U && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    r.SubscribeCallback("/a[1]", Bytes(4, 1));
+    taken();
+    // 35 s without traffic: periods 1, 2 and 3 begin, the first two stay empty.
+    g_now += 35000;
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reports.Count(RecorderType::RECORDING_TO) < 4U && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(reports.Count(RecorderType::RECORDING_TO), 4U);
+    r.SubscribeCallback("/a[1]", Bytes(4, 2));
+    taken();
+    // 6 s later the boundary of period 4 is 40 s: this sample starts d_4.
+    g_now += 6000;
+    r.SubscribeCallback("/a[1]", Bytes(4, 3));
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reports.Count(RecorderType::RECORDING_TO) < 5U && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.Stop();
+    run.join();
+    TixRecorder::SetSteadyClockForTest(nullptr);
+    TixRecorder::SetSubscribePassForTest(0);
+    EXPECT_EQ(rc, 0);
+    std::vector<std::uint32_t> counts;
+    for (int i = 0; i < 5; ++i) {
+        tix::tixbag::TixBagReader reader((dir / ("d_" + std::to_string(i) + ".bag")).string());
+        ASSERT_EQ(reader.Init(), 0) << i;
+        counts.push_back(reader.GetBagInfo().msgCount_);
+    }
+    EXPECT_EQ(counts, (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
+    EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 5U);
+    tix::tixtools::Shutdown();
+    fs::remove_all(dir);
+}
+
+}  // namespace
