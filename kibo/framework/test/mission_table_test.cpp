@@ -41,11 +41,10 @@ TEST(KiboMissionTable, FactoriesBuildUnderTheirNameAndAppend) {
     for (const auto& kv : registry.Collectors()) {
         kv.second(kv.first, collectors);
         ASSERT_EQ(collectors.back()->Name(), kv.first);
-        // Not built yet: the option check reports it and fails.
+        // Without its section (or not built yet) the option check fails with a line of its own.
         testing::internal::CaptureStderr();
         EXPECT_FALSE(collectors.back()->CheckOption(config, "collector"));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "[" + kv.first + "] " + kv.first + " is not built yet!\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[" + kv.first + "]", 0), 0U) << kv.first;
     }
     EXPECT_EQ(collectors.size(), 17U);
 
