@@ -471,6 +471,7 @@ bool TopdownCollector::ParseRawData(const std::string& rawLogPath, MetricContext
         return false;
     }
     std::string line;
+    std::vector<std::string> fields;  // reused: Split appends
     while (std::getline(in, line)) {
         if (line.empty()) {
             continue;
@@ -479,7 +480,7 @@ bool TopdownCollector::ParseRawData(const std::string& rawLogPath, MetricContext
         if (line.empty() || line[0] == '#') {
             continue;
         }
-        std::vector<std::string> fields;
+        fields.clear();
         Utils::Split(line, ";", fields);
         if (fields.size() < 3) {
             continue;
