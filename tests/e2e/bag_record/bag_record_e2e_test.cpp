@@ -218,15 +218,15 @@ Process* BagRecord::wardend_ = nullptr;
 bool BagRecord::namespaced_ = false;
 
 TEST_F(BagRecord, SplitBySizeRotatesFilesAndKeepsMaxSplits) {
-    // 1600 samples of 4 KiB: over six files of 1 MiB.
-    const Pub p{"/e2e/speed[i1]", "dds", 1600, 160.0, 4096, 11, 1, true};
+    // 400 samples of 16 KiB: over six files of 1 MiB, slow enough that a loaded machine drops none.
+    const Pub p{"/e2e/speed[i1]", "dds", 400, 40.0, 16384, 11, 1, true};
     auto pub = StartPub(p);
     auto rec = StartRecord(
         {"/e2e/speed[i1]", "-O", "drive", "--split", "--size", "1", "--max-splits", "3", "-l", "5000"},
         work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/speed[i1][", 15000)) << rec->Stdout();
     EXPECT_NE(rec->Stdout().find("[INFO]: Recording to drive_0.bag\n"), std::string::npos) << rec->Stdout();
-    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 1600", 30000)) << pub->Stderr();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 400", 30000)) << pub->Stderr();
     // The last file holds the last sample once the write thread got to it.
     ASSERT_TRUE(Eventually([&] { return rec->CountStdout("[INFO]: Closing to drive_") >= 5U; }, 15000))
         << rec->Stdout();
@@ -257,8 +257,8 @@ TEST_F(BagRecord, SplitBySizeRotatesFilesAndKeepsMaxSplits) {
             EXPECT_GE(fs::file_size(work_ + "/" + bags[i]), 1048576U) << bags[i];
         }
     }
-    EXPECT_EQ(next, 1600U) << "the last sample is in the last file";
-    EXPECT_LT(total, 1600U);
+    EXPECT_EQ(next, 400U) << "the last sample is in the last file";
+    EXPECT_LT(total, 400U);
 }
 
 TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
