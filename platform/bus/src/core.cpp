@@ -155,8 +155,15 @@ bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& s
 bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance,
                    std::uint64_t& generation) {
     std::string name = endpoint + kInfoSuffix;
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Anything but a regular file (a FIFO, a device, a link) planted under
+    // that name is never waited on nor followed.
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return false;
     }
     constexpr std::size_t kMax = 64 * 1024;
@@ -294,6 +301,36 @@ std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size) {
     return b;
 }
 
+std::unique_ptr<Bytes> TakeGrowingReceiveBuffer(std::size_t size, std::size_t first) {
+    std::unique_ptr<Bytes> b = ReceivePool::Instance().Take(size);
+    b->resize(b->capacity() >= size ? size : first);
+    return b;
+}
+
+namespace {
+std::atomic<std::size_t> gUnfinished{0};
+}  // namespace
+
+bool HoldUnfinished(std::size_t more) {
+    std::size_t cur = gUnfinished.load(std::memory_order_relaxed);
+    do {
+        if (more > kMaxUnfinishedBytes - std::min(cur, kMaxUnfinishedBytes)) {
+            return false;
+        }
+    } while (!gUnfinished.compare_exchange_weak(cur, cur + more, std::memory_order_relaxed));
+    return true;
+}
+
+void ReleaseUnfinished(std::size_t bytes) {
+    if (bytes > 0) {
+        gUnfinished.fetch_sub(bytes, std::memory_order_relaxed);
+    }
+}
+
+std::size_t UnfinishedBytes() {
+    return gUnfinished.load(std::memory_order_relaxed);
+}
+
 std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer) {
     return std::shared_ptr<const Bytes>(buffer.release(),
                                         [](const Bytes* p) { ReceivePool::Instance().Give(const_cast<Bytes*>(p)); });
@@ -426,6 +463,7 @@ std::shared_ptr<Connection> Connection::Create(int fd, std::weak_ptr<FrameSink> 
 }
 
 Connection::~Connection() {
+    ReleaseUnfinished(directHeld_);
     if (fd_ >= 0) {
         close(fd_);
     }
@@ -648,15 +686,51 @@ void Connection::Shutdown(bool notify) {
 
 void Connection::OnEvents(std::uint32_t events) {
     auto self = shared_from_this();
-    if (events & EPOLLOUT) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!closed_ && !FlushLocked()) {
-            closed_ = true;
+    // Memory running out while serving one peer costs that peer its
+    // connection, never the process.
+    try {
+        if (events & EPOLLOUT) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!closed_ && !FlushLocked()) {
+                closed_ = true;
+            }
         }
+        if (events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) {
+            ReadAll();
+        }
+    } catch (const std::bad_alloc&) {
+        ReleaseDirect();
+        in_ = RawBytes();
+        inStart_ = inEnd_ = 0;
+        LogError("out of memory while serving a peer, connection dropped");
+        Shutdown(true);
     }
-    if (events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) {
-        ReadAll();
+}
+
+void Connection::ReleaseDirect() {
+    ReleaseUnfinished(directHeld_);
+    directHeld_ = 0;
+    direct_.reset();
+    directActive_ = false;
+}
+
+bool Connection::GrowDirect() {
+    // Grown as the body arrives, so that announcing a large body costs the
+    // peer the bytes it really sends.
+    constexpr std::size_t kStep = 1024 * 1024;
+    const std::size_t length = directHeader_.length;
+    const std::size_t size = direct_->size();
+    const std::size_t next = std::min<std::size_t>(length, std::max(size * 2, size + kStep));
+    if (next > directHeld_ && !HoldUnfinished(next - directHeld_)) {
+        Counters().framesRejected++;
+        ReleaseDirect();
+        Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
+               " bytes, connection closed");
+        return false;
     }
+    directHeld_ = std::max(directHeld_, next);
+    direct_->resize(next);
+    return true;
 }
 
 void Connection::ReadAll() {
@@ -667,6 +741,9 @@ void Connection::ReadAll() {
     auto sink = sink_.lock();
     for (int rounds = 0; rounds < 64; ++rounds) {
         if (directActive_) {
+            if (directFill_ == direct_->size() && !GrowDirect()) {
+                return;
+            }
             ssize_t r = ::read(fd_, direct_->data() + directFill_, direct_->size() - directFill_);
             if (r < 0) {
                 if (errno == EINTR) {
@@ -680,10 +757,12 @@ void Connection::ReadAll() {
                 break;
             }
             directFill_ += static_cast<std::size_t>(r);
-            if (directFill_ < direct_->size()) {
+            if (directFill_ < directHeader_.length) {
                 continue;
             }
             directActive_ = false;
+            ReleaseUnfinished(directHeld_);
+            directHeld_ = 0;
             if (sink) {
                 sink->OnFrameBytes(directHeader_, std::move(direct_));
             }
@@ -728,10 +807,10 @@ void Connection::ReadAll() {
                 Reject("malformed frame from peer (bad magic), connection closed");
                 return;
             }
-            if (h.length > kMaxMessageSize) {
+            if (h.length > frameLimit_) {
                 Counters().framesRejected++;
                 Reject("message of " + std::to_string(h.length) + " bytes from peer is over the limit of " +
-                       std::to_string(kMaxMessageSize) + " bytes, connection closed");
+                       std::to_string(frameLimit_) + " bytes, connection closed");
                 return;
             }
             std::size_t total = sizeof(FrameHeader) + h.length;
@@ -740,7 +819,17 @@ void Connection::ReadAll() {
                 if (h.length >= kDirect) {
                     // Read the rest of the body straight into its own buffer.
                     std::size_t part = have - sizeof(FrameHeader);
-                    direct_ = TakeReceiveBuffer(h.length);
+                    constexpr std::size_t kFirst = 256 * 1024;
+                    direct_ = TakeGrowingReceiveBuffer(
+                        h.length, std::max(part, std::min<std::size_t>(h.length, kFirst)));
+                    if (!HoldUnfinished(direct_->size())) {
+                        direct_.reset();
+                        Counters().framesRejected++;
+                        Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
+                               " bytes, connection closed");
+                        return;
+                    }
+                    directHeld_ = direct_->size();
                     std::memcpy(direct_->data(), in_.data() + inStart_ + sizeof(FrameHeader), part);
                     directFill_ = part;
                     directHeader_ = h;
