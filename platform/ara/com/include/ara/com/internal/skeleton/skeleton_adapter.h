@@ -1,6 +1,8 @@
 #ifndef ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
 #define ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -125,11 +127,21 @@ void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<O
             return;  // no answer: the caller gets an error
         }
         future.then([responder](ara::core::Future<Output> done) {
-            auto result = done.GetResult();
-            if (result.HasValue()) {
-                responder.Reply(Encode(result.Value()));
-            } else {
-                responder.Fail(static_cast<std::uint32_t>(result.Error().Value()));
+            std::size_t replied = 0;
+            {
+                auto result = done.GetResult();
+                if (result.HasValue()) {
+                    std::vector<std::uint8_t> reply = Encode(result.Value());
+                    replied = reply.size();
+                    responder.Reply(reply);
+                } else {
+                    responder.Fail(static_cast<std::uint32_t>(result.Error().Value()));
+                }
+            }
+            // A large answer leaves freed memory behind: give it back.
+            constexpr std::size_t kTrimAfter = 4u * 1024u * 1024u;
+            if (replied >= kTrimAfter) {
+                malloc_trim(0);
             }
         });
     });
