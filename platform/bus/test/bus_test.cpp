@@ -39,6 +39,8 @@ const std::string gRuntimeDir = [] {
 // Time limits scale with ThreadSanitizer's slowdown.
 #ifdef TIX_TSAN
 constexpr int kSlow = 5;
+#elif defined(TIX_ASAN)
+constexpr int kSlow = 3;
 #else
 constexpr int kSlow = 1;
 #endif
