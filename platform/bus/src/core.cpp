@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/random.h>
@@ -462,8 +463,25 @@ std::shared_ptr<Connection> Connection::Create(int fd, std::weak_ptr<FrameSink> 
     return std::shared_ptr<Connection>(new Connection(fd, std::move(sink)));
 }
 
+namespace {
+// Buffers of closed connections add up; once enough went, the memory goes
+// back to the system instead of staying with the process.
+void NoteFreed(std::size_t bytes) {
+    constexpr std::size_t kTrimAfter = 32u * 1024u * 1024u;
+    static std::atomic<std::size_t> freed{0};
+    if (bytes > 0 && freed.fetch_add(bytes) + bytes >= kTrimAfter) {
+        freed = 0;
+        malloc_trim(0);
+    }
+}
+}  // namespace
+
 Connection::~Connection() {
     ReleaseUnfinished(directHeld_);
+    const std::size_t held = in_.capacity() + (direct_ ? direct_->capacity() : 0);
+    in_ = RawBytes();
+    direct_.reset();
+    NoteFreed(held);
     if (fd_ >= 0) {
         close(fd_);
     }
@@ -717,10 +735,12 @@ void Connection::ReleaseDirect() {
 bool Connection::GrowDirect() {
     // Grown as the body arrives, so that announcing a large body costs the
     // peer the bytes it really sends.
-    constexpr std::size_t kStep = 1024 * 1024;
+    constexpr std::size_t kMinStep = 256 * 1024;
+    constexpr std::size_t kMaxStep = 8 * 1024 * 1024;
     const std::size_t length = directHeader_.length;
     const std::size_t size = direct_->size();
-    const std::size_t next = std::min<std::size_t>(length, std::max(size * 2, size + kStep));
+    const std::size_t next =
+        std::min<std::size_t>(length, size + std::min(std::max(size, kMinStep), kMaxStep));
     if (next > directHeld_ && !HoldUnfinished(next - directHeld_)) {
         Counters().framesRejected++;
         ReleaseDirect();
@@ -741,8 +761,20 @@ void Connection::ReadAll() {
     auto sink = sink_.lock();
     for (int rounds = 0; rounds < 64; ++rounds) {
         if (directActive_) {
-            if (directFill_ == direct_->size() && !GrowDirect()) {
-                return;
+            if (directFill_ == direct_->size()) {
+                // Grown only once more of the body is there.
+                char probe;
+                const ssize_t p = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (p < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (p <= 0) {
+                    eof = p == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                    break;
+                }
+                if (!GrowDirect()) {
+                    return;
+                }
             }
             ssize_t r = ::read(fd_, direct_->data() + directFill_, direct_->size() - directFill_);
             if (r < 0) {

@@ -493,7 +493,7 @@ TEST(Bus, AnnouncedBodiesCostOnlyWhatArrivesAndSilentPeersAreClosed) {
     ASSERT_TRUE(client);
     EXPECT_EQ(CallSync(*client, 1, {}).reply, (Bytes{'o', 'k'}));
     const std::size_t after = ResidentKiB();
-    EXPECT_LT(after, before + 16 * 4 * 1024) << "announced 16 x 64 MiB, sent 16 x 1 MiB";
+    EXPECT_LT(after, before + 16 * 2560) << "announced 16 x 64 MiB, sent 16 x 1 MiB";
     for (int fd : peers) {
         close(fd);
     }

@@ -123,6 +123,13 @@ void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<O
             detail::ScopedClient scope(&client);
             future = std::apply([&](auto&... a) { return (self->*op)(a...); }, args.values);
         }
+        // A large request (or answer, below) leaves freed memory behind: give it back.
+        constexpr std::size_t kTrimAfter = 4u * 1024u * 1024u;
+        if (request.size() >= kTrimAfter) {
+            tix::bus::Bytes().swap(request);
+            args = ArgPack<std::decay_t<Args>...>();
+            malloc_trim(0);
+        }
         if (!future.valid()) {
             return;  // no answer: the caller gets an error
         }
@@ -138,9 +145,8 @@ void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<O
                     responder.Fail(static_cast<std::uint32_t>(result.Error().Value()));
                 }
             }
-            // A large answer leaves freed memory behind: give it back.
-            constexpr std::size_t kTrimAfter = 4u * 1024u * 1024u;
-            if (replied >= kTrimAfter) {
+            constexpr std::size_t kTrimAfterReply = 4u * 1024u * 1024u;
+            if (replied >= kTrimAfterReply) {
                 malloc_trim(0);
             }
         });
