@@ -151,6 +151,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::uint64_t timerId{0};
     bool timerArmed{false};    // reactor thread
     bool acceptPaused{false};  // reactor thread
+    bool acceptWarned{false};  // reactor thread: told since the last accepted connection
     std::string endpoint;
     std::uint64_t offerGeneration{0};
     Gate gate;
@@ -370,13 +371,17 @@ void Server::Impl::OnAccept(int listener) {
                 if (offered && !acceptPaused) {
                     acceptPaused = true;
                     Reactor::Instance().Modify(listenId, listener, 0);
+                    ArmTimer(true);
+                }
+                if (offered && !acceptWarned) {
+                    acceptWarned = true;
                     LogWarn("connections to " + service + " " + instance +
                             " cannot be accepted: " + std::strerror(errno) + "; accepting again in a moment");
-                    ArmTimer(true);
                 }
             }
             return;
         }
+        acceptWarned = false;
         if (!MakeRoom()) {
             static std::atomic<std::uint64_t> refused{0};
             // One line for the first refusal and then one per thousand.

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -531,6 +533,62 @@ TEST(Bus, APlantedFifoAsOfferDescriptionNeitherBlocksNorHidesOthers) {
     close(fd);
     unlink(path.c_str());
     unlink((path + ".info").c_str());
+}
+
+// Out of descriptors: the listener rests instead of spinning, and the
+// waiting peers are served once descriptors are free again.
+TEST(Bus, AcceptWithoutDescriptorsNeitherSpinsNorLosesPeers) {
+    Server server("svc.emfile", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{'o', 'k'}); });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.emfile", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    auto client = Client::Connect(offers[0]);  // connected while there is room
+    ASSERT_TRUE(client);
+    ASSERT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Fill the table, leaving room for the peers' own ends only.
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        filler.push_back(fd);
+    }
+    for (int i = 0; i < 4 && !filler.empty(); ++i) {
+        close(filler.back());
+        filler.pop_back();
+    }
+    std::vector<int> peers;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(RawConnect(offers[0].endpoint));
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(1000ms);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& r) {
+        return r.ru_utime.tv_sec * 1e6 + r.ru_utime.tv_usec + r.ru_stime.tv_sec * 1e6 + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpu(after) - cpu(before), 300000.0) << "the process spun while out of descriptors";
+    // The connection made before still works.
+    EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+
+    for (int fd : filler) {
+        close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The peers that waited are accepted: each is closed for not greeting.
+    for (int fd : peers) {
+        EXPECT_TRUE(ClosedWithin(fd, 10000ms * kSlow));
+        close(fd);
+    }
+    auto late = Client::Connect(offers[0]);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(CallSync(*late, 1, {}).reply, (Bytes{'o', 'k'}));
 }
 
 TEST(Bus, StopOfferWaitsForRunningHandlersAndNoneRunsAfter) {
