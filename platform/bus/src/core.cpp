@@ -851,9 +851,11 @@ void Connection::ReadAll() {
                 if (h.length >= kDirect) {
                     // Read the rest of the body straight into its own buffer.
                     std::size_t part = have - sizeof(FrameHeader);
+                    // Up to 1 MiB the whole body at once; a larger one grows as it arrives.
+                    constexpr std::size_t kWhole = 1024 * 1024;
                     constexpr std::size_t kFirst = 256 * 1024;
                     direct_ = TakeGrowingReceiveBuffer(
-                        h.length, std::max(part, std::min<std::size_t>(h.length, kFirst)));
+                        h.length, h.length <= kWhole ? h.length : std::max(part, kFirst));
                     if (!HoldUnfinished(direct_->size())) {
                         direct_.reset();
                         Counters().framesRejected++;

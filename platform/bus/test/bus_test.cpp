@@ -552,18 +552,22 @@ TEST(Bus, AcceptWithoutDescriptorsNeitherSpinsNorLosesPeers) {
     rlimit low = saved;
     low.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    // Fill the table, leaving room for the peers' own ends only.
+    // The peers' own ends first, then the table filled to the last slot.
+    std::vector<int> peers;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(peers.back(), 0);
+    }
     std::vector<int> filler;
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
         filler.push_back(fd);
     }
-    for (int i = 0; i < 4 && !filler.empty(); ++i) {
-        close(filler.back());
-        filler.pop_back();
-    }
-    std::vector<int> peers;
-    for (int i = 0; i < 4; ++i) {
-        peers.push_back(RawConnect(offers[0].endpoint));
+    for (int fd : peers) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = gRuntimeDir + "/offers/" + offers[0].endpoint;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
     }
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
