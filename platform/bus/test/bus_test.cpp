@@ -495,7 +495,12 @@ TEST(Bus, AnnouncedBodiesCostOnlyWhatArrivesAndSilentPeersAreClosed) {
     ASSERT_TRUE(client);
     EXPECT_EQ(CallSync(*client, 1, {}).reply, (Bytes{'o', 'k'}));
     const std::size_t after = ResidentKiB();
-    EXPECT_LT(after, before + 16 * 2560) << "announced 16 x 64 MiB, sent 16 x 1 MiB";
+#ifdef TIX_ASAN
+    constexpr std::size_t kMemSlack = 3;  // freed blocks wait in AddressSanitizer's quarantine
+#else
+    constexpr std::size_t kMemSlack = 1;
+#endif
+    EXPECT_LT(after, before + 16 * 2560 * kMemSlack) << "announced 16 x 64 MiB, sent 16 x 1 MiB";
     for (int fd : peers) {
         close(fd);
     }
