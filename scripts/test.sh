@@ -64,8 +64,18 @@ if [ "$MODE" = fuzz ]; then
     status=0
     for f in "$ROOT/$BUILD"/bin/fuzz_*; do
         [ -x "$f" ] || continue
-        echo "-- $(basename "$f")"
-        "$f" -max_total_time="${TIX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 || status=1
+        name="$(basename "$f")"
+        echo "-- $name"
+        # Committed seeds (corpus/<target>/ beside the target's source) are
+        # copied, so that what the fuzzer adds stays out of the tree.
+        corpus=()
+        seeds="$(find "$ROOT" -path "$ROOT/build*" -prune -o -type d -path "*/corpus/$name" -print -quit)"
+        if [ -n "$seeds" ]; then
+            work="$(mktemp -d)"
+            cp "$seeds"/* "$work"/
+            corpus=("$work")
+        fi
+        "$f" -max_total_time="${TIX_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 "${corpus[@]}" || status=1
     done
     exit $status
 fi

@@ -1,8 +1,9 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/epoll.h>
-#include <sys/random.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -155,8 +156,15 @@ bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& s
 bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance,
                    std::uint64_t& generation) {
     std::string name = endpoint + kInfoSuffix;
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Anything but a regular file (a FIFO, a device, a link) planted under
+    // that name is never waited on nor followed.
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return false;
     }
     constexpr std::size_t kMax = 64 * 1024;
@@ -294,6 +302,36 @@ std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size) {
     return b;
 }
 
+std::unique_ptr<Bytes> TakeGrowingReceiveBuffer(std::size_t size, std::size_t first) {
+    std::unique_ptr<Bytes> b = ReceivePool::Instance().Take(size);
+    b->resize(b->capacity() >= size ? size : first);
+    return b;
+}
+
+namespace {
+std::atomic<std::size_t> gUnfinished{0};
+}  // namespace
+
+bool HoldUnfinished(std::size_t more) {
+    std::size_t cur = gUnfinished.load(std::memory_order_relaxed);
+    do {
+        if (more > kMaxUnfinishedBytes - std::min(cur, kMaxUnfinishedBytes)) {
+            return false;
+        }
+    } while (!gUnfinished.compare_exchange_weak(cur, cur + more, std::memory_order_relaxed));
+    return true;
+}
+
+void ReleaseUnfinished(std::size_t bytes) {
+    if (bytes > 0) {
+        gUnfinished.fetch_sub(bytes, std::memory_order_relaxed);
+    }
+}
+
+std::size_t UnfinishedBytes() {
+    return gUnfinished.load(std::memory_order_relaxed);
+}
+
 std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer) {
     return std::shared_ptr<const Bytes>(buffer.release(),
                                         [](const Bytes* p) { ReceivePool::Instance().Give(const_cast<Bytes*>(p)); });
@@ -425,7 +463,25 @@ std::shared_ptr<Connection> Connection::Create(int fd, std::weak_ptr<FrameSink> 
     return std::shared_ptr<Connection>(new Connection(fd, std::move(sink)));
 }
 
+namespace {
+// Buffers of closed connections add up; once enough went, the memory goes
+// back to the system instead of staying with the process.
+void NoteFreed(std::size_t bytes) {
+    constexpr std::size_t kTrimAfter = 32u * 1024u * 1024u;
+    static std::atomic<std::size_t> freed{0};
+    if (bytes > 0 && freed.fetch_add(bytes) + bytes >= kTrimAfter) {
+        freed = 0;
+        malloc_trim(0);
+    }
+}
+}  // namespace
+
 Connection::~Connection() {
+    ReleaseUnfinished(directHeld_);
+    const std::size_t held = in_.capacity() + (direct_ ? direct_->capacity() : 0);
+    in_ = RawBytes();
+    direct_.reset();
+    NoteFreed(held);
     if (fd_ >= 0) {
         close(fd_);
     }
@@ -648,15 +704,53 @@ void Connection::Shutdown(bool notify) {
 
 void Connection::OnEvents(std::uint32_t events) {
     auto self = shared_from_this();
-    if (events & EPOLLOUT) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!closed_ && !FlushLocked()) {
-            closed_ = true;
+    // Memory running out while serving one peer costs that peer its
+    // connection, never the process.
+    try {
+        if (events & EPOLLOUT) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!closed_ && !FlushLocked()) {
+                closed_ = true;
+            }
         }
+        if (events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) {
+            ReadAll();
+        }
+    } catch (const std::bad_alloc&) {
+        ReleaseDirect();
+        in_ = RawBytes();
+        inStart_ = inEnd_ = 0;
+        LogError("out of memory while serving a peer, connection dropped");
+        Shutdown(true);
     }
-    if (events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) {
-        ReadAll();
+}
+
+void Connection::ReleaseDirect() {
+    ReleaseUnfinished(directHeld_);
+    directHeld_ = 0;
+    direct_.reset();
+    directActive_ = false;
+}
+
+bool Connection::GrowDirect() {
+    // Grown as the body arrives, so that announcing a large body costs the
+    // peer the bytes it really sends.
+    constexpr std::size_t kMinStep = 256 * 1024;
+    constexpr std::size_t kMaxStep = 8 * 1024 * 1024;
+    const std::size_t length = directHeader_.length;
+    const std::size_t size = direct_->size();
+    const std::size_t next =
+        std::min<std::size_t>(length, size + std::min(std::max(size, kMinStep), kMaxStep));
+    if (next > directHeld_ && !HoldUnfinished(next - directHeld_)) {
+        Counters().framesRejected++;
+        ReleaseDirect();
+        Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
+               " bytes, connection closed");
+        return false;
     }
+    directHeld_ = std::max(directHeld_, next);
+    direct_->resize(next);
+    return true;
 }
 
 void Connection::ReadAll() {
@@ -667,6 +761,21 @@ void Connection::ReadAll() {
     auto sink = sink_.lock();
     for (int rounds = 0; rounds < 64; ++rounds) {
         if (directActive_) {
+            if (directFill_ == direct_->size()) {
+                // Grown only once more of the body is there.
+                char probe;
+                const ssize_t p = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (p < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (p <= 0) {
+                    eof = p == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                    break;
+                }
+                if (!GrowDirect()) {
+                    return;
+                }
+            }
             ssize_t r = ::read(fd_, direct_->data() + directFill_, direct_->size() - directFill_);
             if (r < 0) {
                 if (errno == EINTR) {
@@ -680,10 +789,12 @@ void Connection::ReadAll() {
                 break;
             }
             directFill_ += static_cast<std::size_t>(r);
-            if (directFill_ < direct_->size()) {
+            if (directFill_ < directHeader_.length) {
                 continue;
             }
             directActive_ = false;
+            ReleaseUnfinished(directHeld_);
+            directHeld_ = 0;
             if (sink) {
                 sink->OnFrameBytes(directHeader_, std::move(direct_));
             }
@@ -728,10 +839,10 @@ void Connection::ReadAll() {
                 Reject("malformed frame from peer (bad magic), connection closed");
                 return;
             }
-            if (h.length > kMaxMessageSize) {
+            if (h.length > frameLimit_) {
                 Counters().framesRejected++;
                 Reject("message of " + std::to_string(h.length) + " bytes from peer is over the limit of " +
-                       std::to_string(kMaxMessageSize) + " bytes, connection closed");
+                       std::to_string(frameLimit_) + " bytes, connection closed");
                 return;
             }
             std::size_t total = sizeof(FrameHeader) + h.length;
@@ -740,7 +851,19 @@ void Connection::ReadAll() {
                 if (h.length >= kDirect) {
                     // Read the rest of the body straight into its own buffer.
                     std::size_t part = have - sizeof(FrameHeader);
-                    direct_ = TakeReceiveBuffer(h.length);
+                    // Up to 1 MiB the whole body at once; a larger one grows as it arrives.
+                    constexpr std::size_t kWhole = 1024 * 1024;
+                    constexpr std::size_t kFirst = 256 * 1024;
+                    direct_ = TakeGrowingReceiveBuffer(
+                        h.length, h.length <= kWhole ? h.length : std::max(part, kFirst));
+                    if (!HoldUnfinished(direct_->size())) {
+                        direct_.reset();
+                        Counters().framesRejected++;
+                        Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
+                               " bytes, connection closed");
+                        return;
+                    }
+                    directHeld_ = direct_->size();
                     std::memcpy(direct_->data(), in_.data() + inStart_ + sizeof(FrameHeader), part);
                     directFill_ = part;
                     directHeader_ = h;

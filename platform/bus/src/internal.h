@@ -1,6 +1,7 @@
 #ifndef TIX_BUS_SRC_INTERNAL_H
 #define TIX_BUS_SRC_INTERNAL_H
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -194,6 +195,9 @@ public:
     // Sends an error frame (best effort) and closes.
     void Reject(const std::string& text);
     void Close();
+    // Largest frame body accepted from the peer (reactor thread; at most
+    // kMaxMessageSize): a peer that has not greeted yet gets a small one.
+    void SetFrameLimit(std::size_t bytes) { frameLimit_ = std::min(bytes, kMaxMessageSize); }
     bool IsClosed() const;
 
     void OnEvents(std::uint32_t events) override;
@@ -208,6 +212,9 @@ private:
     // Writes what it can; caller holds mutex_. False on a fatal error.
     bool FlushLocked();
     void ReadAll();
+    // Grows the body of the large frame being read; false when it may not.
+    bool GrowDirect();
+    void ReleaseDirect();
     void Shutdown(bool notify);
 
     int fd_;
@@ -231,6 +238,8 @@ private:
     // The last frame was a large one: read the next header alone, so that a
     // large body following it goes straight to its own buffer.
     bool headerFirst_{false};
+    std::size_t frameLimit_{kMaxMessageSize};
+    std::size_t directHeld_{0};  // bytes counted by HoldUnfinished
 };
 
 // Connects to an offer by its endpoint name; returns fd or -1.
@@ -241,6 +250,16 @@ std::shared_ptr<WorkerPool> CallbackPool();
 
 // Receive buffers of large samples, reused once their holders let go.
 std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size);
+// A receive buffer for a body of `size` bytes: a reused one of that size, or
+// a fresh one of `first` bytes that grows as the body arrives.
+std::unique_ptr<Bytes> TakeGrowingReceiveBuffer(std::size_t size, std::size_t first);
+
+// Bytes held for large frames not yet complete, over every connection of the
+// process: a peer that would take it over kMaxUnfinishedBytes is dropped.
+constexpr std::size_t kMaxUnfinishedBytes = 4 * kMaxMessageSize;
+bool HoldUnfinished(std::size_t more);
+void ReleaseUnfinished(std::size_t bytes);
+std::size_t UnfinishedBytes();
 std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer);
 
 }  // namespace detail

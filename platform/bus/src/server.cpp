@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +24,26 @@ namespace {
 
 std::atomic<std::uint64_t> gOfferSeq{0};
 std::atomic<std::uint64_t> gClientSeq{0};
+
+// A peer has this long to greet; until then its frames are small.
+constexpr std::chrono::seconds kGreetingDeadline{5};
+constexpr std::size_t kGreetingFrameLimit = 64 * 1024;
+// Descriptors kept free of accepted connections for files, clients and the like.
+constexpr std::size_t kDescriptorReserve = 64;
+// Connections accepted by the servers of this process.
+std::atomic<std::size_t> gSessions{0};
+
+// The connections the servers of this process may hold together, from the
+// descriptor limit; one server takes at most three quarters of them, so that
+// a flood on one service leaves room for the others.
+std::size_t SessionBudget() {
+    rlimit rl{};
+    std::size_t n = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        n = rl.rlim_cur == RLIM_INFINITY ? (1u << 20) : static_cast<std::size_t>(rl.rlim_cur);
+    }
+    return n > 2 * kDescriptorReserve ? n - kDescriptorReserve : n / 2;
+}
 
 // Fixed window: at most `limit` per `unitMs`.
 class RateWindow {
@@ -125,6 +147,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     bool offered{false};
     int listenFd{-1};
     std::uint64_t listenId{0};
+    int timerFd{-1};
+    std::uint64_t timerId{0};
+    bool timerArmed{false};    // reactor thread
+    bool acceptPaused{false};  // reactor thread
+    bool acceptWarned{false};  // reactor thread: told since the last accepted connection
     std::string endpoint;
     std::uint64_t offerGeneration{0};
     Gate gate;
@@ -134,6 +161,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::vector<std::string> ClientsLocked(std::uint32_t methodId) const;
     void NotifyClients(std::uint32_t methodId);
     void OnAccept(int fd);
+    void StartTicker();  // caller holds mutex
+    void OnTimer();
+    void ArmTimer(bool on);  // caller holds mutex
+    // Makes room for one more connection: false when this server or the
+    // process holds all it may (the oldest peer still to greet is dropped
+    // for a new one).
+    bool MakeRoom();
     void OnFrame(const std::shared_ptr<Session>& s, const FrameHeader& h, const std::uint8_t* body, std::size_t size);
     void OnSessionClosed(std::uint64_t sessionId);
 };
@@ -148,6 +182,7 @@ struct Session : FrameSink, std::enable_shared_from_this<Session> {
     pid_t pid{0};
     uid_t uid{0};
     bool hello{false};
+    std::chrono::steady_clock::time_point accepted;
     std::set<std::uint32_t> bound;                // guarded by the server's mutex
     std::map<std::uint32_t, std::size_t> events;  // event id -> queue depth; same
 
@@ -172,6 +207,21 @@ struct Listener : IoHandler {
     void OnEvents(std::uint32_t) override {
         if (auto s = server.lock()) {
             s->OnAccept(fd);
+        }
+    }
+};
+
+// Greeting deadlines and a paused listener, checked four times a second
+// while there is something to check.
+struct Ticker : IoHandler {
+    std::weak_ptr<Server::Impl> server;
+    int fd{-1};
+    void OnEvents(std::uint32_t) override {
+        std::uint64_t n;
+        while (::read(fd, &n, sizeof(n)) > 0) {
+        }
+        if (auto s = server.lock()) {
+            s->OnTimer();
         }
     }
 };
@@ -218,6 +268,95 @@ void Server::Impl::NotifyClients(std::uint32_t methodId) {
     });
 }
 
+void Server::Impl::StartTicker() {
+    timerArmed = false;
+    acceptPaused = false;
+    timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timerFd < 0) {
+        LogWarn("no timer for " + service + " " + instance + ": greeting deadlines not enforced");
+        return;
+    }
+    auto ticker = std::make_shared<Ticker>();
+    ticker->server = shared_from_this();
+    ticker->fd = timerFd;
+    timerId = Reactor::Instance().Add(timerFd, EPOLLIN, ticker);
+    if (timerId == 0) {
+        close(timerFd);
+        timerFd = -1;
+    }
+}
+
+void Server::Impl::ArmTimer(bool on) {
+    if (timerFd < 0 || on == timerArmed) {
+        return;
+    }
+    itimerspec spec{};
+    if (on) {
+        spec.it_interval.tv_nsec = 250 * 1000 * 1000;
+        spec.it_value = spec.it_interval;
+    }
+    if (timerfd_settime(timerFd, 0, &spec, nullptr) == 0) {
+        timerArmed = on;
+    }
+}
+
+void Server::Impl::OnTimer() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Session>> late;
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!offered) {
+            return;
+        }
+        for (const auto& kv : sessions) {
+            if (kv.second->hello) {
+                continue;
+            }
+            if (now - kv.second->accepted >= kGreetingDeadline) {
+                late.push_back(kv.second);
+            } else {
+                waiting = true;
+            }
+        }
+        if (acceptPaused) {
+            acceptPaused = false;
+            Reactor::Instance().Modify(listenId, listenFd, EPOLLIN);
+        }
+        ArmTimer(waiting);
+    }
+    if (!late.empty()) {
+        LogWarn(std::to_string(late.size()) + " peer(s) of " + service + " " + instance +
+                " sent no greeting within " + std::to_string(kGreetingDeadline.count()) +
+                " s, connection closed");
+    }
+    for (auto& s : late) {
+        s->conn->Close();
+    }
+}
+
+bool Server::Impl::MakeRoom() {
+    const std::size_t budget = SessionBudget();
+    const std::size_t own = budget - budget / 4;
+    std::shared_ptr<Session> oldest;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (sessions.size() < own && gSessions.load() < budget) {
+            return true;
+        }
+        for (const auto& kv : sessions) {
+            if (!kv.second->hello && (!oldest || kv.second->accepted < oldest->accepted)) {
+                oldest = kv.second;
+            }
+        }
+    }
+    if (!oldest) {
+        return false;
+    }
+    oldest->conn->Close();
+    return true;
+}
+
 void Server::Impl::OnAccept(int listener) {
     for (;;) {
         int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -225,7 +364,33 @@ void Server::Impl::OnAccept(int listener) {
             if (errno == EINTR) {
                 continue;
             }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The listener stays readable: rest it until the next tick
+                // instead of spinning on it.
+                std::lock_guard<std::mutex> lock(mutex);
+                if (offered && !acceptPaused) {
+                    acceptPaused = true;
+                    Reactor::Instance().Modify(listenId, listener, 0);
+                    ArmTimer(true);
+                }
+                if (offered && !acceptWarned) {
+                    acceptWarned = true;
+                    LogWarn("connections to " + service + " " + instance +
+                            " cannot be accepted: " + std::strerror(errno) + "; accepting again in a moment");
+                }
+            }
             return;
+        }
+        acceptWarned = false;
+        if (!MakeRoom()) {
+            static std::atomic<std::uint64_t> refused{0};
+            // One line for the first refusal and then one per thousand.
+            if (refused++ % 1000 == 0) {
+                LogWarn("connection to " + service + " " + instance +
+                        " refused: too many connections (limit from the descriptor limit)");
+            }
+            close(fd);
+            continue;
         }
         ucred cred{};
         socklen_t len = sizeof(cred);
@@ -244,13 +409,17 @@ void Server::Impl::OnAccept(int listener) {
         s->pid = cred.pid;
         s->uid = cred.uid;
         s->name = "client-" + std::to_string(cred.pid) + "-" + std::to_string(cred.uid) + "-" + std::to_string(s->id);
+        s->accepted = std::chrono::steady_clock::now();
         s->conn = Connection::Create(fd, s);
+        s->conn->SetFrameLimit(kGreetingFrameLimit);
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (!offered) {
                 return;
             }
             sessions[s->id] = s;
+            gSessions++;
+            ArmTimer(true);
         }
         Counters().connectionsAccepted++;
         if (!s->conn->Start()) {
@@ -282,6 +451,7 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             return;
         }
         s->hello = true;
+        s->conn->SetFrameLimit(kMaxMessageSize);
         Bytes ack;
         PutText(ack, service);
         PutText(ack, instance);
@@ -405,6 +575,7 @@ void Server::Impl::OnSessionClosed(std::uint64_t sessionId) {
         }
         bound = it->second->bound;
         sessions.erase(it);
+        gSessions--;
         if (!offered) {
             return;
         }
@@ -548,6 +719,7 @@ bool Server::Offer(std::string* error) {
         err = "offer of " + impl_->service + " failed: reactor refused the socket";
         return false;
     }
+    impl_->StartTicker();
     return true;
 }
 
@@ -557,6 +729,8 @@ void Server::StopOffer() {
     std::uint64_t id;
     std::string endpoint;
     std::uint64_t offerGeneration;
+    int timerFd;
+    std::uint64_t timerId;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (!impl_->offered) {
@@ -565,6 +739,11 @@ void Server::StopOffer() {
         offerGeneration = impl_->offerGeneration;
         impl_->offered = false;
         sessions.swap(impl_->sessions);
+        gSessions -= sessions.size();
+        timerFd = impl_->timerFd;
+        timerId = impl_->timerId;
+        impl_->timerFd = -1;
+        impl_->timerId = 0;
         fd = impl_->listenFd;
         id = impl_->listenId;
         endpoint = impl_->endpoint;
@@ -577,6 +756,10 @@ void Server::StopOffer() {
     }
     Reactor::Instance().Remove(id, fd);
     close(fd);
+    if (timerFd >= 0) {
+        Reactor::Instance().Remove(timerId, timerFd);
+        close(timerFd);
+    }
     for (auto& kv : sessions) {
         kv.second->conn->Close();
     }

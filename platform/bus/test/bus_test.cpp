@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -39,6 +41,8 @@ const std::string gRuntimeDir = [] {
 // Time limits scale with ThreadSanitizer's slowdown.
 #ifdef TIX_TSAN
 constexpr int kSlow = 5;
+#elif defined(TIX_ASAN)
+constexpr int kSlow = 3;
 #else
 constexpr int kSlow = 1;
 #endif
@@ -383,6 +387,217 @@ TEST(Bus, OversizedAndMalformedFramesAreRejectedWithoutHarm) {
     Bytes tooBig(64u * 1024u * 1024u + 1u);
     EXPECT_EQ(CallSync(*client, 1, tooBig).status, CallStatus::kTooLarge);
     EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+}
+
+std::size_t ResidentKiB() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    std::size_t kib = 0;
+    char line[256];
+    while (f != nullptr && std::fgets(line, sizeof(line), f) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) {
+            break;
+        }
+    }
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return kib;
+}
+
+int RawConnect(const std::string& endpoint) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = gRuntimeDir + "/offers/" + endpoint;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+    return fd;
+}
+
+std::vector<std::uint8_t> FrameBytes(std::uint8_t type, std::uint32_t announced, const Bytes& body) {
+    std::vector<std::uint8_t> out(32, 0);
+    const std::uint32_t magic = 0x42584954u;
+    std::memcpy(out.data(), &magic, 4);
+    std::memcpy(out.data() + 4, &announced, 4);
+    out[8] = type;
+    out.resize(32 + body.size());
+    if (!body.empty()) {
+        std::memcpy(out.data() + 32, body.data(), body.size());
+    }
+    return out;
+}
+
+Bytes HelloBody(const std::string& service, const std::string& instance) {
+    Bytes b{1};
+    for (const std::string* t : {&service, &instance}) {
+        std::uint32_t n = static_cast<std::uint32_t>(t->size());
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&n);
+        b.insert(b.end(), p, p + 4);
+        b.insert(b.end(), t->begin(), t->end());
+    }
+    return b;
+}
+
+// Reads until the peer closes; false if it stays open past `limit`.
+bool ClosedWithin(int fd, std::chrono::milliseconds limit) {
+    timeval tv{};
+    tv.tv_sec = static_cast<long>(limit.count() / 1000);
+    tv.tv_usec = static_cast<long>(limit.count() % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            return true;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            return false;
+        }
+    }
+}
+
+TEST(Bus, AnnouncedBodiesCostOnlyWhatArrivesAndSilentPeersAreClosed) {
+    Server server("svc.hostile", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{'o', 'k'}); });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.hostile", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    const std::string endpoint = offers[0].endpoint;
+
+    // Before the greeting only small frames are taken.
+    {
+        int fd = RawConnect(endpoint);
+        auto f = FrameBytes(1, 1024 * 1024, {});
+        ASSERT_EQ(write(fd, f.data(), f.size()), 32);
+        EXPECT_TRUE(ClosedWithin(fd, 5000ms * kSlow));
+        close(fd);
+    }
+    // Greeted peers announcing the largest body and sending 1 MiB of it hold
+    // about what they sent, not what they announced.
+    const std::size_t before = ResidentKiB();
+    std::vector<int> peers;
+    Bytes part(1024 * 1024, 0x33);
+    for (int i = 0; i < 16; ++i) {
+        int fd = RawConnect(endpoint);
+        Bytes hb = HelloBody("svc.hostile", "1");
+        auto hello = FrameBytes(1, static_cast<std::uint32_t>(hb.size()), hb);
+        auto big = FrameBytes(6, 64u * 1024u * 1024u, part);
+        hello.insert(hello.end(), big.begin(), big.end());
+        std::size_t off = 0;
+        while (off < hello.size()) {
+            ssize_t w = write(fd, hello.data() + off, hello.size() - off);
+            ASSERT_GT(w, 0);
+            off += static_cast<std::size_t>(w);
+        }
+        peers.push_back(fd);
+    }
+    auto client = Client::Connect(offers[0]);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(CallSync(*client, 1, {}).reply, (Bytes{'o', 'k'}));
+    const std::size_t after = ResidentKiB();
+#ifdef TIX_ASAN
+    constexpr std::size_t kMemSlack = 3;  // freed blocks wait in AddressSanitizer's quarantine
+#else
+    constexpr std::size_t kMemSlack = 1;
+#endif
+    EXPECT_LT(after, before + 16 * 2560 * kMemSlack) << "announced 16 x 64 MiB, sent 16 x 1 MiB";
+    for (int fd : peers) {
+        close(fd);
+    }
+
+    // A peer that connects and says nothing is closed after the greeting deadline.
+    int silent = RawConnect(endpoint);
+    EXPECT_FALSE(ClosedWithin(silent, 1000ms));
+    EXPECT_TRUE(ClosedWithin(silent, 10000ms * kSlow));
+    close(silent);
+    EXPECT_EQ(CallSync(*client, 1, {}).reply, (Bytes{'o', 'k'}));
+}
+
+TEST(Bus, APlantedFifoAsOfferDescriptionNeitherBlocksNorHidesOthers) {
+    Server server("svc.fifo", "1");
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.fifo", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    // Same service and instance fields as the real offer, another pid.
+    std::string real = offers[0].endpoint;
+    std::string planted = real.substr(0, real.find('.', real.find('.') + 1)) + ".999999.1";
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = gRuntimeDir + "/offers/" + planted;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    ASSERT_EQ(mkfifo((path + ".info").c_str(), 0600), 0);
+
+    auto start = std::chrono::steady_clock::now();
+    auto found = FindNow("svc.fifo", "1", 500);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s * kSlow);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].endpoint, real);
+    close(fd);
+    unlink(path.c_str());
+    unlink((path + ".info").c_str());
+}
+
+// Out of descriptors: the listener rests instead of spinning, and the
+// waiting peers are served once descriptors are free again.
+TEST(Bus, AcceptWithoutDescriptorsNeitherSpinsNorLosesPeers) {
+    Server server("svc.emfile", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{'o', 'k'}); });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.emfile", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    auto client = Client::Connect(offers[0]);  // connected while there is room
+    ASSERT_TRUE(client);
+    ASSERT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The peers' own ends first, then the table filled to the last slot.
+    std::vector<int> peers;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(peers.back(), 0);
+    }
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        filler.push_back(fd);
+    }
+    for (int fd : peers) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = gRuntimeDir + "/offers/" + offers[0].endpoint;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(1000ms);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& r) {
+        return r.ru_utime.tv_sec * 1e6 + r.ru_utime.tv_usec + r.ru_stime.tv_sec * 1e6 + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpu(after) - cpu(before), 300000.0) << "the process spun while out of descriptors";
+    // The connection made before still works.
+    EXPECT_EQ(CallSync(*client, 1, {}).status, CallStatus::kOk);
+
+    for (int fd : filler) {
+        close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The peers that waited are accepted: each is closed for not greeting.
+    for (int fd : peers) {
+        EXPECT_TRUE(ClosedWithin(fd, 10000ms * kSlow));
+        close(fd);
+    }
+    auto late = Client::Connect(offers[0]);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(CallSync(*late, 1, {}).reply, (Bytes{'o', 'k'}));
 }
 
 TEST(Bus, StopOfferWaitsForRunningHandlersAndNoneRunsAfter) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -408,16 +409,31 @@ void LogStreamBuffer::Flush() {
     }
 }
 
+namespace {
+// One value streamed into a line is cut here: names and texts from outside
+// cannot make a line (and the log) grow without bound.
+constexpr std::size_t kMaxValue = 4096;
+
+void AppendCut(std::string& text, const char* s, std::size_t size) {
+    if (size <= kMaxValue) {
+        text.append(s, size);
+        return;
+    }
+    text.append(s, kMaxValue);
+    text += "...(" + std::to_string(size) + " bytes)";
+}
+}  // namespace
+
 LogStreamBuffer& LogStreamBuffer::operator<<(const char* s) {
     if (owner_ != nullptr && s != nullptr) {
-        text_ += s;
+        AppendCut(text_, s, std::strlen(s));
     }
     return *this;
 }
 
 LogStreamBuffer& LogStreamBuffer::operator<<(const std::string& s) {
     if (owner_ != nullptr) {
-        text_ += s;
+        AppendCut(text_, s.data(), s.size());
     }
     return *this;
 }

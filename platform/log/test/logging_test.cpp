@@ -50,3 +50,19 @@ TEST(Log, FailSwitch) {
     lg::LogManager::GetInstance().SetFailInit(false);
     EXPECT_TRUE(lg::Log::InitLog("", "TIXT", ""));
 }
+
+TEST(Log, ALongValueIsCutToABoundedLength) {
+    auto cap = lg::LogManager::GetInstance().Capture();
+    lg::LogManager::GetInstance().SetLevel(lg::LogLevel::kVerbose);
+    auto log = lg::Log::GetLog("WRDN");
+    const std::string name(8u << 20, 'n');
+    log->Info() << "node " << name << " registered";
+    log->Info() << "node " << name.c_str() << " registered";
+    log->Info() << "node " << std::string(4096, 'k') << ".";
+    auto recs = cap->Records();
+    ASSERT_EQ(recs.size(), 3u);
+    const std::string cut = "node " + std::string(4096, 'n') + "...(8388608 bytes) registered";
+    EXPECT_EQ(recs[0].text, cut);
+    EXPECT_EQ(recs[1].text, cut);
+    EXPECT_EQ(recs[2].text, "node " + std::string(4096, 'k') + ".");
+}

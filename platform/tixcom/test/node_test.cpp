@@ -742,7 +742,7 @@ TEST_F(NodeTest, SamplesLaterThanTheListenersThresholdAreReported) {
     auto rec = std::make_shared<Recorder>();
     auto late = std::make_shared<LateSamples>();
     // Sanitizers slow every delivery down: threshold and hold-up scale together.
-#ifdef TIX_TSAN
+#if defined(TIX_TSAN) || defined(TIX_ASAN)
     constexpr int kSlow = 10;
 #else
     constexpr int kSlow = 1;

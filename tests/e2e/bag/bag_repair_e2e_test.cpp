@@ -73,6 +73,24 @@ void KillAndRepair(const std::string& compression) {
     beforeLast = upTo.messages.size();
     EXPECT_EQ(tornCheck.messages.size(), beforeLast);
     EXPECT_LT(beforeLast, seen.messages.size());
+
+    // Torn inside the trailer of the chunk before the last one (its
+    // temporary chunk info and connection records end right where the last
+    // chunk starts): its data and index are whole, so every message before
+    // the last chunk is repaired, intact.
+    ASSERT_GE(seen.chunkPositions.size(), 3U);
+    for (const std::uint64_t back : {1ULL, 6ULL, 20ULL}) {
+        const std::string name = "trailer" + std::to_string(back);
+        bagtest::WriteAll(dir / (name + ".bag.active"), bytes.substr(0, lastChunk - back));
+        TixBagFix trailer(FixOptions{dir / (name + ".bag.active"), dir.Path()});
+        ASSERT_TRUE(trailer.Fix()) << back;
+        const auto trailerCheck = bagcheck::Check(dir / (name + "_repair.bag"));
+        ASSERT_TRUE(trailerCheck.ok) << back << ": " << trailerCheck.error;
+        EXPECT_EQ(trailerCheck.messages.size(), beforeLast) << back;
+        for (std::size_t i = 0; i < trailerCheck.messages.size(); ++i) {
+            ASSERT_EQ(trailerCheck.messages[i].payload, Expected(i).payload) << back << " " << i;
+        }
+    }
 }
 
 TEST(BagKillTest, UncompressedWriterKilledMidChunkIsRepaired) { KillAndRepair("0"); }

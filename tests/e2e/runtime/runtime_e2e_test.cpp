@@ -18,6 +18,8 @@ namespace {
 // Time limits of the checks; ThreadSanitizer makes every process several times slower.
 #ifdef TIX_TSAN
 constexpr int kSlow = 4;
+#elif defined(TIX_ASAN)
+constexpr int kSlow = 3;
 #else
 constexpr int kSlow = 1;
 #endif

@@ -123,7 +123,20 @@ std::string TixMsgManager::GetJsonMember(const std::string& key, const Document&
 
 std::vector<std::string> TixMsgManager::FindMessage(const std::string& text) const {
     Walk walk;
-    return Find(text, walk);
+    return Closure(text, walk);
+}
+
+std::vector<std::string> TixMsgManager::Closure(const std::string& text, Walk& walk) const {
+    return Checked(Find(text, walk), walk);
+}
+
+std::vector<std::string> TixMsgManager::Checked(std::vector<std::string> out, const Walk& walk) const {
+    if (walk.exceeded) {
+        logger_->Warn() << "Wardend refuses msg type closure over " << kMaxClosureNames << " names or "
+                        << kMaxTypeLookups << " lookups";
+        return {};
+    }
+    return out;
 }
 
 void TixMsgManager::UpdateJsonStringList(const std::string& text, std::vector<std::string>& list) const {
@@ -139,20 +152,47 @@ std::vector<std::string> TixMsgManager::Find(const std::string& text, Walk& walk
 }
 
 std::vector<std::string> TixMsgManager::SubList(const std::string& typeName, Walk& walk) const {
+    if (walk.exceeded) {
+        return {};
+    }
+    if (++walk.lookups > kMaxTypeLookups) {
+        walk.exceeded = true;
+        return {};
+    }
+    // A type met again is not walked again when what it gave did not depend
+    // on the path it was met on.
+    const auto known = walk.found.find(typeName);
+    if (known != walk.found.end()) {
+        return known->second;
+    }
     if (walk.depth >= kMaxDepth) {
+        ++walk.cutoffs;
         logger_->Warn() << "Wardend stops msg references deeper than " << kMaxDepth << "[type=" << Printable(typeName)
                         << "]";
         return {};
     }
     if (walk.onPath.count(typeName) != 0U) {
+        ++walk.cutoffs;
         logger_->Warn() << "Wardend stops cyclic msg reference[type=" << Printable(typeName) << "]";
         return {};
     }
     walk.onPath.insert(typeName);
     ++walk.depth;
-    std::vector<std::string> out = Find(GetJsonString(typeName), walk);
+    const std::size_t cutoffs = walk.cutoffs;
+    auto text = walk.texts.find(typeName);
+    if (text == walk.texts.end()) {
+        text = walk.texts.emplace(typeName, GetJsonString(typeName)).first;
+    }
+    std::vector<std::string> out = Find(text->second, walk);
     --walk.depth;
     walk.onPath.erase(typeName);
+    if (out.size() > kMaxClosureNames) {
+        walk.exceeded = true;
+        return {};
+    }
+    if (walk.cutoffs == cutoffs && !walk.exceeded) {
+        walk.found.emplace(typeName, out);
+    }
     return out;
 }
 
@@ -167,6 +207,10 @@ std::vector<std::string> TixMsgManager::Elements(const Document& doc, Walk& walk
     }
     for (const Document element : subs.GetArray()) {
         std::vector<std::string> sub = SubList(GetJsonMember("Type", element), walk);
+        if (walk.exceeded || out.size() + sub.size() > kMaxClosureNames) {
+            walk.exceeded = true;
+            return {};
+        }
         if (sub.empty()) {
             logger_->Verbose() << failText;
             continue;
@@ -182,6 +226,10 @@ std::vector<std::string> TixMsgManager::Dispatch(const Document& doc, Walk& walk
     std::vector<std::string> out;
     auto append = [this, &out, &walk](const std::string& name, const char* failText) {
         std::vector<std::string> sub = SubList(name, walk);
+        if (walk.exceeded || out.size() + sub.size() > kMaxClosureNames) {
+            walk.exceeded = true;
+            return;
+        }
         if (sub.empty()) {
             logger_->Verbose() << failText;
             return;
@@ -228,27 +276,27 @@ std::vector<std::string> OnlyIf(const Document& doc, const char* type, const Tix
 
 std::vector<std::string> TixMsgManager::FindMessageForStruct(const Document& doc) const {
     Walk walk;
-    return OnlyIf(doc, "STRUCTURE", *this, [&] { return Dispatch(doc, walk); });
+    return Checked(OnlyIf(doc, "STRUCTURE", *this, [&] { return Dispatch(doc, walk); }), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForVector(const Document& doc) const {
     Walk walk;
-    return OnlyIf(doc, "VECTOR", *this, [&] { return Dispatch(doc, walk); });
+    return Checked(OnlyIf(doc, "VECTOR", *this, [&] { return Dispatch(doc, walk); }), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForArray(const Document& doc) const {
     Walk walk;
-    return OnlyIf(doc, "ARRAY", *this, [&] { return Dispatch(doc, walk); });
+    return Checked(OnlyIf(doc, "ARRAY", *this, [&] { return Dispatch(doc, walk); }), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForMap(const Document& doc) const {
     Walk walk;
-    return OnlyIf(doc, "ASSOCIATIVE_MAP", *this, [&] { return Dispatch(doc, walk); });
+    return Checked(OnlyIf(doc, "ASSOCIATIVE_MAP", *this, [&] { return Dispatch(doc, walk); }), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForEnumeration(const Document& doc) const {
     Walk walk;
-    return OnlyIf(doc, "ENUMERATION", *this, [&] { return Dispatch(doc, walk); });
+    return Checked(OnlyIf(doc, "ENUMERATION", *this, [&] { return Dispatch(doc, walk); }), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForTypeReference(const Document& doc) const {
     Walk walk;
-    return OnlyIf(doc, "TYPE_REFERENCE", *this, [&] { return Dispatch(doc, walk); });
+    return Checked(OnlyIf(doc, "TYPE_REFERENCE", *this, [&] { return Dispatch(doc, walk); }), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForBaseType(const Document& doc) const {
     Walk walk;
@@ -256,11 +304,11 @@ std::vector<std::string> TixMsgManager::FindMessageForBaseType(const Document& d
     if (t != "VALUE" && t != "RAWBUFFER" && t != "FIXED_STRING") {
         return {};
     }
-    return Dispatch(doc, walk);
+    return Checked(Dispatch(doc, walk), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForVariant(const Document& doc) const {
     Walk walk;
-    return OnlyIf(doc, "VARIANT", *this, [&] { return Dispatch(doc, walk); });
+    return Checked(OnlyIf(doc, "VARIANT", *this, [&] { return Dispatch(doc, walk); }), walk);
 }
 
 }  // namespace TixMsgManager

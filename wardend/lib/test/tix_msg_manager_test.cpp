@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,4 +156,37 @@ TEST_F(MsgTree, CyclesAndDeepChainsStop) {
     EXPECT_EQ(chain.size(), TixMsgManager::kMaxDepth + 1U);
     EXPECT_EQ(chain.front(), "c0");
     EXPECT_TRUE(capture->Contains("Wardend stops msg references deeper than 64"));
+}
+
+// Each of n files holds the next type twice: the closure names 2^(n+1) - 1 types.
+TEST_F(MsgTree, TypesNamedManyTimesGiveTheSameClosureOrAreRefused) {
+    const auto chain = [this](const std::string& prefix, int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string next = i + 1 == n ? "leaf" : prefix + std::to_string(i + 1);
+            Def(prefix + std::to_string(i) + ".msg", Struct(prefix + std::to_string(i), {next, next}));
+        }
+    };
+    Def("leaf.msg", Value("leaf"));
+    chain("s", 10);
+    chain("x", 40);
+    std::function<void(int, Names&)> expect = [&](int i, Names& out) {
+        if (i == 10) {
+            out.push_back("leaf");
+            return;
+        }
+        out.push_back("s" + std::to_string(i));
+        expect(i + 1, out);
+        expect(i + 1, out);
+    };
+    Names expected;
+    expect(0, expected);
+    ASSERT_EQ(expected.size(), 2047U);
+    TixMsgManager m("/etc/tixtools/msg/", "");
+    EXPECT_EQ(m.FindMessage(m.GetJsonString("s0")), expected);
+
+    auto capture = LogManager::GetInstance().Capture();
+    EXPECT_EQ(m.FindMessage(m.GetJsonString("x0")), Names{});
+    EXPECT_TRUE(capture->Contains("Wardend refuses msg type closure over 16384 names or 65536 lookups"));
+    // The same files, one level short of the bound on names, are still whole.
+    EXPECT_EQ(m.FindMessage(m.GetJsonString("x27")).size(), 16383U);
 }

@@ -1,5 +1,7 @@
 #include "service/wardend_app_skeleton.h"
 
+#include <malloc.h>
+
 #include "latency/event_latency_manage.h"
 #include "logging/wrdn_log.h"
 #include "registry/e2e_info_manage.h"
@@ -8,6 +10,7 @@
 #include "registry/method_info_manage.h"
 #include "registry/node_info_manage.h"
 #include "registry/node_state_check.h"
+#include "service/registration_bounds.h"
 #include "snapshot/sys_info_manage.h"
 
 namespace tix {
@@ -45,6 +48,15 @@ ara::core::Future<WardendAppSkeleton::RegisterAppInfoOutput> WardendAppSkeleton:
     ara::core::Promise<RegisterAppInfoOutput> promise;
     ara::core::String appName;
     ReturnCode result = ReturnCode::SUCCESS;
+    const std::string fault = RegistrationFault(info);
+    if (!fault.empty()) {
+        WrdnLog::Warn("registration-refused", 10U)
+            << "Registration from " << handle << " refused: it carries " << fault;
+        RegisterAppInfoOutput refused;
+        refused.result = ReturnCode::FAILURE;
+        promise.set_value(refused);
+        return promise.get_future();
+    }
     switch (info.infoType) {
         case AppRegisterInfoType::EVENT:
             WrdnLog::Info() << "Start to register event info";
@@ -84,6 +96,10 @@ ara::core::Future<WardendAppSkeleton::RegisterAppInfoOutput> WardendAppSkeleton:
     if (result == ReturnCode::SUCCESS) {
         liveness->RegisterClientHandle(appName, handle);
     }
+    if (info.infoType == AppRegisterInfoType::NODE && !info.nodeRegisterInfo.nodePidInfo.isOnline) {
+        // A node withdrawn: what its registrations held goes back to the system.
+        malloc_trim(0);
+    }
     RegisterAppInfoOutput output;
     output.result = result;
     promise.set_value(output);
@@ -94,6 +110,7 @@ void WardendAppSkeleton::CleanInvalidClientHandle(const std::vector<std::string>
     WrdnLog::Verbose() << "CleanInvalidClientHandle begin.";
     std::shared_ptr<NodeStateCheck> liveness = NodeStateCheck::GetInstance();
     liveness->CleanInvalidClientHandle(clientNames);
+    malloc_trim(0);
 }
 
 ReturnCode WardendAppSkeleton::RegisterEventInfo(const EventRegisterInfo& info, bool isPub,

@@ -148,6 +148,10 @@ bool CallLog::WaitForCalls(std::size_t count, int timeoutMs) const {
 void CallLog::Answer(const ShapeShifter& request, const MethodResponder& responder,
                      const ShapeShifter* current) {
     const ReplySpec spec = Reply();
+    // Recorded before the caller can see an answer, held ones once held.
+    if (spec.kind != ReplyKind::kNone) {
+        Record(request.GetBytes());
+    }
     switch (spec.kind) {
         case ReplyKind::kValue: {
             ShapeShifter value;
@@ -168,14 +172,16 @@ void CallLog::Answer(const ShapeShifter& request, const MethodResponder& respond
             responder.Fail();
             break;
         case ReplyKind::kNone: {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_.push_back(responder);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                held_.push_back(responder);
+            }
+            Record(request.GetBytes());
             break;
         }
         case ReplyKind::kDrop:
             break;
     }
-    Record(request.GetBytes());
 }
 
 void CallLog::ReleaseHeld() {

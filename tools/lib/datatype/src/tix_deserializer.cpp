@@ -143,6 +143,11 @@ std::string TixDeserializer::Deserialize(const std::string& elementName, const s
     isOuterStruct_ = false;
     isBufferChain_ = false;
     depth_ = 0;
+    std::uint64_t bytes = msg.payload.size();
+    for (const auto& chain : bufferChains) {
+        bytes += chain.data.size();
+    }
+    StartWork(bytes);
 
     std::string topType = dataTypeName;
     if (IsUserDefinedType(topType)) {
@@ -178,7 +183,32 @@ std::string TixDeserializer::Deserialize(const std::string& elementName, const s
     return stream.str();
 }
 
+void TixDeserializer::StartWork(std::uint64_t payloadSize) {
+    nodes_ = 0;
+    maxNodes_ = datatype::kDecodeNodeAllowance + datatype::kDecodeNodesPerByte * payloadSize;
+    maxText_ = datatype::kDecodeTextAllowance + datatype::kDecodeTextPerByte * payloadSize;
+    overWork_ = false;
+}
+
+bool TixDeserializer::CountWork(const std::string& dataType, const std::stringstream& stream) {
+    if (overWork_) {
+        return false;
+    }
+    const auto text = const_cast<std::stringstream&>(stream).tellp();
+    if (++nodes_ <= maxNodes_ && (text < 0 || static_cast<std::uint64_t>(text) <= maxText_)) {
+        return true;
+    }
+    overWork_ = true;
+    TixLog::Error("TixDeserializer_DeserializeWork" + dataType, 500)
+        << "Decoded value is too large[dataType=" << dataType << ", values=" << nodes_
+        << ", textBytes=" << static_cast<std::int64_t>(text) << "]";
+    return false;
+}
+
 bool TixDeserializer::Deserialize(Message& msg, std::stringstream& stream) {
+    if (!CountWork(msg.dataTypeName, stream)) {
+        return false;
+    }
     if (depth_ >= datatype::kMaxTypeDepth) {
         TixLog::Error("TixDeserializer_DeserializeDepth" + msg.dataTypeName, 500)
             << "Type nesting is too deep[dataType=" << msg.dataTypeName << "]";

@@ -100,6 +100,11 @@ std::string TixSomeipDeserializer::Deserialize(const std::string& elementName,
     std::stringstream stream;
     isStart_ = true;
     depth_ = 0;
+    std::uint64_t bytes = payload.size();
+    for (const auto& chain : bufferChains) {
+        bytes += chain.data.size();
+    }
+    StartWork(bytes);
     TixLog::Verbose() << "Deserialize buffer info[eventName=" << elementName << ", dataType=" << dataTypeName
                       << ", dataSize=" << static_cast<std::uint64_t>(payload.size()) << "]";
     Message msg;
@@ -204,6 +209,9 @@ bool TixSomeipDeserializer::ReadFromBitStream(Message& msg, T& value, wardend::B
 }
 
 bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& stream, const View& view) {
+    if (!CountWork(msg.dataTypeName, stream)) {
+        return false;
+    }
     if (depth_ >= datatype::kMaxTypeDepth) {
         TixLog::Error() << "Type nesting is too deep[dataType=" << msg.dataTypeName << "]";
         return false;

@@ -245,6 +245,30 @@ TEST_F(DdsDecoderTest, SelfContainingTypesDoNotExhaustTheStack) {
     EXPECT_EQ(Decode(t, Protocol::SOMEIP, 1, "A", {1}), "");
 }
 
+TEST_F(DdsDecoderTest, TypesNamedManyTimesAreBoundedInWork) {
+    // E0 holds E1 twice, E1 holds E2 twice...: 2^(n+1) - 1 values from no bytes.
+    const auto chain = [](const std::string& e, int n) {
+        TypeSet t;
+        t.texts["Leaf"] = Struct("Leaf", {});
+        for (int i = 0; i < n; ++i) {
+            const std::string next = i + 1 == n ? "Leaf" : e + std::to_string(i + 1);
+            t.texts[e + std::to_string(i)] = Struct(e + std::to_string(i), {"a:" + next, "b:" + next});
+        }
+        return t;
+    };
+    RetCode code = RetCode::SUCCESS;
+    // Small enough: decoded in full, as always.
+    EXPECT_EQ(Decode(chain("S", 3), Protocol::DDS, 1, "S0", {0}, 1, 0, {}, &code),
+              "a: \n\ta: \n\t\ta: \n\n\t\tb: \n\n\tb: \n\t\ta: \n\n\t\tb: \n\nb: \n\ta: \n\t\ta: \n\n\t\tb: "
+              "\n\n\tb: \n\t\ta: \n\n\t\tb: \n\n---");
+    EXPECT_EQ(code, RetCode::SUCCESS);
+    // 2^41 values: refused after the allowance, with one clear line.
+    for (const Protocol p : {Protocol::DDS, Protocol::SOMEIP}) {
+        EXPECT_EQ(Decode(chain("X", 40), p, 1, "X0", {0}), "");
+        EXPECT_TRUE(Logged("Decoded value is too large[dataType="));
+    }
+}
+
 using SomeipPlainTest = DecoderTest;
 
 TEST_F(SomeipPlainTest, PoseAndLayouts) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "bag_output.h"
 #include "tix/tixbag/detail/bag_common.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -188,10 +189,14 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
     }
     TixLog::Info() << "Found " << view.Size() << " message(s)";
     const std::string output = UpdateOutputName(options_.outputFile_);
-    const std::string finalPath = bagcommon::GetCanonicalPath(output);
-    const std::string activePath = bagcommon::GetCanonicalPath(output + ".active");
-    if (finalPath.empty() || activePath.empty()) {
-        TixLog::Error() << "Cannot create file '" << output << ".active'";
+    // The directory is resolved, the file names are not: a link planted at
+    // either name is never followed.
+    const std::string finalPath = bagoutput::OutputPath(output);
+    const std::string activePath = finalPath + ".active";
+    base::AtomicFile created;
+    std::string why;
+    if (finalPath.empty() || !bagoutput::CreateTemp(created, finalPath, &why)) {
+        TixLog::Error() << "Cannot create file '" << output << ".active'" << (why.empty() ? "" : ": ") << why;
         return OUTPUT_FAILED;
     }
     {
@@ -211,19 +216,20 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
     }
     if (written_ == 0) {
         // Stopped before anything was copied: an existing output stays as it was.
-        std::remove(activePath.c_str());
+        created.Abort();
         TixLog::Info() << "Stopped before any message was written, '" << finalPath << "' is left unchanged";
         return source.CloseRead() ? SUCCESS : OPEN_INPUT_FAILED;
     }
     if (!source.CloseRead()) {
-        std::remove(activePath.c_str());
+        created.Abort();
         return OPEN_INPUT_FAILED;
     }
-    // rename replaces an existing output in one step.
+    // rename replaces an existing output in one step, unless it is a link,
+    // not a regular file or another user's.
     TixLog::Info() << "Renaming '" << activePath << "' to '" << finalPath << "'";
-    if (std::rename(activePath.c_str(), finalPath.c_str()) != 0) {
+    if (!bagoutput::PlaceOutput(created, &why)) {
         TixLog::Error() << "Failed to rename '" << activePath << "' to '" << finalPath << "'";
-        std::remove(activePath.c_str());
+        TixLog::Error() << why;
         return RENAME_FAILED;
     }
     return SUCCESS;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "bag_output.h"
 #include "tix/tixbag/detail/bag_common.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -125,14 +126,22 @@ void TixBagFix::ReportCompressFailure() {
 }
 
 bool TixBagFix::DoRun(TixView& view) {
+    // Created anew (never through a planted name), removed on failure.
+    base::AtomicFile created;
+    std::string why;
+    if (!bagoutput::CreateTemp(created, bagoutput::OutputPath(targetFileName_), &why)) {
+        TixLog::Error() << "Cannot create file '" << writeFileName_ << "': " << why;
+        PrintUserInfo(FixPrintType::CREATE_OUTPUT_FAILED, FixEchoInfo{writeFileName_});
+        return false;
+    }
     TixBagFile out;
     out.SetVersion(version_);
     out.SetCompressionType(compressionType_);
-    const std::int32_t opened =
-        out.OpenWrite(writeFileName_, TixCommon::GetFolderPath(writeFileName_), TixCommon::GetFileName(writeFileName_));
+    const std::int32_t opened = out.OpenWrite(created.TempPath(), TixCommon::GetFolderPath(writeFileName_),
+                                              TixCommon::GetFileName(writeFileName_));
     if (opened == -2) {
         out.CloseWrite();
-        std::remove(writeFileName_.c_str());
+        created.Abort();
         PrintUserInfo(FixPrintType::COMPRESSOR_FAILED, FixEchoInfo{});
         return false;
     }
@@ -143,7 +152,7 @@ bool TixBagFix::DoRun(TixView& view) {
     if (!CheckDisk()) {
         // Nothing written yet: the partial output goes.
         out.CloseWrite();
-        std::remove(writeFileName_.c_str());
+        created.Abort();
         return false;
     }
     totalCount_ = view.Size();
@@ -173,29 +182,29 @@ bool TixBagFix::DoRun(TixView& view) {
         echoInfo_.echoText_ = writeFileName_;
         PrintUserInfo(FixPrintType::CLOSE_FAILED, echoInfo_);
         if (closed != -3) {
-            std::remove(writeFileName_.c_str());
+            created.Abort();
             return false;
         }
         // Closed without its last chunk: what is there is still worth keeping.
         failed = true;
     }
     if (fixedCount_ == 0) {
-        std::remove(writeFileName_.c_str());
+        created.Abort();
         return false;
     }
     if (!CheckRepairedFile(fixedCount_)) {
         echoInfo_.echoText_ = writeFileName_;
         PrintUserInfo(FixPrintType::CLOSE_FAILED, echoInfo_);
-        std::remove(writeFileName_.c_str());
+        created.Abort();
         return false;
     }
-    const bool placed = HandleAcitveFile();
+    const bool placed = HandleAcitveFile(created);
     return placed && !failed && !lowSpace_;
 }
 
 bool TixBagFix::CheckRepairedFile(std::uint64_t expected) {
     TixBagFile check;
-    if (check.OpenRead(writeFileName_) != 0) {
+    if (check.OpenRead(bagoutput::OutputPath(writeFileName_)) != 0) {
         TixLog::Error() << "Repaired file does not read back[file=" << writeFileName_ << "]";
         return false;
     }
@@ -253,14 +262,16 @@ bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out)
     return CheckDisk();
 }
 
-bool TixBagFix::HandleAcitveFile() {
-    const std::string target = bagcommon::GetCanonicalPath(targetFileName_);
+bool TixBagFix::HandleAcitveFile(base::AtomicFile& output) {
     TixLog::Info() << "Renaming '" << writeFileName_ << "' to '" << targetFileName_ << "'";
-    // rename replaces an existing target in one step.
-    if (target.empty() || std::rename(writeFileName_.c_str(), target.c_str()) != 0) {
+    // The rename replaces an existing target in one step, unless it is a
+    // link, not a regular file or another user's.
+    std::string why;
+    if (!bagoutput::PlaceOutput(output, &why)) {
         echoInfo_.echoText_ = writeFileName_;
         PrintUserInfo(FixPrintType::RENAME_FAILED, echoInfo_);
         TixLog::Error() << "Failed to rename '" << writeFileName_ << "' to '" << targetFileName_ << "'";
+        TixLog::Error() << why;
         return false;
     }
     echoInfo_.echoText_ = targetFileName_;

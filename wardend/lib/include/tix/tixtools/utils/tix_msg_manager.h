@@ -1,6 +1,7 @@
 #ifndef TIX_TIXTOOLS_UTILS_TIX_MSG_MANAGER_H
 #define TIX_TIXTOOLS_UTILS_TIX_MSG_MANAGER_H
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,6 +45,10 @@ public:
 
     // Deepest chain of references followed; deeper types are not descended.
     static constexpr std::size_t kMaxDepth = 64U;
+    // A closure of more names, or a walk that looks up more types, is refused:
+    // type sets that name one type many times cannot make it explode.
+    static constexpr std::size_t kMaxClosureNames = 16384U;
+    static constexpr std::size_t kMaxTypeLookups = 65536U;
 
     // True when a type name may be turned into a file name: no NUL or other
     // control character and no "." or ".." path component.
@@ -56,7 +61,14 @@ private:
     struct Walk {
         std::set<std::string> onPath;
         std::size_t depth{0U};
+        std::size_t lookups{0U};
+        std::size_t cutoffs{0U};  // references stopped by depth or a cycle
+        bool exceeded{false};
+        std::map<std::string, std::string> texts;               // .msg texts read by this walk
+        std::map<std::string, std::vector<std::string>> found;  // sub-lists independent of the path
     };
+    std::vector<std::string> Closure(const std::string& text, Walk& walk) const;
+    std::vector<std::string> Checked(std::vector<std::string> out, const Walk& walk) const;
     std::vector<std::string> Find(const std::string& text, Walk& walk) const;
     std::vector<std::string> Dispatch(const ara::vandu::common::jsonParser::Document& doc, Walk& walk) const;
     std::vector<std::string> SubList(const std::string& typeName, Walk& walk) const;

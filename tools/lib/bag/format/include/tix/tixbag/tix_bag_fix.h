@@ -11,6 +11,9 @@
 #include "tix/tixbag/tix_view.h"
 
 namespace tix {
+namespace base {
+class AtomicFile;
+}
 namespace tixbag {
 
 struct FixOptions {
@@ -78,7 +81,7 @@ private:
     bool CheckDisk();
     bool WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out);
     bool CheckRepairedFile(std::uint64_t expected);
-    bool HandleAcitveFile();
+    bool HandleAcitveFile(base::AtomicFile& output);
     void ReportCompressFailure();
 
     PrintCallback printCallback_;

@@ -207,6 +207,13 @@ class TixDeserializer {
     // Null when the definition is missing (result code 2 set).
     const Resolved* Resolve(const std::string& name);
     std::uint32_t depth_{0};
+    // Work of the current payload: false (logged once) once it is over the bound.
+    void StartWork(std::uint64_t payloadSize);
+    bool CountWork(const std::string& dataType, const std::stringstream& stream);
+    std::uint64_t nodes_{0};
+    std::uint64_t maxNodes_{0};
+    std::uint64_t maxText_{0};
+    bool overWork_{false};
 
   private:
     bool DeserializeElementsContext(Message& msg, std::stringstream& stream, const std::string& elem,

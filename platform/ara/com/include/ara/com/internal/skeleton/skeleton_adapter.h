@@ -1,6 +1,8 @@
 #ifndef ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
 #define ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -121,15 +123,31 @@ void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<O
             detail::ScopedClient scope(&client);
             future = std::apply([&](auto&... a) { return (self->*op)(a...); }, args.values);
         }
+        // A large request (or answer, below) leaves freed memory behind: give it back.
+        constexpr std::size_t kTrimAfter = 4u * 1024u * 1024u;
+        if (request.size() >= kTrimAfter) {
+            tix::bus::Bytes().swap(request);
+            args = ArgPack<std::decay_t<Args>...>();
+            malloc_trim(0);
+        }
         if (!future.valid()) {
             return;  // no answer: the caller gets an error
         }
         future.then([responder](ara::core::Future<Output> done) {
-            auto result = done.GetResult();
-            if (result.HasValue()) {
-                responder.Reply(Encode(result.Value()));
-            } else {
-                responder.Fail(static_cast<std::uint32_t>(result.Error().Value()));
+            std::size_t replied = 0;
+            {
+                auto result = done.GetResult();
+                if (result.HasValue()) {
+                    std::vector<std::uint8_t> reply = Encode(result.Value());
+                    replied = reply.size();
+                    responder.Reply(reply);
+                } else {
+                    responder.Fail(static_cast<std::uint32_t>(result.Error().Value()));
+                }
+            }
+            constexpr std::size_t kTrimAfterReply = 4u * 1024u * 1024u;
+            if (replied >= kTrimAfterReply) {
+                malloc_trim(0);
             }
         });
     });

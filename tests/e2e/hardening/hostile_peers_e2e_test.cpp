@@ -1,0 +1,398 @@
+// A real wardend under attack by a user of the same machine: peers that
+// announce huge bodies, thousands of idle connections, a FIFO planted as an
+// offer description, registrations with huge names, a type set that
+// explodes. Throughout, the daemon stays up with bounded memory, a tool's
+// query is answered within 1 s and ordinary registrations keep working.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <spawn.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
+#include "wardend_e2e.h"
+
+using namespace tix::e2e;
+using namespace tix::e2e::wardend;
+using Clock = std::chrono::steady_clock;
+extern char** environ;
+
+namespace {
+
+#if defined(TIX_TSAN) || defined(TIX_ASAN)
+constexpr int kSlow = 4;
+#else
+constexpr int kSlow = 1;
+#endif
+
+std::size_t StatusKiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stoul(line.substr(key.size()));
+        }
+    }
+    return 0;
+}
+
+// What the test reports about the daemon's memory, phase by phase.
+void Report(const std::string& phase, pid_t pid) {
+    std::printf("[ memory ] %-40s VmRSS %6zu KiB  VmHWM %6zu KiB\n", phase.c_str(), StatusKiB(pid, "VmRSS"),
+                StatusKiB(pid, "VmHWM"));
+    std::fflush(stdout);
+}
+
+// One ALL query through the tools proxy; its time, or a negative one.
+double QuerySeconds(w::proxy::TIXWardendToolsServiceProxy& tools) {
+    const auto start = Clock::now();
+    auto future = tools.QueryNodeInfo("ALL");
+    if (future.wait_for(std::chrono::seconds(5 * kSlow)) != ara::core::future_status::kReady ||
+        !future.GetResult().HasValue()) {
+        return -1;
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void ExpectQuickAnswer(w::proxy::TIXWardendToolsServiceProxy& tools, const std::string& phase) {
+    const double s = QuerySeconds(tools);
+    std::printf("[ query  ] %-40s %.3f s\n", phase.c_str(), s);
+    EXPECT_GE(s, 0.0) << phase;
+    EXPECT_LT(s, 1.0 * kSlow) << phase;
+}
+
+// A fresh tool process finds the daemon and lists its events.
+void ExpectFreshToolAnswers(const std::map<std::string, std::string>& env, const std::string& phase) {
+    const auto start = Clock::now();
+    ProcessOptions o;
+    o.argv = {Bin("wardend_test_tool"), "events", "41"};
+    o.env = env;
+    auto tool = Process::Start(o);
+    const int status = tool->Wait(15000 * kSlow);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("[ tool   ] %-40s exit %d in %.3f s\n", phase.c_str(), status, s);
+    EXPECT_EQ(status, 0) << phase << ": " << tool->Stderr();
+}
+
+std::string Text(const std::string& s) {
+    std::string out(4, '\0');
+    const auto n = static_cast<std::uint32_t>(s.size());
+    std::memcpy(&out[0], &n, 4);
+    return out + s;
+}
+
+std::string Frame(std::uint8_t type, const std::string& body, std::uint32_t announced) {
+    std::string h(32, '\0');
+    const std::uint32_t magic = 0x42584954u;
+    std::memcpy(&h[0], &magic, 4);
+    std::memcpy(&h[4], &announced, 4);
+    h[8] = static_cast<char>(type);
+    return h + body;
+}
+
+// Raw connections to an offer, as a hostile script makes them.
+class Raw {
+  public:
+    explicit Raw(const tix::bus::OfferInfo& offer) : offer_(offer) {
+        dirFd_ = open((RuntimeDir() + "/offers").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Raw() {
+        CloseAll();
+        if (dirFd_ >= 0) {
+            close(dirFd_);
+        }
+    }
+    int Connect() {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = "/proc/self/fd/" + std::to_string(dirFd_) + "/" + offer_.endpoint;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return -1;
+        }
+        fds_.push_back(fd);
+        return fd;
+    }
+    std::string Hello() const {
+        const std::string body = std::string(1, '\1') + Text(offer_.service) + Text(offer_.instance);
+        return Frame(1, body, static_cast<std::uint32_t>(body.size()));
+    }
+    static bool SendAll(int fd, const std::string& bytes) {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t w = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (w <= 0) {
+                return false;
+            }
+            off += static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+    std::size_t Count() const { return fds_.size(); }
+    void CloseAll() {
+        for (int fd : fds_) {
+            close(fd);
+        }
+        fds_.clear();
+    }
+
+  private:
+    tix::bus::OfferInfo offer_;
+    int dirFd_{-1};
+    std::vector<int> fds_;
+};
+
+tix::bus::OfferInfo OfferOf(const tix::cm::type::ServiceIdentifierType& service) {
+    auto offers = tix::bus::FindNow(service.toString(), "41", 2000);
+    return offers.empty() ? tix::bus::OfferInfo{} : offers.front();
+}
+
+// Spawns wardend with a soft descriptor limit of `limit`, then lets this
+// process (the attacker) have all it may.
+std::unique_ptr<Daemon> StartDaemonLimited(rlim_t limit) {
+    rlimit rl{};
+    getrlimit(RLIMIT_NOFILE, &rl);
+    const rlimit mine = rl;
+    rl.rlim_cur = std::min<rlim_t>(limit, rl.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &rl);
+    auto daemon = std::make_unique<Daemon>(DaemonOptions{"41"});
+    rlimit raised = mine;
+    raised.rlim_cur = std::min<rlim_t>(std::max<rlim_t>(mine.rlim_cur, 8192), mine.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &raised);
+    return daemon;
+}
+
+struct Measured {
+    int status{-1};
+    double seconds{0};
+    long peakKiB{0};
+};
+
+// Runs a program with its output to `out` and measures it alone.
+Measured RunMeasured(const std::vector<std::string>& args, const std::string& out) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Measured m;
+    pid_t child = -1;
+    const auto start = Clock::now();
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage ru{};
+        if (wait4(child, &status, 0, &ru) == child) {
+            m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m.peakKiB = ru.ru_maxrss;
+        }
+    }
+    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return m;
+}
+
+}  // namespace
+
+TEST(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
+    auto daemon = StartDaemonLimited(1024);
+    ASSERT_TRUE(daemon->WaitServing()) << daemon->Log();
+    const pid_t pid = daemon->DaemonPid();
+    auto tools = FindTools("41");
+    ASSERT_TRUE(tools);
+    App cam("camapp", daemon->Env());
+    ASSERT_TRUE(cam.Ready());
+    ASSERT_EQ(cam.Send("node"), "0");
+    Report("serving, one application", pid);
+    ExpectQuickAnswer(*tools, "serving");
+
+    const auto appOffer = OfferOf(w::TIXWardendAppService::ServiceIdentifier);
+    const auto toolsOffer = OfferOf(w::TIXWardendToolsService::ServiceIdentifier);
+    ASSERT_FALSE(appOffer.endpoint.empty());
+    ASSERT_FALSE(toolsOffer.endpoint.empty());
+
+    // 64 greeted peers announce 64 MiB bodies and send 512 KiB of each.
+    {
+        Raw raw(appOffer);
+        const std::string part = raw.Hello() + Frame(6, std::string(512 * 1024, 'x'), 64u * 1024u * 1024u);
+        for (int i = 0; i < 64; ++i) {
+            const int fd = raw.Connect();
+            ASSERT_GE(fd, 0);
+            raw.SendAll(fd, part);
+        }
+        ExpectQuickAnswer(*tools, "64 peers announcing 64 MiB");
+        EXPECT_EQ(cam.Send("event_pub cam /demo/cam /pkg/Point"), "0");
+        Report("64 peers announcing 64 MiB bodies", pid);
+        EXPECT_LT(StatusKiB(pid, "VmRSS"), 400u * 1024u);
+    }
+
+    // 2 000 idle connections (1 500 to the applications' service, 500 to the
+    // tools'), more than the daemon's 1 024 descriptors.
+    {
+        Raw apps(appOffer);
+        Raw toolPeers(toolsOffer);
+        for (int i = 0; i < 1500; ++i) {
+            apps.Connect();
+        }
+        for (int i = 0; i < 500; ++i) {
+            toolPeers.Connect();
+        }
+        EXPECT_EQ(apps.Count() + toolPeers.Count(), 2000u);
+        ExpectQuickAnswer(*tools, "2000 idle connections");
+        ExpectFreshToolAnswers(daemon->Env(), "2000 idle connections");
+        App late("lateapp", daemon->Env());
+        ASSERT_TRUE(late.Ready());
+        EXPECT_EQ(late.Send("node"), "0");
+        Report("2000 idle connections", pid);
+        // No busy loop on a full descriptor table: the daemon mostly sleeps.
+        EXPECT_TRUE(daemon->WaitLog("sent no greeting within 5 s, connection closed", 15000 * kSlow));
+    }
+
+    // A FIFO planted as the description of an offer of the daemon's services.
+    {
+        const std::string planted = RuntimeDir() + "/offers/" +
+                                    appOffer.endpoint.substr(0, appOffer.endpoint.find('.', 17)) +
+                                    ".999999.1";
+        int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const int dirFd = open((RuntimeDir() + "/offers").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string name = planted.substr(planted.rfind('/') + 1);
+        const std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ASSERT_EQ(listen(s, 4), 0);
+        ASSERT_EQ(mkfifoat(dirFd, (name + ".info").c_str(), 0600), 0);
+        App fifoApp("fifoapp", daemon->Env());
+        ASSERT_TRUE(fifoApp.Ready());
+        EXPECT_EQ(fifoApp.Send("node"), "0");
+        ExpectFreshToolAnswers(daemon->Env(), "FIFO offer description");
+        ExpectQuickAnswer(*tools, "FIFO offer description");
+        close(s);
+        unlinkat(dirFd, name.c_str(), 0);
+        unlinkat(dirFd, (name + ".info").c_str(), 0);
+        close(dirFd);
+    }
+
+    // 16 registrations with 8 MiB names: refused, the log stays small and
+    // the ALL answers keep fitting a frame.
+    {
+        const auto handles =
+            tix::bus::FindNow(w::TIXWardendAppService::ServiceIdentifier.toString(), "41", 2000);
+        ASSERT_FALSE(handles.empty());
+        std::vector<tix::cm::type::HandleType> found;
+        auto search = ara::com::internal::proxy::ProxyAdapter::StartFindService(
+            [&](std::vector<tix::cm::type::HandleType> h, tix::cm::type::FindServiceHandle) {
+                if (found.empty()) {
+                    found = std::move(h);
+                }
+            },
+            w::TIXWardendAppService::ServiceIdentifier, tix::cm::type::InstanceIdentifier("41"));
+        ASSERT_TRUE(Eventually([&] { return !found.empty(); }, 5000));
+        ara::com::internal::proxy::ProxyAdapter::StopFindService(search);
+        w::proxy::TIXWardendAppServiceProxy app(found.front());
+        const std::size_t logBefore = daemon->Log().size();
+        for (int i = 0; i < 16; ++i) {
+            w::AppRegisterInfo info;
+            info.infoType = w::AppRegisterInfoType::NODE;
+            info.nodeRegisterInfo.pid = static_cast<std::int32_t>(getpid());
+            info.nodeRegisterInfo.appName = std::string(8u << 20, static_cast<char>('a' + i));
+            info.nodeRegisterInfo.registerInfoType = w::RegisterInfoType::NODE_INFO;
+            info.nodeRegisterInfo.nodePidInfo.isOnline = true;
+            auto future = app.RegisterAppInfo(info);
+            ASSERT_EQ(future.wait_for(std::chrono::seconds(10 * kSlow)), ara::core::future_status::kReady);
+            auto result = future.GetResult();
+            ASSERT_TRUE(result.HasValue());
+            EXPECT_EQ(result.Value().result, w::ReturnCode::FAILURE);
+        }
+        EXPECT_TRUE(daemon->Logged("refused: it carries a text of 8388608 bytes (limit 4096)"));
+        const std::size_t logGrowth = daemon->Log().size() - logBefore;
+        std::printf("[ log    ] 16 registrations of 8 MiB names: log grew %zu bytes\n", logGrowth);
+        EXPECT_LT(logGrowth, 1u << 20);
+        const auto nodes = Get(tools->QueryNodeInfo("ALL")).nodeInfoList;
+        ASSERT_EQ(nodes.size(), 1u);  // lateapp and fifoapp have ended
+        EXPECT_EQ(nodes[0].nodeName, "camapp");
+        ExpectQuickAnswer(*tools, "16 registrations with 8 MiB names");
+        EXPECT_EQ(cam.Send("field_pub gear /demo/gear /pkg/Gear"), "0");
+        Report("16 registrations with 8 MiB names", pid);
+        EXPECT_LT(StatusKiB(pid, "VmRSS"), 400u * 1024u);
+    }
+    EXPECT_EQ(::kill(pid, 0), 0) << "the daemon is gone";
+    EXPECT_TRUE(daemon->Proc().Running());
+}
+
+// 41 files, each holding the next type twice: the closure names 2^42 - 1
+// types, and a 1-byte payload would decode into 2^42 values.
+TEST(HostilePeers, AnExplodingTypeSetIsRefusedQuickly) {
+    TempDir msgs("tix-expo");
+    const auto def = [](const std::string& name, const std::string& next) {
+        return R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" +
+               R"({"Name":"a","Type":")" + next + R"("},{"Name":"b","Type":")" + next + R"("}]})";
+    };
+    auto writeSet = [&](const std::string& dir, const std::string& prefix, const char* sep) {
+        for (int i = 0; i < 41; ++i) {
+            const std::string next =
+                i == 40 ? prefix + sep + "Leaf" : prefix + sep + "E" + std::to_string(i + 1);
+            WriteFile(dir + "/" + (std::string(sep) == "/" ? prefix.substr(1) + "-" : "") + "E" +
+                          std::to_string(i) + ".msg",
+                      def(prefix + sep + "E" + std::to_string(i), next));
+        }
+        WriteFile(dir + "/" + (std::string(sep) == "/" ? prefix.substr(1) + "-" : "") + "Leaf.msg",
+                  R"({"ShortName":")" + prefix + sep +
+                      R"(Leaf","Type":"STRUCTURE","IsPlane":"false","Subelements":[]})");
+    };
+
+    // The decoder of the tools (tixdecode): refused within 1 s and 100 MB.
+    writeSet(msgs.Path(), "", "");
+    for (const char* type : {"E0", "E30"}) {
+        const std::string out = msgs / "decoded.txt";
+        const Measured m = RunMeasured(
+            {Bin("tixdecode"), "--msg-dir", msgs.Path(), "--type", type, "--style", "1", "--hex", "00"}, out);
+        const std::size_t bytes = ReadFile(out).size();
+        std::printf(
+            "[ decode ] exploding type set from %-3s: exit %d in %.3f s, peak RSS %ld KiB, %zu bytes out\n",
+            type, m.status, m.seconds, m.peakKiB, bytes);
+        EXPECT_LT(m.seconds, 1.0 * kSlow);
+        EXPECT_LT(m.peakKiB, 100 * 1024);
+        if (std::string(type) == "E0") {
+            EXPECT_NE(m.status, 0);  // 2^42 values: refused
+            EXPECT_LT(bytes, 1u << 20);
+        } else {
+            EXPECT_EQ(m.status, 0);  // 2^11 values: decoded in full
+            EXPECT_GT(bytes, 50000u);
+        }
+    }
+
+    // The daemon's type closure of an event registered with that type.
+    Daemon daemon({"41"});
+    ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
+    writeSet(daemon.MsgDir(), "/x", "/");
+    auto tools = FindTools("41");
+    ASSERT_TRUE(tools);
+    App app("expoapp", daemon.Env());
+    ASSERT_TRUE(app.Ready());
+    ASSERT_EQ(app.Send("event_pub expo /demo/expo /x/E0"), "0");
+    const auto start = Clock::now();
+    auto events = Get(tools->QueryEventInfo("expo")).eventInfoList;
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("[ closure] exploding type set: named query answered in %.3f s, daemon VmHWM %zu KiB\n", s,
+                StatusKiB(daemon.DaemonPid(), "VmHWM"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_LT(s, 1.0 * kSlow);
+    EXPECT_LT(StatusKiB(daemon.DaemonPid(), "VmHWM"), 100u * 1024u);
+    EXPECT_TRUE(daemon.WaitLog("Wardend refuses msg type closure over 16384 names or 65536 lookups"));
+}

@@ -1,0 +1,92 @@
+#ifndef TIX_TIXBAG_SRC_BAG_OUTPUT_H
+#define TIX_TIXBAG_SRC_BAG_OUTPUT_H
+
+// Output files of extraction and repair: the directory is resolved, the last
+// name never is, so a link planted at an output name is neither followed
+// nor replaced.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "tix/base/atomic_file.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tixbag {
+namespace bagoutput {
+
+// `path` with its directory made canonical and its last name as given; empty
+// when the directory does not resolve or there is no last name.
+inline std::string OutputPath(const std::string& path) {
+    const std::string dir = TixCommon::GetFolderPath(path);
+    const std::string name = TixCommon::GetFileName(path);
+    if (dir.empty() || name.empty() || name == "." || name == "..") {
+        return std::string();
+    }
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Why the entry at `path` may not be replaced; empty when there is none or it
+// is a regular file of this user.
+inline std::string ReplaceRefusal(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return "it is a symbolic link";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "it is not a regular file";
+    }
+    if (st.st_uid != geteuid()) {
+        return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    }
+    return std::string();
+}
+
+// Creates the temporary "<final>.active" (O_CREAT|O_EXCL|O_NOFOLLOW, 0600);
+// `why` tells a failure.
+inline bool CreateTemp(base::AtomicFile& file, const std::string& finalPath, std::string* why) {
+    const std::string refusal = ReplaceRefusal(finalPath);
+    if (!refusal.empty()) {
+        *why = "'" + finalPath + "' is not replaced: " + refusal;
+        return false;
+    }
+    base::AtomicFileOptions options;
+    options.finalName = base::FinalNamePolicy::kReplace;
+    const base::AtomicFileStatus status = file.Open(finalPath, options);
+    if (status != base::AtomicFileStatus::kOk) {
+        *why = "'" + finalPath + ".active': " + base::AtomicFileStatusText(status) + " (" +
+               std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Syncs the temporary file and renames it to its final name; an existing
+// final name is replaced only while it is a regular file of this user.
+inline bool PlaceOutput(base::AtomicFile& file, std::string* why) {
+    const std::string refusal = ReplaceRefusal(file.FinalPath());
+    if (!refusal.empty()) {
+        *why = "'" + file.FinalPath() + "' is not replaced: " + refusal;
+        file.Abort();
+        return false;
+    }
+    const base::AtomicFileStatus status = file.Commit();
+    if (status != base::AtomicFileStatus::kOk) {
+        *why = std::string(base::AtomicFileStatusText(status)) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace bagoutput
+}  // namespace tixbag
+}  // namespace tix
+
+#endif
