@@ -265,8 +265,12 @@ void CpuAnalyzer::CopyAllProcsInfo(const std::string& outputDir) {
         outputDir + "json/soc_cpu_ana_all_procs_usage_info_" + globalTimeStamp_ + ".data";
     std::uint32_t counter = 0;
     std::uint32_t skipped = 0;
-    for (std::string line; std::getline(in, line);) {
-        rapidjson::Document doc;
+    // One pool for every record: a fresh allocator per line would hand its chunks
+    // back to the system after each record.
+    std::vector<char> poolBuffer(1 << 20);
+    rapidjson::MemoryPoolAllocator<> pool(poolBuffer.data(), poolBuffer.size());
+    for (std::string line; std::getline(in, line); pool.Clear()) {
+        rapidjson::Document doc(&pool);
         doc.Parse(line.c_str(), line.size());
         if (doc.HasParseError()) {
             std::cerr << kTag << "Exception occurs while parsing cpuUsageFile json file." << std::endl;
