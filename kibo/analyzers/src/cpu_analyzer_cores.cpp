@@ -34,7 +34,12 @@ bool CpuAnalyzer::ReadCoresLog() {
     }
     std::smatch m;
     std::string stamp;
+    std::size_t tooLong = 0;
     for (std::string line; std::getline(in, line);) {
+        if (line.size() > cpu_lines::kMaxLineLength) {
+            ++tooLong;
+            continue;
+        }
         try {
             if (cpu_lines::MatchCoresCpu(line, m)) {
                 auto& core = cores_.coresFields[m[1].str()];
@@ -56,6 +61,10 @@ bool CpuAnalyzer::ReadCoresLog() {
         } catch (const std::out_of_range& e) {
             std::cerr << kTag << "Failed to obtain the regular expression. Error: " << e.what() << std::endl;
         }
+    }
+    if (tooLong != 0) {
+        std::cerr << kTag << "Skipped " << tooLong << " lines longer than " << cpu_lines::kMaxLineLength
+                  << " characters in " << coreLogPath_ << std::endl;
     }
     return true;
 }

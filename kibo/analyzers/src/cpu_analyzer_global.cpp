@@ -115,7 +115,7 @@ bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
     std::vector<std::string> snapshot;
     std::vector<std::string> pieces;
     for (std::string line; std::getline(first, line);) {
-        if (line.empty()) {
+        if (line.empty() || line.size() > cpu_lines::kMaxLineLength) {
             continue;
         }
         pieces.clear();
@@ -152,9 +152,12 @@ bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
     std::string cpu;
     std::string command;
     std::string stamp;
+    std::size_t tooLong = 0;
     try {
         for (std::string line; std::getline(second, line);) {
-            if (MatchProcInfo(line, pid, cpu, command)) {
+            if (line.size() > cpu_lines::kMaxLineLength) {
+                ++tooLong;
+            } else if (MatchProcInfo(line, pid, cpu, command)) {
                 const double value = std::stod(cpu);
                 global_.pidCommands[pid] = command;
                 global_.pidCpuUsage[pid].push_back(value);
@@ -190,6 +193,10 @@ bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
     } catch (const std::out_of_range& e) {
         std::cerr << kTag << "Failed to obtain the regular expression. Error: " << e.what() << std::endl;
         return false;
+    }
+    if (tooLong != 0) {
+        std::cerr << kTag << "Skipped " << tooLong << " lines longer than " << cpu_lines::kMaxLineLength
+                  << " characters in " << usageLogPath_ << std::endl;
     }
     if (!global_.timeStamps.empty()) {
         closeSnapshot();

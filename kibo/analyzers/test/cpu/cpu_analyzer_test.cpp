@@ -595,3 +595,60 @@ TEST(CpuCores, MissingCoreLogFailsTheCoreJob) {
 
 }  // namespace
 }  // namespace kibo
+
+namespace kibo {
+namespace {
+
+std::string CpuLine(const std::string& idle) {
+    return "%Cpu(s):  1.0 us,  2.0 sy,  0.0 ni, " + idle + " id,  0.0 wa,  0.3 hi,  0.2 si,  0.0 st\n";
+}
+
+// State lines before the only stamp line give a peak without a stamp; a comma in a
+// command name is no column separator in the table.
+TEST(CpuGlobalAnalysis, PeakPastTheStampsAndCommaInACommand) {
+    Tree tree;
+    WriteText(tree.Raw() + "soc_rud_cpu_usage_info_1_20240101120000000.log",
+              CpuLine("10.0") + CpuLine("50.0") + CpuLine("10.0") + "20240101120000000\n" +
+                  " 42 root 20 0 1 1 1 S 7.5 0.1 0:00.01 x,y\n");
+    CpuAnalyzer analyzer("CpuAnalyzer");
+    analyzer.SetFactors(1.1, 0.9);
+    ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
+    testing::internal::CaptureStderr();
+    analyzer.AnalyzeCpuGlobal(tree.Dir());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CpuAnalyzer] The CpuCollector does not output the soc_rud_cpu_usage_info jsonfile.\n");
+    const std::string records = ReadText(tree.Dir() + "json/soc_cpu_ana_global_20240101120000000.data");
+    EXPECT_NE(records.find(R"("id":{"meanUsage":"23.333333","maxUsage":"50.000000","minUsage":"10.000000",)"
+                           R"("peak":[{"cpuValue":"50.000000","timeStamp":""}],"trought":[]})"),
+              std::string::npos)
+        << records;
+    EXPECT_EQ(ReadText(tree.Raw() + "cpu_ana_global_rawdata_20240101120000000.csv"),
+              "Times,oneCollecTotal,x_y,\n'20240101120000000,7.5,7.5,\n");
+}
+
+}  // namespace
+}  // namespace kibo
+
+namespace kibo {
+namespace {
+
+// Lines far longer than any `top` output are skipped whole, with one message, rather
+// than handed to the recursive std::regex.
+TEST(CpuGlobalLoading, OverlongLinesAreSkipped) {
+    Tree tree;
+    const std::string path = tree.Raw() + "soc_rud_cpu_usage_info_1_20240101120000000.log";
+    WriteText(path, "20240101120000000\ntop - 12:00:00 up " + std::string(200000, 'x') +
+                        " load average: 0.52, 0.58, 0.59\n 7 root 20 0 1 1 1 S 5.0 0.1 0:01.23 " +
+                        std::string(200000, 'y') + "\n 8 root 20 0 1 1 1 S 2.0 0.1 0:01.23 ok\n");
+    CpuAnalyzer analyzer("CpuAnalyzer");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CpuAnalyzer] Skipped 2 lines longer than 32768 characters in " + path + "\n");
+    EXPECT_EQ(analyzer.GlobalData().pidCommands, (std::map<std::string, std::string>{{"8", "ok"}}));
+    EXPECT_TRUE(analyzer.GlobalData().loadAvg.at("avgLoad1min").empty());
+    EXPECT_EQ(analyzer.ProcRowSnapshots().size(), 1U);
+}
+
+}  // namespace
+}  // namespace kibo

@@ -60,6 +60,10 @@ const std::map<std::string, std::regex>& CpuRegexMap();
 bool MatchProcInfo(const std::string& line, std::string& pid, std::string& cpu, std::string& command);
 
 namespace cpu_lines {
+// `top -w 512` lines are far shorter; std::regex recurses once per character and
+// would exhaust the stack on a line of some 100 000 characters, so longer lines are
+// skipped by the readers (and counted in one message).
+constexpr std::size_t kMaxLineLength = 32768;
 // Each pattern of the table by its name; the literal text that the pattern needs is
 // looked for first, so that the regular expression only runs on lines that can match.
 bool MatchTop(const std::string& line, std::smatch& m);
