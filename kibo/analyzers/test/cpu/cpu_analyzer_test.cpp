@@ -593,12 +593,6 @@ TEST(CpuCores, MissingCoreLogFailsTheCoreJob) {
               "[CpuAnalyzer] Failed to process cpu info!\n");
 }
 
-}  // namespace
-}  // namespace kibo
-
-namespace kibo {
-namespace {
-
 std::string CpuLine(const std::string& idle) {
     return "%Cpu(s):  1.0 us,  2.0 sy,  0.0 ni, " + idle + " id,  0.0 wa,  0.3 hi,  0.2 si,  0.0 st\n";
 }
@@ -626,12 +620,6 @@ TEST(CpuGlobalAnalysis, PeakPastTheStampsAndCommaInACommand) {
               "Times,oneCollecTotal,x_y,\n'20240101120000000,7.5,7.5,\n");
 }
 
-}  // namespace
-}  // namespace kibo
-
-namespace kibo {
-namespace {
-
 // Lines far longer than any `top` output are skipped whole, with one message, rather
 // than handed to the recursive std::regex.
 TEST(CpuGlobalLoading, OverlongLinesAreSkipped) {
@@ -648,6 +636,24 @@ TEST(CpuGlobalLoading, OverlongLinesAreSkipped) {
     EXPECT_EQ(analyzer.GlobalData().pidCommands, (std::map<std::string, std::string>{{"8", "ok"}}));
     EXPECT_TRUE(analyzer.GlobalData().loadAvg.at("avgLoad1min").empty());
     EXPECT_EQ(analyzer.ProcRowSnapshots().size(), 1U);
+}
+
+TEST(CpuGlobalAnalysis, UsageFileThatIsNoJsonStopsTheCopyOnly) {
+    Tree tree;
+    WriteText(tree.Raw() + "soc_rud_cpu_usage_info_1_20240101120000000.log", UsageLog());
+    WriteText(tree.Dir() + "json/soc_rud_cpu_usage_info_20240101120000000.data",
+              "{\"content\":{\"top10Procs\":[]}}\nnot json\n{\"content\":{\"top10Procs\":[]}}\n");
+    CpuAnalyzer analyzer("CpuAnalyzer");
+    analyzer.SetFactors(1.1, 0.9);
+    ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
+    testing::internal::CaptureStderr();
+    analyzer.AnalyzeCpuGlobal(tree.Dir());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CpuAnalyzer] Exception occurs while parsing cpuUsageFile json file.\n");
+    EXPECT_EQ(
+        Lines(ReadText(tree.Dir() + "json/soc_cpu_ana_all_procs_usage_info_20240101120000000.data")).size(),
+        1U);
+    EXPECT_EQ(Lines(ReadText(tree.Dir() + "json/soc_cpu_ana_global_20240101120000000.data")).size(), 3U);
 }
 
 }  // namespace
