@@ -122,7 +122,15 @@ void PrepareQos(tix::lumo::DeviceState& s) {
         s.masters[m.first] = {m.second, 3};
     }
     s.memoryType = 4;
+    s.npu[0].samples = {{50, 0xEF, 30, 0xEE}};
+    s.unitUsage[0] = {{1, 90}, {2, 40}, {3, 7}};
+    s.unitUsage[1] = {{1, 91}, {2, 41}, {3, 8}};
 }
+
+// The application profiled by the app job: it writes its arguments, one a line.
+const char kApp[] =
+    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
+    "printf '%s\\n' \"$LD_LIBRARY_PATH\" > library.txt\n";
 
 TEST_F(KiboAccelE2E, CollectorsInParallelOnThePreparedDevice) {
     ASSERT_TRUE(tix::lumo::UpdateState(PrepareQos));
@@ -130,9 +138,25 @@ TEST_F(KiboAccelE2E, CollectorsInParallelOnThePreparedDevice) {
                                                    {6, 100},   {7, 25600}, {8, 1},   {9, 2},     {10, 3}};
     tix::e2e::WriteFile(root_ + "/proc/qos/bwstat/bandwidth", BandwidthTable(rows));
 
-    const std::string config =
-        Config(R"("DdrCollector")", R"("DdrCollector": {"job": ["global"], "count": 2, "interval": 1})");
-    RunResult r = tix::e2e::RunProgram(Options(config), 120000);
+    fs::create_directories(root_ + "/proc/uinfo/sub");
+    tix::e2e::WriteFile(root_ + "/proc/uinfo/vpu_info", "vpu 1\n");
+    tix::e2e::WriteFile(root_ + "/proc/uinfo/venc_stat", "frames 30\n");
+    tix::e2e::WriteFile(root_ + "/proc/uinfo/sub/inner", "not copied\n");
+    const std::string appDir = root_ + "/opt/usr/my app";
+    fs::create_directories(appDir);
+    tix::e2e::WriteFile(appDir + "/vopu_app", kApp);
+    fs::permissions(appDir + "/vopu_app", fs::perms::owner_all);
+
+    const std::string config = Config(R"("DdrCollector", "NpuCoreCollector", "VopuCollector")",
+                                      R"("DdrCollector": {"job": ["global"], "count": 2, "interval": 1},
+           "NpuCoreCollector": {"job": ["usage"], "count": 2, "interval": 1},
+           "VopuCollector": {"job": ["vrs", "venc", "uinfo", "global", "app"], "global": {"duration": 1},
+             "app": {"path": " )" + appDir +
+                                          R"( ", "library": "/opt/lib dir", "appName": "vopu_app",
+                     "params": ["a b", "$HOME", "it's", "\"q\""]}})");
+    ProcessOptions options = Options(config);
+    options.env["DEVPROF_LOG"] = root_ + "/devprof.log";
+    RunResult r = tix::e2e::RunProgram(options, 120000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string run = RunDir();
 
@@ -183,8 +207,64 @@ TEST_F(KiboAccelE2E, CollectorsInParallelOnThePreparedDevice) {
         EXPECT_STREQ(c["npu_dat"].GetString(), "100.000000");
         EXPECT_STREQ(c["total"].GetString(), "100.000000");
     }
-    EXPECT_TRUE(std::regex_search(ReadFile(run + "env_info/time_cost.log"),
-                                  std::regex("\\[DdrCollector\\] cost time: [0-9.]+s\\n")));
+
+    // NPU cores: two samples of the four bytes, reserved values left out of the average.
+    const std::string npuName = OneFile(run + "raw_data/npuCore", "npuCore_usage_(\\d{17})\\.log");
+    const std::string npuStamp = npuName.substr(14, 17);
+    const std::string section =
+        "@kibo-new:\nDevice id: 0\tCore num: 4\nNpucore 0 usage: 50%\nNpucore 1 usage: NAN%\n"
+        "Npucore 2 usage: 30%\nNpucore 3 usage: NULL%\nNpucore average usage: 40%\n";
+    EXPECT_EQ(ReadFile(run + "raw_data/npuCore/" + npuName), section + section);
+    const std::vector<std::string> npu =
+        Lines(ReadFile(run + "json/soc_ai_resource_usage_info_1_" + npuStamp + ".data"));
+    ASSERT_EQ(npu.size(), 2U);
+    for (const std::string& line : npu) {
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\{"eventId":"222210200","happenTime":"\d{17}",)"
+                                                      R"("objectId":"soc_ai_usage_info",)"
+                                                      R"("content":\[\{"npucore":"39.999980 50.000000 -1 )"
+                                                      R"(30.000000 -2 "\}\]\})")))
+            << line;
+    }
+
+    // Image unit: one utilisation line per device, both named device 0.
+    const std::string utilName = OneFile(run + "json", "soc_vopu_utilization_info_(\\d{17})\\.data");
+    const std::vector<std::string> util = Lines(ReadFile(run + "json/" + utilName));
+    ASSERT_EQ(util.size(), 2U);
+    const std::string utilStamp = utilName.substr(26, 17);
+    const std::string utilHead = R"({"eventId":"222210220","happenTime":")" + utilStamp +
+                                 R"(","objectId":"soc_vopu_utilization_info","content":[{"deviceId":0,)";
+    EXPECT_EQ(util[0], utilHead + R"("vencRate":7,"vrsRate":40}]})");
+    EXPECT_EQ(util[1], utilHead + R"("vencRate":8,"vrsRate":41}]})");
+    EXPECT_EQ(Files(run + "raw_data/vopu/uinfo"), (std::vector<std::string>{"venc_stat", "vpu_info"}));
+    EXPECT_EQ(ReadFile(run + "raw_data/vopu/uinfo/venc_stat"), "frames 30\n");
+
+    // Profiling: both runs converted, blanks and colons turned into commas.
+    const std::string csvText = "vrs,,12,34\nvenc,5\t6\n";
+    const std::string globalCsv = OneFile(run + "csv", "soc_vopu_global_profiling_\\d{17}\\.csv");
+    const std::string appCsv = OneFile(run + "csv", "soc_vopu_app_profiling_\\d{17}\\.csv");
+    EXPECT_EQ(ReadFile(run + "csv/" + globalCsv), csvText);
+    EXPECT_EQ(ReadFile(run + "csv/" + appCsv), csvText);
+    const std::string script = run + "raw_data/vopu/app/vopu_script.sh";
+    EXPECT_EQ(ReadFile(script),
+              "cd '" + appDir +
+                  "'\nexport LD_LIBRARY_PATH='/opt/lib dir':$LD_LIBRARY_PATH\n"
+                  "permexec ./vopu_app 'a b' '$HOME' 'it'\\''s' '\"q\"' --allocGroup=default_dm\n");
+    EXPECT_EQ(ReadFile(appDir + "/args.txt"), "a b\n$HOME\nit's\n\"q\"\n");
+    EXPECT_EQ(ReadFile(appDir + "/library.txt").rfind("/opt/lib dir:", 0), 0U);
+    const std::vector<std::string> calls = Lines(ReadFile(root_ + "/devprof.log"));
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_EQ(calls[0], "--output=" + run +
+                            "raw_data/vopu/global --sys-devices=all --npu-core=off "
+                            "--sys-period=1 --vopu-profiling=on");
+    EXPECT_EQ(calls[1],
+              "--output=" + run + "raw_data/vopu/app/ --application=sh " + script + " --vopu-profiling=on");
+
+    const std::string cost = ReadFile(run + "env_info/time_cost.log");
+    for (const char* tag : {"DdrCollector", "NpuCoreCollector", "VopuCollector"}) {
+        EXPECT_TRUE(
+            std::regex_search(cost, std::regex(std::string("\\[") + tag + "\\] cost time: [0-9.]+s\\n")))
+            << tag;
+    }
 }
 
 }  // namespace
