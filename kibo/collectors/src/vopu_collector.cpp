@@ -122,7 +122,9 @@ bool VopuCollector::Collect(const rapidjson::Document& config, const std::string
     if (!Utils::CreateDirectory(rawDataDir_)) {
         return Fail("Cannot create directory!");
     }
-    LoadParams(config["VopuCollector"]);
+    if (config.IsObject() && config.HasMember("VopuCollector") && config["VopuCollector"].IsObject()) {
+        LoadParams(config["VopuCollector"]);  // checked by CheckOption
+    }
     if (!ProcessProfilingInfo(stopFlag)) {
         return Fail("Failed to process profiling info!");
     }

@@ -223,16 +223,24 @@ std::string BandwidthRows(int rows) {
 }
 
 TEST_F(AccelRun, DdrRecordsOnlyWholeGroups) {
-    // A file of 19 rows, then a stamp line: 19 rows and one stamp give no group of 11.
+    // Rows are grouped by count alone: 19 rows make no group of ten; 20 rows make two
+    // groups for one sample, and the second finds no time stamp left.
     struct Case {
         std::string table;
         std::size_t records;
+        std::string err;
     };
     std::string odd = BandwidthRows(10);
     odd.replace(odd.find("\n6|") + 1, 1, "4");  // no partition 4: the row is left out
     std::string text = BandwidthRows(10);
     text.replace(text.find("\n7|3072|"), 8, "\n7|n/a|");  // not a number: left out
-    const std::vector<Case> cases = {{BandwidthRows(19), 0}, {BandwidthRows(10), 1}, {odd, 0}, {text, 0}};
+    const std::vector<Case> cases = {
+        {BandwidthRows(19), 0, ""},
+        {BandwidthRows(10), 1, ""},
+        {BandwidthRows(20), 1, "[DdrCollector] No sample time left for a usage record.\n"},
+        {odd, 0, "[DdrCollector] Unknown mpam id: 4, row skipped.\n"},
+        {text, 0, "[DdrCollector] Bandwidth of mpam id 7 is not a number: n/a, row skipped.\n"},
+    };
     for (const Case& c : cases) {
         fs::remove_all(out_ + "raw_data");
         for (const auto& e : fs::directory_iterator(out_ + "json")) {
@@ -250,6 +258,7 @@ TEST_F(AccelRun, DdrRecordsOnlyWholeGroups) {
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string usage = FileWithPrefix(out_ + "json", "soc_ddr_bandwidth_usage_info_1_");
         EXPECT_EQ(Lines(usage.empty() ? "" : Read(usage)).size(), c.records) << c.table << err;
+        EXPECT_EQ(err, c.err);
         if (c.records == 1) {
             rapidjson::Document d = Parse(Read(usage));
             EXPECT_STREQ(d["content"]["vopu_vdec"].GetString(), "2.000000");
