@@ -267,4 +267,43 @@ TEST_F(KiboAccelE2E, CollectorsInParallelOnThePreparedDevice) {
     }
 }
 
+TEST_F(KiboAccelE2E, RefusedOptionsAndAnUnusableDevice) {
+    // An image-unit section without "app" stops the run before any collector starts.
+    RunResult r = tix::e2e::RunProgram(
+        Options(
+            Config(R"("VopuCollector")", R"("VopuCollector": {"job": ["vrs"], "global": {"duration": 1}})")),
+        60000);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Has(r.err,
+                    "[VopuCollector] Failed to find app parameter\n"
+                    "[VopuCollector] Failed to parse app params!\n"))
+        << r.err;
+    for (const std::string& dir : Files(root_ + "/opt/usr/mnt/kibo")) {
+        EXPECT_FALSE(fs::exists(root_ + "/opt/usr/mnt/kibo/" + dir + "/raw_data/vopu")) << dir;
+    }
+
+    // Seventeen devices: the NPU-core collection fails and writes nothing.
+    ASSERT_TRUE(tix::lumo::UpdateState([](tix::lumo::DeviceState& s) {
+        s.devices.clear();
+        for (int i = 0; i < 17; ++i) {
+            s.devices.push_back(i);
+        }
+    }));
+    fs::remove_all(root_ + "/opt/usr/mnt");
+    r = tix::e2e::RunProgram(
+        Options(Config(R"("NpuCoreCollector")",
+                       R"("NpuCoreCollector": {"job": ["usage"], "count": 1, "interval": 1})")),
+        60000);
+    EXPECT_TRUE(Has(r.err,
+                    "[NpuCoreCollector] Get device count failed, code: 0\n"
+                    "[NpuCoreCollector] Get device info failed.\n"
+                    "[NpuCoreCollector] Failed to process npucore info!\n"))
+        << r.err;
+    const std::string run = RunDir();
+    EXPECT_TRUE(Files(run + "raw_data/npuCore").empty());
+    for (const std::string& name : Files(run + "json")) {
+        EXPECT_NE(name.rfind("soc_ai_resource_usage_info_", 0), 0U) << name;
+    }
+}
+
 }  // namespace
