@@ -572,5 +572,31 @@ TEST_F(VopuRun, ManyDevicesUinfoAndStop) {
               "[VopuCollector] Received stop signal!\n[VopuCollector] Failed to process profiling info!\n");
 }
 
+TEST_F(VopuRun, StopDuringTheGlobalRunSkipsTheAppRun) {
+    Write(root_ + "/app/prog", "#!/bin/sh\nexit 0\n");
+    fs::permissions(root_ + "/app/prog", fs::perms::owner_all);
+    const std::string log = root_ + "/devprof.log";
+    setenv("DEVPROF_LOG", log.c_str(), 1);
+    setenv("DEVPROF_SLEEP", "1", 1);
+    StopFlag stop{0};
+    std::thread stopper([&] {
+        for (int i = 0; i < 3000 && Read(log).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop.store(1);
+    });
+    const Result r = Run(R"(["global", "app"])", "prog", &stop);
+    stopper.join();
+    unsetenv("DEVPROF_LOG");
+    unsetenv("DEVPROF_SLEEP");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err,
+              "[VopuCollector] Received stop signal!\n[VopuCollector] Received stop signal!\n"
+              "[VopuCollector] Failed to process profiling info!\n");
+    EXPECT_EQ(Lines(Read(log)).size(), 1U);  // the global run only, finished
+    EXPECT_FALSE(FileWithPrefix(out_ + "csv", "soc_vopu_global_profiling_").empty());
+    EXPECT_TRUE(FileWithPrefix(out_ + "csv", "soc_vopu_app_profiling_").empty());
+}
+
 }  // namespace
 }  // namespace kibo
