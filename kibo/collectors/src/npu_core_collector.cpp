@@ -1,16 +1,206 @@
 #include "kibo/collectors/npu_core_collector.h"
 
-#include "kibo/mission/not_built.h"
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "kibo/utils/event_record.h"
+#include "kibo/utils/utils.h"
+#include "lumo/lumo_device.h"
 
 namespace kibo {
 
-bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                               const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+constexpr const char* kTag = "[NpuCoreCollector] ";
+constexpr std::uint32_t kBufferSize = 32;
+constexpr std::int32_t kMaxDevices = 16;
+constexpr std::uint8_t kNotANumber = 0xEF;
+constexpr std::uint8_t kNotAvailable = 0xEE;
+
+// One slot per sample, for the whole process: one NPU-core collection runs at a time.
+std::vector<std::array<std::uint8_t, kBufferSize>> usageBuffers;
+std::vector<std::uint32_t> coreNums;
+std::vector<std::string> sampleTimes;
+
+}  // namespace
+
+bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    try {
+        if (!config.IsObject() || !config.HasMember("NpuCoreCollector") ||
+            !config["NpuCoreCollector"].IsObject() || !config["NpuCoreCollector"].HasMember("job") ||
+            !config["NpuCoreCollector"].HasMember("count") ||
+            !config["NpuCoreCollector"].HasMember("interval")) {
+            throw std::invalid_argument("Lack of required fields.");
+        }
+        const rapidjson::Value& s = config["NpuCoreCollector"];
+        if (!s["job"].IsArray() || !s["count"].IsUint() || !s["interval"].IsUint()) {
+            throw std::invalid_argument("Invalid NpuCoreCollector param type");
+        }
+        for (const rapidjson::Value& job : s["job"].GetArray()) {
+            if (!job.IsString() || std::string(job.GetString()) != "usage") {
+                std::cerr << kTag << "Illegal job type!" << std::endl;
+                return false;
+            }
+        }
+        count_ = s["count"].GetUint();
+        interval_ = s["interval"].GetUint();
+        if (count_ == 0 || count_ > 2000) {
+            std::cerr << kTag << "Npucore collect count should be in (0, 2000]!" << std::endl;
+            return false;
+        }
+        if (interval_ == 0 || interval_ > 60) {
+            std::cerr << kTag << "Npucore collect interval should be in (0, 60]!" << std::endl;
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
+        return false;
+    }
 }
 
-bool NpuCoreCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
+                               const StopFlag* stopFlag) {
+    const auto start = std::chrono::steady_clock::now();
+    rawDataDir_ = outputDir + "raw_data/npuCore/";
+    jsonDir_ = outputDir + "json/";
+    if (!Utils::CreateDirectory(rawDataDir_)) {
+        std::cerr << kTag << "Cannot create npucore collect directory!" << std::endl;
+        return false;
+    }
+    if (!CollectNpucoreUsage(stopFlag)) {
+        std::cerr << kTag << "Failed to process npucore info!" << std::endl;
+        return false;
+    }
+    if (!SaveNpucoreData()) {
+        std::cerr << kTag << "Failed to save npucore json!" << std::endl;
+        return false;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::stringstream text;
+    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
+    Utils::RecordCostTime(outputDir, text);
+    return true;
+}
+
+bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {
+    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
+        std::cerr << kTag << "Get collect time failed." << std::endl;
+        return false;
+    }
+    auto deviceFailed = [] {
+        std::cerr << kTag << "Get device info failed." << std::endl;
+        return false;
+    };
+    std::int32_t deviceCount = 0;
+    int ret = lumo_get_device_count(&deviceCount);
+    if (ret != 0 || deviceCount > kMaxDevices) {
+        std::cerr << kTag << "Get device count failed, code: " << ret << std::endl;
+        return deviceFailed();
+    }
+    std::array<std::int32_t, kMaxDevices> ids;
+    ids.fill(-1);
+    if (deviceCount >= 1) {
+        ret = lumo_list_device(ids.data(), deviceCount);
+        if (ret != 0) {
+            std::cerr << kTag << "Get device list failed, code: " << ret << std::endl;
+            return deviceFailed();
+        }
+    }
+    bool found = false;
+    for (std::int32_t i = 0; i < deviceCount; ++i) {
+        found = found || ids[static_cast<std::size_t>(i)] == 0;
+    }
+    if (!found) {
+        std::cerr << kTag << "Find device id in list failed." << std::endl;
+        return deviceFailed();
+    }
+    usageBuffers.assign(count_, std::array<std::uint8_t, kBufferSize>{});
+    coreNums.assign(count_, 0);
+    sampleTimes.assign(count_, std::string());
+    for (std::uint32_t i = 0; i < count_ && !StopRequested(stopFlag); ++i) {
+        std::uint32_t size = kBufferSize;
+        ret = lumo_get_device_info(0, LUMO_MAIN_NPU_USAGE, 0, usageBuffers[i].data(), &size);
+        if (ret != 0) {
+            std::cerr << kTag << "Get npucore usage rate failed, code: " << ret << std::endl;
+            return false;
+        }
+        if (size > kBufferSize) {
+            std::cerr << kTag << "The device reported " << size << " cores, only " << kBufferSize
+                      << " are read." << std::endl;
+            size = kBufferSize;
+        }
+        coreNums[i] = size;
+        if (!Utils::GetCurrentTimeStamp(sampleTimes[i])) {
+            std::cerr << kTag << "Get collect time failed." << std::endl;
+            return false;
+        }
+        Utils::SleepWithStopFlag(interval_, stopFlag);
+    }
+    return true;
+}
+
+bool NpuCoreCollector::SaveNpucoreData() {
+    std::ofstream log(rawDataDir_ + "npuCore_usage_" + collectTime_ + ".log", std::ios::app);
+    if (!log.is_open()) {
+        std::cerr << kTag << "Failed to open the file." << std::endl;
+        std::cerr << kTag << "Save raw data failed." << std::endl;
+        return false;
+    }
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < coreNums.size(); ++i) {
+        log << "@kibo-new:\n"
+            << "Device id: " << 0 << "\tCore num: " << coreNums[i] << "\n";
+        std::ostringstream cores;
+        cores << std::fixed << std::setprecision(6);
+        double sum = 0.0;
+        double valid = 0.0;
+        for (std::uint32_t j = 0; j < coreNums[i]; ++j) {
+            const std::uint8_t b = usageBuffers[i][j];
+            if (b == kNotANumber) {
+                log << "Npucore " << j << " usage: NAN%\n";
+                cores << "-1 ";
+            } else if (b == kNotAvailable) {
+                log << "Npucore " << j << " usage: NULL%\n";
+                cores << "-2 ";
+            } else {
+                const double v = b;
+                sum += v;
+                valid += 1;
+                log << "Npucore " << j << " usage: " << v << "%\n";
+                cores << v << " ";
+            }
+        }
+        const double average = sum / (valid + 0.000001);
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(6) << average << " " << cores.str();
+        texts.push_back(text.str());
+        log << "Npucore average usage: " << average << "%\n";
+    }
+    log.close();
+    const std::string recordFile = jsonDir_ + "soc_ai_resource_usage_info_1_" + collectTime_ + ".data";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        rapidjson::Document doc(rapidjson::kObjectType);
+        Utils::AddStringMember(EventRecord::kEventId, "222210200", doc);
+        Utils::AddStringMember(EventRecord::kHappenTime, sampleTimes[i], doc);
+        Utils::AddStringMember(EventRecord::kObjectId, "soc_ai_usage_info", doc);
+        rapidjson::Document::AllocatorType& a = doc.GetAllocator();
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("npucore", rapidjson::Value(texts[i].c_str(), a), a);
+        rapidjson::Value content(rapidjson::kArrayType);
+        content.PushBack(entry, a);
+        doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
+        Utils::WriteJsonToFile(recordFile, doc);
+    }
+    return true;
 }
 
 }  // namespace kibo
