@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tix/testsupport/temp_dir.h"
 
 namespace tix {
 namespace base {
@@ -57,24 +60,19 @@ bool IsLink(const std::string& path) {
 class AtomicFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tix-base-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        temp_ = std::make_unique<testsupport::TempDir>("tix-base");
+        dir_ = temp_->Path();
     }
     void TearDown() override {
         if (mounted_) {
             (void)umount2(dir_.c_str(), MNT_DETACH);
+            mounted_ = false;
         }
-        for (const auto& n : Names(dir_)) {
-            const std::string p = dir_ + "/" + n;
-            if (rmdir(p.c_str()) != 0) {
-                (void)unlink(p.c_str());
-            }
-        }
-        (void)rmdir(dir_.c_str());
+        temp_.reset();
     }
     std::string P(const std::string& name) const { return dir_ + "/" + name; }
 
+    std::unique_ptr<testsupport::TempDir> temp_;
     std::string dir_;
     bool mounted_{false};
 };
