@@ -52,6 +52,11 @@ std::vector<std::string> Names(const std::string& dir) {
     return names;
 }
 
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
 bool IsLink(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -238,6 +243,31 @@ TEST_F(AtomicFileTest, FullDiskLeavesOldFileAndNoTemporary) {
         EXPECT_EQ(WriteFileAtomically(P("g"), big, options), AtomicFileStatus::kWriteFailed);
         EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"});
     }
+}
+
+// A file written by a stream under its temporary name, then published.
+TEST_F(AtomicFileTest, PublishFileFollowsThePolicyAndKeepsTheTemporaryOnFailure) {
+    WriteFile(P("bag.active"), "new");
+    WriteFile(P("bag"), "old");
+    EXPECT_EQ(PublishFile(P("bag.active"), P("bag"), FinalNamePolicy::kNoReplace),
+              AtomicFileStatus::kFinalExists);
+    EXPECT_EQ(ReadFile(P("bag.active")), "new");
+    EXPECT_EQ(PublishFile(P("bag.active"), P("bag"), FinalNamePolicy::kReplace), AtomicFileStatus::kOk);
+    EXPECT_EQ(ReadFile(P("bag")), "new");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"bag"});
+
+    WriteFile(P("victim"), "victim");
+    WriteFile(P("b2.active"), "x");
+    ASSERT_EQ(symlink(P("victim").c_str(), P("b2").c_str()), 0);
+    EXPECT_EQ(PublishFile(P("b2.active"), P("b2"), FinalNamePolicy::kReplace),
+              AtomicFileStatus::kFinalNotRegular);
+    EXPECT_TRUE(IsLink(P("b2")));
+    EXPECT_EQ(ReadFile(P("b2.active")), "x");
+    EXPECT_EQ(ReadFile(P("victim")), "victim");
+    // A link at the temporary name is not published.
+    ASSERT_EQ(symlink(P("victim").c_str(), P("b3.active").c_str()), 0);
+    EXPECT_EQ(PublishFile(P("b3.active"), P("b3"), FinalNamePolicy::kReplace), AtomicFileStatus::kOpenFailed);
+    EXPECT_FALSE(Exists(P("b3")));
 }
 
 TEST(AtomicFileStatusText, NamesEveryStatus) {

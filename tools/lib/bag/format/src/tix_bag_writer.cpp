@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "securec.h"
+#include "tix/base/atomic_file.h"
 #include "tix/tixbag/detail/bag_common.h"
 #include "tix/tools/tix_log.h"
 
@@ -217,7 +218,10 @@ std::int32_t TixBagWriter::StopLocked() {
         return 15;
     }
     TixLog::Info() << "[TixBagWriter][Start to rename " << writeFileName_ << " to " << targetFileName_ << "]";
-    if (std::rename(writeFileName_.c_str(), targetFileName_.c_str()) != 0) {
+    // Synced first; an existing bag of that name is replaced, a link or a
+    // directory there is not. A failure keeps the active file for repair.
+    if (base::PublishFile(writeFileName_, targetFileName_, base::FinalNamePolicy::kReplace) !=
+        base::AtomicFileStatus::kOk) {
         TixLog::Error() << "[TixBagWriter][Rename " << writeFileName_ << " to " << targetFileName_ << " failed]";
         return 16;
     }
