@@ -57,3 +57,11 @@ function(tix_benchmark name)
   tix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# A ctest check that every source file matches .clang-format (scripts/format-check.sh).
+option(TIX_FORMAT_CHECK "Add the ctest check of source formatting" OFF)
+if(TIX_FORMAT_CHECK AND TIX_BUILD_TESTS)
+  find_program(TIX_CLANG_FORMAT clang-format REQUIRED)
+  add_test(NAME format_check COMMAND ${PROJECT_SOURCE_DIR}/scripts/format-check.sh)
+  set_tests_properties(format_check PROPERTIES LABELS format ENVIRONMENT "CLANG_FORMAT=${TIX_CLANG_FORMAT}")
+endif()
