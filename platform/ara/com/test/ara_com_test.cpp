@@ -322,13 +322,14 @@ public:
                                       bool isPub) override {
         Add("event-", e.begin()->first, isPub, 0);
     }
-    void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& m, bool isPub) override {
-        auto& d = m.at(tix::cm::type::DriverType::DDS);
+    void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& methods,
+                                     bool isPub) override {
+        auto& d = methods.at(tix::cm::type::DriverType::DDS);
         Add("method+", d->GetEntityId(), isPub, d->GetServiceId());
     }
-    void UnregisterMethodInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::MethodInfoMap>& m,
-                                       bool isPub) override {
-        Add("method-", m.begin()->first, isPub, 0);
+    void UnregisterMethodInfoToWardend(
+        const std::map<std::uint32_t, tix::tixcm::tixwardend::MethodInfoMap>& methods, bool isPub) override {
+        Add("method-", methods.begin()->first, isPub, 0);
     }
     void RegisterFieldInfoToWardend(const tix::tixcm::tixwardend::FieldInfoMap&, bool) override {}
     void UnregisterFieldInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::FieldInfoMap>&,

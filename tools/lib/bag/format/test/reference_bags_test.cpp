@@ -79,9 +79,8 @@ TEST_P(ReferenceBagTest, CheckerAndReaderFindEveryMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Committed, ReferenceBagTest, ::testing::ValuesIn(bagref::References()),
-                         [](const auto& info) {
-                             std::string name = info.param.file.substr(0, info.param.file.size() - 4);
-                             return name;
+                         [](const auto& param) {
+                             return param.param.file.substr(0, param.param.file.size() - 4);
                          });
 
 }  // namespace
