@@ -1,3 +1,7 @@
+// GCC 12 under -fsanitize=address takes the moved map of the tools proxy's
+// error result for uninitialised (a false positive in the variant's move).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
