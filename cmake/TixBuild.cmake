@@ -2,7 +2,7 @@
 
 # Warnings for our own code. Third-party headers come in as SYSTEM includes.
 function(tix_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wno-unused-parameter)
 endfunction()
 
 # tix_library(<name> SHARED|STATIC|OBJECT SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDE <dir>])
@@ -33,6 +33,10 @@ function(tix_gtest name)
   add_executable(${name} ${A_SOURCES})
   tix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Temporary and runtime directories, environment scopes, waiting on conditions.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/tests/support/CMakeLists.txt)
+    target_link_libraries(${name} PRIVATE tix_test_support)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_LABELS)
     set(A_LABELS unit)
@@ -53,3 +57,11 @@ function(tix_benchmark name)
   tix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# A ctest check that every source file matches .clang-format (scripts/format-check.sh).
+option(TIX_FORMAT_CHECK "Add the ctest check of source formatting" OFF)
+if(TIX_FORMAT_CHECK AND TIX_BUILD_TESTS)
+  find_program(TIX_CLANG_FORMAT clang-format REQUIRED)
+  add_test(NAME format_check COMMAND ${PROJECT_SOURCE_DIR}/scripts/format-check.sh)
+  set_tests_properties(format_check PROPERTIES LABELS format ENVIRONMENT "CLANG_FORMAT=${TIX_CLANG_FORMAT}")
+endif()

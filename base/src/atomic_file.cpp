@@ -31,7 +31,48 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// Renames a finished temporary file onto its final name as the policy says.
+AtomicFileStatus Publish(const std::string& tempPath, const std::string& finalPath, FinalNamePolicy policy) {
+    if (policy == FinalNamePolicy::kNoReplace) {
+        if (RenameNoReplace(tempPath, finalPath) != 0) {
+            return errno == EEXIST ? AtomicFileStatus::kFinalExists : AtomicFileStatus::kRenameFailed;
+        }
+        return AtomicFileStatus::kOk;
+    }
+    struct stat st {};
+    if (::lstat(finalPath.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = EEXIST;
+            return AtomicFileStatus::kFinalNotRegular;
+        }
+    } else if (errno != ENOENT) {
+        return AtomicFileStatus::kRenameFailed;
+    }
+    if (::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+        return AtomicFileStatus::kRenameFailed;
+    }
+    return AtomicFileStatus::kOk;
+}
+
 }  // namespace
+
+AtomicFileStatus PublishFile(const std::string& tempPath, const std::string& finalPath,
+                             FinalNamePolicy policy) {
+    UniqueFd fd(RetryOnEintr([&] { return ::open(tempPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd) {
+        return AtomicFileStatus::kOpenFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return AtomicFileStatus::kOpenFailed;
+    }
+    if (RetryOnEintr([&] { return ::fsync(fd.Get()); }) != 0) {
+        return AtomicFileStatus::kSyncFailed;
+    }
+    fd.Reset();
+    return Publish(tempPath, finalPath, policy);
+}
 
 AtomicFile::~AtomicFile() {
     Abort();
@@ -143,23 +184,9 @@ AtomicFileStatus AtomicFile::Commit() {
         errno = ENOENT;
         return AtomicFileStatus::kRenameFailed;
     }
-    if (options_.finalName == FinalNamePolicy::kNoReplace) {
-        if (RenameNoReplace(tempPath_, finalPath_) != 0) {
-            return Fail(errno == EEXIST ? AtomicFileStatus::kFinalExists : AtomicFileStatus::kRenameFailed);
-        }
-    } else {
-        struct stat st {};
-        if (::lstat(finalPath_.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) {
-                errno = EEXIST;
-                return Fail(AtomicFileStatus::kFinalNotRegular);
-            }
-        } else if (errno != ENOENT) {
-            return Fail(AtomicFileStatus::kRenameFailed);
-        }
-        if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-            return Fail(AtomicFileStatus::kRenameFailed);
-        }
+    const AtomicFileStatus published = Publish(tempPath_, finalPath_, options_.finalName);
+    if (published != AtomicFileStatus::kOk) {
+        return Fail(published);
     }
     tempPath_.clear();
     return AtomicFileStatus::kOk;

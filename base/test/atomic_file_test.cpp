@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tix/testsupport/temp_dir.h"
 
 namespace tix {
 namespace base {
@@ -49,6 +52,11 @@ std::vector<std::string> Names(const std::string& dir) {
     return names;
 }
 
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
 bool IsLink(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -57,24 +65,19 @@ bool IsLink(const std::string& path) {
 class AtomicFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tix-base-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        temp_ = std::make_unique<testsupport::TempDir>("tix-base");
+        dir_ = temp_->Path();
     }
     void TearDown() override {
         if (mounted_) {
             (void)umount2(dir_.c_str(), MNT_DETACH);
+            mounted_ = false;
         }
-        for (const auto& n : Names(dir_)) {
-            const std::string p = dir_ + "/" + n;
-            if (rmdir(p.c_str()) != 0) {
-                (void)unlink(p.c_str());
-            }
-        }
-        (void)rmdir(dir_.c_str());
+        temp_.reset();
     }
     std::string P(const std::string& name) const { return dir_ + "/" + name; }
 
+    std::unique_ptr<testsupport::TempDir> temp_;
     std::string dir_;
     bool mounted_{false};
 };
@@ -240,6 +243,31 @@ TEST_F(AtomicFileTest, FullDiskLeavesOldFileAndNoTemporary) {
         EXPECT_EQ(WriteFileAtomically(P("g"), big, options), AtomicFileStatus::kWriteFailed);
         EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"});
     }
+}
+
+// A file written by a stream under its temporary name, then published.
+TEST_F(AtomicFileTest, PublishFileFollowsThePolicyAndKeepsTheTemporaryOnFailure) {
+    WriteFile(P("bag.active"), "new");
+    WriteFile(P("bag"), "old");
+    EXPECT_EQ(PublishFile(P("bag.active"), P("bag"), FinalNamePolicy::kNoReplace),
+              AtomicFileStatus::kFinalExists);
+    EXPECT_EQ(ReadFile(P("bag.active")), "new");
+    EXPECT_EQ(PublishFile(P("bag.active"), P("bag"), FinalNamePolicy::kReplace), AtomicFileStatus::kOk);
+    EXPECT_EQ(ReadFile(P("bag")), "new");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"bag"});
+
+    WriteFile(P("victim"), "victim");
+    WriteFile(P("b2.active"), "x");
+    ASSERT_EQ(symlink(P("victim").c_str(), P("b2").c_str()), 0);
+    EXPECT_EQ(PublishFile(P("b2.active"), P("b2"), FinalNamePolicy::kReplace),
+              AtomicFileStatus::kFinalNotRegular);
+    EXPECT_TRUE(IsLink(P("b2")));
+    EXPECT_EQ(ReadFile(P("b2.active")), "x");
+    EXPECT_EQ(ReadFile(P("victim")), "victim");
+    // A link at the temporary name is not published.
+    ASSERT_EQ(symlink(P("victim").c_str(), P("b3.active").c_str()), 0);
+    EXPECT_EQ(PublishFile(P("b3.active"), P("b3"), FinalNamePolicy::kReplace), AtomicFileStatus::kOpenFailed);
+    EXPECT_FALSE(Exists(P("b3")));
 }
 
 TEST(AtomicFileStatusText, NamesEveryStatus) {

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/wait.h"
+
 namespace tix {
 namespace base {
 namespace {
@@ -39,30 +42,10 @@ bool ProcessGone(pid_t pid) {
     return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
 }
 
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
-}
-
 class ChildTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tix-child-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        ChildOptions rm;
-        rm.argv = {"rm", "-rf", dir_};
-        (void)RunChild(rm);
-    }
-    std::string dir_;
+    testsupport::TempDir temp_{"tix-child"};
+    const std::string dir_{temp_.Path()};
 };
 
 ChildOptions Sh(const std::string& script) {
@@ -217,7 +200,7 @@ TEST_F(ChildTest, TimeOutEndsAChildIgnoringTermAndItsGroup) {
     EXPECT_EQ(r.out, "started\n");
     const pid_t grandchild = std::atoi(ReadFile(pidFile).c_str());
     ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(grandchild); }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ProcessGone(grandchild); }, 10s));
 }
 
 // The child ends on SIGTERM but leaves a grandchild that ignores it: the
@@ -234,7 +217,7 @@ TEST_F(ChildTest, TimeOutEndsWhatTheChildLeftInItsGroup) {
     EXPECT_EQ(r.Status(), 128 + SIGTERM);
     const pid_t grandchild = std::atoi(ReadFile(pidFile).c_str());
     ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(grandchild); }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ProcessGone(grandchild); }, 10s));
 }
 
 TEST_F(ChildTest, StopFlagEndsTheChild) {

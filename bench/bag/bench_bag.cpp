@@ -70,7 +70,7 @@ bool WriteBagOnce(const std::string& path, const std::vector<std::uint8_t>& data
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(data.size()));
+        (void)bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(data.size()));
     }
     bag.CloseWrite();
     SyncFile(path);
@@ -99,9 +99,9 @@ std::size_t BagFileSize(std::size_t payload, std::size_t count) {
     const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3)};
     const std::string path = TempPath("size.bag");
     TixBagFile bag;
-    bag.OpenWrite(path, "", "bench");
+    (void)bag.OpenWrite(path, "", "bench");
     for (std::size_t i = 0; i < count; ++i) {
-        bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(payload));
+        (void)bag.Write(msgs[i % 3], i, data.data(), static_cast<std::uint32_t>(payload));
     }
     bag.CloseWrite();
     struct stat st;
@@ -271,9 +271,9 @@ private:
         const auto data = Data(1 << 20);
         const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3), Msg(4)};
         TixBagFile bag;
-        bag.OpenWrite(path_, "", "big");
+        (void)bag.OpenWrite(path_, "", "big");
         for (int i = 0; i < 1024; ++i) {
-            bag.Write(msgs[i % 4], 1000 + i, data.data(), static_cast<std::uint32_t>(data.size()));
+            (void)bag.Write(msgs[i % 4], 1000 + i, data.data(), static_cast<std::uint32_t>(data.size()));
         }
         bag.CloseWrite();
     }

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "ara/vandu/common/log/logging.h"
-#include "stub_daemon.h"
 #include "test_env.h"
 #include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/driver/dds/dds_method_info.h"
@@ -16,6 +15,7 @@
 #include "tix/cm/driver/someip/someip_method_info.h"
 #include "tix/cm/type/com_error_domain.h"
 #include "tix/cm/type/field_info.h"
+#include "tix/testsupport/fake_daemon.h"
 #include "tix/tixcm/tixwardend/tix_wardend_client.h"
 #include "tix/tixcm/tixwardend/tix_wardend_e2e_client.h"
 #include "tix/tixcm/tixwardend/tix_wardend_latency_client.h"
@@ -28,7 +28,10 @@ namespace w = tix::wardend;
 namespace dds = tix::cm::driver::dds;
 namespace someip = tix::cm::driver::someip;
 using tix::cm::type::DriverType;
-using tix::cmtest::StubDaemon;
+// The daemon's application service in this process, offered at once.
+struct StubDaemon : tix::testsupport::FakeAppService {
+    explicit StubDaemon(const std::string& instance) : FakeAppService(instance, true) {}
+};
 namespace lg = ara::vandu::common::log;
 using Clock = std::chrono::steady_clock;
 

@@ -4,18 +4,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include "tix/testsupport/env_scope.h"
 
 namespace tix {
 namespace cmtest {
 
 namespace {
 std::string MakeDir() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tixcm-test-XXXXXX";
-    char* made = mkdtemp(&pattern[0]);
-    std::string dir = made != nullptr ? made : "/tmp";
-    setenv("TIX_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("TIX_JSON", (dir + "/tix.json").c_str(), 1);
+    static tix::testsupport::RuntimeDirScope scope("tixcm-test", "");
+    const std::string dir = scope.Path();
+    scope.Set("TIX_JSON", dir + "/tix.json");
     return dir;
 }
 

@@ -18,6 +18,9 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "internal.h"
+#include "tix/base/eintr.h"
+#include "tix/base/io.h"
+#include "tix/base/unique_fd.h"
 
 namespace tix {
 namespace bus {
@@ -139,13 +142,14 @@ bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& s
     const auto* g = reinterpret_cast<const std::uint8_t*>(&generation);
     body.insert(body.end(), g, g + sizeof(generation));
     std::string name = endpoint + kInfoSuffix;
-    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    base::UniqueFd fd(
+        openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
         *error = "offer description " + name + " cannot be written: " + std::strerror(errno);
         return false;
     }
-    bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-    close(fd);
+    const bool ok = base::WriteAll(fd.Get(), body.data(), body.size());
+    fd.Reset();
     if (!ok) {
         unlinkat(dirFd, name.c_str(), 0);
         *error = "offer description " + name + " cannot be written";
@@ -158,19 +162,18 @@ bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service,
     std::string name = endpoint + kInfoSuffix;
     // Anything but a regular file (a FIFO, a device, a link) planted under
     // that name is never waited on nor followed.
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    base::UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     constexpr std::size_t kMax = 64 * 1024;
     Bytes body(kMax);
-    ssize_t n = ::read(fd, body.data(), body.size());
-    close(fd);
+    const ssize_t n = base::RetryOnEintr([&] { return ::read(fd.Get(), body.data(), body.size()); });
+    fd.Reset();
     if (n <= 0) {
         return false;
     }

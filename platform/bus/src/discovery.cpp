@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "internal.h"
+#include "tix/base/unique_fd.h"
 
 namespace tix {
 namespace bus {
@@ -215,23 +216,23 @@ private:
         if (inotifyFd_ >= 0) {
             return true;
         }
-        int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd < 0) {
+        base::UniqueFd fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!fd) {
             LogError(std::string("inotify_init1 failed: ") + std::strerror(errno));
             return false;
         }
         std::string path = "/proc/self/fd/" + std::to_string(dirFd);
-        if (inotify_add_watch(fd, path.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+        if (inotify_add_watch(fd.Get(), path.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) <
+            0) {
             LogError(std::string("inotify_add_watch failed: ") + std::strerror(errno));
-            close(fd);
             return false;
         }
-        inotifyFd_ = fd;
-        if (Reactor::Instance().Add(fd, EPOLLIN, shared_from_this()) == 0) {
-            close(fd);
+        inotifyFd_ = fd.Get();
+        if (Reactor::Instance().Add(fd.Get(), EPOLLIN, shared_from_this()) == 0) {
             inotifyFd_ = -1;
             return false;
         }
+        (void)fd.Release();  // inotifyFd_ from here on
         return true;
     }
 
@@ -246,15 +247,15 @@ private:
     }
 
     void Scan(int dirFd) {
-        int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
+        base::UniqueFd fd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) {
             return;
         }
-        DIR* dir = fdopendir(fd);
+        DIR* dir = fdopendir(fd.Get());
         if (dir == nullptr) {
-            close(fd);
             return;
         }
+        (void)fd.Release();  // closedir closes it
         std::vector<std::string> names;
         while (dirent* e = readdir(dir)) {
             if (e->d_name[0] != '.' && !IsInfoName(e->d_name)) {

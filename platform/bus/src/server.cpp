@@ -14,6 +14,8 @@
 #include <set>
 
 #include "internal.h"
+#include "tix/base/scope_guard.h"
+#include "tix/base/unique_fd.h"
 
 namespace tix {
 namespace bus {
@@ -662,45 +664,42 @@ bool Server::Offer(std::string* error) {
     char hex[17];
     std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(generation));
     tmp = ".t." + pid + "." + hex;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    base::UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock) {
         err = std::string("socket: ") + std::strerror(errno);
         return false;
     }
+    const int fd = sock.Get();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = OfferSocketPath(tmp);
     std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(addr.sun_path) - 1));
+    auto fail = [&](const std::string& message) {
+        err = message;
+        LogError(err);
+        return false;
+    };
+    const std::string failed = "offer of " + impl_->service + " " + impl_->instance + " failed: ";
     // A name in use is never removed: it is not this offer's.
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
-        close(fd);
-        LogError(err);
-        return false;
+        return fail(failed + std::strerror(errno));
     }
+    // Until it is published, a failure removes the temporary socket this call bound.
+    auto unbind = base::MakeScopeGuard([&] { unlinkat(dirFd, tmp.c_str(), 0); });
     if (listen(fd, 256) != 0) {
-        err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
-        close(fd);
-        unlinkat(dirFd, tmp.c_str(), 0);
-        LogError(err);
-        return false;
+        return fail(failed + std::strerror(errno));
     }
     if (!WriteOfferInfo(dirFd, name, impl_->service, impl_->instance, generation, &err)) {
-        close(fd);
-        unlinkat(dirFd, tmp.c_str(), 0);
-        LogError(err);
-        return false;
+        return fail(err);
     }
     // Visible only once it accepts connections; never over another's socket.
     if (renameat2(dirFd, tmp.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) != 0) {
-        err = "offer of " + impl_->service + " " + impl_->instance + " failed: " + std::strerror(errno);
-        close(fd);
-        unlinkat(dirFd, tmp.c_str(), 0);
+        const std::string message = failed + std::strerror(errno);
         // Only the description is ours: a socket under that name belongs to another offer.
         unlinkat(dirFd, (name + kInfoSuffix).c_str(), 0);
-        LogError(err);
-        return false;
+        return fail(message);
     }
+    unbind.Dismiss();
     auto listener = std::make_shared<Listener>();
     listener->server = impl_;
     listener->fd = fd;
@@ -714,11 +713,12 @@ bool Server::Offer(std::string* error) {
     if (impl_->listenId == 0) {
         impl_->offered = false;
         RemoveOffer(dirFd, name);
-        close(fd);
         impl_->listenFd = -1;
         err = "offer of " + impl_->service + " failed: reactor refused the socket";
         return false;
     }
+    // The listener and StopOffer own the socket from here on.
+    (void)sock.Release();
     impl_->StartTicker();
     return true;
 }

@@ -19,24 +19,16 @@
 #include <thread>
 
 #include "tix/bus/bus.h"
+#include "tix/testsupport/env_scope.h"
 
 using namespace tix::bus;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string MakeTempDir() {
-    char tmpl[] = "/tmp/tixbus-test-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    return d != nullptr ? std::string(d) : std::string();
-}
-
 // The runtime directory is read once per process: point it at a fresh one first.
-const std::string gRuntimeDir = [] {
-    std::string d = MakeTempDir() + "/rt";
-    setenv("TIX_RUNTIME_DIR", d.c_str(), 1);
-    return d;
-}();
+const tix::testsupport::RuntimeDirScope gRuntime("tixbus-test");
+const std::string gRuntimeDir = gRuntime.Path();
 
 // Time limits scale with ThreadSanitizer's slowdown.
 #ifdef TIX_TSAN
@@ -91,7 +83,8 @@ TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
     ASSERT_EQ(stat(gRuntimeDir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    std::string base = MakeTempDir();
+    const tix::testsupport::TempDir baseDir("tixbus-test");
+    const std::string base = baseDir.Path();
     std::string error;
     // symbolic link
     ASSERT_EQ(symlink(gRuntimeDir.c_str(), (base + "/link").c_str()), 0);

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ara/vandu/common/tixConfigParser/tix_config_parser.h"
 #include "tix/platform/sysroot.h"
 #include "tix/platform/tix_json.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tixcm/tixwardend/get_wardend_instance_id.h"
 #include "tix/tixcm/tixwardend/parse_json_to_get_config.h"
 
@@ -24,33 +26,27 @@ namespace {
 class TixJsonTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tix_json_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        temp_ = std::make_unique<tix::testsupport::TempDir>("tix_json_test");
+        dir_ = temp_->Path();
         ::unsetenv("TIX_JSON");
     }
     void TearDown() override {
         ::unsetenv("TIX_JSON");
-        for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-            ::remove(it->c_str());
-        }
-        ::rmdir(dir_.c_str());
+        temp_.reset();
     }
     std::string Write(const std::string& name, const std::string& content) {
         std::string p = dir_ + "/" + name;
         std::ofstream(p) << content;
-        created_.push_back(p);
         return p;
     }
     std::string Mkdir(const std::string& name) {
         std::string p = dir_ + "/" + name;
         ::mkdir(p.c_str(), 0700);
-        created_.push_back(p);
         return p;
     }
 
+    std::unique_ptr<tix::testsupport::TempDir> temp_;
     std::string dir_;
-    std::vector<std::string> created_;
 };
 
 void ExpectDefaultSnapshot(const SnapshotConfig& s) {

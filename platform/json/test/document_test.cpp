@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ara/vandu/common/jsonParser/document.h"
+#include "tix/testsupport/temp_dir.h"
 
 using ara::vandu::common::jsonParser::Document;
 using ara::vandu::common::jsonParser::ParseMode;
@@ -23,34 +24,19 @@ Document Parsed(const std::string& text, ParseMode mode = ParseMode::kStrict) {
     return d;
 }
 
+// Files in a fresh directory, removed with it.
 class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/json_test_XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        path_ = p != nullptr ? p : "";
-    }
-    ~TempDir() {
-        for (const auto& f : files_) {
-            ::unlink(f.c_str());
-        }
-        ::rmdir(path_.c_str());
-    }
+  public:
     std::string Write(const std::string& name, const std::string& content) {
-        std::string p = path_ + "/" + name;
+        std::string p = dir_ / name;
         std::ofstream(p, std::ios::binary) << content;
-        files_.push_back(p);
         return p;
     }
-    std::string Track(const std::string& name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-    const std::string& Path() const { return path_; }
+    std::string Track(const std::string& name) { return dir_ / name; }
+    const std::string& Path() const { return dir_.Path(); }
 
-private:
-    std::string path_;
-    std::vector<std::string> files_;
+  private:
+    tix::testsupport::TempDir dir_{"json_test"};
 };
 
 }  // namespace

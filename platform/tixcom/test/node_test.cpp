@@ -17,6 +17,7 @@
 #include "tix/com/init.h"
 #include "tix/com/node_handle.h"
 #include "tix/com/testing/testing.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tixcm/register_dfx_interface.h"
 
 using namespace tix::com;
@@ -28,12 +29,7 @@ namespace tt = tix::com::testing;
 
 namespace {
 
-const bool gRuntimeDir = [] {
-    char tmpl[] = "/tmp/tixcom-test-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    setenv("TIX_RUNTIME_DIR", (std::string(d != nullptr ? d : "/tmp") + "/rt").c_str(), 1);
-    return true;
-}();
+const tix::testsupport::RuntimeDirScope gRuntimeDir("tixcom-test");
 
 template <typename Pred>
 bool Eventually(Pred p, std::chrono::milliseconds limit = 3000ms) {

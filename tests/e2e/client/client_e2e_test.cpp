@@ -320,7 +320,7 @@ TEST_F(ClientE2E, WithdrawalSendsOneUnregistration) {
 
 TEST_F(ClientE2E, AnAnswerOfOneBringsAResendEveryTwoSeconds) {
     ProcessOptions o;
-    o.argv = {Bin("client_stub_wardend"), "34", "1"};
+    o.argv = {Bin("tix_fake_daemon"), "--instance", "34", "--app", "--code", "EVENT=1"};
     o.env = {{"TIX_RUNTIME_DIR", RuntimeDir()}};
     auto stub = Process::Start(o);
     ASSERT_TRUE(stub->WaitForStdout("READY", 5000));

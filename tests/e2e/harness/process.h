@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tix/testsupport/temp_dir.h"
+
 namespace tix {
 namespace e2e {
 
@@ -21,18 +23,7 @@ std::string BinDir();
 std::string Bin(const std::string& name);
 
 // A fresh directory under TMPDIR, removed with everything in it at the end.
-class TempDir {
-  public:
-    explicit TempDir(const std::string& prefix = "tix-e2e");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using TempDir = tix::testsupport::TempDir;
 
 // Full path of a program found in PATH, or "" when there is none.
 std::string Which(const std::string& name);

@@ -33,7 +33,34 @@ const bool gEnv = [] {
 
 std::unique_ptr<Process> StartDaemon(const std::string& id, const std::string& role) {
     ProcessOptions o;
-    o.argv = {Bin("toolscommon_fake_wardend"), id, role};
+    // pub: the publisher of "cam" (10.0.0.0/24, UDP and SHM) and "dual" with both
+    // bindings; sub: a subscriber of "cam" on 10.0.1.0/24 over SHM; silent: like
+    // sub, but QueryAllDataType is never answered.
+    o.argv = {Bin("tix_fake_daemon"),
+              "--instance",
+              id,
+              "--tools",
+              "--data-type",
+              "Type" + id + R"(={"ShortName":"Type)" + id + R"(","Type":"VALUE","Primitive":"float"})"};
+    const std::string cam =
+        "name=cam,dds.service=1,dds.instance=1,dds.topic=cam_topic,dds.mask=255.255.255.0,dds.domain=5,"
+        "dds.instanceName=inst,uuid=11,";
+    if (role == "pub") {
+        o.argv.insert(o.argv.end(),
+                      {"--event",
+                       cam + "app=camapp[node],dds.ip=10.0.0.1,dds.qos=UDP+SHM,pub=camapp[node],pubOnline=1,"
+                             "subs=viewer1[node]",
+                       "--event",
+                       "name=dual,dds.service=2,dds.topic=dual_topic,dds.ip=10.0.0.1,dds.mask=255.255.255.0,"
+                       "dds.qos=UDP,someip.service=2,someip.event=9,someip.ip=10.0.0.1,"
+                       "someip.mask=255.255.255.0,pub=dualapp[node],pubOnline=1,uuid=12"});
+    } else {
+        o.argv.insert(o.argv.end(),
+                      {"--event", cam + "app=viewer2[node],dds.ip=10.0.1.1,dds.qos=SHM,subs=viewer2[node]"});
+    }
+    if (role == "silent") {
+        o.argv.insert(o.argv.end(), {"--answer", "QueryAllDataType=never"});
+    }
     o.env["TIX_RUNTIME_DIR"] = Dir() / "rt";
     auto p = Process::Start(o);
     EXPECT_TRUE(p->WaitForStdout("READY", 5000)) << p->Stderr();

@@ -10,6 +10,7 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tixtools/utils/tix_msg_manager.h"
 
 using ara::vandu::common::log::LogManager;
@@ -22,16 +23,16 @@ namespace {
 class MsgTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tixmsgXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        temp_ = std::make_unique<tix::testsupport::TempDir>("tixmsg");
+        root_ = temp_->Path();
         ASSERT_EQ(system(("mkdir -p " + root_ + "/etc/tixtools/msg " + root_ + "/user " + root_ + "/secret").c_str()),
                   0);
         tix::platform::SetSysRootForTest(root_);
     }
     void TearDown() override {
         tix::platform::SetSysRootForTest("");
-        ASSERT_EQ(system(("rm -rf " + root_).c_str()), 0);
+        ASSERT_TRUE(tix::testsupport::RemoveTree(root_));
+        temp_.reset();
     }
     void Write(const std::string& rel, const std::string& text) {
         std::ofstream(root_ + "/" + rel) << text;
@@ -47,6 +48,7 @@ protected:
     static std::string Value(const std::string& name) {
         return R"({"ShortName":")" + name + R"(","Type":"VALUE"})";
     }
+    std::unique_ptr<tix::testsupport::TempDir> temp_;
     std::string root_;
 };
 

@@ -9,6 +9,7 @@
 #include "ara/com/internal/codec.h"
 #include "tix/bus/bus.h"
 #include "tix/cm/qcx/proxy.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 #include "tix/wardend/skeleton/tixwardend_app_service_skeleton.h"
@@ -22,11 +23,7 @@ using tix::cm::type::MethodCallProcessingMode;
 
 namespace {
 
-const bool gEnv = [] {
-    char tmpl[] = "/tmp/wardend-service-test-XXXXXX";
-    setenv("TIX_RUNTIME_DIR", (std::string(mkdtemp(tmpl)) + "/rt").c_str(), 1);
-    return true;
-}();
+const tix::testsupport::RuntimeDirScope gEnv("wardend-service-test");
 
 template <typename T>
 ara::core::Future<T> Ready(T value) {

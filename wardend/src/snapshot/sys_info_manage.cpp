@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "logging/wrdn_log.h"
+#include "tix/base/unique_fd.h"
 #include "tix/platform/proclog/msg_timeout_recorder.h"
 #include "tix/platform/sysroot.h"
 
@@ -186,8 +187,8 @@ int SysInfoManage::CreateNewLogFile() {
     logFileName_ = logDir_ + "snapshot_" + TimeToStr() + "_" + std::to_string(fileIndex_) + ".log";
     // Exclusive create, never through a planted link: an existing name is
     // refused, not overwritten.
-    const int fd = open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    base::UniqueFd fd(open(logFileName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
         if (errno == EEXIST) {
             WrdnLog::Warn() << "[SysInfoManage][Recording the same file name, please check the file name]";
         } else {
@@ -195,13 +196,14 @@ int SysInfoManage::CreateNewLogFile() {
         }
         return -1;
     }
-    logFile_ = fdopen(fd, "wb");
+    logFile_ = fdopen(fd.Get(), "wb");
     if (logFile_ == nullptr) {
-        close(fd);
+        fd.Reset();
         (void)unlink(logFileName_.c_str());
         WrdnLog::Warn() << "[SysInfoManage][" << logFileName_ << " open failed]";
         return -1;
     }
+    (void)fd.Release();  // the stream owns it now
     WrdnLog::Info() << "[SysInfoManage][SysInfoManager create a log file][fileName=" << logFileName_ << "]";
     if (!Write(std::string("#WRDNSNAPSHOT V") + kVersion + "\n")) {
         WrdnLog::Warn() << "[SysInfoManage][WriteVersion: write failed]";

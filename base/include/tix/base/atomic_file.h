@@ -79,6 +79,13 @@ class AtomicFile {
 [[nodiscard]] AtomicFileStatus WriteFileAtomically(const std::string& finalPath, const std::string& data,
                                                    const AtomicFileOptions& options = {});
 
+// For a file already written under its temporary name by other means (a
+// stream): fsync, then rename onto the final name as the policy says, with the
+// rules of Commit. On failure the temporary file stays where it is (the
+// caller decides; a recorder keeps it for repair).
+[[nodiscard]] AtomicFileStatus PublishFile(const std::string& tempPath, const std::string& finalPath,
+                                           FinalNamePolicy policy);
+
 const char* AtomicFileStatusText(AtomicFileStatus status);
 
 }  // namespace base

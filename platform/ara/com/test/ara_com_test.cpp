@@ -15,13 +15,14 @@
 #include "ara/com/internal/skeleton/method_adapter.h"
 #include "ara/com/thread_group.h"
 #include "pelm/qcx/reserve_service.h"
+#include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/qcx/proxy.h"
 #include "tix/cm/qcx/service_handles.h"
 #include "tix/cm/type/com_error_domain.h"
-#include "tix/cm/type/traffic_ctrl_policy.h"
-#include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/type/event_info.h"
 #include "tix/cm/type/method_info.h"
+#include "tix/cm/type/traffic_ctrl_policy.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tixcm/register_dfx_interface.h"
 
 using namespace std::chrono_literals;
@@ -34,11 +35,7 @@ using tix::cm::type::ServiceIdentifierType;
 
 namespace {
 
-const bool gEnv = [] {
-    char tmpl[] = "/tmp/aracom-test-XXXXXX";
-    setenv("TIX_RUNTIME_DIR", (std::string(mkdtemp(tmpl)) + "/rt").c_str(), 1);
-    return true;
-}();
+const tix::testsupport::RuntimeDirScope gEnv("aracom-test");
 
 struct Rec {
     std::string text;
@@ -325,13 +322,14 @@ public:
                                       bool isPub) override {
         Add("event-", e.begin()->first, isPub, 0);
     }
-    void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& m, bool isPub) override {
-        auto& d = m.at(tix::cm::type::DriverType::DDS);
+    void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& methods,
+                                     bool isPub) override {
+        auto& d = methods.at(tix::cm::type::DriverType::DDS);
         Add("method+", d->GetEntityId(), isPub, d->GetServiceId());
     }
-    void UnregisterMethodInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::MethodInfoMap>& m,
-                                       bool isPub) override {
-        Add("method-", m.begin()->first, isPub, 0);
+    void UnregisterMethodInfoToWardend(
+        const std::map<std::uint32_t, tix::tixcm::tixwardend::MethodInfoMap>& methods, bool isPub) override {
+        Add("method-", methods.begin()->first, isPub, 0);
     }
     void RegisterFieldInfoToWardend(const tix::tixcm::tixwardend::FieldInfoMap&, bool) override {}
     void UnregisterFieldInfoToWardend(const std::map<std::uint32_t, tix::tixcm::tixwardend::FieldInfoMap>&,

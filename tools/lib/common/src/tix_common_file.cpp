@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ara/vandu/common/tixConfigParser/tix_config_parser.h"
+#include "tix/base/atomic_file.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
@@ -62,56 +63,6 @@ std::string Realpath(const std::string& path) {
     std::string out(resolved);
     std::free(resolved);
     return out;
-}
-
-// Removes the temporary file this call created, and nothing put in its place.
-void RemoveOwnTemporary(const std::string& path, const struct stat& created) {
-    struct stat now {};
-    if (lstat(path.c_str(), &now) == 0 && now.st_dev == created.st_dev && now.st_ino == created.st_ino) {
-        (void)unlink(path.c_str());
-    }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-enum class Publish { kDone, kExists, kFailed };
-
-// Moves the finished temporary file to its name, never over an existing one.
-Publish PublishNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return Publish::kDone;
-    }
-    if (errno == EEXIST) {
-        return Publish::kExists;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return Publish::kFailed;
-    }
-    // File systems without RENAME_NOREPLACE: link refuses an existing name too.
-    if (link(from.c_str(), to.c_str()) != 0) {
-        return errno == EEXIST ? Publish::kExists : Publish::kFailed;
-    }
-    (void)unlink(from.c_str());
-    return Publish::kDone;
 }
 
 }  // namespace
@@ -310,47 +261,40 @@ std::int32_t TixCommon::SaveDataToDisk(const std::string& file, const std::strin
         TixLog::Error() << "[SaveDataToFile][Check path char failed][path=" << temporary << "]";
         return writeFailed();
     }
-    // Never follows a link planted at the temporary name, never reuses a file.
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
-    if (fd < 0) {
-        if (errno == EEXIST) {
+    // Never follows a link planted at the temporary name, never reuses a file,
+    // never replaces an existing one; a failure removes only our temporary.
+    base::AtomicFileOptions options;
+    options.mode = static_cast<mode_t>(mode);
+    base::AtomicFile out;
+    switch (out.Open(file, options)) {
+        case base::AtomicFileStatus::kOk:
+            break;
+        case base::AtomicFileStatus::kTempExists:
             return activeExists();
-        }
-        TixLog::Error() << "[SaveDataToFile][Open dir failed][path=" << temporary << ", errno=" << errno
-                        << "]";
-        return writeFailed();
+        default:
+            TixLog::Error() << "[SaveDataToFile][Open dir failed][path=" << temporary << ", errno=" << errno
+                            << "]";
+            return writeFailed();
     }
-    struct stat created {};
-    (void)fstat(fd, &created);
-    if (!WriteAll(fd, data)) {
+    if (!out.Write(data)) {
         TixLog::Error() << "[SaveDataToFile][Write data to file failed][path=" << temporary
                         << ", errno=" << errno << "]";
-        (void)close(fd);
-        RemoveOwnTemporary(temporary, created);
         return writeFailed();
     }
-    const bool synced = fsync(fd) == 0;
-    const int syncErrno = errno;
-    const bool closed = close(fd) == 0;
-    if (!synced || !closed) {
-        TixLog::Error() << "[SaveDataToFile][Sync data failed][path=" << temporary
-                        << ", errno=" << (synced ? errno : syncErrno) << "]";
-        RemoveOwnTemporary(temporary, created);
-        return writeFailed();
-    }
-    switch (PublishNoReplace(temporary, file)) {
-        case Publish::kDone:
+    switch (out.Commit()) {
+        case base::AtomicFileStatus::kOk:
             return 0;
-        case Publish::kExists:
+        case base::AtomicFileStatus::kSyncFailed:
+        case base::AtomicFileStatus::kWriteFailed:
+            TixLog::Error() << "[SaveDataToFile][Sync data failed][path=" << temporary << ", errno=" << errno
+                            << "]";
+            return writeFailed();
+        case base::AtomicFileStatus::kFinalExists:
             TixLog::Error() << "[SaveDataToDisk][Saved file is exist][path=" << file << "]";
-            RemoveOwnTemporary(temporary, created);
             return -4;
-        case Publish::kFailed:
         default:
             TixLog::Error() << "[SaveDataToDisk][Rename failed when saving data to disk][path=" << temporary
                             << "]";
-            RemoveOwnTemporary(temporary, created);
             return -8;
     }
 }

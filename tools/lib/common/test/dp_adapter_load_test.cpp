@@ -9,6 +9,7 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "tix/dp/dp_adapter_loader.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tools/tix_dp_adapter_handler.h"
 #include "tix/tools/tix_log.h"
 
@@ -22,8 +23,8 @@ TEST(DpAdapterLoad, MissingThenNotInstalledThenLoaded) {
     const std::string built = tix::dp::AdapterLibraryPath();
     ASSERT_EQ(access(built.c_str(), R_OK), 0) << built;
 
-    char tmpl[] = "/tmp/tc-dpload-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const tix::testsupport::TempDir temp("tc-dpload");
+    const std::string dir = temp.Path();
     const std::string path = dir + "/libtixplat_dpadapter.so";
     setenv("TIX_DPADAPTER_LIB", path.c_str(), 1);
     EXPECT_EQ(tix::dp::AdapterLibraryPath(), path);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "ara/vandu/common/log/logging.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
@@ -23,11 +24,6 @@ using tix::TixCommon;
 namespace lg = ara::vandu::common::log;
 
 namespace {
-
-std::string MakeDir() {
-    char tmpl[] = "/tmp/tcfileXXXXXX";
-    return mkdtemp(tmpl);
-}
 
 std::string Read(const std::string& path) {
     std::ifstream in(path);
@@ -67,14 +63,15 @@ class Files : public ::testing::Test {
     void SetUp() override {
         tix::TixLog::InitLog();
         cap_ = lg::LogManager::GetInstance().Capture();
-        dir_ = MakeDir();
+        temp_ = std::make_unique<tix::testsupport::TempDir>("tcfile");
+        dir_ = temp_->Path();
     }
     void TearDown() override {
         lg::LogManager::GetInstance().SetSink(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        temp_.reset();
     }
     std::shared_ptr<lg::CaptureSink> cap_;
+    std::unique_ptr<tix::testsupport::TempDir> temp_;
     std::string dir_;
 };
 

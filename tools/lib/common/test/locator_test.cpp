@@ -6,84 +6,21 @@
 
 #include "ara/com/internal/codec.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/testsupport/env_scope.h"
+#include "tix/testsupport/fake_daemon.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
-#include "tix/wardend/skeleton/tixwardend_tools_service_skeleton.h"
 
 using namespace std::chrono_literals;
 using tix::tixtools::common::ToolsCommonClientManager;
 namespace lg = ara::vandu::common::log;
-namespace sk = tix::wardend::skeleton;
 
 namespace {
 
-const bool gEnv = [] {
-    char tmpl[] = "/tmp/tc-locator-XXXXXX";
-    setenv("TIX_RUNTIME_DIR", (std::string(mkdtemp(tmpl)) + "/rt").c_str(), 1);
-    return true;
-}();
-
-template <typename T>
-ara::core::Future<T> Ready(T value) {
-    ara::core::Promise<T> p;
-    p.set_value(std::move(value));
-    return p.get_future();
-}
+const tix::testsupport::RuntimeDirScope gEnv("tc-locator");
 
 // A daemon that knows nothing.
-class Daemon : public sk::TIXWardendToolsServiceSkeleton {
-  public:
-    explicit Daemon(const char* id)
-        : sk::TIXWardendToolsServiceSkeleton(tix::cm::type::InstanceIdentifier(id),
-                                             tix::cm::type::MethodCallProcessingMode::kEvent) {}
-    ara::core::Future<QueryAllDataTypeOutput> QueryAllDataType() override {
-        return Ready(QueryAllDataTypeOutput{});
-    }
-    ara::core::Future<QueryDataTypeOutput> QueryDataType(const ara::core::String&) override {
-        return Ready(QueryDataTypeOutput{});
-    }
-    ara::core::Future<QueryDataTypeRefListOutput> QueryDataTypeRefList() override {
-        return Ready(QueryDataTypeRefListOutput{});
-    }
-    ara::core::Future<QueryEventInfoOutput> QueryEventInfo(const ara::core::String&) override {
-        return Ready(QueryEventInfoOutput{});
-    }
-    ara::core::Future<QueryEventShowOutput> QueryEventShow(const tix::wardend::QueryDataTypeIndex&) override {
-        return Ready(QueryEventShowOutput{});
-    }
-    ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(
-        const tix::wardend::LatencyQueryInfo&) override {
-        return Ready(QueryLatencyResultOutput{});
-    }
-    ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(
-        const tix::wardend::LatencyIndex&) override {
-        return Ready(QueryLatencyStatusOutput{});
-    }
-    ara::core::Future<QueryMethodInfoOutput> QueryMethodInfo(const ara::core::String&) override {
-        return Ready(QueryMethodInfoOutput{});
-    }
-    ara::core::Future<QueryMethodTypeOutput> QueryMethodType(
-        const tix::wardend::QueryDataTypeIndex&) override {
-        return Ready(QueryMethodTypeOutput{});
-    }
-    ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String&) override {
-        return Ready(QueryNodeInfoOutput{});
-    }
-    ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(
-        const tix::wardend::QuerySubEventInfoIndex&) override {
-        return Ready(QuerySubNodeEventInfoOutput{});
-    }
-    ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(
-        const tix::wardend::LatencySwitch&) override {
-        return Ready(SwitchLatencyModeOutput{});
-    }
-    ara::core::Future<QueryServiceInfoOutput> QueryServiceInfo(const ara::core::String&) override {
-        return Ready(QueryServiceInfoOutput{});
-    }
-    ara::core::Future<QueryFieldInfoOutput> QueryFieldInfo(const ara::core::String&) override {
-        return Ready(QueryFieldInfoOutput{});
-    }
-};
+using Daemon = tix::testsupport::FakeToolsService;
 
 template <typename Pred>
 bool Eventually(Pred p) {

@@ -6,16 +6,16 @@
 #include "ara/vandu/common/log/logging.h"
 #include "tix/com/init.h"
 #include "tix/com/testing/testing.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tools/tix_common.h"
 
 using tix::TixCommon;
 namespace lg = ara::vandu::common::log;
 
 namespace {
+const tix::testsupport::RuntimeDirScope gRuntime("tc-nodefail");
 const bool gEnv = [] {
-    char tmpl[] = "/tmp/tc-nodefail-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    setenv("TIX_RUNTIME_DIR", (dir + "/rt").c_str(), 1);
+    const std::string dir = gRuntime.Root().Path();
     std::ofstream(dir + "/tix.json") << R"({"securityContext": "ctx_from_json"})";
     setenv("TIX_JSON", (dir + "/tix.json").c_str(), 1);
     return true;

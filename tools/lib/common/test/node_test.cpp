@@ -7,6 +7,7 @@
 #include "tix/com/config/config_store.h"
 #include "tix/com/init.h"
 #include "tix/com/testing/testing.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tools/tix_common.h"
 
 using tix::TixCommon;
@@ -14,10 +15,9 @@ namespace cfg = tix::com::config;
 namespace lg = ara::vandu::common::log;
 
 namespace {
+const tix::testsupport::RuntimeDirScope gRuntime("tc-node");
 const std::string gDir = [] {
-    char tmpl[] = "/tmp/tc-node-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    setenv("TIX_RUNTIME_DIR", (dir + "/rt").c_str(), 1);
+    std::string dir = gRuntime.Root().Path();
     // No security context configured: the tools' default applies.
     std::ofstream(dir + "/tix.json") << R"({"shmFileOwner": {"user": "a", "group": "b"}})";
     setenv("TIX_JSON", (dir + "/tix.json").c_str(), 1);

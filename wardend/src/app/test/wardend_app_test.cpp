@@ -13,6 +13,7 @@
 #include "ara/com/internal/codec.h"
 #include "ara/vandu/common/log/logging.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/env_scope.h"
 
 namespace tix {
 namespace wardend {
@@ -22,10 +23,9 @@ namespace fs = std::filesystem;
 namespace lg = ara::vandu::common::log;
 
 const std::string& Scratch() {
+    static const tix::testsupport::RuntimeDirScope scope("wardend-app-test");
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/wardend-app-test-XXXXXX";
-        std::string d = mkdtemp(tmpl);
-        setenv("TIX_RUNTIME_DIR", (d + "/rt").c_str(), 1);
+        std::string d = scope.Root().Path();
         setenv("TIX_JSON", (d + "/none.json").c_str(), 1);
         return d;
     }();

@@ -6,6 +6,7 @@
 
 #include "registry_fixture.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace tix {
 namespace wardend {
@@ -23,9 +24,8 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        char pattern[] = "/tmp/wardendDT_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        temp_ = std::make_unique<tix::testsupport::TempDir>("wardendDT");
+        root_ = temp_->Path();
         user_ = root_ + "/user";
         defaultDir_ = root_ + "/etc/tixtools/msg";
         ASSERT_EQ(std::system(("mkdir -p " + user_ + "/errors " + defaultDir_ + "/errors").c_str()), 0);
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        std::system(("rm -rf " + root_).c_str());
+        temp_.reset();
         RegistryTest::TearDown();
     }
     void Write(const std::string& dir, const std::string& file, const std::string& text)
@@ -41,6 +41,7 @@ protected:
         std::ofstream(dir + "/" + file) << text;
     }
 
+    std::unique_ptr<tix::testsupport::TempDir> temp_;
     std::string root_;
     std::string user_;
     std::string defaultDir_;

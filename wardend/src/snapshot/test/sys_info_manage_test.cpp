@@ -13,6 +13,7 @@
 #include "snapshot/sys_info_manage.h"
 #include "tix/platform/proclog/msg_timeout_recorder.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/temp_dir.h"
 
 using ara::vandu::common::log::LogLevel;
 using ara::vandu::common::log::LogManager;
@@ -42,9 +43,8 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 class Snapshots : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tixsnapXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        temp_ = std::make_unique<tix::testsupport::TempDir>("tixsnap");
+        root_ = temp_->Path();
         ASSERT_EQ(system(("mkdir -p " + root_ + "/proc/net " + root_ + "/proc/123 " + root_ + "/proc/124 " + root_ +
                           "/snap")
                              .c_str()),
@@ -67,7 +67,8 @@ protected:
         snap_.reset();
         tix::platform::SetSysRootForTest("");
         tix::platform::proclog::MsgTimeoutRecorder::GetInstance().Clear();
-        ASSERT_EQ(system(("rm -rf " + root_).c_str()), 0);
+        ASSERT_TRUE(tix::testsupport::RemoveTree(root_));
+        temp_.reset();
     }
     static std::map<ListenerType, ListenerParams> Report(std::int32_t pid, const std::string& guid = "g1") {
         ListenerParams p;
@@ -97,6 +98,7 @@ protected:
         return root_ + "/snap/snapshot_" + buf + "_" + std::to_string(index) + ".log";
     }
 
+    std::unique_ptr<tix::testsupport::TempDir> temp_;
     std::string root_;
     std::uint64_t now_{0};
     std::unique_ptr<SysInfoManage> snap_;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "securec.h"
+#include "tix/base/atomic_file.h"
+#include "tix/tixbag/bag_results.h"
 #include "tix/tixbag/detail/bag_common.h"
 #include "tix/tools/tix_log.h"
 
@@ -35,19 +37,19 @@ TixBagWriter::~TixBagWriter() {
 std::int32_t TixBagWriter::CheckInputParam() {
     if (!bagPath_.empty() && bagPath_[0] != '/') {
         TixLog::Error() << "[CheckInputParam bagPath_ is not absolute path][path=" << bagPath_ << "]";
-        return 6;
+        return bagwriter::kRelativeDirectory;
     }
     if (!bagPath_.empty() && bagPath_.back() != '/') {
         bagPath_ += '/';
     }
     if (bagVersion_.size() != 3) {
         TixLog::Error() << "[CheckInputParam bagVersion_ is invalid value][version=" << bagVersion_ << "]";
-        return 5;
+        return bagwriter::kBadVersion;
     }
     if (!std::isdigit(static_cast<unsigned char>(bagVersion_[0])) || bagVersion_[1] != '.' ||
         !std::isdigit(static_cast<unsigned char>(bagVersion_[2]))) {
         TixLog::Error() << "[CheckInputParam bagVersion_ is invalid string][version=" << bagVersion_ << "]";
-        return 5;
+        return bagwriter::kBadVersion;
     }
     std::string name = bagName_;
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".bag") == 0) {
@@ -55,7 +57,7 @@ std::int32_t TixBagWriter::CheckInputParam() {
     }
     if (name.empty()) {
         TixLog::Error() << "[CheckInputParam bagName_ is invalid name][bagName=" << name << "]";
-        return 4;
+        return bagwriter::kEmptyName;
     }
     targetFileName_ = name + ".bag";
     writeFileName_ = name + ".bag.active";
@@ -72,14 +74,14 @@ std::int32_t TixBagWriter::CheckInputParam() {
     writeFileName_ = bagPath_ + writeFileName_;
     TixLog::Info() << "[TixBagWriter init][targetFileName_=" << targetFileName_
                    << ", writeFileName_=" << writeFileName_ << "]";
-    return 0;
+    return bagwriter::kOk;
 }
 
 std::int32_t TixBagWriter::Init() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (isOpen_) {
         TixLog::Error() << "[TixBagWriter init][Write the same file name, please check the file name]";
-        return 8;
+        return bagwriter::kActiveExists;
     }
     const std::int32_t checked = CheckInputParam();
     if (checked != 0) {
@@ -89,52 +91,52 @@ std::int32_t TixBagWriter::Init() {
     unsigned minor = 0;
     if (sscanf_s(bagVersion_.c_str(), "%u.%u", &major, &minor) != 2) {
         TixLog::Error() << "[TixBagWriter init][Writer get version failed!]";
-        return 1;
+        return bagwriter::kVersionUnparsable;
     }
     const std::uint32_t version = major * 100 + minor * 10;
     if (version < 100 || version > CURRENT_BAG_VERSION) {
         TixLog::Error() << "[TixBagWriter init][Bag version is out of range]";
-        return 5;
+        return bagwriter::kBadVersion;
     }
     char resolved[PATH_MAX];
     struct stat st;
     if (realpath(writeFileName_.c_str(), resolved) != nullptr || lstat(writeFileName_.c_str(), &st) == 0) {
         TixLog::Error() << "[TixBagWriter init][Write the same file name, please check the file name]";
-        return 8;
+        return bagwriter::kActiveExists;
     }
     bagFile_->SetCompressionType(compressionType_);
     bagFile_->SetVersion(version);
     bagFile_->SetExclusiveCreate(true);
     const std::int32_t r = bagFile_->OpenWrite(writeFileName_, bagPath_, activeFileName_);
-    if (r == -2) {
+    if (r == bagfile::kNoCompressor) {
         // The file was created and its header written: it goes again.
         TixLog::Error() << "[Writer compression init failed][fileName=" << writeFileName_ << "]";
-        bagFile_->CloseWrite();
+        (void)bagFile_->CloseWrite();
         std::remove(writeFileName_.c_str());
-        return 9;
+        return bagwriter::kCompressorFailed;
     }
     if (r != 0) {
         TixLog::Error() << "[Writer open write file failed][fileName=" << writeFileName_ << "]";
-        return 10;
+        return bagwriter::kOpenFailed;
     }
     isOpen_ = true;
-    return 0;
+    return bagwriter::kOk;
 }
 
 std::int32_t TixBagWriter::Write(const std::shared_ptr<EventMsgInfo>& msg, std::uint64_t time) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!isOpen_) {
         TixLog::Error() << "[TixBagWriter write][Maybe bag file is not created]";
-        return 7;
+        return bagwriter::kNotOpen;
     }
     if (!msg || !msg->GetEventInfoStatus()) {
         TixLog::Error() << "[TixBagWriter write][Get eventInfo from eventMsgInfo failed]";
-        return 12;
+        return bagwriter::kMessageNotInitialised;
     }
     const auto& buffer = msg->GetBuffer();
     if (buffer.empty()) {
         TixLog::Error() << "[TixBagWriter write][Get msg buffer from eventMsgInfo failed, because buffer is empty]";
-        return 11;
+        return bagwriter::kNoPayload;
     }
     const auto& info = msg->GetEventInfo();
     EventMsg out;
@@ -162,15 +164,15 @@ std::int32_t TixBagWriter::Write(const std::shared_ptr<EventMsgInfo>& msg, std::
     out.serializeConfig_ = info.serializeConfig;
     const std::int32_t r =
         bagFile_->Write(out, time, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-    if (r == -3) {
+    if (r == bagfile::kChunkDropped) {
         TixLog::Error() << "[TixBagWriter write][Compress data failed]";
-        return 13;
+        return bagwriter::kCompressionFailed;
     }
     if (r != 0) {
-        return 14;
+        return bagwriter::kWriteFailed;
     }
     BagFileSync();
-    return 0;
+    return bagwriter::kOk;
 }
 
 void TixBagWriter::BagFileSync() const {
@@ -204,22 +206,25 @@ std::int32_t TixBagWriter::Stop() {
 std::int32_t TixBagWriter::StopLocked() {
     if (!isOpen_) {
         TixLog::Info() << "[TixBagWriter write][Maybe bag file is closed or not created]";
-        return 7;
+        return bagwriter::kNotOpen;
     }
     const std::int32_t closed = bagFile_->CloseWrite();
     isOpen_ = false;
-    std::int32_t code = 0;
-    if (closed == -3) {
+    std::int32_t code = bagwriter::kOk;
+    if (closed == bagfile::kChunkDropped) {
         TixLog::Error() << "[TixBagWriter Stop][Compress data failed]";
-        code = 13;
+        code = bagwriter::kCompressionFailed;
     } else if (closed != 0) {
         TixLog::Error() << "[TixBagWriter Stop][Close active file failed]";
-        return 15;
+        return bagwriter::kCloseFailed;
     }
     TixLog::Info() << "[TixBagWriter][Start to rename " << writeFileName_ << " to " << targetFileName_ << "]";
-    if (std::rename(writeFileName_.c_str(), targetFileName_.c_str()) != 0) {
+    // Synced first; an existing bag of that name is replaced, a link or a
+    // directory there is not. A failure keeps the active file for repair.
+    if (base::PublishFile(writeFileName_, targetFileName_, base::FinalNamePolicy::kReplace) !=
+        base::AtomicFileStatus::kOk) {
         TixLog::Error() << "[TixBagWriter][Rename " << writeFileName_ << " to " << targetFileName_ << " failed]";
-        return 16;
+        return bagwriter::kRenameFailed;
     }
     TixLog::Info() << "[TixBagWriter][Rename " << writeFileName_ << " to " << targetFileName_ << " done]";
     return code;

@@ -136,9 +136,9 @@ std::vector<std::tuple<std::uint32_t, FileCompressionType>> AllVersions() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVersionsAndCompressions, VersionTest, ::testing::ValuesIn(AllVersions()),
-                         [](const auto& info) {
-                             return "v" + std::to_string(std::get<0>(info.param)) + "_c" +
-                                    std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         [](const auto& paramInfo) {
+                             return "v" + std::to_string(std::get<0>(paramInfo.param)) + "_c" +
+                                    std::to_string(static_cast<int>(std::get<1>(paramInfo.param)));
                          });
 
 // The worked example: one DDS connection, two messages, 2.7, uncompressed.

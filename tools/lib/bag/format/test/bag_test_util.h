@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tixbag/event_msg.h"
 #include "tix/tixbag/tix_bag_file.h"
 
@@ -77,21 +78,9 @@ inline bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tixbag-test-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
-    std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+class TempDir : public tix::testsupport::TempDir {
+  public:
+    TempDir() : tix::testsupport::TempDir("tixbag-test") {}
 };
 
 }  // namespace bagtest

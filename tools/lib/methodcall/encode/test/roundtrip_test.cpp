@@ -569,7 +569,7 @@ TEST_P(RoundTrip, DecodeOfEncodeGivesTheValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Row>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace test

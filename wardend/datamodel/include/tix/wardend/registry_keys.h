@@ -24,13 +24,14 @@ struct TixWardendDDSEventIndex {
     std::uint16_t domainId{0U};
 
     TixWardendDDSEventIndex() = default;
-    TixWardendDDSEventIndex(std::uint16_t serviceId, std::uint16_t instanceId, const String& networkSegment,
-                            const String& topicName, std::uint16_t domainId)
-        : serviceId(serviceId),
-          instanceId(instanceId),
-          networkSegment(networkSegment),
-          topicName(topicName),
-          domainId(domainId) {}
+    TixWardendDDSEventIndex(std::uint16_t serviceIdIn, std::uint16_t instanceIdIn,
+                            const String& networkSegmentIn, const String& topicNameIn,
+                            std::uint16_t domainIdIn)
+        : serviceId(serviceIdIn),
+          instanceId(instanceIdIn),
+          networkSegment(networkSegmentIn),
+          topicName(topicNameIn),
+          domainId(domainIdIn) {}
 };
 
 // networkSegment starts empty and domainId 0; the method registry sets both.
@@ -44,14 +45,14 @@ struct TixWardendDDSMethodIndex {
     std::uint16_t domainId{0U};
 
     TixWardendDDSMethodIndex() = default;
-    TixWardendDDSMethodIndex(std::uint16_t serviceId, std::uint16_t instanceId,
-                             const String& requestTopicName, const String& replyTopicName,
-                             const String& methodName)
-        : serviceId(serviceId),
-          instanceId(instanceId),
-          requestTopicName(requestTopicName),
-          replyTopicName(replyTopicName),
-          methodName(methodName) {}
+    TixWardendDDSMethodIndex(std::uint16_t serviceIdIn, std::uint16_t instanceIdIn,
+                             const String& requestTopicNameIn, const String& replyTopicNameIn,
+                             const String& methodNameIn)
+        : serviceId(serviceIdIn),
+          instanceId(instanceIdIn),
+          requestTopicName(requestTopicNameIn),
+          replyTopicName(replyTopicNameIn),
+          methodName(methodNameIn) {}
 };
 
 // See IsSameDDSField and DDSFieldIndexMap for which field keys name one field.

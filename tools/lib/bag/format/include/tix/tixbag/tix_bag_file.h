@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tix/tixbag/bag_results.h"
 #include "tix/tixbag/bag_types.h"
 #include "tix/tixbag/event_msg.h"
 #include "tix/tixbag/tix_chunk_manager.h"
@@ -95,9 +96,11 @@ public:
 
     // ---- writing ----
     // 0 opened; -2 opened, compression fell back to none; -1 failed.
-    std::int32_t OpenWrite(const std::string& name, const std::string& filePath, const std::string& file);
+    [[nodiscard]] std::int32_t OpenWrite(const std::string& name, const std::string& filePath,
+                                         const std::string& file);
     // 0 taken; -3 taken but its chunk was discarded (compression failed); -1 failed.
-    std::int32_t Write(const EventMsg& msg, std::uint64_t time, const std::uint8_t* data, std::uint32_t size);
+    [[nodiscard]] std::int32_t Write(const EventMsg& msg, std::uint64_t time, const std::uint8_t* data,
+                                     std::uint32_t size);
     // 0 closed; -3 closed without the last chunk; -1 failed (stream closed).
     std::int32_t CloseWrite();
 
@@ -126,15 +129,16 @@ public:
 
     // ---- reading ----
     // 0 read; -1 open or catalogue failure; -2 no decompressor.
-    std::int32_t OpenRead(const std::string& name);
+    [[nodiscard]] std::int32_t OpenRead(const std::string& name);
     // An unfinished file, up to its last complete chunk: -1, or 0 / -2.
-    std::int32_t OpenReadActiveFile(const std::string& name);
+    [[nodiscard]] std::int32_t OpenReadActiveFile(const std::string& name);
     bool OpenToReadBagFile(const std::string& name);
     bool CloseRead();
     bool GetFileHeaderInfo(BagFileHeadInfo& info);
     void CopyOtherBagFileReadResult(const TixBagFile& other);
     // 0 read (check buffer.IsValid()); -2 read failure; -4 decompression failure.
-    std::int32_t ReadMsgDataIntoStream(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size);
+    [[nodiscard]] std::int32_t ReadMsgDataIntoStream(const MessageIndex& index, TixBuffer& buffer,
+                                                     std::uint32_t size);
     bool ReadMsgDataSize(const MessageIndex& index, std::uint32_t& size);
     const std::string& GetVersionString() const { return versionString_; }
 

@@ -10,6 +10,7 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "tix/common_filter.h"
+#include "tix/tixbag/bag_results.h"
 #include "tix/tixbag/tix_view.h"
 
 namespace tix {
@@ -67,18 +68,19 @@ public:
     ~TixBagReader() = default;
 
     // 0 ready; 1 cannot open or summarise; 6 no decompressor.
-    std::uint8_t Init();
+    [[nodiscard]] std::uint8_t Init();
     TixBagInfo GetBagInfo() const;
     // 2 read, more follow; 3 read, the last; 4 nothing left or empty payload;
     // 5 no such event or position; 6 decompression failed; 7 ambiguous name;
     // 255 not initialised or read failure. The positional read gives 0.
-    std::uint8_t ReadEventMsg(EventMsg& out, std::uint32_t length);
-    std::uint8_t ReadEventMsg(const std::string& name, EventMsg& out, std::uint32_t length,
-                              std::unique_ptr<CommonFilter> filter = nullptr);
-    std::uint8_t ReadEventMsg(const std::string& name, std::uint32_t pos, EventMsg& out, std::uint32_t length,
-                              std::unique_ptr<CommonFilter> filter = nullptr);
+    [[nodiscard]] std::uint8_t ReadEventMsg(EventMsg& out, std::uint32_t length);
+    [[nodiscard]] std::uint8_t ReadEventMsg(const std::string& name, EventMsg& out, std::uint32_t length,
+                                            std::unique_ptr<CommonFilter> filter = nullptr);
+    [[nodiscard]] std::uint8_t ReadEventMsg(const std::string& name, std::uint32_t pos, EventMsg& out,
+                                            std::uint32_t length,
+                                            std::unique_ptr<CommonFilter> filter = nullptr);
 
-private:
+  private:
     std::uint8_t GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length);
     std::uint8_t ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length);
     void MakeEventViews();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "tix/tixbag/bag_results.h"
 #include "tix/tixbag/event_msg.h"
 #include "tix/tixbag/tix_bag_file.h"
 
@@ -24,11 +25,11 @@ public:
 
     // 0; 1 version unparsable; 4 empty name; 5 bad version; 6 relative
     // directory; 8 ".active" exists; 9 compressor; 10 open failed.
-    std::int32_t Init();
+    [[nodiscard]] std::int32_t Init();
     // 0; 7 not open; 11 no payload; 12 message not initialised; 13 compression; 14 write.
-    std::int32_t Write(const std::shared_ptr<EventMsgInfo>& msg, std::uint64_t time);
+    [[nodiscard]] std::int32_t Write(const std::shared_ptr<EventMsgInfo>& msg, std::uint64_t time);
     // 0; 7 not open; 13 last chunk lost; 15 close failed; 16 rename failed.
-    std::int32_t Stop();
+    [[nodiscard]] std::int32_t Stop();
     void BagFileSync() const;
 
     const std::string& GetTargetFileName() const { return targetFileName_; }
