@@ -454,4 +454,25 @@ TEST(TixEvent, LatencyStartStatusWindowStop) {
     EXPECT_NE(out.find(header), std::string::npos) << out;
 }
 
+// Through TixEventEntry a host keeps its SIGINT handler, and a second run
+// after a stopped one works again (the stop flag starts clear every run).
+TEST(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
+    ProcessOptions o;
+    o.argv = {Bin("tixevent_entry_host"), "1500", "tixevent", "latency", kDds, "-w", "1"};
+    o.env = Env("entry_host.log");
+    const RunResult r = RunProgram(o, 60000);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::size_t tables = 0;
+    for (std::size_t at = 0; (at = r.out.find("window(s)", at)) != std::string::npos; ++at) {
+        ++tables;
+    }
+    const auto firstResult = r.out.find("RESULT 0\n");
+    ASSERT_NE(firstResult, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("window(s)", firstResult), std::string::npos) << "the second run printed nothing:\n"
+                                                                       << r.out;
+    EXPECT_NE(r.out.find("RESULT 0\n", firstResult + 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("HOST HANDLER BACK\nHOST SIGNALS 1\n"), std::string::npos) << r.out;
+    EXPECT_GE(tables, 2U);
+}
+
 }  // namespace
