@@ -140,4 +140,41 @@ TEST(EventInfo, BlockLinesDependOnBindingPluginAndDiscovery) {
         "  transportPlugin   :UDP|FSHM\nPublishers:\n* app[h]\nSubscribers:None\n");
 }
 
+// The list command over a fixed answer of the back-end.
+class FixedList : public TixEventListCmd {
+  public:
+    explicit FixedList(std::vector<TixEventInfo> answer) : answer_(std::move(answer)) {}
+    std::int32_t Init(TixEvent&) override { return 0; }
+    std::int32_t QueryEventList(TixEvent&, const String&, EventFilter::Type role,
+                                std::vector<TixEventInfo>& out) override {
+        role_ = role;
+        out = answer_;
+        return 0;
+    }
+    EventFilter::Type role_{EventFilter::Type::PUBLISHER};
+
+  private:
+    std::vector<TixEventInfo> answer_;
+};
+
+TixEventInfo Named(const std::string& name, const std::string& qualifier) {
+    TixEventInfo info;
+    info.eventName = name;
+    info.instanceShortName = qualifier;
+    return info;
+}
+
+TEST(EventList, SortedNamesWithRepeatCounts) {
+    FixedList list({Named("/b", ""), Named("/a", "q"), Named("/b", ""), Named("/a", ""), Named("/b", "")});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(list.ExecuteCommand({"tixevent", "list", "-s"}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Published events:\n/a\n/a[q]\n/b    | 3\n");
+    EXPECT_EQ(list.role_, EventFilter::Type::SUBSCRIBER);
+
+    FixedList empty({});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(empty.ExecuteCommand({"tixevent", "list"}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Published events:None\n");
+}
+
 }  // namespace
