@@ -1,0 +1,255 @@
+#include <chrono>
+#include <iostream>
+#include <regex>
+
+#include "tix/shell/tix_shell_common.h"
+#include "tix/shell/tix_signal_scope.h"
+#include "tix/shell/tixevent/tix_event_live_cmds.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tixevent {
+
+namespace {
+
+// Samples arrive on several receive threads: each one (which may span lines)
+// goes out in one piece.
+void PrintSampleText(const std::string& text) {
+    static std::mutex printMutex;
+    const std::lock_guard<std::mutex> lock(printMutex);
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.put('\n');
+    std::cout.flush();
+}
+
+constexpr std::chrono::milliseconds kWaitPass{250};
+
+}  // namespace
+
+TixEventEchoCmd::TixEventEchoCmd() {
+    using O = TixEventEchoOpts;
+    optionActions[O::HELP] = [](const TixCmdOpt& o, Param& p) { p.help = o.value == kFlagGiven; };
+    optionActions[O::DDS_NETWORK] = [](const TixCmdOpt& o, Param& p) { p.ddsNet = o.value; };
+    optionActions[O::SOMEIP_NETWORK] = [](const TixCmdOpt& o, Param& p) { p.someipNet = o.value; };
+    optionActions[O::IP] = [](const TixCmdOpt& o, Param& p) { p.ip = o.value; };
+    optionActions[O::UNTYPESET] = [](const TixCmdOpt& o, Param& p) { p.untypeset = o.value == kFlagGiven; };
+    optionActions[O::NOARR] = [](const TixCmdOpt& o, Param& p) { p.noarr = o.value == kFlagGiven; };
+    optionActions[O::DOMAIN_ID] = [](const TixCmdOpt& o, Param& p) { p.domainId = o.value; };
+    optionActions[O::UUID] = [](const TixCmdOpt& o, Param& p) { p.uuid = o.value; };
+    paramActions[TixEventEchoParas::EVENT_NAME] = [](const TixCmdPara& para, Param& p) {
+        p.hasEventName = true;
+        p.multipleEventNames = para.values.size() > 1;
+        p.eventName = para.values.front();
+    };
+}
+
+std::int32_t TixEventEchoCmd::ExecuteCommand(const std::vector<String>& args) {
+    std::vector<TixCmdOpt> opts{{1, false, "h", "help", ""},         {2, true, "", "dds-network", ""},
+                                {3, true, "", "someip-network", ""}, {7, true, "", "ip", ""},
+                                {4, false, "", "untypeset", ""},     {5, false, "", "noarr", ""},
+                                {6, true, "", "domain-id", ""},      {8, true, "", "uuid", ""}};
+    std::vector<TixCmdPara> paras{{1, {}}};
+    const std::int32_t parsed = ParseCmdLine(args, 2, opts, paras);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    const Param param = ParseParam(opts, paras);
+    if (!CheckParam(param)) {
+        return -2;
+    }
+    if (param.help) {
+        PrintHelpInfo();
+        return 0;
+    }
+    EchoOptions options;
+    String eventName;
+    if (GetEchoOptions(param, options, eventName) != 0) {
+        return -1;
+    }
+    return Execute(param, options, eventName);
+}
+
+TixEventEchoCmd::Param TixEventEchoCmd::ParseParam(const std::vector<TixCmdOpt>& opts,
+                                                   const std::vector<TixCmdPara>& paras) const {
+    Param param;
+    for (const auto& opt : opts) {
+        const auto action = optionActions.find(static_cast<TixEventEchoOpts>(opt.optId));
+        if (!opt.value.empty() && action != optionActions.end()) {
+            action->second(opt, param);
+        }
+    }
+    for (const auto& para : paras) {
+        const auto action = paramActions.find(static_cast<TixEventEchoParas>(para.paraId));
+        if (!para.values.empty() && action != paramActions.end()) {
+            action->second(para, param);
+        }
+    }
+    return param;
+}
+
+bool TixEventEchoCmd::CheckParam(const Param& param) const {
+    if (param.multipleEventNames) {
+        TixPrintLine("[ERROR]: You may only specify one event name.");
+        PrintHelpInfo();
+        return false;
+    }
+    if (param.help) {
+        return true;
+    }
+    if (!param.hasEventName) {
+        TixPrintLine("[ERROR]: Requires event name");
+        PrintHelpInfo();
+        return false;
+    }
+    if (param.eventName.empty()) {
+        TixPrintLine("[ERROR]: Event name cannot be empty");
+        PrintHelpInfo();
+        return false;
+    }
+    static const std::regex kDigits("[0-9]*");
+    if (!param.domainId.empty() && !std::regex_match(param.domainId, kDigits)) {
+        TixPrintLine("[ERROR]: DDS domain id '" + param.domainId + "' format error");
+        return false;
+    }
+    return true;
+}
+
+std::int32_t TixEventEchoCmd::GetEchoOptions(const Param& param, EchoOptions& options,
+                                             String& eventName) const {
+    eventName = param.eventName;
+    options.ddsNetwork_ = param.ddsNet;
+    options.someipNetwork_ = param.someipNet;
+    options.networkIP_ = param.ip;
+    options.untypeset_ = param.untypeset;
+    options.noarr_ = param.noarr;
+    if (!TixShellCommon::ExtractDomainId(param.domainId, options.domainId_)) {
+        return -1;
+    }
+    options.uuid_ = param.uuid;
+    return 0;
+}
+
+std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& options,
+                                      const String& eventName) {
+    if (tix::TixCommon::InitializeNode("UndefinedNodeName", "/tixevent/echo") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        return -1;
+    }
+    EventStopFlag().store(false);
+    std::int32_t result = 0;
+    {
+        // Handlers are in place before the first sample, and until the
+        // subscription has ended.
+        const TixStopSignalScope signals(SetEventStopFlag);
+        TixEventEcho echo;
+        const TixEventEcho::SampleCallback callback = [this](SampleInfo&& sample) {
+            OnEchoCallbackTriggered(std::move(sample));
+        };
+        const auto code = static_cast<std::uint8_t>(echo.Echo(eventName, options, callback) & 0xFFU);
+        switch (code) {
+            case 1:
+                TixPrintLine("[ERROR]: Event name '" + eventName + "' is invalid");
+                break;
+            case 2:
+                TixPrintLine("[ERROR]: DDS network '" + param.ddsNet + "' is invalid");
+                break;
+            case 3:
+                TixPrintLine("[ERROR]: SOME/IP network '" + param.someipNet + "' is invalid");
+                break;
+            case 4:
+                TixPrintLine("[ERROR]: Failed to initialize connections, maybe wardend is not running");
+                break;
+            case 5:
+                TixPrintLine("[ERROR]: Failed to query event info of '" + eventName + "' from wardend");
+                break;
+            case 6:
+                TixPrintLine("[ERROR]: Failed to subscribe event '" + eventName + "'");
+                break;
+            case 7:
+                TixPrintLine("[ERROR]: Echo of raw data is not supported, and '" + eventName +
+                             "' is using raw data");
+                break;
+            case 8:
+                TixPrintLine("[ERROR]: Event uuid '" + param.uuid + "' is invalid");
+                break;
+            case 9:
+                TixPrintLine("[ERROR]: Event domain id '" + param.domainId + "' is invalid");
+                break;
+            case 10:
+                TixPrintLine("[ERROR]: ip '" + param.ip + "' is invalid");
+                break;
+            default:
+                break;
+        }
+        result = (code >= 1U && code <= 10U) ? -1 : 0;
+        WaitForStopEcho(code >= 1U && code <= 10U ? -1 : 0, eventName);
+        if (EventStopFlag().load()) {
+            echo.Stop(eventName);
+        }
+    }
+    return result;
+}
+
+void TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& eventName) {
+    if (startResult != 0 || EventStopFlag().load()) {
+        return;
+    }
+    for (;;) {
+        std::unique_lock<std::mutex> lock(failureMutex_);
+        (void)failureCond_.wait_for(lock, kWaitPass,
+                                    [this] { return failureCode_ != 0U || EventStopFlag().load(); });
+        if (failureCode_ == 1U) {
+            PrintSampleText("[ERROR]: Failed to deserialize event '" + eventName + "'");
+        } else if (failureCode_ == 2U) {
+            PrintSampleText("[ERROR]: Can not get any type definition of type '" + failureType_ + "'");
+        }
+        failureCode_ = 0U;
+        lock.unlock();
+        if (EventStopFlag().load()) {
+            return;
+        }
+    }
+}
+
+void TixEventEchoCmd::OnEchoCallbackTriggered(SampleInfo&& sample) {
+    if (!sample.e2eResult_.empty()) {
+        PrintSampleText("E2E check error <" + sample.e2eResult_ + ">");
+    }
+    {
+        const std::lock_guard<std::mutex> lock(failureMutex_);
+        if (sample.isDataEmpty_) {
+            failureCode_ = sample.retCode_;
+            failureType_ = sample.retInfo_;
+            failureCond_.notify_all();
+        }
+    }
+    if (sample.isDataEmpty_) {
+        return;
+    }
+    PrintSampleText(sample.data_);
+}
+
+void TixEventEchoCmd::PrintHelpInfo() const {
+    TixPrintLine("Usage: tixevent echo <EVENT_NAME> [--dds-network] [--someip-network]");
+    TixPrintLine("");
+    TixPrintLine("Listen & show specific event data.");
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    static const std::pair<const char*, const char*> kLines[] = {
+        {"-h, --help", "show this help message and exit"},
+        {"--dds-network", "specify DDS network IP"},
+        {"--someip-network", "specify SOME/IP network name"},
+        {"--untypeset", "print the data in untypeset string"},
+        {"--noarr", "exclude mbuf, arrays and vectors"},
+        {"--uuid", "specify uuid"},
+        {"--domain-id", "specify DDS domain id"},
+        {"--ip", "specify IP for filter"},
+    };
+    for (const auto& line : kLines) {
+        TixPrintLine("  " + TixPadRight(line.first, 20) + line.second);
+    }
+}
+
+}  // namespace tixevent
+}  // namespace tix

@@ -1,0 +1,323 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tix/shell/tix_shell_common.h"
+#include "tix/shell/tix_signal_scope.h"
+#include "tix/shell/tixevent/tix_event_live_cmds.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tixevent {
+
+namespace {
+
+// The rate back-end of the process; the handler reaches it through the
+// atomic pointer, which is cleared before an owner is replaced.
+std::unique_ptr<TixEventHz>& HzOwner() {
+    static std::unique_ptr<TixEventHz> owner;
+    return owner;
+}
+std::atomic<TixEventHz*> g_hz{nullptr};
+
+void StopHz() {
+    TixEventHz* hz = g_hz.load();
+    if (hz != nullptr) {
+        hz->TixEventHzStop();
+    }
+}
+
+bool SomeipNetLegal(const std::string& value) {
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool alnum = u < 0x80 && std::isalnum(u) != 0;
+        if (!alnum && c != '*' && c != '[' && c != ']' && c != '_' && c != '/') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fixed notation with six decimals, cut to 11 characters.
+std::string Number(double value, const char* suffix) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%f", value);
+    return (std::string(buf) + suffix).substr(0, 11);
+}
+
+std::string Field(const std::string& text) {
+    return TixPadRight(text, 12);
+}
+
+}  // namespace
+
+TixEventHZCmd::TixEventHZCmd()
+    : opts_{{HELP, false, "h", "help", ""},
+            {WINDOW, true, "w", "window", ""},
+            {DDS_NETWORK, true, "", "dds-network", ""},
+            {SOMEIP_NETWORK, true, "", "someip-network", ""},
+            {UUID, true, "", "uuid", ""},
+            {DOMAIN_ID, true, "", "domain-id", ""},
+            {IP, true, "", "ip", ""}},
+      paras_{{1, {}}} {}
+
+std::int32_t TixEventHZCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() <= 1) {
+        PrintHelpInfo();
+        return -1;
+    }
+    if (args.size() == 2) {
+        TixPrintLine("[ERROR]: You must specify at least one event name.");
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    const std::int32_t result = ExecuteCmd();
+    // A run that has measured (or failed to start its node) prints no help.
+    if (result != 0 && result != -3) {
+        PrintHelpInfo();
+    }
+    return result == -3 ? -1 : result;
+}
+
+std::int32_t TixEventHZCmd::ExecuteCmd() {
+    std::uint32_t window = 0;
+    HzOptions options;
+    for (const auto& opt : opts_) {
+        if (opt.optId == HELP) {
+            if (opt.value == kFlagGiven) {
+                PrintHelpInfo();
+                return 0;
+            }
+            continue;
+        }
+        if (!ParseCmd(window, options, opt)) {
+            return -1;
+        }
+    }
+    std::vector<String> events;
+    for (const auto& para : paras_) {
+        events.insert(events.end(), para.values.begin(), para.values.end());
+    }
+    if (events.empty()) {
+        TixPrintLine("[ERROR]: Require at least one event parameter.");
+        return -1;
+    }
+    if (CheckEventName(events) != 0) {
+        return -1;
+    }
+    return PrintEventHZ(events, window, options);
+}
+
+bool TixEventHZCmd::ParseCmd(std::uint32_t& window, HzOptions& options, const TixCmdOpt& option) const {
+    switch (option.optId) {
+        case WINDOW:
+            return ExtractWindow(option, window);
+        case DDS_NETWORK:
+            return ExtractDdsNet(option, options);
+        case SOMEIP_NETWORK:
+            return ExtractSomeipNet(option, options);
+        case UUID: {
+            String uuid;
+            const bool ok = TixShellCommon::ExtractUuid(option.value, uuid);
+            options.uuid_ = uuid;
+            return ok;
+        }
+        case DOMAIN_ID:
+            return TixShellCommon::ExtractDomainId(option.value, options.domainId_);
+        case IP: {
+            String ip;
+            const bool ok = TixShellCommon::ExtractNetworkIP(option.value, ip);
+            options.networkIP_ = ip;
+            return ok;
+        }
+        default:
+            return true;
+    }
+}
+
+bool TixEventHZCmd::ExtractWindow(const TixCmdOpt& option, std::uint32_t& window) const {
+    const char* const error = "[ERROR]: Window size must be an integer [1 1000000].";
+    if (option.value.empty()) {
+        window = 50000;
+        return true;
+    }
+    std::uint64_t n = 0;
+    for (const char c : option.value) {
+        if (c < '0' || c > '9') {
+            TixPrintLine(error);
+            return false;
+        }
+        n = n * 10U + static_cast<std::uint64_t>(c - '0');
+        if (n > 1000000U) {
+            TixPrintLine(error);
+            return false;
+        }
+    }
+    if (n == 0U) {
+        TixPrintLine(error);
+        return false;
+    }
+    window = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool TixEventHZCmd::ExtractDdsNet(const TixCmdOpt& option, HzOptions& options) const {
+    if (!option.value.empty() && option.value != kFlagGiven) {
+        if (!TixShellCommon::CheckCmdDdsNet(option.value)) {
+            return false;
+        }
+        options.ddsNetwork_ = option.value;
+        return true;
+    }
+    const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
+    if (env == nullptr) {
+        return true;
+    }
+    if (!TixShellCommon::CheckEnvDdsNet(env)) {
+        return false;
+    }
+    options.ddsNetwork_ = env;
+    return true;
+}
+
+bool TixEventHZCmd::ExtractSomeipNet(const TixCmdOpt& option, HzOptions& options) const {
+    if (!option.value.empty() && option.value != kFlagGiven) {
+        if (!SomeipNetLegal(option.value)) {
+            TixPrintLine("[ERROR]: SOME/IP network format " + TixEscapeNonPrintable(option.value) +
+                         " is irregular!");
+            return false;
+        }
+        options.someipNetwork_ = option.value;
+        return true;
+    }
+    const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
+    if (env == nullptr) {
+        return true;
+    }
+    if (!SomeipNetLegal(env)) {
+        TixPrintLine(std::string("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") +
+                     TixEscapeNonPrintable(env) + " is irregular!");
+        return false;
+    }
+    options.someipNetwork_ = env;
+    return true;
+}
+
+std::int32_t TixEventHZCmd::CheckEventName(const std::vector<String>& names) const {
+    for (const auto& name : names) {
+        if (!TixShellCommon::CheckNameFormat(name, "Event")) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std::uint32_t window,
+                                         const HzOptions& options) {
+    if (tix::TixCommon::InitializeNode("UndefinedNodeName", "/tixevent/hz") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        return -3;
+    }
+    g_hz.store(nullptr);
+    HzOwner() = std::make_unique<TixEventHz>();
+    TixEventHz* hz = HzOwner().get();
+    (void)hz->Init(events, window, options, &TixEventHZCmd::PrintEventHZCallback);
+    const TixStopSignalScope signals(StopHz);
+    g_hz.store(hz);
+    hz->TixEventHzStart();
+    g_hz.store(nullptr);
+    return 0;
+}
+
+void TixEventHZCmd::PrintEventHZCallback(const HzList& list, TixeventHzType type) {
+    switch (type) {
+        case TixeventHzType::DDS_SUB_FAILED:
+            TixPrintLine(
+                "[WARNING]: DDS event hz failed! Maybe DDS network IP is wrong or DP Adapter initialization "
+                "failed!");
+            return;
+        case TixeventHzType::SOMEIP_SUB_FAILED:
+            TixPrintLine("[WARNING]: SOME/IP event hz failed! Maybe SOME/IP network is wrong!");
+            return;
+        case TixeventHzType::NO_SOMEIP_NETWORK:
+            TixPrintLine(
+                "[WARNING]: No SOME/IP network specified, so SOME/IP event frequency will not be "
+                "calculated!");
+            return;
+        default:
+            break;
+    }
+    std::size_t width = 5;
+    bool rows = false;
+    for (const auto& pair : list) {
+        const EventHzInfo& info = pair.second;
+        if (!info.isSubCreated_) {
+            TixPrintLine("[WARNING]: Event: '" + pair.first + "' hz failed.[uuid=" + info.uuid_ + "]");
+            TixPrintLine("");
+        } else if (!info.isSubscribed_) {
+            TixPrintLine("[WARNING]: Event: '" + pair.first + "' not published.[uuid=" + info.uuid_ + "]");
+            TixPrintLine("");
+        } else if (info.window_ != 0U) {
+            rows = true;
+            width = std::max(width, pair.first.size());
+        } else {
+            TixPrintLine("[INFO]: Event: '" + pair.first + "' no new messages.[uuid=" + info.uuid_ + "]");
+            TixPrintLine("");
+        }
+    }
+    if (rows) {
+        PrintEventHZInfo(list, width);
+    }
+}
+
+void TixEventHZCmd::PrintEventHZInfo(const HzList& list, std::size_t width) {
+    if (width >= 5001) {
+        TixPrintLine("[WARNING]: Event name length should not be less than \"event\", or greater than 5000.");
+        return;
+    }
+    const std::string header = TixPadRight("event", width) + "  " + Field("uuid") + Field("rate") +
+                               Field("min_delta") + Field("max_delta") + Field("std_dev") + Field("window");
+    std::string out = header + "\n" + std::string(header.size(), '=') + "\n";
+    for (const auto& pair : list) {
+        const EventHzInfo& info = pair.second;
+        // The rows are those the walk above counted.
+        if (!info.isSubCreated_ || !info.isSubscribed_ || info.window_ == 0U) {
+            continue;
+        }
+        out += TixPadRight(pair.first, width) + "  " + Field(info.uuid_) + Field(Number(info.rate_, "")) +
+               Field(Number(info.minDelta_, "s")) + Field(Number(info.maxDelta_, "s")) +
+               Field(Number(info.stdDev_, "s")) + Field(std::to_string(info.window_)) + "\n";
+    }
+    // One write per table, so that a reader sees whole tables.
+    out += "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+void TixEventHZCmd::PrintHelpInfo() const {
+    const std::size_t column = 29;
+    TixPrintLine("Usage: tixevent hz [options] event0[ event1 [...]]");
+    TixPrintLine("");
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    TixPrintLine(TixPadRight("  -h, --help", column) + "show this help message and exit");
+    TixPrintLine("  -w WINDOW_SIZE, --window=WINDOW_SIZE");
+    TixPrintLine(std::string(column, ' ') + "window size, in # of messages, for calculating rate");
+    TixPrintLine("  --someip-network=SOME/IP_NETWORK");
+    TixPrintLine(std::string(column, ' ') + "specify SOME/IP network name");
+    TixPrintLine("  --dds-network=DDS_NETWORK");
+    TixPrintLine(std::string(column, ' ') + "specify DDS network IP");
+    TixPrintLine(TixPadRight("  --uuid", column) + "specify uuid");
+    TixPrintLine(TixPadRight("  --domain-id", column) + "specify DDS domain id");
+    TixPrintLine(TixPadRight("  --ip", column) + "specify IP for filter");
+    TixPrintLine("");
+}
+
+}  // namespace tixevent
+}  // namespace tix

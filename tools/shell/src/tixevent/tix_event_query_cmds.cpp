@@ -1,0 +1,527 @@
+#include "tix/shell/tixevent/tix_event_query_cmds.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "tix/shell/tix_shell_common.h"
+#include "tix/shell/tix_signal_scope.h"
+#include "tix/tools/event/tix_event.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tixevent {
+
+namespace {
+
+const char* const kBusy = "[ERROR]: System is busy, please try again later.";
+
+std::size_t ValueCount(const std::vector<TixCmdPara>& paras) {
+    std::size_t count = 0;
+    for (const auto& para : paras) {
+        count += para.values.size();
+    }
+    return count;
+}
+
+const ara::core::String* FirstValue(const std::vector<TixCmdPara>& paras) {
+    for (const auto& para : paras) {
+        if (!para.values.empty()) {
+            return &para.values.front();
+        }
+    }
+    return nullptr;
+}
+
+// The stop flag, cleared for this run; SIGINT/SIGTERM set it while the scope lives.
+class RunSignals {
+  public:
+    RunSignals() : scope_((EventStopFlag().store(false), SetEventStopFlag)) {}
+
+  private:
+    TixStopSignalScope scope_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- list
+
+TixEventListCmd::TixEventListCmd()
+    : opts_{{HELP, false, "h", "help", ""},
+            {PUBLISHER, false, "p", "publisher", ""},
+            {SUBSCRIBER, false, "s", "subscriber", ""},
+            {ALL, false, "a", "all", ""},
+            {COMMUNICABLE, true, "c", "communicable", ""}},
+      paras_{{1, {}}} {}
+
+std::int32_t TixEventListCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() < 2) {
+        PrintHelpInfo();
+        return -1;
+    }
+    if (args.size() == 2) {
+        filterType_ = EventFilter::Type::PUBLISHER;
+        return PrintEventList("");
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    return ExecuteCmd();
+}
+
+std::int32_t TixEventListCmd::ParseCmd() {
+    std::int32_t roles = 0;
+    for (const auto& opt : opts_) {
+        switch (opt.optId) {
+            case HELP:
+                if (opt.value == kFlagGiven) {
+                    PrintHelpInfo();
+                    return -2;
+                }
+                break;
+            case PUBLISHER:
+            case SUBSCRIBER:
+            case ALL:
+                if (!opt.value.empty()) {
+                    filterType_ = opt.optId == PUBLISHER    ? EventFilter::Type::PUBLISHER
+                                  : opt.optId == SUBSCRIBER ? EventFilter::Type::SUBSCRIBER
+                                                            : EventFilter::Type::ALL;
+                    ++roles;
+                }
+                break;
+            case COMMUNICABLE:
+                if (CheckCommunicationType(opt.value) != 0) {
+                    return -1;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (roles >= 2) {
+        TixPrintLine("[ERROR]: You may only specify one of -p, -s, -a.");
+        PrintHelpInfo();
+        return -1;
+    }
+    if (communicableType_ != 0U && filterType_ != EventFilter::Type::PUBLISHER) {
+        TixPrintLine("[ERROR]: -s or -a cannot be specified with -c.");
+        PrintHelpInfo();
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t TixEventListCmd::CheckCommunicationType(const String& value) {
+    if (value.empty()) {
+        return 0;
+    }
+    std::string lower = value;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::map<std::string, std::uint8_t> kTypes{
+        {"local", 1U}, {"network", 2U}, {"cross", 3U}, {"all", 4U}};
+    const auto found = kTypes.find(lower);
+    if (found == kTypes.end()) {
+        TixPrintLine("[ERROR]: Communicable type must be local, network, cross, or all!");
+        return -1;
+    }
+    communicableType_ = found->second;
+    return 0;
+}
+
+std::int32_t TixEventListCmd::CheckEventNamespace(const String& ns) const {
+    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+}
+
+std::int32_t TixEventListCmd::ExecuteCmd() {
+    const std::int32_t parsed = ParseCmd();
+    if (parsed == -2) {
+        return 0;
+    }
+    if (parsed != 0) {
+        return -1;
+    }
+    const std::size_t count = ValueCount(paras_);
+    if (count >= 2) {
+        TixPrintLine("[ERROR]: You may only specify one event namespace.");
+        PrintHelpInfo();
+        return -1;
+    }
+    String ns;
+    if (count == 1) {
+        ns = *FirstValue(paras_);
+        if (CheckEventNamespace(ns) != 0) {
+            PrintHelpInfo();
+            return -1;
+        }
+    }
+    return PrintEventList(ns);
+}
+
+std::int32_t TixEventListCmd::Init(TixEvent& event) {
+    return event.Init();
+}
+
+std::int32_t TixEventListCmd::QueryEventList(TixEvent& event, const String& ns, EventFilter::Type role,
+                                             std::vector<TixEventInfo>& out) {
+    auto filter = std::make_shared<EventFilter>();
+    filter->type = role;
+    filter->communicableType = static_cast<EventFilter::CommunicableType>(communicableType_);
+    if (!ns.empty()) {
+        return event.QueryAllWithNamespace(ns, out, filter);
+    }
+    return event.QueryAll(out, filter);
+}
+
+std::int32_t TixEventListCmd::PrintEventList(const String& ns) {
+    const RunSignals signals;
+    TixEvent event;
+    if (Init(event) != 0) {
+        TixPrintLine(kBusy);
+        return -1;
+    }
+    if (EventStopFlag().load()) {
+        return 0;
+    }
+    std::vector<TixEventInfo> list;
+    (void)QueryEventList(event, ns, filterType_, list);
+    if (list.empty()) {
+        TixPrintLine("Published events:None");
+        return 0;
+    }
+    TixPrintLine("Published events:");
+    std::map<std::string, std::size_t> counts;
+    for (const auto& info : list) {
+        ++counts[info.GetEventName()];
+    }
+    for (const auto& entry : counts) {
+        TixPrintLine(entry.second > 1 ? entry.first + "    | " + std::to_string(entry.second) : entry.first);
+    }
+    return 0;
+}
+
+void TixEventListCmd::PrintHelpInfo() const {
+    TixPrintLine("Usage: tixevent list [options] [namespace]");
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    TixPrintLine("  -h, --help            show this help message and exit");
+    TixPrintLine("  -p, --publisher       list online publishers");
+    TixPrintLine("  -s, --subscriber      list online subscribers");
+    TixPrintLine("  -a, --all             list all");
+    TixPrintLine("  -c TYPE, --communicable=TYPE");
+    TixPrintLine("                        use communicable type:");
+    TixPrintLine("                        local, network, cross or all");
+    TixPrintLine("");
+}
+
+// ---------------------------------------------------------------- export
+
+TixEventExportCmd::TixEventExportCmd()
+    : opts_{{HELP, false, "h", "help", ""}, {PATH, true, "p", "path", ""}}, paras_{{1, {}}} {}
+
+std::int32_t TixEventExportCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() < 2) {
+        PrintHelpInfo();
+        return 0;
+    }
+    if (args.size() == 2) {
+        TixPrintLine("[ERROR]: You must specify a file name.");
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    return ExecuteCmd();
+}
+
+std::int32_t TixEventExportCmd::ExecuteCmd() {
+    String directory;
+    for (const auto& opt : opts_) {
+        if (opt.optId == PATH) {
+            directory = opt.value;
+        } else if (opt.optId == HELP && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+    }
+    if (ValueCount(paras_) != 1) {
+        TixPrintLine("[ERROR]: You may only specify one file name.");
+        return -1;
+    }
+    return ExportEventInfo(*FirstValue(paras_), directory) != 0 ? -1 : 0;
+}
+
+std::int32_t TixEventExportCmd::ExportEventInfo(const String& fileName, const String& directory) const {
+    const RunSignals signals;
+    TixEvent event;
+    if (EventStopFlag().load()) {
+        return 0;
+    }
+    const std::int32_t code = Export(event, fileName, directory);
+    if (code != 0) {
+        TixPrintLine("[ERROR]: " + tix::TixCommon::GetErrMsg(code));
+        return -1;
+    }
+    TixPrintLine("[INFO]: Exported to " + fileName + " success");
+    return 0;
+}
+
+std::int32_t TixEventExportCmd::Export(TixEvent& event, const String& fileName, const String& directory) {
+    if (event.Init() != 0) {
+        return -9;
+    }
+    return event.Export(fileName, directory);
+}
+
+void TixEventExportCmd::PrintHelpInfo() const {
+    TixPrintLine("Usage: tixevent export fileName -p path");
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    TixPrintLine("  -h, --help            show this help message and exit");
+    TixPrintLine("  -p PATH, --path=PATH  specify the absolute path to save the exported file");
+    TixPrintLine("");
+}
+
+// ---------------------------------------------------------------- info / show
+
+TixEventFilterCmd::TixEventFilterCmd()
+    : opts_{{HELP, false, "h", "help", ""},
+            {UUID, true, "", "uuid", ""},
+            {DOMAIN_ID, true, "", "domain-id", ""},
+            {IP, true, "", "ip", ""}},
+      paras_{{1, {}}} {}
+
+std::int32_t TixEventFilterCmd::ParseNameAndFilter(const std::vector<String>& args,
+                                                   const char* missingMessage, std::int32_t noArgsResult,
+                                                   String& name) {
+    if (args.size() <= 1) {
+        PrintHelpInfo();
+        return noArgsResult;
+    }
+    if (args.size() == 2) {
+        TixPrintLine(missingMessage);
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    String uuid;
+    String ip;
+    std::uint16_t domainId = 1000;
+    bool ok = true;
+    for (const auto& opt : opts_) {
+        if (opt.optId == HELP && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 1;
+        }
+        if (opt.value.empty()) {
+            continue;
+        }
+        if (opt.optId == UUID) {
+            ok = TixShellCommon::ExtractUuid(opt.value, uuid);
+        } else if (opt.optId == DOMAIN_ID) {
+            ok = TixShellCommon::ExtractDomainId(opt.value, domainId);
+        } else if (opt.optId == IP) {
+            ok = TixShellCommon::ExtractNetworkIP(opt.value, ip);
+        }
+        if (!ok) {
+            PrintHelpInfo();
+            return -1;
+        }
+    }
+    filter_ = CommonFilter(uuid, ip, domainId);
+    if (ValueCount(paras_) != 1) {
+        TixPrintLine("[ERROR]: You may only specify one event name.");
+        PrintHelpInfo();
+        return -1;
+    }
+    name = *FirstValue(paras_);
+    return 0;
+}
+
+std::int32_t TixEventInfoCmd::ExecuteCommand(const std::vector<String>& args) {
+    String name;
+    const std::int32_t r = ParseNameAndFilter(args, "[ERROR]: You must specify an event name.", 0, name);
+    if (r != 0) {
+        return r == 1 ? 0 : r;
+    }
+    if (!TixShellCommon::CheckNameFormat(name, "Event")) {
+        PrintHelpInfo();
+        return -1;
+    }
+    return QueryAndPrintEventInfo(name);
+}
+
+std::int32_t TixEventInfoCmd::QueryEventInfo(TixEvent& event, const String& name,
+                                             std::vector<TixEventInfo>& out) const {
+    return event.Query(name, out, std::make_unique<CommonFilter>(filter_));
+}
+
+std::int32_t TixEventInfoCmd::QueryAndPrintEventInfo(const String& name) {
+    const RunSignals signals;
+    TixEvent event;
+    std::vector<TixEventInfo> list;
+    if (event.Init() != 0) {
+        TixPrintLine(kBusy);
+        return -1;
+    }
+    if (EventStopFlag().load()) {
+        return 0;
+    }
+    (void)QueryEventInfo(event, name, list);
+    if (list.empty()) {
+        TixPrintLine("[ERROR]: Unknown event " + name);
+        return -1;
+    }
+    PrintEventInfo(list);
+    return 0;
+}
+
+void TixEventInfoCmd::PrintEventInfo(const std::vector<TixEventInfo>& list) {
+    bool first = true;
+    for (const auto& info : list) {
+        if (!first) {
+            TixPrintLine("------");
+        }
+        first = false;
+        TixPrintLine("Event type:" + info.eventName);
+        TixPrintLine("  uuid              :" + info.uuid);
+        TixPrintLine("  networkBinding    :" + info.networkBinding);
+        TixPrintLine("  ip                :" + info.ip);
+        if (info.networkBinding == "DDS") {
+            TixPrintLine("  domainId          :" + info.domainId);
+            if (!info.udpMulticast.empty()) {
+                TixPrintLine("  udpMulticast      :" + info.udpMulticast);
+            }
+            if (info.transportPlugin.find("FSHM") != std::string::npos && info.isFSHMMulticast) {
+                TixPrintLine("  isFSHMMulticast   :true");
+                TixPrintLine("  fshmMulticast     :" + info.fshmMulticast);
+            }
+            if (info.discoveryMulticast.size() == 1 && info.discoveryMulticast.front() != "239.255.0.1") {
+                TixPrintLine("  discoveryMulticast:" + info.discoveryMulticast.front());
+            }
+        }
+        TixPrintLine("  transportPlugin   :" + info.transportPlugin);
+        if (info.publisher.empty()) {
+            TixPrintLine("Publishers:None");
+        } else {
+            TixPrintLine("Publishers:");
+            TixPrintLine("* " + info.publisher);
+        }
+        if (info.subscribers.empty()) {
+            TixPrintLine("Subscribers:None");
+        } else {
+            TixPrintLine("Subscribers:");
+            for (const auto& sub : info.subscribers) {
+                TixPrintLine("* " + sub);
+            }
+        }
+    }
+}
+
+void TixEventInfoCmd::PrintHelpInfo() const {
+    TixPrintLine("Usage: tixevent info [event name]");
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    TixPrintLine(TixPadRight("  -h, --help", 18) + "show this help message and exit");
+    TixPrintLine(TixPadRight("  --uuid", 18) + "specify uuid");
+    TixPrintLine(TixPadRight("  --domain-id", 18) + "specify DDS domain id");
+    TixPrintLine(TixPadRight("  --ip", 18) + "specify IP for filter");
+    TixPrintLine("");
+}
+
+std::int32_t TixEventShowCmd::ExecuteCommand(const std::vector<String>& args) {
+    String name;
+    const std::int32_t r =
+        ParseNameAndFilter(args, "[ERROR]: You must specify at least one event name.", -1, name);
+    if (r != 0) {
+        return r == 1 ? 0 : r;
+    }
+    return PrintEventShow(name, filter_);
+}
+
+std::int32_t TixEventShowCmd::PrintEventShow(const String& name, const CommonFilter& filter) {
+    const RunSignals signals;
+    filter_ = filter;
+    TixEvent event;
+    if (event.Init() != 0) {
+        TixPrintLine(kBusy);
+        return -1;
+    }
+    if (!IsEventNameLegal(name)) {
+        return -1;
+    }
+    if (EventStopFlag().load()) {
+        return 0;
+    }
+    ShowReturnValue result;
+    (void)event.QueryEventShowInfo(name, result, std::make_unique<CommonFilter>(filter));
+    if (result.dataTypeKind_.empty()) {
+        TixPrintLine("[WARNING]: " + name + " datatype is none.");
+        return 0;
+    }
+    TixShellCommon::PrintDataTypeDetail(result.dataTypeName_, result.dataTypeKind_, false);
+    return 0;
+}
+
+bool TixEventShowCmd::IsEventNameLegal(const String& name) {
+    TixEvent event;
+    TixEventListCmd list;
+    (void)list.Init(event);
+    if (EventStopFlag().load()) {
+        return true;
+    }
+    std::vector<TixEventInfo> all;
+    if (list.QueryEventList(event, "", EventFilter::Type::ALL, all) != 0) {
+        TixPrintLine("[ERROR]: Unknown event: " + name);
+        return false;
+    }
+    return IsUniqueEventName(name, all);
+}
+
+bool TixEventShowCmd::IsUniqueEventName(const String& name, const std::vector<TixEventInfo>& list) const {
+    std::size_t matches = 0;
+    for (const auto& info : list) {
+        if (info.GetEventName() != name) {
+            continue;
+        }
+        if (!filter_.uuid_.empty() && info.uuid != filter_.uuid_) {
+            continue;
+        }
+        if (filter_.domainId_ != 1000 && info.networkBinding == "DDS" &&
+            info.domainId != std::to_string(filter_.domainId_)) {
+            continue;
+        }
+        if (!filter_.networkIP_.empty() && info.ip != filter_.networkIP_) {
+            continue;
+        }
+        ++matches;
+    }
+    if (matches != 1) {
+        TixPrintLine("[ERROR]: Unknown event: " + name);
+        return false;
+    }
+    return true;
+}
+
+void TixEventShowCmd::PrintHelpInfo() const {
+    TixPrintLine("Usage: tixevent show [event name]");
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    TixPrintLine("  -h, --help  show this help message and exit");
+    TixPrintLine(TixPadRight("  --uuid", 22) + "specify uuid");
+    TixPrintLine(TixPadRight("  --domain-id", 22) + "specify DDS domain id");
+    TixPrintLine(TixPadRight("  --ip", 22) + "specify IP for filter");
+    TixPrintLine("");
+}
+
+}  // namespace tixevent
+}  // namespace tix
