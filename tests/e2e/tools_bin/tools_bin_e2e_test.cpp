@@ -410,8 +410,13 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     Partition p(unshare, "1", MsgDir(), Root() / "rt");
     ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
     ASSERT_TRUE(p.StartApp({"tix_demo_app"}, "READY")) << p.AppLog("tix_demo_app");
-    ASSERT_TRUE(p.StartApp({"live_app"}, "READY")) << p.AppLog("live_app");
     const auto env = p.Env("tools.log");
+    // live_app is driven through its stdin (the E2E state of its notifications).
+    ProcessOptions liveOptions;
+    liveOptions.argv = {Bin("live_app")};
+    liveOptions.env = p.Env("live_app.log");
+    auto liveApp = Process::Start(liveOptions);
+    ASSERT_TRUE(liveApp->WaitForStdout("READY", 10000)) << liveApp->Stderr();
     const std::string demo = AppName("tix_demo_app");
     const std::string live = AppName("live_app");
     const std::string method = "/demo/method[/demo]";
@@ -551,6 +556,13 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     auto echo = Process::Start(o);
     ASSERT_TRUE(echo->WaitForStdout("text: \"tick ", 20000)) << echo->Stdout() << echo->Stderr();
     ASSERT_TRUE(Eventually([&] { return echo->CountStdout("---\n") >= 3U; }, 10000)) << echo->Stdout();
+    // Failed E2E checks are shown before their value; passing ones are not.
+    EXPECT_FALSE(Contains(echo->Stdout(), "E2E check error")) << echo->Stdout();
+    liveApp->WriteStdin("e2e 3\n");
+    ASSERT_TRUE(liveApp->WaitForStdout("[INFO]: e2e 3", 5000));
+    ASSERT_TRUE(echo->WaitForStdout("E2E check error <kError>\ncount: ", 10000)) << echo->Stdout();
+    liveApp->WriteStdin("e2e 0\n");
+    ASSERT_TRUE(liveApp->WaitForStdout("[INFO]: e2e 0", 5000));
     const auto start = Clock::now();
     echo->Signal(SIGINT);
     EXPECT_EQ(echo->Wait(10000), 0) << echo->Stdout();
