@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <iomanip>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -67,11 +66,6 @@ void WaitThenStop(std::atomic<bool>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     gCallBackEnd->Stop();
-}
-
-bool IsSomeipNetChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-           c == '[' || c == ']' || c == '_' || c == '/';
 }
 
 // A value in fixed notation with six decimals (and the suffix), cut to 11 characters.
@@ -199,19 +193,11 @@ std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
     }
     std::vector<TixFieldInfo> records;
     static_cast<void>(QueryFieldList(field, ns, records));
-    if (records.empty()) {
-        TixPrintLine("Published fields:None");
-        return 0;
-    }
-    TixPrintLine("Published fields:");
-    std::map<String, std::size_t> counts;
+    std::vector<String> names;
     for (const auto& record : records) {
-        ++counts[record.GetFieldName()];
+        names.push_back(record.GetFieldName());
     }
-    for (const auto& entry : counts) {
-        TixPrintLine(entry.second != 1U ? entry.first + "    | " + std::to_string(entry.second)
-                                        : entry.first);
-    }
+    tools::PrintCountedNames("Published fields:", names, "    | ");
     return 0;
 }
 
@@ -414,52 +400,15 @@ std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args
 }
 
 bool TixFieldEchoCallCmd::CheckSomeipNetName(const String& name) {
-    for (const char c : name) {
-        if (!IsSomeipNetChar(c)) {
-            return false;
-        }
-    }
-    return true;
+    return tools::CheckSomeipNetName(name);
 }
 
 bool TixFieldEchoCallCmd::ExtractDdsNet(const TixCmdOpt& option, String& out) {
-    if (!option.value.empty() && option.value != kFlagGiven) {
-        if (!TixShellCommon::CheckCmdDdsNet(option.value)) {
-            return false;
-        }
-        out = option.value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!TixShellCommon::CheckEnvDdsNet(env)) {
-        return false;
-    }
-    out = env;
-    return true;
+    return tools::ExtractDdsNet(option.value, out);
 }
 
 bool TixFieldEchoCallCmd::ExtractSomeipNet(const TixCmdOpt& option, String& out) {
-    if (!option.value.empty() && option.value != kFlagGiven) {
-        if (!CheckSomeipNetName(option.value)) {
-            TixPrintLine("[ERROR]: SOME/IP network format " + option.value + " is irregular!");
-            return false;
-        }
-        out = option.value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!CheckSomeipNetName(env)) {
-        TixPrintLine(String("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") + env + " is irregular!");
-        return false;
-    }
-    out = env;
-    return true;
+    return tools::ExtractSomeipNet(option.value, out);
 }
 
 bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& option) const {
@@ -717,22 +666,7 @@ void TixFieldSetCmd::PrintHelpInfo() {
 }
 
 bool TixFieldSetCmd::ExtractJsonPath(const TixCmdOpt& option, TixFieldSetParams& params) const {
-    if (option.value.empty()) {
-        params.jsonFile_.clear();
-        return true;
-    }
-    try {
-        static const std::regex kFileName("[-.@#/\\w]+");
-        if (!std::regex_match(option.value, kFileName)) {
-            TixPrintLine("[ERROR]: [" + option.value + "] is not a valid file name.");
-            return false;
-        }
-    } catch (const std::regex_error& e) {
-        TixPrintLine(String("[ERROR]: Regex_match failed, file name regex is error(") + e.what() + ")!");
-        return false;
-    }
-    params.jsonFile_ = option.value;
-    return true;
+    return tools::ExtractJsonPath(option.value, params.jsonFile_);
 }
 
 void TixFieldSetCmd::PrintFieldSetCallback(SampleInfo&& sample) {

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "tix/bin/tool_support.h"
@@ -151,19 +149,11 @@ void TixMethodListCmd::PrintMethodList(const String& ns) {
     }
     std::vector<TixMethodInfo> list;
     static_cast<void>(QueryMethodList(method, ns, list));
-    if (list.empty()) {
-        TixPrintLine("Published methods:None");
-        return;
-    }
-    TixPrintLine("Published methods:");
-    std::map<String, std::size_t> counts;
+    std::vector<String> names;
     for (const auto& info : list) {
-        ++counts[info.GetMethodName()];
+        names.push_back(info.GetMethodName());
     }
-    for (const auto& entry : counts) {
-        TixPrintLine(entry.second > 1U ? entry.first + "    |  " + std::to_string(entry.second)
-                                       : entry.first);
-    }
+    tools::PrintCountedNames("Published methods:", names, "    |  ");
 }
 
 // ---- info and type -------------------------------------------------------
@@ -504,73 +494,19 @@ bool TixMethodCallCmd::ParseCmd(CallOptions& options, const TixCmdOpt& option) c
 }
 
 bool TixMethodCallCmd::ExtractJsonPath(const TixCmdOpt& option, CallOptions& options) const {
-    if (option.value.empty()) {
-        options.jsonPath.clear();
-        return true;
-    }
-    try {
-        static const std::regex kFileName("[-.@#/\\w]+");
-        if (!std::regex_match(option.value, kFileName)) {
-            TixPrintLine("[ERROR]: [" + option.value + "] is not a valid file name.");
-            return false;
-        }
-    } catch (const std::regex_error& e) {
-        TixPrintLine(String("[ERROR]: Regex_match failed, file name regex is error(") + e.what() + ")!");
-        return false;
-    }
-    options.jsonPath = option.value;
-    return true;
+    return tools::ExtractJsonPath(option.value, options.jsonPath);
 }
 
 bool TixMethodCallCmd::CheckSomeipNetName(const String& name) {
-    for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '*' || c == '[' || c == ']' || c == '_' || c == '/';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
+    return tools::CheckSomeipNetName(name);
 }
 
 bool TixMethodCallCmd::ExtractSomeipNet(const TixCmdOpt& option, CallOptions& options) const {
-    if (!option.value.empty() && option.value != kFlagGiven) {
-        if (!CheckSomeipNetName(option.value)) {
-            TixPrintLine("[ERROR]: SOME/IP network format " + option.value + " is irregular!");
-            return false;
-        }
-        options.someipNetwork = option.value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!CheckSomeipNetName(env)) {
-        TixPrintLine(String("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") + env + " is irregular!");
-        return false;
-    }
-    options.someipNetwork = env;
-    return true;
+    return tools::ExtractSomeipNet(option.value, options.someipNetwork);
 }
 
 bool TixMethodCallCmd::ExtractDdsNet(const TixCmdOpt& option, CallOptions& options) const {
-    if (!option.value.empty() && option.value != kFlagGiven) {
-        if (!TixShellCommon::CheckCmdDdsNet(option.value)) {
-            return false;
-        }
-        options.ddsNetwork = option.value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!TixShellCommon::CheckEnvDdsNet(env)) {
-        return false;
-    }
-    options.ddsNetwork = env;
-    return true;
+    return tools::ExtractDdsNet(option.value, options.ddsNetwork);
 }
 
 std::int32_t TixMethodCallCmd::CheckMethodName(const String& name) const {

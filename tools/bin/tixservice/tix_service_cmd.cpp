@@ -97,19 +97,11 @@ void TixServiceListCmd::PrintServiceList(const String& ns) {
 }
 
 void TixServiceListCmd::PrintOut(const std::vector<TixServiceInfo>& list) const {
-    if (list.empty()) {
-        TixPrintLine("Published services:None");
-        return;
-    }
-    TixPrintLine("Published services:");
-    std::map<String, std::size_t> counts;
+    std::vector<String> names;
     for (const auto& info : list) {
-        ++counts[info.GetServiceName()];
+        names.push_back(info.GetServiceName());
     }
-    for (const auto& entry : counts) {
-        TixPrintLine(entry.second > 1U ? entry.first + "    |  " + std::to_string(entry.second)
-                                       : entry.first);
-    }
+    tools::PrintCountedNames("Published services:", names, "    |  ");
 }
 
 TixServiceInfoCmd::TixServiceInfoCmd()

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "ara/core/string.h"
 
 #include "tix/shell/tix_command.h"
 #include "tix/shell/tix_signal_scope.h"
@@ -19,6 +22,21 @@ inline void PrintLines(std::initializer_list<const char*> lines) {
         TixPrintLine(line);
     }
 }
+
+// Letters, digits and * [ ] _ / only: a SOME/IP network name.
+bool CheckSomeipNetName(const ara::core::String& name);
+// The network options of echo, get, set, hz and call. An empty value or the
+// flag marker takes the environment variable (TIXTOOLS_SOMEIP_NETWORK,
+// TIXTOOLS_DDS_NETWORK); unset leaves out untouched. False after the
+// check's message.
+bool ExtractSomeipNet(const ara::core::String& value, ara::core::String& out);
+bool ExtractDdsNet(const ara::core::String& value, ara::core::String& out);
+// The -p file of set and call: empty, or "[-.@#/\w]+" as a whole.
+bool ExtractJsonPath(const ara::core::String& value, ara::core::String& out);
+// heading + "None" for no name; else the heading, then each distinct name in
+// byte order, with separator and its count when it occurs more than once.
+void PrintCountedNames(const std::string& heading, const std::vector<ara::core::String>& names,
+                       const std::string& separator);
 
 // The per-command interrupted flag: set by SIGINT/SIGTERM through a
 // TixStopSignalScope(&Set), never reset. Tag gives every command its own.
