@@ -449,6 +449,8 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
                             "  ip             :127.0.0.1", "  domainId       :4", "  transportPlugin:",
                             "OfferService Node:", "* " + demo, "FindService Nodes:None"}));
     EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixservice", "info", "/UnnamedDDSService[/demo]", "--ip", "127.0.0.2"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown service /UnnamedDDSService[/demo]\n");
     r = Tool(env, {"tixservice", "info", "/nothing"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown service /nothing\n");
     EXPECT_EQ(r.status, 255);
@@ -476,6 +478,13 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
                      "Args: /demo/Operand,", "      /demo/Operand,", "      /demo/Label",
                      "Response: /demo/CalcResult", "Node:", "* " + demo, "Client:", "* None"}));
     EXPECT_EQ(r.status, 0);
+    // Filters: the demo method is in DDS domain 4 at 127.0.0.1.
+    r = Tool(env, {"tixmethod", "info", method, "--domain-id", "5"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown method " + method + "\n");
+    r = Tool(env, {"tixmethod", "info", method, "--domain-id", "4", "--ip", "127.0.0.1"});
+    EXPECT_EQ(r.out.rfind("Method type:/demo/method\n", 0), 0U) << r.out;
+    r = Tool(env, {"tixmethod", "type", method, "--ip", "127.0.0.2"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown method: " + method + "\n");
     r = Tool(env, {"tixmethod", "info", "/demo/method"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown method /demo/method\n");
     EXPECT_EQ(r.status, 255);
@@ -511,6 +520,12 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Contains(r.out, "Published fields:\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "\n" + field + "\n")) << r.out;
+    r = Tool(env, {"tixfield", "list", "/demo"});
+    EXPECT_EQ(r.out.rfind("Published fields:\n/demo/field", 0), 0U) << r.out;
+    EXPECT_FALSE(Contains(r.out, "/live/")) << r.out;
+    r = Tool(env, {"tixfield", "list", "/nothing"});
+    EXPECT_EQ(r.out, "Published fields:None\n");
+    EXPECT_EQ(r.status, 0);
     r = Tool(env, {"tixfield", "info", field});
     EXPECT_EQ(MaskUuid(r.out),
               Lines({"Field type:/live/field", "  uuid           :N", "  networkBinding :SOME/IP",
