@@ -554,6 +554,26 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixfield", "set", field, "42"});
     EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n");
     EXPECT_EQ(r.status, 255);
+    // Back-end failures keep their line and fail the run.
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } failures[] = {
+        {{"tixfield", "get", "/live/errfield[live]"}, "[INFO]: Field reply error.\n"},
+        {{"tixfield", "set", "/live/errfield[live]", R"({"count": 1, "text": "x"})"},
+         "[INFO]: Field reply error.\n"},
+        {{"tixfield", "get", "/live/nogetter[live]"},
+         "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong\n"},
+        {{"tixfield", "echo", "/live/getonly[live]"},
+         "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong\n"},
+    };
+    for (const auto& f : failures) {
+        r = Tool(env, f.args);
+        EXPECT_EQ(r.out, f.out) << f.args[1] << " " << f.args[2];
+        EXPECT_EQ(r.status, 255) << f.args[1] << " " << f.args[2];
+    }
+    r = Tool(env, {"tixfield", "get", "/live/getonly[live]"});
+    EXPECT_EQ(r.out, "count: 0\ntext: \"initial\"\n---\n");
     r = Tool(env, {"tixfield", "get", "/live/none"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown field: /live/none\n");
     EXPECT_EQ(r.status, 255);

@@ -524,9 +524,11 @@ void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
     switch (sample.statusCode_) {
         case SampleInfo::StatusCode::TYPE_MISSING:
             TixPrintLine("[ERROR]: Can not get any type definition of type '" + sample.retInfo_ + "'");
+            sampleFailed_.store(true);
             break;
         case SampleInfo::StatusCode::FAILED:
             TixPrintLine("[ERROR]: Failed to deserialize field '" + options_.fieldName_ + "'");
+            sampleFailed_.store(true);
             break;
         case SampleInfo::StatusCode::SUCCESS:
             TixPrintLine(sample.data_);
@@ -562,6 +564,10 @@ void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
         return;
     }
     WaitForEchoFinish();
+    // A value that could not be shown was reported: the run fails after Ctrl-C.
+    if (sampleFailed_.load()) {
+        failed_ = true;
+    }
 }
 
 std::int32_t TixFieldGetCmd::ExecuteCmd() {

@@ -1,6 +1,7 @@
 #ifndef TIX_BIN_TIXFIELD_TIX_FIELD_CMD_H
 #define TIX_BIN_TIXFIELD_TIX_FIELD_CMD_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -143,6 +144,8 @@ class TixFieldEchoCmd : public TixFieldEchoCallCmd {
   private:
     EchoCallOptions options_;
     std::unique_ptr<TixFieldEchoCall> echoCall_;
+    // Set from the receive threads when a value could not be decoded.
+    std::atomic<bool> sampleFailed_{false};
 };
 
 // "tixfield get <field name>": one call of the getter.
