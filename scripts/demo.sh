@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Shows the suite at work: builds wardend, the demo application and the demo
-# tool (cmake + ninja in build/), starts wardend in a runtime directory of its
-# own with the demo application's .msg files, starts tix_demo_app, and runs
-# tix_tools_demo, which prints the daemon's nodes, events, methods and fields,
-# calls the demo method and prints its decoded reply. Then the application and
-# the daemon are stopped with SIGTERM.
+# Shows the suite at work: builds wardend, the demo application and the tools
+# (cmake + ninja in build/), starts wardend in a runtime directory of its own
+# with the demo application's .msg files, starts tix_demo_app, and runs the
+# real tools on it: tixnode list, tixservice list, tixmethod call of the demo
+# method (its decoded reply), tixfield get, set and get again of the demo
+# field. Then the application and the daemon are stopped with SIGTERM.
 #
 # Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
 set -euo pipefail
@@ -41,7 +41,7 @@ if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${
     cat "$WORK/configure.log" >&2
     exit 1
 fi
-if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tix_tools_demo >"$WORK/build.log" 2>&1; then
+if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tixnode tixservice tixmethod tixfield tixbag >"$WORK/build.log" 2>&1; then
     tail -n 40 "$WORK/build.log" >&2
     exit 1
 fi
@@ -84,10 +84,26 @@ for entity in "eventName=/demo/dds_event" "eventName=/demo/someip_event" "method
 done
 echo "   registered its node, two events, a method and a field"
 
-echo "== tix_tools_demo"
-status=0
-TIX_LOG_FILE="$WORK/tools.log" "$BIN/tix_tools_demo" | sed 's/^/   /' || status=$?
-[ "$status" -eq 0 ] || fail "tix_tools_demo failed ($status)" "$WORK/tools.log"
+# One tool run: the command line, then what it printed, indented; a failure ends the demo.
+tool() {
+    echo "== $*"
+    local status=0
+    TIX_LOG_FILE="$WORK/tools.log" "$BIN/$1" "${@:2}" >"$WORK/tool.out" 2>>"$WORK/tools.err" || status=$?
+    sed 's/^/   /' "$WORK/tool.out"
+    [ "$status" -eq 0 ] || fail "$1 failed ($status)" "$WORK/tools.log" "$WORK/tools.err"
+}
+
+tool tixnode list
+tool tixservice list
+tool tixmethod list
+tool tixmethod call "/demo/method[/demo]" 20 22 "answer"
+FIELD="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixfield" list 2>>"$WORK/tools.err" | grep '^/demo/field' | head -n 1)"
+[ -n "$FIELD" ] || fail "tixfield list does not show /demo/field" "$WORK/tools.log"
+tool tixfield get "$FIELD"
+tool tixfield set "$FIELD" '{"count": 4242, "text": "set by tixfield"}'
+tool tixfield get "$FIELD"
+# The event and bag tools join here: a few samples of tixevent echo, two seconds
+# of tixbag record, then tixbag info and tixbag play of that bag.
 
 echo "== stop"
 kill -TERM "$APP"

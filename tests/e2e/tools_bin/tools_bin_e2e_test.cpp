@@ -1,0 +1,621 @@
+// The four inspection tools as a user runs them: the real binaries, checked
+// on what they print and on their exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "partition.h"
+#include "process.h"
+
+using namespace tix::e2e;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+TempDir& Root() {
+    static TempDir dir("tix-e2e-tools-bin");
+    return dir;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+struct Ran {
+    int status{0};
+    std::string out;
+};
+
+Ran Tool(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
+         const std::string& cwd = "") {
+    ProcessOptions o;
+    o.argv = args;
+    o.argv[0] = Bin(args[0]);
+    o.env = env;
+    o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
+    o.cwd = cwd;
+    const RunResult r = RunProgram(o, 60000);
+    return {r.status, r.out};
+}
+
+// No daemon anywhere: an empty runtime directory.
+std::map<std::string, std::string> NoDaemon() {
+    std::filesystem::create_directories(Root() / "empty");
+    return {{"TIX_RUNTIME_DIR", Root() / "empty"}, {"TIX_LOG_FILE", Root() / "nodaemon.log"}};
+}
+
+const std::string kBusy = "[ERROR]: System is busy, please try again later.\n";
+
+const std::string kNodeOverview =
+    Lines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
+           "Commands:", "        tixnode list    list active nodes",
+           "        tixnode info    print information about node", "",
+           "Type tixnode <command> -h for more detailed usage, e.g. 'tixnode info -h'", ""});
+const std::string kNodeInfoUsage =
+    Lines({"Usage: tixnode info [node name]", "",
+           "Options:                                ", "  -h, --help  show this help message and exit", ""});
+const std::string kServiceOverview =
+    Lines({"tixservice is a command-line tool for printing information about service.", "",
+           "Commands:                ", "        tixservice list    print all published service information",
+           "        tixservice info    print the detail information about a published service",
+           "        tixservice export  export the service info", "",
+           "Type tixservice <command> -h for more detailed usage, e.g. 'tixservice list -h'", ""});
+const std::string kServiceListUsage =
+    Lines({"Usage: tixservice list [namespace]", "",
+           "Options:                                ", "  -h, --help  show this help message and exit", ""});
+const std::string kServiceInfoUsage =
+    Lines({"Usage: tixservice info [service name]", "",
+           "Options:                                ", "  -h, --help      show this help message and exit",
+           "  --domain-id     specify DDS domain id           ",
+           "  --ip            specify IP for filter           ", ""});
+const std::string kServiceExportUsage = Lines(
+    {"Usage: tixservice export fileName -p path", "",
+     "Options:                                ", "  -h, --help              show this help message and exit",
+     "  -p PATH, --path=PATH    specify the absolute path to save the exported file", ""});
+const std::string kMethodOverview =
+    Lines({"tixmethod is a command-line tool for printing information about method.", "",
+           "Commands:                ", "        tixmethod list    print all published method information",
+           "        tixmethod info    print the detail information about a published method",
+           "        tixmethod type    print the data structure information about a published method",
+           "        tixmethod call    send a request to the method and get the response",
+           "        tixmethod export  export access control resource information", "",
+           "Type tixmethod <command> -h for more detailed usage, e.g. 'tixmethod list -h'", ""});
+const std::string kMethodInfoUsage =
+    Lines({"Usage: tixmethod info [method name]", "",
+           "Options:                                ", "  -h, --help      show this help message and exit",
+           "  --uuid          specify uuid                    ",
+           "  --domain-id     specify DDS domain id           ",
+           "  --ip            specify IP for filter           ", ""});
+const std::string kMethodTypeUsage = Lines(
+    {"Usage: tixmethod type [method name]", "",
+     "Options:                                ", "  -h, --help          show this help message and exit",
+     "  --uuid              specify uuid                    ",
+     "  --domain-id         specify DDS domain id           ",
+     "  --ip                specify IP for filter           ", ""});
+const std::string kMethodCallUsage =
+    Lines({"Usage: tixmethod call <METHOD_NAME> [options] param0[ param1 [...]]", "", "",
+           "Options:", "  -h, --help                 show this help message and exit",
+           "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+           "                             specify input param(s) in jsonfile",
+           "  --someip-network=SOME/IP_NETWORK                                              ",
+           "                             specify SOME/IP network name                       ",
+           "  --dds-network=DDS_NETWORK                                                     ",
+           "                             specify DDS network IP                             ",
+           "  --untypeset                print the data in untypeset string          ",
+           "  --noarr                    exclude mbuf, arrays and vectors            ",
+           "  --uuid                     specify uuid                                ",
+           "  --domain-id                specify DDS domain id                       ",
+           "  --ip                       specify IP for filter                       ", ""});
+const std::string kMethodExportUsage =
+    Lines({"Usage: tixmethod export fileName -p path", "",
+           "Options:", "  -h, --help                show this help message and exit                    ",
+           "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+const std::string kFieldOverview =
+    Lines({"tixfield is a command-line tool for printing information about field.", "",
+           "Commands:                ", "        tixfield list     print all field information",
+           "        tixfield info     print the detail information about a field",
+           "        tixfield show     print the data structure information about a published field",
+           "        tixfield echo     print the data of field",
+           "        tixfield set      send a request to the field and get the response",
+           "        tixfield get      get the value of field",
+           "        tixfield hz       display publishing rate of field",
+           "        tixfield export   export field information to a json file", "",
+           "Type tixfield <command> -h for more detailed usage, e.g. 'tixfield list -h'", ""});
+const std::string kFieldListUsage =
+    Lines({"Usage: tixfield list [options] [namespace]           ", "",
+           "Options:                                             ",
+           "  -h, --help                    show this help message and exit ", ""});
+const std::string kFieldInfoUsage =
+    Lines({"Usage: tixfield info [field name]", "",
+           "Options:                                ", "  -h, --help      show this help message and exit",
+           "  --uuid          specify uuid                    ",
+           "  --domain-id     specify DDS domain id           ",
+           "  --ip            specify IP for filter           ", ""});
+const std::string kFieldNetLines =
+    Lines({"  --someip-network=SOME/IP_NETWORK                                              ",
+           "                             specify SOME/IP network name                       ",
+           "  --dds-network=DDS_NETWORK                                                     ",
+           "                             specify DDS network IP                             ",
+           "  --untypeset                print the data in untypeset string          ",
+           "  --noarr                    exclude mbuf, arrays and vectors            ",
+           "  --uuid                     specify uuid                                ",
+           "  --domain-id                specify DDS domain id                       ",
+           "  --ip                       specify IP for filter                       ", ""});
+const std::string kFieldEchoUsage =
+    Lines({"Usage: tixfield echo <FIELD_NAME> [options]", "",
+           "Options:", "  -h, --help                 show this help message and exit"}) +
+    kFieldNetLines;
+const std::string kFieldGetUsage =
+    Lines({"Usage: tixfield get <FIELD_NAME> [options]", "",
+           "Options:", "  -h, --help                 show this help message and exit"}) +
+    kFieldNetLines;
+const std::string kFieldSetUsage =
+    Lines({"Usage: tixfield set <FIELD_NAME> [options] param[...]", "",
+           "Options:", "  -h, --help                 show this help message and exit",
+           "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+           "                             specify input param(s) in jsonfile"}) +
+    kFieldNetLines;
+const std::string kFieldHzUsage =
+    Lines({"Usage: tixfield hz [options] field0[ field1 [...]]", "",
+           "Options:", "  -h, --help                 show this help message and exit",
+           "  -w WINDOW_SIZE, --window=WINDOW_SIZE",
+           "                             window size, in # of messages, for calculating rate",
+           "  --someip-network=SOME/IP_NETWORK                                              ",
+           "                             specify SOME/IP network name                       ",
+           "  --dds-network=DDS_NETWORK                                                     ",
+           "                             specify DDS network IP                             ",
+           "  --uuid                     specify uuid                    ",
+           "  --domain-id                specify DDS domain id           ",
+           "  --ip                       specify IP for filter           ", ""});
+const std::string kFieldExportUsage =
+    Lines({"Usage: tixfield export fileName -p path", "",
+           "Options:", "  -h, --help                show this help message and exit                    ",
+           "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+
+// Lines of a text with their lengths, for the widths the usage texts keep.
+std::map<std::size_t, std::size_t> WidthCounts(const std::string& text) {
+    std::map<std::size_t, std::size_t> counts;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        ++counts[line.size()];
+    }
+    return counts;
+}
+
+}  // namespace
+
+TEST(ToolsBinE2E, UsageTextsKeepTheirWidths) {
+    // The padded lines: 40 ("Options:"), 50, 54, 73, 79 and 80 characters.
+    EXPECT_EQ(WidthCounts(kMethodCallUsage)[80], 4U);
+    EXPECT_EQ(WidthCounts(kMethodCallUsage)[73], 5U);
+    EXPECT_EQ(WidthCounts(kMethodExportUsage)[79], 2U);
+    EXPECT_EQ(WidthCounts(kMethodInfoUsage)[50], 3U);
+    EXPECT_EQ(WidthCounts(kMethodTypeUsage)[54], 3U);
+    EXPECT_EQ(WidthCounts(kServiceInfoUsage)[40], 1U);
+}
+
+// Overviews, usage texts and every refusal that needs no daemon, byte for byte.
+TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
+    const auto env = NoDaemon();
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+        std::map<std::string, std::string> extraEnv;
+    };
+    const std::string longName(257, 'a');
+    const std::vector<Case> cases{
+        {{"tixnode"}, kNodeOverview, 0, {}},
+        {{"tixnode", "-h"}, kNodeOverview, 0, {}},
+        {{"tixnode", "help"}, kNodeOverview, 255, {}},
+        {{"tixnode", "Info"}, "[ERROR]: Unknown Command: 'Info'\n" + kNodeOverview, 255, {}},
+        {{"tixnode", "info"}, "[ERROR]: You must specify a node name.\n" + kNodeInfoUsage, 255, {}},
+        {{"tixnode", "info", "my_node"},
+         "[ERROR]: Node name must be start with /\n[ERROR]: Node: my_node\n" + kNodeInfoUsage,
+         255,
+         {}},
+        {{"tixnode", "info", "/a b"},
+         "[ERROR]: Node name must be a string of [ a-z 0-9 A-Z _ [ ] / * - ]\n[ERROR]: Node: /a b\n" +
+             kNodeInfoUsage,
+         255,
+         {}},
+        {{"tixnode", "info", "/a", "/b"},
+         "[ERROR]: You may only specify one node name.\n" + kNodeInfoUsage,
+         255,
+         {}},
+        {{"tixnode", "info", "-h"}, kNodeInfoUsage, 0, {}},
+        {{"tixnode", "list", "a", "b"},
+         "[ERROR]: You may only specify one node namespace.\nUsage: tixnode list [namespace]\n\n"
+         "Options:                                \n  -h, --help  show this help message and exit\n\n",
+         255,
+         {}},
+        {{"tixnode", "list"}, kBusy, 255, {}},
+        {{"tixservice"}, kServiceOverview, 0, {}},
+        {{"tixservice", "List"}, "[ERROR]: Unknown Command: 'List'\n" + kServiceOverview, 255, {}},
+        {{"tixservice", "list", "--help"}, kServiceListUsage, 0, {}},
+        {{"tixservice", "list", "/a", "/b"},
+         "[ERROR]: You may only specify one service namespace.\n" + kServiceListUsage,
+         255,
+         {}},
+        {{"tixservice", "info"}, "[ERROR]: You must specify a service name.\n" + kServiceInfoUsage, 255, {}},
+        {{"tixservice", "info", "--ip", "1.2.3.4", "-h"}, kServiceInfoUsage, 0, {}},
+        {{"tixservice", "export"}, "[ERROR]: You must specify a file name.\n" + kServiceExportUsage, 255, {}},
+        {{"tixservice", "export", "-p", "/tmp"},
+         "[ERROR]: You may only specify one file name.\n" + kServiceExportUsage,
+         255,
+         {}},
+        {{"tixservice", "export", longName},
+         "[ERROR]: File name cannot exceed 256 characters and can only contain the following characters: "
+         "a-z, "
+         "0-9, A-Z, -, _, @, #, .\n" +
+             kServiceExportUsage,
+         255,
+         {}},
+        {{"tixservice", "list"}, kBusy, 255, {}},
+        {{"tixmethod"}, kMethodOverview, 0, {}},
+        {{"tixmethod", "--help"}, kMethodOverview, 0, {}},
+        {{"tixmethod", "List"}, "[ERROR]: Unknown Command: 'List'\n" + kMethodOverview, 255, {}},
+        {{"tixmethod", "info", "--uuid", "abc", "-h"}, kMethodInfoUsage, 0, {}},
+        {{"tixmethod", "type", "-h"}, kMethodTypeUsage, 0, {}},
+        {{"tixmethod", "type", "/a", "/b"}, "[ERROR]: You may only specify one method name.\n", 255, {}},
+        {{"tixmethod", "info", "/a", "/b"},
+         "[ERROR]: You may only specify one method name.\n" + kMethodInfoUsage,
+         255,
+         {}},
+        {{"tixmethod", "export"}, "[ERROR]: You must specify an file name.\n" + kMethodExportUsage, 255, {}},
+        {{"tixmethod", "call"}, "[ERROR]: You must specify one method name.\n" + kMethodCallUsage, 255, {}},
+        {{"tixmethod", "call", "-h"}, kMethodCallUsage, 0, {}},
+        {{"tixmethod", "call", "/m", "--someip-network=a.b"},
+         "[ERROR]: SOME/IP network format a.b is irregular!\n" + kMethodCallUsage,
+         255,
+         {}},
+        {{"tixmethod", "call", "/m", "1"},
+         "[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format eth0.1 is irregular!\n" + kMethodCallUsage,
+         255,
+         {{"TIXTOOLS_SOMEIP_NETWORK", "eth0.1"}}},
+        {{"tixmethod", "call", "/m", "-p", "a b"},
+         "[ERROR]: [a b] is not a valid file name.\n" + kMethodCallUsage,
+         255,
+         {}},
+        {{"tixmethod", "call", "/m", "1"}, kBusy, 255, {}},
+        {{"tixfield"}, kFieldOverview, 0, {}},
+        {{"tixfield", "help"}, kFieldOverview, 255, {}},
+        {{"tixfield", "Echo"}, "[ERROR]: Unknown Command: 'Echo'\n" + kFieldOverview, 255, {}},
+        {{"tixfield", "list", "-h"}, kFieldListUsage, 0, {}},
+        {{"tixfield", "list", "/a", "/b"},
+         "[ERROR]: You may only specify one field namespace.\n" + kFieldListUsage,
+         255,
+         {}},
+        {{"tixfield", "info", "--uuid", "abc", "-h"}, kFieldInfoUsage, 0, {}},
+        {{"tixfield", "info", "--domain-id", "7"},
+         "[ERROR]: You may only specify one field name.\n" + kFieldInfoUsage,
+         255,
+         {}},
+        {{"tixfield", "echo"}, "[ERROR]: You must specify an field name.\n" + kFieldEchoUsage, 255, {}},
+        {{"tixfield", "echo", "/x"},
+         "[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format eth0.1 is irregular!\n" + kFieldEchoUsage,
+         255,
+         {{"TIXTOOLS_SOMEIP_NETWORK", "eth0.1"}}},
+        {{"tixfield", "get", "/a", "/b"},
+         "[ERROR]: You may only specify one field name.\n" + kFieldGetUsage,
+         255,
+         {}},
+        {{"tixfield", "set", "/a", "1", "2"},
+         "[ERROR]: Field setter only need one param.\n" + kFieldSetUsage,
+         255,
+         {}},
+        {{"tixfield", "set", "-p", "a*b", "/a"},
+         "[ERROR]: [a*b] is not a valid file name.\n" + kFieldSetUsage,
+         255,
+         {}},
+        {{"tixfield", "hz", "-w", "0", "/a"},
+         "[ERROR]: Window size must be an integer [1 1000000].\n" + kFieldHzUsage,
+         255,
+         {}},
+        {{"tixfield", "hz", "-w", "1000001", "/a"},
+         "[ERROR]: Window size must be an integer [1 1000000].\n" + kFieldHzUsage,
+         255,
+         {}},
+        {{"tixfield", "hz", "-w", "12a", "/a"},
+         "[ERROR]: Window size must be an integer [1 1000000].\n" + kFieldHzUsage,
+         255,
+         {}},
+        {{"tixfield", "hz", "-w", "1000000", "/a"}, kBusy, 255, {}},
+        {{"tixfield", "export"}, "[ERROR]: You must specify an file name.\n" + kFieldExportUsage, 255, {}},
+        {{"tixfield", "export", "a", "b"},
+         "[ERROR]: You may only specify one file name.\n" + kFieldExportUsage,
+         255,
+         {}},
+        {{"tixfield", "get", "/a"}, kBusy, 255, {}},
+        {{"tixfield", "list"}, kBusy, 255, {}},
+    };
+    for (const auto& c : cases) {
+        auto caseEnv = env;
+        caseEnv.insert(c.extraEnv.begin(), c.extraEnv.end());
+        const Ran r = Tool(caseEnv, c.args);
+        std::string line;
+        for (const auto& a : c.args) {
+            line += a + " ";
+        }
+        EXPECT_EQ(r.out, c.out) << line;
+        EXPECT_EQ(r.status, c.status) << line;
+    }
+    // The framework's parser refuses a word starting with "-": its message, then the usage text.
+    const Ran negative = Tool(env, {"tixmethod", "call", "/m", "-5"});
+    EXPECT_EQ(negative.status, 255) << negative.out;
+    EXPECT_NE(negative.out.find(kMethodCallUsage), std::string::npos) << negative.out;
+    EXPECT_EQ(negative.out.rfind("[ERROR]: ", 0), 0U) << negative.out;
+    // More than 5099 arguments: the shared entry runs no command at all.
+    std::vector<std::string> many{"tixfield", "Echo"};
+    many.resize(5100, "x");
+    const Ran tooMany = Tool(env, many);
+    EXPECT_EQ(tooMany.out, "");
+    EXPECT_EQ(tooMany.status, 0);
+}
+
+namespace {
+
+// wardend with the types of both applications.
+std::string MsgDir() {
+    const std::string dir = Root() / "msg";
+    std::filesystem::create_directories(dir);
+    for (const char* from : {DEMO_MSG_DIR, LIVE_MSG_DIR}) {
+        std::filesystem::copy(
+            from, dir,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+    return dir;
+}
+
+// The uuid the daemon gave an entity (its order of registration) as "N".
+std::string MaskUuid(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::string masked;
+    while (std::getline(in, line)) {
+        if (line.rfind("  uuid", 0) == 0 && line.find(':') != std::string::npos) {
+            line = line.substr(0, line.find(':') + 1) + "N";
+        }
+        masked += line + "\n";
+    }
+    return masked;
+}
+
+bool Contains(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
+}
+
+}  // namespace
+
+// tixnode, tixservice, tixmethod and tixfield against a real wardend serving
+// tix_demo_app (DDS method, events) and live_app (a SOME/IP field with
+// notifier, getter and setter).
+TEST(ToolsBinE2E, AgainstARealWardend) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    KillTrackedGroupsOnFault();
+    Partition p(unshare, "1", MsgDir(), Root() / "rt");
+    ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
+    ASSERT_TRUE(p.StartApp({"tix_demo_app"}, "READY")) << p.AppLog("tix_demo_app");
+    const auto env = p.Env("tools.log");
+    // live_app is driven through its stdin (the E2E state of its notifications).
+    ProcessOptions liveOptions;
+    liveOptions.argv = {Bin("live_app")};
+    liveOptions.env = p.Env("live_app.log");
+    auto liveApp = Process::Start(liveOptions);
+    ASSERT_TRUE(liveApp->WaitForStdout("READY", 10000)) << liveApp->Stderr();
+    const std::string demo = AppName("tix_demo_app");
+    const std::string live = AppName("live_app");
+    const std::string method = "/demo/method[/demo]";
+    const std::string field = "/live/field[live]";
+
+    // --- tixnode ------------------------------------------------------------
+    Ran r;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            r = Tool(env, {"tixnode", "list"});
+            return Contains(r.out, demo + "\n") && Contains(r.out, live + "\n");
+        },
+        20000))
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixnode", "info", "/nobody"});
+    EXPECT_EQ(r.out, Lines({"[ERROR]: Can not contact [/nobody]: Unknown node.", "Node [/nobody]",
+                            "ServiceInstance: None ", "", "Event Publications: None ", "",
+                            "Event Subscriptions: None ", "", "Method: None ", "", "Field: None ", "",
+                            "Pid: None", "PartitionName: None", ""}));
+    EXPECT_EQ(r.status, 255);
+
+    // --- tixservice ---------------------------------------------------------
+    r = Tool(env, {"tixservice", "list"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Published services:\n", 0), 0U) << r.out;
+    EXPECT_TRUE(Contains(r.out, "/UnnamedDDSService[/demo]\n")) << r.out;
+    r = Tool(env, {"tixservice", "info", "/UnnamedDDSService[/demo]"});
+    EXPECT_EQ(r.out, Lines({"Service type:/UnnamedDDSService", "  networkBinding :DDS",
+                            "  ip             :127.0.0.1", "  domainId       :4", "  transportPlugin:",
+                            "OfferService Node:", "* " + demo, "FindService Nodes:None"}));
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixservice", "info", "/UnnamedDDSService[/demo]", "--ip", "127.0.0.2"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown service /UnnamedDDSService[/demo]\n");
+    r = Tool(env, {"tixservice", "info", "/nothing"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown service /nothing\n");
+    EXPECT_EQ(r.status, 255);
+    TempDir out("tix-e2e-tools-bin-out");
+    r = Tool(env, {"tixservice", "export", "services.json", "-p", out.Path()});
+    EXPECT_EQ(r.out, "[INFO]: Exported to services.json success\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(ReadFile(out / "services.json"), "/UnnamedDDSService"));
+    r = Tool(env, {"tixservice", "export", "services.json", "-p", out.Path()});
+    EXPECT_EQ(r.out, "[ERROR]: The same file exists in the current path\n");
+    EXPECT_EQ(r.status, 255);
+    r = Tool(env, {"tixservice", "export", "-p", "relative/dir", "f.json"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.find("[ERROR]: "), 0U) << r.out;
+    EXPECT_TRUE(Contains(r.out, kServiceExportUsage));
+
+    // --- tixmethod ----------------------------------------------------------
+    r = Tool(env, {"tixmethod", "list"});
+    EXPECT_EQ(r.out, "Published methods:\n" + method + "\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixmethod", "info", method});
+    EXPECT_EQ(MaskUuid(r.out),
+              Lines({"Method type:/demo/method", "  uuid              :N", "  networkBinding    :DDS",
+                     "  ip                :127.0.0.1", "  domainId          :4", "  transportPlugin   :",
+                     "Args: /demo/Operand,", "      /demo/Operand,", "      /demo/Label",
+                     "Response: /demo/CalcResult", "Node:", "* " + demo, "Client:", "* None"}));
+    EXPECT_EQ(r.status, 0);
+    // Filters: the demo method is in DDS domain 4 at 127.0.0.1.
+    r = Tool(env, {"tixmethod", "info", method, "--domain-id", "5"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown method " + method + "\n");
+    r = Tool(env, {"tixmethod", "info", method, "--domain-id", "4", "--ip", "127.0.0.1"});
+    EXPECT_EQ(r.out.rfind("Method type:/demo/method\n", 0), 0U) << r.out;
+    r = Tool(env, {"tixmethod", "type", method, "--ip", "127.0.0.2"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown method: " + method + "\n");
+    r = Tool(env, {"tixmethod", "info", "/demo/method"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown method /demo/method\n");
+    EXPECT_EQ(r.status, 255);
+    r = Tool(env, {"tixmethod", "type", method});
+    EXPECT_EQ(r.out, Lines({"Args: ", "int32_t /demo/Operand", "---", "int32_t /demo/Operand", "---",
+                            "string /demo/Label", "---", "Response: ", "structure /demo/CalcResult",
+                            "  int32_t : sum", "  string : label", "---"}));
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixmethod", "type", "/demo/method"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/method\n");
+    r = Tool(env, {"tixmethod", "call", method, "3", "4", "hello"});
+    EXPECT_EQ(r.out, "sum: 7\nlabel: \"hello\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixmethod", "call", method, "--untypeset", "1", "2", "x"});
+    EXPECT_EQ(r.out, "{ \"" + method + "\" : { \"sum\" : 3, \"label\" : \"x\" } }\n");
+    WriteFile(out / "in.json", R"({"1": 10, "2": 20, "3": "from file"})");
+    r = Tool(env, {"tixmethod", "call", method, "-p", out / "in.json"});
+    EXPECT_EQ(r.out, "sum: 30\nlabel: \"from file\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixmethod", "call", method, "1"});
+    EXPECT_EQ(r.out, "[ERROR]: The input param is inconsistent with the actual param.\n");
+    EXPECT_EQ(r.status, 255);
+    r = Tool(env, {"tixmethod", "call", "/demo/none", "1"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/none\n");
+    EXPECT_EQ(r.status, 255);
+    r = Tool(env, {"tixmethod", "export", "methods.json", "-p", out.Path()});
+    EXPECT_EQ(r.out, "[INFO]: Exported to methods.json success\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(ReadFile(out / "methods.json"), "/demo/method"));
+
+    // --- tixfield -----------------------------------------------------------
+    r = Tool(env, {"tixfield", "list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(r.out, "Published fields:\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\n" + field + "\n")) << r.out;
+    r = Tool(env, {"tixfield", "list", "/demo"});
+    EXPECT_EQ(r.out.rfind("Published fields:\n/demo/field", 0), 0U) << r.out;
+    EXPECT_FALSE(Contains(r.out, "/live/")) << r.out;
+    r = Tool(env, {"tixfield", "list", "/nothing"});
+    EXPECT_EQ(r.out, "Published fields:None\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixfield", "info", field});
+    EXPECT_EQ(MaskUuid(r.out),
+              Lines({"Field type:/live/field", "  uuid           :N", "  networkBinding :SOME/IP",
+                     "  ip             :127.0.0.1", "  transportPlugin:UDP,UDP,UDP", "  hasNotify:true",
+                     "  hasSetter:true", "  hasGetter:true", "Server:", "* " + live, "", "Clients:None"}))
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixfield", "info", "/live/none"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown field /live/none\n");
+    EXPECT_EQ(r.status, 255);
+    r = Tool(env, {"tixfield", "show", field});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "structure /live/Tick\n")) << r.out;
+    r = Tool(env, {"tixfield", "show", "/live/none"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown field: /live/none\n");
+    r = Tool(env, {"tixfield", "get", field});
+    EXPECT_TRUE(Contains(r.out, "text: \"tick ")) << r.out;
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixfield", "set", field, R"({"count": 77, "text": "typed in"})"});
+    EXPECT_EQ(r.out, "count: 77\ntext: \"typed in\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    WriteFile(out / "value.json", R"({"count": 4242, "text": "from a file"})");
+    r = Tool(env, {"tixfield", "set", field, "-p", out / "value.json"});
+    EXPECT_EQ(r.out, "count: 4242\ntext: \"from a file\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixfield", "set", field, "42"});
+    EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n");
+    EXPECT_EQ(r.status, 255);
+    // Back-end failures keep their line and fail the run.
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } failures[] = {
+        {{"tixfield", "get", "/live/errfield[live]"}, "[INFO]: Field reply error.\n"},
+        {{"tixfield", "set", "/live/errfield[live]", R"({"count": 1, "text": "x"})"},
+         "[INFO]: Field reply error.\n"},
+        {{"tixfield", "get", "/live/nogetter[live]"},
+         "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong\n"},
+        {{"tixfield", "echo", "/live/getonly[live]"},
+         "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong\n"},
+    };
+    for (const auto& f : failures) {
+        r = Tool(env, f.args);
+        EXPECT_EQ(r.out, f.out) << f.args[1] << " " << f.args[2];
+        EXPECT_EQ(r.status, 255) << f.args[1] << " " << f.args[2];
+    }
+    r = Tool(env, {"tixfield", "get", "/live/getonly[live]"});
+    EXPECT_EQ(r.out, "count: 0\ntext: \"initial\"\n---\n");
+    r = Tool(env, {"tixfield", "get", "/live/none"});
+    EXPECT_EQ(r.out, "[ERROR]: Unknown field: /live/none\n");
+    EXPECT_EQ(r.status, 255);
+    r = Tool(env, {"tixfield", "export", "fields.json", "-p", out.Path()});
+    EXPECT_EQ(r.out, "[INFO]: Exported to fields.json success\n");
+    EXPECT_TRUE(Contains(ReadFile(out / "fields.json"), "/live/field"));
+    r = Tool(env, {"tixfield", "export", "fields.json", "-p", out.Path()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(Contains(r.out, kFieldExportUsage)) << r.out;
+
+    // echo until Ctrl-C: the values as they come, then status 0 soon after SIGINT.
+    ProcessOptions o;
+    o.argv = {Bin("tixfield"), "echo", field};
+    o.env = env;
+    auto echo = Process::Start(o);
+    ASSERT_TRUE(echo->WaitForStdout("text: \"tick ", 20000)) << echo->Stdout() << echo->Stderr();
+    ASSERT_TRUE(Eventually([&] { return echo->CountStdout("---\n") >= 3U; }, 10000)) << echo->Stdout();
+    // Failed E2E checks are shown before their value; passing ones are not.
+    EXPECT_FALSE(Contains(echo->Stdout(), "E2E check error")) << echo->Stdout();
+    liveApp->WriteStdin("e2e 3\n");
+    ASSERT_TRUE(liveApp->WaitForStdout("[INFO]: e2e 3", 5000));
+    ASSERT_TRUE(echo->WaitForStdout("E2E check error <kError>\ncount: ", 10000)) << echo->Stdout();
+    liveApp->WriteStdin("e2e 0\n");
+    ASSERT_TRUE(liveApp->WaitForStdout("[INFO]: e2e 0", 5000));
+    const auto start = Clock::now();
+    echo->Signal(SIGINT);
+    EXPECT_EQ(echo->Wait(10000), 0) << echo->Stdout();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // 200 ms of polling plus the back-end's stop, with room for a loaded machine.
+    EXPECT_LT(ms, 1000) << "echo took " << ms << " ms to end after SIGINT";
+    std::cout << "[ info ] tixfield echo ended " << ms << " ms after SIGINT\n";
+    EXPECT_FALSE(Contains(echo->Stdout(), "[ERROR]")) << echo->Stdout();
+
+    // hz: a table per period until Ctrl-C.
+    o.argv = {Bin("tixfield"), "hz", field};
+    auto hz = Process::Start(o);
+    ASSERT_TRUE(hz->WaitForStdout("\n" + field + "  ", 20000)) << hz->Stdout() << hz->Stderr();
+    hz->Signal(SIGINT);
+    EXPECT_EQ(hz->Wait(10000), 0);
+    const std::string header =
+        "field" + std::string(field.size() - 5U, ' ') +
+        "  uuid        rate        min_delta   max_delta   std_dev     window      \n" +
+        std::string(field.size() + 74U, '=') + "\n";
+    EXPECT_TRUE(Contains(hz->Stdout(), header)) << hz->Stdout();
+}

@@ -1,0 +1,976 @@
+#include "tixfield/tix_field_cmd.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "tix/bin/tool_support.h"
+#include "tix/shell/tix_shell_common.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tixfield {
+
+namespace {
+
+struct ExportTag {};
+using ExportInterrupt = tools::Interrupt<ExportTag>;
+
+constexpr std::uint32_t kDefaultWindow = 50000U;
+constexpr std::uint32_t kMaxWindow = 1000000U;
+constexpr const char* kWindowMessage = "[ERROR]: Window size must be an integer [1 1000000].";
+
+std::atomic<bool> gEchoStop{false};
+bool gEchoSampleSeen = false;
+std::atomic<bool> gGetDone{false};
+std::atomic<bool> gSetDone{false};
+// Echo's values arrive on several receive threads: one line at a time.
+std::mutex gEchoPrintMutex;
+
+// The call back-end of get and set, reached by the waiting thread.
+std::unique_ptr<TixFieldEchoCall> gCallBackEnd;
+// The rate back-end; the signal handler only loads the raw pointer.
+std::unique_ptr<TixFieldHz> gHzHolder;
+std::atomic<TixFieldHz*> gHzForSignal{nullptr};
+
+void SetEchoStop() {
+    gEchoStop.store(true);
+}
+void SetGetDone() {
+    gGetDone.store(true);
+}
+void SetSetDone() {
+    gSetDone.store(true);
+}
+void StopHz() {
+    TixFieldHz* hz = gHzForSignal.load();
+    if (hz != nullptr) {
+        hz->Stop();
+    }
+}
+
+// E2E states that report a failed check (the others say it passed or is off).
+bool IsE2EFailure(const ara::core::String& state) {
+    return !state.empty() && state != "kOk" && state != "kCheckDisabled";
+}
+
+void WaitThenStop(std::atomic<bool>& done) {
+    while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    gCallBackEnd->Stop();
+}
+
+// A value in fixed notation with six decimals (and the suffix), cut to 11 characters.
+std::string Cut11(double value, const char* suffix) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(6) << value << suffix;
+    return text.str().substr(0, 11);
+}
+
+}  // namespace
+
+// ---- overview and shared shape -------------------------------------------
+
+TixFieldCommand::TixFieldCommand() : helpMap_{{"--help", TIXFIELD_HELP}, {"-h", TIXFIELD_HELP}} {}
+
+std::int32_t TixFieldCommand::ExecuteCommand(const std::vector<String>& args) {
+    PrintHelpInfo();
+    if (args.size() < 2U) {
+        return 0;
+    }
+    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+}
+
+void TixFieldCommand::PrintHelpInfo() {
+    tools::PrintLines(
+        {"tixfield is a command-line tool for printing information about field.", "",
+         "Commands:                ", "        tixfield list     print all field information",
+         "        tixfield info     print the detail information about a field",
+         "        tixfield show     print the data structure information about a published field",
+         "        tixfield echo     print the data of field",
+         "        tixfield set      send a request to the field and get the response",
+         "        tixfield get      get the value of field",
+         "        tixfield hz       display publishing rate of field",
+         "        tixfield export   export field information to a json file", "",
+         "Type tixfield <command> -h for more detailed usage, e.g. 'tixfield list -h'", ""});
+}
+
+std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const char* missing) {
+    if (args.size() <= 2U) {
+        TixPrintLine(missing);
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    const std::int32_t result = ExecuteCmd();
+    if (result != 0) {
+        PrintHelpInfo();
+        return result;
+    }
+    return failed_ ? -1 : 0;
+}
+
+bool TixFieldCommand::HelpGiven() const {
+    return !opts_.empty() && opts_[0].optId == 1 && opts_[0].value == kFlagGiven;
+}
+
+// ---- list ----------------------------------------------------------------
+
+TixFieldListCmd::TixFieldListCmd() {
+    opts_ = {{1, false, "h", "help", ""}};
+}
+
+std::int32_t TixFieldListCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (ParseCmdLine(args, 2U, opts_, paras_) != 0) {
+        PrintHelpInfo();
+        return -1;
+    }
+    return ExecuteCmd();
+}
+
+std::int32_t TixFieldListCmd::ParseCmd() const {
+    return HelpGiven() ? -2 : 0;
+}
+
+std::int32_t TixFieldListCmd::ExecuteCmd() {
+    if (ParseCmd() == -2) {
+        PrintHelpInfo();
+        return 0;
+    }
+    const auto& words = paras_[0].values;
+    if (words.size() >= 2U) {
+        TixPrintLine("[ERROR]: You may only specify one field namespace.");
+        PrintHelpInfo();
+        return -1;
+    }
+    String ns;
+    if (words.size() == 1U) {
+        ns = words[0];
+        if (CheckFieldNamespace(ns) != 0) {
+            PrintHelpInfo();
+            return -1;
+        }
+    }
+    return PrintFieldList(ns);
+}
+
+void TixFieldListCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixfield list [options] [namespace]           ", "",
+                       "Options:                                             ",
+                       "  -h, --help                    show this help message and exit ", ""});
+}
+
+std::int32_t TixFieldListCmd::CheckFieldNamespace(const String& ns) const {
+    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+}
+
+std::int32_t TixFieldListCmd::Init(TixField& field) {
+    return field.Init() == 0 ? 0 : -1;
+}
+
+std::int32_t TixFieldListCmd::QueryFieldList(TixField& field, const String& ns,
+                                             std::vector<TixFieldInfo>& records) {
+    return ns.empty() ? field.QueryAll(records) : field.QueryAllWithNamespace(ns, records);
+}
+
+std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
+    TixField field;
+    if (Init(field) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        return -1;
+    }
+    std::vector<TixFieldInfo> records;
+    static_cast<void>(QueryFieldList(field, ns, records));
+    std::vector<String> names;
+    for (const auto& record : records) {
+        names.push_back(record.GetFieldName());
+    }
+    tools::PrintCountedNames("Published fields:", names, "    | ");
+    return 0;
+}
+
+// ---- info and show -------------------------------------------------------
+
+TixFieldFilterCmd::TixFieldFilterCmd() {
+    opts_ = {{1, false, "h", "help", ""},
+             {2, true, "", "uuid", ""},
+             {3, true, "", "domain-id", ""},
+             {4, true, "", "ip", ""}};
+}
+
+std::int32_t TixFieldFilterCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify an field name.");
+}
+
+std::int32_t TixFieldFilterCmd::ParseCmd() {
+    // Help first, before any value is checked.
+    if (HelpGiven()) {
+        return -2;
+    }
+    for (const auto& opt : opts_) {
+        if (opt.value.empty()) {
+            continue;
+        }
+        if ((opt.optId == 2 && !ExtractUuid(opt.value, uuid_)) ||
+            (opt.optId == 3 && !ExtractDomainId(opt.value, domainId_)) ||
+            (opt.optId == 4 && !ExtractNetworkIP(opt.value, ip_))) {
+            return -1;
+        }
+    }
+    filter_ = std::make_unique<CommonFilter>(uuid_, ip_, domainId_);
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one field name.");
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t TixFieldFilterCmd::ExecuteCmd() {
+    const std::int32_t parsed = ParseCmd();
+    if (parsed == -2) {
+        PrintHelpInfo();
+        return 0;
+    }
+    if (parsed != 0) {
+        return -1;
+    }
+    const String& name = paras_[0].values[0];
+    if (CheckFieldName(name) != 0) {
+        return -1;
+    }
+    PrintField(name);
+    return 0;
+}
+
+std::int32_t TixFieldFilterCmd::CheckFieldName(const String& name) const {
+    return TixShellCommon::CheckNameFormat(name, "Field") ? 0 : -1;
+}
+
+bool TixFieldFilterCmd::ExtractUuid(const String& value, String& out) const {
+    return TixShellCommon::ExtractUuid(value, out);
+}
+
+bool TixFieldFilterCmd::ExtractDomainId(const String& value, std::uint16_t& out) const {
+    return TixShellCommon::ExtractDomainId(value, out);
+}
+
+bool TixFieldFilterCmd::ExtractNetworkIP(const String& value, String& out) const {
+    return TixShellCommon::ExtractNetworkIP(value, out);
+}
+
+void TixFieldInfoCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixfield info [field name]", "", "Options:                                ",
+                       "  -h, --help      show this help message and exit",
+                       "  --uuid          specify uuid                    ",
+                       "  --domain-id     specify DDS domain id           ",
+                       "  --ip            specify IP for filter           ", ""});
+}
+
+std::int32_t TixFieldInfoCmd::Init(TixField& field) {
+    return field.Init();
+}
+
+std::int32_t TixFieldInfoCmd::QueryFieldInfo(TixField& field, const String& name,
+                                             std::vector<TixFieldInfo>& records) {
+    return field.Query(name, records, std::make_unique<CommonFilter>(uuid_, ip_, domainId_));
+}
+
+ara::core::String TixFieldInfoCmd::GetTransportPlugins(const TixFieldInfo& record) {
+    if (record.GetNetworkBinding() == "DDS") {
+        String plugin = record.HasNotify() ? record.GetNotifyTransportPlugin() : String();
+        if (plugin.empty() && record.HasSetter()) {
+            plugin = record.GetSetterTransportPlugin();
+        }
+        if (plugin.empty() && record.HasGetter()) {
+            plugin = record.GetGetterTransportPlugin();
+        }
+        return plugin;
+    }
+    return (record.HasNotify() ? record.GetNotifyTransportPlugin() : String("NONE")) + "," +
+           (record.HasSetter() ? record.GetSetterTransportPlugin() : String("NONE")) + "," +
+           (record.HasGetter() ? record.GetGetterTransportPlugin() : String("NONE"));
+}
+
+void TixFieldInfoCmd::PrintFieldInfo(const String& name) {
+    TixField field;
+    if (Init(field) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    std::vector<TixFieldInfo> records;
+    static_cast<void>(QueryFieldInfo(field, name, records));
+    if (records.empty()) {
+        TixPrintLine("[ERROR]: Unknown field " + name);
+        failed_ = true;
+        return;
+    }
+    bool first = true;
+    for (const auto& record : records) {
+        if (!first) {
+            TixPrintLine("------");
+        }
+        first = false;
+        TixPrintLine("Field type:" + record.GetFieldType());
+        TixPrintLine("  uuid           :" + record.GetUuid());
+        TixPrintLine("  networkBinding :" + record.GetNetworkBinding());
+        TixPrintLine("  ip             :" + record.GetNetworkIP());
+        if (record.GetNetworkBinding() == "DDS") {
+            TixPrintLine("  domainId       :" + record.GetDomainId());
+        }
+        TixPrintLine("  transportPlugin:" + GetTransportPlugins(record));
+        TixPrintLine(String("  hasNotify:") + (record.HasNotify() ? "true" : "false"));
+        TixPrintLine(String("  hasSetter:") + (record.HasSetter() ? "true" : "false"));
+        TixPrintLine(String("  hasGetter:") + (record.HasGetter() ? "true" : "false"));
+        if (record.GetServerName().empty()) {
+            TixPrintLine("Server:None");
+        } else {
+            TixPrintLine("Server:");
+            TixPrintLine("* " + record.GetServerName());
+        }
+        TixPrintLine("");
+        const auto clients = record.GetClientList();
+        if (clients.empty()) {
+            TixPrintLine("Clients:None");
+        } else {
+            TixPrintLine("Clients:");
+            for (const auto& client : clients) {
+                TixPrintLine("* " + client);
+            }
+        }
+    }
+}
+
+TixFieldShowCmd::TixFieldShowCmd() : field_(std::make_unique<TixField>()) {
+    filter_ = std::make_unique<CommonFilter>("", "", 1000U);
+}
+
+void TixFieldShowCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixfield show [field name]", "", "Options:                                ",
+                       "  -h, --help  show this help message and exit",
+                       "  --uuid              specify uuid                    ",
+                       "  --domain-id         specify DDS domain id           ",
+                       "  --ip                specify IP for filter           ", ""});
+}
+
+void TixFieldShowCmd::PrintFieldShow(const String& name) {
+    if (field_->Init() != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    TixFieldInfo record;
+    if (field_->Query(name, record, filter_) != 0) {
+        TixPrintLine("[ERROR]: Unknown field: " + name);
+        failed_ = true;
+        return;
+    }
+    ShowReturnValue answer;
+    static_cast<void>(field_->QueryFieldShowInfo(name, answer, filter_));
+    if (answer.dataTypeKind_.empty()) {
+        TixPrintLine("[WARNING]: " + name + " datatype is none.");
+        return;
+    }
+    TixShellCommon::PrintDataTypeDetail(answer.dataTypeName_, answer.dataTypeKind_, false);
+}
+
+// ---- echo, get and set ---------------------------------------------------
+
+TixFieldEchoCallCmd::TixFieldEchoCallCmd() {
+    opts_ = {{1, false, "h", "help", ""},         {2, true, "", "dds-network", ""},
+             {3, true, "", "someip-network", ""}, {4, false, "", "untypeset", ""},
+             {5, false, "", "noarr", ""},         {6, true, "", "uuid", ""},
+             {7, true, "", "domain-id", ""},      {8, true, "", "ip", ""}};
+}
+
+std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify an field name.");
+}
+
+bool TixFieldEchoCallCmd::CheckSomeipNetName(const String& name) {
+    return tools::CheckSomeipNetName(name);
+}
+
+bool TixFieldEchoCallCmd::ExtractDdsNet(const TixCmdOpt& option, String& out) {
+    return tools::ExtractDdsNet(option.value, out);
+}
+
+bool TixFieldEchoCallCmd::ExtractSomeipNet(const TixCmdOpt& option, String& out) {
+    return tools::ExtractSomeipNet(option.value, out);
+}
+
+bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& option) const {
+    switch (option.optId) {
+        case 2:
+            return ExtractDdsNet(option, options.ddsNetwork_);
+        case 3:
+            return ExtractSomeipNet(option, options.someipNetwork_);
+        case 4:
+            options.untypeset_ = option.value == kFlagGiven;
+            return true;
+        case 5:
+            options.noarr_ = option.value == kFlagGiven;
+            return true;
+        case 6:
+            return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid_);
+        case 7:
+            return option.value.empty() || TixShellCommon::ExtractDomainId(option.value, options.domainId_);
+        case 8:
+            return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP_);
+        default:
+            return true;
+    }
+}
+
+void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptions& options) {
+    failed_ = true;
+    switch (code) {
+        case 4:
+            TixPrintLine("[ERROR]: Communication with wardend failed.");
+            break;
+        case 5:
+            TixPrintLine("[ERROR]: Unknown field: " + options.fieldName_);
+            break;
+        case 7:
+            TixPrintLine("[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong");
+            break;
+        case 8:
+            TixPrintLine("[INFO]: Field reply error.");
+            break;
+        case 9:
+            TixPrintLine("[ERROR]: Field reply deserialize failed.");
+            break;
+        case 10:
+            TixPrintLine("[ERROR]: Input param(s) or serialization error.");
+            break;
+        default:
+            TixPrintLine("[ERROR]: Field echo/set/get failed, ret=" + std::to_string(code));
+            break;
+    }
+}
+
+std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
+    options.sendSubscribeEventGroup_ = true;
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1) {
+            if (opt.value == kFlagGiven) {
+                PrintHelpInfo();
+                return 1;
+            }
+        } else if (!ParseCmd(options, opt)) {
+            return -1;
+        }
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one field name.");
+        return -1;
+    }
+    options.fieldName_ = paras_[0].values[0];
+    return TixShellCommon::CheckNameFormat(options.fieldName_, "Field") ? 0 : -1;
+}
+
+namespace {
+
+void PrintEchoGetOptionLines() {
+    tools::PrintLines({"  -h, --help                 show this help message and exit"});
+}
+
+void PrintNetworkAndFilterLines() {
+    tools::PrintLines({"  --someip-network=SOME/IP_NETWORK                                              ",
+                       "                             specify SOME/IP network name                       ",
+                       "  --dds-network=DDS_NETWORK                                                     ",
+                       "                             specify DDS network IP                             ",
+                       "  --untypeset                print the data in untypeset string          ",
+                       "  --noarr                    exclude mbuf, arrays and vectors            ",
+                       "  --uuid                     specify uuid                                ",
+                       "  --domain-id                specify DDS domain id                       ",
+                       "  --ip                       specify IP for filter                       ", ""});
+}
+
+}  // namespace
+
+std::int32_t TixFieldEchoCmd::ExecuteCmd() {
+    const std::int32_t read = ReadEchoGetOptions(options_);
+    if (read != 0) {
+        return read < 0 ? -1 : 0;
+    }
+    PrintFieldEcho(options_);
+    return 0;
+}
+
+void TixFieldEchoCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixfield echo <FIELD_NAME> [options]", "", "Options:"});
+    PrintEchoGetOptionLines();
+    PrintNetworkAndFilterLines();
+}
+
+void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
+    const std::lock_guard<std::mutex> lock(gEchoPrintMutex);
+    if (IsE2EFailure(sample.e2eResult_) && gEchoSampleSeen) {
+        TixPrintLine("E2E check error <" + sample.e2eResult_ + ">");
+    }
+    switch (sample.statusCode_) {
+        case SampleInfo::StatusCode::TYPE_MISSING:
+            TixPrintLine("[ERROR]: Can not get any type definition of type '" + sample.retInfo_ + "'");
+            sampleFailed_.store(true);
+            break;
+        case SampleInfo::StatusCode::FAILED:
+            TixPrintLine("[ERROR]: Failed to deserialize field '" + options_.fieldName_ + "'");
+            sampleFailed_.store(true);
+            break;
+        case SampleInfo::StatusCode::SUCCESS:
+            TixPrintLine(sample.data_);
+            break;
+    }
+    gEchoSampleSeen = true;
+}
+
+void TixFieldEchoCmd::WaitForEchoFinish() {
+    while (!gEchoStop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    echoCall_->Stop();
+}
+
+void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/get") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        failed_ = true;
+        return;
+    }
+    echoCall_ = std::make_unique<TixFieldEchoCall>();
+    if (echoCall_->Init(options) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    const TixStopSignalScope scope(&SetEchoStop);
+    const std::int32_t result =
+        echoCall_->Echo([this](SampleInfo&& sample) { PrintFieldEchoCallback(std::move(sample)); }, true);
+    if (result != 0) {
+        ParseReturnCode(result, options);
+        return;
+    }
+    WaitForEchoFinish();
+    // A value that could not be shown was reported: the run fails after Ctrl-C.
+    if (sampleFailed_.load()) {
+        failed_ = true;
+    }
+}
+
+std::int32_t TixFieldGetCmd::ExecuteCmd() {
+    EchoCallOptions options;
+    const std::int32_t read = ReadEchoGetOptions(options);
+    if (read != 0) {
+        return read < 0 ? -1 : 0;
+    }
+    PrintFieldGet(options);
+    return 0;
+}
+
+void TixFieldGetCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixfield get <FIELD_NAME> [options]", "", "Options:"});
+    PrintEchoGetOptionLines();
+    PrintNetworkAndFilterLines();
+}
+
+void TixFieldGetCmd::PrintFieldGetCallback(SampleInfo&& sample) {
+    if (sample.statusCode_ == SampleInfo::StatusCode::SUCCESS) {
+        TixPrintLine(sample.data_);
+    }
+}
+
+void TixFieldGetCmd::WaitForCallFinish() {
+    WaitThenStop(gGetDone);
+}
+
+void TixFieldGetCmd::PrintFieldGet(const EchoCallOptions& options) {
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/get") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        failed_ = true;
+        return;
+    }
+    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
+    if (gCallBackEnd->Init(options) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    const TixStopSignalScope scope(&SetGetDone);
+    std::thread waiter([] {
+        pthread_setname_np(pthread_self(), "tixfield_wait");
+        WaitForCallFinish();
+    });
+    const std::int32_t result = gCallBackEnd->Get(&PrintFieldGetCallback, true);
+    if (result != 0) {
+        ParseReturnCode(result, options);
+    }
+    SetGetDone();
+    waiter.join();
+}
+
+TixFieldSetCmd::TixFieldSetCmd() {
+    opts_.push_back({9, true, "p", "path", ""});
+}
+
+std::int32_t TixFieldSetCmd::ExecuteCmd() {
+    EchoCallOptions options;
+    options.sendSubscribeEventGroup_ = true;
+    TixFieldSetParams params;
+    for (const auto& opt : opts_) {
+        if (opt.optId == 9) {
+            if (!ExtractJsonPath(opt, params)) {
+                return -1;
+            }
+        } else if (opt.optId == 1) {
+            if (opt.value == kFlagGiven) {
+                PrintHelpInfo();
+                return 0;
+            }
+        } else if (!ParseCmd(options, opt)) {
+            return -1;
+        }
+    }
+    const auto& words = paras_[0].values;
+    if (words.empty()) {
+        TixPrintLine("[ERROR]: You must specify an field name.");
+        return -1;
+    }
+    options.fieldName_ = words[0];
+    if (!TixShellCommon::CheckNameFormat(options.fieldName_, "Field")) {
+        return -1;
+    }
+    if (words.size() > maxParams_) {
+        TixPrintLine("[ERROR]: Field setter only need one param.");
+        return -1;
+    }
+    if (words.size() == maxParams_) {
+        params.inputParam_ = words[1];
+    }
+    PrintFieldSet(options, params);
+    return 0;
+}
+
+void TixFieldSetCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixfield set <FIELD_NAME> [options] param[...]", "", "Options:"});
+    PrintEchoGetOptionLines();
+    tools::PrintLines({"  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+                       "                             specify input param(s) in jsonfile"});
+    PrintNetworkAndFilterLines();
+}
+
+bool TixFieldSetCmd::ExtractJsonPath(const TixCmdOpt& option, TixFieldSetParams& params) const {
+    return tools::ExtractJsonPath(option.value, params.jsonFile_);
+}
+
+void TixFieldSetCmd::PrintFieldSetCallback(SampleInfo&& sample) {
+    if (sample.statusCode_ == SampleInfo::StatusCode::SUCCESS) {
+        TixPrintLine(sample.data_);
+    }
+}
+
+void TixFieldSetCmd::WaitForCallFinish() {
+    WaitThenStop(gSetDone);
+}
+
+void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFieldSetParams& params) {
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/set") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        failed_ = true;
+        return;
+    }
+    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
+    if (gCallBackEnd->Init(options) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    const TixStopSignalScope scope(&SetSetDone);
+    std::thread waiter([] {
+        pthread_setname_np(pthread_self(), "tixfield_wait");
+        WaitForCallFinish();
+    });
+    const std::int32_t result = gCallBackEnd->Set(params, &PrintFieldSetCallback, true);
+    if (result != 0) {
+        ParseReturnCode(result, options);
+    }
+    SetSetDone();
+    waiter.join();
+}
+
+// ---- hz ------------------------------------------------------------------
+
+TixFieldHzCmd::TixFieldHzCmd() {
+    opts_ = {{1, false, "h", "help", ""},      {2, true, "w", "window", ""},
+             {3, true, "", "dds-network", ""}, {4, true, "", "someip-network", ""},
+             {5, true, "", "uuid", ""},        {6, true, "", "domain-id", ""},
+             {7, true, "", "ip", ""}};
+}
+
+std::int32_t TixFieldHzCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify an field name.");
+}
+
+bool TixFieldHzCmd::ExtractWindow(const TixCmdOpt& option, std::uint32_t& window) {
+    for (const char c : option.value) {
+        if (c < '0' || c > '9') {
+            TixPrintLine(kWindowMessage);
+            return false;
+        }
+    }
+    if (option.value.empty()) {
+        window = kDefaultWindow;
+        return true;
+    }
+    // More than seven digits is above the limit whatever they say.
+    const std::uint64_t value =
+        option.value.size() > 7U ? kMaxWindow + 1U : std::strtoull(option.value.c_str(), nullptr, 10);
+    if (value < 1U || value > kMaxWindow) {
+        TixPrintLine(kWindowMessage);
+        return false;
+    }
+    window = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool TixFieldHzCmd::ParseCmd(HzOptions& options, const TixCmdOpt& option) const {
+    switch (option.optId) {
+        case 2:
+            return ExtractWindow(option, options.windowSize_);
+        case 3:
+            return TixFieldEchoCallCmd::ExtractDdsNet(option, options.ddsNetwork_);
+        case 4:
+            return TixFieldEchoCallCmd::ExtractSomeipNet(option, options.someipNetwork_);
+        case 5:
+            return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid_);
+        case 6:
+            return option.value.empty() || TixShellCommon::ExtractDomainId(option.value, options.domainId_);
+        case 7:
+            return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP_);
+        default:
+            return true;
+    }
+}
+
+std::int32_t TixFieldHzCmd::ExecuteCmd() {
+    HzOptions options;
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1) {
+            if (opt.value == kFlagGiven) {
+                PrintHelpInfo();
+                return 0;
+            }
+        } else if (!ParseCmd(options, opt)) {
+            return -1;
+        }
+    }
+    const auto& names = paras_[0].values;
+    if (names.empty()) {
+        TixPrintLine("[ERROR]: You must specify an field name.");
+        return -1;
+    }
+    for (const auto& name : names) {
+        if (!TixShellCommon::CheckNameFormat(name, "Field")) {
+            return -1;
+        }
+    }
+    PrintFieldHZ(names, options);
+    return 0;
+}
+
+void TixFieldHzCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixfield hz [options] field0[ field1 [...]]", "",
+                       "Options:", "  -h, --help                 show this help message and exit",
+                       "  -w WINDOW_SIZE, --window=WINDOW_SIZE",
+                       "                             window size, in # of messages, for calculating rate",
+                       "  --someip-network=SOME/IP_NETWORK                                              ",
+                       "                             specify SOME/IP network name                       ",
+                       "  --dds-network=DDS_NETWORK                                                     ",
+                       "                             specify DDS network IP                             ",
+                       "  --uuid                     specify uuid                    ",
+                       "  --domain-id                specify DDS domain id           ",
+                       "  --ip                       specify IP for filter           ", ""});
+}
+
+void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptions& options) {
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/hz") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        failed_ = true;
+        return;
+    }
+    gHzForSignal.store(nullptr);
+    gHzHolder = std::make_unique<TixFieldHz>();
+    if (gHzHolder->Init(names, options, &PrintFieldHZCallback) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    gHzForSignal.store(gHzHolder.get());
+    const TixStopSignalScope scope(&StopHz);
+    gHzHolder->Start();
+}
+
+void TixFieldHzCmd::PrintFieldHZCallback(SampleHzInfo&& report) {
+    const String first = report.hzInfos_.empty() ? String() : report.hzInfos_[0].name_;
+    if (report.type_ == SampleHzType::DDS_CLIENT_FAILED) {
+        TixPrintLine(
+            "[WARNING]: DDS field: '" + first +
+            "' hz failed! Maybe DDS network IP is wrong or DP Adapter initialization failed! field: ");
+        return;
+    }
+    if (report.type_ == SampleHzType::SOMEIP_CLIENT_FAILED) {
+        TixPrintLine("[WARNING]: SOME/IP field: '" + first + "' hz failed! Maybe SOME/IP network is wrong!");
+        return;
+    }
+    std::size_t width = 5U;
+    bool counted = false;
+    for (const auto& record : report.hzInfos_) {
+        if (!record.isSubCreated_) {
+            TixPrintLine("[WARNING]: Field: '" + record.name_ + "' hz failed.[uuid=" + record.uuid_ + "]");
+        } else if (!record.isSubscribed_) {
+            TixPrintLine("[WARNING]: Field: '" + record.name_ + "' not published.[uuid=" + record.uuid_ +
+                         "]");
+        } else if (record.window_ == 0U) {
+            TixPrintLine("[INFO]: Field: '" + record.name_ + "' no new messages.[uuid=" + record.uuid_ + "]");
+        } else {
+            counted = true;
+            width = std::max(width, record.name_.size());
+        }
+    }
+    if (counted) {
+        PrintFieldHZInfo(std::move(report), width);
+    }
+}
+
+void TixFieldHzCmd::PrintFieldHZInfo(SampleHzInfo&& report, std::size_t width) {
+    if (width < 5U || width > 5000U) {
+        TixPrintLine("[WARNING]: Field name length should not be less than \"field\", or greater than 5000.");
+        return;
+    }
+    std::ostringstream header;
+    header << "field" << std::string(width - 5U, ' ') << "  ";
+    for (const char* title : {"uuid", "rate", "min_delta", "max_delta", "std_dev", "window"}) {
+        header << TixPadRight(title, 12U);
+    }
+    TixPrintLine(header.str());
+    TixPrintLine(std::string(width + 74U, '='));
+    for (const auto& record : report.hzInfos_) {
+        if (!record.isSubCreated_ || !record.isSubscribed_ || record.window_ == 0U) {
+            continue;
+        }
+        std::ostringstream line;
+        line << TixPadRight(record.name_, width) << "  " << TixPadRight(record.uuid_, 12U)
+             << TixPadRight(Cut11(record.rate_, ""), 12U) << TixPadRight(Cut11(record.minDelta_, "s"), 12U)
+             << TixPadRight(Cut11(record.maxDelta_, "s"), 12U) << TixPadRight(Cut11(record.stdDev_, "s"), 12U)
+             << TixPadRight(std::to_string(record.window_), 12U);
+        TixPrintLine(line.str());
+    }
+    TixPrintLine("");
+}
+
+// ---- export --------------------------------------------------------------
+
+TixFieldExportCmd::TixFieldExportCmd() {
+    opts_ = {{1, false, "h", "help", ""}, {2, true, "p", "path", ""}};
+}
+
+std::int32_t TixFieldExportCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify an file name.");
+}
+
+std::int32_t TixFieldExportCmd::ExecuteCmd() {
+    for (const auto& opt : opts_) {
+        if (opt.optId == 2 && !opt.value.empty()) {
+            path_ = opt.value;
+        } else if (opt.optId == 1 && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one file name.");
+        return -1;
+    }
+    fileName_ = paras_[0].values[0];
+    return ExportFieldInfo();
+}
+
+void TixFieldExportCmd::PrintHelpInfo() {
+    tools::PrintLines(
+        {"Usage: tixfield export fileName -p path", "",
+         "Options:", "  -h, --help                show this help message and exit                    ",
+         "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+}
+
+std::int32_t TixFieldExportCmd::ExportFieldInfo() {
+    const TixStopSignalScope scope(&ExportInterrupt::Set);
+    TixField field;
+    if (field.Init() != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return 0;
+    }
+    if (ExportInterrupt::IsSet()) {
+        return 0;
+    }
+    const std::int32_t code = field.Export(fileName_, path_);
+    if (code != 0) {
+        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
+        return -1;
+    }
+    TixPrintLine("[INFO]: Exported to " + fileName_ + " success");
+    return 0;
+}
+
+// ---- factory -------------------------------------------------------------
+
+TixFieldCmdFactory::TixFieldCmdFactory()
+    : table_{{"help", TIXFIELD_HELP}, {"--help", TIXFIELD_HELP},  {"-h", TIXFIELD_HELP},
+             {"list", TIXFIELD_LIST}, {"info", TIXFIELD_INFO},    {"show", TIXFIELD_SHOW},
+             {"echo", TIXFIELD_ECHO}, {"set", TIXFIELD_SET},      {"get", TIXFIELD_GET},
+             {"hz", TIXFIELD_HZ},     {"export", TIXFIELD_EXPORT}} {}
+
+std::unique_ptr<TixCommand> TixFieldCmdFactory::Create(const std::vector<ara::core::String>& args) const {
+    if (args.size() < 2U) {
+        return std::make_unique<TixFieldCommand>();
+    }
+    const auto it = table_.find(args[1]);
+    switch (it == table_.end() ? TIXFIELD_UNKNOWN : it->second) {
+        case TIXFIELD_HELP:
+            return std::make_unique<TixFieldCommand>();
+        case TIXFIELD_LIST:
+            return std::make_unique<TixFieldListCmd>();
+        case TIXFIELD_INFO:
+            return std::make_unique<TixFieldInfoCmd>();
+        case TIXFIELD_SHOW:
+            return std::make_unique<TixFieldShowCmd>();
+        case TIXFIELD_ECHO:
+            return std::make_unique<TixFieldEchoCmd>();
+        case TIXFIELD_SET:
+            return std::make_unique<TixFieldSetCmd>();
+        case TIXFIELD_GET:
+            return std::make_unique<TixFieldGetCmd>();
+        case TIXFIELD_HZ:
+            return std::make_unique<TixFieldHzCmd>();
+        case TIXFIELD_EXPORT:
+            return std::make_unique<TixFieldExportCmd>();
+        default:
+            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
+            return std::make_unique<TixFieldCommand>();
+    }
+}
+
+}  // namespace tixfield
+}  // namespace tix

@@ -1,0 +1,690 @@
+#include "tixmethod/tix_method_cmd.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tix/bin/tool_support.h"
+#include "tix/shell/tix_shell_common.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tixmethod {
+
+namespace {
+
+struct ListTag {};
+struct InfoTag {};
+struct ShowTag {};
+struct ExportTag {};
+using ListInterrupt = tools::Interrupt<ListTag>;
+using InfoInterrupt = tools::Interrupt<InfoTag>;
+using ShowInterrupt = tools::Interrupt<ShowTag>;
+using ExportInterrupt = tools::Interrupt<ExportTag>;
+
+using tixmethodcall::TixmethodCallType;
+
+// The back-end of the type command, kept for the rest of the run.
+std::unique_ptr<TixMethod> gShowMethod;
+// The call back-end, reached by the waiting thread; set before the thread starts.
+std::unique_ptr<tixmethodcall::TixMethodCall> gMethodCall;
+std::atomic<bool> gCallFinished{false};
+// A result kind that reports a failure was printed.
+std::atomic<bool> gCallFailed{false};
+
+void SetCallFinished() {
+    gCallFinished.store(true);
+}
+
+ara::core::String Join(const std::vector<ara::core::String>& names, const ara::core::String& separator) {
+    ara::core::String text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0U ? "" : separator) + names[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- overview and shared shape -------------------------------------------
+
+TixMethodCommand::TixMethodCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
+
+std::int32_t TixMethodCommand::ExecuteCommand(const std::vector<String>& args) {
+    PrintHelpInfo();
+    if (args.size() < 2U) {
+        return 0;
+    }
+    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+}
+
+void TixMethodCommand::PrintHelpInfo() {
+    tools::PrintLines(
+        {"tixmethod is a command-line tool for printing information about method.", "",
+         "Commands:                ", "        tixmethod list    print all published method information",
+         "        tixmethod info    print the detail information about a published method",
+         "        tixmethod type    print the data structure information about a published method",
+         "        tixmethod call    send a request to the method and get the response",
+         "        tixmethod export  export access control resource information", "",
+         "Type tixmethod <command> -h for more detailed usage, e.g. 'tixmethod list -h'", ""});
+}
+
+std::int32_t TixMethodCommand::RunParsed(const std::vector<String>& args, const char* missing,
+                                         std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) {
+    if (args.size() <= 2U) {
+        TixPrintLine(missing);
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2U, opts, paras);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    const std::int32_t result = ExecuteCmd();
+    if (result != 0) {
+        PrintHelpInfo();
+        return result;
+    }
+    return failed_ ? -1 : 0;
+}
+
+// ---- list ----------------------------------------------------------------
+
+TixMethodListCmd::TixMethodListCmd()
+    : listHelpMap_{{"--help", TIXMETHOD_LIST_HELP}, {"-h", TIXMETHOD_LIST_HELP}} {}
+
+std::int32_t TixMethodListCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() <= 2U) {
+        PrintMethodList("");
+        return failed_ ? -1 : 0;
+    }
+    if (args.size() == 3U) {
+        if (listHelpMap_.count(args[2]) != 0U) {
+            PrintHelpInfo();
+            return 0;
+        }
+        if (CheckMethodNamespace(args[2]) == 0) {
+            PrintMethodList(args[2]);
+            return failed_ ? -1 : 0;
+        }
+        PrintHelpInfo();
+        return -1;
+    }
+    TixPrintLine("[ERROR]: You may only specify one method namespace.");
+    PrintHelpInfo();
+    return -1;
+}
+
+void TixMethodListCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixmethod list [namespace]", "", "Options:                                ",
+                       "  -h, --help  show this help message and exit", ""});
+}
+
+std::int32_t TixMethodListCmd::Init(TixMethod& method) {
+    return method.Init();
+}
+
+std::int32_t TixMethodListCmd::QueryMethodList(TixMethod& method, const String& ns,
+                                               std::vector<TixMethodInfo>& list) {
+    return ns.empty() ? method.QueryAll(list) : method.QueryAllWithNamespace(ns, list);
+}
+
+std::int32_t TixMethodListCmd::CheckMethodNamespace(const String& ns) const {
+    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+}
+
+void TixMethodListCmd::PrintMethodList(const String& ns) {
+    const TixStopSignalScope scope(&ListInterrupt::Set);
+    TixMethod method;
+    if (Init(method) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    if (ListInterrupt::IsSet()) {
+        return;
+    }
+    std::vector<TixMethodInfo> list;
+    static_cast<void>(QueryMethodList(method, ns, list));
+    std::vector<String> names;
+    for (const auto& info : list) {
+        names.push_back(info.GetMethodName());
+    }
+    tools::PrintCountedNames("Published methods:", names, "    |  ");
+}
+
+// ---- info and type -------------------------------------------------------
+
+TixMethodFilterCmd::TixMethodFilterCmd()
+    : opts_{{1, false, "h", "help", ""},
+            {2, true, "", "uuid", ""},
+            {3, true, "", "domain-id", ""},
+            {4, true, "", "ip", ""}},
+      paras_{{1, {}}} {}
+
+std::int32_t TixMethodFilterCmd::ReadOptions() {
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1 && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 1;
+        }
+        if (opt.value.empty()) {
+            continue;
+        }
+        if ((opt.optId == 2 && !TixShellCommon::ExtractUuid(opt.value, uuid_)) ||
+            (opt.optId == 3 && !TixShellCommon::ExtractDomainId(opt.value, domainId_)) ||
+            (opt.optId == 4 && !TixShellCommon::ExtractNetworkIP(opt.value, ip_))) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+std::unique_ptr<CommonFilter> TixMethodFilterCmd::MakeFilter() const {
+    return std::make_unique<CommonFilter>(uuid_, ip_, domainId_);
+}
+
+std::int32_t TixMethodInfoCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify a method name.", opts_, paras_);
+}
+
+std::int32_t TixMethodInfoCmd::ExecuteCmd() {
+    const std::int32_t read = ReadOptions();
+    if (read != 0) {
+        return read < 0 ? -1 : 0;
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one method name.");
+        return -1;
+    }
+    const String& name = paras_[0].values[0];
+    if (CheckMethodName(name) != 0) {
+        return -1;
+    }
+    PrintMethodInfo(name);
+    return 0;
+}
+
+void TixMethodInfoCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixmethod info [method name]", "", "Options:                                ",
+                       "  -h, --help      show this help message and exit",
+                       "  --uuid          specify uuid                    ",
+                       "  --domain-id     specify DDS domain id           ",
+                       "  --ip            specify IP for filter           ", ""});
+}
+
+std::int32_t TixMethodInfoCmd::CheckMethodName(const String& name) const {
+    return TixShellCommon::CheckNameFormat(name, "Method") ? 0 : -1;
+}
+
+std::int32_t TixMethodInfoCmd::Init(TixMethod& method) {
+    return method.Init();
+}
+
+std::int32_t TixMethodInfoCmd::QueryMethodInfo(TixMethod& method, const String& name,
+                                               std::vector<TixMethodInfo>& list) {
+    return method.Query(name, list, MakeFilter());
+}
+
+void TixMethodInfoCmd::PrintMethodInfo(const String& name) {
+    const TixStopSignalScope scope(&InfoInterrupt::Set);
+    TixMethod method;
+    if (Init(method) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    if (InfoInterrupt::IsSet()) {
+        return;
+    }
+    std::vector<TixMethodInfo> list;
+    static_cast<void>(QueryMethodInfo(method, name, list));
+    if (list.empty()) {
+        TixPrintLine("[ERROR]: Unknown method " + name);
+        failed_ = true;
+        return;
+    }
+    MethodInfoStream(list);
+}
+
+void TixMethodInfoCmd::MethodInfoStream(const std::vector<TixMethodInfo>& list) const {
+    bool first = true;
+    for (const auto& info : list) {
+        if (!first) {
+            TixPrintLine("------");
+        }
+        first = false;
+        TixPrintLine("Method type:" + info.GetMethodType());
+        TixPrintLine("  uuid              :" + info.uuid_);
+        TixPrintLine("  networkBinding    :" + info.networkBinding_);
+        TixPrintLine("  ip                :" + info.networkIP_);
+        if (info.networkBinding_ == "DDS") {
+            TixPrintLine("  domainId          :" + info.domainId_);
+            if (info.discoveryMulticastAddrs_.size() == 1U &&
+                info.discoveryMulticastAddrs_[0] != "239.255.0.1") {
+                TixPrintLine("  discoveryMulticast:" + info.discoveryMulticastAddrs_[0]);
+            }
+        }
+        TixPrintLine("  transportPlugin   :" + info.transportPlugin_);
+        PrintMethodInfoAppend(info);
+    }
+}
+
+void TixMethodInfoCmd::PrintMethodInfoAppend(const TixMethodInfo& record) const {
+    const auto& request = record.GetRequestArgs();
+    const auto& response = record.GetResponseArgs();
+    TixPrintLine("Args: " + (request.empty() ? String("None") : Join(request, ",\n      ")));
+    TixPrintLine("Response: " + (response.empty() ? String("None") : Join(response, ",\n          ")));
+    TixPrintLine("Node:");
+    TixPrintLine("* " + record.GetServer());
+    TixPrintLine("Client:");
+    if (record.clients_.empty()) {
+        TixPrintLine("* None");
+    }
+    for (const auto& client : record.clients_) {
+        TixPrintLine("* " + client);
+    }
+}
+
+std::int32_t TixMethodShowCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify at least one method name.", opts_, paras_);
+}
+
+std::int32_t TixMethodShowCmd::ExecuteCmd() {
+    const std::int32_t read = ReadOptions();
+    if (read != 0) {
+        return read < 0 ? -1 : 0;
+    }
+    if (paras_[0].values.size() != 1U) {
+        // No usage text here, but the run still fails.
+        TixPrintLine("[ERROR]: You may only specify one method name.");
+        failed_ = true;
+        return 0;
+    }
+    PrintMethodShow(paras_[0].values[0], *MakeFilter());
+    return 0;
+}
+
+void TixMethodShowCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixmethod type [method name]", "", "Options:                                ",
+                       "  -h, --help          show this help message and exit",
+                       "  --uuid              specify uuid                    ",
+                       "  --domain-id         specify DDS domain id           ",
+                       "  --ip                specify IP for filter           ", ""});
+}
+
+std::int32_t TixMethodShowCmd::Init() {
+    gShowMethod = std::make_unique<TixMethod>();
+    return gShowMethod->Init();
+}
+
+void TixMethodShowCmd::PrintMethodShow(const String& name, const CommonFilter& filter) {
+    const TixStopSignalScope scope(&ShowInterrupt::Set);
+    uuid_ = filter.uuid_;
+    ip_ = filter.networkIP_;
+    domainId_ = filter.domainId_;
+    if (Init() != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    if (ShowInterrupt::IsSet()) {
+        return;
+    }
+    if (!IsMethodNameLegal(name)) {
+        failed_ = true;
+        return;
+    }
+    if (ShowInterrupt::IsSet()) {
+        return;
+    }
+    std::vector<MethodShowReturnValue> request;
+    std::vector<MethodShowReturnValue> reply;
+    static_cast<void>(QueryMethodShowInfo(name, request, reply, filter));
+    PrintDatatypeStruct("Args: ", request);
+    PrintDatatypeStruct("Response: ", reply);
+}
+
+bool TixMethodShowCmd::IsMethodNameLegal(const String& name) const {
+    TixMethod method;
+    TixMethodListCmd list;
+    static_cast<void>(list.Init(method));
+    std::vector<TixMethodInfo> records;
+    if (list.QueryMethodList(method, "", records) != 0) {
+        TixPrintLine("[ERROR]: Unknown method: " + name);
+        return false;
+    }
+    return IsUniqueMethodName(name, records);
+}
+
+bool TixMethodShowCmd::IsUniqueMethodName(const String& name, const std::vector<TixMethodInfo>& list) const {
+    std::size_t matches = 0;
+    for (const auto& info : list) {
+        if (info.GetMethodName() != name) {
+            continue;
+        }
+        if (!uuid_.empty() && info.uuid_ != uuid_) {
+            continue;
+        }
+        if (domainId_ != 1000U && info.networkBinding_ == "DDS" &&
+            info.domainId_ != std::to_string(domainId_)) {
+            continue;
+        }
+        if (!ip_.empty() && info.networkIP_ != ip_) {
+            continue;
+        }
+        ++matches;
+    }
+    if (matches != 1U) {
+        TixPrintLine("[ERROR]: Unknown method: " + name);
+        return false;
+    }
+    return true;
+}
+
+std::int32_t TixMethodShowCmd::QueryMethodShowInfo(const String& name,
+                                                   std::vector<MethodShowReturnValue>& request,
+                                                   std::vector<MethodShowReturnValue>& reply,
+                                                   const CommonFilter& filter) {
+    return gShowMethod->QueryMethodShowInfo(name, request, reply, std::make_unique<CommonFilter>(filter));
+}
+
+void TixMethodShowCmd::PrintDatatypeStruct(const String& label,
+                                           const std::vector<MethodShowReturnValue>& list) const {
+    if (list.empty()) {
+        TixPrintLine(label + "None");
+        return;
+    }
+    TixPrintLine(label);
+    for (const auto& element : list) {
+        if (element.dataTypeName_.empty()) {
+            TixPrintLine("[WARNING]: datatype is none.");
+        } else {
+            TixShellCommon::PrintDataTypeDetail(element.dataTypeName_, element.dataTypeKind_,
+                                                element.isOptional_);
+        }
+        TixPrintLine("---");
+    }
+}
+
+// ---- call ----------------------------------------------------------------
+
+TixMethodCallCmd::TixMethodCallCmd()
+    : opts_{{1, false, "h", "help", ""},      {2, true, "p", "path", ""},
+            {3, true, "", "dds-network", ""}, {4, true, "", "someip-network", ""},
+            {5, false, "", "untypeset", ""},  {6, false, "", "noarr", ""},
+            {7, true, "", "uuid", ""},        {8, true, "", "domain-id", ""},
+            {9, true, "", "ip", ""}},
+      paras_{{1, {}}} {}
+
+std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
+    const std::int32_t result = RunParsed(args, "[ERROR]: You must specify one method name.", opts_, paras_);
+    return result == 0 && gCallFailed.load() ? -1 : result;
+}
+
+std::int32_t TixMethodCallCmd::ExecuteCmd() {
+    CallOptions options;
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1) {
+            if (opt.value == kFlagGiven) {
+                PrintHelpInfo();
+                return 0;
+            }
+        } else if (opt.optId == 5) {
+            options.untypeset = opt.value == kFlagGiven;
+        } else if (opt.optId == 6) {
+            options.noarr = opt.value == kFlagGiven;
+        } else if (!ParseCmd(options, opt)) {
+            return -1;
+        }
+    }
+    const std::vector<String>& words = paras_[0].values;
+    if (words.empty()) {
+        TixPrintLine("[ERROR]: Require at least one method parameter.");
+        return -1;
+    }
+    if (CheckMethodName(words[0]) != 0) {
+        return -1;
+    }
+    options.params.assign(words.begin() + 1, words.end());
+    PrintMethodCall(words[0], options);
+    return 0;
+}
+
+void TixMethodCallCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixmethod call <METHOD_NAME> [options] param0[ param1 [...]]", "", "",
+                       "Options:", "  -h, --help                 show this help message and exit",
+                       "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+                       "                             specify input param(s) in jsonfile",
+                       "  --someip-network=SOME/IP_NETWORK                                              ",
+                       "                             specify SOME/IP network name                       ",
+                       "  --dds-network=DDS_NETWORK                                                     ",
+                       "                             specify DDS network IP                             ",
+                       "  --untypeset                print the data in untypeset string          ",
+                       "  --noarr                    exclude mbuf, arrays and vectors            ",
+                       "  --uuid                     specify uuid                                ",
+                       "  --domain-id                specify DDS domain id                       ",
+                       "  --ip                       specify IP for filter                       ", ""});
+}
+
+bool TixMethodCallCmd::ParseCmd(CallOptions& options, const TixCmdOpt& option) const {
+    switch (option.optId) {
+        case 2:
+            return ExtractJsonPath(option, options);
+        case 3:
+            return ExtractDdsNet(option, options);
+        case 4:
+            return ExtractSomeipNet(option, options);
+        case 7:
+            return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid);
+        case 8:
+            if (option.value.empty()) {
+                options.domainId = 1000U;
+                return true;
+            }
+            return TixShellCommon::ExtractDomainId(option.value, options.domainId);
+        case 9:
+            return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP);
+        default:
+            return true;
+    }
+}
+
+bool TixMethodCallCmd::ExtractJsonPath(const TixCmdOpt& option, CallOptions& options) const {
+    return tools::ExtractJsonPath(option.value, options.jsonPath);
+}
+
+bool TixMethodCallCmd::CheckSomeipNetName(const String& name) {
+    return tools::CheckSomeipNetName(name);
+}
+
+bool TixMethodCallCmd::ExtractSomeipNet(const TixCmdOpt& option, CallOptions& options) const {
+    return tools::ExtractSomeipNet(option.value, options.someipNetwork);
+}
+
+bool TixMethodCallCmd::ExtractDdsNet(const TixCmdOpt& option, CallOptions& options) const {
+    return tools::ExtractDdsNet(option.value, options.ddsNetwork);
+}
+
+std::int32_t TixMethodCallCmd::CheckMethodName(const String& name) const {
+    return TixShellCommon::CheckNameFormat(name, "Method") ? 0 : -1;
+}
+
+void TixMethodCallCmd::PrintMethodCallCallback(const tixmethodcall::MethodCallInfo& info,
+                                               TixmethodCallType kind) {
+    bool failure = true;
+    switch (static_cast<std::uint8_t>(kind)) {
+        case 1:
+            TixPrintLine("[WARNING]: No SOME/IP network specified, so SOME/IP method will not be called!");
+            break;
+        case 2:
+            TixPrintLine("[ERROR]: Unknown method: " + info.resultText);
+            break;
+        case 3:
+            TixPrintLine("[ERROR]: Input param(s) or serialization error.");
+            break;
+        case 5:
+            TixPrintLine("[ERROR]: The input param is inconsistent with the actual param.");
+            break;
+        case 6:
+            TixPrintLine("[ERROR]: The input jsonfile format is wrong.");
+            break;
+        case 8:
+            TixPrintLine("[ERROR]: Method reply error.");
+            break;
+        case 9:
+            TixPrintLine("[WARNING]: SOME/IP method call failed! Maybe SOME/IP network is wrong!");
+            break;
+        case 10:
+            TixPrintLine("[WARNING]: DDS method call failed! Maybe DDS network IP is wrong!");
+            break;
+        case 11:
+            TixPrintLine(info.resultText);
+            failure = false;
+            break;
+        case 12:
+            TixPrintLine("[INFO]: Fire and forget.");
+            failure = false;
+            break;
+        case 13:
+            TixPrintLine("[ERROR]: The input jsonfile unexisted.");
+            break;
+        case 14:
+            TixPrintLine("[WARNING]: E2E check error <" + info.e2eResult + ">");
+            TixPrintLine(info.resultText.empty() ? String("[ERROR]: Method reply error.") : info.resultText);
+            break;
+        case 15:
+            TixPrintLine("[WARNING]: Serialization error, too long input stream");
+            break;
+        default:
+            failure = false;
+            break;
+    }
+    if (failure) {
+        gCallFailed.store(true);
+    }
+}
+
+void TixMethodCallCmd::DoMethodCall() {
+    static_cast<void>(gMethodCall->Call());
+    SetCallFinished();
+}
+
+void TixMethodCallCmd::WaitForCallFinish() {
+    while (!gCallFinished.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    gMethodCall->Stop();
+}
+
+void TixMethodCallCmd::PrintMethodCall(const String& name, const CallOptions& options) {
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixmethod/call") == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        failed_ = true;
+        return;
+    }
+    gMethodCall = std::make_unique<tixmethodcall::TixMethodCall>();
+    if (!gMethodCall->Init(name, options, &TixMethodCallCmd::PrintMethodCallCallback)) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    const TixStopSignalScope scope(&SetCallFinished);
+    std::thread waiter([] {
+        pthread_setname_np(pthread_self(), "tixmethod_wait");
+        WaitForCallFinish();
+    });
+    DoMethodCall();
+    waiter.join();
+}
+
+// ---- export --------------------------------------------------------------
+
+TixMethodExportCmd::TixMethodExportCmd()
+    : opts_{{1, false, "h", "help", ""}, {2, true, "p", "path", ""}}, paras_{{1, {}}} {}
+
+std::int32_t TixMethodExportCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify an file name.", opts_, paras_);
+}
+
+std::int32_t TixMethodExportCmd::ExecuteCmd() {
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1 && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+        if (opt.optId == 2) {
+            path_ = opt.value;
+        }
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one file name.");
+        return -1;
+    }
+    fileName_ = paras_[0].values[0];
+    return ExportMethodInfo();
+}
+
+void TixMethodExportCmd::PrintHelpInfo() {
+    tools::PrintLines(
+        {"Usage: tixmethod export fileName -p path", "",
+         "Options:", "  -h, --help                show this help message and exit                    ",
+         "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+}
+
+std::int32_t TixMethodExportCmd::ExportMethodInfo() {
+    const TixStopSignalScope scope(&ExportInterrupt::Set);
+    TixMethod method;
+    if (method.Init() != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return 0;
+    }
+    if (ExportInterrupt::IsSet()) {
+        return 0;
+    }
+    const std::int32_t code = method.Export(fileName_, path_);
+    if (code != 0) {
+        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
+        return code;
+    }
+    TixPrintLine("[INFO]: Exported to " + fileName_ + " success");
+    return 0;
+}
+
+// ---- factory -------------------------------------------------------------
+
+TixMethodCmdFactory::TixMethodCmdFactory()
+    : table_{{"help", TIXMETHOD_HELP}, {"--help", TIXMETHOD_HELP},  {"-h", TIXMETHOD_HELP},
+             {"list", TIXMETHOD_LIST}, {"info", TIXMETHOD_INFO},    {"type", TIXMETHOD_TYPE},
+             {"call", TIXMETHOD_CALL}, {"export", TIXMETHOD_EXPORT}} {}
+
+std::unique_ptr<TixCommand> TixMethodCmdFactory::Create(const std::vector<ara::core::String>& args) const {
+    if (args.size() < 2U) {
+        return std::make_unique<TixMethodCommand>();
+    }
+    const auto it = table_.find(args[1]);
+    switch (it == table_.end() ? TIXMETHOD_UNKNOWN : it->second) {
+        case TIXMETHOD_HELP:
+            return std::make_unique<TixMethodCommand>();
+        case TIXMETHOD_LIST:
+            return std::make_unique<TixMethodListCmd>();
+        case TIXMETHOD_INFO:
+            return std::make_unique<TixMethodInfoCmd>();
+        case TIXMETHOD_TYPE:
+            return std::make_unique<TixMethodShowCmd>();
+        case TIXMETHOD_CALL:
+            return std::make_unique<TixMethodCallCmd>();
+        case TIXMETHOD_EXPORT:
+            return std::make_unique<TixMethodExportCmd>();
+        default:
+            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
+            return std::make_unique<TixMethodCommand>();
+    }
+}
+
+}  // namespace tixmethod
+}  // namespace tix

@@ -1,0 +1,295 @@
+#include "tixnode/tix_node_cmd.h"
+
+#include <set>
+
+#include "tix/bin/tool_support.h"
+#include "tix/shell/tix_shell_common.h"
+
+namespace tix {
+namespace tixnode {
+
+namespace {
+
+struct ListTag {};
+struct InfoTag {};
+using ListInterrupt = tools::Interrupt<ListTag>;
+using InfoInterrupt = tools::Interrupt<InfoTag>;
+
+bool NodeNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '[' || c == ']' || c == '/' || c == '*' || c == '-';
+}
+
+}  // namespace
+
+TixNodeCommand::TixNodeCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
+
+std::int32_t TixNodeCommand::ExecuteCommand(const std::vector<String>& args) {
+    PrintHelpInfo();
+    if (args.size() < 2U) {
+        return 0;
+    }
+    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+}
+
+void TixNodeCommand::PrintHelpInfo() {
+    tools::PrintLines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
+                       "Commands:", "        tixnode list    list active nodes",
+                       "        tixnode info    print information about node", "",
+                       "Type tixnode <command> -h for more detailed usage, e.g. 'tixnode info -h'", ""});
+}
+
+TixNodeListCmd::TixNodeListCmd() : listHelpMap_{{"--help", 1}, {"-h", 1}} {}
+
+std::int32_t TixNodeListCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() <= 2U) {
+        PrintNodeList("");
+        return busy_ ? -1 : 0;
+    }
+    if (args.size() == 3U) {
+        if (listHelpMap_.count(args[2]) != 0U) {
+            PrintHelpInfo();
+            return 0;
+        }
+        if (CheckNodeNamespace(args[2]) == 0) {
+            PrintNodeList(args[2]);
+            return busy_ ? -1 : 0;
+        }
+        PrintHelpInfo();
+        return -1;
+    }
+    TixPrintLine("[ERROR]: You may only specify one node namespace.");
+    PrintHelpInfo();
+    return -1;
+}
+
+void TixNodeListCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixnode list [namespace]", "", "Options:                                ",
+                       "  -h, --help  show this help message and exit", ""});
+}
+
+std::int32_t TixNodeListCmd::CheckNodeNamespace(const String& ns) const {
+    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+}
+
+std::int32_t TixNodeListCmd::Init(TixNode& node) {
+    return node.Init();
+}
+
+std::int32_t TixNodeListCmd::QueryNodeList(TixNode& node, const String& ns,
+                                           std::vector<TixNodeInfo>& records) {
+    return ns.empty() ? node.QueryAll(records) : node.QueryAllWithNamespace(ns, records);
+}
+
+void TixNodeListCmd::PrintNodeList(const String& ns) {
+    const TixStopSignalScope scope(&ListInterrupt::Set);
+    TixNode node;
+    if (Init(node) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        busy_ = true;
+        return;
+    }
+    if (ListInterrupt::IsSet()) {
+        return;
+    }
+    std::vector<TixNodeInfo> records;
+    static_cast<void>(QueryNodeList(node, ns, records));
+    if (records.empty()) {
+        TixPrintLine("None");
+        return;
+    }
+    std::set<String> seen;
+    std::set<String> conflicting;
+    for (const auto& record : records) {
+        const String name = record.GetApplicationName();
+        if (!seen.insert(name).second) {
+            conflicting.insert(name);
+        }
+    }
+    for (const auto& name : conflicting) {
+        TixPrintLine("[WARNING]: Conflicting node name " + name);
+    }
+    for (const auto& record : records) {
+        TixPrintLine(record.GetApplicationName());
+    }
+}
+
+TixNodeInfoCmd::TixNodeInfoCmd() : opts_{{1, false, "h", "help", ""}}, paras_{{1, {}}} {}
+
+std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() == 2U) {
+        TixPrintLine("[ERROR]: You must specify a node name.");
+        PrintHelpInfo();
+        return -1;
+    }
+    if (args.size() >= 4U) {
+        TixPrintLine("[ERROR]: You may only specify one node name.");
+        PrintHelpInfo();
+        return -1;
+    }
+    if (args.size() < 2U) {
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    const std::int32_t result = ExecuteCmd();
+    if (result != 0 && !unknownNode_) {
+        PrintHelpInfo();
+    }
+    return result;
+}
+
+std::int32_t TixNodeInfoCmd::ExecuteCmd() {
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1 && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+    }
+    const std::vector<String>& names = paras_[0].values;
+    if (names.empty()) {
+        TixPrintLine("[ERROR]: You must specify at least one node name.");
+        return -1;
+    }
+    if (names.size() >= 2U) {
+        TixPrintLine("[ERROR]: You can specify only one node name.");
+        return -1;
+    }
+    if (CheckEventName(names) != 0) {
+        return -1;
+    }
+    if (PrintNodeInfo(names) != 0) {
+        // The node block was printed; a node that could not be reached fails the run.
+        unknownNode_ = true;
+        return -1;
+    }
+    return 0;
+}
+
+void TixNodeInfoCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixnode info [node name]", "", "Options:                                ",
+                       "  -h, --help  show this help message and exit", ""});
+}
+
+std::int32_t TixNodeInfoCmd::CheckEventName(const std::vector<String>& names) const {
+    for (const auto& name : names) {
+        if (name.empty() || name[0] != '/') {
+            TixPrintLine("[ERROR]: Node name must be start with /");
+            TixPrintLine("[ERROR]: Node: " + name);
+            return -1;
+        }
+        for (const char c : name) {
+            if (!NodeNameChar(c)) {
+                TixPrintLine("[ERROR]: Node name must be a string of [ a-z 0-9 A-Z _ [ ] / * - ]");
+                TixPrintLine("[ERROR]: Node: " + name);
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+std::int32_t TixNodeInfoCmd::Init(TixNode& node) {
+    return node.Init();
+}
+
+std::int32_t TixNodeInfoCmd::QueryNodeInfo(TixNode& node, const String& name, TixNodeInfo& record) {
+    return node.Query(name, record);
+}
+
+std::int32_t TixNodeInfoCmd::GetNodeInfo(const String& name, TixNodeInfo& record) {
+    const TixStopSignalScope scope(&InfoInterrupt::Set);
+    TixNode node;
+    if (Init(node) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        return -1;
+    }
+    if (InfoInterrupt::IsSet()) {
+        record = TixNodeInfo();
+        return 0;
+    }
+    return QueryNodeInfo(node, name, record) == 0 ? 0 : -1;
+}
+
+std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
+    std::int32_t result = 0;
+    for (const auto& name : names) {
+        TixNodeInfo record;
+        if (GetNodeInfo(name, record) != 0) {
+            TixPrintLine("[ERROR]: Can not contact [" + name + "]: Unknown node.");
+            record = TixNodeInfo();
+            result = -1;
+        }
+        TixPrintLine("Node [" + name + "]");
+        PrintInfoList("ServiceInstance", record.GetServicInstance());
+        PrintEntityInfoList("Event Publications", record.GetEventPubInfoList());
+        PrintEntityInfoList("Event Subscriptions", record.GetEventSubInfoList());
+        PrintEntityInfoList("Method", record.GetMethodInfoList());
+        PrintEntityInfoList("Field", record.GetFieldInfoList());
+        TixPrintLine("Pid: " +
+                     (record.GetPidValue() >= 1 ? std::to_string(record.GetPidValue()) : String("None")));
+        TixPrintLine("PartitionName: " +
+                     (record.GetPartitionName().empty() ? String("None") : record.GetPartitionName()));
+        TixPrintLine("");
+    }
+    return result;
+}
+
+void TixNodeInfoCmd::PrintInfoList(const String& title, const std::vector<String>& texts) const {
+    if (texts.empty()) {
+        TixPrintLine(title + ": None ");
+    } else {
+        TixPrintLine(title + ":");
+        for (const auto& text : texts) {
+            TixPrintLine("* " + text);
+        }
+    }
+    TixPrintLine("");
+}
+
+void TixNodeInfoCmd::PrintEntityInfoList(const String& title,
+                                         const std::vector<TixNodeInfo::EntityInfo>& entities) const {
+    if (entities.empty()) {
+        TixPrintLine(title + ": None ");
+    } else {
+        TixPrintLine(title + ":");
+        for (const auto& entity : entities) {
+            TixPrintLine("* " + entity.name_);
+            TixPrintLine("    |-uuid:" + entity.uuid_);
+        }
+    }
+    TixPrintLine("");
+}
+
+TixNodeCmdFactory::TixNodeCmdFactory()
+    : table_{{"help", TIXNODE_HELP},
+             {"--help", TIXNODE_HELP},
+             {"-h", TIXNODE_HELP},
+             {"list", TIXNODE_LIST},
+             {"info", TIXNODE_INFO}} {}
+
+std::unique_ptr<TixCommand> TixNodeCmdFactory::Create(const std::vector<ara::core::String>& args) const {
+    if (args.size() < 2U) {
+        return std::make_unique<TixNodeCommand>();
+    }
+    const auto it = table_.find(args[1]);
+    const std::int32_t id = it == table_.end() ? TIXNODE_UNKNOWN : it->second;
+    switch (id) {
+        case TIXNODE_HELP:
+            return std::make_unique<TixNodeCommand>();
+        case TIXNODE_LIST:
+            return std::make_unique<TixNodeListCmd>();
+        case TIXNODE_INFO:
+            return std::make_unique<TixNodeInfoCmd>();
+        default:
+            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
+            return std::make_unique<TixNodeCommand>();
+    }
+}
+
+}  // namespace tixnode
+}  // namespace tix

@@ -1,0 +1,365 @@
+#include "tixservice/tix_service_cmd.h"
+
+#include "tix/bin/tool_support.h"
+#include "tix/shell/tix_shell_common.h"
+#include "tix/tools/tix_common.h"
+
+namespace tix {
+namespace tixservice {
+
+namespace {
+
+struct ListTag {};
+struct InfoTag {};
+struct ExportTag {};
+using ListInterrupt = tools::Interrupt<ListTag>;
+using InfoInterrupt = tools::Interrupt<InfoTag>;
+using ExportInterrupt = tools::Interrupt<ExportTag>;
+
+}  // namespace
+
+TixServiceCommand::TixServiceCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
+
+std::int32_t TixServiceCommand::ExecuteCommand(const std::vector<String>& args) {
+    PrintHelpInfo();
+    if (args.size() < 2U) {
+        return 0;
+    }
+    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+}
+
+void TixServiceCommand::PrintHelpInfo() {
+    tools::PrintLines(
+        {"tixservice is a command-line tool for printing information about service.", "",
+         "Commands:                ", "        tixservice list    print all published service information",
+         "        tixservice info    print the detail information about a published service",
+         "        tixservice export  export the service info", "",
+         "Type tixservice <command> -h for more detailed usage, e.g. 'tixservice list -h'", ""});
+}
+
+TixServiceListCmd::TixServiceListCmd()
+    : listHelpMap_{{"--help", TIXSERVICE_LIST_HELP}, {"-h", TIXSERVICE_LIST_HELP}} {}
+
+std::int32_t TixServiceListCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() <= 2U) {
+        PrintServiceList("");
+        return failed_ ? -1 : 0;
+    }
+    if (args.size() == 3U) {
+        if (listHelpMap_.count(args[2]) != 0U) {
+            PrintHelpInfo();
+            return 0;
+        }
+        if (CheckServiceNamespace(args[2]) == 0) {
+            PrintServiceList(args[2]);
+            return failed_ ? -1 : 0;
+        }
+        PrintHelpInfo();
+        return -1;
+    }
+    TixPrintLine("[ERROR]: You may only specify one service namespace.");
+    PrintHelpInfo();
+    return -1;
+}
+
+void TixServiceListCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixservice list [namespace]", "", "Options:                                ",
+                       "  -h, --help  show this help message and exit", ""});
+}
+
+std::int32_t TixServiceListCmd::Init(TixService& service) {
+    return service.Init();
+}
+
+std::int32_t TixServiceListCmd::QueryServiceList(TixService& service, const String& ns,
+                                                 std::vector<TixServiceInfo>& list) {
+    return ns.empty() ? service.QueryAll(list) : service.QueryAllWithNamespace(ns, list);
+}
+
+std::int32_t TixServiceListCmd::CheckServiceNamespace(const String& ns) const {
+    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+}
+
+void TixServiceListCmd::PrintServiceList(const String& ns) {
+    const TixStopSignalScope scope(&ListInterrupt::Set);
+    TixService service;
+    if (Init(service) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    if (ListInterrupt::IsSet()) {
+        return;
+    }
+    std::vector<TixServiceInfo> list;
+    static_cast<void>(QueryServiceList(service, ns, list));
+    PrintOut(list);
+}
+
+void TixServiceListCmd::PrintOut(const std::vector<TixServiceInfo>& list) const {
+    std::vector<String> names;
+    for (const auto& info : list) {
+        names.push_back(info.GetServiceName());
+    }
+    tools::PrintCountedNames("Published services:", names, "    |  ");
+}
+
+TixServiceInfoCmd::TixServiceInfoCmd()
+    : opts_{{1, false, "h", "help", ""}, {2, true, "", "domain-id", ""}, {3, true, "", "ip", ""}},
+      paras_{{1, {}}} {}
+
+std::int32_t TixServiceInfoCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() == 2U) {
+        TixPrintLine("[ERROR]: You must specify a service name.");
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    const std::int32_t result = ExecuteCmd();
+    if (result != 0) {
+        PrintHelpInfo();
+        return result;
+    }
+    return failed_ ? -1 : 0;
+}
+
+std::int32_t TixServiceInfoCmd::ExecuteCmd() {
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1 && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+        if (opt.optId == 2 && !opt.value.empty() && !ExtractDomainId(opt.value, domainId_)) {
+            return -1;
+        }
+        if (opt.optId == 3 && !opt.value.empty() && !ExtractNetworkIP(opt.value, ip_)) {
+            return -1;
+        }
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one service name.");
+        return -1;
+    }
+    const String& name = paras_[0].values[0];
+    if (!CheckServiceName(name)) {
+        return -1;
+    }
+    PrintServiceInfo(name);
+    return 0;
+}
+
+void TixServiceInfoCmd::PrintHelpInfo() {
+    tools::PrintLines(
+        {"Usage: tixservice info [service name]", "",
+         "Options:                                ", "  -h, --help      show this help message and exit",
+         "  --domain-id     specify DDS domain id           ",
+         "  --ip            specify IP for filter           ", ""});
+}
+
+bool TixServiceInfoCmd::CheckServiceName(const String& name) const {
+    return TixShellCommon::CheckNameFormat(name, "Service");
+}
+
+bool TixServiceInfoCmd::ExtractDomainId(const String& value, std::uint16_t& out) const {
+    return TixShellCommon::ExtractDomainId(value, out);
+}
+
+bool TixServiceInfoCmd::ExtractNetworkIP(const String& value, String& out) const {
+    return TixShellCommon::ExtractNetworkIP(value, out);
+}
+
+std::int32_t TixServiceInfoCmd::Init(TixService& service) {
+    return service.Init();
+}
+
+std::int32_t TixServiceInfoCmd::QueryServiceInfo(TixService& service, const String& name,
+                                                 std::vector<TixServiceInfo>& list) {
+    const std::unique_ptr<CommonFilter> filter = std::make_unique<CommonFilter>("", ip_, domainId_);
+    return service.Query(name, list, filter);
+}
+
+void TixServiceInfoCmd::PrintServiceInfo(const String& name) {
+    const TixStopSignalScope scope(&InfoInterrupt::Set);
+    TixService service;
+    if (Init(service) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    if (InfoInterrupt::IsSet()) {
+        return;
+    }
+    std::vector<TixServiceInfo> list;
+    static_cast<void>(QueryServiceInfo(service, name, list));
+    if (list.empty()) {
+        TixPrintLine("[ERROR]: Unknown service " + name);
+        failed_ = true;
+        return;
+    }
+    ServiceInfoStream(list);
+}
+
+void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& list) const {
+    bool first = true;
+    for (const auto& info : list) {
+        if (!first) {
+            TixPrintLine("------");
+        }
+        first = false;
+        TixPrintLine("Service type:" + info.GetServiceType());
+        TixPrintLine("  networkBinding :" + info.GetNetworkBinding());
+        TixPrintLine("  ip             :" + info.GetNetworkIP());
+        if (info.GetNetworkBinding() == "DDS") {
+            TixPrintLine("  domainId       :" + info.GetDomainId());
+        }
+        TixPrintLine("  transportPlugin:" + info.GetTransportPlugin());
+        TixPrintLine("OfferService Node:");
+        TixPrintLine("* " + info.GetOfferServiceNode());
+        const std::vector<String> finders = info.GetFindServiceNode();
+        if (finders.empty()) {
+            TixPrintLine("FindService Nodes:None");
+        } else {
+            TixPrintLine("FindService Nodes:");
+            for (const auto& node : finders) {
+                TixPrintLine("* " + node);
+            }
+        }
+    }
+}
+
+TixServiceExportCmd::TixServiceExportCmd()
+    : opts_{{1, false, "h", "help", ""}, {2, true, "p", "path", ""}}, paras_{{1, {}}} {}
+
+std::int32_t TixServiceExportCmd::ExecuteCommand(const std::vector<String>& args) {
+    if (args.size() == 2U) {
+        TixPrintLine("[ERROR]: You must specify a file name.");
+        PrintHelpInfo();
+        return -1;
+    }
+    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
+    if (parsed != 0) {
+        PrintHelpInfo();
+        return parsed;
+    }
+    const std::int32_t result = ExecuteCmd();
+    if (result != 0) {
+        PrintHelpInfo();
+        return result;
+    }
+    return failed_ ? -1 : 0;
+}
+
+std::int32_t TixServiceExportCmd::ExecuteCmd() {
+    for (const auto& opt : opts_) {
+        if (opt.optId == 1 && opt.value == kFlagGiven) {
+            PrintHelpInfo();
+            return 0;
+        }
+        if (opt.optId == 2 && !opt.value.empty() && !ExtractPath(opt)) {
+            return -1;
+        }
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one file name.");
+        return -1;
+    }
+    if (!ExtractFile(paras_[0].values[0])) {
+        return -1;
+    }
+    ExportServiceInfo();
+    return 0;
+}
+
+void TixServiceExportCmd::PrintHelpInfo() {
+    tools::PrintLines({"Usage: tixservice export fileName -p path", "",
+                       "Options:                                ",
+                       "  -h, --help              show this help message and exit",
+                       "  -p PATH, --path=PATH    specify the absolute path to save the exported file", ""});
+}
+
+bool TixServiceExportCmd::ExtractPath(const TixCmdOpt& option) {
+    const std::int32_t code = TixCommon::CheckPathName(option.value, path_);
+    if (code != 0) {
+        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
+        return false;
+    }
+    return true;
+}
+
+bool TixServiceExportCmd::ExtractFile(const String& name) {
+    if (!TixCommon::CheckOutputName(name)) {
+        TixPrintLine(
+            "[ERROR]: File name cannot exceed 256 characters and can only contain the following characters: "
+            "a-z, 0-9, A-Z, -, _, @, #, .");
+        return false;
+    }
+    fileName_ = name;
+    return true;
+}
+
+void TixServiceExportCmd::ExportServiceInfo() {
+    const TixStopSignalScope scope(&ExportInterrupt::Set);
+    TixService service;
+    if (service.Init() != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        failed_ = true;
+        return;
+    }
+    if (ExportInterrupt::IsSet()) {
+        return;
+    }
+    PrintExportInfo(service.Export(fileName_, path_));
+}
+
+void TixServiceExportCmd::PrintExportInfo(std::int32_t code) {
+    static const std::map<std::int32_t, const char*> kTexts{
+        {1, "[ERROR]: Export service info failed"},
+        {2,
+         "[ERROR]: File name cannot exceed 256 characters and can only contain the following characters: "
+         "a-z, 0-9, A-Z, -, _, @, #, ."},
+        {3, "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /"},
+        {4, "[ERROR]: The same file exists in the current path"},
+        {5, "[ERROR]: The same active file exists"},
+        {6, "[ERROR]: File failed to be created"},
+        {7, "[ERROR]: Failed to write file data"},
+        {8, "[ERROR]: Failed to rename the file"},
+        {9, "[ERROR]: Failed to query messages from the wardend"}};
+    if (code == 0) {
+        TixPrintLine("[INFO]: Exported to " + fileName_ + " success");
+        return;
+    }
+    failed_ = true;
+    const auto it = kTexts.find(code);
+    TixPrintLine(it != kTexts.end() ? it->second : "[ERROR]: Export service info failed");
+}
+
+TixServiceCmdFactory::TixServiceCmdFactory()
+    : table_{{"help", TIXSERVICE_HELP}, {"--help", TIXSERVICE_HELP}, {"-h", TIXSERVICE_HELP},
+             {"list", TIXSERVICE_LIST}, {"info", TIXSERVICE_INFO},   {"export", TIXSERVICE_EXPORT}} {}
+
+std::unique_ptr<TixCommand> TixServiceCmdFactory::Create(const std::vector<ara::core::String>& args) const {
+    if (args.size() < 2U) {
+        return std::make_unique<TixServiceCommand>();
+    }
+    const auto it = table_.find(args[1]);
+    switch (it == table_.end() ? TIXSERVICE_UNKNOWN : it->second) {
+        case TIXSERVICE_HELP:
+            return std::make_unique<TixServiceCommand>();
+        case TIXSERVICE_LIST:
+            return std::make_unique<TixServiceListCmd>();
+        case TIXSERVICE_INFO:
+            return std::make_unique<TixServiceInfoCmd>();
+        case TIXSERVICE_EXPORT:
+            return std::make_unique<TixServiceExportCmd>();
+        default:
+            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
+            return std::make_unique<TixServiceCommand>();
+    }
+}
+
+}  // namespace tixservice
+}  // namespace tix

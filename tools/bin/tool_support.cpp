@@ -1,0 +1,100 @@
+#include "tix/bin/tool_support.h"
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+#include "tix/shell/tix_shell_common.h"
+
+namespace tix {
+namespace tools {
+
+bool CheckSomeipNetName(const ara::core::String& name) {
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '*' || c == '[' || c == ']' || c == '_' || c == '/';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ExtractSomeipNet(const ara::core::String& value, ara::core::String& out) {
+    if (!value.empty() && value != TixCommand::kFlagGiven) {
+        if (!CheckSomeipNetName(value)) {
+            TixPrintLine("[ERROR]: SOME/IP network format " + value + " is irregular!");
+            return false;
+        }
+        out = value;
+        return true;
+    }
+    const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
+    if (env == nullptr) {
+        return true;
+    }
+    if (!CheckSomeipNetName(env)) {
+        TixPrintLine(std::string("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") + env + " is irregular!");
+        return false;
+    }
+    out = env;
+    return true;
+}
+
+bool ExtractDdsNet(const ara::core::String& value, ara::core::String& out) {
+    if (!value.empty() && value != TixCommand::kFlagGiven) {
+        if (!TixShellCommon::CheckCmdDdsNet(value)) {
+            return false;
+        }
+        out = value;
+        return true;
+    }
+    const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
+    if (env == nullptr) {
+        return true;
+    }
+    if (!TixShellCommon::CheckEnvDdsNet(env)) {
+        return false;
+    }
+    out = env;
+    return true;
+}
+
+bool ExtractJsonPath(const ara::core::String& value, ara::core::String& out) {
+    if (value.empty()) {
+        out.clear();
+        return true;
+    }
+    try {
+        static const std::regex kFileName("[-.@#/\\w]+");
+        if (!std::regex_match(value, kFileName)) {
+            TixPrintLine("[ERROR]: [" + value + "] is not a valid file name.");
+            return false;
+        }
+    } catch (const std::regex_error& e) {
+        TixPrintLine(std::string("[ERROR]: Regex_match failed, file name regex is error(") + e.what() + ")!");
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+void PrintCountedNames(const std::string& heading, const std::vector<ara::core::String>& names,
+                       const std::string& separator) {
+    if (names.empty()) {
+        TixPrintLine(heading + "None");
+        return;
+    }
+    TixPrintLine(heading);
+    std::map<ara::core::String, std::size_t> counts;
+    for (const auto& name : names) {
+        ++counts[name];
+    }
+    for (const auto& entry : counts) {
+        TixPrintLine(entry.second > 1U ? entry.first + separator + std::to_string(entry.second)
+                                       : entry.first);
+    }
+}
+
+}  // namespace tools
+}  // namespace tix
