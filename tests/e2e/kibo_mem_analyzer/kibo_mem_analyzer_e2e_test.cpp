@@ -58,6 +58,26 @@ std::string ProcessLine(int i, const std::string& a, const std::string& b) {
            R"(K"}]}})";
 }
 
+const char kDdrNames[] =
+    "total,cpu,vopu_venc,vopu_vdec,vopu_vrs,npu_dat,npu_ins,sdma,isp_vicap,isp_viproc,isp_vipe,";
+
+// One bandwidth sample: the total and the cpu as given, the other nine partitions 0.
+std::string DdrLine(int i, const std::string& total, const std::string& cpu) {
+    std::string line = R"({"objectId":"soc_ddr_bandwidth_usage_info","eventId":"962200001","happenTime":")" +
+                       Stamp(i) + R"(","content":[{"total":")" + total + R"(","cpu":")" + cpu + "\"";
+    for (const char* name : {"vopu_venc", "vopu_vdec", "vopu_vrs", "npu_dat", "npu_ins", "sdma", "isp_vicap",
+                             "isp_viproc", "isp_vipe"}) {
+        line += std::string(R"(,")") + name + R"(":"0.000000")";
+    }
+    return line + "}]}";
+}
+
+std::string QosLine(const std::string& name, const std::string& high) {
+    return R"({"objectId":"soc_qos_mata_config_info","eventId":"962200001","happenTime":"0","content":[{"mpam_name":")" +
+           name + R"(","mpamid":"1","bw_low":"10","bw_high":")" + high +
+           R"(","hardlimit":"0","master":"0","priority":"0"}]})";
+}
+
 class KiboMemAnalyzerE2E : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -91,6 +111,17 @@ class KiboMemAnalyzerE2E : public ::testing::Test {
             tree + "raw_data/mem/soc_rud_process_mem_rawdata_info_1_" + std::string(kStamp) + ".data",
             ProcessLine(0, "2048", "500") + "\n" + ProcessLine(1, "4096", "500") + "\n" +
                 ProcessLine(2, "1024", "100") + "\n");
+        // Bandwidth: the total rises into a plateau 10, 30, 30, 5; the cpu stays at 60.
+        const char* total[] = {"10.000000", "30.000000", "30.000000", "5.000000"};
+        std::string ddr;
+        for (int i = 0; i < 4; ++i) {
+            ddr += DdrLine(i, total[i], "60.000000") + "\n";
+        }
+        fs::create_directories(tree + "raw_data/ddr");
+        tix::e2e::WriteFile(tree + "json/soc_ddr_bandwidth_usage_info_1_" + std::string(kStamp) + ".data",
+                            ddr);
+        tix::e2e::WriteFile(tree + "json/soc_qos_mata_config_info_" + std::string(kStamp) + ".data",
+                            QosLine("total", "0") + "\n" + QosLine("cpu", "20") + "\n");
         return tree;
     }
 
@@ -98,9 +129,10 @@ class KiboMemAnalyzerE2E : public ::testing::Test {
     std::string root_;
 };
 
-TEST_F(KiboMemAnalyzerE2E, AnalysesAHistoryTreeOfMemorySamples) {
+TEST_F(KiboMemAnalyzerE2E, AnalysesAHistoryTreeOfMemoryAndBandwidthSamples) {
     const std::string tree = MemTree();
-    RunResult r = Run("{" + Manager("", R"("MemAnalyzer")", tree) + ", " + kMemAnalyzer + "}");
+    RunResult r = Run("{" + Manager("", R"("MemAnalyzer", "DdrAnalyzer")", tree) + ", " + kMemAnalyzer +
+                      R"(, "DdrAnalyzer": {"job": ["global"]}})");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[KiboManager] analyzers mode MemAnalyzer start ...\n")) << r.out;
     EXPECT_FALSE(Has(r.err, "[MemAnalyzer]")) << r.err;
@@ -142,6 +174,53 @@ TEST_F(KiboMemAnalyzerE2E, AnalysesAHistoryTreeOfMemorySamples) {
     ASSERT_EQ(pss[1]["trought"].Size(), 1U);
     EXPECT_EQ(std::string(pss[1]["trought"][0]["timeStamp"].GetString()), Stamp(2));
     EXPECT_TRUE(Has(ReadFile(tree + "env_info/time_cost.log"), "[MemAnalyzer] cost time: ")) << r.out;
+
+    // Bandwidth: one total peak at the third stamp (the end of the plateau); cpu over its limit.
+    EXPECT_TRUE(Has(r.err, "[DdrAnalyzer] DdrAnalyzer Start.\n[DdrAnalyzer] DdrAnalyzer Finished!\n"))
+        << r.err;
+    EXPECT_TRUE(Has(r.out, "[DdrAnalyzer] Successfully save ddr using info to ")) << r.out;
+    const auto ddr = Lines(ReadFile(tree + "json/soc_ddr_ana_info_1_" + s + ".data"));
+    ASSERT_EQ(ddr.size(), 1U);
+    EXPECT_TRUE(
+        Has(ddr[0], R"({"objectId":"soc_ddr_ana","eventId":"222210070","happenTime":")" + s +
+                        R"(","content":[{"mpam_name":"total","meanBw":"18.750000","maxBw":"30.000000",)"
+                        R"("minBw":"5.000000","over":"0.000000","peak_interval":[],"peak":[{"Value":)"
+                        R"("30.000000","timeStamp":")" +
+                        Stamp(2) +
+                        R"("}],"trough":[]},{"mpam_name":"cpu","meanBw":"60.000000",)"
+                        R"("maxBw":"60.000000","minBw":"60.000000","over":"53.000003","peak_interval":[],)"
+                        R"("peak":[],"trough":[]},{"mpam_name":"vopu_venc",)"))
+        << ddr[0];
+    const auto csv = Lines(ReadFile(tree + "raw_data/ddr/soc_ddr_ana_info_1_" + s + ".csv"));
+    ASSERT_EQ(csv.size(), 5U);
+    EXPECT_EQ(csv[0], std::string("happen_time,") + kDdrNames);
+    EXPECT_EQ(csv[1], "'" + Stamp(0) + ",10,60,0,0,0,0,0,0,0,0,0,");
+    EXPECT_EQ(csv[4], "'" + Stamp(3) + ",5,60,0,0,0,0,0,0,0,0,0,");
+}
+
+TEST_F(KiboMemAnalyzerE2E, BandwidthRunsWithoutLimitsOrTableDirectoryFail) {
+    const std::string tree = MemTree();
+    const std::string config =
+        "{" + Manager("", R"("DdrAnalyzer")", tree) + R"(, "DdrAnalyzer": {"job": ["global"]}})";
+    // No table directory: the record is written, then the run fails.
+    fs::remove_all(tree + "raw_data/ddr");
+    RunResult noDir = Run(config);
+    EXPECT_TRUE(Has(noDir.err,
+                    "[DdrAnalyzer] Can't get real path\n[DdrAnalyzer] Failed to save the ddr using "
+                    "info!\n[DdrAnalyzer] Failed to save ddr info!\n"))
+        << noDir.err;
+    EXPECT_TRUE(Has(noDir.err, "DdrAnalyzer failed!")) << noDir.err;
+    EXPECT_TRUE(fs::exists(tree + "json/soc_ddr_ana_info_1_" + std::string(kStamp) + ".data"));
+
+    // No limit file: nothing more is written.
+    const std::string qos = tree + "json/soc_qos_mata_config_info_" + std::string(kStamp) + ".data";
+    fs::remove(qos);
+    RunResult noQos = Run(config);
+    EXPECT_TRUE(Has(noQos.err, "[DdrAnalyzer] Failed to open the Qos config file - '" + qos +
+                                   "'\n[DdrAnalyzer] Failed to load ddr collection info! \n"
+                                   "[DdrAnalyzer] Failed to process ddr info!\n"))
+        << noQos.err;
+    EXPECT_EQ(Lines(ReadFile(tree + "json/soc_ddr_ana_info_1_" + std::string(kStamp) + ".data")).size(), 1U);
 }
 
 TEST_F(KiboMemAnalyzerE2E, RefusedSettingsAndMissingFilesAreReported) {
