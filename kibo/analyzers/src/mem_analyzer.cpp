@@ -74,7 +74,9 @@ bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
     std::stringstream cost;
     cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
     Utils::RecordCostTime(outputDir, cost);
-    return true;
+    // A requested job whose data file was missing or unreadable fails the run, so that
+    // the manager reports it; content problems of a file that was read do not.
+    return !inputMissing_;
 }
 
 bool MemAnalyzer::ParseConfig(const rapidjson::Document& config) {
@@ -184,11 +186,13 @@ bool MemAnalyzer::AnalyzeSystemMem() {
     const auto files = Utils::FindFilesByPattern(jsonDir_, "soc_rud_memory_info_1_", "data");
     if (files.empty()) {
         std::cerr << kTag << "Not exist system mem data file!" << std::endl;
+        inputMissing_ = true;
         return false;
     }
     GetTimeStampFromPath(files.front());
     std::vector<std::string> lines;
     if (!ReadDataLines(files.front(), lines)) {
+        inputMissing_ = true;
         return false;
     }
     SystemMemData data;
@@ -212,11 +216,13 @@ bool MemAnalyzer::AnalyzeProcessMem() {
     const auto files = Utils::FindFilesByPattern(rawDataDir_, "soc_rud_process_mem_rawdata_info_1_", "data");
     if (files.empty()) {
         std::cerr << kTag << "Not exist process mem data file!" << std::endl;
+        inputMissing_ = true;
         return false;
     }
     GetTimeStampFromPath(files.front());
     std::vector<std::string> lines;
     if (!ReadDataLines(files.front(), lines)) {
+        inputMissing_ = true;
         return false;
     }
     ProcessMemData data;

@@ -235,6 +235,7 @@ TEST_F(KiboMemAnalyzerE2E, RefusedSettingsAndMissingFilesAreReported) {
                     "[MemAnalyzer] Not exist process mem data file!\n"
                     "[MemAnalyzer]: Failed to analy process mem!\n"))
         << r.err;
+    EXPECT_TRUE(Has(r.err, "[KiboManager] analyzers mode MemAnalyzer failed!")) << r.err;
 
     RunResult bad = Run("{" + Manager("", R"("MemAnalyzer")", tree) + R"(, "MemAnalyzer": {"job": [],
         "peak_trought_threshold": 1, "system_field": "used", "process_field": "PSS", "process": []}})");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,34 @@ TEST(MemAnalyzerFrames, MeanDividesByTheValuesThatParsed) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(MemAnalyzer::GetMaxMinMean(Series({"x", "20"}), stats));
     testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+namespace {
+
+// The stop flag ends the run before any job and is no failure; a requested job whose
+// data file is missing fails the run.
+TEST(MemAnalyzerRun, StopFlagAndMissingData) {
+    char pattern[] = "/tmp/kibo-mem-analyzer-XXXXXX";
+    const std::string dir = std::string(::mkdtemp(pattern)) + "/";
+    rapidjson::Document doc;
+    doc.Parse(R"({"MemAnalyzer": {"job": ["system_mem"], "peak_trought_threshold": 0.2,
+        "system_field": "used", "process_field": "PSS", "process": []}})");
+    kibo::StopFlag flag{1};
+    MemAnalyzer stopped("MemAnalyzer");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(stopped.Analyze(doc, dir, &flag));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[MemAnalyzer] Stop process memory data because of stopFlag!\n");
+    MemAnalyzer missing("MemAnalyzer");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(missing.Analyze(doc, dir, nullptr));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Has(
+        err, "[MemAnalyzer] Not exist system mem data file!\n[MemAnalyzer]: Failed to analy system mem!\n"))
+        << err;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ class MemAnalyzer : public BasicAnalyzer {
     std::string rawDataDir_;
     std::string objectId_;
     std::int32_t scale_{10};
+    bool inputMissing_{false};
 };
 
 }  // namespace kibo
