@@ -2,24 +2,84 @@
 #define KIBO_ANALYZERS_MEM_ANALYZER_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kibo/mission/basic_analyzer.h"
 
 namespace kibo {
 
-// Registered under "MemAnalyzer"; not built yet: its option check and its run report that and fail.
+// Turns the memory collector's samples into peak, trough and statistics records of one
+// system quantity and one per-process quantity.
 class MemAnalyzer : public BasicAnalyzer {
   public:
+    // {time text, value text}.
+    using MemSample = std::vector<std::string>;
+    struct SystemMemData {
+        std::vector<MemSample> samples;
+        std::vector<MemSample> troughs;
+        std::vector<MemSample> peaks;
+    };
+    // {COMMAND, PID}.
+    using ProcessKey = std::pair<std::string, std::string>;
+    struct ProcessMemData {
+        std::map<ProcessKey, std::vector<MemSample>> samples;
+        std::map<ProcessKey, std::vector<MemSample>> troughs;
+        std::map<ProcessKey, std::vector<MemSample>> peaks;
+    };
+    static const std::vector<std::string> kFrameKeys;
+
     explicit MemAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
 
+    bool ParseConfig(const rapidjson::Document& config);
+    void CheckJobName(const std::string& name);
+    bool CheckProcessField() const;
+    bool CheckSystemField() const;
+    void RunJobs(const StopFlag* stopFlag);
+    bool AnalyzeSystemMem();
+    bool AnalyzeProcessMem();
+
+    void GetTimeStampFromPath(const std::string& path);
+    bool ReadDataLines(const std::string& path, std::vector<std::string>& lines) const;
+    static bool SplitLines(const std::string& text, std::vector<std::string>& lines);
+    void ParseSystemRecord(const std::string& line, SystemMemData& data) const;
+    void ParseProcessRecord(const std::string& line, ProcessMemData& data) const;
+    void AddProcessSample(const std::vector<std::string>& fields, ProcessMemData& data) const;
+
+    bool GetLocalMaxFrame(const std::vector<MemSample>& samples, std::vector<MemSample>& peaks) const;
+    bool GetLocalMinFrame(const std::vector<MemSample>& samples, std::vector<MemSample>& troughs) const;
+    static bool ParseMemValue(const std::string& text, std::int32_t& value);
+    static bool GetMaxMinMean(const std::vector<MemSample>& samples, std::vector<std::string>& out);
+    static void AddFrames(const std::vector<MemSample>& peaks, const std::vector<MemSample>& troughs,
+                          rapidjson::Value& object, rapidjson::Document::AllocatorType& allocator);
+    void SaveSystemResult(const SystemMemData& data) const;
+    void SaveProcessResult(const ProcessMemData& data) const;
+
+    bool SystemMemJob() const { return systemMemJob_; }
+    bool ProcessMemJob() const { return processMemJob_; }
+    float PeakTroughThreshold() const { return peakTroughThreshold_; }
+    const std::string& TimeStamp() const { return timeStamp_; }
+    const std::vector<std::string>& ProcessList() const { return processList_; }
+
   private:
-    double peakTroughThreshold_{0.0};
+    bool GetFrame(const std::vector<MemSample>& samples, std::vector<MemSample>& out, bool peak) const;
+
+    bool systemMemJob_{false};
+    bool processMemJob_{false};
+    float peakTroughThreshold_{0.0F};
     std::string systemField_{"used"};
     std::string processField_{"PSS"};
+    std::vector<std::string> processList_;
+    std::string timeStamp_;
+    std::string jsonDir_;
+    std::string rawDataDir_;
+    std::string objectId_;
     std::int32_t scale_{10};
+    bool inputMissing_{false};
 };
 
 }  // namespace kibo
