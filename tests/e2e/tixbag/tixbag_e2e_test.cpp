@@ -146,11 +146,11 @@ TEST(TixbagCliTest, OverviewUnknownCommandsAndTheArgumentLimit) {
          "[ERROR]: The 'play' subcommand is not available in this build of tixbag.\n"},
     };
     RunTable(table);
-    // More than 5099 arguments: nothing at all; 5099 still run the command.
+    // More than 5099 arguments: refused before any command runs; 5099 still run the command.
     std::vector<std::string> many(5099, "x");
     many[0] = "nosuch";
-    EXPECT_EQ(Tixbag(many).out, "");
-    EXPECT_EQ(Tixbag(many).status, 0);
+    EXPECT_EQ(Tixbag(many).out, "[ERROR]: Too many arguments (more than 5099).\n");
+    EXPECT_EQ(Tixbag(many).status, 255);
     many.pop_back();
     const RunResult r = Tixbag(many);
     EXPECT_EQ(r.status, 255);

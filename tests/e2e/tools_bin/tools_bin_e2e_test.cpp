@@ -356,12 +356,12 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
     EXPECT_EQ(negative.status, 255) << negative.out;
     EXPECT_NE(negative.out.find(kMethodCallUsage), std::string::npos) << negative.out;
     EXPECT_EQ(negative.out.rfind("[ERROR]: ", 0), 0U) << negative.out;
-    // More than 5099 arguments: the shared entry runs no command at all.
+    // More than 5099 arguments: the shared entry refuses them before any command runs.
     std::vector<std::string> many{"tixfield", "Echo"};
     many.resize(5100, "x");
     const Ran tooMany = Tool(env, many);
-    EXPECT_EQ(tooMany.out, "");
-    EXPECT_EQ(tooMany.status, 0);
+    EXPECT_EQ(tooMany.out, "[ERROR]: Too many arguments (more than 5099).\n");
+    EXPECT_EQ(tooMany.status, 255);
 }
 
 namespace {

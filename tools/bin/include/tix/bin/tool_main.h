@@ -2,6 +2,7 @@
 #define TIX_BIN_TOOL_MAIN_H
 
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,9 @@ template <typename Factory>
 int RunToolMain(int argc, char* argv[], bool shutdownBackEnd = true) {
     ara::vandu::common::log::Log::InitLogging("TIXT", "ARA_LOG", 3, 1, "");
     if (argc > 5099) {
-        return 0;
+        // Refused before anything is parsed; an error never exits 0.
+        std::cout << "[ERROR]: Too many arguments (more than 5099)." << std::endl;
+        return -1;
     }
     std::vector<ara::core::String> args;
     args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0U);
