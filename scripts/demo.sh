@@ -4,7 +4,9 @@
 # with the demo application's .msg files, starts tix_demo_app, and runs the
 # real tools on it: tixnode list, tixservice list, tixmethod call of the demo
 # method (its decoded reply), tixfield get, set and get again of the demo
-# field. Then the application and the daemon are stopped with SIGTERM.
+# field, tixevent info and echo of the demo's DDS event, two seconds of it
+# recorded with tixbag record, and tixbag info of that bag. Then the
+# application and the daemon are stopped with SIGTERM.
 #
 # Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
 set -euo pipefail
@@ -41,7 +43,7 @@ if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${
     cat "$WORK/configure.log" >&2
     exit 1
 fi
-if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tixnode tixservice tixmethod tixfield tixbag >"$WORK/build.log" 2>&1; then
+if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tixnode tixservice tixmethod tixfield tixevent tixbag >"$WORK/build.log" 2>&1; then
     tail -n 40 "$WORK/build.log" >&2
     exit 1
 fi
@@ -102,8 +104,19 @@ FIELD="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixfield" list 2>>"$WORK/tools.err
 tool tixfield get "$FIELD"
 tool tixfield set "$FIELD" '{"count": 4242, "text": "set by tixfield"}'
 tool tixfield get "$FIELD"
-# The event and bag tools join here: a few samples of tixevent echo, two seconds
-# of tixbag record, then tixbag info and tixbag play of that bag.
+EVENT="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixevent" list 2>>"$WORK/tools.err" | grep -o '^/demo/dds_event[^ ]*' | head -n 1)"
+[ -n "$EVENT" ] || fail "tixevent list does not show /demo/dds_event" "$WORK/tools.log"
+tool tixevent info "$EVENT"
+# A few samples of the event, decoded; echo runs until it is interrupted.
+echo "== tixevent echo $EVENT (2 s)"
+status=0
+TIX_LOG_FILE="$WORK/tools.log" timeout -s INT 2 "$BIN/tixevent" echo "$EVENT" >"$WORK/echo.out" 2>>"$WORK/tools.err" ||
+    status=$?
+head -n 12 "$WORK/echo.out" | sed 's/^/   /'
+[ -s "$WORK/echo.out" ] || fail "tixevent echo printed no sample ($status)" "$WORK/tools.log" "$WORK/tools.err"
+# Two seconds of the event into a bag, then its summary.
+tool tixbag record -O demo -p "$WORK" --duration=2 "$EVENT"
+tool tixbag info "$WORK/demo.bag"
 
 echo "== stop"
 kill -TERM "$APP"
