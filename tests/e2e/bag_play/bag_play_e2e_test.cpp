@@ -1,0 +1,325 @@
+// tixbag play for real: wardend, a publishing application recorded by
+// tixbag record, then tixbag play replaying the bag to a subscribing
+// application (play_sub) that checks every payload and when it arrived.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "record_payload.h"
+
+namespace {
+
+using namespace tix::e2e;
+namespace fs = std::filesystem;
+
+TempDir& Dir() {
+    static TempDir dir("tix-e2e-bag-play");
+    return dir;
+}
+
+std::map<std::string, std::string> Env(const std::string& log) {
+    return {{"TIX_RUNTIME_DIR", Dir() / "rt"},
+            {"TIX_JSON", Dir() / "tix.json"},
+            {"TIX_LOG_LEVEL", "info"},
+            {"TIX_LOG_FILE", Dir() / log},
+            {"TZ", "UTC"}};
+}
+
+struct Sample {
+    std::uint32_t index;
+    long long ms;
+    bool ok;
+};
+
+std::vector<Sample> Samples(const std::string& out) {
+    std::vector<Sample> v;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("[SAMPLE] ", 0) != 0) {
+            continue;
+        }
+        std::istringstream f(line.substr(9));
+        Sample s{};
+        std::string ok;
+        f >> s.index >> s.ms >> ok;
+        s.ok = ok == "ok";
+        v.push_back(s);
+    }
+    return v;
+}
+
+constexpr std::uint32_t kSeed = 41;
+constexpr std::size_t kSize = 96;
+constexpr long kCount = 40;
+constexpr double kHz = 20.0;  // samples 50 ms apart: 1950 ms of bag time
+const char kEvent[] = "/e2e/play_a[i5]";
+
+class BagPlay : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"53"}})");
+        ProcessOptions o;
+        const std::string unshare = PidNamespaceUnshare();
+        if (!unshare.empty()) {
+            o.argv = {unshare,        "--pid",        "--fork", "--kill-child",
+                      "--mount-proc", Bin("wardend"), "-p",     TIX_RECORD_MSG_DIR};
+            namespaced_ = true;
+        } else {
+            o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
+        }
+        o.env = Env("wardend.log");
+        wardend_ = Process::Start(o).release();
+        ASSERT_TRUE(Eventually(
+            [] {
+                return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") !=
+                       std::string::npos;
+            },
+            10000))
+            << wardend_->Stderr() << ReadFile(Dir() / "wardend.log");
+        RecordBag();
+    }
+    static void TearDownTestSuite() {
+        if (wardend_ != nullptr) {
+            wardend_->Signal(namespaced_ ? SIGKILL : SIGTERM);
+            (void)wardend_->Wait(5000);
+            delete wardend_;
+            wardend_ = nullptr;
+        }
+    }
+
+    // record_pub publishes kCount samples at kHz; tixbag record writes them.
+    static void RecordBag() {
+        bag_ = Dir() / "drive.bag";
+        ProcessOptions po;
+        po.argv = {Bin("record_pub"),
+                   "--event",
+                   kEvent,
+                   "--kind",
+                   "dds",
+                   "--count",
+                   std::to_string(kCount),
+                   "--hz",
+                   std::to_string(kHz),
+                   "--size",
+                   std::to_string(kSize),
+                   "--seed",
+                   std::to_string(kSeed),
+                   "--id",
+                   "5",
+                   "--wait-subscriber"};
+        po.env = Env("record_pub.log");
+        auto pub = Process::Start(po);
+        ASSERT_TRUE(pub->WaitForStdout("[INFO]: READY", 10000)) << pub->Stderr();
+        ProcessOptions ro;
+        ro.argv = {Bin("tixbag"), "record", kEvent, "-O", "drive"};
+        ro.env = Env("record.log");
+        ro.cwd = Dir().Path();
+        auto rec = Process::Start(ro);
+        ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to ", 15000)) << rec->Stdout();
+        ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE " + std::to_string(kCount), 30000)) << pub->Stderr();
+        rec->Signal(SIGINT);
+        ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+        pub->WriteStdin("", true);
+        ASSERT_EQ(pub->Wait(10000), 0) << pub->Stderr();
+        ASSERT_TRUE(fs::exists(bag_)) << rec->Stdout();
+    }
+
+    std::unique_ptr<Process> StartSub() {
+        ProcessOptions o;
+        o.argv = {Bin("play_sub"),
+                  "--event",
+                  kEvent,
+                  "--kind",
+                  "dds",
+                  "--id",
+                  "5",
+                  "--seed",
+                  std::to_string(kSeed),
+                  "--size",
+                  std::to_string(kSize)};
+        o.env = Env("play_sub.log");
+        auto sub = Process::Start(o);
+        EXPECT_TRUE(sub->WaitForStdout("[INFO]: READY", 10000)) << sub->Stderr();
+        return sub;
+    }
+
+    RunResult Play(const std::vector<std::string>& args, int timeoutMs = 60000) {
+        ProcessOptions o;
+        o.argv = {Bin("tixbag"), "play"};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.env = Env("play.log");
+        o.cwd = Dir().Path();
+        return RunProgram(o, timeoutMs);
+    }
+
+    // Plays, then returns what the subscriber saw once count samples came.
+    std::vector<Sample> PlayToSub(const std::vector<std::string>& args, std::size_t count,
+                                  RunResult& result) {
+        auto sub = StartSub();
+        result = Play(args);
+        EXPECT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= count; }, 10000))
+            << result.out << sub->Stdout();
+        sub->WriteStdin("", true);
+        EXPECT_EQ(sub->Wait(10000), 0);
+        return Samples(sub->Stdout());
+    }
+
+    static Process* wardend_;
+    static bool namespaced_;
+    static std::string bag_;
+};
+
+Process* BagPlay::wardend_ = nullptr;
+bool BagPlay::namespaced_ = false;
+std::string BagPlay::bag_;
+
+void ExpectInOrder(const std::vector<Sample>& got, std::uint32_t first, std::size_t count) {
+    ASSERT_EQ(got.size(), count);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].index, first + i) << "sample " << i;
+        EXPECT_TRUE(got[i].ok) << "payload of sample " << got[i].index;
+    }
+}
+
+TEST_F(BagPlay, RateOnePlaysEveryPayloadInOrderWithRecordedSpacing) {
+    RunResult r;
+    const auto got = PlayToSub({bag_, "-d", "0.5"}, kCount, r);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(got, 0, kCount);
+    ASSERT_FALSE(got.empty());
+    // 39 gaps of 50 ms.
+    EXPECT_GT(got.back().ms, 1700) << r.out;
+    EXPECT_LT(got.back().ms, 2600) << r.out;
+    // The reports in their order; stdin is no terminal here.
+    const std::vector<std::string> order = {
+        "[INFO]: Opening: " + bag_,
+        "Waiting 0.5 seconds after advertising topics.",
+        " done.",
+        "Hit space to toggle paused, \xE2\x80\x98s\xE2\x80\x99 to step or "
+        "\xE2\x80\x98t\xE2\x80\x99 to trace.",
+        " [RUNNING]  Bag Time: ",
+        "Done."};
+    std::size_t at = 0;
+    for (const auto& line : order) {
+        const auto found = r.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r.out;
+        at = found;
+    }
+    EXPECT_NE(r.out.find("[ERROR]: Tcgetattr failed!"), std::string::npos) << r.out;
+}
+
+TEST_F(BagPlay, RateTwoHalvesTheSpacing) {
+    RunResult r;
+    const auto got = PlayToSub({bag_, "-d", "0.5", "-r", "2"}, kCount, r);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(got, 0, kCount);
+    ASSERT_FALSE(got.empty());
+    EXPECT_GT(got.back().ms, 800) << r.out;
+    EXPECT_LT(got.back().ms, 1500) << r.out;
+}
+
+TEST_F(BagPlay, ImmediatePlaysBackToBack) {
+    RunResult r;
+    const auto got = PlayToSub({bag_, "-d", "0.5", "-i", "-q"}, kCount, r);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(got, 0, kCount);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.back().ms, 800) << r.out;
+    EXPECT_EQ(r.out.find("[RUNNING]"), std::string::npos) << "quiet prints no status line";
+}
+
+TEST_F(BagPlay, StartAndDurationSelectAWindow) {
+    // From 0.5 s for 0.5 s of bag time: samples 10..20 (both ends inclusive)
+    // give or take the recording's own timing.
+    RunResult r;
+    auto sub = StartSub();
+    r = Play({bag_, "-d", "0.5", "-s", "0.5", "-u", "0.5"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 8U; }, 10000)) << sub->Stdout();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sub->WriteStdin("", true);
+    EXPECT_EQ(sub->Wait(10000), 0);
+    const auto got = Samples(sub->Stdout());
+    ASSERT_GE(got.size(), 8U);
+    ASSERT_LE(got.size(), 13U);
+    EXPECT_GE(got.front().index, 8U);
+    EXPECT_LE(got.front().index, 12U);
+    ExpectInOrder(got, got.front().index, got.size());
+}
+
+TEST_F(BagPlay, LoopPlaysAgainUntilStopped) {
+    auto sub = StartSub();
+    ProcessOptions o;
+    o.argv = {Bin("tixbag"), "play", bag_, "-d", "0.2", "-r", "4", "-l", "-q"};
+    o.env = Env("play.log");
+    auto play = Process::Start(o);
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 2U * kCount + 5U; }, 20000))
+        << sub->Stdout();
+    play->Signal(SIGINT);
+    EXPECT_EQ(play->Wait(15000), 0) << play->Stdout();
+    EXPECT_NE(play->Stdout().find("Done."), std::string::npos);
+    sub->WriteStdin("", true);
+    EXPECT_EQ(sub->Wait(10000), 0);
+    const auto got = Samples(sub->Stdout());
+    ExpectInOrder(std::vector<Sample>(got.begin(), got.begin() + kCount), 0, kCount);
+    ExpectInOrder(std::vector<Sample>(got.begin() + kCount, got.begin() + 2 * kCount), 0, kCount);
+}
+
+TEST_F(BagPlay, BadInputIsRefusedWithItsMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, 255, "[ERROR]: You must specify at least one bag file to play back."},
+        {{"-h", "--queue=5000"}, 0, "Play back the contents of one or more bag files"},
+        {{"--queue"}, 254, "option requires an argument"},
+        {{"--queue=-1", "x.bag"}, 255, "[ERROR]: Queue size -1 is not a unsigned integer number!"},
+        {{"--queue=12abc", "x.bag"}, 255, "[ERROR]: Queue size 12abc is not a legal integer number!"},
+        {{"--queue=4294967297", "x.bag"},
+         255,
+         "[ERROR]: Queue size 4294967297 is not a legal integer number!"},
+        {{"--queue=1001", bag_}, 255, "[ERROR]: --queue=SIZE must be within the range [0,1000]"},
+        {{"--hz=5", "-r", "2", bag_}, 255, "[ERROR]: Option '--rate' is conflicted with option '--hz'"},
+        {{"--skip-empty=12x", bag_}, 255, "[ERROR]: Skip-empty size 12x is not a legal double number\n"},
+        {{"-r", "nan", bag_}, 255, "[ERROR]: Rate size nan is not a legal double number!"},
+        {{"-r", "0.05", bag_}, 255, "[ERROR]: -r FACTOR, --rate=FACTOR must be within the range [0.0625,50]"},
+        {{"-u", "1e8", bag_}, 255, "[ERROR]: -u SEC, --duration=SEC must be within the range [0,1e+07]"},
+        {{"--domain-id=64", bag_}, 255, "[ERROR]: Domain id must be an integer [0 63]."},
+        {{"--port=[200,100]", bag_},
+         255,
+         "[ERROR]: Port range [200,100] should be in [0,65534], and the left value should be smaller than "
+         "the right!"},
+        {{"--port=[1,65535]", bag_}, 255, "should be in [0,65534]"},
+        {{"--port=100,200", bag_}, 255, "[ERROR]: Port range format 100,200 is irregular!"},
+        {{"--force-play-events=/a,1.2.3", bag_},
+         255,
+         "[ERROR]: Force play event parameter /a,1.2.3 is irregular!"},
+        {{"--events", "/a", "--skip-events", "/b", bag_}, 255, "is conflicted with option '--events'"},
+        {{Dir().Path()}, 255, "] is not a regular file."},
+        {{"/nonexistent/x.bag"}, 255, "[ERROR]: Parse [/nonexistent/x.bag] failed, errno 2"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Play(c.args, 30000);
+        std::string joined;
+        for (const auto& a : c.args) {
+            joined += a + " ";
+        }
+        EXPECT_EQ(r.status, c.status) << joined << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << joined << "\n" << r.out;
+    }
+}
+
+}  // namespace
