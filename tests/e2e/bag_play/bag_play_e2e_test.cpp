@@ -276,6 +276,78 @@ TEST_F(BagPlay, LoopPlaysAgainUntilStopped) {
     ExpectInOrder(std::vector<Sample>(got.begin() + kCount, got.begin() + 2 * kCount), 0, kCount);
 }
 
+TEST_F(BagPlay, FrequencyIgnoresBagTiming) {
+    // 10 Hz over half a second of bag time: about 11 samples 100 ms apart.
+    RunResult r;
+    auto sub = StartSub();
+    r = Play({bag_, "-d", "0.5", "--hz=10", "-u", "0.5", "-q"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 9U; }, 10000)) << sub->Stdout();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sub->WriteStdin("", true);
+    EXPECT_EQ(sub->Wait(10000), 0);
+    const auto got = Samples(sub->Stdout());
+    ASSERT_GE(got.size(), 9U);
+    ExpectInOrder(got, 0, got.size());
+    const double spacing = static_cast<double>(got.back().ms) / static_cast<double>(got.size() - 1U);
+    EXPECT_GT(spacing, 85.0) << r.out;
+    EXPECT_LT(spacing, 160.0) << r.out;
+}
+
+TEST_F(BagPlay, SkipEmptySkipsEveryLongerGap) {
+    // Every 50 ms gap is longer than 10 ms: nothing is waited for.
+    RunResult r;
+    const auto got = PlayToSub({bag_, "-d", "0.5", "--skip-empty=0.01", "-q"}, kCount, r);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectInOrder(got, 0, kCount);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.back().ms, 800) << r.out;
+}
+
+TEST_F(BagPlay, AnOfferedEventIsRefusedUnlessForcePlayed) {
+    ProcessOptions po;
+    po.argv = {Bin("record_pub"),
+               "--event",
+               kEvent,
+               "--kind",
+               "dds",
+               "--count",
+               "1",
+               "--hz",
+               "10",
+               "--size",
+               std::to_string(kSize),
+               "--seed",
+               std::to_string(kSeed),
+               "--id",
+               "5"};
+    po.env = Env("online_pub.log");
+    auto pub = Process::Start(po);
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 1", 10000)) << pub->Stderr();
+    // The daemon knows the publisher once its registration went through.
+    RunResult refused;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            refused = Play({bag_, "-d", "0", "-q"});
+            return refused.out.find("[WARNING]: Existing events:") != std::string::npos;
+        },
+        15000))
+        << refused.out;
+    EXPECT_EQ(refused.status, 255) << refused.out;
+    EXPECT_NE(refused.out.find("[WARNING]: Existing events:\n" + std::string(kEvent) + "\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("Done."), std::string::npos) << refused.out;
+
+    const RunResult forced =
+        Play({bag_, "-d", "0", "-i", "-q", std::string("--force-play-events=") + kEvent});
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_EQ(forced.out.find("Existing events"), std::string::npos) << forced.out;
+    EXPECT_NE(forced.out.find("Done."), std::string::npos) << forced.out;
+    pub->WriteStdin("", true);
+    EXPECT_EQ(pub->Wait(10000), 0);
+}
+
 TEST_F(BagPlay, BadInputIsRefusedWithItsMessage) {
     struct Case {
         std::vector<std::string> args;
