@@ -1,8 +1,16 @@
 // tixbag play for real: wardend, a publishing application recorded by
 // tixbag record, then tixbag play replaying the bag to a subscribing
 // application (play_sub) that checks every payload and when it arrived.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 
 #include <chrono>
 #include <csignal>
@@ -64,6 +72,110 @@ constexpr std::size_t kSize = 96;
 constexpr long kCount = 40;
 constexpr double kHz = 20.0;  // samples 50 ms apart: 1950 ms of bag time
 const char kEvent[] = "/e2e/play_a[i5]";
+
+// tixbag play on a pseudo-terminal: what it writes is collected; keys are
+// typed into it. The parent keeps the terminal's slave side open to read its
+// settings after the program ended.
+class PtyPlay {
+  public:
+    PtyPlay(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty";
+            return;
+        }
+        std::vector<std::string> envText;
+        for (const auto& e : env) {
+            envText.push_back(e.first + "=" + e.second);
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            (void)ioctl(slave_, TIOCSCTTY, 0);
+            dup2(slave_, 0);
+            dup2(slave_, 1);
+            dup2(slave_, 2);
+            close(master_);
+            std::vector<char*> argv;
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (const auto& e : envText) {
+                envp.push_back(const_cast<char*>(e.c_str()));
+            }
+            envp.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        reader_ = std::thread([this] {
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = read(master_, buf, sizeof buf);
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    break;
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                out_.append(buf, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    ~PtyPlay() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            (void)Wait(5000);
+        }
+        if (slave_ >= 0) {
+            close(slave_);
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        if (master_ >= 0) {
+            close(master_);
+        }
+    }
+    void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+    void Signal(int sig) { kill(pid_, sig); }
+    std::string Out() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return out_;
+    }
+    bool WaitFor(const std::string& text, int ms) const {
+        return Eventually([&] { return Out().find(text) != std::string::npos; }, ms);
+    }
+    int Wait(int ms) {
+        int status = 0;
+        const bool done = Eventually(
+            [&] {
+                const pid_t r = waitpid(pid_, &status, WNOHANG);
+                return r == pid_;
+            },
+            ms);
+        if (!done) {
+            return -1;
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // The terminal is back in line mode with echo.
+    bool Restored() const {
+        struct termios t {};
+        return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+    }
+
+  private:
+    int master_{-1};
+    int slave_{-1};
+    pid_t pid_{-1};
+    bool exited_{false};
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::string out_;
+};
 
 class BagPlay : public ::testing::Test {
   protected:
@@ -346,6 +458,66 @@ TEST_F(BagPlay, AnOfferedEventIsRefusedUnlessForcePlayed) {
     EXPECT_NE(forced.out.find("Done."), std::string::npos) << forced.out;
     pub->WriteStdin("", true);
     EXPECT_EQ(pub->Wait(10000), 0);
+}
+
+TEST_F(BagPlay, PauseStepAndResumeKeysOnATerminal) {
+    auto sub = StartSub();
+    PtyPlay play({Bin("tixbag"), "play", bag_, "-d", "0.3", "--pause"}, Env("pty_play.log"));
+    ASSERT_TRUE(play.WaitFor(" [PAUSED]  Bag Time: ", 15000)) << play.Out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(Samples(sub->Stdout()).empty()) << "paused before the first message";
+    play.Type("s");
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() == 1U; }, 5000)) << play.Out();
+    play.Type("s");
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() == 2U; }, 5000)) << play.Out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Samples(sub->Stdout()).size(), 2U) << "a step publishes one message";
+    play.Type(" ");
+    ASSERT_TRUE(
+        Eventually([&] { return Samples(sub->Stdout()).size() == static_cast<std::size_t>(kCount); }, 10000))
+        << play.Out();
+    EXPECT_EQ(play.Wait(15000), 0) << play.Out();
+    EXPECT_TRUE(play.WaitFor("Done.", 5000)) << play.Out();
+    EXPECT_TRUE(play.Restored());
+    sub->WriteStdin("", true);
+    EXPECT_EQ(sub->Wait(10000), 0);
+    const auto got = Samples(sub->Stdout());
+    ExpectInOrder(got, 0, kCount);
+    // After the resume the rest keeps its recorded spacing (37 gaps of 50 ms).
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
+    const long long rest = got.back().ms - got[2].ms;
+    EXPECT_GT(rest, 1500) << play.Out();
+    EXPECT_LT(rest, 2600) << play.Out();
+    // The status line is rewritten in place: no line ends between states.
+    const std::string out = play.Out();
+    const auto paused = out.find(" [PAUSED]  Bag Time: ");
+    const auto running = out.rfind(" [RUNNING]  Bag Time: ");
+    ASSERT_NE(running, std::string::npos) << out;
+    ASSERT_LT(paused, running);
+    EXPECT_EQ(out.substr(paused, running - paused).find('\n'), std::string::npos) << out;
+    EXPECT_EQ(out.find("Tcgetattr failed"), std::string::npos) << out;
+}
+
+TEST_F(BagPlay, TraceKeyAndCtrlCOnATerminal) {
+    auto sub = StartSub();
+    PtyPlay play({Bin("tixbag"), "play", bag_, "-d", "0.3", "--pause-events", kEvent}, Env("pty_trace.log"));
+    // Tracing pauses before every message of the event.
+    ASSERT_TRUE(play.WaitFor(" [PAUSED  in tracing]  Bag Time: ", 15000)) << play.Out();
+    play.Type("s");
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() == 1U; }, 5000)) << play.Out();
+    play.Type("t");
+    ASSERT_TRUE(play.WaitFor(" [PAUSED]  Bag Time: ", 5000)) << play.Out();
+    play.Type(" ");
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 5U; }, 5000)) << play.Out();
+    play.Signal(SIGINT);
+    EXPECT_EQ(play.Wait(15000), 0) << play.Out();
+    EXPECT_TRUE(play.WaitFor("Done.", 5000)) << play.Out();
+    EXPECT_TRUE(play.Restored());
+    sub->WriteStdin("", true);
+    EXPECT_EQ(sub->Wait(10000), 0);
+    const auto got = Samples(sub->Stdout());
+    EXPECT_LT(got.size(), static_cast<std::size_t>(kCount)) << "Ctrl-C ended the play early";
+    ExpectInOrder(got, 0, got.size());
 }
 
 TEST_F(BagPlay, BadInputIsRefusedWithItsMessage) {
