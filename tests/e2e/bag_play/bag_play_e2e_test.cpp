@@ -520,6 +520,41 @@ TEST_F(BagPlay, TraceKeyAndCtrlCOnATerminal) {
     ExpectInOrder(got, 0, got.size());
 }
 
+// Runs tixbag play without CAP_SYS_TIME, so that --adjust-clock fails for
+// real and never changes this machine's clock. Skipped when the capability
+// cannot be dropped.
+TEST_F(BagPlay, AdjustClockWithoutPermissionIsReportedOnceAndPlayGoesOn) {
+    const std::vector<std::string> drop = {"/usr/bin/setpriv", "--bounding-set=-sys_time",
+                                           "--inh-caps=-sys_time", "--"};
+    if (!fs::exists(drop[0])) {
+        GTEST_SKIP() << "no setpriv";
+    }
+    ProcessOptions check;
+    check.argv = drop;
+    check.argv.insert(check.argv.end(), {"/bin/grep", "^CapEff:", "/proc/self/status"});
+    const RunResult caps = RunProgram(check, 10000);
+    ASSERT_EQ(caps.status, 0) << caps.out;
+    const auto hex = caps.out.substr(caps.out.find(':') + 1);
+    const unsigned long long eff = std::stoull(hex, nullptr, 16);
+    ASSERT_EQ(eff & (1ULL << 25U), 0ULL) << "CAP_SYS_TIME is still there: " << caps.out;
+
+    auto sub = StartSub();
+    ProcessOptions o;
+    o.argv = drop;
+    o.argv.insert(o.argv.end(),
+                  {Bin("tixbag"), "play", bag_, "-d", "0.2", "-r", "4", "-l", "-q", "--adjust-clock"});
+    o.env = Env("play_clock.log");
+    auto play = Process::Start(o);
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 2U * kCount + 2U; }, 20000))
+        << play->Stdout();
+    play->Signal(SIGINT);
+    EXPECT_EQ(play->Wait(15000), 0) << play->Stdout();
+    EXPECT_EQ(play->CountStdout("[WARNING]: Adjust the clock time failed! Maybe permission denied!"), 1U)
+        << play->Stdout();
+    sub->WriteStdin("", true);
+    EXPECT_EQ(sub->Wait(10000), 0);
+}
+
 TEST_F(BagPlay, BadInputIsRefusedWithItsMessage) {
     struct Case {
         std::vector<std::string> args;
