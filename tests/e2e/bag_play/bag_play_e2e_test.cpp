@@ -1,10 +1,13 @@
 // tixbag play for real: wardend, a publishing application recorded by
 // tixbag record, then tixbag play replaying the bag to a subscribing
 // application (play_sub) that checks every payload and when it arrived.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -266,11 +269,13 @@ class BagPlay : public ::testing::Test {
         return sub;
     }
 
-    RunResult Play(const std::vector<std::string>& args, int timeoutMs = 60000) {
+    RunResult Play(const std::vector<std::string>& args, int timeoutMs = 60000,
+                   const std::string& level = "info") {
         ProcessOptions o;
         o.argv = {Bin("tixbag"), "play"};
         o.argv.insert(o.argv.end(), args.begin(), args.end());
         o.env = Env("play.log");
+        o.env["TIX_LOG_LEVEL"] = level;
         o.cwd = Dir().Path();
         return RunProgram(o, timeoutMs);
     }
@@ -553,6 +558,124 @@ TEST_F(BagPlay, AdjustClockWithoutPermissionIsReportedOnceAndPlayGoesOn) {
         << play->Stdout();
     sub->WriteStdin("", true);
     EXPECT_EQ(sub->Wait(10000), 0);
+}
+
+// Holds a port for UDP and TCP while it lives (false when it is taken).
+struct PortHold {
+    explicit PortHold(std::uint16_t port) {
+        for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            const int fd = socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            a.sin_port = htons(port);
+            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ok = false;
+            }
+            if (fd >= 0) {
+                fds.push_back(fd);
+            }
+        }
+    }
+    ~PortHold() {
+        for (const int fd : fds) {
+            close(fd);
+        }
+    }
+    bool ok = true;
+    std::vector<int> fds;
+};
+
+// A base port with the next few free, away from the usual ranges.
+std::uint16_t FreeBase(std::size_t count) {
+    for (std::uint16_t base = static_cast<std::uint16_t>(31000U + (getpid() % 97U) * 50U); base < 60000U;
+         base = static_cast<std::uint16_t>(base + 50U)) {
+        bool free = true;
+        for (std::size_t i = 0; i < count && free; ++i) {
+            const PortHold h(static_cast<std::uint16_t>(base + i));
+            free = h.ok;
+        }
+        if (free) {
+            return base;
+        }
+    }
+    return 0;
+}
+
+TEST_F(BagPlay, SomeipReplayTakesARangePortWhenTheRecordedOneIsBusy) {
+    const std::uint16_t base = FreeBase(6);
+    ASSERT_NE(base, 0U);
+    const char event[] = "/e2e/play_s[i6]";
+    const std::string bag = Dir() / "someip.bag";
+    {
+        ProcessOptions po;
+        po.argv = {Bin("record_pub"),
+                   "--event",
+                   event,
+                   "--kind",
+                   "someip",
+                   "--count",
+                   "20",
+                   "--hz",
+                   "40",
+                   "--size",
+                   "48",
+                   "--seed",
+                   "7",
+                   "--id",
+                   "6",
+                   "--wait-subscriber",
+                   "--port",
+                   std::to_string(base)};
+        po.env = Env("someip_pub.log");
+        auto pub = Process::Start(po);
+        ASSERT_TRUE(pub->WaitForStdout("[INFO]: READY", 10000)) << pub->Stderr();
+        ProcessOptions ro;
+        ro.argv = {Bin("tixbag"), "record", event, "-O", "someip"};
+        ro.env = Env("someip_record.log");
+        ro.cwd = Dir().Path();
+        auto rec = Process::Start(ro);
+        ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to ", 15000)) << rec->Stdout();
+        ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 20", 30000)) << pub->Stderr();
+        rec->Signal(SIGINT);
+        ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+        pub->WriteStdin("", true);
+        ASSERT_EQ(pub->Wait(10000), 0);
+    }
+    const PortHold recorded(base);
+    ASSERT_TRUE(recorded.ok);
+    {
+        // No range given, or one whose ports are all taken: the message.
+        const RunResult none = Play({bag, "-d", "0", "-q"});
+        EXPECT_EQ(none.status, 255) << none.out;
+        EXPECT_NE(none.out.find("[ERROR]: There are not 1 available port(s) input."), std::string::npos)
+            << none.out;
+        const PortHold a(static_cast<std::uint16_t>(base + 1));
+        const PortHold b(static_cast<std::uint16_t>(base + 2));
+        const std::string shortRange =
+            "--port=[" + std::to_string(base + 1) + "," + std::to_string(base + 2) + "]";
+        const RunResult busy = Play({bag, "-d", "0", "-q", shortRange});
+        EXPECT_EQ(busy.status, 255) << busy.out;
+        EXPECT_NE(busy.out.find("[ERROR]: There are not 1 available port(s) input."), std::string::npos)
+            << busy.out;
+    }
+    ProcessOptions so;
+    so.argv = {Bin("play_sub"), "--event", event,    "--kind", "someip", "--id", "6",
+               "--seed",        "7",       "--size", "48"};
+    so.env = Env("someip_sub.log");
+    auto sub = Process::Start(so);
+    ASSERT_TRUE(sub->WaitForStdout("[INFO]: READY", 10000)) << sub->Stderr();
+    const std::string range = "--port=[" + std::to_string(base + 3) + "," + std::to_string(base + 5) + "]";
+    const RunResult r = Play({bag, "-d", "0.5", "-q", range}, 60000, "verbose");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(
+        ReadFile(Dir() / "play.log").find("Original port is used. New port is: " + std::to_string(base + 3)),
+        std::string::npos);
+    ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 20U; }, 10000))
+        << sub->Stdout() << r.out;
+    sub->WriteStdin("", true);
+    EXPECT_EQ(sub->Wait(10000), 0);
+    ExpectInOrder(Samples(sub->Stdout()), 0, 20);
 }
 
 TEST_F(BagPlay, BadInputIsRefusedWithItsMessage) {
