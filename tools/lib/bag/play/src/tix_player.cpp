@@ -64,7 +64,9 @@ void TixPubClock::RunClock(std::int64_t d) {
     const std::uint64_t back = product > 0.0 ? static_cast<std::uint64_t>(product) : 0U;
     const std::uint64_t b = bagHorizon_ - back;
     currentBagTime_ = b < bagHorizon_ ? b : bagHorizon_;
-    const std::int64_t until = std::min(sysHorizon_, now + d);
+    // The horizon counts as reached one millisecond after it (a strict
+    // comparison in whole ms): waking earlier would only spin.
+    const std::int64_t until = std::min(sysHorizon_ + 1, now + d);
     const std::int64_t nanos = until * 1000000LL - std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                        std::chrono::steady_clock::now().time_since_epoch())
                                                        .count();
