@@ -281,6 +281,12 @@ void TixPlayer::Advertise(const std::vector<const Connection*>& connections) {
 
 void TixPlayer::SetMsgPubEventEntity(const Connection& connection) {
     currentEventName_ = connection.recordingName;
+    // The key of a connection never changes while its bag is open.
+    const auto cached = eventIndexCache_.find(&connection);
+    if (cached != eventIndexCache_.end()) {
+        currentEventIndex_ = cached->second;
+        return;
+    }
     currentEventIndex_ = PlayedEventIndex();
     if (connection.driverType == w::DriverType::SOMEIP) {
         const auto& s = connection.eventInfo.someipEventInfo;
@@ -296,6 +302,7 @@ void TixPlayer::SetMsgPubEventEntity(const Connection& connection) {
                                             netProcess_->TransToNetSegment(d.networkIP, d.subnetMask),
                                             d.domainId);
     }
+    eventIndexCache_[&connection] = currentEventIndex_;
 }
 
 bool TixPlayer::IsSkipEvent() const {

@@ -342,6 +342,7 @@ class TixPlayer {
 
     std::string currentEventName_;
     PlayedEventIndex currentEventIndex_;
+    std::map<const Connection*, PlayedEventIndex> eventIndexCache_;
     std::map<PlayedEventIndex, tix::com::Publisher<tix::common::serialize::ShapeShifter>> publishers_;
     std::map<PlayedEventIndex, tix::com::Publisher<RawBufferForRawData>> rawPublishers_;
     bool ddsPubFailed_{false};
