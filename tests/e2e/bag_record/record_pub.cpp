@@ -2,7 +2,7 @@
 // libtix_cm so that its event is registered with wardend.
 //
 //   record_pub --event NAME --kind dds|someip [--count N] [--hz H] [--size B]
-//              [--seed S] [--id ID] [--wait-subscriber] [--raw]
+//              [--seed S] [--id ID] [--wait-subscriber] [--raw] [--port P]
 //
 // It publishes N samples (0 = until stopped) of B bytes at H per second,
 // sample i holding Payload(seed, i), then waits for the subscribers to take
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     std::uint16_t id = 1;
     bool waitSubscriber = false;
     bool raw = false;
+    std::uint16_t port = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
             seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--id" && more) {
             id = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--port" && more) {
+            port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--raw") {
             raw = true;
         } else if (arg == "--wait-subscriber") {
@@ -116,6 +119,11 @@ int main(int argc, char** argv) {
         const std::uint16_t service = static_cast<std::uint16_t>(0x3000U + id);
         auto svc = std::make_shared<config::SOMEIPServiceConfig>(service, 1);
         svc->SetNetwork("127.0.0.1");
+        if (port != 0U) {
+            // The port of the event's transport mode (reliable by default).
+            svc->SetPort(0, port);
+            svc->SetPort(1, port);
+        }
         config::Config::AddSOMEIPServiceConfig(svc);
         auto someip = std::make_shared<config::SOMEIPEventConfig>(event, service, 1, 0x0001, false);
         someip->SetNetwork("127.0.0.1");

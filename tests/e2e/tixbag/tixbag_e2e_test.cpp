@@ -143,7 +143,7 @@ TEST(TixbagCliTest, OverviewUnknownCommandsAndTheArgumentLimit) {
         {{"nosuch"}, 255, "[ERROR]: Unknown Command: 'nosuch'\n" + kOverview},
         {{"play", "a.bag"},
          255,
-         "[ERROR]: The 'play' subcommand is not available in this build of tixbag.\n"},
+         "[ERROR]: Parse [a.bag] failed, errno 2: No such file or directory\n[ERROR]: Tcgetattr failed!\n"},
     };
     RunTable(table);
     // More than 5099 arguments: refused before any command runs; 5099 still run the command.

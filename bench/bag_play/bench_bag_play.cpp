@@ -1,0 +1,294 @@
+// tixbag play's publishing loop, measured at a subscriber in the same process.
+//
+// Pacing: a bag of 1000 messages 1 ms apart (1 kHz) is played at rate 1 and
+// rate 10; each arrival is compared with its due time, the first arrival plus
+// the message's bag offset divided by the rate. p50 and p99 of the absolute
+// error are reported in microseconds, with the largest number of messages
+// that arrived within 0.2 ms of each other ahead of time ("burst").
+// Baseline: the simplest correct pacer over the same transport, the same
+// bytes and the same schedule: sleep_until(due) then Publish. It is what the
+// player must do per message without its bag reading, clock slicing and
+// reports, so the difference is the player's own cost.
+//
+// Throughput: the same bag played with --immediate, timed from the first to
+// the last arrival, against a bare loop publishing the same 1000 messages
+// through a Publisher of the same transport.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tix/com/config/config_store.h"
+#include "tix/com/node_handle.h"
+#include "tix/tixbag/event_msg.h"
+#include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_player.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kCount = 1000;
+constexpr std::uint64_t kBagStart = 1700000000000ULL;
+constexpr std::size_t kSize = 64;
+const char kTopic[] = "bench_play_topic";
+
+std::string TempDirPath() {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/bag-play-bench-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        const std::string path = d != nullptr ? d : "/tmp";
+        setenv("TIX_RUNTIME_DIR", (path + "/rt").c_str(), 1);
+        setenv("TIX_LOG_LEVEL", "error", 1);
+        return path;
+    }();
+    return dir;
+}
+
+std::vector<std::uint8_t> Bytes(std::uint32_t i) {
+    std::vector<std::uint8_t> b(kSize, 0x5A);
+    std::memcpy(b.data(), &i, sizeof i);
+    return b;
+}
+
+tix::wardend::DDSEventInfo Dds() {
+    tix::wardend::DDSEventInfo d;
+    d.serviceId = 0x4321;
+    d.instanceId = 1;
+    d.domainId = 2;
+    d.topicName = kTopic;
+    d.networkIP = "127.0.0.1";
+    d.subnetMask = "255.0.0.0";
+    d.historyDepth = 1000;
+    return d;
+}
+
+const std::string& BagPath() {
+    static const std::string path = [] {
+        const std::string p = TempDirPath() + "/pace.bag";
+        tix::tixbag::TixBagFile bag;
+        tix::tixbag::EventMsg m;
+        m.eventName_ = "/bench/play";
+        m.dataType_ = "T";
+        m.driverType_ = tix::wardend::DriverType::DDS;
+        m.ddsEventInfo_ = Dds();
+        if (bag.OpenWrite(p, "", "pace") == 0) {
+            for (std::uint32_t i = 0; i < kCount; ++i) {
+                const auto b = Bytes(i);
+                (void)bag.Write(m, kBagStart + i, b.data(), static_cast<std::uint32_t>(b.size()));
+            }
+            (void)bag.CloseWrite();
+        }
+        return p;
+    }();
+    return path;
+}
+
+// Arrival times by message index.
+struct Sink {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Clock::time_point> at = std::vector<Clock::time_point>(kCount);
+    std::uint32_t received{0};
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        received = 0;
+    }
+    void Take(const std::uint8_t* data, std::size_t size) {
+        const auto now = Clock::now();
+        std::uint32_t i = 0;
+        if (size >= 4U) {
+            std::memcpy(&i, data, 4);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (i < kCount) {
+            at[i] = now;
+        }
+        ++received;
+        cv.notify_all();
+    }
+    bool WaitAll() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return received >= kCount; });
+    }
+};
+
+struct Subscription {
+    Subscription() {
+        (void)TempDirPath();
+        auto c = std::make_shared<tix::com::config::DDSEventConfig>("bench_play_sub", false);
+        c->SetDomainId(2);
+        c->SetServiceId(0x4321);
+        c->SetInstanceId(1);
+        c->SetEventTopicName(kTopic);
+        c->SetNetwork("127.0.0.1");
+        tix::com::config::Config::AddDDSEventConfig(c);
+        sub = node.Subscribe<tix::cm::type::RecvBuffer>(
+            "bench_play_sub", 2000,
+            [this](tix::cm::type::RecvBuffer b) { sink.Take(b.GetData(), b.GetSize()); });
+    }
+    tix::com::NodeHandle node{""};
+    Sink sink;
+    tix::com::Subscriber sub;
+};
+
+Subscription& Sub() {
+    static Subscription s;
+    return s;
+}
+
+// p50, p99 (µs) of |arrival - due| and the largest early burst.
+void Report(benchmark::State& state, const std::vector<Clock::time_point>& at, double rate) {
+    std::vector<double> err;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const double due = static_cast<double>(i) * 1000.0 / rate;  // µs after message 0
+        const double got = std::chrono::duration<double, std::micro>(at[i] - at[0]).count();
+        err.push_back(std::fabs(got - due));
+    }
+    std::sort(err.begin(), err.end());
+    state.counters["p50_us"] = err[err.size() / 2];
+    state.counters["p99_us"] = err[err.size() * 99 / 100];
+    std::size_t burst = 1;
+    std::size_t run = 1;
+    for (std::uint32_t i = 1; i < kCount; ++i) {
+        const double gap = std::chrono::duration<double, std::micro>(at[i] - at[i - 1]).count();
+        run = gap < 200.0 ? run + 1 : 1;
+        burst = std::max(burst, run);
+    }
+    state.counters["burst"] = static_cast<double>(burst);
+}
+
+tix::tixbag::PlayerOptions Options(double rate, bool immediate) {
+    tix::tixbag::PlayerOptions o;
+    o.bags = {BagPath()};
+    o.rate = rate;
+    o.delayTime = 0.2;  // lets the new publisher reach the subscriber
+    o.quiet = true;
+    o.immediate = immediate;
+    return o;
+}
+
+void BM_PlayerPacing(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    auto& s = Sub();
+    for (auto _ : state) {
+        s.sink.Reset();
+        tix::tixbag::TixPlayer player(Options(rate, false));
+        if (!player.Publish() || !s.sink.WaitAll()) {
+            state.SkipWithError("messages lost");
+            return;
+        }
+    }
+    Report(state, s.sink.at, rate);
+}
+
+void BM_SleepUntilPacing(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    auto& s = Sub();
+    auto c = std::make_shared<tix::com::config::DDSEventConfig>("bench_play_pub", false);
+    c->SetDomainId(2);
+    c->SetServiceId(0x4321);
+    c->SetInstanceId(1);
+    c->SetEventTopicName(kTopic);
+    c->SetNetwork("127.0.0.1");
+    tix::com::config::Config::AddDDSEventConfig(c);
+    tix::com::NodeHandle node("");
+    auto pub = node.Advertise<tix::common::serialize::ShapeShifter>("bench_play_pub");
+    while (pub.GetSubscriberCount() == 0U) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto _ : state) {
+        s.sink.Reset();
+        const auto start = Clock::now();
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(static_cast<long long>(i * 1000.0 / rate)));
+            tix::common::serialize::ShapeShifter msg;
+            const auto b = Bytes(i);
+            msg.Read(b.data(), b.size());
+            pub.Publish(msg);
+        }
+        if (!s.sink.WaitAll()) {
+            state.SkipWithError("messages lost");
+            return;
+        }
+    }
+    Report(state, s.sink.at, rate);
+}
+
+void Throughput(benchmark::State& state, const std::vector<Clock::time_point>& at, std::uint64_t& nanos) {
+    nanos += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at[kCount - 1] - at[0]).count());
+    (void)state;
+}
+
+void BM_PlayerImmediate(benchmark::State& state) {
+    auto& s = Sub();
+    std::uint64_t nanos = 0;
+    std::uint64_t runs = 0;
+    for (auto _ : state) {
+        s.sink.Reset();
+        tix::tixbag::TixPlayer player(Options(1.0, true));
+        if (!player.Publish() || !s.sink.WaitAll()) {
+            state.SkipWithError("messages lost");
+            return;
+        }
+        Throughput(state, s.sink.at, nanos);
+        ++runs;
+    }
+    state.counters["msgs_per_s"] =
+        static_cast<double>(runs * (kCount - 1)) * 1e9 / static_cast<double>(nanos);
+}
+
+void BM_BarePublish(benchmark::State& state) {
+    auto& s = Sub();
+    auto c = std::make_shared<tix::com::config::DDSEventConfig>("bench_play_bare", false);
+    c->SetDomainId(2);
+    c->SetServiceId(0x4321);
+    c->SetInstanceId(1);
+    c->SetEventTopicName(kTopic);
+    c->SetNetwork("127.0.0.1");
+    tix::com::config::Config::AddDDSEventConfig(c);
+    tix::com::NodeHandle node("");
+    auto pub = node.Advertise<tix::common::serialize::ShapeShifter>("bench_play_bare");
+    while (pub.GetSubscriberCount() == 0U) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::uint64_t nanos = 0;
+    std::uint64_t runs = 0;
+    for (auto _ : state) {
+        s.sink.Reset();
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            tix::common::serialize::ShapeShifter msg;
+            const auto b = Bytes(i);
+            msg.Read(b.data(), b.size());
+            pub.Publish(msg);
+        }
+        if (!s.sink.WaitAll()) {
+            state.SkipWithError("messages lost");
+            return;
+        }
+        Throughput(state, s.sink.at, nanos);
+        ++runs;
+    }
+    state.counters["msgs_per_s"] =
+        static_cast<double>(runs * (kCount - 1)) * 1e9 / static_cast<double>(nanos);
+}
+
+BENCHMARK(BM_PlayerPacing)->Arg(1)->Arg(10)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SleepUntilPacing)->Arg(1)->Arg(10)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayerImmediate)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BarePublish)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
