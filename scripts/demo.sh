@@ -5,7 +5,7 @@
 # real tools on it: tixnode list, tixservice list, tixmethod call of the demo
 # method (its decoded reply), tixfield get, set and get again of the demo
 # field, tixevent info and echo of the demo's DDS event, two seconds of it
-# recorded with tixbag record, and tixbag info of that bag. Then the
+# recorded with tixbag record, tixbag info of that bag and tixbag play of it. Then the
 # application and the daemon are stopped with SIGTERM.
 #
 # Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
@@ -117,6 +117,9 @@ head -n 12 "$WORK/echo.out" | sed 's/^/   /'
 # Two seconds of the event into a bag, then its summary.
 tool tixbag record -O demo -p "$WORK" --duration=2 "$EVENT"
 tool tixbag info "$WORK/demo.bag"
+# The recorded samples published again; the demo application still offers the
+# event, so the player is told to publish it anyway.
+tool tixbag play "$WORK/demo.bag" -d 0 --immediate "--force-play-events=$EVENT"
 
 echo "== stop"
 kill -TERM "$APP"
