@@ -22,8 +22,8 @@ namespace {
 
 std::string TempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/bench_bag_" + std::to_string(getpid()) +
-           "_" + name;
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/bench_bag_" +
+           std::to_string(getpid()) + "_" + name;
 }
 
 EventMsg Msg(int i) {
@@ -133,15 +133,25 @@ void WritePlain(benchmark::State& state, std::size_t payload, std::size_t count)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * payload));
 }
 
-void BM_Write100B_Bag(benchmark::State& s) { WriteBag(s, 100, 200000, FileCompressionType::NONE); }
-void BM_Write100B_PlainWriteFsync(benchmark::State& s) { WritePlain(s, 100, 200000); }
-void BM_Write1MiB_Bag(benchmark::State& s) { WriteBag(s, 1 << 20, 64, FileCompressionType::NONE); }
-void BM_Write1MiB_PlainWriteFsync(benchmark::State& s) { WritePlain(s, 1 << 20, 64); }
-void BM_Write1KiB_BagZlib(benchmark::State& s) { WriteBag(s, 1024, 32768, FileCompressionType::ZLIB); }
+void BM_Write100B_Bag(benchmark::State& s) {
+    WriteBag(s, 100, 200000, FileCompressionType::NONE);
+}
+void BM_Write100B_PlainWriteFsync(benchmark::State& s) {
+    WritePlain(s, 100, 200000);
+}
+void BM_Write1MiB_Bag(benchmark::State& s) {
+    WriteBag(s, 1 << 20, 64, FileCompressionType::NONE);
+}
+void BM_Write1MiB_PlainWriteFsync(benchmark::State& s) {
+    WritePlain(s, 1 << 20, 64);
+}
+void BM_Write1KiB_BagZlib(benchmark::State& s) {
+    WriteBag(s, 1024, 32768, FileCompressionType::ZLIB);
+}
 
 // zlib alone on the same message bytes, in chunks of the bag's default size.
 class ZlibAlone {
-public:
+  public:
     ZlibAlone(std::size_t payload, std::size_t count) : payload_(payload), count_(count) {
         const auto data = Data(payload);
         // The message records exactly as the bag lays them out in a chunk.
@@ -150,8 +160,9 @@ public:
             const std::uint32_t id = static_cast<std::uint32_t>(t % 3);
             const std::uint32_t len = static_cast<std::uint32_t>(payload);
             std::uint8_t rec[59];
-            const std::uint8_t head[] = {51, 0, 0, 0, 4, 0, 0, 0, 'o', 'p', '=', 2, 17, 0, 0, 0, 'c', 'o', 'n',
-                                         'n', 'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
+            const std::uint8_t head[] = {51,  0,   0,   0,   4,   0,   0,   0,   'o', 'p',
+                                         '=', 2,   17,  0,   0,   0,   'c', 'o', 'n', 'n',
+                                         'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
             const std::uint8_t time[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
             std::memcpy(rec, head, 29);
             std::memcpy(rec + 29, &id, 4);
@@ -183,7 +194,7 @@ public:
         }
     }
 
-private:
+  private:
     std::size_t payload_;
     std::size_t count_;
     std::size_t perChunk_{0};
@@ -258,7 +269,7 @@ void BM_Write1KiB_BagZlibVsZlibAlone(benchmark::State& s) {
 
 // A 1 GiB bag made once; its summary is read from the connection records.
 class BigBag {
-public:
+  public:
     static BigBag& Get() {
         static BigBag bag;
         return bag;
@@ -266,7 +277,7 @@ public:
     const std::string& Path() const { return path_; }
     ~BigBag() { unlink(path_.c_str()); }
 
-private:
+  private:
     BigBag() : path_(TempPath("1GiB.bag")) {
         const auto data = Data(1 << 20);
         const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3), Msg(4)};

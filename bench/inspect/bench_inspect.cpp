@@ -323,7 +323,13 @@ void BM_ServiceMerge(benchmark::State& state) {
     }
     state.SetComplexityN(static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK(BM_ServiceMerge)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ServiceMerge)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 void BM_ServiceMergePlainPasses(benchmark::State& state) {
     const auto input = Services(static_cast<std::size_t>(state.range(0)));

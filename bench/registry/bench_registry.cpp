@@ -20,15 +20,13 @@ namespace {
 
 namespace log = ara::vandu::common::log;
 
-void Quiet()
-{
+void Quiet() {
     // The daemon's default level (warnings), and no output.
     log::LogManager::GetInstance().SetLevel(log::LogLevel::kWarn);
     log::LogManager::GetInstance().SetSink(nullptr);
 }
 
-Entity Nth(int i, bool pub)
-{
+Entity Nth(int i, bool pub) {
     Entity e(pub ? "pub" + std::to_string(i % 50) : "sub" + std::to_string(i % 50),
              pub ? "hp" + std::to_string(i % 50) : "hs" + std::to_string(i % 50), pub,
              static_cast<std::uint16_t>(1 + i / 1000));
@@ -39,8 +37,7 @@ Entity Nth(int i, bool pub)
     return e;
 }
 
-void Populate(int events)
-{
+void Populate(int events) {
     ResetRegistries();
     auto& registry = EventInfoManage::GetInstance();
     for (int i = 0; i < events; ++i) {
@@ -53,8 +50,7 @@ void Populate(int events)
     }
 }
 
-void BM_RegisterEvents(benchmark::State& state)
-{
+void BM_RegisterEvents(benchmark::State& state) {
     Quiet();
     const int count = static_cast<int>(state.range(0));
     std::vector<EventRegisterInfo> infos;
@@ -74,8 +70,7 @@ void BM_RegisterEvents(benchmark::State& state)
 }
 BENCHMARK(BM_RegisterEvents)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_QueryAllEvents(benchmark::State& state)
-{
+void BM_QueryAllEvents(benchmark::State& state) {
     Quiet();
     Populate(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -87,8 +82,7 @@ void BM_QueryAllEvents(benchmark::State& state)
 BENCHMARK(BM_QueryAllEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // "ALL" while three threads keep registering: p50 and p99 of the query.
-void BM_QueryAllEventsUnderRegistrations(benchmark::State& state)
-{
+void BM_QueryAllEventsUnderRegistrations(benchmark::State& state) {
     Quiet();
     const int count = static_cast<int>(state.range(0));
     Populate(count);
@@ -109,7 +103,8 @@ void BM_QueryAllEventsUnderRegistrations(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         auto list = EventInfoManage::GetInstance().QueryEventInfoCallback("ALL");
         benchmark::DoNotOptimize(list.data());
-        samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     stop = true;
     for (auto& w : writers) {
@@ -123,8 +118,7 @@ void BM_QueryAllEventsUnderRegistrations(benchmark::State& state)
 }
 BENCHMARK(BM_QueryAllEventsUnderRegistrations)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_QueryServiceInfo(benchmark::State& state)
-{
+void BM_QueryServiceInfo(benchmark::State& state) {
     Quiet();
     const int count = static_cast<int>(state.range(0));
     Populate(count);
@@ -141,8 +135,7 @@ void BM_QueryServiceInfo(benchmark::State& state)
 BENCHMARK(BM_QueryServiceInfo)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // One data-type answer with n types of about 2 KB cached.
-void BM_QueryDataType(benchmark::State& state)
-{
+void BM_QueryDataType(benchmark::State& state) {
     Quiet();
     ResetRegistries();
     char pattern[] = "/tmp/benchDT_XXXXXX";
@@ -173,8 +166,7 @@ BENCHMARK(BM_QueryDataType)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond
 // The same "ALL" query once the allocator keeps freed memory instead of
 // handing it back to the kernel after every answer (a daemon can set this at
 // start with mallopt). Registered last: the setting stays for the process.
-void BM_QueryAllEventsKeptHeap(benchmark::State& state)
-{
+void BM_QueryAllEventsKeptHeap(benchmark::State& state) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     BM_QueryAllEvents(state);

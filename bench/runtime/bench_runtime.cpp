@@ -32,9 +32,9 @@ constexpr std::uint32_t kPublish = 2;
 constexpr std::uint32_t kEvent = 7;
 constexpr tix::cm::type::ServiceIdentifierType kAraService{"/bench/AraEcho"};
 
-int gPingFd = -1;               // parent end of the raw echo pair
-int gCtrlFd = -1;               // parent end of the control pair
-int gStreamFd[kMaxSubs] = {};   // parent ends of the raw stream pairs
+int gPingFd = -1;              // parent end of the raw echo pair
+int gCtrlFd = -1;              // parent end of the control pair
+int gStreamFd[kMaxSubs] = {};  // parent ends of the raw stream pairs
 std::shared_ptr<tix::bus::Client> gClient;
 
 bool ReadFull(int fd, void* buf, std::size_t n) {
@@ -66,15 +66,20 @@ bool WriteFull(int fd, const void* buf, std::size_t n) {
 struct AraEcho {
     std::vector<std::uint8_t> data;
     template <typename V>
-    void enumerate(V& v) { v(data); }
+    void enumerate(V& v) {
+        v(data);
+    }
     template <typename V>
-    void enumerate(V& v) const { v(data); }
+    void enumerate(V& v) const {
+        v(data);
+    }
 };
 
 class AraEchoServer {
-public:
+  public:
     AraEchoServer()
-        : adapter_(kAraService, tix::cm::type::InstanceIdentifier("1"), tix::cm::type::MethodCallProcessingMode::kEvent),
+        : adapter_(kAraService, tix::cm::type::InstanceIdentifier("1"),
+                   tix::cm::type::MethodCallProcessingMode::kEvent),
           echo_(adapter_.GetSkeleton(), kEcho, kAraService, tix::cm::type::InstanceIdentifier("1"),
                 tix::cm::type::MethodCallProcessingMode::kEvent) {
         echo_.Initialize();
@@ -87,7 +92,7 @@ public:
         return p.get_future();
     }
 
-private:
+  private:
     ara::com::internal::skeleton::SkeletonAdapter adapter_;
     ara::com::internal::skeleton::method::MethodAdapter echo_;
 };
@@ -108,17 +113,18 @@ private:
     server.SetMethod(kEcho, [](const tix::bus::CallContext&, tix::bus::Bytes req, tix::bus::Responder r) {
         r.Reply(req);
     });
-    server.SetMethod(kPublish, [&server](const tix::bus::CallContext&, tix::bus::Bytes req, tix::bus::Responder r) {
-        std::uint32_t count = 0;
-        std::uint32_t size = 0;
-        std::memcpy(&count, req.data(), 4);
-        std::memcpy(&size, req.data() + 4, 4);
-        std::vector<std::uint8_t> sample(size, 0x5A);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            server.Send(kEvent, sample);
-        }
-        r.Reply(tix::bus::Bytes{});
-    });
+    server.SetMethod(kPublish,
+                     [&server](const tix::bus::CallContext&, tix::bus::Bytes req, tix::bus::Responder r) {
+                         std::uint32_t count = 0;
+                         std::uint32_t size = 0;
+                         std::memcpy(&count, req.data(), 4);
+                         std::memcpy(&size, req.data() + 4, 4);
+                         std::vector<std::uint8_t> sample(size, 0x5A);
+                         for (std::uint32_t i = 0; i < count; ++i) {
+                             server.Send(kEvent, sample);
+                         }
+                         r.Reply(tix::bus::Bytes{});
+                     });
     server.Offer();
     AraEchoServer ara;
 
@@ -192,9 +198,11 @@ void BM_AraComRoundTrip(benchmark::State& state) {
         state.SkipWithError("ara::com echo service not found");
         return;
     }
-    tix::cm::type::HandleType handle(offers[0].service, offers[0].instance, offers[0].endpoint, offers[0].pid);
+    tix::cm::type::HandleType handle(offers[0].service, offers[0].instance, offers[0].endpoint,
+                                     offers[0].pid);
     ara::com::internal::proxy::ProxyAdapter proxy(kAraService, handle);
-    ara::com::internal::proxy::method::MethodAdapter<AraEcho, AraEcho> echo(proxy.GetProxy(), kEcho, kAraService);
+    ara::com::internal::proxy::method::MethodAdapter<AraEcho, AraEcho> echo(proxy.GetProxy(), kEcho,
+                                                                            kAraService);
     echo.Initialize();
     AraEcho in{std::vector<std::uint8_t>(static_cast<std::size_t>(state.range(0)), 1)};
     std::vector<double> us;
@@ -211,7 +219,9 @@ BENCHMARK(BM_AraComRoundTrip)->Arg(64)->UseRealTime();
 
 // ---- event throughput -----------------------------------------------------
 
-std::uint32_t CountFor(std::int64_t size) { return size <= 4096 ? 20000u : 200u; }
+std::uint32_t CountFor(std::int64_t size) {
+    return size <= 4096 ? 20000u : 200u;
+}
 
 void BM_RawStream(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
@@ -258,19 +268,23 @@ void BM_EventThroughput(benchmark::State& state) {
     std::condition_variable cv;
     for (int s = 0; s < subs; ++s) {
         auto c = tix::bus::Client::Connect(offers[0]);
-        c->Subscribe(kEvent, count * 2, [&received, &target, &m, &cv](tix::bus::Sample&&) {
-            if (++received >= target.load()) {
-                std::lock_guard<std::mutex> lock(m);
-                cv.notify_all();
-            }
-        }, std::make_shared<tix::bus::WorkerPool>(1, 0, "bench_sub"));
+        c->Subscribe(
+            kEvent, count * 2,
+            [&received, &target, &m, &cv](tix::bus::Sample&&) {
+                if (++received >= target.load()) {
+                    std::lock_guard<std::mutex> lock(m);
+                    cv.notify_all();
+                }
+            },
+            std::make_shared<tix::bus::WorkerPool>(1, 0, "bench_sub"));
         clients.push_back(c);
     }
     // The subscriptions are in place once a call behind them has been answered.
     target = ~0ULL;
     for (auto& c : clients) {
         std::promise<void> p;
-        c->Call(kEcho, tix::bus::Bytes{}, [&](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) { p.set_value(); });
+        c->Call(kEcho, tix::bus::Bytes{},
+                [&](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) { p.set_value(); });
         p.get_future().wait();
     }
     tix::bus::ResetStats();

@@ -131,7 +131,9 @@ void Deserialize(benchmark::State& state, const tix::common::Serializer& ser,
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_ShmSerialize(benchmark::State& state) { Serialize(state, tix::common::Serializer()); }
+void BM_ShmSerialize(benchmark::State& state) {
+    Serialize(state, tix::common::Serializer());
+}
 void BM_ShmDeserialize(benchmark::State& state) {
     Deserialize(state, tix::common::Serializer(), tix::common::Deserializer());
 }

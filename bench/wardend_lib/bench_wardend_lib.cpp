@@ -43,7 +43,7 @@ BENCHMARK(BM_GetSubnetMaskByIp)->Threads(1)->Threads(8)->UseRealTime();
 // 200 types: a root over 49 structures, each using two of 50 shared
 // structures and a value; the shared structures use two of 100 values.
 class MsgGraph {
-public:
+  public:
     MsgGraph() {
         char tmpl[] = "/tmp/tixbenchmsgXXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -52,13 +52,15 @@ public:
         for (int m = 0; m < 49; ++m) {
             root += (m != 0 ? "," : "") + Ref("M" + std::to_string(m));
             Write("M" + std::to_string(m),
-                  Struct("M" + std::to_string(m), {"S" + std::to_string(m % 50), "S" + std::to_string((m + 1) % 50),
-                                                   "V" + std::to_string(m)}));
+                  Struct("M" + std::to_string(m),
+                         {"S" + std::to_string(m % 50), "S" + std::to_string((m + 1) % 50),
+                          "V" + std::to_string(m)}));
         }
         Write("Root", root + "]}");
         for (int s = 0; s < 50; ++s) {
             Write("S" + std::to_string(s),
-                  Struct("S" + std::to_string(s), {"V" + std::to_string(2 * s), "V" + std::to_string(2 * s + 1)}));
+                  Struct("S" + std::to_string(s),
+                         {"V" + std::to_string(2 * s), "V" + std::to_string(2 * s + 1)}));
         }
         for (int v = 0; v < 100; ++v) {
             Write("V" + std::to_string(v), R"({"ShortName":"V)" + std::to_string(v) + R"(","Type":"VALUE"})");
@@ -75,7 +77,7 @@ public:
     }
     const std::string& Dir() const { return dir_; }
 
-private:
+  private:
     static std::string Ref(const std::string& t) { return R"({"Name":"m","Type":")" + t + "\"}"; }
     static std::string Struct(const std::string& name, std::initializer_list<std::string> types) {
         std::string s = R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","Subelements":[)";
@@ -86,7 +88,9 @@ private:
         }
         return s + "]}";
     }
-    void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + name + ".msg") << text; }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ + name + ".msg") << text;
+    }
     std::string dir_;
 };
 

@@ -15,9 +15,15 @@ struct Greeting {
     std::uint32_t seq{0};
     std::string text;
     template <typename V>
-    void enumerate(V& v) { v(seq); v(text); }
+    void enumerate(V& v) {
+        v(seq);
+        v(text);
+    }
     template <typename V>
-    void enumerate(V& v) const { v(seq); v(text); }
+    void enumerate(V& v) const {
+        v(seq);
+        v(text);
+    }
 };
 
 }  // namespace example

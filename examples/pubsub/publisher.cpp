@@ -13,7 +13,9 @@
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
+void OnSignal(int) {
+    gStop = 1;
+}
 
 bool ParseNumber(const char* text, std::uint32_t& out) {
     try {
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     std::string instance = argc > 1 ? argv[1] : "1";
     std::uint32_t count = 10;
     std::uint32_t intervalMs = 500;
-    if ((argc > 2 && !ParseNumber(argv[2], count)) || (argc > 3 && !ParseNumber(argv[3], intervalMs)) || argc > 4) {
+    if ((argc > 2 && !ParseNumber(argv[2], count)) || (argc > 3 && !ParseNumber(argv[3], intervalMs)) ||
+        argc > 4) {
         std::cerr << "[ERROR]: usage: pubsub_publisher [instance] [count] [interval-ms]" << std::endl;
         return 255;
     }
@@ -55,7 +58,8 @@ int main(int argc, char** argv) {
         std::cerr << "[ERROR]: the greeting service cannot be offered (see the log line above)" << std::endl;
         return 255;
     }
-    std::cout << "[INFO]: offering " << example::kGreetingService.data() << " instance " << instance << std::endl;
+    std::cout << "[INFO]: offering " << example::kGreetingService.data() << " instance " << instance
+              << std::endl;
     for (std::uint32_t i = 1; i <= count && !gStop; ++i) {
         example::Greeting g{i, "hello #" + std::to_string(i) + " from instance " + instance};
         if (!event.Send(g).HasValue()) {

@@ -15,7 +15,9 @@
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
+void OnSignal(int) {
+    gStop = 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
             cv.notify_all();
         },
         example::kGreetingService, tix::cm::type::InstanceIdentifier(instance));
-    std::cout << "[INFO]: looking for " << example::kGreetingService.data() << " instance " << instance << std::endl;
+    std::cout << "[INFO]: looking for " << example::kGreetingService.data() << " instance " << instance
+              << std::endl;
     tix::cm::type::HandleType handle;
     {
         std::unique_lock<std::mutex> lock(m);
@@ -67,8 +70,8 @@ int main(int argc, char** argv) {
         slots.push_back(tix::cm::qcx::TypedSampleSlot<example::Greeting>::MakeSampleSlot(1, nullptr));
         slots.back()->SetIndex(i);
     }
-    auto cache =
-        std::make_shared<tix::cm::qcx::TypedSampleCache<example::Greeting>>(std::vector<std::uint8_t>(10, 0), slots);
+    auto cache = std::make_shared<tix::cm::qcx::TypedSampleCache<example::Greeting>>(
+        std::vector<std::uint8_t>(10, 0), slots);
     std::uint32_t got = 0;
     proxy->RegisterReceiveHandler(example::kGreetingEvent, [&] {
         auto refs = proxy->GetNewSamples(example::kGreetingEvent);

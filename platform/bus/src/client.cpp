@@ -117,7 +117,8 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             default:
                 Counters().framesRejected++;
-                conn->Reject("unexpected frame type " + std::to_string(h.type) + " from server, connection closed");
+                conn->Reject("unexpected frame type " + std::to_string(h.type) +
+                             " from server, connection closed");
                 return;
         }
     }
@@ -131,38 +132,38 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     }
 
     void OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data) {
-                std::shared_ptr<Subscription> sub;
-                bool post = false;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    auto it = subs.find(h.entity);
-                    if (it == subs.end()) {
-                        return;
-                    }
-                    sub = it->second;
-                    Sample s;
-                    s.bytes = std::move(data);
-                    s.e2eStatus = h.e2e;
-                    s.sequence = h.seq;
-                    s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
-                    s.timed = (h.reserved & kEventTimed) != 0;
-                    sub->queue.push_back(std::move(s));
-                    while (sub->queue.size() > sub->depth) {
-                        sub->queue.pop_front();
-                        Counters().eventsDroppedAtReceiver++;
-                    }
-                    if (!sub->drainPending) {
-                        sub->drainPending = true;
-                        post = true;
-                    }
-                }
-                if (post) {
-                    std::weak_ptr<Impl> weak = shared_from_this();
-                    if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        sub->drainPending = false;
-                    }
-                }
+        std::shared_ptr<Subscription> sub;
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = subs.find(h.entity);
+            if (it == subs.end()) {
+                return;
+            }
+            sub = it->second;
+            Sample s;
+            s.bytes = std::move(data);
+            s.e2eStatus = h.e2e;
+            s.sequence = h.seq;
+            s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+            s.timed = (h.reserved & kEventTimed) != 0;
+            sub->queue.push_back(std::move(s));
+            while (sub->queue.size() > sub->depth) {
+                sub->queue.pop_front();
+                Counters().eventsDroppedAtReceiver++;
+            }
+            if (!sub->drainPending) {
+                sub->drainPending = true;
+                post = true;
+            }
+        }
+        if (post) {
+            std::weak_ptr<Impl> weak = shared_from_this();
+            if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
+                std::lock_guard<std::mutex> lock(mutex);
+                sub->drainPending = false;
+            }
+        }
     }
 
     void OnClosed() override {
@@ -205,7 +206,9 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
 
 Client::Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Client::~Client() { Close(); }
+Client::~Client() {
+    Close();
+}
 
 std::shared_ptr<Client> Client::Connect(const OfferInfo& offer, std::string* error) {
     int e = 0;
@@ -388,7 +391,9 @@ void Client::Close() {
     impl_->gate.CloseAndWait();
 }
 
-const OfferInfo& Client::Offer() const { return impl_->offer; }
+const OfferInfo& Client::Offer() const {
+    return impl_->offer;
+}
 
 }  // namespace bus
 }  // namespace tix

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "ara/vandu/common/log/logging.h"
@@ -28,15 +28,21 @@ namespace detail {
 
 namespace {
 std::shared_ptr<ara::vandu::common::log::Log> Logger() {
-    static auto* log = new std::shared_ptr<ara::vandu::common::log::Log>(
-        ara::vandu::common::log::Log::GetLog("TBUS"));
+    static auto* log =
+        new std::shared_ptr<ara::vandu::common::log::Log>(ara::vandu::common::log::Log::GetLog("TBUS"));
     return *log;
 }
 }  // namespace
 
-void LogError(const std::string& text) { Logger()->Error() << "[TixBus][" << text << "]"; }
-void LogWarn(const std::string& text) { Logger()->Warn() << "[TixBus][" << text << "]"; }
-void LogDebug(const std::string& text) { Logger()->Debug() << "[TixBus][" << text << "]"; }
+void LogError(const std::string& text) {
+    Logger()->Error() << "[TixBus][" << text << "]";
+}
+void LogWarn(const std::string& text) {
+    Logger()->Warn() << "[TixBus][" << text << "]";
+}
+void LogDebug(const std::string& text) {
+    Logger()->Debug() << "[TixBus][" << text << "]";
+}
 
 AtomicStats& Counters() {
     static auto* stats = new AtomicStats();
@@ -134,8 +140,8 @@ std::string OfferSocketPath(const std::string& name) {
     return "/proc/self/fd/" + std::to_string(State().offersFd) + "/" + name;
 }
 
-bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service, const std::string& instance,
-                    std::uint64_t generation, std::string* error) {
+bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service,
+                    const std::string& instance, std::uint64_t generation, std::string* error) {
     Bytes body;
     PutText(body, service);
     PutText(body, instance);
@@ -260,7 +266,7 @@ namespace {
 // copy itself. One pool per buffer type.
 template <typename Buffer>
 class BufferPool {
-public:
+  public:
     static BufferPool& Instance() {
         static auto* pool = new BufferPool();
         return *pool;
@@ -288,7 +294,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr std::size_t kMaxHeld = 64u * 1024u * 1024u;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Buffer>> free_;
@@ -336,8 +342,8 @@ std::size_t UnfinishedBytes() {
 }
 
 std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer) {
-    return std::shared_ptr<const Bytes>(buffer.release(),
-                                        [](const Bytes* p) { ReceivePool::Instance().Give(const_cast<Bytes*>(p)); });
+    return std::shared_ptr<const Bytes>(
+        buffer.release(), [](const Bytes* p) { ReceivePool::Instance().Give(const_cast<Bytes*>(p)); });
 }
 
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) {
@@ -379,7 +385,9 @@ Reactor::Reactor() {
     thread_.detach();
 }
 
-bool Reactor::OnReactorThread() const { return std::this_thread::get_id() == threadId_; }
+bool Reactor::OnReactorThread() const {
+    return std::this_thread::get_id() == threadId_;
+}
 
 std::uint64_t Reactor::Add(int fd, std::uint32_t events, std::shared_ptr<IoHandler> handler) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -495,7 +503,8 @@ bool Connection::Start() {
     if (closed_) {
         return false;
     }
-    id_ = Reactor::Instance().Add(fd_, EPOLLIN | EPOLLRDHUP | (writeArmed_ ? EPOLLOUT : 0u), shared_from_this());
+    id_ = Reactor::Instance().Add(fd_, EPOLLIN | EPOLLRDHUP | (writeArmed_ ? EPOLLOUT : 0u),
+                                  shared_from_this());
     return id_ != 0;
 }
 
@@ -603,7 +612,8 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
     // A peer that never reads must not make us hold unbounded replies.
     constexpr std::size_t kMaxQueuedBytes = 4 * kMaxMessageSize;
     if (queuedBytes_ > kMaxQueuedBytes) {
-        LogWarn("send queue of a connection over " + std::to_string(kMaxQueuedBytes) + " bytes, connection dropped");
+        LogWarn("send queue of a connection over " + std::to_string(kMaxQueuedBytes) +
+                " bytes, connection dropped");
         closed_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         return false;
@@ -684,7 +694,9 @@ void Connection::Reject(const std::string& text) {
     Shutdown(true);
 }
 
-void Connection::Close() { Shutdown(true); }
+void Connection::Close() {
+    Shutdown(true);
+}
 
 void Connection::Shutdown(bool notify) {
     {
@@ -967,7 +979,9 @@ bool PrepareRuntimeDir(const std::string& path, std::string* error) {
     return detail::CheckDirAt(AT_FDCWD, path.c_str(), path, &err);
 }
 
-bool RuntimeReady(std::string* error) { return detail::OffersDirFd(error) >= 0; }
+bool RuntimeReady(std::string* error) {
+    return detail::OffersDirFd(error) >= 0;
+}
 
 std::uint64_t MonotonicNs() {
     timespec ts{};
@@ -1001,7 +1015,9 @@ void ResetStats() {
     c.maxQueuedFrames = 0;
 }
 
-std::shared_ptr<Executor> CallbackExecutor() { return detail::CallbackPool(); }
+std::shared_ptr<Executor> CallbackExecutor() {
+    return detail::CallbackPool();
+}
 
 std::shared_ptr<Executor> DefaultMethodExecutor() {
     static auto* pool = new std::shared_ptr<WorkerPool>(std::make_shared<WorkerPool>(4, 0, "tixbus_mth"));
@@ -1062,7 +1078,9 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit, std::string 
     }
 }
 
-WorkerPool::~WorkerPool() { Stop(); }
+WorkerPool::~WorkerPool() {
+    Stop();
+}
 
 bool WorkerPool::Post(std::function<void()> task) {
     {

@@ -45,7 +45,8 @@ struct Finder {
 
 bool IsInfoName(const std::string& name) {
     const std::string suffix = kInfoSuffix;
-    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Field k (0-based) of an endpoint name "<svc>.<inst>.<pid>.<seq>".
@@ -63,7 +64,7 @@ std::string Field(const std::string& name, int k) {
 }
 
 class Discovery : public IoHandler, public std::enable_shared_from_this<Discovery> {
-public:
+  public:
     static std::shared_ptr<Discovery> Instance() {
         static auto* d = new std::shared_ptr<Discovery>(std::make_shared<Discovery>());
         return *d;
@@ -210,7 +211,7 @@ public:
         }
     }
 
-private:
+  private:
     bool EnsureWatching(int dirFd) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (inotifyFd_ >= 0) {
@@ -433,7 +434,9 @@ void Watch::OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t 
     Discovery::Instance()->MarkReady(this, svc, inst, static_cast<pid_t>(h.status));
 }
 
-void Watch::OnClosed() { Discovery::Instance()->OnWatchClosed(this); }
+void Watch::OnClosed() {
+    Discovery::Instance()->OnWatchClosed(this);
+}
 
 }  // namespace
 
@@ -441,7 +444,9 @@ std::uint32_t StartFind(const std::string& service, const std::string& instance,
     return Discovery::Instance()->Start(service, instance, std::move(handler));
 }
 
-void StopFind(std::uint32_t handle) { Discovery::Instance()->Stop(handle); }
+void StopFind(std::uint32_t handle) {
+    Discovery::Instance()->Stop(handle);
+}
 
 std::vector<OfferInfo> FindNow(const std::string& service, const std::string& instance, int timeoutMs) {
     auto d = Discovery::Instance();

@@ -51,8 +51,8 @@ std::uint64_t HashText(const std::string& text);
 // service and instance texts and the offer's generation (random per offer),
 // so that finding needs nothing from the server.
 constexpr const char* kInfoSuffix = ".info";
-bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service, const std::string& instance,
-                    std::uint64_t generation, std::string* error);
+bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& service,
+                    const std::string& instance, std::uint64_t generation, std::string* error);
 bool ReadOfferInfo(int dirFd, const std::string& endpoint, std::string& service, std::string& instance,
                    std::uint64_t& generation);
 // A fresh, practically unique offer generation (never 0).
@@ -65,22 +65,22 @@ std::string HexHash(const std::string& text);
 
 // ---- frames --------------------------------------------------------------
 enum class FrameType : std::uint8_t {
-    kHello = 1,        // body: role u8, service, instance
-    kHelloAck = 2,     // body: service, instance; status: server pid
-    kBind = 3,         // entity: method id
-    kBindAck = 4,      // entity: method id; status 0 online, else not online
+    kHello = 1,     // body: role u8, service, instance
+    kHelloAck = 2,  // body: service, instance; status: server pid
+    kBind = 3,      // entity: method id
+    kBindAck = 4,   // entity: method id; status 0 online, else not online
     kUnbind = 5,
-    kRequest = 6,      // entity: method id; seq: call id
-    kReply = 7,        // seq: call id; status: CallStatus; aux: detail
-    kSubscribe = 8,    // entity: event id; status: queue depth
+    kRequest = 6,    // entity: method id; seq: call id
+    kReply = 7,      // seq: call id; status: CallStatus; aux: detail
+    kSubscribe = 8,  // entity: event id; status: queue depth
     kUnsubscribe = 9,
-    kEvent = 10,       // entity: event id; e2e; seq: sample number; status/aux: send time (low/high
-                       // 32 bits of MonotonicNs); reserved: kEventTimed
-    kError = 11,       // body: text; the sender closes afterwards
+    kEvent = 10,  // entity: event id; e2e; seq: sample number; status/aux: send time (low/high
+                  // 32 bits of MonotonicNs); reserved: kEventTimed
+    kError = 11,  // body: text; the sender closes afterwards
 };
 
 constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
-constexpr std::uint16_t kEventTimed = 1;           // flag of an event frame: latency measured
+constexpr std::uint16_t kEventTimed = 1;            // flag of an event frame: latency measured
 
 #pragma pack(push, 1)
 struct FrameHeader {
@@ -130,13 +130,13 @@ using bus::GateGuard;
 
 // ---- reactor -------------------------------------------------------------
 class IoHandler {
-public:
+  public:
     virtual ~IoHandler() = default;
     virtual void OnEvents(std::uint32_t events) = 0;
 };
 
 class Reactor {
-public:
+  public:
     static Reactor& Instance();
     // Registers fd; returns its id (0 on failure).
     std::uint64_t Add(int fd, std::uint32_t events, std::shared_ptr<IoHandler> handler);
@@ -146,7 +146,7 @@ public:
     void Remove(std::uint64_t id, int fd);
     bool OnReactorThread() const;
 
-private:
+  private:
     Reactor();
     void Run();
 
@@ -163,7 +163,7 @@ private:
 
 // ---- connection ----------------------------------------------------------
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     // On the reactor thread, in arrival order.
     virtual void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) = 0;
@@ -176,7 +176,7 @@ public:
 };
 
 class Connection : public IoHandler, public std::enable_shared_from_this<Connection> {
-public:
+  public:
     static std::shared_ptr<Connection> Create(int fd, std::weak_ptr<FrameSink> sink);
     ~Connection() override;
 
@@ -202,7 +202,7 @@ public:
 
     void OnEvents(std::uint32_t events) override;
 
-private:
+  private:
     Connection(int fd, std::weak_ptr<FrameSink> sink) : fd_(fd), sink_(std::move(sink)) {}
     struct Pending {
         FrameBuffer frame;

@@ -49,7 +49,7 @@ std::size_t SessionBudget() {
 
 // Fixed window: at most `limit` per `unitMs`.
 class RateWindow {
-public:
+  public:
     void Set(RateLimit l) {
         limit_ = l;
         count_ = 0;
@@ -70,7 +70,7 @@ public:
         return true;
     }
 
-private:
+  private:
     RateLimit limit_;
     std::chrono::steady_clock::time_point start_;
     std::uint32_t count_{0};
@@ -110,7 +110,9 @@ struct Responder::State {
     ~State() { Send(CallStatus::kNoReply, 0, nullptr, 0); }
 };
 
-void Responder::Reply(const Bytes& data) const { Reply(data.data(), data.size()); }
+void Responder::Reply(const Bytes& data) const {
+    Reply(data.data(), data.size());
+}
 void Responder::Reply(const std::uint8_t* data, std::size_t size) const {
     if (state_) {
         state_->Send(CallStatus::kOk, 0, data, size);
@@ -170,7 +172,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     // process holds all it may (the oldest peer still to greet is dropped
     // for a new one).
     bool MakeRoom();
-    void OnFrame(const std::shared_ptr<Session>& s, const FrameHeader& h, const std::uint8_t* body, std::size_t size);
+    void OnFrame(const std::shared_ptr<Session>& s, const FrameHeader& h, const std::uint8_t* body,
+                 std::size_t size);
     void OnSessionClosed(std::uint64_t sessionId);
 };
 
@@ -410,7 +413,8 @@ void Server::Impl::OnAccept(int listener) {
         s->id = ++gClientSeq;
         s->pid = cred.pid;
         s->uid = cred.uid;
-        s->name = "client-" + std::to_string(cred.pid) + "-" + std::to_string(cred.uid) + "-" + std::to_string(s->id);
+        s->name = "client-" + std::to_string(cred.pid) + "-" + std::to_string(cred.uid) + "-" +
+                  std::to_string(s->id);
         s->accepted = std::chrono::steady_clock::now();
         s->conn = Connection::Create(fd, s);
         s->conn->SetFrameLimit(kGreetingFrameLimit);
@@ -449,7 +453,8 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             return;
         }
         if (svc != service || (!inst.empty() && inst != instance)) {
-            s->conn->Reject("peer asked for " + svc + " " + inst + ", this offer is " + service + " " + instance);
+            s->conn->Reject("peer asked for " + svc + " " + inst + ", this offer is " + service + " " +
+                            instance);
             return;
         }
         s->hello = true;
@@ -562,7 +567,8 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             return;
         default:
             Counters().framesRejected++;
-            s->conn->Reject("unexpected frame type " + std::to_string(h.type) + " from peer, connection closed");
+            s->conn->Reject("unexpected frame type " + std::to_string(h.type) +
+                            " from peer, connection closed");
             return;
     }
 }
@@ -590,7 +596,9 @@ void Server::Impl::OnSessionClosed(std::uint64_t sessionId) {
 Server::Server(std::string service, std::string instance)
     : impl_(std::make_shared<Impl>(std::move(service), std::move(instance))) {}
 
-Server::~Server() { StopOffer(); }
+Server::~Server() {
+    StopOffer();
+}
 
 void Server::SetMethod(std::uint32_t methodId, MethodHandler handler, std::shared_ptr<Executor> executor) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -641,7 +649,8 @@ bool Server::Offer(std::string* error) {
     // one keeps its name and this offer takes the next.
     for (int attempt = 0;; ++attempt) {
         std::uint64_t seq = ++gOfferSeq;
-        name = HexHash(impl_->service) + "." + HexHash(impl_->instance) + "." + pid + "." + std::to_string(seq);
+        name =
+            HexHash(impl_->service) + "." + HexHash(impl_->instance) + "." + pid + "." + std::to_string(seq);
         struct stat st {};
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
             fstatat(dirFd, (name + kInfoSuffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -771,8 +780,8 @@ bool Server::IsOffered() const {
     return impl_->offered;
 }
 
-std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size, std::uint8_t e2eStatus,
-                         bool timed) {
+std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size,
+                         std::uint8_t e2eStatus, bool timed) {
     if (size > kMaxMessageSize) {
         Counters().sendsRefused++;
         LogWarn("sample of " + std::to_string(size) + " bytes is over the limit, not sent");
@@ -834,8 +843,12 @@ std::size_t Server::Subscribers(std::uint32_t eventId) const {
     return n;
 }
 
-const std::string& Server::Service() const { return impl_->service; }
-const std::string& Server::Instance() const { return impl_->instance; }
+const std::string& Server::Service() const {
+    return impl_->service;
+}
+const std::string& Server::Instance() const {
+    return impl_->instance;
+}
 
 }  // namespace bus
 }  // namespace tix

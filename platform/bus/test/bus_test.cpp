@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -270,7 +270,8 @@ TEST(Bus, AnOfferCreatedAnewUnderAWatchedNameReplacesTheOldWatch) {
     ASSERT_NE(first.generation, second.generation);
     // Description first, then the socket, as an offer appears.
     const std::string dir = gRuntimeDir + "/offers/";
-    ASSERT_EQ(std::rename((dir + second.endpoint + ".info").c_str(), (dir + first.endpoint + ".info").c_str()), 0);
+    ASSERT_EQ(
+        std::rename((dir + second.endpoint + ".info").c_str(), (dir + first.endpoint + ".info").c_str()), 0);
     ASSERT_EQ(std::rename((dir + second.endpoint).c_str(), (dir + first.endpoint).c_str()), 0);
     ASSERT_TRUE(Eventually([&] {
         auto l = Latest();
@@ -299,10 +300,13 @@ TEST(Bus, SendNeverBlocksOnASlowSubscriberAndCountsDrops) {
     std::atomic<int> fastGot{0};
     std::atomic<std::uint64_t> lastFast{0};
     auto slowExec = std::make_shared<WorkerPool>(1, 0, "slow");
-    ASSERT_TRUE(slow->Subscribe(5, 4, [&](Sample&&) {
-        std::lock_guard<std::mutex> l(gateMutex);
-        ++slowGot;
-    }, slowExec));
+    ASSERT_TRUE(slow->Subscribe(
+        5, 4,
+        [&](Sample&&) {
+            std::lock_guard<std::mutex> l(gateMutex);
+            ++slowGot;
+        },
+        slowExec));
     ASSERT_TRUE(fast->Subscribe(5, 100000, [&](Sample&& s) {
         ++fastGot;
         lastFast = s.sequence;
@@ -358,7 +362,8 @@ TEST(Bus, OversizedAndMalformedFramesAreRejectedWithoutHarm) {
     std::vector<std::uint8_t> noHello(32, 0);
     std::memcpy(noHello.data(), &magic, 4);
     noHello[8] = 6;
-    for (const Case& c : {Case{"oversized", huge}, Case{"bad magic", garbage}, Case{"no greeting", noHello}}) {
+    for (const Case& c :
+         {Case{"oversized", huge}, Case{"bad magic", garbage}, Case{"no greeting", noHello}}) {
         int fd = rawConnect();
         ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.name;
         // The server answers with an error frame and closes.
@@ -695,7 +700,8 @@ TEST(Bus, LargeRequestsRepliesAndSamplesArriveIntact) {
         got.push_back(*s.bytes);
     }));
     ASSERT_TRUE(Eventually([&] { return server.Subscribers(2) == 1; }));
-    for (std::size_t size : {std::size_t{100}, std::size_t{128 * 1024}, std::size_t{(1u << 20) + 3}, std::size_t{9u << 20}}) {
+    for (std::size_t size :
+         {std::size_t{100}, std::size_t{128 * 1024}, std::size_t{(1u << 20) + 3}, std::size_t{9u << 20}}) {
         Bytes data(size);
         for (std::size_t i = 0; i < size; ++i) {
             data[i] = static_cast<std::uint8_t>(i * 7 + size);

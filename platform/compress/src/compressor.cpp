@@ -62,22 +62,32 @@ std::int32_t Compressor::DeInit() {
     return 0;
 }
 
-void Compressor::SetOutputLimit(std::uint64_t bytes) { outputLimit_ = std::min(bytes, kMaxOutput); }
+void Compressor::SetOutputLimit(std::uint64_t bytes) {
+    outputLimit_ = std::min(bytes, kMaxOutput);
+}
 
-void Compressor::SetDefaultOutputLimit(std::uint64_t bytes) { g_defaultLimit = std::min(bytes, kMaxOutput); }
+void Compressor::SetDefaultOutputLimit(std::uint64_t bytes) {
+    g_defaultLimit = std::min(bytes, kMaxOutput);
+}
 
-std::uint64_t Compressor::DefaultOutputLimit() { return g_defaultLimit.load(); }
+std::uint64_t Compressor::DefaultOutputLimit() {
+    return g_defaultLimit.load();
+}
 
-void Compressor::InjectInitFailure(bool fail) { g_failInit = fail; }
+void Compressor::InjectInitFailure(bool fail) {
+    g_failInit = fail;
+}
 
 void Compressor::InjectTransferFailure(std::int64_t successfulCallsBefore) {
     g_transferBudget = successfulCallsBefore < 0 ? -1 : successfulCallsBefore;
 }
 
-int Compressor::WindowBits() const { return type_ == kGzip ? MAX_WBITS + 16 : MAX_WBITS; }
+int Compressor::WindowBits() const {
+    return type_ == kGzip ? MAX_WBITS + 16 : MAX_WBITS;
+}
 
-std::int32_t Compressor::TransferStream(const std::uint8_t* input, std::uint32_t inputLen, std::uint8_t*& output,
-                                        std::uint32_t& outputLen) {
+std::int32_t Compressor::TransferStream(const std::uint8_t* input, std::uint32_t inputLen,
+                                        std::uint8_t*& output, std::uint32_t& outputLen) {
     output = nullptr;
     outputLen = 0;
     if (!ready_) {
@@ -103,7 +113,8 @@ std::int32_t Compressor::Compress(const std::uint8_t* input, std::uint32_t input
             return kNoMemory;
         }
         std::memset(&d->zs, 0, sizeof(d->zs));
-        if (deflateInit2(&d->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(), 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&d->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, WindowBits(), 8, Z_DEFAULT_STRATEGY) !=
+            Z_OK) {
             return kStreamError;  // ending a stream that never started is harmless
         }
         deflater_ = std::move(d);

@@ -12,8 +12,9 @@ using tavro::qmr::Compressor;
 
 namespace {
 
-std::vector<std::uint8_t> Transfer(std::uint32_t type, std::uint32_t action, const std::vector<std::uint8_t>& in,
-                              std::int32_t* rc = nullptr, std::uint64_t limit = 0) {
+std::vector<std::uint8_t> Transfer(std::uint32_t type, std::uint32_t action,
+                                   const std::vector<std::uint8_t>& in, std::int32_t* rc = nullptr,
+                                   std::uint64_t limit = 0) {
     Compressor c(type, action);
     EXPECT_EQ(c.Init(), 0);
     if (limit != 0) {
@@ -85,14 +86,17 @@ TEST(CompressorTest, SuccessiveCompressionsAreIndependentStreams) {
     std::vector<std::uint8_t> other(big.rbegin(), big.rend());
     other.resize(70000);
     const std::vector<std::vector<std::uint8_t>> inputs = {big, {}, other, big, {42}};
-    for (const auto& t : {std::make_pair(Compressor::kGzip, 15 + 16), std::make_pair(Compressor::kZlib, 15)}) {
+    for (const auto& t :
+         {std::make_pair(Compressor::kGzip, 15 + 16), std::make_pair(Compressor::kZlib, 15)}) {
         Compressor c(t.first, Compressor::kCompress);
         ASSERT_EQ(c.Init(), 0);
         std::vector<std::uint8_t> first;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             std::uint8_t* out = nullptr;
             std::uint32_t len = 0;
-            ASSERT_EQ(c.TransferStream(inputs[i].data(), static_cast<std::uint32_t>(inputs[i].size()), out, len), 0);
+            ASSERT_EQ(
+                c.TransferStream(inputs[i].data(), static_cast<std::uint32_t>(inputs[i].size()), out, len),
+                0);
             const std::vector<std::uint8_t> packed(out, out + len);
             delete[] out;
             EXPECT_EQ(PlainInflate(packed, t.second), inputs[i]) << "input " << i;

@@ -16,7 +16,7 @@ using ara::vandu::common::jsonParser::Document;
 // Reads the known keys of one object. The first key of the wrong kind ends
 // the reading with an error naming it; absent keys are left alone.
 class Section {
-public:
+  public:
     Section(const Document& value, std::string name, std::string& error)
         : value_(value), name_(std::move(name)), error_(error) {}
 
@@ -111,7 +111,7 @@ public:
         return read(sub);
     }
 
-private:
+  private:
     Document value_;
     std::string name_;  // dotted path of this object, with a trailing "."
     std::string& error_;

@@ -24,7 +24,7 @@ using tix::tixcm::tixwardend::ParseJsonToGetConfig;
 namespace {
 
 class TixJsonTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         temp_ = std::make_unique<tix::testsupport::TempDir>("tix_json_test");
         dir_ = temp_->Path();

@@ -16,8 +16,8 @@ TEST(EntityInfo, InstanceIdAcceptsOnlySixteenBitDecimalText) {
         const char* text;
         bool ok;
     };
-    const Case cases[] = {{"0", true},    {"1", true},     {"65535", true}, {"65536", false}, {"", false},
-                          {"-1", false},  {"12a", false},  {" 1", false},   {"000001", false}, {"0x10", false}};
+    const Case cases[] = {{"0", true},   {"1", true},    {"65535", true}, {"65536", false},  {"", false},
+                          {"-1", false}, {"12a", false}, {" 1", false},   {"000001", false}, {"0x10", false}};
     for (const auto& c : cases) {
         DDSEventInfo e;
         ASSERT_TRUE(e.SetInstanceId("7"));

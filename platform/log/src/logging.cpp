@@ -48,8 +48,8 @@ LogLevel ParseLevel(const char* text, LogLevel fallback) {
     }
     std::string t(text);
     static const std::pair<const char*, LogLevel> names[] = {
-        {"off", LogLevel::kOff},   {"fatal", LogLevel::kFatal}, {"error", LogLevel::kError},
-        {"warn", LogLevel::kWarn}, {"info", LogLevel::kInfo},   {"debug", LogLevel::kDebug},
+        {"off", LogLevel::kOff},        {"fatal", LogLevel::kFatal}, {"error", LogLevel::kError},
+        {"warn", LogLevel::kWarn},      {"info", LogLevel::kInfo},   {"debug", LogLevel::kDebug},
         {"verbose", LogLevel::kVerbose}};
     for (const auto& n : names) {
         if (t == n.first) {
@@ -270,7 +270,8 @@ void LogManager::ResetLimits() {
     impl_->limits.clear();
 }
 
-void LogManager::Configure(const std::string& appId, LogLevel level, std::uint8_t mode, const std::string& dir) {
+void LogManager::Configure(const std::string& appId, LogLevel level, std::uint8_t mode,
+                           const std::string& dir) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (!appId.empty()) {
         impl_->appId = appId;
@@ -344,7 +345,9 @@ std::shared_ptr<Log> Log::GetLog(const std::string& ctxId) {
     return slot;
 }
 
-bool Log::IsValid() const { return !LogManager::GetInstance().FailInit(); }
+bool Log::IsValid() const {
+    return !LogManager::GetInstance().FailInit();
+}
 
 bool Log::IsEnabled(LogLevel level) const {
     return level != LogLevel::kOff && level <= LogManager::GetInstance().Level();
@@ -400,7 +403,9 @@ LogStreamBuffer::LogStreamBuffer(LogStreamBuffer&& other) noexcept
     other.owner_ = nullptr;
 }
 
-LogStreamBuffer::~LogStreamBuffer() { Flush(); }
+LogStreamBuffer::~LogStreamBuffer() {
+    Flush();
+}
 
 void LogStreamBuffer::Flush() {
     if (owner_ != nullptr) {

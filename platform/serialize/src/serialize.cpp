@@ -88,7 +88,9 @@ Result ShapeShifter::Read(const uint8_t* data, size_t size) {
     return Result();
 }
 
-Result ShapeShifter::Write(Stream& stream) const { return stream.WriteBytes(bytes_.data(), bytes_.size()); }
+Result ShapeShifter::Write(Stream& stream) const {
+    return stream.WriteBytes(bytes_.data(), bytes_.size());
+}
 
 }  // namespace serialize
 
@@ -96,7 +98,9 @@ namespace detail {
 
 namespace {
 
-constexpr int32_t Code(serialize::ErrorCode c) { return static_cast<int32_t>(c); }
+constexpr int32_t Code(serialize::ErrorCode c) {
+    return static_cast<int32_t>(c);
+}
 
 // Strict UTF-8 to UTF-16; false on malformed input (overlong forms,
 // surrogates, values above U+10FFFF, cut sequences).
@@ -256,7 +260,9 @@ uint64_t LoadLength(const uint8_t* src, size_t n, bool bigEndian) {
     }
 }
 
-bool IsLengthFieldSize(size_t n) { return n == 0 || n == 1 || n == 2 || n == 4; }
+bool IsLengthFieldSize(size_t n) {
+    return n == 0 || n == 1 || n == 2 || n == 4;
+}
 
 bool FitsLengthField(uint64_t value, size_t n) {
     switch (n) {
@@ -312,7 +318,8 @@ const SomeipSerializeConfig& DefaultSomeipConfig() {
     return config;
 }
 
-void SomeipWriteString(ByteSink& sink, const std::string& s, const SomeipSerializeConfig& config, bool single) {
+void SomeipWriteString(ByteSink& sink, const std::string& s, const SomeipSerializeConfig& config,
+                       bool single) {
     if (sink.Failed()) {
         return;
     }
@@ -412,7 +419,8 @@ void SomeipReadString(ByteSource& source, std::string& s, const SomeipSerializeC
             }
         }
         if (chosen == 0) {
-            source.Fail(Code(total == 0 ? serialize::ErrorCode::kTruncated : serialize::ErrorCode::kInvalidData));
+            source.Fail(
+                Code(total == 0 ? serialize::ErrorCode::kTruncated : serialize::ErrorCode::kInvalidData));
             return;
         }
         fieldSize = chosen;
@@ -476,7 +484,9 @@ void SomeipReadString(ByteSource& source, std::string& s, const SomeipSerializeC
 
 namespace {
 
-bool LsbFirstNumbering(const SignalInfo& s) { return s.byteOrder == 1 || s.byteOrder == 2; }
+bool LsbFirstNumbering(const SignalInfo& s) {
+    return s.byteOrder == 1 || s.byteOrder == 2;
+}
 
 // Bit position of bit i (0 = least significant) of the value.
 uint64_t SignalBitPosition(const SignalInfo& s, uint64_t i) {

@@ -100,7 +100,8 @@ TEST(GoldenBytes, EveryRowOfTheLayoutTable) {
         {"shm bool false", [&] { return Encode(shm, false); }, "00"},
         {"shm int16 258", [&] { return Encode(shm, int16_t{258}); }, "02 01"},
         {"shm int32 -2", [&] { return Encode(shm, int32_t{-2}); }, "FE FF FF FF"},
-        {"shm uint64", [&] { return Encode(shm, uint64_t{0x0102030405060708ull}); }, "08 07 06 05 04 03 02 01"},
+        {"shm uint64", [&] { return Encode(shm, uint64_t{0x0102030405060708ull}); },
+         "08 07 06 05 04 03 02 01"},
         {"shm float 1.5", [&] { return Encode(shm, 1.5f); }, "00 00 C0 3F"},
         {"shm double 1.5", [&] { return Encode(shm, 1.5); }, "00 00 00 00 00 00 F8 3F"},
         {"shm enum u8", [&] { return Encode(shm, Color::kBlue); }, "02"},
@@ -109,15 +110,36 @@ TEST(GoldenBytes, EveryRowOfTheLayoutTable) {
         {"shm string", [&] { return Encode(shm, std::string("ab")); }, "02 00 00 00 61 62"},
         {"shm empty string", [&] { return Encode(shm, std::string()); }, "00 00 00 00"},
         {"shm string with NUL", [&] { return Encode(shm, std::string("a\0b", 3)); }, "03 00 00 00 61 00 62"},
-        {"shm vector u16", [&] { return Encode(shm, std::vector<uint16_t>{1, 2}); }, "02 00 00 00 01 00 02 00"},
-        {"shm vector u8", [&] { return Encode(shm, std::vector<uint8_t>{9, 0}); }, "02 00 00 00 09 00"},
-        {"shm vector bool", [&] { return Encode(shm, std::vector<bool>{true, false}); }, "02 00 00 00 01 00"},
+        {"shm vector u16",
+         [&] {
+             return Encode(shm, std::vector<uint16_t>{1, 2});
+         },
+         "02 00 00 00 01 00 02 00"},
+        {"shm vector u8",
+         [&] {
+             return Encode(shm, std::vector<uint8_t>{9, 0});
+         },
+         "02 00 00 00 09 00"},
+        {"shm vector bool",
+         [&] {
+             return Encode(shm, std::vector<bool>{true, false});
+         },
+         "02 00 00 00 01 00"},
         {"shm empty vector", [&] { return Encode(shm, std::vector<uint32_t>{}); }, "00 00 00 00"},
         {"shm map in key order",
-         [&] { return Encode(shm, std::map<uint16_t, std::string>{{2, "b"}, {1, "a"}}); },
+         [&] {
+             return Encode(shm, std::map<uint16_t, std::string>{{2, "b"}, {1, "a"}});
+         },
          "02 00 00 00 01 00 01 00 00 00 61 02 00 01 00 00 00 62"},
-        {"shm record", [&] { return Encode(shm, Point{258, "ab"}); }, "02 01 00 00 02 00 00 00 61 62"},
-        {"shm vector of records", [&] { return Encode(shm, std::vector<Point>{{1, ""}}); },
+        {"shm record",
+         [&] {
+             return Encode(shm, Point{258, "ab"});
+         },
+         "02 01 00 00 02 00 00 00 61 62"},
+        {"shm vector of records",
+         [&] {
+             return Encode(shm, std::vector<Point>{{1, ""}});
+         },
          "01 00 00 00 01 00 00 00 00 00 00 00"},
         // default root with one leaf child: 21 + 21 bytes, the root ending in child count 1
         {"shm node root with leaf",
@@ -145,13 +167,19 @@ TEST(GoldenBytes, EveryRowOfTheLayoutTable) {
          [&] { return Encode(someipWith([](auto& c) { c.SetLegacyString(true); }), std::string("ab")); },
          "00 00 00 03 61 62 00"},
         {"someip string length field 1",
-         [&] { return Encode(someipWith([](auto& c) { c.SetStringLengthFieldSize(1); }), std::string("ab")); },
+         [&] {
+             return Encode(someipWith([](auto& c) { c.SetStringLengthFieldSize(1); }), std::string("ab"));
+         },
          "06 EF BB BF 61 62 00"},
         {"someip string length field 2",
-         [&] { return Encode(someipWith([](auto& c) { c.SetStringLengthFieldSize(2); }), std::string("ab")); },
+         [&] {
+             return Encode(someipWith([](auto& c) { c.SetStringLengthFieldSize(2); }), std::string("ab"));
+         },
          "00 06 EF BB BF 61 62 00"},
         {"someip string without length field",
-         [&] { return Encode(someipWith([](auto& c) { c.SetStringLengthFieldSize(0); }), std::string("ab")); },
+         [&] {
+             return Encode(someipWith([](auto& c) { c.SetStringLengthFieldSize(0); }), std::string("ab"));
+         },
          "EF BB BF 61 62 00"},
         {"someip utf-16 big-endian", [&] { return Encode(utf16(true), std::string("ab")); },
          "00 00 00 08 FE FF 00 61 00 62 00 00"},
@@ -184,14 +212,21 @@ TEST(GoldenBytes, EveryRowOfTheLayoutTable) {
          },
          "00 00 00 06 EF BB BF 61 62 00"},
         // SOME/IP containers
-        {"someip vector byte length", [&] { return Encode(be, std::vector<uint16_t>{1, 2}); },
+        {"someip vector byte length",
+         [&] {
+             return Encode(be, std::vector<uint16_t>{1, 2});
+         },
          "00 00 00 04 00 01 00 02"},
         {"someip vector length field 1",
          [&] {
-             return Encode(someipWith([](auto& c) { c.SetVectorLengthFieldSize(1); }), std::vector<uint16_t>{1});
+             return Encode(someipWith([](auto& c) { c.SetVectorLengthFieldSize(1); }),
+                           std::vector<uint16_t>{1});
          },
          "02 00 01"},
-        {"someip map", [&] { return Encode(be, std::map<uint8_t, uint8_t>{{2, 20}, {1, 10}}); },
+        {"someip map",
+         [&] {
+             return Encode(be, std::map<uint8_t, uint8_t>{{2, 20}, {1, 10}});
+         },
          "00 00 00 04 01 0A 02 14"},
         {"someip record, top level has no struct length",
          [&] {
@@ -301,8 +336,8 @@ TEST(Reading, BadSomeipStringsFailCleanly) {
         {"utf-16 odd content", utf16, "00 00 00 05 FE FF 61 00 00", ErrorCode::kInvalidData},
         {"utf-16 lone surrogate", utf16, "00 00 00 06 FE FF D8 3D 00 00", ErrorCode::kInvalidData},
         {"utf-16 one-byte terminator", utf16, "00 00 00 05 FE FF 00 61 00", ErrorCode::kInvalidData},
-        {"no length field and no terminator", [](auto& c) { c.SetStringLengthFieldSize(0); }, "EF BB BF 61 62",
-         ErrorCode::kTruncated},
+        {"no length field and no terminator", [](auto& c) { c.SetStringLengthFieldSize(0); },
+         "EF BB BF 61 62", ErrorCode::kTruncated},
         {"length field size 3", [](auto& c) { c.SetStringLengthFieldSize(3); }, "00 00 06 EF BB BF 61 62 00",
          ErrorCode::kInvalidConfig},
         {"dynamic length that announces less than the range",
@@ -323,7 +358,7 @@ TEST(Reading, BadSomeipStringsFailCleanly) {
 
 TEST(Writing, RefusedValues) {
     auto utf16 = Serializer(SomeipSerializer(Someip([](auto& c) { c.SetUtf16(true); })));
-    EXPECT_EQ(EncodeError(utf16, std::string("\xFF")), ErrorCode::kInvalidData);         // not UTF-8
+    EXPECT_EQ(EncodeError(utf16, std::string("\xFF")), ErrorCode::kInvalidData);          // not UTF-8
     EXPECT_EQ(EncodeError(utf16, std::string("\xED\xA0\x80")), ErrorCode::kInvalidData);  // encoded surrogate
     auto bare = Serializer(SomeipSerializer(Someip([](auto& c) { c.SetStringLengthFieldSize(0); })));
     EXPECT_EQ(EncodeError(bare, std::string("a\0b", 3)), ErrorCode::kInvalidData);
@@ -374,7 +409,8 @@ TEST(GetSize, ReportsExactlyTheBytesWritten) {
         }
         if (size.GetSize() > 0) {
             Bytes small(size.GetSize() - 1);
-            EXPECT_EQ(ser.Serialize(value, small.data(), small.size()).GetErrorCode(), ErrorCode::kBufferTooSmall)
+            EXPECT_EQ(ser.Serialize(value, small.data(), small.size()).GetErrorCode(),
+                      ErrorCode::kBufferTooSmall)
                 << name;
         }
     };
@@ -420,8 +456,8 @@ TEST(RoundTrip, EveryFlavourAndEveryCutPoint) {
     ExpectEveryCutFails(Serializer(SomeipSerializer(cfg)), Deserializer(SomeipDeserializer(cfg)), e, sentinel,
                         "someip utf-16");
     auto plain = Someip([](auto& c) { c.SetLittleEndian(true); });
-    ExpectEveryCutFails(Serializer(SomeipSerializer(plain)), Deserializer(SomeipDeserializer(plain)), e, sentinel,
-                        "someip little-endian");
+    ExpectEveryCutFails(Serializer(SomeipSerializer(plain)), Deserializer(SomeipDeserializer(plain)), e,
+                        sentinel, "someip little-endian");
 
     // the convenience pair
     Bytes b = tix::common::ShmSerialize(e);
@@ -429,7 +465,8 @@ TEST(RoundTrip, EveryFlavourAndEveryCutPoint) {
     ASSERT_TRUE(tix::common::ShmDeserialize(back, b.data(), b.size()).IsOk());
     EXPECT_TRUE(back == e);
     b.push_back(0);
-    EXPECT_EQ(tix::common::ShmDeserialize(back, b.data(), b.size()).GetErrorCode(), ErrorCode::kTrailingBytes);
+    EXPECT_EQ(tix::common::ShmDeserialize(back, b.data(), b.size()).GetErrorCode(),
+              ErrorCode::kTrailingBytes);
     Bytes s = tix::common::SomeipSerialize(e, *cfg);
     Everything back2;
     ASSERT_TRUE(tix::common::SomeipDeserialize(back2, s.data(), s.size(), *cfg).IsOk());
@@ -440,9 +477,11 @@ TEST(RoundTrip, CountsAreCheckedBeforeAllocating) {
     const Deserializer shm;
     std::vector<Point> points;
     Bytes hugeCount = Hex("FF FF FF FF 00 00 00 00");
-    EXPECT_EQ(shm.Deserialize(points, hugeCount.data(), hugeCount.size()).GetErrorCode(), ErrorCode::kTruncated);
+    EXPECT_EQ(shm.Deserialize(points, hugeCount.data(), hugeCount.size()).GetErrorCode(),
+              ErrorCode::kTruncated);
     std::string text;
-    EXPECT_EQ(shm.Deserialize(text, hugeCount.data(), hugeCount.size()).GetErrorCode(), ErrorCode::kTruncated);
+    EXPECT_EQ(shm.Deserialize(text, hugeCount.data(), hugeCount.size()).GetErrorCode(),
+              ErrorCode::kTruncated);
     // 3 u32 elements need 12 bytes
     Bytes three = Hex("03 00 00 00 01 00 00 00 02 00 00 00");
     std::vector<uint32_t> numbers;
@@ -498,7 +537,9 @@ std::shared_ptr<SomeipSerializeConfig> Tree(std::vector<std::shared_ptr<SomeipSe
     c->SetChildren(std::make_shared<tix::common::SomeipSerializeConfigList>(std::move(children)));
     return c;
 }
-std::shared_ptr<SomeipSerializeConfig> Leaf() { return std::make_shared<SomeipSerializeConfig>(); }
+std::shared_ptr<SomeipSerializeConfig> Leaf() {
+    return std::make_shared<SomeipSerializeConfig>();
+}
 
 struct Mixed {
     uint16_t id = 0;
@@ -613,7 +654,8 @@ TEST(Checker, SignalsMatchLeavesOneForOne) {
     for (const auto& c : {fewer, more, arrayForValue, tooWide, floatNot32}) {
         EXPECT_EQ(SignalSerializeConfigChecker(c).Check(f).GetErrorCode(), ErrorCode::kInconsistent);
     }
-    EXPECT_EQ(SignalSerializeConfigChecker(FrameConfig()).Check(Mixed{}).GetErrorCode(), ErrorCode::kInconsistent);
+    EXPECT_EQ(SignalSerializeConfigChecker(FrameConfig()).Check(Mixed{}).GetErrorCode(),
+              ErrorCode::kInconsistent);
 }
 
 // ---------------------------------------------------------------- signal layout
@@ -632,18 +674,18 @@ TEST(Signal, BitNumberingOfBothByteOrders) {
         const char* bytes;
     };
     const std::vector<Row> rows = {
-        {"uint8 lsb first", single(Value(0, 8, 1), 1), [](const Serializer& s) { return Encode(s, uint8_t{165}); },
-         "A5"},
+        {"uint8 lsb first", single(Value(0, 8, 1), 1),
+         [](const Serializer& s) { return Encode(s, uint8_t{165}); }, "A5"},
         {"uint16 msb last", single(Value(0, 16, 1), 2),
          [](const Serializer& s) { return Encode(s, uint16_t{0x3412}); }, "12 34"},
         {"uint16 msb first from bit 7", single(Value(7, 16, 0), 2),
          [](const Serializer& s) { return Encode(s, uint16_t{0x1234}); }, "12 34"},
         {"4 bits msb first at bit 21", single(Value(21, 4, 0), 3),
          [](const Serializer& s) { return Encode(s, uint8_t{0xF}); }, "00 00 3C"},
-        {"int32 -2 lsb first", single(Value(0, 32, 2), 4), [](const Serializer& s) { return Encode(s, int32_t{-2}); },
-         "FE FF FF FF"},
-        {"3-bit signed -3", single(Value(0, 3, 1), 1), [](const Serializer& s) { return Encode(s, int8_t{-3}); },
-         "05"},
+        {"int32 -2 lsb first", single(Value(0, 32, 2), 4),
+         [](const Serializer& s) { return Encode(s, int32_t{-2}); }, "FE FF FF FF"},
+        {"3-bit signed -3", single(Value(0, 3, 1), 1),
+         [](const Serializer& s) { return Encode(s, int8_t{-3}); }, "05"},
         {"pdu longer than the signal", single(Value(8, 8, 1), 4),
          [](const Serializer& s) { return Encode(s, uint8_t{1}); }, "00 01 00 00"},
     };

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#define TIX_TEST_ENUMERATE(...)              \
-    template <typename V>                    \
-    void enumerate(V& v) {                   \
-        Visit(v, __VA_ARGS__);               \
-    }                                        \
-    template <typename V>                    \
-    void enumerate(V& v) const {             \
-        Visit(v, __VA_ARGS__);               \
+#define TIX_TEST_ENUMERATE(...)  \
+    template <typename V>        \
+    void enumerate(V& v) {       \
+        Visit(v, __VA_ARGS__);   \
+    }                            \
+    template <typename V>        \
+    void enumerate(V& v) const { \
+        Visit(v, __VA_ARGS__);   \
     }
 
 template <typename V, typename... M>
@@ -58,8 +58,8 @@ struct Everything {
     std::map<uint16_t, std::string> names;
     std::map<std::string, Point> byName;
     Point origin;
-    TIX_TEST_ENUMERATE(flag, u8, u16, u32, u64, i16, i32, color, wide, f, d, text, bytes, numbers, flags, points,
-                       names, byName, origin)
+    TIX_TEST_ENUMERATE(flag, u8, u16, u32, u64, i16, i32, color, wide, f, d, text, bytes, numbers, flags,
+                       points, names, byName, origin)
     bool operator==(const Everything& o) const {
         return flag == o.flag && u8 == o.u8 && u16 == o.u16 && u32 == o.u32 && u64 == o.u64 && i16 == o.i16 &&
                i32 == o.i32 && color == o.color && wide == o.wide && f == o.f && d == o.d && text == o.text &&
@@ -107,8 +107,8 @@ struct Props {
     uint8_t unionLength = 4;
     uint8_t selectorLength = 4;
     uint8_t encoding = 0;
-    TIX_TEST_ENUMERATE(alignment, byteOrder, legacy, isDynamic, arrayLength, auxLength, vectorLength, stringLength,
-                       structLength, unionLength, selectorLength, encoding)
+    TIX_TEST_ENUMERATE(alignment, byteOrder, legacy, isDynamic, arrayLength, auxLength, vectorLength,
+                       stringLength, structLength, unionLength, selectorLength, encoding)
 };
 
 struct Node {

@@ -20,7 +20,9 @@ std::string& RootStorage() {
 }
 }  // namespace
 
-const std::string& SysRoot() { return RootStorage(); }
+const std::string& SysRoot() {
+    return RootStorage();
+}
 
 std::string SysPath(const std::string& absolutePath) {
     const std::string& root = RootStorage();

@@ -103,7 +103,7 @@ std::shared_ptr<EventController> EventController::GetInstance() {
 }
 
 std::pair<bool, std::uint64_t> EventController::AddTask(std::function<void()> task, Duration firstDelay,
-                                                         Duration period) {
+                                                        Duration period) {
     if (!task || impl_->refuse.load()) {
         return {false, 0};
     }
@@ -126,7 +126,9 @@ bool EventController::DelTask(std::uint64_t taskId) {
     return impl_->tasks.erase(taskId) != 0;
 }
 
-void EventController::SetRefuseTasks(bool refuse) { impl_->refuse = refuse; }
+void EventController::SetRefuseTasks(bool refuse) {
+    impl_->refuse = refuse;
+}
 
 std::size_t EventController::PendingTasks() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -40,7 +40,9 @@ const char* ComErrorDomain::Message(CodeType code) const noexcept {
     return "unknown communication error";
 }
 
-void ComErrorDomain::ThrowAsException(const ara::core::ErrorCode& e) const noexcept(false) { throw ComException(e); }
+void ComErrorDomain::ThrowAsException(const ara::core::ErrorCode& e) const noexcept(false) {
+    throw ComException(e);
+}
 
 const ara::core::ErrorDomain& GetComErrorDomain() noexcept {
     static const ComErrorDomain domain;
@@ -92,7 +94,8 @@ Hooks& TheHooks() {
 }
 }  // namespace
 
-bool RegisterDfxInterface::RegisterTixWardendInterface(std::shared_ptr<tixwardend::TixWardendInterface> client) {
+bool RegisterDfxInterface::RegisterTixWardendInterface(
+    std::shared_ptr<tixwardend::TixWardendInterface> client) {
     if (!client) {
         return false;
     }

@@ -9,7 +9,9 @@ namespace utils {
 ThreadPool::ThreadPool(std::uint32_t threadCount, std::uint32_t queueSize, const std::string& name)
     : name_(name), pool_(std::make_shared<tix::bus::WorkerPool>(threadCount, queueSize, name)) {}
 
-ThreadPool::~ThreadPool() { pool_->Stop(); }
+ThreadPool::~ThreadPool() {
+    pool_->Stop();
+}
 
 bool ThreadPool::Enqueue(std::function<void()> task, TaskSoureceId source) {
     (void)source;
@@ -19,7 +21,9 @@ bool ThreadPool::Enqueue(std::function<void()> task, TaskSoureceId source) {
     return pool_->Post(std::move(task));
 }
 
-std::uint32_t ThreadPool::GetThreadCount() const { return static_cast<std::uint32_t>(pool_->ThreadCount()); }
+std::uint32_t ThreadPool::GetThreadCount() const {
+    return static_cast<std::uint32_t>(pool_->ThreadCount());
+}
 
 }  // namespace utils
 }  // namespace cm

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <sys/utsname.h>
 
 #include <atomic>
@@ -25,7 +25,7 @@ using tix::cm::utils::EventController;
 namespace {
 
 class RecordingClient : public tix::tixcm::tixwardend::TixWardendInterface {
-public:
+  public:
     std::atomic<int> inits{0};
     std::atomic<int> nodes{0};
     void InitializeAll() override { ++inits; }
@@ -43,7 +43,8 @@ public:
     void RegisterLatencyMode(std::function<void(const tix::cm::utils::LatencyAnalysisMode&)>,
                              const tix::tixcm::tixwardend::EventInfoMap&, bool) override {}
     void RegisterLatencyQuery(std::function<tix::cm::utils::LatencyResult()>,
-                              const std::shared_ptr<tix::cm::type::EventInfo>&, tix::cm::type::DriverType) override {}
+                              const std::shared_ptr<tix::cm::type::EventInfo>&,
+                              tix::cm::type::DriverType) override {}
     void RegisterE2EInfoToWardend(const std::vector<tix::tixcm::tixwardend::EventE2EConfigInfo>&) override {}
     tix::cm::type::QcxListenerParams GetWardendClientListener() override { return {}; }
 };
@@ -59,7 +60,8 @@ TEST(Hooks, StaticRegistrationAndInitializeAllOnceBeforeCalls) {
     EXPECT_EQ(tix::tixcm::RegisterDfxInterface::GetTixWardendInterface(), gClient);
     EXPECT_FALSE(tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(nullptr));
     for (int i = 0; i < 3; ++i) {
-        tix::tixcm::RegisterDfxInterface::WithTixWardend([](auto& c) { c.RegisterNodePid(std::uint16_t{1}); });
+        tix::tixcm::RegisterDfxInterface::WithTixWardend(
+            [](auto& c) { c.RegisterNodePid(std::uint16_t{1}); });
     }
     EXPECT_EQ(gClient->inits.load(), 1);
     EXPECT_EQ(gClient->nodes.load(), 3);
@@ -135,7 +137,8 @@ TEST(ComTypes, ErrorDomainExceptionPolicyAndHandles) {
     } catch (const tix::cm::type::ComException& e) {
         EXPECT_EQ(e.Error(), code);
     }
-    std::shared_ptr<tix::cm::type::TrafficCtrlPolicy> p = std::make_shared<tix::cm::type::BasicPolicy>(100, 1000);
+    std::shared_ptr<tix::cm::type::TrafficCtrlPolicy> p =
+        std::make_shared<tix::cm::type::BasicPolicy>(100, 1000);
     EXPECT_EQ(p->GetUnitMs(), 100u);
     EXPECT_EQ(p->GetLimit(), 1000u);
 

@@ -257,7 +257,7 @@ SubscriberCore::SubscriberCore(EventTarget target, std::uint32_t depth, RawSampl
       handler_(std::move(handler)),
       executor_(std::move(executor)),
       watch_(std::make_shared<SampleWatch>(target_.IsSomeip() ? tix::cm::type::DriverType::SOMEIP
-                                                             : tix::cm::type::DriverType::DDS)) {}
+                                                              : tix::cm::type::DriverType::DDS)) {}
 
 SubscriberCore::~SubscriberCore() {
     Shutdown();

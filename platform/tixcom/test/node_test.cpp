@@ -556,7 +556,8 @@ struct Recorder final : tix::tixcm::tixwardend::TixWardendInterface {
     tix::cm::type::QcxListenerParams listener;
     int listenerAsks{0};
 
-    void RegisterLatencyMode(ModeHandler h, const tix::tixcm::tixwardend::EventInfoMap& m, bool isPub) override {
+    void RegisterLatencyMode(ModeHandler h, const tix::tixcm::tixwardend::EventInfoMap& m,
+                             bool isPub) override {
         std::lock_guard<std::mutex> lock(mutex);
         if (!m.empty()) {
             modes.emplace_back(isPub, std::move(h));
@@ -583,7 +584,8 @@ struct Recorder final : tix::tixcm::tixwardend::TixWardendInterface {
 struct LateSamples final : tix::cm::type::SubscriberListener {
     std::mutex mutex;
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, tix::cm::type::DriverType>> seen;
-    void OnSampleTimeout(const tix::cm::type::ListenerTimeoutInfo& info, tix::cm::type::DriverType d) override {
+    void OnSampleTimeout(const tix::cm::type::ListenerTimeoutInfo& info,
+                         tix::cm::type::DriverType d) override {
         std::lock_guard<std::mutex> lock(mutex);
         seen.emplace_back(info.GetSampleIndex(), info.GetPubPid(), info.GetSubPid(), d);
     }

@@ -93,8 +93,12 @@ void KillAndRepair(const std::string& compression) {
     }
 }
 
-TEST(BagKillTest, UncompressedWriterKilledMidChunkIsRepaired) { KillAndRepair("0"); }
+TEST(BagKillTest, UncompressedWriterKilledMidChunkIsRepaired) {
+    KillAndRepair("0");
+}
 
-TEST(BagKillTest, ZlibWriterKilledMidChunkIsRepaired) { KillAndRepair("2"); }
+TEST(BagKillTest, ZlibWriterKilledMidChunkIsRepaired) {
+    KillAndRepair("2");
+}
 
 }  // namespace

@@ -75,8 +75,7 @@ std::size_t Occurrences(const std::string& text, const std::string& fragment) {
 // tix.json and log.
 class Wardend {
   public:
-    explicit Wardend(const std::string& instance, bool snapshots = false)
-        : dir_("tix-e2e-client-wd") {
+    explicit Wardend(const std::string& instance, bool snapshots = false) : dir_("tix-e2e-client-wd") {
         std::filesystem::create_directory(SnapshotDir());
         std::string json = R"({"wardend":{"instanceId":")" + instance + R"("})";
         if (snapshots) {
@@ -265,7 +264,8 @@ TEST_F(ClientE2E, OffersBeforeTheDaemonReachItAndTheExitUnregistersTheNode) {
     EXPECT_EQ(app.Proc().Wait(5000), 0);
     EXPECT_TRUE(wd.WaitLog("Wardend unregister nodeinfo --- tix_demo_app")) << wd.Log();
     EXPECT_TRUE(app.WaitLog("TixWardendClient deconstructor end"));
-    EXPECT_TRUE(Eventually([&] { return !HasNode(*tools, AppName("tix_demo_app"), app.Proc().Pid()); }, 5000));
+    EXPECT_TRUE(
+        Eventually([&] { return !HasNode(*tools, AppName("tix_demo_app"), app.Proc().Pid()); }, 5000));
 }
 
 TEST_F(ClientE2E, RestartedDaemonGetsTheRegistrationsBack) {
@@ -273,7 +273,8 @@ TEST_F(ClientE2E, RestartedDaemonGetsTheRegistrationsBack) {
     ASSERT_TRUE(app.Ready());
     auto wd = std::make_unique<Wardend>("32");
     ASSERT_TRUE(wd->WaitServing());
-    ASSERT_TRUE(app.WaitLog("Register node pid info successfully[appname=" + AppName("tix_demo_app") + "]", 5000));
+    ASSERT_TRUE(
+        app.WaitLog("Register node pid info successfully[appname=" + AppName("tix_demo_app") + "]", 5000));
     ASSERT_TRUE(app.WaitLog("Register event info successfully[eventName=/demo/dds_event"));
     wd->Kill(SIGKILL);
     wd.reset();

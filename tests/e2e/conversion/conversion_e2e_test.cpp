@@ -69,12 +69,13 @@ TEST(ConversionE2E, NetsegOnThisMachine) {
         }
     }
     const auto r = Exec({Bin("netseg"), "mask", "203.0.113.9"}, {{"TIX_LOG_LEVEL", "warn"}});
-    EXPECT_NE(r.err.find("[NetProcess] failed to get subnetMask for ip:203.0.113.9"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[NetProcess] failed to get subnetMask for ip:203.0.113.9"), std::string::npos)
+        << r.err;
 }
 
 // Two segments in a network namespace of our own (needs root).
 class NetNamespace : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ip_ = IpTool();
         if (geteuid() != 0 || ip_.empty()) {
@@ -138,9 +139,11 @@ TEST(ConversionE2E, MsgClosureUserDirBeforeDefault) {
     TempDir root("tixconv-msg");
     ASSERT_EQ(system(("mkdir -p " + root.Path() + "/etc/tixtools/msg " + root.Path() + "/user").c_str()), 0);
     const std::string def = root.Path() + "/etc/tixtools/msg/";
-    WriteFile(def + "/pkg-Pose.msg",
-              R"({"ShortName":"Pose","Type":"STRUCTURE","Subelements":[{"Type":"/pkg/Point"},{"Type":"float64"}]})");
-    WriteFile(def + "/pkg-Point.msg", R"({"ShortName":"Point","Type":"STRUCTURE","Subelements":[{"Type":"float64"}]})");
+    WriteFile(
+        def + "/pkg-Pose.msg",
+        R"({"ShortName":"Pose","Type":"STRUCTURE","Subelements":[{"Type":"/pkg/Point"},{"Type":"float64"}]})");
+    WriteFile(def + "/pkg-Point.msg",
+              R"({"ShortName":"Point","Type":"STRUCTURE","Subelements":[{"Type":"float64"}]})");
     WriteFile(def + "float64.msg", R"({"ShortName":"float64","Type":"VALUE"})");
     WriteFile(def + "/pkg-Loop.msg", R"({"ShortName":"Loop","Type":"VECTOR","template":"/pkg/Loop"})");
     WriteFile(root.Path() + "/etc/tixtools/secret.msg", R"({"ShortName":"secret","Type":"VALUE"})");
@@ -150,8 +153,9 @@ TEST(ConversionE2E, MsgClosureUserDirBeforeDefault) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Pose\nPoint\nfloat64\nfloat64\n");
 
-    WriteFile(root.Path() + "/user/pkg-Point.msg",
-              R"({"ShortName":"Point3","Type":"STRUCTURE","Subelements":[{"Type":"float64"},{"Type":"float64"}]})");
+    WriteFile(
+        root.Path() + "/user/pkg-Point.msg",
+        R"({"ShortName":"Point3","Type":"STRUCTURE","Subelements":[{"Type":"float64"},{"Type":"float64"}]})");
     r = Exec({Bin("msgclosure"), root.Path() + "/user", "/pkg/Pose"}, env);
     EXPECT_EQ(r.out, "Pose\nPoint3\nfloat64\nfloat64\nfloat64\n");
 
@@ -173,9 +177,10 @@ TEST(ConversionE2E, EventConversionBytes) {
     EXPECT_NE(r.out.find("someip.port=51270\n"), std::string::npos);
     EXPECT_NE(r.out.find("someip.eventGroupIds=1 3 5 \n"), std::string::npos);
     // Version 2, the default root (child count 1) and one 21-byte leaf.
-    EXPECT_NE(r.out.find("someip.serializeData(46)=02 00 00 00 01 00 00 00 00 04 04 04 00 04 04 00 ff ff 00 00 00 "
-                         "01 00 00 00 01 01 00 00 00 04 04 04 00 04 04 00 ff ff 00 00 00 00 00 00 00\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("someip.serializeData(46)=02 00 00 00 01 00 00 00 00 04 04 04 00 04 04 00 ff ff 00 00 00 "
+                   "01 00 00 00 01 01 00 00 00 04 04 04 00 04 04 00 ff ff 00 00 00 00 00 00 00\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("Register someip group id is 1 3 5 "), std::string::npos);
     EXPECT_NE(r.err.find("[TixWardendConfig][Register someip event info][serviceId=4660"), std::string::npos);
@@ -183,7 +188,8 @@ TEST(ConversionE2E, EventConversionBytes) {
     r = Exec({Bin("eventconv"), "signal"}, env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("serializationType=2\n"), std::string::npos);
-    EXPECT_NE(r.out.find("=03 00 00 00 04 00 00 00 50 44 55 31 08 00 00 00 00 00 00 00"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("=03 00 00 00 04 00 00 00 50 44 55 31 08 00 00 00 00 00 00 00"), std::string::npos)
+        << r.out;
 
     r = Exec({Bin("eventconv"), "dds"}, env);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -199,11 +205,13 @@ TEST(ConversionE2E, SnapshotsFromTixJson) {
     TempDir dir("tixconv-snap");
     const std::string snaps = dir / "snaps";
     ASSERT_EQ(mkdir(snaps.c_str(), 0700), 0);
-    WriteFile(dir / "tix.json", R"({"snapshot":{"threshold":1,"cpu_usage":true,"net_statistics":true,"time_delay":true,)"
-                                R"("path":")" + snaps + R"("}})");
+    WriteFile(dir / "tix.json",
+              R"({"snapshot":{"threshold":1,"cpu_usage":true,"net_statistics":true,"time_delay":true,)"
+              R"("path":")" +
+                  snaps + R"("}})");
     // Real /proc of this machine; this process's own pid is a live application.
     auto r = Exec({Bin("snapshot_driver"), "1", std::to_string(getpid()), "guid\r\nforged"},
-                 {{"TIX_JSON", dir / "tix.json"}, {"TIX_LOG_LEVEL", "info"}});
+                  {{"TIX_JSON", dir / "tix.json"}, {"TIX_LOG_LEVEL", "info"}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("rc=0\n"), std::string::npos);
     const auto cur = r.out.find("current=");
@@ -222,10 +230,10 @@ TEST(ConversionE2E, SnapshotsFromTixJson) {
     TempDir root("tixconv-proc");
     ASSERT_EQ(system(("mkdir -p " + root.Path() + "/proc/net " + root.Path() + "/snaps").c_str()), 0);
     WriteFile(root.Path() + "/proc/net/dev", std::string(2200000, 'n') + "\n");
-    WriteFile(dir / "tix2.json", R"({"snapshot":{"threshold":5,"net_statistics":true,"path":")" + root.Path() +
-                                     R"(/snaps/"}})");
+    WriteFile(dir / "tix2.json",
+              R"({"snapshot":{"threshold":5,"net_statistics":true,"path":")" + root.Path() + R"(/snaps/"}})");
     r = Exec({Bin("snapshot_driver"), "11", "1", "g"},
-            {{"TIX_JSON", dir / "tix2.json"}, {"TIX_SYSROOT", root.Path()}, {"TIX_LOG_LEVEL", "info"}});
+             {{"TIX_JSON", dir / "tix2.json"}, {"TIX_SYSROOT", root.Path()}, {"TIX_LOG_LEVEL", "info"}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Count(r.out, "rc=0\n"), 11U);
     EXPECT_EQ(Count(r.out, "closed="), 9U);

@@ -1,9 +1,10 @@
 // Test client of the echo service.
 //   rt_client call <instance|65535> <text> [sleepMs]   one call; "REPLY <text> <caller> <instance>"
-//   rt_client callall <timeoutMs>                      calls every instance; "REPLY <instance>" or "TIMEOUT <instance>"
-//   rt_client hold <instance>                          calls once ("NAME <caller>") and stays connected
-//   rt_client subscribe <instance> <count>             "SUBSCRIBED", then "DONE <count>" after count samples
-//   rt_client watch                                    "OFFERS <n> <instances...>" on every change
+//   rt_client callall <timeoutMs>                      calls every instance; "REPLY <instance>" or "TIMEOUT
+//   <instance>" rt_client hold <instance>                          calls once ("NAME <caller>") and stays
+//   connected rt_client subscribe <instance> <count>             "SUBSCRIBED", then "DONE <count>" after
+//   count samples rt_client watch                                    "OFFERS <n> <instances...>" on every
+//   change
 
 #include <unistd.h>
 
@@ -98,7 +99,8 @@ int CallAll(int timeoutMs, std::size_t expected) {
         auto start = std::chrono::steady_clock::now();
         auto f = echo(rt::EchoRequest{"ping", 0});
         if (f.wait_for(std::chrono::milliseconds(timeoutMs)) != ara::core::future_status::kReady) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            start);
             Say("TIMEOUT " + h.GetInstanceId() + " " + std::to_string(ms.count()));
             continue;
         }
@@ -121,7 +123,8 @@ int Subscribe(const std::string& instance, std::uint32_t count) {
         slots.push_back(tix::cm::qcx::TypedSampleSlot<rt::Sample>::MakeSampleSlot(1, nullptr));
         slots.back()->SetIndex(i);
     }
-    auto cache = std::make_shared<tix::cm::qcx::TypedSampleCache<rt::Sample>>(std::vector<std::uint8_t>(10, 0), slots);
+    auto cache =
+        std::make_shared<tix::cm::qcx::TypedSampleCache<rt::Sample>>(std::vector<std::uint8_t>(10, 0), slots);
     std::mutex m;
     std::condition_variable cv;
     std::uint32_t got = 0;

@@ -26,13 +26,15 @@ void Say(const std::string& line) {
 }
 
 class EchoServer {
-public:
+  public:
     explicit EchoServer(const std::string& instance)
         : instance_(instance),
           adapter_(rt::kService, tix::cm::type::InstanceIdentifier(instance),
                    tix::cm::type::MethodCallProcessingMode::kEvent),
-          event_(adapter_.GetSkeleton(), rt::kSampleEvent, rt::kService, tix::cm::type::InstanceIdentifier(instance)),
-          echo_(adapter_.GetSkeleton(), rt::kEchoMethod, rt::kService, tix::cm::type::InstanceIdentifier(instance),
+          event_(adapter_.GetSkeleton(), rt::kSampleEvent, rt::kService,
+                 tix::cm::type::InstanceIdentifier(instance)),
+          echo_(adapter_.GetSkeleton(), rt::kEchoMethod, rt::kService,
+                tix::cm::type::InstanceIdentifier(instance),
                 tix::cm::type::MethodCallProcessingMode::kEvent) {
         adapter_.SetMethodThreadNumber(adapter_.GetMethodThreadNumber(8), 512);
         event_.Initialize();
@@ -81,7 +83,7 @@ public:
         ara::com::ThreadGroupFactory::GetInstance()->ReleaseThreadGroup(group_);
     }
 
-private:
+  private:
     std::string instance_;
     sk::SkeletonAdapter adapter_;
     sk::event::EventAdapter<rt::Sample> event_;

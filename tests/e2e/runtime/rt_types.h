@@ -18,9 +18,15 @@ struct EchoRequest {
     std::string text;
     std::uint32_t sleepMs{0};
     template <typename V>
-    void enumerate(V& v) { v(text); v(sleepMs); }
+    void enumerate(V& v) {
+        v(text);
+        v(sleepMs);
+    }
     template <typename V>
-    void enumerate(V& v) const { v(text); v(sleepMs); }
+    void enumerate(V& v) const {
+        v(text);
+        v(sleepMs);
+    }
 };
 
 struct EchoReply {
@@ -28,18 +34,32 @@ struct EchoReply {
     std::string caller;
     std::string instance;
     template <typename V>
-    void enumerate(V& v) { v(text); v(caller); v(instance); }
+    void enumerate(V& v) {
+        v(text);
+        v(caller);
+        v(instance);
+    }
     template <typename V>
-    void enumerate(V& v) const { v(text); v(caller); v(instance); }
+    void enumerate(V& v) const {
+        v(text);
+        v(caller);
+        v(instance);
+    }
 };
 
 struct Sample {
     std::uint32_t seq{0};
     std::string payload;
     template <typename V>
-    void enumerate(V& v) { v(seq); v(payload); }
+    void enumerate(V& v) {
+        v(seq);
+        v(payload);
+    }
     template <typename V>
-    void enumerate(V& v) const { v(seq); v(payload); }
+    void enumerate(V& v) const {
+        v(seq);
+        v(payload);
+    }
 };
 
 }  // namespace rt

@@ -23,12 +23,16 @@ constexpr int kSlow = 3;
 #else
 constexpr int kSlow = 1;
 #endif
-constexpr int Ms(int ms) { return ms * kSlow; }
-constexpr std::chrono::milliseconds Within(std::chrono::milliseconds limit) { return limit * kSlow; }
+constexpr int Ms(int ms) {
+    return ms * kSlow;
+}
+constexpr std::chrono::milliseconds Within(std::chrono::milliseconds limit) {
+    return limit * kSlow;
+}
 
 // Every test gets its own runtime directory, so tests can run in parallel.
 class Runtime : public ::testing::Test {
-protected:
+  protected:
     ProcessOptions Opt(std::vector<std::string> argv) {
         ProcessOptions o;
         o.argv = std::move(argv);
@@ -111,7 +115,11 @@ TEST_F(Runtime, KillNineOfAClientChangesTheServersClientList) {
     std::string nameB = Field(b->Stdout(), "NAME", 1);
     EXPECT_NE(nameA, nameB);
     EXPECT_NE(nameA.find(std::to_string(a->Pid())), std::string::npos) << nameA;
-    ASSERT_TRUE(Eventually([&] { return LastClients(*server) == std::set<std::string>{nameA, nameB}; }, Ms(2000)))
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return LastClients(*server) == std::set<std::string>{nameA, nameB};
+        },
+        Ms(2000)))
         << server->Stdout();
 
     a->Signal(SIGKILL);
@@ -121,10 +129,13 @@ TEST_F(Runtime, KillNineOfAClientChangesTheServersClientList) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, Within(1s));
     b->Signal(SIGKILL);
     // The empty list is reported too.
-    ASSERT_TRUE(Eventually([&] {
-        std::string out = server->Stdout();
-        return out.size() >= 9 && out.compare(out.size() - 9, 9, "CLIENTS \n") == 0;
-    }, Ms(2000))) << server->Stdout();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::string out = server->Stdout();
+            return out.size() >= 9 && out.compare(out.size() - 9, 9, "CLIENTS \n") == 0;
+        },
+        Ms(2000)))
+        << server->Stdout();
 }
 
 TEST_F(Runtime, StoppedServerTimesOutWhileAnotherInstanceAnswers) {
@@ -199,7 +210,8 @@ TEST_F(Runtime, AServerRestartedInANewPidNamespaceIsFoundAgain) {
         return p;
     };
     auto inner = [](const Process& p) {
-        std::ifstream in("/proc/" + std::to_string(p.Pid()) + "/task/" + std::to_string(p.Pid()) + "/children");
+        std::ifstream in("/proc/" + std::to_string(p.Pid()) + "/task/" + std::to_string(p.Pid()) +
+                         "/children");
         pid_t child = -1;
         in >> child;
         return child;
@@ -215,7 +227,8 @@ TEST_F(Runtime, AServerRestartedInANewPidNamespaceIsFoundAgain) {
     ASSERT_TRUE(watch->WaitForStdout("OFFERS 0", Ms(2000))) << watch->Stdout();
 
     auto second = InNamespace();
-    ASSERT_TRUE(Eventually([&] { return watch->CountStdout("OFFERS 1 1") >= 2U; }, Ms(2000))) << watch->Stdout();
+    ASSERT_TRUE(Eventually([&] { return watch->CountStdout("OFFERS 1 1") >= 2U; }, Ms(2000)))
+        << watch->Stdout();
     auto call = Client({"call", "1", "again"});
     EXPECT_EQ(Field(call.out, "REPLY", 1), "again") << call.out << call.err;
     const pid_t secondServer = inner(*second);

@@ -88,7 +88,7 @@ void NetProcess::GetSystemNetInfo() {
 }
 
 std::pair<std::string, std::string> NetProcess::GetFullNetInfo(std::uint16_t& family,
-                                                                const struct ifaddrs& entry) const {
+                                                               const struct ifaddrs& entry) const {
     std::array<char, kAddrBufSize> buf{};
     auto toText = [&buf](int af, const void* src, std::size_t limit) {
         if (src == nullptr || inet_ntop(af, src, buf.data(), static_cast<socklen_t>(limit)) == nullptr) {
@@ -123,8 +123,9 @@ std::pair<std::string, std::string> NetProcess::GetFullNetInfo(std::uint16_t& fa
         }
         std::string mask;
         if (entry.ifa_netmask != nullptr) {
-            mask = toText(AF_INET6, &reinterpret_cast<const struct sockaddr_in6*>(entry.ifa_netmask)->sin6_addr,
-                          kAddrBufSize);
+            mask =
+                toText(AF_INET6, &reinterpret_cast<const struct sockaddr_in6*>(entry.ifa_netmask)->sin6_addr,
+                       kAddrBufSize);
         }
         if (memset_s(buf.data(), kAddrBufSize, 0, kAddrBufSize) != EOK) {
             logger_->Error() << "[NetProcess] clean addressBuff of ipv6Mask failed.";
@@ -158,7 +159,9 @@ bool NetProcess::IsValidIPv6(const std::string& ip) const {
     return inet_pton(AF_INET6, ip.c_str(), &out) != 0;
 }
 
-std::string NetProcess::TransToSimpleIPv6(const std::string& ip) const { return ip; }
+std::string NetProcess::TransToSimpleIPv6(const std::string& ip) const {
+    return ip;
+}
 
 std::string NetProcess::TransToFullIPv6(const std::string& ip) const {
     std::size_t colons = 0U;

@@ -33,7 +33,8 @@ std::string RealPath(const std::string& path) {
 }  // namespace
 
 TixMsgManager::TixMsgManager(const ara::core::String& defaultDir, const ara::core::String& userDir)
-    : defaultDir_(!defaultDir.empty() && defaultDir[0] == '/' ? tix::platform::SysPath(defaultDir) : defaultDir),
+    : defaultDir_(!defaultDir.empty() && defaultDir[0] == '/' ? tix::platform::SysPath(defaultDir)
+                                                              : defaultDir),
       userDir_(userDir),
       logger_(ara::vandu::common::log::Log::GetLog("TIXT")) {}
 
@@ -71,7 +72,8 @@ std::string TixMsgManager::AdjustName(const std::string& name) {
     return out;
 }
 
-std::string TixMsgManager::ReadUnder(const std::string& dir, const std::string& adjusted, std::string& path) const {
+std::string TixMsgManager::ReadUnder(const std::string& dir, const std::string& adjusted,
+                                     std::string& path) const {
     path = dir + adjusted + ".msg";
     const std::string real = RealPath(path);
     if (real.empty()) {
@@ -167,8 +169,8 @@ std::vector<std::string> TixMsgManager::SubList(const std::string& typeName, Wal
     }
     if (walk.depth >= kMaxDepth) {
         ++walk.cutoffs;
-        logger_->Warn() << "Wardend stops msg references deeper than " << kMaxDepth << "[type=" << Printable(typeName)
-                        << "]";
+        logger_->Warn() << "Wardend stops msg references deeper than " << kMaxDepth
+                        << "[type=" << Printable(typeName) << "]";
         return {};
     }
     if (walk.onPath.count(typeName) != 0U) {
@@ -196,7 +198,8 @@ std::vector<std::string> TixMsgManager::SubList(const std::string& typeName, Wal
     return out;
 }
 
-std::vector<std::string> TixMsgManager::Elements(const Document& doc, Walk& walk, const char* failText) const {
+std::vector<std::string> TixMsgManager::Elements(const Document& doc, Walk& walk,
+                                                 const char* failText) const {
     std::vector<std::string> out;
     if (!doc.HasMember("Subelements")) {
         return out;
@@ -236,9 +239,9 @@ std::vector<std::string> TixMsgManager::Dispatch(const Document& doc, Walk& walk
         }
         out.insert(out.end(), sub.begin(), sub.end());
     };
-    const bool known = type == "STRUCTURE" || type == "VECTOR" || type == "ARRAY" || type == "ASSOCIATIVE_MAP" ||
-                       type == "ENUMERATION" || type == "TYPE_REFERENCE" || type == "VALUE" ||
-                       type == "RAWBUFFER" || type == "FIXED_STRING" || type == "VARIANT";
+    const bool known = type == "STRUCTURE" || type == "VECTOR" || type == "ARRAY" ||
+                       type == "ASSOCIATIVE_MAP" || type == "ENUMERATION" || type == "TYPE_REFERENCE" ||
+                       type == "VALUE" || type == "RAWBUFFER" || type == "FIXED_STRING" || type == "VARIANT";
     if (!known) {
         return out;
     }

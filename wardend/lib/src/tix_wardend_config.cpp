@@ -24,7 +24,9 @@ namespace {
 constexpr std::uint8_t kNoProtection = 255U;
 
 // Text up to its first NUL, as a C string would be read.
-std::string CString(const std::string& s) { return std::string(s.c_str()); }
+std::string CString(const std::string& s) {
+    return std::string(s.c_str());
+}
 
 std::uint16_t InstanceIdNumber(const std::string& text) {
     std::uint16_t value = 0U;
@@ -57,7 +59,8 @@ TixWardendConfig::TixWardendConfig()
                   {E2EXf_Profile::PROFILE_22, static_cast<E2EProfile>(22U)},
                   {E2EXf_Profile::PROFILE_41, static_cast<E2EProfile>(41U)},
                   {E2EXf_Profile::PROFILE_44, static_cast<E2EProfile>(44U)}},
-      dataIdModeMap_{{E2EXf_DataIDMode::BOTH, E2EDataIDMode::BOTH}, {E2EXf_DataIDMode::NIBBLE, E2EDataIDMode::NIBBLE}},
+      dataIdModeMap_{{E2EXf_DataIDMode::BOTH, E2EDataIDMode::BOTH},
+                     {E2EXf_DataIDMode::NIBBLE, E2EDataIDMode::NIBBLE}},
       logger_(ConverterLog()),
       netProcess_(tix::tixtools::utils::NetProcess::GetInstance()) {}
 
@@ -67,7 +70,9 @@ std::string TixWardendConfig::GetEventType(const std::string& event) const {
     return type;
 }
 
-std::string TixWardendConfig::GetHostDomainInfo() const { return tix::platform::GetLocalDoaminName(); }
+std::string TixWardendConfig::GetHostDomainInfo() const {
+    return tix::platform::GetLocalDoaminName();
+}
 
 E2EConfigInfo TixWardendConfig::InitE2EConfigInfo() const {
     E2EConfigInfo info;
@@ -76,7 +81,8 @@ E2EConfigInfo TixWardendConfig::InitE2EConfigInfo() const {
     return info;
 }
 
-E2EConfigInfo TixWardendConfig::ChangeE2EInfoToTransportStruct(const pelm::com::e2exf::E2EXf_CMConfig* config) const {
+E2EConfigInfo TixWardendConfig::ChangeE2EInfoToTransportStruct(
+    const pelm::com::e2exf::E2EXf_CMConfig* config) const {
     E2EConfigInfo info = InitE2EConfigInfo();
     if (config == nullptr) {
         logger_->Verbose() << "Unable to get E2E configuration";
@@ -118,8 +124,8 @@ void TixWardendConfig::PrintE2EConfigInfo(const E2EConfigInfo& info) const {
                        << ", enableCRCHardware=" << (info.enableCRCHardware ? 1 : 0)
                        << ", minDataLength=" << info.minDataLength << ", maxDataLength=" << info.maxDataLength
                        << ", dataLength=" << info.dataLength << ", maxDeltaCounter=" << info.maxDeltaCounter
-                       << ", dataIdMode=" << static_cast<unsigned>(info.dataIdMode) << ", offset=" << info.offset
-                       << "]";
+                       << ", dataIdMode=" << static_cast<unsigned>(info.dataIdMode)
+                       << ", offset=" << info.offset << "]";
 }
 
 EventInfo TixWardendConfig::DefaultEventInfo() const {
@@ -133,7 +139,8 @@ EventInfo TixWardendConfig::DefaultEventInfo() const {
 void TixWardendConfig::FillNames(const tix::cm::type::EntityInfo& runtime, EventRegisterInfo& record,
                                  const std::string& appName) const {
     const std::string& service = runtime.GetServiceName();
-    const std::string full = service.empty() ? runtime.GetShortName() : service + "/" + runtime.GetShortName();
+    const std::string full =
+        service.empty() ? runtime.GetShortName() : service + "/" + runtime.GetShortName();
     record.shortName = GetEventType(full);
     record.eventType = record.shortName;
     record.serviceName = service;
@@ -157,7 +164,8 @@ std::vector<TransportQos> TixWardendConfig::GetTransportQos(const std::set<dds::
                 break;
             case dds::TransportQos::DSHM: {
                 const bool raw = runtime.GetRawDataFlag() || runtime.IsRawBuffer(runtime.GetDataTypeName());
-                out.push_back(raw && !runtime.GetDirectProcess() ? TransportQos::DSHM_MBUF : TransportQos::DSHM);
+                out.push_back(raw && !runtime.GetDirectProcess() ? TransportQos::DSHM_MBUF
+                                                                 : TransportQos::DSHM);
                 break;
             }
             case dds::TransportQos::FSHM:
@@ -176,8 +184,10 @@ std::vector<TransportQos> TixWardendConfig::GetTransportQos(const std::set<dds::
 EventInfo TixWardendConfig::ChangeDDSQosToWardendQos(const dds::DDSEventInfo& runtime) const {
     EventInfo e = DefaultEventInfo();
     auto& d = e.ddsEventInfo;
-    d.durabilityQos = runtime.GetDurabilityKind() == 1U ? DurabilityQos::TRANSIENT_LOCAL : DurabilityQos::VOLATILE;
-    d.reliabilityKind = runtime.GetReliabilityKind() != 0U ? ReliabilityKind::RELIABLE : ReliabilityKind::BEST_EFFORT;
+    d.durabilityQos =
+        runtime.GetDurabilityKind() == 1U ? DurabilityQos::TRANSIENT_LOCAL : DurabilityQos::VOLATILE;
+    d.reliabilityKind =
+        runtime.GetReliabilityKind() != 0U ? ReliabilityKind::RELIABLE : ReliabilityKind::BEST_EFFORT;
     d.historyQos = runtime.GetHistoryKind() == 1U ? HistoryQos::KEEP_ALL : HistoryQos::KEEP_LAST;
     d.directProcess = runtime.GetDirectProcess();
     d.hugePage = runtime.GetHugePage();
@@ -224,9 +234,11 @@ void TixWardendConfig::GetDDSEventRegisterInfo(const dds::DDSEventInfo& runtime,
     record.dataType = runtime.GetDataTypeName();
     record.isForcePlay = runtime.GetForcePlay();
     const auto& serialize = runtime.GetSerializeConfig();
-    record.serializeConfig.serializationType = serialize == nullptr ? SerializationType::CM : TypeFlagType(serialize);
+    record.serializeConfig.serializationType =
+        serialize == nullptr ? SerializationType::CM : TypeFlagType(serialize);
     record.domainName = tix::platform::GetLocalDoaminName();
-    logger_->Verbose() << "[TixWardendEventClient][Get app host domain name][domainName=" << record.domainName << "]";
+    logger_->Verbose() << "[TixWardendEventClient][Get app host domain name][domainName=" << record.domainName
+                       << "]";
 
     auto& d = e.ddsEventInfo;
     d.serviceId = runtime.GetServiceId();
@@ -241,8 +253,8 @@ void TixWardendConfig::GetDDSEventRegisterInfo(const dds::DDSEventInfo& runtime,
     d.instanceShortName = RoleName(runtime, isPub);
     for (const auto& attr : runtime.GetDDSAttributes()) {
         d.ddsAttributes[attr.first] = attr.second;
-        logger_->Verbose() << "Register ddsAtrribute, atrribute type is " << attr.first << " atrribute value is "
-                           << attr.second;
+        logger_->Verbose() << "Register ddsAtrribute, atrribute type is " << attr.first
+                           << " atrribute value is " << attr.second;
     }
     if (runtime.GetPrivatePayloadFlag()) {
         d.privatePayloadOffset = runtime.GetPrivatePayloadOffset();
@@ -260,8 +272,9 @@ void TixWardendConfig::PrintDdsRegisterInfo(const EventRegisterInfo& record) con
     const auto& d = it->second.ddsEventInfo;
     auto line = logger_->Verbose();
     line << "[Register dds event info][nodePid=" << record.nodePid << ", shortName=" << record.shortName
-         << ", eventType=" << record.eventType << ", Type=" << record.dataType << ", serviceId=" << d.serviceId
-         << ", instanceId=" << d.instanceId << ", NetSegment=" << netProcess_->TransToNetSegment(d.networkIP, d.subnetMask)
+         << ", eventType=" << record.eventType << ", Type=" << record.dataType
+         << ", serviceId=" << d.serviceId << ", instanceId=" << d.instanceId
+         << ", NetSegment=" << netProcess_->TransToNetSegment(d.networkIP, d.subnetMask)
          << ", domainId=" << d.domainId << ", qosProfile=" << d.qosProfile << ", topicName=" << d.topicName
          << ", instanceShortName=" << d.instanceShortName << ", historyDepth=" << d.historyDepth
          << ", directProcess=" << (d.directProcess ? 1 : 0) << ", fragSize=" << d.fragSize
@@ -299,7 +312,8 @@ std::vector<std::uint16_t> TixWardendConfig::SetToVector(const std::set<std::uin
     return out;
 }
 
-void TixWardendConfig::SetPeerEventInfo(const someip::SomeipEventInfo& runtime, EventInfo& info, bool isPub) const {
+void TixWardendConfig::SetPeerEventInfo(const someip::SomeipEventInfo& runtime, EventInfo& info,
+                                        bool isPub) const {
     const auto& peers = runtime.GetPeerConfig();
     if (isPub || peers == nullptr) {
         return;
@@ -318,7 +332,8 @@ void TixWardendConfig::SetPeerEventInfo(const someip::SomeipEventInfo& runtime, 
 }
 
 PduConfigInfo TixWardendConfig::ChangePduConfigToWardendPduConfigInfo(
-    const std::shared_ptr<tix::common::SerializeConfig>& config, const someip::SomeipEventInfo& runtime) const {
+    const std::shared_ptr<tix::common::SerializeConfig>& config,
+    const someip::SomeipEventInfo& runtime) const {
     PduConfigInfo pdu;
     const auto* signal = dynamic_cast<const tix::common::SignalSerializeConfig*>(config.get());
     if (signal == nullptr) {
@@ -385,15 +400,17 @@ std::pair<EventInfo, SerializationType> TixWardendConfig::ChangeSomeipSerializeC
     return {std::move(e), TypeFlagType(config)};
 }
 
-void TixWardendConfig::GetSOMEIPEventRegisterInfo(const someip::SomeipEventInfo& runtime, EventRegisterInfo& record,
-                                                  bool isPub, const std::string& appName) const {
+void TixWardendConfig::GetSOMEIPEventRegisterInfo(const someip::SomeipEventInfo& runtime,
+                                                  EventRegisterInfo& record, bool isPub,
+                                                  const std::string& appName) const {
     FillNames(runtime, record, appName);
     auto converted = ChangeSomeipSerializeConfig(runtime);
     EventInfo e = std::move(converted.first);
     record.serializeConfig.serializationType = converted.second;
     record.dataType = CString(runtime.GetDataTypeName());
     record.domainName = tix::platform::GetLocalDoaminName();
-    logger_->Verbose() << "[TixWardendEventClient][Get app host domain name][domainName=" << record.domainName << "]";
+    logger_->Verbose() << "[TixWardendEventClient][Get app host domain name][domainName=" << record.domainName
+                       << "]";
 
     auto& s = e.someipEventInfo;
     s.eventGroupIds = SetToVector(runtime.GetEventGroups());
@@ -436,7 +453,8 @@ void TixWardendConfig::PrintSomeipRegisterInfo(const EventRegisterInfo& record) 
                        << ", eventType=" << record.eventType << ", dataType=" << record.dataType
                        << ", instanceShortName=" << s.instanceShortName << ", nodepid=" << record.nodePid
                        << ", isEnableE2E="
-                       << (static_cast<std::uint8_t>(s.e2eConfig.e2eProfile) != kNoProtection ? "true" : "false")
+                       << (static_cast<std::uint8_t>(s.e2eConfig.e2eProfile) != kNoProtection ? "true"
+                                                                                              : "false")
                        << ", port=" << s.port << ", serializeDataSize=" << s.serializeData.size() << "]";
     PrintPeerEndpointInfo(s);
 }

@@ -1,7 +1,7 @@
 #include "tix/wardend/config/tix_wardend_serialize_helper.h"
 
-#include "tix/common/serialize/shm_serializer.h"
 #include "converter_log.h"
+#include "tix/common/serialize/shm_serializer.h"
 
 namespace tix {
 namespace wardend {
@@ -51,8 +51,8 @@ void FillProps(const tix::common::SomeipSerializeConfig& c, SerializationNode& n
 }
 }  // namespace
 
-bool TixWardendSerializeHelper::Convert(const tix::common::SomeipSerializeConfig& config, SerializationNode& node,
-                                        std::size_t depth) {
+bool TixWardendSerializeHelper::Convert(const tix::common::SomeipSerializeConfig& config,
+                                        SerializationNode& node, std::size_t depth) {
     FillProps(config, node);
     node.isChildNodeEnableTlv = false;
     node.childNode.clear();
@@ -85,8 +85,8 @@ SerializationNode TixWardendSerializeHelper::ChangeToWardendSerializeConfig(
     const tix::common::SomeipSerializeConfig& config) {
     SerializationNode node;
     if (!Convert(config, node, 0U)) {
-        ConverterLog()->Warn() << "[ChangeToWardendSerializeConfig][Serialize config is deeper than " << kMaxDepth
-                               << " levels, children dropped]";
+        ConverterLog()->Warn() << "[ChangeToWardendSerializeConfig][Serialize config is deeper than "
+                               << kMaxDepth << " levels, children dropped]";
         node.childNode.clear();
         node.isChildNodeEnableTlv = false;
     }
@@ -106,8 +106,8 @@ std::vector<std::uint8_t> TixWardendSerializeHelper::ChangeSomeipSerializeConfig
     SerializationNode root;
     SerializationNode converted;
     if (!Convert(someip, converted, 0U)) {
-        ConverterLog()->Warn() << "[ChangeToWardendSerializeConfig][Serialize config is deeper than " << kMaxDepth
-                               << " levels]";
+        ConverterLog()->Warn() << "[ChangeToWardendSerializeConfig][Serialize config is deeper than "
+                               << kMaxDepth << " levels]";
         return {};
     }
     if (rootIsConfig) {
@@ -126,7 +126,8 @@ std::vector<std::uint8_t> TixWardendSerializeHelper::DoConfigSerialize(const Ser
                      "Do someip configserialize failed");
 }
 
-std::vector<std::uint8_t> TixWardendSerializeHelper::ChangeS2SSerializeConfigToRawData(const PduConfigInfo& pdu) {
+std::vector<std::uint8_t> TixWardendSerializeHelper::ChangeS2SSerializeConfigToRawData(
+    const PduConfigInfo& pdu) {
     return DoConfigSerialize(pdu);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 // Builds a fake getifaddrs list; the nodes live as long as the object.
 class FakeIfList {
-public:
+  public:
     enum class Kind { kV4, kV6, kPacket, kNoAddr };
     void Add(Kind kind, const char* addr, const char* mask) {
         auto& n = nodes_.emplace_back();
@@ -65,7 +65,7 @@ public:
                                          [](ifaddrs*) {}};
     }
 
-private:
+  private:
     struct Node {
         ifaddrs ifa{};
         sockaddr_in a4{};
@@ -220,7 +220,8 @@ TEST(NetProcess, RealInterfacesOfThisMachine) {
         std::uint16_t family = it->ifa_addr->sa_family;
         const auto info = np->GetFullNetInfo(family, *it);
         EXPECT_FALSE(np->GetSubnetMaskByIp(info.first).empty()) << info.first;
-        EXPECT_FALSE(np->GetAvailIPinOS(np->TransToNetSegment(info.first, info.second)).empty()) << info.first;
+        EXPECT_FALSE(np->GetAvailIPinOS(np->TransToNetSegment(info.first, info.second)).empty())
+            << info.first;
     }
     freeifaddrs(list);
 }

@@ -63,9 +63,11 @@ TEST(SerializeHelper, ChildListsAndSuppressedStructLength) {
     auto tlvChild = std::make_shared<SomeipSerializeConfig>();
     tlvChild->SetTlvEnabled(true);
     auto plainChild = std::make_shared<SomeipSerializeConfig>();
-    parent->SetChildren(std::make_shared<SomeipSerializeConfigList>(SomeipSerializeConfigList{tlvChild, tlvChild}));
+    parent->SetChildren(
+        std::make_shared<SomeipSerializeConfigList>(SomeipSerializeConfigList{tlvChild, tlvChild}));
     EXPECT_TRUE(TixWardendSerializeHelper::ChangeToWardendSerializeConfig(*parent).isChildNodeEnableTlv);
-    parent->SetChildren(std::make_shared<SomeipSerializeConfigList>(SomeipSerializeConfigList{tlvChild, plainChild}));
+    parent->SetChildren(
+        std::make_shared<SomeipSerializeConfigList>(SomeipSerializeConfigList{tlvChild, plainChild}));
     node = TixWardendSerializeHelper::ChangeToWardendSerializeConfig(*parent);
     EXPECT_FALSE(node.isChildNodeEnableTlv);
     ASSERT_EQ(node.childNode.size(), 2U);
@@ -86,7 +88,8 @@ TEST(SerializeHelper, RefusedConfigurationsGiveNoBytes) {
                     .empty());
     auto notConfigured = Leaf();
     notConfigured->SetNotConfigured(true);
-    EXPECT_TRUE(TixWardendSerializeHelper::ChangeSomeipSerializeConfigToRawData(notConfigured, false).empty());
+    EXPECT_TRUE(
+        TixWardendSerializeHelper::ChangeSomeipSerializeConfigToRawData(notConfigured, false).empty());
 }
 
 TEST(SerializeHelper, CyclicOrDeepConfigurationStops) {

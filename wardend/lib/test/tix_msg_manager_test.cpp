@@ -21,12 +21,14 @@ namespace {
 
 // A system root with /etc/tixtools/msg/ and a user directory beside it.
 class MsgTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         temp_ = std::make_unique<tix::testsupport::TempDir>("tixmsg");
         root_ = temp_->Path();
-        ASSERT_EQ(system(("mkdir -p " + root_ + "/etc/tixtools/msg " + root_ + "/user " + root_ + "/secret").c_str()),
-                  0);
+        ASSERT_EQ(
+            system(
+                ("mkdir -p " + root_ + "/etc/tixtools/msg " + root_ + "/user " + root_ + "/secret").c_str()),
+            0);
         tix::platform::SetSysRootForTest(root_);
     }
     void TearDown() override {
@@ -34,9 +36,7 @@ protected:
         ASSERT_TRUE(tix::testsupport::RemoveTree(root_));
         temp_.reset();
     }
-    void Write(const std::string& rel, const std::string& text) {
-        std::ofstream(root_ + "/" + rel) << text;
-    }
+    void Write(const std::string& rel, const std::string& text) { std::ofstream(root_ + "/" + rel) << text; }
     void Def(const std::string& file, const std::string& text) { Write("etc/tixtools/msg/" + file, text); }
     static std::string Struct(const std::string& name, const Names& types) {
         std::string s = R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","Subelements":[)";
@@ -116,7 +116,8 @@ TEST_F(MsgTree, UserDirectoryFirstAndNameAdjustment) {
     TixMsgManager defaultOnly("/etc/tixtools/msg/", "");
     EXPECT_EQ(defaultOnly.FindMessage(defaultOnly.GetJsonString("/a/b/c")), Names{"fromDefault"});
     EXPECT_FALSE(capture->Contains("userset"));
-    EXPECT_TRUE(capture->Contains("Search msg from default dir " + root_ + "/etc/tixtools/msg//a-b-c.msg size:"));
+    EXPECT_TRUE(
+        capture->Contains("Search msg from default dir " + root_ + "/etc/tixtools/msg//a-b-c.msg size:"));
 }
 
 TEST_F(MsgTree, NamesThatLeaveTheDirectoryAreRefused) {
@@ -147,7 +148,8 @@ TEST_F(MsgTree, CyclesAndDeepChainsStop) {
     // A chain of 100 references, each to the next.
     for (int i = 0; i < 100; ++i) {
         Def("c" + std::to_string(i) + ".msg", R"({"ShortName":"c)" + std::to_string(i) +
-                                                  R"(","Type":"VECTOR","template":"c)" + std::to_string(i + 1) + "\"}");
+                                                  R"(","Type":"VECTOR","template":"c)" +
+                                                  std::to_string(i + 1) + "\"}");
     }
     TixMsgManager m("/etc/tixtools/msg/", "");
     auto capture = LogManager::GetInstance().Capture();

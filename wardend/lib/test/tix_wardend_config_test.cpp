@@ -104,7 +104,8 @@ TEST(TixWardendConfig, DdsEventRecord) {
     EXPECT_EQ(d.networkIP, "127.0.0.1");
     EXPECT_EQ(d.subnetMask, "255.0.0.0");
     EXPECT_EQ(d.topicName, "Topic");
-    EXPECT_EQ(d.transportQos, (std::vector<TransportQos>{TransportQos::UDP, TransportQos::SHM, TransportQos::PCIE}));
+    EXPECT_EQ(d.transportQos,
+              (std::vector<TransportQos>{TransportQos::UDP, TransportQos::SHM, TransportQos::PCIE}));
     EXPECT_EQ(d.durabilityQos, tix::wardend::DurabilityQos::TRANSIENT_LOCAL);
     EXPECT_EQ(d.historyQos, tix::wardend::HistoryQos::KEEP_ALL);
     EXPECT_EQ(d.reliabilityKind, tix::wardend::ReliabilityKind::RELIABLE);
@@ -116,12 +117,13 @@ TEST(TixWardendConfig, DdsEventRecord) {
     EXPECT_TRUE(capture->Contains("Substr event type is Svc/Speed"));
     EXPECT_TRUE(capture->Contains("Register ddsAtrribute, atrribute type is a atrribute value is 1"));
     EXPECT_TRUE(capture->Contains("Unable to get E2E configuration"));
-    EXPECT_TRUE(capture->Contains("[Register dds event info][nodePid=" + std::to_string(getpid()) +
-                                  ", shortName=Svc/Speed, eventType=Svc/Speed, Type=/pkg/Speed, serviceId=4660, "
-                                  "instanceId=7, NetSegment=127.0.0.0, domainId=5, qosProfile=prof, topicName=Topic, "
-                                  "instanceShortName=/inst/pub, historyDepth=3, directProcess=0, fragSize=1024, "
-                                  "listSize=8, privatePayloadOffset=4294967295, durabilityQos=TRANSIENT_LOCAL, "
-                                  "historyQos=KEEP_ALL, transport=UDP|"));
+    EXPECT_TRUE(
+        capture->Contains("[Register dds event info][nodePid=" + std::to_string(getpid()) +
+                          ", shortName=Svc/Speed, eventType=Svc/Speed, Type=/pkg/Speed, serviceId=4660, "
+                          "instanceId=7, NetSegment=127.0.0.0, domainId=5, qosProfile=prof, topicName=Topic, "
+                          "instanceShortName=/inst/pub, historyDepth=3, directProcess=0, fragSize=1024, "
+                          "listSize=8, privatePayloadOffset=4294967295, durabilityQos=TRANSIENT_LOCAL, "
+                          "historyQos=KEEP_ALL, transport=UDP|"));
     EXPECT_FALSE(capture->Contains(", E2E=true"));
 }
 
@@ -200,10 +202,11 @@ TEST(TixWardendConfig, E2EConversionTable) {
     EXPECT_EQ(info22.maxDeltaCounter, 2U);
     EXPECT_EQ(info22.offset, 32U);
     EXPECT_TRUE(info22.enableCRCHardware);
-    EXPECT_TRUE(capture->Contains("Print E2E config info which register to wardend[e2eProfile=22, dataIdList=1.2.3.4.5."
-                                  "6.7.8.9.10.11.12.13.14.15.16, disableE2ECheck=0, enableCRCHardware=1, "
-                                  "minDataLength=8, maxDataLength=64, dataLength=16, maxDeltaCounter=2, "
-                                  "dataIdMode=0, offset=32]"));
+    EXPECT_TRUE(capture->Contains(
+        "Print E2E config info which register to wardend[e2eProfile=22, dataIdList=1.2.3.4.5."
+        "6.7.8.9.10.11.12.13.14.15.16, disableE2ECheck=0, enableCRCHardware=1, "
+        "minDataLength=8, maxDataLength=64, dataLength=16, maxDeltaCounter=2, "
+        "dataIdMode=0, offset=32]"));
     for (auto profile : {E2EXf_Profile::PROFILE_4, E2EXf_Profile::PROFILE_6, E2EXf_Profile::PROFILE_7,
                          E2EXf_Profile::PROFILE_11, E2EXf_Profile::PROFILE_41, E2EXf_Profile::PROFILE_44}) {
         const auto c = E2E(profile);
@@ -282,14 +285,15 @@ TEST(TixWardendConfig, SomeipEventRecord) {
     EXPECT_EQ(std::vector<std::uint8_t>(s.serializeData.begin(), s.serializeData.begin() + 4),
               (std::vector<std::uint8_t>{2, 0, 0, 0}));
     EXPECT_TRUE(s.pduConfig.pduName.empty());
-    EXPECT_TRUE(capture->Contains("[TixWardendConfig][Register someip event info][serviceId=17185, instanceId=3, "
-                                  "ip=127.0.0.1, someipNetwork=10.0.0.8, eventId=32769, eventType=Svc/Door, "
-                                  "dataType=/pkg/Door, instanceShortName=, nodepid=" +
-                                  std::to_string(getpid()) +
-                                  ", isEnableE2E=false, port=51270, serializeDataSize=46]"));
-    EXPECT_TRUE(capture->Contains("[\nunicasts=[\n{ip=10.0.0.2, reliable=3000, unreliable=3001}\n], \nmulticasts=[\n"
-                                  "{groupId=4, ip=239.1.1.1, port=30490}\n], \nthresholds=[\n"
-                                  "{groupId=2, threshold=10}\n]"));
+    EXPECT_TRUE(capture->Contains(
+        "[TixWardendConfig][Register someip event info][serviceId=17185, instanceId=3, "
+        "ip=127.0.0.1, someipNetwork=10.0.0.8, eventId=32769, eventType=Svc/Door, "
+        "dataType=/pkg/Door, instanceShortName=, nodepid=" +
+        std::to_string(getpid()) + ", isEnableE2E=false, port=51270, serializeDataSize=46]"));
+    EXPECT_TRUE(
+        capture->Contains("[\nunicasts=[\n{ip=10.0.0.2, reliable=3000, unreliable=3001}\n], \nmulticasts=[\n"
+                          "{groupId=4, ip=239.1.1.1, port=30490}\n], \nthresholds=[\n"
+                          "{groupId=2, threshold=10}\n]"));
 
     EventRegisterInfo pubRecord;
     e->SetPort(ServiceRole::PROVIDER, 30501);
@@ -331,7 +335,8 @@ TEST(TixWardendConfig, SomeipSerializationChoice) {
     EXPECT_EQ(r.second, SerializationType::SIGNAL_BASED);
     const auto& bytes = r.first.someipEventInfo.serializeData;
     ASSERT_GT(bytes.size(), 4U);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<std::uint8_t>{3, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
+              (std::vector<std::uint8_t>{3, 0, 0, 0}));
     const auto pdu = conv.ChangePduConfigToWardendPduConfigInfo(signal, *e);
     EXPECT_EQ(pdu.pduName, "PDU7");
     EXPECT_TRUE(pdu.truncationEnabled);
@@ -342,7 +347,8 @@ TEST(TixWardendConfig, SomeipSerializationChoice) {
     EXPECT_EQ(pdu.isignals[1].byteOrder, "mostSignificantByteLast");
     EXPECT_EQ(pdu.isignals[1].signalKind, "array");
     EXPECT_EQ(pdu.isignals[1].signalLength, 16U);
-    const auto pduBytes = tix::wardend::config::TixWardendSerializeHelper::ChangeS2SSerializeConfigToRawData(pdu);
+    const auto pduBytes =
+        tix::wardend::config::TixWardendSerializeHelper::ChangeS2SSerializeConfigToRawData(pdu);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 4, bytes.end()), pduBytes);
     EXPECT_TRUE(conv.ChangePduConfigToWardendPduConfigInfo(notConfigured, *e).pduName.empty());
 

@@ -35,13 +35,13 @@ void Common(tix::cm::type::EntityInfo& e) {
 }
 
 void PrintRecord(const EventRegisterInfo& r) {
-    std::printf("shortName=%s\neventType=%s\nserializationType=%u\n", r.shortName.c_str(), r.eventType.c_str(),
-                static_cast<unsigned>(r.serializeConfig.serializationType));
+    std::printf("shortName=%s\neventType=%s\nserializationType=%u\n", r.shortName.c_str(),
+                r.eventType.c_str(), static_cast<unsigned>(r.serializeConfig.serializationType));
     for (const auto& entry : r.driverEventInfo) {
         if (entry.first == tix::wardend::DriverType::DDS) {
             const auto& d = entry.second.ddsEventInfo;
-            std::printf("dds.networkIP=%s\ndds.subnetMask=%s\ndds.domainId=%u\ndds.transportQos=", d.networkIP.c_str(),
-                        d.subnetMask.c_str(), d.domainId);
+            std::printf("dds.networkIP=%s\ndds.subnetMask=%s\ndds.domainId=%u\ndds.transportQos=",
+                        d.networkIP.c_str(), d.subnetMask.c_str(), d.domainId);
             for (const auto t : d.transportQos) {
                 std::printf("%u ", static_cast<unsigned>(t));
             }

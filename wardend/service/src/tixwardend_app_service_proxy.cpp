@@ -7,13 +7,17 @@ namespace wardend {
 namespace proxy {
 
 TIXWardendAppServiceProxy::TIXWardendAppServiceProxy(const tix::cm::type::HandleType& handle)
-    : proxyAdapter(TIXWardendAppService::ServiceIdentifier, handle), RegisterAppInfo(proxyAdapter.GetProxy()) {
+    : proxyAdapter(TIXWardendAppService::ServiceIdentifier, handle),
+      RegisterAppInfo(proxyAdapter.GetProxy()) {
     if (!RegisterAppInfo.Initialize().HasValue()) {
-        throw tix::cm::type::ComException(ara::core::ErrorCode(tix::cm::type::ComErrc::kNetworkBindingFailure));
+        throw tix::cm::type::ComException(
+            ara::core::ErrorCode(tix::cm::type::ComErrc::kNetworkBindingFailure));
     }
 }
 
-TIXWardendAppServiceProxy::~TIXWardendAppServiceProxy() { UnsubscribeLatencySwitch(); }
+TIXWardendAppServiceProxy::~TIXWardendAppServiceProxy() {
+    UnsubscribeLatencySwitch();
+}
 
 bool TIXWardendAppServiceProxy::SubscribeLatencySwitch(std::function<void(const LatencySwitch&)> handler,
                                                        std::uint32_t depth) {
@@ -27,8 +31,8 @@ bool TIXWardendAppServiceProxy::SubscribeLatencySwitch(std::function<void(const 
         slot->SetIndex(i);
         slots.push_back(slot);
     }
-    cache_ = std::make_shared<tix::cm::qcx::TypedSampleCache<LatencySwitch>>(std::vector<std::uint8_t>(depth, 0),
-                                                                             slots);
+    cache_ = std::make_shared<tix::cm::qcx::TypedSampleCache<LatencySwitch>>(
+        std::vector<std::uint8_t>(depth, 0), slots);
     auto cache = cache_;
     std::weak_ptr<tix::cm::qcx::Proxy> weak = proxy;
     proxy->RegisterReceiveHandler(kLatencySwitchId, [weak, cache, handler] {

@@ -12,14 +12,17 @@ TIXWardendAppServiceSkeleton::TIXWardendAppServiceSkeleton(const tix::cm::type::
     : skeletonAdapter(std::make_unique<ara::com::internal::skeleton::SkeletonAdapter>(
           TIXWardendAppService::ServiceIdentifier, instance, mode)),
       LatencySwitchEvent(std::make_unique<ara::com::internal::skeleton::event::EventAdapter<LatencySwitch>>(
-          skeletonAdapter->GetSkeleton(), kLatencySwitchId, TIXWardendAppService::ServiceIdentifier, instance)),
+          skeletonAdapter->GetSkeleton(), kLatencySwitchId, TIXWardendAppService::ServiceIdentifier,
+          instance)),
       RegisterAppInfoMethod(std::make_unique<ara::com::internal::skeleton::method::MethodAdapter>(
-          skeletonAdapter->GetSkeleton(), kRegisterAppInfoId, TIXWardendAppService::ServiceIdentifier, instance,
-          mode)) {
+          skeletonAdapter->GetSkeleton(), kRegisterAppInfoId, TIXWardendAppService::ServiceIdentifier,
+          instance, mode)) {
     ConstructSkeleton(mode);
 }
 
-TIXWardendAppServiceSkeleton::~TIXWardendAppServiceSkeleton() { skeletonAdapter->StopOfferService(); }
+TIXWardendAppServiceSkeleton::~TIXWardendAppServiceSkeleton() {
+    skeletonAdapter->StopOfferService();
+}
 
 void TIXWardendAppServiceSkeleton::ConstructSkeleton(tix::cm::type::MethodCallProcessingMode mode) {
     if (mode == tix::cm::type::MethodCallProcessingMode::kEvent) {
@@ -40,12 +43,16 @@ void TIXWardendAppServiceSkeleton::ConstructSkeleton(tix::cm::type::MethodCallPr
 
 void TIXWardendAppServiceSkeleton::OfferService() {
     skeletonAdapter->RegisterClientChangedHandler(
-        kRegisterAppInfoId, [this](const std::vector<std::string>& clientNames) { CleanInvalidClientHandle(clientNames); });
-    skeletonAdapter->RegisterMethod(kRegisterAppInfoId, &TIXWardendAppServiceSkeleton::RegisterAppInfo, *this);
+        kRegisterAppInfoId,
+        [this](const std::vector<std::string>& clientNames) { CleanInvalidClientHandle(clientNames); });
+    skeletonAdapter->RegisterMethod(kRegisterAppInfoId, &TIXWardendAppServiceSkeleton::RegisterAppInfo,
+                                    *this);
     skeletonAdapter->OfferService();
 }
 
-void TIXWardendAppServiceSkeleton::StopOfferService() { skeletonAdapter->StopOfferService(); }
+void TIXWardendAppServiceSkeleton::StopOfferService() {
+    skeletonAdapter->StopOfferService();
+}
 
 }  // namespace skeleton
 }  // namespace wardend

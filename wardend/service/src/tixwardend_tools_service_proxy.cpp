@@ -22,19 +22,13 @@ TIXWardendToolsServiceProxy::TIXWardendToolsServiceProxy(const tix::cm::type::Ha
       SwitchLatencyMode(proxyAdapter.GetProxy()),
       QueryServiceInfo(proxyAdapter.GetProxy()),
       QueryFieldInfo(proxyAdapter.GetProxy()) {
-    const bool ok = QueryAllDataType.Initialize().HasValue() &&
-                    QueryDataType.Initialize().HasValue() &&
-                    QueryDataTypeRefList.Initialize().HasValue() &&
-                    QueryEventInfo.Initialize().HasValue() &&
-                    QueryEventShow.Initialize().HasValue() &&
-                    QueryLatencyResult.Initialize().HasValue() &&
-                    QueryLatencyStatus.Initialize().HasValue() &&
-                    QueryMethodInfo.Initialize().HasValue() &&
-                    QueryMethodType.Initialize().HasValue() &&
-                    QueryNodeInfo.Initialize().HasValue() &&
+    const bool ok = QueryAllDataType.Initialize().HasValue() && QueryDataType.Initialize().HasValue() &&
+                    QueryDataTypeRefList.Initialize().HasValue() && QueryEventInfo.Initialize().HasValue() &&
+                    QueryEventShow.Initialize().HasValue() && QueryLatencyResult.Initialize().HasValue() &&
+                    QueryLatencyStatus.Initialize().HasValue() && QueryMethodInfo.Initialize().HasValue() &&
+                    QueryMethodType.Initialize().HasValue() && QueryNodeInfo.Initialize().HasValue() &&
                     QuerySubNodeEventInfo.Initialize().HasValue() &&
-                    SwitchLatencyMode.Initialize().HasValue() &&
-                    QueryServiceInfo.Initialize().HasValue() &&
+                    SwitchLatencyMode.Initialize().HasValue() && QueryServiceInfo.Initialize().HasValue() &&
                     QueryFieldInfo.Initialize().HasValue();
     if (!ok) {
         throw tix::cm::type::ComException(

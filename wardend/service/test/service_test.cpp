@@ -45,7 +45,7 @@ bool Eventually(Pred p) {
 
 // Every operation answers so that the row it belongs to can be told.
 class Tools : public skeleton::TIXWardendToolsServiceSkeleton {
-public:
+  public:
     using Base = skeleton::TIXWardendToolsServiceSkeleton;
     using Base::Base;
     ara::core::Future<QueryAllDataTypeOutput> QueryAllDataType() override {
@@ -84,7 +84,8 @@ public:
     ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String&) override {
         return Ready(QueryNodeInfoOutput{std::vector<NodeInfo>(10)});
     }
-    ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(const QuerySubEventInfoIndex&) override {
+    ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(
+        const QuerySubEventInfoIndex&) override {
         QuerySubNodeEventInfoOutput o;
         o.eventInfo.pub = "11";
         return Ready(o);
@@ -101,7 +102,7 @@ public:
 };
 
 class App : public skeleton::TIXWardendAppServiceSkeleton {
-public:
+  public:
     using Base = skeleton::TIXWardendAppServiceSkeleton;
     using Base::Base;
     ara::core::Future<RegisterAppInfoOutput> RegisterAppInfo(const AppRegisterInfo& info) override {
@@ -178,8 +179,8 @@ TEST(ToolsService, EveryMethodIdReachesTheOperationOfItsRow) {
     EXPECT_EQ(static_cast<int>(Get(p.SwitchLatencyMode(LatencySwitch{})).result), 12);
     EXPECT_EQ(Get(p.QueryServiceInfo("ALL")).serviceInfoList.size(), 13u);
     EXPECT_EQ(Get(p.QueryFieldInfo("ALL")).fieldInfoList.size(), 14u);
-    for (std::uint32_t id : {56963u, 32777u, 60394u, 40538u, 23108u, 58300u, 3562u, 38078u, 12452u, 47109u, 7391u,
-                             63267u, 23510u, 8349u}) {
+    for (std::uint32_t id : {56963u, 32777u, 60394u, 40538u, 23108u, 58300u, 3562u, 38078u, 12452u, 47109u,
+                             7391u, 63267u, 23510u, 8349u}) {
         ASSERT_NE(tools.GetMethodAdapter(id), nullptr) << id;
         EXPECT_EQ(tools.GetMethodAdapter(id)->GetMethodId(), id);
     }
@@ -250,7 +251,8 @@ TEST(AppService, CallersClientListsEventAndWithdrawal) {
         got.push_back(s);
     }));
     EXPECT_EQ(Get(p->RegisterAppInfo(AppRegisterInfo{})).result, ReturnCode::FAILURE);
-    ASSERT_TRUE(Eventually([&] { return app->skeletonAdapter->GetSkeleton()->Server().Subscribers(30161) == 1; }));
+    ASSERT_TRUE(
+        Eventually([&] { return app->skeletonAdapter->GetSkeleton()->Server().Subscribers(30161) == 1; }));
     LatencySwitch sw;
     sw.latencyIndex.topicName = "t1";
     ASSERT_TRUE(app->LatencySwitchEvent->Send(sw).HasValue());

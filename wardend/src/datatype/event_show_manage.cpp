@@ -30,20 +30,17 @@ struct DataTypeState {
     std::map<ara::core::String, std::vector<ara::core::String>> dataTypeRefMap;
 };
 
-DataTypeState& State()
-{
+DataTypeState& State() {
     static DataTypeState state;
     return state;
 }
 
-bool PathCharAllowed(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '[' || c == ']' || c == '/';
+bool PathCharAllowed(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '[' || c == ']' || c == '/';
 }
 
-std::string RealPath(const std::string& path)
-{
+std::string RealPath(const std::string& path) {
     char buf[PATH_MAX];
     if (::realpath(path.c_str(), buf) == nullptr) {
         return std::string();
@@ -53,8 +50,7 @@ std::string RealPath(const std::string& path)
 
 // Reads dir + relative, but only when the file really lies below dir (no
 // symbolic link or other trick leads out of it). Empty text otherwise.
-std::string ReadBelow(const std::string& dir, const std::string& relative, std::string& path)
-{
+std::string ReadBelow(const std::string& dir, const std::string& relative, std::string& path) {
     path = dir + relative;
     const std::string root = RealPath(dir);
     const std::string resolved = RealPath(path);
@@ -70,8 +66,7 @@ std::string ReadBelow(const std::string& dir, const std::string& relative, std::
 }
 
 // No control character in an error-domain name, and no "/" at all.
-bool IsSafeDomainName(const std::string& name)
-{
+bool IsSafeDomainName(const std::string& name) {
     for (const unsigned char c : name) {
         if (c < 0x20U || c == 0x7FU || c == '/') {
             return false;
@@ -80,8 +75,7 @@ bool IsSafeDomainName(const std::string& name)
     return name != "." && name != "..";
 }
 
-std::string Printable(const std::string& name)
-{
+std::string Printable(const std::string& name) {
     std::string out;
     for (const unsigned char c : name) {
         out += (c < 0x20U || c == 0x7FU) ? '?' : static_cast<char>(c);
@@ -90,16 +84,15 @@ std::string Printable(const std::string& name)
 }
 }  // namespace
 
-bool EventShowManage::SetPath(const ara::core::String& path)
-{
+bool EventShowManage::SetPath(const ara::core::String& path) {
     if (path.empty() || path[0] != '/') {
         WrdnLog::Error() << "Msg file path name must start with /, otherwise wardend will exit";
         return false;
     }
     for (char c : path) {
         if (!PathCharAllowed(c)) {
-            WrdnLog::Error()
-                << "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, otherwise wardend will exit";
+            WrdnLog::Error() << "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, "
+                                "otherwise wardend will exit";
             return false;
         }
     }
@@ -121,10 +114,10 @@ bool EventShowManage::SetPath(const ara::core::String& path)
     return true;
 }
 
-std::string EventShowManage::GetJsonString(ara::core::String typeName)
-{
+std::string EventShowManage::GetJsonString(ara::core::String typeName) {
     if (!MsgManager::IsSafeTypeName(typeName)) {
-        WrdnLog::Warn() << "[EventShowManage][Refused unsafe data type name][dataType=" << Printable(typeName) << "]";
+        WrdnLog::Warn() << "[EventShowManage][Refused unsafe data type name][dataType=" << Printable(typeName)
+                        << "]";
         return std::string();
     }
     const std::string name = MsgManager::AdjustName(typeName);
@@ -137,21 +130,20 @@ std::string EventShowManage::GetJsonString(ara::core::String typeName)
     }
     if (text.empty()) {
         if (!userDir.empty()) {
-            WrdnLog::Verbose() << "[EventShowManage][Wardend cannot find msg file in userset dir][dataType=" << name
-                               << "]";
+            WrdnLog::Verbose() << "[EventShowManage][Wardend cannot find msg file in userset dir][dataType="
+                               << name << "]";
         }
         text = ReadBelow(tix::platform::SysPath(kDefaultMsgDir), name + ".msg", path);
         WrdnLog::Verbose() << "Search msg from default dir " << path << " size:" << text.size();
         if (text.empty()) {
-            WrdnLog::Warn() << "[EventShowManage][Wardend cannot find msg file in default dir][dataType=" << name
-                            << "]";
+            WrdnLog::Warn() << "[EventShowManage][Wardend cannot find msg file in default dir][dataType="
+                            << name << "]";
         }
     }
     return text;
 }
 
-std::string EventShowManage::GetJsonStringFromFile(const std::string& relativePath)
-{
+std::string EventShowManage::GetJsonStringFromFile(const std::string& relativePath) {
     const std::string& userDir = State().userMsgDir;
     std::string text;
     std::string path;
@@ -165,7 +157,8 @@ std::string EventShowManage::GetJsonStringFromFile(const std::string& relativePa
     }
     if (text.empty()) {
         const std::string dir = tix::platform::SysPath(kDefaultMsgDir);
-        WrdnLog::Verbose() << "Try to search " << relativePath << " from default directory " << dir + relativePath;
+        WrdnLog::Verbose() << "Try to search " << relativePath << " from default directory "
+                           << dir + relativePath;
         text = ReadBelow(dir, relativePath, path);
         if (text.empty()) {
             WrdnLog::Warn() << "Wardend cannot find error code msg file in default dir " << relativePath;
@@ -174,8 +167,7 @@ std::string EventShowManage::GetJsonStringFromFile(const std::string& relativePa
     return text;
 }
 
-void EventShowManage::UpdateJsonStringList(const ara::core::String& typeName)
-{
+void EventShowManage::UpdateJsonStringList(const ara::core::String& typeName) {
     const std::string json = GetJsonString(typeName);
     std::vector<std::string> list;
     MsgManager manager(kDefaultMsgDir, State().userMsgDir);
@@ -203,18 +195,17 @@ void EventShowManage::UpdateJsonStringList(const ara::core::String& typeName)
     State().dataTypeRefMap[typeName] = std::vector<ara::core::String>(list.begin(), list.end());
 }
 
-bool EventShowManage::HasJsonString(const ara::core::String& typeName)
-{
+bool EventShowManage::HasJsonString(const ara::core::String& typeName) {
     std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
     return State().dataTypeRefMap.count(typeName) != 0;
 }
 
-void EventShowManage::UpdateErrorType(const ErrorDomainInfo& errorDomain)
-{
+void EventShowManage::UpdateErrorType(const ErrorDomainInfo& errorDomain) {
     const std::string key = std::to_string(errorDomain.id);
     const std::string relative = "errors/error_domain-" + key + "-" + errorDomain.name + ".msg";
     if (!IsSafeDomainName(errorDomain.name)) {
-        WrdnLog::Warn() << "[EventShowManage] UpdateErrorType, refused error domain name:" << Printable(relative);
+        WrdnLog::Warn() << "[EventShowManage] UpdateErrorType, refused error domain name:"
+                        << Printable(relative);
         return;
     }
     const std::string text = GetJsonStringFromFile(relative);
@@ -230,8 +221,7 @@ void EventShowManage::UpdateErrorType(const ErrorDomainInfo& errorDomain)
     State().dataTypeRefMap[key] = std::vector<ara::core::String>{key};
 }
 
-std::string EventShowManage::GetJsonMember(const ara::core::String& key, const Document& document)
-{
+std::string EventShowManage::GetJsonMember(const ara::core::String& key, const Document& document) {
     if (!document.HasMember(key)) {
         return std::string();
     }
@@ -239,8 +229,8 @@ std::string EventShowManage::GetJsonMember(const ara::core::String& key, const D
     return member.IsString() ? member.GetString() : std::string();
 }
 
-std::pair<std::string, std::string> EventShowManage::GetEventMessageTypeAndName(const ara::core::String& json)
-{
+std::pair<std::string, std::string> EventShowManage::GetEventMessageTypeAndName(
+    const ara::core::String& json) {
     Document document;
     if (!document.ParseStringToDocument(json)) {
         return {};
@@ -250,9 +240,8 @@ std::pair<std::string, std::string> EventShowManage::GetEventMessageTypeAndName(
     return {type, definition};
 }
 
-std::string EventShowManage::GetDataTypeJsonString(const ara::core::String& typeName,
-                                                   const std::map<ara::core::String, ara::core::String>& jsonMap)
-{
+std::string EventShowManage::GetDataTypeJsonString(
+    const ara::core::String& typeName, const std::map<ara::core::String, ara::core::String>& jsonMap) {
     std::string current = typeName;
     std::string result;
     std::set<std::string> visited;
@@ -278,8 +267,7 @@ std::string EventShowManage::GetDataTypeJsonString(const ara::core::String& type
     }
 }
 
-std::map<ara::core::String, ara::core::String> EventShowManage::ChainOf(const ara::core::String& typeName)
-{
+std::map<ara::core::String, ara::core::String> EventShowManage::ChainOf(const ara::core::String& typeName) {
     // Copies only the entries that the resolution of typeName reads, which
     // gives the same answer as resolving on a copy of the whole cache.
     std::map<ara::core::String, ara::core::String> chain;
@@ -301,8 +289,7 @@ std::map<ara::core::String, ara::core::String> EventShowManage::ChainOf(const ar
     return chain;
 }
 
-std::vector<std::string> EventShowManage::QueryDataTypeShortName(const QueryDataTypeIndex& index)
-{
+std::vector<std::string> EventShowManage::QueryDataTypeShortName(const QueryDataTypeIndex& index) {
     std::vector<std::string> names(3);
     auto event = EventInfoManage::GetInstance().GetEventInfoWithPubSub(index);
     if (event.has_value()) {
@@ -313,16 +300,14 @@ std::vector<std::string> EventShowManage::QueryDataTypeShortName(const QueryData
     return names;
 }
 
-std::vector<std::string> EventShowManage::QueryEventTypeCallback(const QueryDataTypeIndex& index)
-{
+std::vector<std::string> EventShowManage::QueryEventTypeCallback(const QueryDataTypeIndex& index) {
     WrdnLog::Info() << "Wardend query event type";
     std::vector<std::string> names = QueryDataTypeShortName(index);
     names[0] = GetDataTypeJsonString(names[0], ChainOf(names[0]));
     return names;
 }
 
-MethodDatatypeInfo EventShowManage::QueryMethodDataTypeShortName(const QueryDataTypeIndex& index)
-{
+MethodDatatypeInfo EventShowManage::QueryMethodDataTypeShortName(const QueryDataTypeIndex& index) {
     MethodDatatypeInfo info;
     auto method = MethodInfoManage::GetInstance().GetMethodInfoWithPubSub(index);
     if (method.has_value()) {
@@ -333,8 +318,7 @@ MethodDatatypeInfo EventShowManage::QueryMethodDataTypeShortName(const QueryData
     return info;
 }
 
-MethodDatatypeInfo EventShowManage::QueryMethodTypeCallback(const QueryDataTypeIndex& index)
-{
+MethodDatatypeInfo EventShowManage::QueryMethodTypeCallback(const QueryDataTypeIndex& index) {
     WrdnLog::Info() << "Wardend query method type";
     const MethodDatatypeInfo names = QueryMethodDataTypeShortName(index);
     MethodDatatypeInfo answer;
@@ -349,31 +333,27 @@ MethodDatatypeInfo EventShowManage::QueryMethodTypeCallback(const QueryDataTypeI
     return answer;
 }
 
-std::string EventShowManage::QueryDataTypeCallback(const ara::core::String& typeName)
-{
+std::string EventShowManage::QueryDataTypeCallback(const ara::core::String& typeName) {
     WrdnLog::Info() << "Wardend query datatype";
     std::string answer = GetDataTypeJsonString(typeName, ChainOf(typeName));
     WrdnLog::Verbose() << "Datatype " << typeName << " size:" << answer.size();
     return answer;
 }
 
-std::map<ara::core::String, ara::core::String> EventShowManage::QueryAllDataTypeCallback()
-{
+std::map<ara::core::String, ara::core::String> EventShowManage::QueryAllDataTypeCallback() {
     WrdnLog::Info() << "Wardend query all datatype";
     std::lock_guard<std::mutex> lock(State().dataTypeJsonMutex);
     WrdnLog::Verbose() << "Wardend all datatype size is " << State().dataTypeJsonMap.size();
     return State().dataTypeJsonMap;
 }
 
-std::map<ara::core::String, std::vector<ara::core::String>> EventShowManage::QueryDataTypeRefListCallback()
-{
+std::map<ara::core::String, std::vector<ara::core::String>> EventShowManage::QueryDataTypeRefListCallback() {
     WrdnLog::Info() << "Wardend query referenced datatype list";
     std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
     return State().dataTypeRefMap;
 }
 
-void EventShowManage::ResetForTest()
-{
+void EventShowManage::ResetForTest() {
     {
         std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
         State().dataTypeRefMap.clear();
@@ -383,8 +363,7 @@ void EventShowManage::ResetForTest()
     State().userMsgDir.clear();
 }
 
-std::string EventShowManage::UserMsgDirForTest()
-{
+std::string EventShowManage::UserMsgDirForTest() {
     return State().userMsgDir;
 }
 

@@ -16,7 +16,7 @@ namespace wardend {
 // The daemon's data-type definitions: JSON texts of the .msg files, loaded on
 // demand and cached for the daemon's life, and the answers built from them.
 class EventShowManage {
-public:
+  public:
     static bool SetPath(const ara::core::String& path);
     static std::string GetJsonString(ara::core::String typeName);
     static std::string GetJsonStringFromFile(const std::string& relativePath);
@@ -45,7 +45,7 @@ public:
     static void ResetForTest();
     static std::string UserMsgDirForTest();
 
-private:
+  private:
     // The texts on the reference chain of typeName (what resolving it reads).
     static std::map<ara::core::String, ara::core::String> ChainOf(const ara::core::String& typeName);
 };

@@ -28,10 +28,18 @@ const std::shared_ptr<Log>& WrdnLog::Logger() {
     return early;
 }
 
-LogStreamBuffer WrdnLog::Error() { return Logger()->Error("", LogLimitConfig(0U, 0U)); }
-LogStreamBuffer WrdnLog::Warn() { return Logger()->Warn("", LogLimitConfig(0U, 0U)); }
-LogStreamBuffer WrdnLog::Info() { return Logger()->Info("", LogLimitConfig(0U, 0U)); }
-LogStreamBuffer WrdnLog::Verbose() { return Logger()->Verbose(); }
+LogStreamBuffer WrdnLog::Error() {
+    return Logger()->Error("", LogLimitConfig(0U, 0U));
+}
+LogStreamBuffer WrdnLog::Warn() {
+    return Logger()->Warn("", LogLimitConfig(0U, 0U));
+}
+LogStreamBuffer WrdnLog::Info() {
+    return Logger()->Info("", LogLimitConfig(0U, 0U));
+}
+LogStreamBuffer WrdnLog::Verbose() {
+    return Logger()->Verbose();
+}
 LogStreamBuffer WrdnLog::Warn(const std::string& tag, unsigned int limit) {
     return Logger()->Warn(tag, LogLimitConfig(limit, 1U));
 }

@@ -10,7 +10,7 @@ namespace tix {
 
 // The daemon's one door to the platform logger, context "WRDN".
 class WrdnLog {
-public:
+  public:
     // Binds to the "WRDN" context once at start-up; an unusable logger
     // costs one "[ERROR]: Log init failed!" line on standard output.
     static void InitLog();
@@ -21,7 +21,7 @@ public:
     // Warning stream whose tag the platform logger rate-limits to `limit`.
     static ara::vandu::common::log::LogStreamBuffer Warn(const std::string& tag, unsigned int limit);
 
-private:
+  private:
     static const std::shared_ptr<ara::vandu::common::log::Log>& Logger();
     static std::shared_ptr<ara::vandu::common::log::Log> logger_;
 };

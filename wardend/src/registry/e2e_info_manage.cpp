@@ -10,22 +10,19 @@ namespace wardend {
 namespace {
 constexpr std::uint8_t kNoE2EProfile = 255;
 
-bool Unprotected(const E2EConfigInfo& cfg)
-{
+bool Unprotected(const E2EConfigInfo& cfg) {
     return static_cast<std::uint8_t>(cfg.e2eProfile) == kNoE2EProfile;
 }
 }  // namespace
 
-std::shared_ptr<E2EInfoManage>& E2EInfoManage::GetInstance()
-{
+std::shared_ptr<E2EInfoManage>& E2EInfoManage::GetInstance() {
     static std::shared_ptr<E2EInfoManage> instance = std::make_shared<E2EInfoManage>();
     return instance;
 }
 
 E2EInfoManage::E2EInfoManage() : netProcess_(NetProcessType::GetInstance()) {}
 
-void E2EInfoManage::RegisterE2EInfoCallback(const NodeCommonRegisterInfo& info, const std::string& handle)
-{
+void E2EInfoManage::RegisterE2EInfoCallback(const NodeCommonRegisterInfo& info, const std::string& handle) {
     // Segments first: the network utility has its own lock.
     std::vector<std::string> segments;
     const auto& list = info.appE2EConfigInfo.eventE2EConfigInfos;
@@ -48,30 +45,28 @@ void E2EInfoManage::RegisterE2EInfoCallback(const NodeCommonRegisterInfo& info, 
 }
 
 void E2EInfoManage::RegisterDdsE2EInfo(const ara::core::String& appName, const std::string& handle,
-                                       const EventE2EConfigInfo& cfg)
-{
+                                       const EventE2EConfigInfo& cfg) {
     const std::string segment = netProcess_->TransToNetSegment(cfg.networkIP, cfg.subnetMask);
     std::lock_guard<std::mutex> lock(mutex_);
     StoreDdsLocked(appName, handle, cfg, segment);
 }
 
 void E2EInfoManage::RegisterSomeipE2EInfo(const ara::core::String& appName, const std::string& handle,
-                                          const EventE2EConfigInfo& cfg)
-{
+                                          const EventE2EConfigInfo& cfg) {
     const std::string segment = netProcess_->TransToNetSegment(cfg.networkIP, cfg.subnetMask);
     std::lock_guard<std::mutex> lock(mutex_);
     StoreSomeipLocked(appName, handle, cfg, segment);
 }
 
 void E2EInfoManage::StoreDdsLocked(const ara::core::String& appName, const std::string& handle,
-                                   const EventE2EConfigInfo& cfg, const std::string& segment)
-{
+                                   const EventE2EConfigInfo& cfg, const std::string& segment) {
     TixWardendDDSEventIndex key(cfg.serviceId, cfg.instanceId, segment, cfg.eventTopicName, cfg.domainId);
     auto it = ddsE2EMap_.find(key);
     if (it == ddsE2EMap_.end()) {
         WrdnLog::Info() << "Keep new dds event e2e info of sub node[serviceId=" << cfg.serviceId
                         << ", instanceId=" << cfg.instanceId << ", eventTopicName=" << cfg.eventTopicName
-                        << ", domainId=" << cfg.domainId << ", newAppName=" << appName << ", pid=" << handle << "]";
+                        << ", domainId=" << cfg.domainId << ", newAppName=" << appName << ", pid=" << handle
+                        << "]";
         EventSubE2EInfo entry;
         entry.eventE2EConfigInfo = cfg;
         entry.subNodes.emplace(appName, handle);
@@ -95,8 +90,7 @@ void E2EInfoManage::StoreDdsLocked(const ara::core::String& appName, const std::
 }
 
 void E2EInfoManage::StoreSomeipLocked(const ara::core::String& appName, const std::string& handle,
-                                      const EventE2EConfigInfo& cfg, const std::string& segment)
-{
+                                      const EventE2EConfigInfo& cfg, const std::string& segment) {
     TixWardendSOMEIPIndex key = MakeSomeipKey(cfg.serviceId, cfg.instanceId, segment, cfg.eventId);
     auto it = someipE2EMap_.find(key);
     if (it == someipE2EMap_.end()) {
@@ -110,8 +104,8 @@ void E2EInfoManage::StoreSomeipLocked(const ara::core::String& appName, const st
         return;
     }
     WrdnLog::Info() << "Update old someip event e2e info of sub node[serviceId=" << cfg.serviceId
-                    << ", instanceId=" << cfg.instanceId << ", eventId=" << cfg.eventId << ", newAppName=" << appName
-                    << ", pid= " << handle << "]";
+                    << ", instanceId=" << cfg.instanceId << ", eventId=" << cfg.eventId
+                    << ", newAppName=" << appName << ", pid= " << handle << "]";
     EventSubE2EInfo& entry = it->second;
     entry.eventE2EConfigInfo = cfg;
     auto node = entry.subNodes.find(appName);
@@ -126,8 +120,7 @@ void E2EInfoManage::StoreSomeipLocked(const ara::core::String& appName, const st
 }
 
 void E2EInfoManage::UpdateDdsEventE2EInfo(const ara::core::String& appName, const std::string& handle,
-                                          const DDSEventInfo& ev)
-{
+                                          const DDSEventInfo& ev) {
     if (Unprotected(ev.e2eConfig)) {
         return;
     }
@@ -146,8 +139,7 @@ void E2EInfoManage::UpdateDdsEventE2EInfo(const ara::core::String& appName, cons
 }
 
 void E2EInfoManage::UpdateSomeipEventE2EInfo(const ara::core::String& appName, const std::string& handle,
-                                             const SomeipEventInfo& ev)
-{
+                                             const SomeipEventInfo& ev) {
     if (Unprotected(ev.e2eConfig)) {
         return;
     }
@@ -164,8 +156,7 @@ void E2EInfoManage::UpdateSomeipEventE2EInfo(const ara::core::String& appName, c
     RegisterSomeipE2EInfo(appName, handle, cfg);
 }
 
-void E2EInfoManage::UnregisterE2EInfo(const ara::core::String& appName, const std::string& handle)
-{
+void E2EInfoManage::UnregisterE2EInfo(const ara::core::String& appName, const std::string& handle) {
     WrdnLog::Verbose() << "Unregister E2E info[appName=" << appName << ", nodePid=" << handle << "]";
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = ddsE2EMap_.begin(); it != ddsE2EMap_.end();) {
@@ -175,8 +166,9 @@ void E2EInfoManage::UnregisterE2EInfo(const ara::core::String& appName, const st
         }
         if (it->second.subNodes.empty()) {
             WrdnLog::Info() << "Unregister dds event e2e info of sub node[serviceId=" << it->first.serviceId
-                            << ", instanceId=" << it->first.instanceId << ", eventTopicName=" << it->first.topicName
-                            << ", appName=" << appName << ", pid=" << handle << "]";
+                            << ", instanceId=" << it->first.instanceId
+                            << ", eventTopicName=" << it->first.topicName << ", appName=" << appName
+                            << ", pid=" << handle << "]";
             it = ddsE2EMap_.erase(it);
         } else {
             ++it;
@@ -188,9 +180,10 @@ void E2EInfoManage::UnregisterE2EInfo(const ara::core::String& appName, const st
             it->second.subNodes.erase(node);
         }
         if (it->second.subNodes.empty()) {
-            WrdnLog::Info() << "Unregister someip event e2e info of sub node[serviceId=" << it->first.serviceId
-                            << ", instanceId=" << it->first.instanceId << ", eventId=" << it->first.id
-                            << ", appName=" << appName << ", pid=" << handle << "]";
+            WrdnLog::Info() << "Unregister someip event e2e info of sub node[serviceId="
+                            << it->first.serviceId << ", instanceId=" << it->first.instanceId
+                            << ", eventId=" << it->first.id << ", appName=" << appName << ", pid=" << handle
+                            << "]";
             it = someipE2EMap_.erase(it);
         } else {
             ++it;
@@ -198,8 +191,7 @@ void E2EInfoManage::UnregisterE2EInfo(const ara::core::String& appName, const st
     }
 }
 
-void E2EInfoManage::CleanOffLineNodeE2EInfo()
-{
+void E2EInfoManage::CleanOffLineNodeE2EInfo() {
     auto liveness = NodeStateCheck::GetInstance();
     for (auto it = ddsE2EMap_.begin(); it != ddsE2EMap_.end();) {
         auto& nodes = it->second.subNodes;
@@ -208,13 +200,15 @@ void E2EInfoManage::CleanOffLineNodeE2EInfo()
                 ++node;
                 continue;
             }
-            WrdnLog::Verbose() << "Clear offline app's dds event e2e info of sub node[offLineAppName=" << node->first
-                               << ", nodePid=" << node->second << ", nodeCount=" << (nodes.size() - 1) << "]";
+            WrdnLog::Verbose() << "Clear offline app's dds event e2e info of sub node[offLineAppName="
+                               << node->first << ", nodePid=" << node->second
+                               << ", nodeCount=" << (nodes.size() - 1) << "]";
             node = nodes.erase(node);
         }
         if (nodes.empty()) {
             WrdnLog::Info() << "Clear offline dds event e2e info[serviceId=" << it->first.serviceId
-                            << ", instanceId=" << it->first.instanceId << ", eventTopicName=" << it->first.topicName
+                            << ", instanceId=" << it->first.instanceId
+                            << ", eventTopicName=" << it->first.topicName
                             << ", domainId=" << it->first.domainId << "]";
             it = ddsE2EMap_.erase(it);
         } else {
@@ -229,8 +223,8 @@ void E2EInfoManage::CleanOffLineNodeE2EInfo()
                 continue;
             }
             WrdnLog::Verbose() << "Clear offline app's someip event e2e info of sub node[offLineAppName="
-                               << node->first << ", nodePid=" << node->second << ", nodeCount=" << (nodes.size() - 1)
-                               << "]";
+                               << node->first << ", nodePid=" << node->second
+                               << ", nodeCount=" << (nodes.size() - 1) << "]";
             node = nodes.erase(node);
         }
         if (nodes.empty()) {
@@ -243,18 +237,18 @@ void E2EInfoManage::CleanOffLineNodeE2EInfo()
     }
 }
 
-EventInfoWithPubSub E2EInfoManage::QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index)
-{
+EventInfoWithPubSub E2EInfoManage::QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index) {
     EventInfoWithPubSub answer;
     std::lock_guard<std::mutex> lock(mutex_);
     CleanOffLineNodeE2EInfo();
     const EventSubE2EInfo* found = nullptr;
     if (index.driverType == DriverType::DDS) {
         WrdnLog::Verbose() << "Query sub node dds E2E config info[serviceId=" << index.serviceId
-                           << ", instanceId=" << index.instanceId << ", eventTopicName=" << index.eventTopicName
-                           << ", domainId=" << index.domainId << "]";
-        TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment, index.eventTopicName,
-                                    index.domainId);
+                           << ", instanceId=" << index.instanceId
+                           << ", eventTopicName=" << index.eventTopicName << ", domainId=" << index.domainId
+                           << "]";
+        TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment,
+                                    index.eventTopicName, index.domainId);
         auto it = ddsE2EMap_.find(key);
         if (it != ddsE2EMap_.end()) {
             found = &it->second;
@@ -262,8 +256,8 @@ EventInfoWithPubSub E2EInfoManage::QuerySubNodeInfoCallback(const QuerySubEventI
     } else {
         WrdnLog::Verbose() << "Query sub node someip E2E config info[serviceId=" << index.serviceId
                            << ", instanceId=" << index.instanceId << ", eventId=" << index.eventId;
-        auto it = someipE2EMap_.find(MakeSomeipKey(index.serviceId, index.instanceId, index.networkSegment,
-                                                   index.eventId));
+        auto it = someipE2EMap_.find(
+            MakeSomeipKey(index.serviceId, index.instanceId, index.networkSegment, index.eventId));
         if (it != someipE2EMap_.end()) {
             found = &it->second;
         }
@@ -283,15 +277,13 @@ EventInfoWithPubSub E2EInfoManage::QuerySubNodeInfoCallback(const QuerySubEventI
     return answer;
 }
 
-void E2EInfoManage::ResetForTest()
-{
+void E2EInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     ddsE2EMap_.clear();
     someipE2EMap_.clear();
 }
 
-std::size_t E2EInfoManage::SizeForTest()
-{
+std::size_t E2EInfoManage::SizeForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     return ddsE2EMap_.size() + someipE2EMap_.size();
 }

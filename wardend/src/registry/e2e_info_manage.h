@@ -19,7 +19,7 @@ struct EventSubE2EInfo {
 
 // E2E settings under which subscribers receive each event.
 class E2EInfoManage {
-public:
+  public:
     static std::shared_ptr<E2EInfoManage>& GetInstance();
 
     void RegisterE2EInfoCallback(const NodeCommonRegisterInfo& info, const std::string& handle);
@@ -27,7 +27,8 @@ public:
                             const EventE2EConfigInfo& cfg);
     void RegisterSomeipE2EInfo(const ara::core::String& appName, const std::string& handle,
                                const EventE2EConfigInfo& cfg);
-    void UpdateDdsEventE2EInfo(const ara::core::String& appName, const std::string& handle, const DDSEventInfo& ev);
+    void UpdateDdsEventE2EInfo(const ara::core::String& appName, const std::string& handle,
+                               const DDSEventInfo& ev);
     void UpdateSomeipEventE2EInfo(const ara::core::String& appName, const std::string& handle,
                                   const SomeipEventInfo& ev);
     void UnregisterE2EInfo(const ara::core::String& appName, const std::string& handle);
@@ -41,11 +42,11 @@ public:
     E2EInfoManage(const E2EInfoManage&) = delete;
     E2EInfoManage& operator=(const E2EInfoManage&) = delete;
 
-private:
+  private:
     // Called with mutex_ held.
     void CleanOffLineNodeE2EInfo();
-    void StoreDdsLocked(const ara::core::String& appName, const std::string& handle, const EventE2EConfigInfo& cfg,
-                        const std::string& segment);
+    void StoreDdsLocked(const ara::core::String& appName, const std::string& handle,
+                        const EventE2EConfigInfo& cfg, const std::string& segment);
     void StoreSomeipLocked(const ara::core::String& appName, const std::string& handle,
                            const EventE2EConfigInfo& cfg, const std::string& segment);
 

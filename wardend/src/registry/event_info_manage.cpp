@@ -4,8 +4,8 @@
 
 #include "registry/e2e_info_manage.h"
 #include "registry/node_info_manage.h"
-#include "registry/registry_keys.h"
 #include "registry/registry_apps.h"
+#include "registry/registry_keys.h"
 #include "registry/registry_log.h"
 #include "registry/uuid_info_manage.h"
 
@@ -16,67 +16,56 @@ namespace {
 const char* kUnnamedDds = "/UnnamedDDSServiceInstance";
 const char* kUnnamedSomeip = "/UnnamedSOMEIPServiceInstance";
 
-std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId)
-{
+std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId) {
     return std::string(prefix) + "_" + std::to_string(serviceId) + "_" + std::to_string(instanceId);
 }
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
+bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 // The stored registration's side of one binding, or null when it has none.
-DDSEventInfo* DdsSide(EventRegisterInfo& info)
-{
+DDSEventInfo* DdsSide(EventRegisterInfo& info) {
     auto it = info.driverEventInfo.find(DriverType::DDS);
     return it == info.driverEventInfo.end() ? nullptr : &it->second.ddsEventInfo;
 }
 
-SomeipEventInfo* SomeipSide(EventRegisterInfo& info)
-{
+SomeipEventInfo* SomeipSide(EventRegisterInfo& info) {
     auto it = info.driverEventInfo.find(DriverType::SOMEIP);
     return it == info.driverEventInfo.end() ? nullptr : &it->second.someipEventInfo;
 }
 
-std::uint16_t DdsInstanceId(const EventRegisterInfo& info)
-{
+std::uint16_t DdsInstanceId(const EventRegisterInfo& info) {
     auto it = info.driverEventInfo.find(DriverType::DDS);
     return it == info.driverEventInfo.end() ? 0 : it->second.ddsEventInfo.instanceId;
 }
 
-std::uint16_t SomeipInstanceId(const EventRegisterInfo& info)
-{
+std::uint16_t SomeipInstanceId(const EventRegisterInfo& info) {
     auto it = info.driverEventInfo.find(DriverType::SOMEIP);
     return it == info.driverEventInfo.end() ? 0 : it->second.someipEventInfo.instanceId;
 }
 }  // namespace
 
-EventInfoManage& EventInfoManage::GetInstance()
-{
+EventInfoManage& EventInfoManage::GetInstance() {
     static EventInfoManage instance;
     return instance;
 }
 
-EventInfoManage::EventInfoManage() : netProcess_(NetProcessType::GetInstance())
-{
+EventInfoManage::EventInfoManage() : netProcess_(NetProcessType::GetInstance()) {
     noNetSegmentNames_.emplace(TransportQos::ICC, "NO_NETSEGMENT_ICC");
     noNetSegmentNames_.emplace(TransportQos::SHM, "NO_NETSEGMENT_SHM");
     noNetSegmentNames_.emplace(TransportQos::DSHM, "NO_NETSEGMENT_DSHM");
 }
 
-void EventInfoManage::SetInstanceId(const std::string& instanceId)
-{
+void EventInfoManage::SetInstanceId(const std::string& instanceId) {
     instanceId_ = instanceId;
 }
 
-std::string EventInfoManage::GetInstanceId() const
-{
+std::string EventInfoManage::GetInstanceId() const {
     return instanceId_;
 }
 
-TixWardendDDSEventIndex EventInfoManage::BuildDDSKey(const DDSEventInfo& dds) const
-{
+TixWardendDDSEventIndex EventInfoManage::BuildDDSKey(const DDSEventInfo& dds) const {
     std::string segment = netProcess_->TransToNetSegment(dds.networkIP, dds.subnetMask);
     if (dds.transportQos.size() == 1 && dds.transportQos[0] == TransportQos::ICC) {
         segment = noNetSegmentNames_.at(TransportQos::ICC);
@@ -84,21 +73,20 @@ TixWardendDDSEventIndex EventInfoManage::BuildDDSKey(const DDSEventInfo& dds) co
     return TixWardendDDSEventIndex(dds.serviceId, dds.instanceId, segment, dds.topicName, dds.domainId);
 }
 
-TixWardendSOMEIPIndex EventInfoManage::BuildSOMEIPKey(const SomeipEventInfo& someip) const
-{
+TixWardendSOMEIPIndex EventInfoManage::BuildSOMEIPKey(const SomeipEventInfo& someip) const {
     return MakeSomeipKey(someip.serviceId, someip.instanceId,
                          netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask), someip.eventId);
 }
 
 bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
-                                                const std::string& instanceHandle)
-{
+                                                const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
     const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
     const bool hasDds = drivers.count(DriverType::DDS) != 0;
     const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Verbose() << "Wardend register event DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
+    WrdnLog::Verbose() << "Wardend register event DDS:" << (hasDds ? 1 : 0)
+                       << " SOMEIP:" << (hasSomeip ? 1 : 0);
     if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
                                                                    instanceHandle)) {
         WrdnLog::Info() << "Wardend register event but update node list fail";
@@ -108,7 +96,8 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
         const DDSEventInfo& dds = drivers.at(DriverType::DDS).ddsEventInfo;
         TixWardendDDSEventIndex key = BuildDDSKey(dds);
         TriggerDDSNodeHandler(key);
-        WrdnLog::Info() << "Wardend DDS info " << "serviceid:" << dds.serviceId << "instanceid:" << dds.instanceId
+        WrdnLog::Info() << "Wardend DDS info "
+                        << "serviceid:" << dds.serviceId << "instanceid:" << dds.instanceId
                         << "topicname:" << dds.topicName << "networkSegment:" << key.networkSegment;
         if (ddsEventMap_.count(key) != 0) {
             RegisterDDSEventExisted(info, key, isPub, DriverType::DDS, instanceHandle);
@@ -125,14 +114,14 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
 
 bool EventInfoManage::RegisterSOMEIPEventInfo(const EventRegisterInfo& info,
                                               const std::map<DriverType, EventInfo>& drivers, bool isPub,
-                                              const std::string& instanceHandle)
-{
+                                              const std::string& instanceHandle) {
     const SomeipEventInfo& someip = drivers.at(DriverType::SOMEIP).someipEventInfo;
     TixWardendSOMEIPIndex key = BuildSOMEIPKey(someip);
     UpdateSomeIPInfoList(key);
     TriggerSomeipNodeHandler(key);
-    WrdnLog::Info() << "Wardend SOMEIP info " << "serviceid:" << someip.serviceId << "instanceid:"
-                    << someip.instanceId << "eventid:" << someip.eventId << "networkSegment:" << key.networkSegment;
+    WrdnLog::Info() << "Wardend SOMEIP info "
+                    << "serviceid:" << someip.serviceId << "instanceid:" << someip.instanceId
+                    << "eventid:" << someip.eventId << "networkSegment:" << key.networkSegment;
     if (someipEventMap_.count(key) != 0) {
         RegisterSOMEIPEventExisted(info, key, isPub, DriverType::SOMEIP, instanceHandle);
         return true;
@@ -140,8 +129,7 @@ bool EventInfoManage::RegisterSOMEIPEventInfo(const EventRegisterInfo& info,
     return RegisterSOMEIPEventUnexisted(info, key, isPub, DriverType::SOMEIP, instanceHandle);
 }
 
-EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, DriverType type) const
-{
+EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, DriverType type) const {
     EventRegisterInfo copy = info;
     if (type == DriverType::DDS) {
         DDSEventInfo* dds = DdsSide(copy);
@@ -160,8 +148,7 @@ EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, Dr
 }
 
 void EventInfoManage::AddSubscriber(EventAllInfo& entry, const EventRegisterInfo& copy, DriverType type,
-                                    const std::string& instanceHandle) const
-{
+                                    const std::string& instanceHandle) const {
     const ara::core::String& app = copy.appName;
     entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
     entry.subEventTypes[app] = copy.eventType;
@@ -169,9 +156,9 @@ void EventInfoManage::AddSubscriber(EventAllInfo& entry, const EventRegisterInfo
     entry.subInstanceHandles[app] = instanceHandle;
 }
 
-bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key,
-                                                bool isPub, DriverType type, const std::string& instanceHandle)
-{
+bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info,
+                                                const TixWardendDDSEventIndex& key, bool isPub,
+                                                DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register event unexisted";
     EventRegisterInfo copy = PrepareCopy(info, type);
     EventAllInfo entry;
@@ -186,8 +173,8 @@ bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info, c
         WrdnLog::Info() << "Wardend DDS sub app " << info.appName << " is registered, online";
         entry.isPubOnline = false;
         UpdateInstanceShortName(entry, type);
-        E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(info.appName, instanceHandle,
-                                                            info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
+        E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(
+            info.appName, instanceHandle, info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
     }
     entry.uuid = UuidInfoManage::GetInstance().RegisterDDSEventUuidCallback(key);
     entry.eventRegisterInfo.instanceHandle = instanceHandle;
@@ -200,9 +187,8 @@ bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info, c
 }
 
 bool EventInfoManage::RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info,
-                                                   const TixWardendSOMEIPIndex& key, bool isPub, DriverType type,
-                                                   const std::string& instanceHandle)
-{
+                                                   const TixWardendSOMEIPIndex& key, bool isPub,
+                                                   DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register event unexisted";
     EventRegisterInfo copy = PrepareCopy(info, type);
     EventAllInfo entry;
@@ -230,9 +216,9 @@ bool EventInfoManage::RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info
     return true;
 }
 
-bool EventInfoManage::RegisterDDSEventExisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key,
-                                              bool isPub, DriverType type, const std::string& instanceHandle)
-{
+bool EventInfoManage::RegisterDDSEventExisted(const EventRegisterInfo& info,
+                                              const TixWardendDDSEventIndex& key, bool isPub, DriverType type,
+                                              const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register event existed";
     EventRegisterInfo copy = PrepareCopy(info, type);
     if (isPub) {
@@ -243,14 +229,14 @@ bool EventInfoManage::RegisterDDSEventExisted(const EventRegisterInfo& info, con
     const ara::core::String& app = info.appName;
     AddSub(entry.subs, app);
     AddSubscriber(entry, copy, type, instanceHandle);
-    E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(app, instanceHandle,
-                                                        info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
+    E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(
+        app, instanceHandle, info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
     return true;
 }
 
-void EventInfoManage::RegisterDDSEventExistedPub(const TixWardendDDSEventIndex& key, const EventRegisterInfo& copy,
-                                                 const std::string& instanceHandle)
-{
+void EventInfoManage::RegisterDDSEventExistedPub(const TixWardendDDSEventIndex& key,
+                                                 const EventRegisterInfo& copy,
+                                                 const std::string& instanceHandle) {
     EventAllInfo& entry = ddsEventMap_.at(key);
     const ara::core::String& app = copy.appName;
     EventRegisterInfo stored = copy;
@@ -288,9 +274,9 @@ void EventInfoManage::RegisterDDSEventExistedPub(const TixWardendDDSEventIndex& 
     WrdnLog::Info() << "Wardend force pub app " << app << " update";
 }
 
-bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key,
-                                                 bool isPub, DriverType type, const std::string& instanceHandle)
-{
+bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info,
+                                                 const TixWardendSOMEIPIndex& key, bool isPub,
+                                                 DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register event existed";
     EventRegisterInfo copy = PrepareCopy(info, type);
     EventAllInfo& entry = someipEventMap_.at(key);
@@ -308,8 +294,7 @@ bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info, 
     return true;
 }
 
-std::string EventInfoManage::GetInstanceShortName(const EventRegisterInfo& info, DriverType type) const
-{
+std::string EventInfoManage::GetInstanceShortName(const EventRegisterInfo& info, DriverType type) const {
     if (info.driverEventInfo.empty()) {
         WrdnLog::Warn() << "Something is wrong. GetInstanceShortName eventMap_ is null!";
         return "/eventMap/is/null";
@@ -335,8 +320,7 @@ std::string EventInfoManage::GetInstanceShortName(const EventRegisterInfo& info,
     return UnnamedName(kUnnamedSomeip, someip.serviceId, someip.instanceId);
 }
 
-void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, DriverType type) const
-{
+void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, DriverType type) const {
     WrdnLog::Info() << "Wardend register event instanceid unexisted UpdateInstanceShortName";
     if (type == DriverType::SOMEIP) {
         SomeipEventInfo* someip = SomeipSide(record.eventRegisterInfo);
@@ -369,8 +353,7 @@ void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, Drive
     }
 }
 
-void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key)
-{
+void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
     if (key.networkSegment.empty()) {
         someIPInfoList_.insert(key);
         return;
@@ -390,14 +373,14 @@ void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key)
 }
 
 bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
-                                                  const std::string& instanceHandle)
-{
+                                                  const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
     const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
     const bool hasDds = drivers.count(DriverType::DDS) != 0;
     const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Verbose() << "Wardend unregister event DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
+    WrdnLog::Verbose() << "Wardend unregister event DDS:" << (hasDds ? 1 : 0)
+                       << " SOMEIP:" << (hasSomeip ? 1 : 0);
     if (hasDds) {
         TixWardendDDSEventIndex key = BuildDDSKey(drivers.at(DriverType::DDS).ddsEventInfo);
         if (ddsEventMap_.count(key) == 0) {
@@ -419,9 +402,9 @@ bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info,
     return false;
 }
 
-bool EventInfoManage::UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,
-                                              const std::string& instanceHandle)
-{
+bool EventInfoManage::UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key,
+                                              const ara::core::String& app,
+                                              const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister event app is pub";
     EventAllInfo& entry = ddsEventMap_.at(key);
     if (app == entry.pub) {
@@ -434,7 +417,8 @@ bool EventInfoManage::UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key
             entry.isPubOnline = false;
             UpdateInstanceShortName(entry, DriverType::DDS);
             WrdnLog::Info() << "Event type " << entry.eventRegisterInfo.eventType << " InstanceId "
-                            << DdsInstanceId(entry.eventRegisterInfo) << " the pub app " << app << " is offline.";
+                            << DdsInstanceId(entry.eventRegisterInfo) << " the pub app " << app
+                            << " is offline.";
             return true;
         }
         entry.pub = entry.originPub->first;
@@ -452,16 +436,17 @@ bool EventInfoManage::UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key
         }
         entry.originPub.reset();
         WrdnLog::Info() << "Event type " << entry.eventRegisterInfo.eventType << " InstanceId "
-                        << DdsInstanceId(entry.eventRegisterInfo) << " the origin pub app " << app << " is offline.";
+                        << DdsInstanceId(entry.eventRegisterInfo) << " the origin pub app " << app
+                        << " is offline.";
         return true;
     }
     WrdnLog::Warn() << "Wardend unregister event pub app is not found.";
     return false;
 }
 
-bool EventInfoManage::UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& key, const ara::core::String& app,
-                                                 const std::string& instanceHandle)
-{
+bool EventInfoManage::UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& key,
+                                                 const ara::core::String& app,
+                                                 const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is pub";
     EventAllInfo& entry = someipEventMap_.at(key);
     if (app != entry.pub) {
@@ -480,11 +465,11 @@ bool EventInfoManage::UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& ke
 }
 
 bool EventInfoManage::UnregisterSub(EventAllInfo& entry, const ara::core::String& app,
-                                    const std::string& instanceHandle, const char* binding)
-{
+                                    const std::string& instanceHandle, const char* binding) {
     auto pos = std::find(entry.subs.begin(), entry.subs.end(), app);
     if (pos == entry.subs.end()) {
-        WrdnLog::Warn() << "Wardend unregister " << binding << " event sub app is not found.[sub=" << app << "]";
+        WrdnLog::Warn() << "Wardend unregister " << binding << " event sub app is not found.[sub=" << app
+                        << "]";
         return false;
     }
     auto handle = entry.subInstanceHandles.find(app);
@@ -502,9 +487,9 @@ bool EventInfoManage::UnregisterSub(EventAllInfo& entry, const ara::core::String
     return true;
 }
 
-bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,
-                                                 const std::string& instanceHandle)
-{
+bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& key,
+                                                 const ara::core::String& app,
+                                                 const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister DDS event app is sub";
     auto it = ddsEventMap_.find(key);
     if (!UnregisterSub(it->second, app, instanceHandle, "DDS")) {
@@ -517,9 +502,9 @@ bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& 
     return true;
 }
 
-bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex& key, const ara::core::String& app,
-                                                    const std::string& instanceHandle)
-{
+bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex& key,
+                                                    const ara::core::String& app,
+                                                    const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is sub";
     auto it = someipEventMap_.find(key);
     if (!UnregisterSub(it->second, app, instanceHandle, "SOMEIP")) {
@@ -532,14 +517,14 @@ bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex&
     return true;
 }
 
-void EventInfoManage::RegisterLatencyHandler(const LatencyHandler& handler, const LatencySwitch& latencySwitch)
-{
+void EventInfoManage::RegisterLatencyHandler(const LatencyHandler& handler,
+                                             const LatencySwitch& latencySwitch) {
     std::lock_guard<std::mutex> lock(latencyMutex_);
     const LatencyIndex& index = latencySwitch.latencyIndex;
     for (DriverType type : index.driverTypes) {
         if (type == DriverType::DDS) {
-            TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment, index.topicName,
-                                        index.domainId);
+            TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment,
+                                        index.topicName, index.domainId);
             ddsLatencyHandlerMap_[key] = handler;
         } else {
             someipLatencyHandlerMap_[MakeSomeipKey(index.serviceId, index.instanceId, index.networkSegment,
@@ -548,8 +533,7 @@ void EventInfoManage::RegisterLatencyHandler(const LatencyHandler& handler, cons
     }
 }
 
-void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key)
-{
+void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key) {
     std::lock_guard<std::mutex> lock(latencyMutex_);
     auto it = ddsLatencyHandlerMap_.find(key);
     if (it == ddsLatencyHandlerMap_.end() || !it->second) {
@@ -562,8 +546,7 @@ void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key)
     it->second(index);
 }
 
-void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key)
-{
+void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key) {
     std::lock_guard<std::mutex> lock(latencyMutex_);
     auto it = someipLatencyHandlerMap_.find(key);
     if (it == someipLatencyHandlerMap_.end() || !it->second) {
@@ -576,8 +559,7 @@ void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key)
     it->second(index);
 }
 
-void EventInfoManage::ResetForTest()
-{
+void EventInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(eventMutex_);
     std::lock_guard<std::mutex> latency(latencyMutex_);
     ddsEventMap_.clear();
@@ -587,8 +569,7 @@ void EventInfoManage::ResetForTest()
     someipLatencyHandlerMap_.clear();
 }
 
-std::size_t EventInfoManage::SizeForTest()
-{
+std::size_t EventInfoManage::SizeForTest() {
     std::lock_guard<std::mutex> lock(eventMutex_);
     return ddsEventMap_.size() + someipEventMap_.size();
 }

@@ -35,13 +35,15 @@ struct EventAllDriverIndex {
 using LatencyHandler = std::function<void(const EventAllDriverIndex&)>;
 
 class EventInfoManage {
-public:
+  public:
     static EventInfoManage& GetInstance();
 
     // Registration and withdrawal. A withdrawal acts only for the client
     // connection (instance handle) that made the registration.
-    bool RegisterEventInfoCallback(const EventRegisterInfo& info, bool isPub, const std::string& instanceHandle);
-    bool UnregisterEventInfoCallback(const EventRegisterInfo& info, bool isPub, const std::string& instanceHandle);
+    bool RegisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
+                                   const std::string& instanceHandle);
+    bool UnregisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
+                                     const std::string& instanceHandle);
     void RegisterLatencyHandler(const LatencyHandler& handler, const LatencySwitch& latencySwitch);
     void SetInstanceId(const std::string& instanceId);
     std::string GetInstanceId() const;
@@ -66,20 +68,21 @@ public:
     EventInfoManage(const EventInfoManage&) = delete;
     EventInfoManage& operator=(const EventInfoManage&) = delete;
 
-private:
+  private:
     EventInfoManage();
 
     // All of these run with eventMutex_ held.
-    bool RegisterDDSEventExisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key, bool isPub,
-                                 DriverType type, const std::string& instanceHandle);
-    bool RegisterDDSEventUnexisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key, bool isPub,
-                                   DriverType type, const std::string& instanceHandle);
-    bool RegisterSOMEIPEventInfo(const EventRegisterInfo& info, const std::map<DriverType, EventInfo>& drivers,
-                                 bool isPub, const std::string& instanceHandle);
-    bool RegisterSOMEIPEventExisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key, bool isPub,
-                                    DriverType type, const std::string& instanceHandle);
-    bool RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key, bool isPub,
-                                      DriverType type, const std::string& instanceHandle);
+    bool RegisterDDSEventExisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key,
+                                 bool isPub, DriverType type, const std::string& instanceHandle);
+    bool RegisterDDSEventUnexisted(const EventRegisterInfo& info, const TixWardendDDSEventIndex& key,
+                                   bool isPub, DriverType type, const std::string& instanceHandle);
+    bool RegisterSOMEIPEventInfo(const EventRegisterInfo& info,
+                                 const std::map<DriverType, EventInfo>& drivers, bool isPub,
+                                 const std::string& instanceHandle);
+    bool RegisterSOMEIPEventExisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key,
+                                    bool isPub, DriverType type, const std::string& instanceHandle);
+    bool RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key,
+                                      bool isPub, DriverType type, const std::string& instanceHandle);
     void RegisterDDSEventExistedPub(const TixWardendDDSEventIndex& key, const EventRegisterInfo& copy,
                                     const std::string& instanceHandle);
     bool UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,
@@ -114,8 +117,8 @@ private:
     void GetSOMEIPInfo(const ara::core::String& nodeName, const std::string& handle,
                        std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
                        std::vector<NodeEntityInfo>& subs);
-    void GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances, const EventInfoWithPubSub& record,
-                                DriverType type) const;
+    void GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
+                                const EventInfoWithPubSub& record, DriverType type) const;
 
     std::unordered_map<TransportQos, std::string> noNetSegmentNames_;
     std::string instanceId_{"666"};

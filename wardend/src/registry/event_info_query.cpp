@@ -4,36 +4,32 @@
 
 #include "registry/event_info_manage.h"
 #include "registry/node_state_check.h"
-#include "registry/registry_keys.h"
 #include "registry/registry_apps.h"
+#include "registry/registry_keys.h"
 #include "registry/registry_log.h"
 
 namespace tix {
 namespace wardend {
 
 namespace {
-const EventInfoWithPubSub& Reported(const EventAllInfo& entry)
-{
+const EventInfoWithPubSub& Reported(const EventAllInfo& entry) {
     return entry;
 }
 
-const DDSEventInfo& DdsSideOf(const EventRegisterInfo& info)
-{
+const DDSEventInfo& DdsSideOf(const EventRegisterInfo& info) {
     static const DDSEventInfo empty;
     auto it = info.driverEventInfo.find(DriverType::DDS);
     return it == info.driverEventInfo.end() ? empty : it->second.ddsEventInfo;
 }
 
-const SomeipEventInfo& SomeipSideOf(const EventRegisterInfo& info)
-{
+const SomeipEventInfo& SomeipSideOf(const EventRegisterInfo& info) {
     static const SomeipEventInfo empty;
     auto it = info.driverEventInfo.find(DriverType::SOMEIP);
     return it == info.driverEventInfo.end() ? empty : it->second.someipEventInfo;
 }
 }  // namespace
 
-std::vector<EventInfoWithPubSub> EventInfoManage::QueryEventInfoCallback(const ara::core::String& name)
-{
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryEventInfoCallback(const ara::core::String& name) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     if (name == "ALL") {
         WrdnLog::Info() << "Wardend query eventinfo --- ALL";
@@ -43,8 +39,7 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QueryEventInfoCallback(const a
     return QueryOneEventInfo(name);
 }
 
-std::vector<EventInfoWithPubSub> EventInfoManage::QueryAllEventInfo()
-{
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryAllEventInfo() {
     std::vector<EventInfoWithPubSub> answer;
     answer.reserve(ddsEventMap_.size() + someipEventMap_.size());
     for (auto& item : ddsEventMap_) {
@@ -68,8 +63,7 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QueryAllEventInfo()
     return answer;
 }
 
-std::vector<EventInfoWithPubSub> EventInfoManage::QueryOneEventInfo(const ara::core::String& name)
-{
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryOneEventInfo(const ara::core::String& name) {
     std::vector<EventInfoWithPubSub> answer;
     for (auto& item : ddsEventMap_) {
         if (item.second.eventRegisterInfo.shortName != name) {
@@ -100,8 +94,7 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QueryOneEventInfo(const ara::c
 
 // The entry's own key is the key that its stored registration gives, so the
 // checks work on the entry directly instead of looking it up again.
-bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type)
-{
+bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type) {
     bool alive = CheckEventPubInfoState(entry, type);
     CheckSubInfoState(entry, type, alive);
     if (!entry.pub.empty()) {
@@ -111,8 +104,7 @@ bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type)
     return alive;
 }
 
-bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType type)
-{
+bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType type) {
     if (entry.pub.empty() || !entry.isPubOnline) {
         return false;
     }
@@ -145,8 +137,7 @@ bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType typ
     return false;
 }
 
-void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive)
-{
+void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive) {
     auto liveness = NodeStateCheck::GetInstance();
     std::size_t pos = 0;
     while (pos < entry.subs.size()) {
@@ -160,16 +151,15 @@ void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bo
     }
 }
 
-EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index)
-{
+EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     WrdnLog::Info() << "Wardend query sub eventinfo";
     EventInfoWithPubSub answer;
     EventAllInfo* entry = nullptr;
     DriverType type = DriverType::DDS;
     if (index.driverType == DriverType::DDS) {
-        TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment, index.eventTopicName,
-                                    index.domainId);
+        TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment,
+                                    index.eventTopicName, index.domainId);
         auto it = ddsEventMap_.find(key);
         if (it != ddsEventMap_.end()) {
             entry = &it->second;
@@ -194,8 +184,8 @@ EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEven
     return answer;
 }
 
-bool EventInfoManage::CheckDDSEventFilter(const EventInfoWithPubSub& record, const QueryDataTypeIndex& index) const
-{
+bool EventInfoManage::CheckDDSEventFilter(const EventInfoWithPubSub& record,
+                                          const QueryDataTypeIndex& index) const {
     const DDSEventInfo& dds = DdsSideOf(record.eventRegisterInfo);
     if (!index.uuid.empty() && index.uuid != record.uuid) {
         return false;
@@ -207,8 +197,7 @@ bool EventInfoManage::CheckDDSEventFilter(const EventInfoWithPubSub& record, con
 }
 
 bool EventInfoManage::CheckSOMEIPEventFilter(const EventInfoWithPubSub& record,
-                                             const QueryDataTypeIndex& index) const
-{
+                                             const QueryDataTypeIndex& index) const {
     const SomeipEventInfo& someip = SomeipSideOf(record.eventRegisterInfo);
     if (!index.uuid.empty() && index.uuid != record.uuid) {
         return false;
@@ -216,8 +205,7 @@ bool EventInfoManage::CheckSOMEIPEventFilter(const EventInfoWithPubSub& record,
     return index.networkIP.empty() || index.networkIP == someip.networkIP;
 }
 
-std::optional<EventInfoWithPubSub> EventInfoManage::GetEventInfoWithPubSub(const QueryDataTypeIndex& index)
-{
+std::optional<EventInfoWithPubSub> EventInfoManage::GetEventInfoWithPubSub(const QueryDataTypeIndex& index) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     WrdnLog::Info() << "[GetEventInfoWithPubSub][type=" << index.type << ", networkIP=" << index.networkIP
                     << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
@@ -244,8 +232,7 @@ std::optional<EventInfoWithPubSub> EventInfoManage::GetEventInfoWithPubSub(const
     return std::nullopt;
 }
 
-std::vector<EventInfoWithPubSub> EventInfoManage::QueryDDSInfo(const TixWardendDDSEventIndex& key)
-{
+std::vector<EventInfoWithPubSub> EventInfoManage::QueryDDSInfo(const TixWardendDDSEventIndex& key) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     auto it = ddsEventMap_.find(key);
     if (it == ddsEventMap_.end()) {
@@ -254,8 +241,7 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QueryDDSInfo(const TixWardendD
     return {Reported(it->second)};
 }
 
-std::vector<EventInfoWithPubSub> EventInfoManage::QuerySOMEIPInfo(TixWardendSOMEIPIndex key)
-{
+std::vector<EventInfoWithPubSub> EventInfoManage::QuerySOMEIPInfo(TixWardendSOMEIPIndex key) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     auto it = someipEventMap_.find(key);
     if (it == someipEventMap_.end()) {
@@ -265,8 +251,7 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QuerySOMEIPInfo(TixWardendSOME
 }
 
 void EventInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWithAppName& node,
-                                  std::set<ara::core::String>& serviceInstances)
-{
+                                  std::set<ara::core::String>& serviceInstances) {
     std::lock_guard<std::mutex> lock(eventMutex_);
     std::vector<NodeEntityInfo> pubs;
     std::vector<NodeEntityInfo> subs;
@@ -288,8 +273,7 @@ namespace {
 template <typename Map, typename AddInstance>
 void CollectNodeEntities(const Map& map, const ara::core::String& nodeName, const std::string& handle,
                          std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
-                         std::vector<NodeEntityInfo>& subs, AddInstance addInstance)
-{
+                         std::vector<NodeEntityInfo>& subs, AddInstance addInstance) {
     for (const auto& item : map) {
         const EventAllInfo& entry = item.second;
         if (entry.isPubOnline && entry.pub == nodeName && entry.eventRegisterInfo.instanceHandle == handle) {
@@ -307,28 +291,26 @@ void CollectNodeEntities(const Map& map, const ara::core::String& nodeName, cons
             info.uuid = entry.uuid;
             subs.push_back(info);
             auto name = entry.subInstanceShortNames.find(nodeName);
-            serviceInstances.insert(name == entry.subInstanceShortNames.end() ? ara::core::String() : name->second);
+            serviceInstances.insert(name == entry.subInstanceShortNames.end() ? ara::core::String()
+                                                                              : name->second);
         }
     }
 }
 }  // namespace
 
 void EventInfoManage::GetDDSInfo(const ara::core::String& nodeName, const std::string& handle,
-                                 std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
-                                 std::vector<NodeEntityInfo>& subs)
-{
+                                 std::set<ara::core::String>& serviceInstances,
+                                 std::vector<NodeEntityInfo>& pubs, std::vector<NodeEntityInfo>& subs) {
     WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-DDS from EventInfoManage";
-    CollectNodeEntities(ddsEventMap_, nodeName, handle, serviceInstances, pubs, subs,
-                        [&](const EventAllInfo& entry) {
-                            GetServiceInstanceInfo(serviceInstances, entry, DriverType::DDS);
-                        });
+    CollectNodeEntities(
+        ddsEventMap_, nodeName, handle, serviceInstances, pubs, subs,
+        [&](const EventAllInfo& entry) { GetServiceInstanceInfo(serviceInstances, entry, DriverType::DDS); });
     WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-DDS from EventInfoManage finished";
 }
 
 void EventInfoManage::GetSOMEIPInfo(const ara::core::String& nodeName, const std::string& handle,
                                     std::set<ara::core::String>& serviceInstances,
-                                    std::vector<NodeEntityInfo>& pubs, std::vector<NodeEntityInfo>& subs)
-{
+                                    std::vector<NodeEntityInfo>& pubs, std::vector<NodeEntityInfo>& subs) {
     WrdnLog::Verbose() << "Node " << nodeName << " get NodeInfo-SOMEIP from EventInfoManage";
     CollectNodeEntities(someipEventMap_, nodeName, handle, serviceInstances, pubs, subs,
                         [&](const EventAllInfo& entry) {
@@ -338,8 +320,7 @@ void EventInfoManage::GetSOMEIPInfo(const ara::core::String& nodeName, const std
 }
 
 void EventInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
-                                             const EventInfoWithPubSub& record, DriverType type) const
-{
+                                             const EventInfoWithPubSub& record, DriverType type) const {
     if (record.eventRegisterInfo.driverEventInfo.empty()) {
         WrdnLog::Warn() << "Something is wrong. GetServiceInstanceInfo eventMap_ is null!";
         return;

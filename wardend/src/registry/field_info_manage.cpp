@@ -13,47 +13,40 @@ namespace wardend {
 
 namespace {
 template <typename K, typename V>
-V ValueOr(const std::map<K, V>& map, const K& key)
-{
+V ValueOr(const std::map<K, V>& map, const K& key) {
     auto it = map.find(key);
     return it == map.end() ? V() : it->second;
 }
 
-const DDSFieldInfo& DdsPart(const FieldRegisterInfo& info)
-{
+const DDSFieldInfo& DdsPart(const FieldRegisterInfo& info) {
     static const DDSFieldInfo empty;
     auto it = info.driverFieldInfo.find(DriverType::DDS);
     return it == info.driverFieldInfo.end() ? empty : it->second.ddsFieldInfo;
 }
 
-const SomeipFieldInfo& SomeipPart(const FieldRegisterInfo& info)
-{
+const SomeipFieldInfo& SomeipPart(const FieldRegisterInfo& info) {
     static const SomeipFieldInfo empty;
     auto it = info.driverFieldInfo.find(DriverType::SOMEIP);
     return it == info.driverFieldInfo.end() ? empty : it->second.someipFieldInfo;
 }
 
-const FieldInfoWithPubSub& Reported(const FieldAllInfo& entry)
-{
+const FieldInfoWithPubSub& Reported(const FieldAllInfo& entry) {
     return entry;
 }
 
-const char* BindingWord(DriverType type)
-{
+const char* BindingWord(DriverType type) {
     return type == DriverType::DDS ? "DDS" : "SOMEIP";
 }
 }  // namespace
 
-FieldInfoManage& FieldInfoManage::GetInstance()
-{
+FieldInfoManage& FieldInfoManage::GetInstance() {
     static FieldInfoManage instance;
     return instance;
 }
 
 FieldInfoManage::FieldInfoManage() : netProcess_(NetProcessType::GetInstance()) {}
 
-TixWardendDDSFieldIndex FieldInfoManage::GetDDSBindIndex(const FieldRegisterInfo& info) const
-{
+TixWardendDDSFieldIndex FieldInfoManage::GetDDSBindIndex(const FieldRegisterInfo& info) const {
     const DDSFieldInfo& dds = info.driverFieldInfo.at(DriverType::DDS).ddsFieldInfo;
     TixWardendDDSFieldIndex key;
     key.serviceId = dds.serviceId;
@@ -66,8 +59,7 @@ TixWardendDDSFieldIndex FieldInfoManage::GetDDSBindIndex(const FieldRegisterInfo
     return key;
 }
 
-FieldID FieldInfoManage::GetSOMEIPFieldID(const SomeipFieldInfo& info) const
-{
+FieldID FieldInfoManage::GetSOMEIPFieldID(const SomeipFieldInfo& info) const {
     FieldID id;
     id.notifyEventId = info.hasNotify ? static_cast<std::int32_t>(info.notifyInfo.eventId) : -1;
     id.setterMethodId = info.hasSetter ? static_cast<std::int32_t>(info.setterInfo.methodId) : -1;
@@ -75,8 +67,7 @@ FieldID FieldInfoManage::GetSOMEIPFieldID(const SomeipFieldInfo& info) const
     return id;
 }
 
-TixWardendSOMEIPIndex FieldInfoManage::GetSOMEIPBindIndex(const FieldRegisterInfo& info) const
-{
+TixWardendSOMEIPIndex FieldInfoManage::GetSOMEIPBindIndex(const FieldRegisterInfo& info) const {
     const SomeipFieldInfo& someip = info.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
     TixWardendSOMEIPIndex key;
     key.serviceId = someip.serviceId;
@@ -88,8 +79,7 @@ TixWardendSOMEIPIndex FieldInfoManage::GetSOMEIPBindIndex(const FieldRegisterInf
 }
 
 bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub,
-                                                const std::string& instanceHandle)
-{
+                                                const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
     const bool hasDds = info.driverFieldInfo.count(DriverType::DDS) != 0;
@@ -121,7 +111,8 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
                 WrdnLog::Warn() << "Wardend new field register failed";
             }
         }
-        WrdnLog::Info() << "Wardend DDS info " << " serviceid=" << key.serviceId << ", instanceid=" << key.instanceId
+        WrdnLog::Info() << "Wardend DDS info "
+                        << " serviceid=" << key.serviceId << ", instanceid=" << key.instanceId
                         << ", networkSegment=" << key.networkSegment << ", domainID=" << key.domainId
                         << ", fieldType=" << key.fieldName;
     }
@@ -130,8 +121,8 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
         copy.driverFieldInfo.erase(DriverType::DDS);
         SomeipFieldInfo& someip = copy.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
         if (someip.instanceShortName.empty()) {
-            someip.instanceShortName = "/UnnamedSOMEIPServiceInstance_" + std::to_string(someip.serviceId) + "_" +
-                                       std::to_string(someip.instanceId);
+            someip.instanceShortName = "/UnnamedSOMEIPServiceInstance_" + std::to_string(someip.serviceId) +
+                                       "_" + std::to_string(someip.instanceId);
         }
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(copy);
         auto it = someipFieldMap_.find(key);
@@ -150,9 +141,9 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
                 WrdnLog::Warn() << "Wardend new field register failed";
             }
         }
-        WrdnLog::Info() << "Wardend SOMEIP info " << " serviceid=" << key.serviceId
-                        << ", instanceID=" << key.instanceId << ", networkSegment=" << key.networkSegment
-                        << ", eventId_=" << key.id;
+        WrdnLog::Info() << "Wardend SOMEIP info "
+                        << " serviceid=" << key.serviceId << ", instanceID=" << key.instanceId
+                        << ", networkSegment=" << key.networkSegment << ", eventId_=" << key.id;
     }
     if (hasSomeip) {
         return someipResult;
@@ -161,8 +152,7 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
 }
 
 bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterInfo& info, bool isPub,
-                                      DriverType type, const std::string& instanceHandle)
-{
+                                      DriverType type, const std::string& instanceHandle) {
     const ara::core::String& app = info.appName;
     if (isPub) {
         WrdnLog::Verbose() << (type == DriverType::DDS ? "Wardend register dds field app is pub"
@@ -190,8 +180,7 @@ bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterIn
 }
 
 FieldAllInfo FieldInfoManage::NewEntry(const FieldRegisterInfo& info, bool isPub, DriverType type,
-                                       const std::string& instanceHandle) const
-{
+                                       const std::string& instanceHandle) const {
     const ara::core::String& app = info.appName;
     FieldAllInfo entry;
     entry.fieldRegisterInfo = info;
@@ -212,8 +201,7 @@ FieldAllInfo FieldInfoManage::NewEntry(const FieldRegisterInfo& info, bool isPub
     return entry;
 }
 
-std::string FieldInfoManage::GetInstanceShortName(const FieldRegisterInfo& info, DriverType type) const
-{
+std::string FieldInfoManage::GetInstanceShortName(const FieldRegisterInfo& info, DriverType type) const {
     if (type == DriverType::DDS) {
         return DdsPart(info).instanceShortName + "[DDS]";
     }
@@ -221,8 +209,7 @@ std::string FieldInfoManage::GetInstanceShortName(const FieldRegisterInfo& info,
 }
 
 bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub,
-                                                  const std::string& instanceHandle)
-{
+                                                  const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
     bool ddsResult = false;
@@ -245,16 +232,16 @@ bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info,
             WrdnLog::Info() << "Wardend unregister field-SOMEIP does not exist";
         } else {
             WrdnLog::Info() << "Wardend unregister field-SOMEIP";
-            someipResult = isPub ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
-                                 : UnregisterSub(it->second, info.appName, instanceHandle);
+            someipResult = isPub
+                               ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
+                               : UnregisterSub(it->second, info.appName, instanceHandle);
         }
     }
     return ddsResult || someipResult;
 }
 
-bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName, std::uint16_t instanceId,
-                                    const std::string& instanceHandle)
-{
+bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName,
+                                    std::uint16_t instanceId, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister field app is pub";
     if (entry.pub != appName) {
         WrdnLog::Warn() << "Wardend unregister field pub app is not found";
@@ -271,16 +258,14 @@ bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String
 }
 
 bool FieldInfoManage::UnregisterSub(FieldAllInfo& entry, const ara::core::String& appName,
-                                    const std::string& instanceHandle)
-{
+                                    const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister field app is sub";
     return DropSub(entry, entry.subFieldNames, appName, instanceHandle, "field");
 }
 
 // Queries and liveness.
 
-std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfoCallback(const ara::core::String& name)
-{
+std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfoCallback(const ara::core::String& name) {
     std::vector<FieldInfoWithPubSub> answer;
     WrdnLog::Info() << "Wardend query field " << name;
     std::lock_guard<std::mutex> lock(fieldMutex_);
@@ -298,8 +283,8 @@ std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfoCallback(const a
     return answer;
 }
 
-void FieldInfoManage::GetFieldInfo(std::vector<FieldInfoWithPubSub>& answer, FieldAllInfo& entry, DriverType type)
-{
+void FieldInfoManage::GetFieldInfo(std::vector<FieldInfoWithPubSub>& answer, FieldAllInfo& entry,
+                                   DriverType type) {
     if (!CheckFieldInfoState(entry, type)) {
         WrdnLog::Warn() << (type == DriverType::DDS ? "DDS fieldInfo is gone" : "SOMEIP fieldInfo is gone");
         return;
@@ -307,16 +292,17 @@ void FieldInfoManage::GetFieldInfo(std::vector<FieldInfoWithPubSub>& answer, Fie
     answer.push_back(Reported(entry));
     const FieldRegisterInfo& info = entry.fieldRegisterInfo;
     if (type == DriverType::DDS) {
-        WrdnLog::Verbose() << "Driver=DDS" << ", Fieldtype=" << info.fieldName << ", serviceID="
-                           << DdsPart(info).serviceId << ", InstanceID=" << DdsPart(info).instanceId;
+        WrdnLog::Verbose() << "Driver=DDS"
+                           << ", Fieldtype=" << info.fieldName << ", serviceID=" << DdsPart(info).serviceId
+                           << ", InstanceID=" << DdsPart(info).instanceId;
     } else {
-        WrdnLog::Verbose() << "Driver=SOMEIP" << ", Fieldtype=" << info.fieldName << ", serviceID="
-                           << SomeipPart(info).serviceId << ", InstanceID=" << SomeipPart(info).instanceId;
+        WrdnLog::Verbose() << "Driver=SOMEIP"
+                           << ", Fieldtype=" << info.fieldName << ", serviceID=" << SomeipPart(info).serviceId
+                           << ", InstanceID=" << SomeipPart(info).instanceId;
     }
 }
 
-bool FieldInfoManage::CheckFieldInfoState(FieldAllInfo& entry, DriverType type)
-{
+bool FieldInfoManage::CheckFieldInfoState(FieldAllInfo& entry, DriverType type) {
     bool alive = false;
     if (type == DriverType::DDS || type == DriverType::SOMEIP) {
         CheckLiveness(entry, type, alive);
@@ -330,8 +316,7 @@ bool FieldInfoManage::CheckFieldInfoState(FieldAllInfo& entry, DriverType type)
 
 // The entry's stored record rebuilds to its own key, so the step works on
 // the entry directly.
-void FieldInfoManage::CheckLiveness(FieldAllInfo& entry, DriverType type, bool& alive)
-{
+void FieldInfoManage::CheckLiveness(FieldAllInfo& entry, DriverType type, bool& alive) {
     auto liveness = NodeStateCheck::GetInstance();
     if (!entry.pub.empty() && entry.isPubOnline) {
         if (liveness->IsAliveHandle(entry.fieldRegisterInfo.instanceHandle)) {
@@ -353,8 +338,7 @@ void FieldInfoManage::CheckLiveness(FieldAllInfo& entry, DriverType type, bool& 
     }
 }
 
-std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfo()
-{
+std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfo() {
     WrdnLog::Info() << "Wardend query fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
     std::vector<FieldInfoWithPubSub> answer;
@@ -381,8 +365,7 @@ std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfo()
 }
 
 void FieldInfoManage::GetNodeInfo(const ara::core::String& appName, NodeInfoWithAppName& node,
-                                  std::set<ara::core::String>& serviceInstances)
-{
+                                  std::set<ara::core::String>& serviceInstances) {
     std::lock_guard<std::mutex> lock(fieldMutex_);
     std::vector<NodeEntityInfo> entities;
     auto collect = [&](const auto& map, DriverType type) {
@@ -390,7 +373,8 @@ void FieldInfoManage::GetNodeInfo(const ara::core::String& appName, NodeInfoWith
         WrdnLog::Info() << "Node " << appName << " get NodeInfo-" << word << " from FieldInfoManage";
         for (const auto& item : map) {
             const FieldAllInfo& entry = item.second;
-            if (entry.isPubOnline && entry.pub == appName && entry.fieldRegisterInfo.instanceHandle == node.handle) {
+            if (entry.isPubOnline && entry.pub == appName &&
+                entry.fieldRegisterInfo.instanceHandle == node.handle) {
                 NodeEntityInfo info;
                 info.name = entry.fieldRegisterInfo.fieldName;
                 info.uuid = entry.uuid;
@@ -418,20 +402,17 @@ void FieldInfoManage::GetNodeInfo(const ara::core::String& appName, NodeInfoWith
 }
 
 void FieldInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
-                                             const FieldInfoWithPubSub& record, DriverType type) const
-{
+                                             const FieldInfoWithPubSub& record, DriverType type) const {
     serviceInstances.insert(GetInstanceShortName(record.fieldRegisterInfo, type));
 }
 
-void FieldInfoManage::ResetForTest()
-{
+void FieldInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(fieldMutex_);
     ddsFieldMap_.clear();
     someipFieldMap_.clear();
 }
 
-std::size_t FieldInfoManage::SizeForTest()
-{
+std::size_t FieldInfoManage::SizeForTest() {
     std::lock_guard<std::mutex> lock(fieldMutex_);
     return ddsFieldMap_.size() + someipFieldMap_.size();
 }

@@ -25,12 +25,14 @@ struct FieldAllInfo : public FieldInfoWithPubSub {
 // Fields by provider ("pub") and users ("sub"). DDS entries are found by
 // field sameness (DDSFieldIndexMap), not by key equivalence.
 class FieldInfoManage {
-public:
+  public:
     static FieldInfoManage& GetInstance();
 
-    bool RegisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub, const std::string& instanceHandle);
+    bool RegisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub,
+                                   const std::string& instanceHandle);
     // Acts only for the client connection that made the registration.
-    bool UnregisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub, const std::string& instanceHandle);
+    bool UnregisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub,
+                                     const std::string& instanceHandle);
 
     std::vector<FieldInfoWithPubSub> QueryFieldInfoCallback(const ara::core::String& name);
     std::vector<FieldInfoWithPubSub> QueryFieldInfo();
@@ -48,7 +50,7 @@ public:
     FieldInfoManage(const FieldInfoManage&) = delete;
     FieldInfoManage& operator=(const FieldInfoManage&) = delete;
 
-private:
+  private:
     FieldInfoManage();
 
     // All of these run with fieldMutex_ held.
@@ -58,14 +60,15 @@ private:
                           const std::string& instanceHandle) const;
     bool UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName, std::uint16_t instanceId,
                        const std::string& instanceHandle);
-    bool UnregisterSub(FieldAllInfo& entry, const ara::core::String& appName, const std::string& instanceHandle);
+    bool UnregisterSub(FieldAllInfo& entry, const ara::core::String& appName,
+                       const std::string& instanceHandle);
     std::string GetInstanceShortName(const FieldRegisterInfo& info, DriverType type) const;
 
     void GetFieldInfo(std::vector<FieldInfoWithPubSub>& answer, FieldAllInfo& entry, DriverType type);
     bool CheckFieldInfoState(FieldAllInfo& entry, DriverType type);
     void CheckLiveness(FieldAllInfo& entry, DriverType type, bool& alive);
-    void GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances, const FieldInfoWithPubSub& record,
-                                DriverType type) const;
+    void GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
+                                const FieldInfoWithPubSub& record, DriverType type) const;
 
     std::mutex fieldMutex_;
     DDSFieldIndexMap<FieldAllInfo> ddsFieldMap_;

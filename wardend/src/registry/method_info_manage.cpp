@@ -4,8 +4,8 @@
 
 #include "registry/node_info_manage.h"
 #include "registry/node_state_check.h"
-#include "registry/registry_keys.h"
 #include "registry/registry_apps.h"
+#include "registry/registry_keys.h"
 #include "registry/registry_log.h"
 #include "registry/uuid_info_manage.h"
 
@@ -16,39 +16,33 @@ namespace {
 const char* kUnnamedDds = "/UnnamedDDSServiceInstance";
 const char* kUnnamedSomeip = "/UnnamedSOMEIPServiceInstance";
 
-std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId)
-{
+std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId) {
     return std::string(prefix) + "_" + std::to_string(serviceId) + "_" + std::to_string(instanceId);
 }
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
+bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 template <typename K, typename V>
-V ValueOr(const std::map<K, V>& map, const K& key)
-{
+V ValueOr(const std::map<K, V>& map, const K& key) {
     auto it = map.find(key);
     return it == map.end() ? V() : it->second;
 }
 
-const MethodInfoWithPubSub& Reported(const MethodAllInfo& entry)
-{
+const MethodInfoWithPubSub& Reported(const MethodAllInfo& entry) {
     return entry;
 }
 }  // namespace
 
-MethodInfoManage& MethodInfoManage::GetInstance()
-{
+MethodInfoManage& MethodInfoManage::GetInstance() {
     static MethodInfoManage instance;
     return instance;
 }
 
 MethodInfoManage::MethodInfoManage() : netProcess_(NetProcessType::GetInstance()) {}
 
-TixWardendDDSMethodIndex MethodInfoManage::GetDDSBindIndex(const MethodRegisterInfo& info) const
-{
+TixWardendDDSMethodIndex MethodInfoManage::GetDDSBindIndex(const MethodRegisterInfo& info) const {
     const DDSMethodInfo& dds = info.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo;
     TixWardendDDSMethodIndex key(info.serviceId, info.instanceId, dds.requestTopicName, dds.replyTopicName,
                                  dds.methodName);
@@ -57,22 +51,22 @@ TixWardendDDSMethodIndex MethodInfoManage::GetDDSBindIndex(const MethodRegisterI
     return key;
 }
 
-TixWardendSOMEIPIndex MethodInfoManage::GetSOMEIPBindIndex(const MethodRegisterInfo& info) const
-{
+TixWardendSOMEIPIndex MethodInfoManage::GetSOMEIPBindIndex(const MethodRegisterInfo& info) const {
     const SomeipMethodInfo& someip = info.driverMethodInfo.at(DriverType::SOMEIP).someipMethodInfo;
     return MakeSomeipKey(info.serviceId, info.instanceId,
-                         netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask), someip.methodId);
+                         netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask),
+                         someip.methodId);
 }
 
 bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub,
-                                                  const std::string& instanceHandle)
-{
+                                                  const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register methodinfo";
     std::lock_guard<std::mutex> lock(methodMutex_);
     const std::map<DriverType, MethodInfo> drivers = info.driverMethodInfo;
     const bool hasDds = drivers.count(DriverType::DDS) != 0;
     const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Info() << "Wardend register method DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
+    WrdnLog::Info() << "Wardend register method DDS:" << (hasDds ? 1 : 0)
+                    << " SOMEIP:" << (hasSomeip ? 1 : 0);
     if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
                                                                    instanceHandle)) {
         WrdnLog::Info() << "Wardend register method but update node list fail";
@@ -88,10 +82,12 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
             ddsResult = RegisterDDSMethodUnexisted(info, key, isPub, DriverType::DDS, instanceHandle);
         }
         const DDSMethodInfo& dds = drivers.at(DriverType::DDS).ddsMethodInfo;
-        WrdnLog::Info() << "[MethodRegister] serviceID:" << info.serviceId << ", instanceID:" << info.instanceId
+        WrdnLog::Info() << "[MethodRegister] serviceID:" << info.serviceId
+                        << ", instanceID:" << info.instanceId
                         << ", NetSegment:" << netProcess_->TransToNetSegment(dds.networkIP, dds.subnetMask)
-                        << ", requestTopicName:" << dds.requestTopicName << ", replyTopicName:"
-                        << dds.replyTopicName << ", methodName:" << dds.methodName << ", domainID:" << dds.domainId;
+                        << ", requestTopicName:" << dds.requestTopicName
+                        << ", replyTopicName:" << dds.replyTopicName << ", methodName:" << dds.methodName
+                        << ", domainID:" << dds.domainId;
     }
     if (hasSomeip) {
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(info);
@@ -100,11 +96,13 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
             RegisterSOMEIPMethodExisted(info, key, isPub, DriverType::SOMEIP, instanceHandle);
             someipResult = true;
         } else {
-            someipResult = RegisterSOMEIPMethodUnexisted(info, key, isPub, DriverType::SOMEIP, instanceHandle);
+            someipResult =
+                RegisterSOMEIPMethodUnexisted(info, key, isPub, DriverType::SOMEIP, instanceHandle);
         }
         const SomeipMethodInfo& someip = drivers.at(DriverType::SOMEIP).someipMethodInfo;
-        WrdnLog::Info() << "[MethodRegister] serviceID:" << info.serviceId << ", instanceID:" << info.instanceId
-                        << ", NetSegment:" << netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask)
+        WrdnLog::Info() << "[MethodRegister] serviceID:" << info.serviceId
+                        << ", instanceID:" << info.instanceId << ", NetSegment:"
+                        << netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask)
                         << ", methodId_:" << someip.methodId;
     }
     if (hasSomeip) {
@@ -113,8 +111,7 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
     return hasDds && ddsResult;
 }
 
-MethodRegisterInfo MethodInfoManage::PrepareCopy(const MethodRegisterInfo& info, DriverType type) const
-{
+MethodRegisterInfo MethodInfoManage::PrepareCopy(const MethodRegisterInfo& info, DriverType type) const {
     MethodRegisterInfo copy = info;
     if (type == DriverType::DDS) {
         DDSMethodInfo& dds = copy.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo;
@@ -133,8 +130,7 @@ MethodRegisterInfo MethodInfoManage::PrepareCopy(const MethodRegisterInfo& info,
 }
 
 bool MethodInfoManage::RegisterExisted(MethodAllInfo& entry, const MethodRegisterInfo& info, bool isPub,
-                                       DriverType type, const std::string& instanceHandle)
-{
+                                       DriverType type, const std::string& instanceHandle) {
     MethodRegisterInfo copy = PrepareCopy(info, type);
     const ara::core::String& app = copy.appName;
     if (isPub) {
@@ -152,8 +148,7 @@ bool MethodInfoManage::RegisterExisted(MethodAllInfo& entry, const MethodRegiste
 }
 
 MethodAllInfo MethodInfoManage::NewEntry(const MethodRegisterInfo& info, bool isPub, DriverType type,
-                                         const std::string& instanceHandle) const
-{
+                                         const std::string& instanceHandle) const {
     MethodRegisterInfo copy = PrepareCopy(info, type);
     const ara::core::String& app = copy.appName;
     MethodAllInfo entry;
@@ -175,24 +170,23 @@ MethodAllInfo MethodInfoManage::NewEntry(const MethodRegisterInfo& info, bool is
     return entry;
 }
 
-bool MethodInfoManage::RegisterDDSMethodExisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key,
-                                                bool isPub, DriverType type, const std::string& instanceHandle)
-{
+bool MethodInfoManage::RegisterDDSMethodExisted(const MethodRegisterInfo& info,
+                                                const TixWardendDDSMethodIndex& key, bool isPub,
+                                                DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register method existed";
     return RegisterExisted(ddsMethodMap_.at(key), info, isPub, type, instanceHandle);
 }
 
-bool MethodInfoManage::RegisterSOMEIPMethodExisted(const MethodRegisterInfo& info, const TixWardendSOMEIPIndex& key,
-                                                   bool isPub, DriverType type, const std::string& instanceHandle)
-{
+bool MethodInfoManage::RegisterSOMEIPMethodExisted(const MethodRegisterInfo& info,
+                                                   const TixWardendSOMEIPIndex& key, bool isPub,
+                                                   DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register method existed";
     return RegisterExisted(someipMethodMap_.at(key), info, isPub, type, instanceHandle);
 }
 
 bool MethodInfoManage::RegisterDDSMethodUnexisted(const MethodRegisterInfo& info,
-                                                  const TixWardendDDSMethodIndex& key, bool isPub, DriverType type,
-                                                  const std::string& instanceHandle)
-{
+                                                  const TixWardendDDSMethodIndex& key, bool isPub,
+                                                  DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register method unexisted";
     std::string uuid = UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key);
     MethodAllInfo entry = NewEntry(info, isPub, type, instanceHandle);
@@ -206,9 +200,8 @@ bool MethodInfoManage::RegisterDDSMethodUnexisted(const MethodRegisterInfo& info
 }
 
 bool MethodInfoManage::RegisterSOMEIPMethodUnexisted(const MethodRegisterInfo& info,
-                                                     const TixWardendSOMEIPIndex& key, bool isPub, DriverType type,
-                                                     const std::string& instanceHandle)
-{
+                                                     const TixWardendSOMEIPIndex& key, bool isPub,
+                                                     DriverType type, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register method unexisted";
     std::string uuid = UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
     MethodAllInfo entry = NewEntry(info, isPub, type, instanceHandle);
@@ -221,8 +214,7 @@ bool MethodInfoManage::RegisterSOMEIPMethodUnexisted(const MethodRegisterInfo& i
     return true;
 }
 
-std::string MethodInfoManage::GetInstanceShortName(const MethodRegisterInfo& info, DriverType type) const
-{
+std::string MethodInfoManage::GetInstanceShortName(const MethodRegisterInfo& info, DriverType type) const {
     if (info.driverMethodInfo.empty()) {
         WrdnLog::Warn() << "Something is wrong. GetInstanceShortName methodMap_ is null!";
         return "/methodMap_/is/null";
@@ -240,8 +232,7 @@ std::string MethodInfoManage::GetInstanceShortName(const MethodRegisterInfo& inf
     return name + (type == DriverType::DDS ? "[DDS]" : "[SOME/IP]");
 }
 
-void MethodInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key)
-{
+void MethodInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
     if (key.networkSegment.empty()) {
         someIPInfoList_.insert(key);
         return;
@@ -260,8 +251,7 @@ void MethodInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key)
 }
 
 bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub,
-                                                    const std::string& instanceHandle)
-{
+                                                    const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister methodinfo";
     std::lock_guard<std::mutex> lock(methodMutex_);
     if (info.driverMethodInfo.count(DriverType::DDS) != 0) {
@@ -279,7 +269,8 @@ bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& in
         }
         if (it->second.pub.empty() && it->second.subs.empty()) {
             ddsMethodMap_.erase(it);
-            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName << " is removed successfully";
+            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
+                            << " is removed successfully";
         }
         return true;
     }
@@ -297,7 +288,8 @@ bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& in
         }
         if (it->second.pub.empty() && it->second.subs.empty()) {
             someipMethodMap_.erase(it);
-            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName << " is removed successfully";
+            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
+                            << " is removed successfully";
         }
         return true;
     }
@@ -305,8 +297,7 @@ bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& in
 }
 
 bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,
-                                     const std::string& instanceHandle)
-{
+                                     const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister method app is pub";
     if (entry.pub != appName) {
         WrdnLog::Warn() << "Wardend unregister method pub app is not found";
@@ -323,16 +314,14 @@ bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::Stri
 }
 
 bool MethodInfoManage::UnregisterSub(MethodAllInfo& entry, const ara::core::String& appName,
-                                     const std::string& instanceHandle)
-{
+                                     const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister method app is sub";
     return DropSub(entry, entry.subMethodNames, appName, instanceHandle, "method");
 }
 
 // Queries and liveness.
 
-std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryMethodInfoCallback(const ara::core::String& name)
-{
+std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryMethodInfoCallback(const ara::core::String& name) {
     std::lock_guard<std::mutex> lock(methodMutex_);
     if (name == "ALL") {
         WrdnLog::Info() << "Wardend query methodinfo --- ALL";
@@ -342,8 +331,7 @@ std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryMethodInfoCallback(cons
     return QueryOneMethodInfo(name);
 }
 
-std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAllMethodInfo()
-{
+std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAllMethodInfo() {
     std::vector<MethodInfoWithPubSub> answer;
     answer.reserve(ddsMethodMap_.size() + someipMethodMap_.size());
     for (auto& item : ddsMethodMap_) {
@@ -365,8 +353,7 @@ std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAllMethodInfo()
     return answer;
 }
 
-std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryOneMethodInfo(const ara::core::String& name)
-{
+std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryOneMethodInfo(const ara::core::String& name) {
     std::vector<MethodInfoWithPubSub> answer;
     for (auto& item : ddsMethodMap_) {
         if (item.second.methodRegisterInfo.methodName != name) {
@@ -396,8 +383,7 @@ std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryOneMethodInfo(const ara
 }
 
 // Works on the entry itself: its stored record rebuilds to its own key.
-bool MethodInfoManage::CheckMethodInfoState(MethodAllInfo& entry, DriverType type)
-{
+bool MethodInfoManage::CheckMethodInfoState(MethodAllInfo& entry, DriverType type) {
     bool alive = false;
     if (!entry.pub.empty() && entry.isPubOnline) {
         if (NodeStateCheck::GetInstance()->IsAliveHandle(entry.methodRegisterInfo.instanceHandle)) {
@@ -417,8 +403,7 @@ bool MethodInfoManage::CheckMethodInfoState(MethodAllInfo& entry, DriverType typ
     return alive;
 }
 
-void MethodInfoManage::CheckSubInfoState(MethodAllInfo& entry, DriverType type, bool& clientAlive)
-{
+void MethodInfoManage::CheckSubInfoState(MethodAllInfo& entry, DriverType type, bool& clientAlive) {
     auto liveness = NodeStateCheck::GetInstance();
     std::size_t pos = 0;
     while (pos < entry.subs.size()) {
@@ -433,11 +418,11 @@ void MethodInfoManage::CheckSubInfoState(MethodAllInfo& entry, DriverType type, 
 }
 
 bool MethodInfoManage::CheckDDSMethodFilter(const MethodInfoWithPubSub& record,
-                                            const QueryDataTypeIndex& index) const
-{
+                                            const QueryDataTypeIndex& index) const {
     static const DDSMethodInfo empty;
     auto it = record.methodRegisterInfo.driverMethodInfo.find(DriverType::DDS);
-    const DDSMethodInfo& dds = it == record.methodRegisterInfo.driverMethodInfo.end() ? empty : it->second.ddsMethodInfo;
+    const DDSMethodInfo& dds =
+        it == record.methodRegisterInfo.driverMethodInfo.end() ? empty : it->second.ddsMethodInfo;
     if (!index.uuid.empty() && index.uuid != record.uuid) {
         return false;
     }
@@ -448,8 +433,7 @@ bool MethodInfoManage::CheckDDSMethodFilter(const MethodInfoWithPubSub& record,
 }
 
 bool MethodInfoManage::CheckSOMEIPMethodFilter(const MethodInfoWithPubSub& record,
-                                               const QueryDataTypeIndex& index) const
-{
+                                               const QueryDataTypeIndex& index) const {
     static const SomeipMethodInfo empty;
     auto it = record.methodRegisterInfo.driverMethodInfo.find(DriverType::SOMEIP);
     const SomeipMethodInfo& someip =
@@ -460,8 +444,8 @@ bool MethodInfoManage::CheckSOMEIPMethodFilter(const MethodInfoWithPubSub& recor
     return index.networkIP.empty() || index.networkIP == someip.networkIP;
 }
 
-std::optional<MethodInfoWithPubSub> MethodInfoManage::GetMethodInfoWithPubSub(const QueryDataTypeIndex& index)
-{
+std::optional<MethodInfoWithPubSub> MethodInfoManage::GetMethodInfoWithPubSub(
+    const QueryDataTypeIndex& index) {
     std::lock_guard<std::mutex> lock(methodMutex_);
     WrdnLog::Info() << "[GetMethodInfoWithPubSub][type=" << index.type << ", networkIP=" << index.networkIP
                     << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
@@ -483,15 +467,15 @@ std::optional<MethodInfoWithPubSub> MethodInfoManage::GetMethodInfoWithPubSub(co
 }
 
 void MethodInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWithAppName& node,
-                                   std::set<ara::core::String>& serviceInstances)
-{
+                                   std::set<ara::core::String>& serviceInstances) {
     std::lock_guard<std::mutex> lock(methodMutex_);
     std::vector<NodeEntityInfo> entities;
     auto collect = [&](const auto& map, DriverType type, const char* binding) {
         WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-" << binding << " from MethodInfoManage";
         for (const auto& item : map) {
             const MethodAllInfo& entry = item.second;
-            if (entry.isPubOnline && entry.pub == nodeName && entry.methodRegisterInfo.instanceHandle == node.handle) {
+            if (entry.isPubOnline && entry.pub == nodeName &&
+                entry.methodRegisterInfo.instanceHandle == node.handle) {
                 NodeEntityInfo info;
                 info.name = entry.methodRegisterInfo.methodName;
                 info.uuid = entry.uuid;
@@ -520,8 +504,7 @@ void MethodInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWi
 }
 
 void MethodInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
-                                              const MethodInfoWithPubSub& record, DriverType type) const
-{
+                                              const MethodInfoWithPubSub& record, DriverType type) const {
     if (record.methodRegisterInfo.driverMethodInfo.empty()) {
         WrdnLog::Warn() << "Something is wrong. GetServiceInstanceInfo methodMap_ is null!";
         return;
@@ -529,16 +512,14 @@ void MethodInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& servi
     serviceInstances.insert(GetInstanceShortName(record.methodRegisterInfo, type));
 }
 
-void MethodInfoManage::ResetForTest()
-{
+void MethodInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(methodMutex_);
     ddsMethodMap_.clear();
     someipMethodMap_.clear();
     someIPInfoList_.clear();
 }
 
-std::size_t MethodInfoManage::SizeForTest()
-{
+std::size_t MethodInfoManage::SizeForTest() {
     std::lock_guard<std::mutex> lock(methodMutex_);
     return ddsMethodMap_.size() + someipMethodMap_.size();
 }

@@ -24,12 +24,14 @@ struct MethodAllInfo : public MethodInfoWithPubSub {
 
 // Methods by server ("pub") and clients ("sub"), one entry per binding key.
 class MethodInfoManage {
-public:
+  public:
     static MethodInfoManage& GetInstance();
 
-    bool RegisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub, const std::string& instanceHandle);
+    bool RegisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub,
+                                    const std::string& instanceHandle);
     // Acts only for the client connection that made the registration.
-    bool UnregisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub, const std::string& instanceHandle);
+    bool UnregisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub,
+                                      const std::string& instanceHandle);
 
     std::vector<MethodInfoWithPubSub> QueryMethodInfoCallback(const ara::core::String& name);
     std::optional<MethodInfoWithPubSub> GetMethodInfoWithPubSub(const QueryDataTypeIndex& index);
@@ -46,7 +48,7 @@ public:
     MethodInfoManage(const MethodInfoManage&) = delete;
     MethodInfoManage& operator=(const MethodInfoManage&) = delete;
 
-private:
+  private:
     MethodInfoManage();
 
     // All of these run with methodMutex_ held.
@@ -55,17 +57,19 @@ private:
                          const std::string& instanceHandle);
     MethodAllInfo NewEntry(const MethodRegisterInfo& info, bool isPub, DriverType type,
                            const std::string& instanceHandle) const;
-    bool RegisterDDSMethodExisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key, bool isPub,
-                                  DriverType type, const std::string& instanceHandle);
-    bool RegisterDDSMethodUnexisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key, bool isPub,
-                                    DriverType type, const std::string& instanceHandle);
-    bool RegisterSOMEIPMethodExisted(const MethodRegisterInfo& info, const TixWardendSOMEIPIndex& key, bool isPub,
-                                     DriverType type, const std::string& instanceHandle);
+    bool RegisterDDSMethodExisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key,
+                                  bool isPub, DriverType type, const std::string& instanceHandle);
+    bool RegisterDDSMethodUnexisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key,
+                                    bool isPub, DriverType type, const std::string& instanceHandle);
+    bool RegisterSOMEIPMethodExisted(const MethodRegisterInfo& info, const TixWardendSOMEIPIndex& key,
+                                     bool isPub, DriverType type, const std::string& instanceHandle);
     bool RegisterSOMEIPMethodUnexisted(const MethodRegisterInfo& info, const TixWardendSOMEIPIndex& key,
                                        bool isPub, DriverType type, const std::string& instanceHandle);
     void UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key);
-    bool UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName, const std::string& instanceHandle);
-    bool UnregisterSub(MethodAllInfo& entry, const ara::core::String& appName, const std::string& instanceHandle);
+    bool UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,
+                       const std::string& instanceHandle);
+    bool UnregisterSub(MethodAllInfo& entry, const ara::core::String& appName,
+                       const std::string& instanceHandle);
     std::string GetInstanceShortName(const MethodRegisterInfo& info, DriverType type) const;
 
     std::vector<MethodInfoWithPubSub> QueryAllMethodInfo();
@@ -74,8 +78,8 @@ private:
     void CheckSubInfoState(MethodAllInfo& entry, DriverType type, bool& clientAlive);
     bool CheckDDSMethodFilter(const MethodInfoWithPubSub& record, const QueryDataTypeIndex& index) const;
     bool CheckSOMEIPMethodFilter(const MethodInfoWithPubSub& record, const QueryDataTypeIndex& index) const;
-    void GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances, const MethodInfoWithPubSub& record,
-                                DriverType type) const;
+    void GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
+                                const MethodInfoWithPubSub& record, DriverType type) const;
 
     std::mutex methodMutex_;
     std::map<TixWardendDDSMethodIndex, MethodAllInfo> ddsMethodMap_;

@@ -11,14 +11,12 @@
 namespace tix {
 namespace wardend {
 
-NodeInfoManage& NodeInfoManage::GetInstance()
-{
+NodeInfoManage& NodeInfoManage::GetInstance() {
     static NodeInfoManage instance;
     return instance;
 }
 
-bool NodeInfoManage::RegisterNodePidInfoCallback(const IncomingNodeInfo& info)
-{
+bool NodeInfoManage::RegisterNodePidInfoCallback(const IncomingNodeInfo& info) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (info.isRegister) {
         WrdnLog::Info() << "Wardend register nodeinfo --- " << info.nodeName;
@@ -29,8 +27,7 @@ bool NodeInfoManage::RegisterNodePidInfoCallback(const IncomingNodeInfo& info)
 }
 
 bool NodeInfoManage::RegisterNodePidInfoCallback(const ara::core::String& nodeName, int pid, bool isRegister,
-                                                 const std::string& handle)
-{
+                                                 const std::string& handle) {
     IncomingNodeInfo info;
     info.nodeName = nodeName;
     info.pid = pid;
@@ -39,8 +36,7 @@ bool NodeInfoManage::RegisterNodePidInfoCallback(const ara::core::String& nodeNa
     return RegisterNodePidInfoCallback(info);
 }
 
-bool NodeInfoManage::RegisterNodePidInfo(const IncomingNodeInfo& info)
-{
+bool NodeInfoManage::RegisterNodePidInfo(const IncomingNodeInfo& info) {
     auto it = nodeMap_.find(info.nodeName);
     if (it == nodeMap_.end()) {
         RegisterNodeInfo record;
@@ -50,8 +46,8 @@ bool NodeInfoManage::RegisterNodePidInfo(const IncomingNodeInfo& info)
         record.identity = info.identity;
         record.selinuxLabel = info.selinuxLabel;
         nodeMap_.emplace(info.nodeName, record);
-        WrdnLog::Info() << "Wardend new node " << info.nodeName << info.pid << info.handle << info.partitionName
-                        << info.identity << info.selinuxLabel << " register succeeded";
+        WrdnLog::Info() << "Wardend new node " << info.nodeName << info.pid << info.handle
+                        << info.partitionName << info.identity << info.selinuxLabel << " register succeeded";
         return true;
     }
     RegisterNodeInfo& record = it->second;
@@ -77,8 +73,7 @@ bool NodeInfoManage::RegisterNodePidInfo(const IncomingNodeInfo& info)
     return true;
 }
 
-bool NodeInfoManage::UnregisterNodePidInfo(const ara::core::String& nodeName, const std::string& handle)
-{
+bool NodeInfoManage::UnregisterNodePidInfo(const ara::core::String& nodeName, const std::string& handle) {
     auto it = nodeMap_.find(nodeName);
     if (it == nodeMap_.end()) {
         WrdnLog::Warn() << "Wardend unregister node does not exist";
@@ -94,8 +89,7 @@ bool NodeInfoManage::UnregisterNodePidInfo(const ara::core::String& nodeName, co
     return true;
 }
 
-std::vector<NodeInfo> NodeInfoManage::QueryNodeInfoCallback(const ara::core::String& nodeName)
-{
+std::vector<NodeInfo> NodeInfoManage::QueryNodeInfoCallback(const ara::core::String& nodeName) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (nodeName != "ALL") {
         WrdnLog::Info() << "Wardend query nodeinfo --- " << nodeName;
@@ -123,8 +117,7 @@ std::vector<NodeInfo> NodeInfoManage::QueryNodeInfoCallback(const ara::core::Str
 }
 
 std::vector<NodeInfo> NodeInfoManage::QuerySingleNodeInfo(const ara::core::String& nodeName,
-                                                          std::unique_lock<std::mutex>& lock)
-{
+                                                          std::unique_lock<std::mutex>& lock) {
     auto it = nodeMap_.find(nodeName);
     if (it == nodeMap_.end()) {
         WrdnLog::Info() << "Wardend node " << nodeName << " is not existed";
@@ -164,14 +157,12 @@ std::vector<NodeInfo> NodeInfoManage::QuerySingleNodeInfo(const ara::core::Strin
     return answer;
 }
 
-void NodeInfoManage::ResetForTest()
-{
+void NodeInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     nodeMap_.clear();
 }
 
-std::size_t NodeInfoManage::SizeForTest()
-{
+std::size_t NodeInfoManage::SizeForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     return nodeMap_.size();
 }

@@ -25,7 +25,7 @@ struct IncomingNodeInfo {
 
 // One record per application process, keyed by application name.
 class NodeInfoManage {
-public:
+  public:
     static NodeInfoManage& GetInstance();
 
     bool RegisterNodePidInfoCallback(const IncomingNodeInfo& info);
@@ -41,7 +41,7 @@ public:
     NodeInfoManage(const NodeInfoManage&) = delete;
     NodeInfoManage& operator=(const NodeInfoManage&) = delete;
 
-private:
+  private:
     NodeInfoManage() = default;
 
     // Called with mutex_ held.

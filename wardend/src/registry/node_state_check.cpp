@@ -5,20 +5,21 @@
 namespace tix {
 namespace wardend {
 
-std::shared_ptr<NodeStateCheck>& NodeStateCheck::GetInstance()
-{
+std::shared_ptr<NodeStateCheck>& NodeStateCheck::GetInstance() {
     static std::shared_ptr<NodeStateCheck> instance = std::make_shared<NodeStateCheck>();
     return instance;
 }
 
-void NodeStateCheck::RegisterClientHandle(const ara::core::String& appName, const std::string& instanceHandle)
-{
+void NodeStateCheck::RegisterClientHandle(const ara::core::String& appName,
+                                          const std::string& instanceHandle) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = appNameToInstanceHandleMap_.find(instanceHandle);
     if (it != appNameToInstanceHandleMap_.end()) {
         it->second = appName;
-        WrdnLog::Verbose() << "appName has existed.[appName=" << appName << ", instanceHandle=" << instanceHandle
-                           << ", appNameToInstanceHandleMap size=" << appNameToInstanceHandleMap_.size() << "]";
+        WrdnLog::Verbose() << "appName has existed.[appName=" << appName
+                           << ", instanceHandle=" << instanceHandle
+                           << ", appNameToInstanceHandleMap size=" << appNameToInstanceHandleMap_.size()
+                           << "]";
     } else {
         appNameToInstanceHandleMap_.emplace(instanceHandle, appName);
     }
@@ -26,8 +27,7 @@ void NodeStateCheck::RegisterClientHandle(const ara::core::String& appName, cons
                     << ", appNameToInstanceHandleMap size=" << appNameToInstanceHandleMap_.size() << "]";
 }
 
-bool NodeStateCheck::IsAliveHandle(const std::string& instanceHandle)
-{
+bool NodeStateCheck::IsAliveHandle(const std::string& instanceHandle) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (appNameToInstanceHandleMap_.count(instanceHandle) != 0) {
         WrdnLog::Verbose() << "Node is alive.[instanceHandle=" << instanceHandle << "]";
@@ -37,8 +37,7 @@ bool NodeStateCheck::IsAliveHandle(const std::string& instanceHandle)
     return false;
 }
 
-void NodeStateCheck::CleanInvalidClientHandle(const std::vector<std::string>& currentHandles)
-{
+void NodeStateCheck::CleanInvalidClientHandle(const std::vector<std::string>& currentHandles) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = appNameToInstanceHandleMap_.begin(); it != appNameToInstanceHandleMap_.end();) {
         bool present = false;
@@ -58,8 +57,7 @@ void NodeStateCheck::CleanInvalidClientHandle(const std::vector<std::string>& cu
     }
 }
 
-void NodeStateCheck::ResetForTest()
-{
+void NodeStateCheck::ResetForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     appNameToInstanceHandleMap_.clear();
 }

@@ -15,7 +15,7 @@ namespace wardend {
 // Which client connections (instance handles) are still there. Registries ask
 // it while they answer queries; the runtime's client-list reports prune it.
 class NodeStateCheck {
-public:
+  public:
     static std::shared_ptr<NodeStateCheck>& GetInstance();
 
     void RegisterClientHandle(const ara::core::String& appName, const std::string& instanceHandle);
@@ -29,7 +29,7 @@ public:
     NodeStateCheck(const NodeStateCheck&) = delete;
     NodeStateCheck& operator=(const NodeStateCheck&) = delete;
 
-private:
+  private:
     std::mutex mutex_;
     std::map<std::string, ara::core::String> appNameToInstanceHandleMap_;
 };

@@ -14,23 +14,21 @@ namespace tix {
 namespace wardend {
 
 // The instance handle a subscriber registered with; empty when it has none.
-inline std::string HandleOf(const std::map<ara::core::String, std::string>& handles, const ara::core::String& app)
-{
+inline std::string HandleOf(const std::map<ara::core::String, std::string>& handles,
+                            const ara::core::String& app) {
     auto it = handles.find(app);
     return it == handles.end() ? std::string() : it->second;
 }
 
 // `kind` names the registry ("event", "method", "field") in the log lines below.
-inline void LogHandleMismatch(const char* kind, const ara::core::String& app, const std::string& handle)
-{
+inline void LogHandleMismatch(const char* kind, const ara::core::String& app, const std::string& handle) {
     WrdnLog::Warn() << "Wardend unregister " << kind << " refused, instance handle mismatch.[app=" << app
                     << ", handle=" << handle << "]";
 }
 
 // Makes `app` the online publisher; `record` names the registration record that it covers.
 template <typename Entry>
-void TakePub(Entry& entry, const ara::core::String& app, const char* record)
-{
+void TakePub(Entry& entry, const ara::core::String& app, const char* record) {
     if (entry.pub == app) {
         entry.isPubOnline = true;
         WrdnLog::Info() << "Wardend register pub app " << app << "repeated, cover old " << record << ".";
@@ -42,8 +40,7 @@ void TakePub(Entry& entry, const ara::core::String& app, const char* record)
 }
 
 // Lists `app` as a subscriber once.
-inline void AddSub(std::vector<ara::core::String>& subs, const ara::core::String& app)
-{
+inline void AddSub(std::vector<ara::core::String>& subs, const ara::core::String& app) {
     if (std::find(subs.begin(), subs.end(), app) != subs.end()) {
         WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
     } else {
@@ -55,8 +52,8 @@ inline void AddSub(std::vector<ara::core::String>& subs, const ara::core::String
 // Removes subscriber `app` and its per-app records when `handle` is the one it registered with;
 // `names` is the entry's per-app method or field names.
 template <typename Entry, typename Names>
-bool DropSub(Entry& entry, Names& names, const ara::core::String& app, const std::string& handle, const char* kind)
-{
+bool DropSub(Entry& entry, Names& names, const ara::core::String& app, const std::string& handle,
+             const char* kind) {
     auto pos = std::find(entry.subs.begin(), entry.subs.end(), app);
     if (pos == entry.subs.end()) {
         WrdnLog::Warn() << "Wardend unregister " << kind << " sub app is not found";

@@ -11,8 +11,7 @@ namespace wardend {
 
 // SOME/IP key of an event or method: the field-id triple is (-1, -1, -1).
 inline TixWardendSOMEIPIndex MakeSomeipKey(std::uint16_t serviceId, std::uint16_t instanceId,
-                                           const std::string& segment, std::uint16_t id)
-{
+                                           const std::string& segment, std::uint16_t id) {
     TixWardendSOMEIPIndex key;
     key.serviceId = serviceId;
     key.instanceId = instanceId;

@@ -5,8 +5,8 @@
 #include "registry/event_info_manage.h"
 #include "registry/field_info_manage.h"
 #include "registry/method_info_manage.h"
-#include "registry/registry_keys.h"
 #include "registry/registry_apps.h"
+#include "registry/registry_keys.h"
 #include "registry/registry_log.h"
 
 namespace tix {
@@ -20,8 +20,7 @@ using Id = decltype(ServiceRegisterInfo::serviceId);
 // The service record of a DDS binding of an event, method or field.
 template <typename DdsInfo>
 ServiceRegisterInfo DdsRecord(const ara::core::String& serviceName, const ara::core::String& appName,
-                              Id serviceId, Id instanceId, const DdsInfo& d)
-{
+                              Id serviceId, Id instanceId, const DdsInfo& d) {
     ServiceRegisterInfo record;
     record.serviceName = serviceName;
     record.instanceShortName = d.instanceShortName;
@@ -41,8 +40,7 @@ ServiceRegisterInfo DdsRecord(const ara::core::String& serviceName, const ara::c
 // The service record of a SOME/IP binding of an event, method or field.
 template <typename SomeipInfo>
 ServiceRegisterInfo SomeipRecord(const ara::core::String& serviceName, const ara::core::String& appName,
-                                 Id serviceId, Id instanceId, const SomeipInfo& s)
-{
+                                 Id serviceId, Id instanceId, const SomeipInfo& s) {
     ServiceRegisterInfo record;
     record.serviceName = serviceName;
     record.instanceShortName = s.instanceShortName;
@@ -59,16 +57,15 @@ ServiceRegisterInfo SomeipRecord(const ara::core::String& serviceName, const ara
 }
 }  // namespace
 
-ServiceInfoManage& ServiceInfoManage::GetInstance()
-{
+ServiceInfoManage& ServiceInfoManage::GetInstance() {
     static ServiceInfoManage instance;
     return instance;
 }
 
 ServiceInfoManage::ServiceInfoManage() : netProcess_(NetProcessType::GetInstance()) {}
 
-std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryServiceInfoCallback(const ara::core::String& serviceName)
-{
+std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryServiceInfoCallback(
+    const ara::core::String& serviceName) {
     std::lock_guard<std::mutex> lock(mutex_);
     serviceMap_.clear();
     if (serviceName == "ALL") {
@@ -79,8 +76,7 @@ std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryServiceInfoCallback(c
     return QueryOneServiceInfo(serviceName);
 }
 
-std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryAllServiceInfo()
-{
+std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryAllServiceInfo() {
     GetServiceInfo();
     std::vector<ServiceInfoWithPubSub> answer;
     answer.reserve(serviceMap_.size());
@@ -92,8 +88,8 @@ std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryAllServiceInfo()
     return answer;
 }
 
-std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryOneServiceInfo(const ara::core::String& serviceName)
-{
+std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryOneServiceInfo(
+    const ara::core::String& serviceName) {
     GetServiceInfo();
     std::vector<ServiceInfoWithPubSub> answer;
     for (const auto& item : serviceMap_) {
@@ -107,8 +103,7 @@ std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryOneServiceInfo(const 
     return answer;
 }
 
-void ServiceInfoManage::GetServiceInfo()
-{
+void ServiceInfoManage::GetServiceInfo() {
     WrdnLog::Info() << "[Wardend Start to get service info]";
     const auto events = EventInfoManage::GetInstance().QueryEventInfoCallback("ALL");
     WrdnLog::Info() << "Wardend register eventinfo";
@@ -143,8 +138,8 @@ void ServiceInfoManage::GetServiceInfo()
     }
 }
 
-bool ServiceInfoManage::RegEvent(const EventInfoWithPubSub& info, const ara::core::String& appName, bool isPub)
-{
+bool ServiceInfoManage::RegEvent(const EventInfoWithPubSub& info, const ara::core::String& appName,
+                                 bool isPub) {
     const EventRegisterInfo& reg = info.eventRegisterInfo;
     ServiceRegisterInfo record;
     auto dds = reg.driverEventInfo.find(DriverType::DDS);
@@ -159,8 +154,8 @@ bool ServiceInfoManage::RegEvent(const EventInfoWithPubSub& info, const ara::cor
     return Merge(record, isPub);
 }
 
-bool ServiceInfoManage::RegMethod(const MethodInfoWithPubSub& info, const ara::core::String& appName, bool isPub)
-{
+bool ServiceInfoManage::RegMethod(const MethodInfoWithPubSub& info, const ara::core::String& appName,
+                                  bool isPub) {
     const MethodRegisterInfo& reg = info.methodRegisterInfo;
     ServiceRegisterInfo record;
     auto dds = reg.driverMethodInfo.find(DriverType::DDS);
@@ -175,8 +170,8 @@ bool ServiceInfoManage::RegMethod(const MethodInfoWithPubSub& info, const ara::c
     return Merge(record, isPub);
 }
 
-bool ServiceInfoManage::RegField(const FieldInfoWithPubSub& info, const ara::core::String& appName, bool isPub)
-{
+bool ServiceInfoManage::RegField(const FieldInfoWithPubSub& info, const ara::core::String& appName,
+                                 bool isPub) {
     const FieldRegisterInfo& reg = info.fieldRegisterInfo;
     ServiceRegisterInfo record;
     auto dds = reg.driverFieldInfo.find(DriverType::DDS);
@@ -191,8 +186,7 @@ bool ServiceInfoManage::RegField(const FieldInfoWithPubSub& info, const ara::cor
     return Merge(record, isPub);
 }
 
-bool ServiceInfoManage::Merge(const ServiceRegisterInfo& record, bool isPub)
-{
+bool ServiceInfoManage::Merge(const ServiceRegisterInfo& record, bool isPub) {
     const bool merged = RegisterServiceInfoCallback(record, isPub, std::string());
     if (!merged) {
         WrdnLog::Warn() << "Wardend register event but update node list fail";
@@ -201,17 +195,18 @@ bool ServiceInfoManage::Merge(const ServiceRegisterInfo& record, bool isPub)
 }
 
 bool ServiceInfoManage::RegisterServiceInfoCallback(const ServiceRegisterInfo& info, bool isPub,
-                                                    const std::string& handle)
-{
+                                                    const std::string& handle) {
     ServiceRegisterInfo copy = info;
     const std::string segment = netProcess_->TransToNetSegment(copy.networkIP, copy.subnetMask);
     WrdnLog::Info() << "[ServiceRegister] serviceID:" << copy.serviceId << ", instanceID:" << copy.instanceId
                     << ", NetSegment:" << segment << ", domainID:" << copy.domainId;
-    if (copy.serviceName.empty() && copy.driverType == DriverType::DDS && copy.serviceId == kDdsDefaultServiceId) {
+    if (copy.serviceName.empty() && copy.driverType == DriverType::DDS &&
+        copy.serviceId == kDdsDefaultServiceId) {
         WrdnLog::Verbose() << "Wardend ignore DDS default serviceId info using roslike";
     }
     if (copy.serviceName.empty()) {
-        copy.serviceName = copy.driverType != DriverType::DDS ? "/UnnamedSOMEIPService" : "/UnnamedDDSService";
+        copy.serviceName =
+            copy.driverType != DriverType::DDS ? "/UnnamedSOMEIPService" : "/UnnamedDDSService";
     }
     TixWardendServiceIndex key;
     key.serviceId = copy.serviceId;
@@ -226,15 +221,15 @@ bool ServiceInfoManage::RegisterServiceInfoCallback(const ServiceRegisterInfo& i
     return RegisterServiceUnexisted(key, copy, isPub, handle);
 }
 
-bool ServiceInfoManage::RegisterServiceExisted(ServiceAllInfo& entry, const ServiceRegisterInfo& info, bool isPub,
-                                               const std::string& handle)
-{
+bool ServiceInfoManage::RegisterServiceExisted(ServiceAllInfo& entry, const ServiceRegisterInfo& info,
+                                               bool isPub, const std::string& handle) {
     WrdnLog::Verbose() << "Wardend register service existed";
     const ara::core::String& app = info.appName;
     if (isPub) {
         if (entry.pub == app) {
             entry.isPubOnline = true;
-            WrdnLog::Info() << "Wardend register pub_ app " << app << " repeated, cover old serviceregisterinfo.";
+            WrdnLog::Info() << "Wardend register pub_ app " << app
+                            << " repeated, cover old serviceregisterinfo.";
         } else {
             entry.pub = app;
             entry.isPubOnline = true;
@@ -248,9 +243,9 @@ bool ServiceInfoManage::RegisterServiceExisted(ServiceAllInfo& entry, const Serv
     return true;
 }
 
-bool ServiceInfoManage::RegisterServiceUnexisted(const TixWardendServiceIndex& key, const ServiceRegisterInfo& info,
-                                                 bool isPub, const std::string& handle)
-{
+bool ServiceInfoManage::RegisterServiceUnexisted(const TixWardendServiceIndex& key,
+                                                 const ServiceRegisterInfo& info, bool isPub,
+                                                 const std::string& handle) {
     WrdnLog::Verbose() << "Wardend register service unexisted";
     ServiceAllInfo entry;
     entry.serviceRegisterInfo = info;

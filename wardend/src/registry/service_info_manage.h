@@ -21,8 +21,7 @@ struct TixWardendServiceIndex {
     std::uint16_t domainId{0};
 };
 
-inline bool operator<(const TixWardendServiceIndex& a, const TixWardendServiceIndex& b)
-{
+inline bool operator<(const TixWardendServiceIndex& a, const TixWardendServiceIndex& b) {
     return std::tie(a.serviceId, a.instanceId, a.networkSegment, a.domainId) <
            std::tie(b.serviceId, b.instanceId, b.networkSegment, b.domainId);
 }
@@ -32,7 +31,7 @@ struct ServiceAllInfo : public ServiceInfoWithPubSub {};
 // Service instances, derived on every query from the event, method and
 // field registries.
 class ServiceInfoManage {
-public:
+  public:
     static ServiceInfoManage& GetInstance();
 
     std::vector<ServiceInfoWithPubSub> QueryServiceInfoCallback(const ara::core::String& serviceName);
@@ -40,7 +39,7 @@ public:
     ServiceInfoManage(const ServiceInfoManage&) = delete;
     ServiceInfoManage& operator=(const ServiceInfoManage&) = delete;
 
-private:
+  private:
     ServiceInfoManage();
 
     // Called with mutex_ held.
@@ -55,8 +54,8 @@ private:
     bool RegisterServiceInfoCallback(const ServiceRegisterInfo& info, bool isPub, const std::string& handle);
     bool RegisterServiceExisted(ServiceAllInfo& entry, const ServiceRegisterInfo& info, bool isPub,
                                 const std::string& handle);
-    bool RegisterServiceUnexisted(const TixWardendServiceIndex& key, const ServiceRegisterInfo& info, bool isPub,
-                                  const std::string& handle);
+    bool RegisterServiceUnexisted(const TixWardendServiceIndex& key, const ServiceRegisterInfo& info,
+                                  bool isPub, const std::string& handle);
 
     std::mutex mutex_;
     std::map<TixWardendServiceIndex, ServiceAllInfo> serviceMap_;

@@ -5,42 +5,35 @@
 namespace tix {
 namespace wardend {
 
-UuidInfoManage& UuidInfoManage::GetInstance()
-{
+UuidInfoManage& UuidInfoManage::GetInstance() {
     static UuidInfoManage instance;
     return instance;
 }
 
-std::string UuidInfoManage::NextUuid()
-{
+std::string UuidInfoManage::NextUuid() {
     std::call_once(*prefixOnce_, [this]() { uuidPrefix_ = EventInfoManage::GetInstance().GetInstanceId(); });
     std::lock_guard<std::mutex> lock(mutex_);
     ++uuidCount_;
     return uuidPrefix_ + std::to_string(uuidCount_);
 }
 
-std::string UuidInfoManage::RegisterDDSEventUuidCallback(const TixWardendDDSEventIndex&)
-{
+std::string UuidInfoManage::RegisterDDSEventUuidCallback(const TixWardendDDSEventIndex&) {
     return NextUuid();
 }
 
-std::string UuidInfoManage::RegisterDDSMethodUuidCallback(const TixWardendDDSMethodIndex&)
-{
+std::string UuidInfoManage::RegisterDDSMethodUuidCallback(const TixWardendDDSMethodIndex&) {
     return NextUuid();
 }
 
-std::string UuidInfoManage::RegisterDDSFieldUuidCallback(const TixWardendDDSFieldIndex&)
-{
+std::string UuidInfoManage::RegisterDDSFieldUuidCallback(const TixWardendDDSFieldIndex&) {
     return NextUuid();
 }
 
-std::string UuidInfoManage::RegisterSOMEIPUuidCallback(const TixWardendSOMEIPIndex&)
-{
+std::string UuidInfoManage::RegisterSOMEIPUuidCallback(const TixWardendSOMEIPIndex&) {
     return NextUuid();
 }
 
-void UuidInfoManage::ResetForTest()
-{
+void UuidInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(mutex_);
     uuidCount_ = 0;
     uuidPrefix_.clear();

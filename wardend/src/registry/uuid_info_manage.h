@@ -13,7 +13,7 @@ namespace wardend {
 
 // Issues entity ids: the daemon's instance id followed by one running number.
 class UuidInfoManage {
-public:
+  public:
     static UuidInfoManage& GetInstance();
 
     std::string RegisterDDSEventUuidCallback(const TixWardendDDSEventIndex& key);
@@ -27,7 +27,7 @@ public:
     UuidInfoManage(const UuidInfoManage&) = delete;
     UuidInfoManage& operator=(const UuidInfoManage&) = delete;
 
-private:
+  private:
     UuidInfoManage() : prefixOnce_(std::make_unique<std::once_flag>()) {}
     std::string NextUuid();
 

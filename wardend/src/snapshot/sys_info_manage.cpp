@@ -18,7 +18,8 @@ namespace tix {
 namespace wardend {
 
 namespace {
-const char* const kSchedFiles[] = {"/proc/perf/sched_log", "/proc/perf/sched_table", "/proc/perf/sched_stacks"};
+const char* const kSchedFiles[] = {"/proc/perf/sched_log", "/proc/perf/sched_table",
+                                   "/proc/perf/sched_stacks"};
 constexpr const char* kSchedCtrl = "/proc/perf/sched_ctrl";
 
 std::uint64_t MonotonicMs() {
@@ -64,7 +65,9 @@ SysInfoManage::SysInfoManage(Clock clock) : clock_(std::move(clock)) {
     }
 }
 
-SysInfoManage::~SysInfoManage() { ReleaseFile(); }
+SysInfoManage::~SysInfoManage() {
+    ReleaseFile();
+}
 
 void SysInfoManage::InitTixConfig() {
     std::call_once(configOnce_, [this] {
@@ -96,7 +99,9 @@ void SysInfoManage::ApplyConfig(const SnapshotConfig& config) {
     }
 }
 
-std::uint64_t SysInfoManage::GetCurrentMonotonicTime() const { return clock_.monotonicMs(); }
+std::uint64_t SysInfoManage::GetCurrentMonotonicTime() const {
+    return clock_.monotonicMs();
+}
 
 std::string SysInfoManage::TimeToStr() const {
     const std::time_t now = clock_.wallTime();
@@ -217,8 +222,8 @@ bool SysInfoManage::Write(const std::string& text) const {
 }
 
 int SysInfoManage::RecordAllLog() {
-    const std::string stamp = "#snapshot time: " + TimeToStr() + "; monotonic time: " +
-                              std::to_string(GetCurrentMonotonicTime()) + "\n";
+    const std::string stamp = "#snapshot time: " + TimeToStr() +
+                              "; monotonic time: " + std::to_string(GetCurrentMonotonicTime()) + "\n";
     if (!Write(stamp)) {
         WrdnLog::Warn() << "[SysInfoManage][Write failed]";
         return -1;
@@ -298,8 +303,8 @@ int SysInfoManage::RecordLagrecData() {
     const auto it = listenerParams_.find(ListenerType::SAMPLE_TIMEOUT);
     if (it != listenerParams_.end()) {
         const ListenerParams& p = it->second;
-        const auto lines =
-            tix::platform::proclog::MsgTimeoutRecorder::GetInstance().GetRecords(p.writerPid, p.readerPid, p.guid);
+        const auto lines = tix::platform::proclog::MsgTimeoutRecorder::GetInstance().GetRecords(
+            p.writerPid, p.readerPid, p.guid);
         if (!Write("#guid:" + Sanitized(p.guid) + "_writerPid:" + std::to_string(p.writerPid) +
                    "_readerPid:" + std::to_string(p.readerPid) + "\n")) {
             WrdnLog::Warn() << "[SysInfoManage][WriteTixlagrecHeader: write failed][fileName=tixlagrec]";
@@ -357,7 +362,8 @@ void SysInfoManage::RollBackFile() {
     WrdnLog::Info() << "[SysInfoManage][SysInfoManager close log file][fileName=" << logFileName_ << "]";
     closedLogFiles_.push_front(logFileName_);
     if (access(logFileName_.c_str(), F_OK) != 0) {
-        WrdnLog::Warn() << "[Log file does not exist. Maybe the user deleted it][fileName=" << logFileName_ << "]";
+        WrdnLog::Warn() << "[Log file does not exist. Maybe the user deleted it][fileName=" << logFileName_
+                        << "]";
     }
     if (closedLogFiles_.size() >= kMaxClosedFiles) {
         WrdnLog::Info() << "[SysInfoManage][Current logFile num is more than 10]";

@@ -21,7 +21,7 @@ namespace wardend {
 // an application reports a sample time-out: at most one per ten seconds,
 // files closed past 2 MiB, at most ten files kept.
 class SysInfoManage {
-public:
+  public:
     using SnapshotConfig = ara::vandu::common::tixConfigParser::SnapshotConfig;
 
     // Time sources; replaced by tests.
@@ -57,7 +57,7 @@ public:
     std::list<std::string> ClosedFiles() const;
     const std::string& LogDir() const { return logDir_; }
 
-private:
+  private:
     int CreateNewLogFile();
     int RecordAllLog();
     int RecordActualLog(const std::string& path) const;

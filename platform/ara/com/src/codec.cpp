@@ -44,10 +44,18 @@ std::string TransportInstance(const std::string& instanceId) {
 }
 
 namespace testing {
-void SetRefuseMethodThreadNumber(bool refuse) { gRefuseThreads = refuse; }
-bool RefuseMethodThreadNumber() { return gRefuseThreads; }
-void SetFailInitializeId(std::uint32_t id) { gFailInit = id; }
-std::uint32_t FailInitializeId() { return gFailInit; }
+void SetRefuseMethodThreadNumber(bool refuse) {
+    gRefuseThreads = refuse;
+}
+bool RefuseMethodThreadNumber() {
+    return gRefuseThreads;
+}
+void SetFailInitializeId(std::uint32_t id) {
+    gFailInit = id;
+}
+std::uint32_t FailInitializeId() {
+    return gFailInit;
+}
 }  // namespace testing
 
 }  // namespace internal
@@ -61,7 +69,8 @@ namespace tix {
 namespace cm {
 namespace qcx {
 std::shared_ptr<ServiceCallbackHandle> ServiceCallbackHandle::GetInstance() {
-    static auto* instance = new std::shared_ptr<ServiceCallbackHandle>(std::make_shared<ServiceCallbackHandle>());
+    static auto* instance =
+        new std::shared_ptr<ServiceCallbackHandle>(std::make_shared<ServiceCallbackHandle>());
     return *instance;
 }
 }  // namespace qcx

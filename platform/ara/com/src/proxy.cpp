@@ -82,8 +82,9 @@ type::HandleType ToHandle(const tix::bus::OfferInfo& o) {
     return type::HandleType(o.service, o.instance, o.endpoint, o.pid, o.generation);
 }
 
-ara::core::Result<type::FindServiceHandle> StartFind(const std::string& service, const std::string& instance,
-                                                      std::function<void(const std::vector<type::HandleType>&)> cb) {
+ara::core::Result<type::FindServiceHandle> StartFind(
+    const std::string& service, const std::string& instance,
+    std::function<void(const std::vector<type::HandleType>&)> cb) {
     std::uint32_t h = tix::bus::StartFind(service, TransportInstance(instance),
                                           [cb](const std::vector<tix::bus::OfferInfo>& offers) {
                                               std::vector<type::HandleType> handles;
@@ -106,7 +107,8 @@ ara::core::Result<type::FindServiceHandle> Proxy::StartFindService(
     FindServiceCallback callback,
     const std::multimap<type::DriverType, std::shared_ptr<type::ServiceDiscoveryInfo>>& infos) {
     if (infos.empty() || !infos.begin()->second) {
-        return ara::core::Result<type::FindServiceHandle>(ara::core::ErrorCode(type::ComErrc::kServiceNotAvailable));
+        return ara::core::Result<type::FindServiceHandle>(
+            ara::core::ErrorCode(type::ComErrc::kServiceNotAvailable));
     }
     const auto& info = infos.begin()->second;
     std::string identifier = ServiceIdentifierOf(info->GetServiceId());
@@ -120,8 +122,8 @@ ara::core::Result<type::FindServiceHandle> Proxy::StartFindService(
 }
 
 ara::core::Result<type::FindServiceHandle> Proxy::StartFindService(FindServiceCallback callback,
-                                                                    const std::string& serviceIdentifier,
-                                                                    const std::string& instanceId) {
+                                                                   const std::string& serviceIdentifier,
+                                                                   const std::string& instanceId) {
     return StartFind(serviceIdentifier, instanceId, std::move(callback));
 }
 
@@ -149,9 +151,13 @@ std::shared_ptr<Proxy> Proxy::CreateProxy(const type::HandleType& handle, bool r
 Proxy::Proxy(type::HandleType handle, std::shared_ptr<tix::bus::Client> client)
     : handle_(std::move(handle)), client_(std::move(client)) {}
 
-Proxy::~Proxy() { client_->Close(); }
+Proxy::~Proxy() {
+    client_->Close();
+}
 
-bool Proxy::IsConnected() const { return client_->Connected(); }
+bool Proxy::IsConnected() const {
+    return client_->Connected();
+}
 
 bool Proxy::SetupMethod(std::uint32_t methodId, const std::shared_ptr<driver::dds::DDSMethodInfo>& info) {
     if (!client_->Connected()) {
@@ -159,8 +165,8 @@ bool Proxy::SetupMethod(std::uint32_t methodId, const std::shared_ptr<driver::dd
     }
     if (info) {
         if (auto dfx = tix::tixcm::RegisterDfxInterface::GetDfxConfigInterface()) {
-            dfx->ReadMethodData(ara::com::internal::BindIndex{handle_.GetServiceId(), handle_.GetInstanceId()}, *info,
-                                true);
+            dfx->ReadMethodData(
+                ara::com::internal::BindIndex{handle_.GetServiceId(), handle_.GetInstanceId()}, *info, true);
         }
     }
     std::weak_ptr<Proxy> weak = shared_from_this();
@@ -209,7 +215,8 @@ void Proxy::RegisterMethodStateHandler(MethodStateHandler handler, std::uint32_t
     }
 }
 
-void Proxy::RequestRaw(std::uint32_t methodId, const std::uint8_t* data, std::size_t size, RawReplyHandler done) {
+void Proxy::RequestRaw(std::uint32_t methodId, const std::uint8_t* data, std::size_t size,
+                       RawReplyHandler done) {
     client_->Call(methodId, data, size, std::move(done));
 }
 
@@ -234,8 +241,8 @@ void Proxy::RegisterReceiveHandler(std::uint32_t entityId, ReceiveHandler handle
 }
 
 bool Proxy::SubscribeEvent(std::uint32_t entityId, const std::shared_ptr<driver::dds::DDSEventInfo>& info,
-                           const std::shared_ptr<SampleCacheBase>& cache, const std::shared_ptr<void>& reserved,
-                           bool notify) {
+                           const std::shared_ptr<SampleCacheBase>& cache,
+                           const std::shared_ptr<void>& reserved, bool notify) {
     (void)reserved;
     (void)notify;
     if (!cache) {
@@ -243,8 +250,8 @@ bool Proxy::SubscribeEvent(std::uint32_t entityId, const std::shared_ptr<driver:
     }
     if (info) {
         if (auto dfx = tix::tixcm::RegisterDfxInterface::GetDfxConfigInterface()) {
-            dfx->ReadEventData(ara::com::internal::BindIndex{handle_.GetServiceId(), handle_.GetInstanceId()}, *info,
-                               true);
+            dfx->ReadEventData(ara::com::internal::BindIndex{handle_.GetServiceId(), handle_.GetInstanceId()},
+                               *info, true);
         }
     }
     std::uint32_t depth;
@@ -253,7 +260,8 @@ bool Proxy::SubscribeEvent(std::uint32_t entityId, const std::shared_ptr<driver:
         caches_[entityId] = cache;
         depth = queueDepth_;
     }
-    ara::com::internal::ReportEvent(handle_.GetServiceId(), handle_.GetInstanceId(), entityId, false, true, info);
+    ara::com::internal::ReportEvent(handle_.GetServiceId(), handle_.GetInstanceId(), entityId, false, true,
+                                    info);
     std::weak_ptr<Proxy> weak = shared_from_this();
     return client_->Subscribe(
         entityId, depth,
@@ -293,11 +301,13 @@ void Proxy::UnsubscribeEvent(std::uint32_t entityId) {
         had = caches_.erase(entityId) != 0;
     }
     if (had) {
-        ara::com::internal::ReportEvent(handle_.GetServiceId(), handle_.GetInstanceId(), entityId, false, false);
+        ara::com::internal::ReportEvent(handle_.GetServiceId(), handle_.GetInstanceId(), entityId, false,
+                                        false);
     }
 }
 
-ara::core::Result<std::vector<SampleReference>> Proxy::GetNewSamples(std::uint32_t entityId, std::size_t maxCount) {
+ara::core::Result<std::vector<SampleReference>> Proxy::GetNewSamples(std::uint32_t entityId,
+                                                                     std::size_t maxCount) {
     std::shared_ptr<SampleCacheBase> cache = GetSampleCache(entityId);
     if (!cache) {
         return ara::core::Result<std::vector<SampleReference>>(
@@ -321,12 +331,15 @@ namespace com {
 namespace internal {
 namespace proxy {
 
-tix::cm::type::FindServiceHandle ProxyAdapter::StartFindService(FindServiceHandler handler,
-                                                                const tix::cm::type::ServiceIdentifierType& service,
-                                                                const tix::cm::type::InstanceIdentifier& instance) {
-    auto holder = std::make_shared<std::atomic<tix::cm::type::FindServiceHandle>>(tix::cm::type::kInvalidFindServiceHandle);
+tix::cm::type::FindServiceHandle ProxyAdapter::StartFindService(
+    FindServiceHandler handler, const tix::cm::type::ServiceIdentifierType& service,
+    const tix::cm::type::InstanceIdentifier& instance) {
+    auto holder = std::make_shared<std::atomic<tix::cm::type::FindServiceHandle>>(
+        tix::cm::type::kInvalidFindServiceHandle);
     auto result = tix::cm::qcx::Proxy::StartFindService(
-        [handler, holder](const std::vector<tix::cm::type::HandleType>& handles) { handler(handles, holder->load()); },
+        [handler, holder](const std::vector<tix::cm::type::HandleType>& handles) {
+            handler(handles, holder->load());
+        },
         service.toString(), instance.ToString());
     if (!result.HasValue()) {
         return tix::cm::type::kInvalidFindServiceHandle;
@@ -355,7 +368,8 @@ MethodAdapterBase::MethodAdapterBase(std::shared_ptr<tix::cm::qcx::Proxy> proxy,
 
 MethodAdapterBase::~MethodAdapterBase() {
     if (initialized_ && proxy_) {
-        ReportMethod(proxy_->GetHandle().GetServiceId(), proxy_->GetHandle().GetInstanceId(), methodId_, false, false);
+        ReportMethod(proxy_->GetHandle().GetServiceId(), proxy_->GetHandle().GetInstanceId(), methodId_,
+                     false, false);
     }
 }
 
@@ -368,7 +382,8 @@ ara::core::Result<void> MethodAdapterBase::Initialize() {
     if (!initialized_) {
         return ara::core::Result<void>(ara::core::ErrorCode(tix::cm::type::ComErrc::kNetworkBindingFailure));
     }
-    ReportMethod(proxy_->GetHandle().GetServiceId(), proxy_->GetHandle().GetInstanceId(), methodId_, false, true);
+    ReportMethod(proxy_->GetHandle().GetServiceId(), proxy_->GetHandle().GetInstanceId(), methodId_, false,
+                 true);
     return ara::core::Result<void>();
 }
 

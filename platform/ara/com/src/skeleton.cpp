@@ -20,19 +20,30 @@ tix::bus::RateLimit LimitOf(const std::shared_ptr<tix::cm::type::TrafficCtrlPoli
 }  // namespace
 
 namespace detail {
-const tix::cm::type::ClientInfo* CurrentClient() { return tlsClient; }
-ScopedClient::ScopedClient(const tix::cm::type::ClientInfo* info) : previous_(tlsClient) { tlsClient = info; }
-ScopedClient::~ScopedClient() { tlsClient = previous_; }
+const tix::cm::type::ClientInfo* CurrentClient() {
+    return tlsClient;
+}
+ScopedClient::ScopedClient(const tix::cm::type::ClientInfo* info) : previous_(tlsClient) {
+    tlsClient = info;
+}
+ScopedClient::~ScopedClient() {
+    tlsClient = previous_;
+}
 }  // namespace detail
 
 // ---- Skeleton ------------------------------------------------------------
 
 Skeleton::Skeleton(const tix::cm::type::ServiceIdentifierType& service,
-                   const tix::cm::type::InstanceIdentifier& instance, tix::cm::type::MethodCallProcessingMode mode)
-    : serviceText_(service.toString()), instanceText_(instance.ToString()), mode_(mode),
+                   const tix::cm::type::InstanceIdentifier& instance,
+                   tix::cm::type::MethodCallProcessingMode mode)
+    : serviceText_(service.toString()),
+      instanceText_(instance.ToString()),
+      mode_(mode),
       server_(serviceText_, instanceText_) {}
 
-Skeleton::~Skeleton() { server_.StopOffer(); }
+Skeleton::~Skeleton() {
+    server_.StopOffer();
+}
 
 void Skeleton::ApplyLocked(std::uint32_t methodId) {
     auto it = methods_.find(methodId);
@@ -103,7 +114,9 @@ SkeletonAdapter::SkeletonAdapter(const tix::cm::type::ServiceIdentifierType& ser
                                  tix::cm::type::MethodCallProcessingMode mode)
     : skeleton_(std::make_shared<Skeleton>(service, instance, mode)) {}
 
-SkeletonAdapter::~SkeletonAdapter() { StopOfferService(); }
+SkeletonAdapter::~SkeletonAdapter() {
+    StopOfferService();
+}
 
 std::uint32_t SkeletonAdapter::GetMethodThreadNumber(std::uint32_t wanted) const {
     return std::min<std::uint32_t>(std::max<std::uint32_t>(wanted, 1), 64);
@@ -118,8 +131,8 @@ bool SkeletonAdapter::SetMethodThreadNumber(std::uint32_t number, std::uint32_t 
     return true;
 }
 
-void SkeletonAdapter::RegisterClientChangedHandler(std::uint32_t methodId,
-                                                   std::function<void(const std::vector<std::string>&)> handler) {
+void SkeletonAdapter::RegisterClientChangedHandler(
+    std::uint32_t methodId, std::function<void(const std::vector<std::string>&)> handler) {
     skeleton_->Server().SetClientsHandler(methodId, std::move(handler));
     clientHandlerIds_.push_back(methodId);
 }
@@ -149,7 +162,9 @@ void SkeletonAdapter::StopOfferService() {
     }
 }
 
-bool SkeletonAdapter::IsOffered() const { return skeleton_->Server().IsOffered(); }
+bool SkeletonAdapter::IsOffered() const {
+    return skeleton_->Server().IsOffered();
+}
 
 // ---- method adapter ------------------------------------------------------
 

@@ -6,12 +6,17 @@ namespace ara {
 namespace com {
 
 ThreadGroup::ThreadGroup(std::uint32_t threadCount, std::uint32_t queueSize)
-    : threadCount_(threadCount), queueSize_(queueSize),
+    : threadCount_(threadCount),
+      queueSize_(queueSize),
       pool_(std::make_unique<tix::bus::WorkerPool>(threadCount, queueSize, "aracom_grp")) {}
 
-ThreadGroup::~ThreadGroup() { Release(); }
+ThreadGroup::~ThreadGroup() {
+    Release();
+}
 
-bool ThreadGroup::Post(std::function<void()> task) { return pool_->Post(std::move(task)); }
+bool ThreadGroup::Post(std::function<void()> task) {
+    return pool_->Post(std::move(task));
+}
 
 void ThreadGroup::Release() {
     {

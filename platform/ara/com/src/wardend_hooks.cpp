@@ -1,9 +1,9 @@
 #include "wardend_hooks.h"
 
 #include "ara/com/internal/codec.h"
+#include "pelm/qcx/reserve_service.h"
 #include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/driver/dds/dds_method_info.h"
-#include "pelm/qcx/reserve_service.h"
 #include "tix/tixcm/register_dfx_interface.h"
 
 namespace ara {

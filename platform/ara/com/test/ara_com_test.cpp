@@ -74,7 +74,7 @@ constexpr ServiceIdentifierType kService{"/test/EchoService"};
 
 // A hand-written skeleton in the shape of the generated ones.
 class EchoSkeleton {
-public:
+  public:
     EchoSkeleton(const InstanceIdentifier& inst, MethodCallProcessingMode mode)
         : adapter_(kService, inst, mode),
           event_(adapter_.GetSkeleton(), 5, kService, inst),
@@ -298,7 +298,7 @@ TEST(Qcx, RequestStateEventsAndSampleCache) {
 namespace {
 
 class RecordingClient : public tix::tixcm::tixwardend::TixWardendInterface {
-public:
+  public:
     struct Entry {
         std::string kind;
         std::uint32_t id;
@@ -337,7 +337,8 @@ public:
     void RegisterLatencyMode(std::function<void(const tix::cm::utils::LatencyAnalysisMode&)>,
                              const tix::tixcm::tixwardend::EventInfoMap&, bool) override {}
     void RegisterLatencyQuery(std::function<tix::cm::utils::LatencyResult()>,
-                              const std::shared_ptr<tix::cm::type::EventInfo>&, tix::cm::type::DriverType) override {}
+                              const std::shared_ptr<tix::cm::type::EventInfo>&,
+                              tix::cm::type::DriverType) override {}
     void RegisterE2EInfoToWardend(const std::vector<tix::tixcm::tixwardend::EventE2EConfigInfo>&) override {}
     tix::cm::type::QcxListenerParams GetWardendClientListener() override { return {}; }
 };
@@ -427,6 +428,7 @@ TEST(Qcx, ReservedServicesAreTheDaemonsOwn) {
     EXPECT_TRUE(pelm::qcx::CheckIsReserveServiceName("/zentor/ap/tix/TIXWardendAppService"));
     EXPECT_TRUE(pelm::qcx::CheckIsReserveServiceName("/zentor/ap/tix/TIXWardendToolsService"));
     EXPECT_FALSE(pelm::qcx::CheckIsReserveServiceName("/test/EchoService"));
-    EXPECT_EQ(tix::cm::qcx::ServiceCallbackHandle::GetInstance(), tix::cm::qcx::ServiceCallbackHandle::GetInstance());
+    EXPECT_EQ(tix::cm::qcx::ServiceCallbackHandle::GetInstance(),
+              tix::cm::qcx::ServiceCallbackHandle::GetInstance());
     EXPECT_TRUE(pelm::qcx::internal::ServiceListHandle::GetInstance());
 }

@@ -20,9 +20,8 @@ const char* kB = R"({"Type":"TYPE_REFERENCE","ShortName":"/B","Definition":"/C"}
 const char* kA = R"({"Type":"TYPE_REFERENCE","ShortName":"/A","Definition":"/B"})";
 
 class DataTypeTest : public RegistryTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         RegistryTest::SetUp();
         temp_ = std::make_unique<tix::testsupport::TempDir>("wardendDT");
         root_ = temp_->Path();
@@ -31,13 +30,11 @@ protected:
         ASSERT_EQ(std::system(("mkdir -p " + user_ + "/errors " + defaultDir_ + "/errors").c_str()), 0);
         tix::platform::SetSysRootForTest(root_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         temp_.reset();
         RegistryTest::TearDown();
     }
-    void Write(const std::string& dir, const std::string& file, const std::string& text)
-    {
+    void Write(const std::string& dir, const std::string& file, const std::string& text) {
         std::ofstream(dir + "/" + file) << text;
     }
 
@@ -47,8 +44,7 @@ protected:
     std::string defaultDir_;
 };
 
-TEST_F(DataTypeTest, SetPathRejectsBadDirectoriesAndAppendsTheSlash)
-{
+TEST_F(DataTypeTest, SetPathRejectsBadDirectoriesAndAppendsTheSlash) {
     struct Case {
         std::string path;
         std::string error;
@@ -56,10 +52,12 @@ TEST_F(DataTypeTest, SetPathRejectsBadDirectoriesAndAppendsTheSlash)
     const std::vector<Case> cases = {
         {"", "Msg file path name must start with /, otherwise wardend will exit"},
         {"relative/dir", "Msg file path name must start with /, otherwise wardend will exit"},
-        {"/tmp/with space", "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, otherwise wardend "
-                            "will exit"},
-        {"/tmp/a.b", "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, otherwise wardend will "
-                     "exit"},
+        {"/tmp/with space",
+         "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, otherwise wardend "
+         "will exit"},
+        {"/tmp/a.b",
+         "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, otherwise wardend will "
+         "exit"},
         {"/no/such/dir_x", "Msg file path /no/such/dir_x unexisted, so wardend exits"},
     };
     for (const auto& c : cases) {
@@ -73,22 +71,22 @@ TEST_F(DataTypeTest, SetPathRejectsBadDirectoriesAndAppendsTheSlash)
     EXPECT_TRUE(Logged("User set msg file path to " + user_ + "/"));
 }
 
-TEST_F(DataTypeTest, FilesAreFoundInTheUserDirectoryFirst)
-{
+TEST_F(DataTypeTest, FilesAreFoundInTheUserDirectoryFirst) {
     Write(defaultDir_, "a-b-c.msg", "default");
     EXPECT_EQ(EventShowManage::GetJsonString("/a/b/c"), "default");
     ASSERT_TRUE(EventShowManage::SetPath(user_));
     Write(user_, "a-b-c.msg", "user");
     EXPECT_EQ(EventShowManage::GetJsonString("/a/b/c"), "user");
     EXPECT_EQ(EventShowManage::GetJsonString("/a/b/missing"), "");
-    EXPECT_TRUE(Logged(LogLevel::kVerbose,
-                       "[EventShowManage][Wardend cannot find msg file in userset dir][dataType=/a-b-missing]"));
-    EXPECT_TRUE(Logged(LogLevel::kWarn,
-                       "[EventShowManage][Wardend cannot find msg file in default dir][dataType=/a-b-missing]"));
+    EXPECT_TRUE(
+        Logged(LogLevel::kVerbose,
+               "[EventShowManage][Wardend cannot find msg file in userset dir][dataType=/a-b-missing]"));
+    EXPECT_TRUE(
+        Logged(LogLevel::kWarn,
+               "[EventShowManage][Wardend cannot find msg file in default dir][dataType=/a-b-missing]"));
 }
 
-TEST_F(DataTypeTest, TypeReferenceChainsResolveToTheirEnd)
-{
+TEST_F(DataTypeTest, TypeReferenceChainsResolveToTheirEnd) {
     Write(defaultDir_, "A.msg", kA);
     Write(defaultDir_, "B.msg", kB);
     Write(defaultDir_, "C.msg", kC);
@@ -116,8 +114,7 @@ TEST_F(DataTypeTest, TypeReferenceChainsResolveToTheirEnd)
     EXPECT_FALSE(EventShowManage::HasJsonString("/Nothing"));
 }
 
-TEST_F(DataTypeTest, ReferenceLoopsStop)
-{
+TEST_F(DataTypeTest, ReferenceLoopsStop) {
     Write(defaultDir_, "X.msg", R"({"Type":"TYPE_REFERENCE","ShortName":"/X","Definition":"/Y"})");
     Write(defaultDir_, "Y.msg", R"({"Type":"TYPE_REFERENCE","ShortName":"/Y","Definition":"/X"})");
     EventShowManage::UpdateJsonStringList("/X");
@@ -128,8 +125,7 @@ TEST_F(DataTypeTest, ReferenceLoopsStop)
     EXPECT_EQ(EventShowManage::GetDataTypeJsonString("/S", self), self["/S"]);
 }
 
-TEST_F(DataTypeTest, ShortNameThatDiffersFromTheRequestedName)
-{
+TEST_F(DataTypeTest, ShortNameThatDiffersFromTheRequestedName) {
     Write(defaultDir_, "Req.msg", R"({"Type":"VALUE","ShortName":"/Real"})");
     EventShowManage::UpdateJsonStringList("/Req");
     EXPECT_TRUE(EventShowManage::HasJsonString("/Req"));
@@ -137,8 +133,7 @@ TEST_F(DataTypeTest, ShortNameThatDiffersFromTheRequestedName)
     EXPECT_TRUE(Logged(LogLevel::kWarn, "Wardend can't find data type message /Req"));
 }
 
-TEST_F(DataTypeTest, ErrorDomainFiles)
-{
+TEST_F(DataTypeTest, ErrorDomainFiles) {
     ASSERT_TRUE(EventShowManage::SetPath(user_));
     Write(defaultDir_ + "/errors", "error_domain-5-Io.msg", R"({"Type":"ERRORS"})");
     ErrorDomainInfo io;
@@ -155,15 +150,15 @@ TEST_F(DataTypeTest, ErrorDomainFiles)
     missing.name = "None";
     EventShowManage::UpdateErrorType(missing);
     EXPECT_FALSE(EventShowManage::HasJsonString("6"));
-    EXPECT_TRUE(Logged(LogLevel::kWarn, "Wardend cannot find error code msg file in default dir "
-                                        "errors/error_domain-6-None.msg"));
+    EXPECT_TRUE(Logged(LogLevel::kWarn,
+                       "Wardend cannot find error code msg file in default dir "
+                       "errors/error_domain-6-None.msg"));
     EXPECT_TRUE(Logged(LogLevel::kVerbose,
                        "[EventShowManage] UpdateErrorType, can't find file:errors/error_domain-6-None.msg"));
 }
 
 // Names from registrations never lead out of the .msg directories.
-TEST_F(DataTypeTest, UnsafeNamesAndLinksOutOfTheDirectoryAreRefused)
-{
+TEST_F(DataTypeTest, UnsafeNamesAndLinksOutOfTheDirectoryAreRefused) {
     ASSERT_TRUE(EventShowManage::SetPath(user_));
     Write(root_, "secret.msg", R"({"Type":"VALUE","ShortName":"/secret"})");
     Write(root_ + "/etc", "x.msg", R"({"Type":"VALUE","ShortName":"/x"})");
@@ -183,8 +178,7 @@ TEST_F(DataTypeTest, UnsafeNamesAndLinksOutOfTheDirectoryAreRefused)
     EXPECT_TRUE(Logged(LogLevel::kWarn, "[EventShowManage] UpdateErrorType, refused error domain name:"));
 }
 
-TEST_F(DataTypeTest, EventAndMethodTypeQueriesGoThroughTheRegistries)
-{
+TEST_F(DataTypeTest, EventAndMethodTypeQueriesGoThroughTheRegistries) {
     Write(defaultDir_, "A.msg", kA);
     Write(defaultDir_, "B.msg", kB);
     Write(defaultDir_, "C.msg", kC);

@@ -13,17 +13,15 @@ namespace test {
 namespace {
 
 class ConcurrencyTest : public RegistryTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         RegistryTest::SetUp();
         log::LogManager::GetInstance().SetLevel(log::LogLevel::kVerbose);
         log::LogManager::GetInstance().SetSink(nullptr);  // every line is built, none kept
     }
 };
 
-TEST_F(ConcurrencyTest, RegistriesStayConsistentUnderConcurrentUse)
-{
+TEST_F(ConcurrencyTest, RegistriesStayConsistentUnderConcurrentUse) {
     constexpr int kWriters = 4;
     constexpr int kRounds = 150;
     std::atomic<bool> stop{false};
@@ -40,13 +38,15 @@ TEST_F(ConcurrencyTest, RegistriesStayConsistentUnderConcurrentUse)
             auto& events = EventInfoManage::GetInstance();
             auto& methods = MethodInfoManage::GetInstance();
             auto& fields = FieldInfoManage::GetInstance();
-            if (!events.RegisterEventInfoCallback(round % 3 == 0 ? SomeipEvent(e) : DdsEvent(e), e.pub, e.handle)) {
+            if (!events.RegisterEventInfoCallback(round % 3 == 0 ? SomeipEvent(e) : DdsEvent(e), e.pub,
+                                                  e.handle)) {
                 ++failures;
             }
             if (!methods.RegisterMethodInfoCallback(DdsMethod(e), e.pub, e.handle)) {
                 ++failures;
             }
-            if (!fields.RegisterFieldInfoCallback(round % 2 == 0 ? DdsField(e) : SomeipField(e), e.pub, e.handle)) {
+            if (!fields.RegisterFieldInfoCallback(round % 2 == 0 ? DdsField(e) : SomeipField(e), e.pub,
+                                                  e.handle)) {
                 ++failures;
             }
             if (round % 4 == 0) {

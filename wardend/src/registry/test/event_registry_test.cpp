@@ -8,15 +8,15 @@ namespace {
 using log::LogLevel;
 
 class EventRegistryTest : public RegistryTest {
-protected:
+  protected:
     Entity sub_{"S", "h-sub", false};
     Entity pub_{"P", "h-pub", true};
 };
 
-TEST_F(EventRegistryTest, SubscriberFirstPublisherJoinsThenDrops)
-{
+TEST_F(EventRegistryTest, SubscriberFirstPublisherJoinsThenDrops) {
     ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub= off subs=[S] uuid=6661 name=/UnknownPubEvent_1_2_DDS"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub= off subs=[S] uuid=6661 name=/UnknownPubEvent_1_2_DDS"}));
     EXPECT_TRUE(Logged("Wardend DDS sub app S is registered, online"));
 
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
@@ -29,19 +29,20 @@ TEST_F(EventRegistryTest, SubscriberFirstPublisherJoinsThenDrops)
 
     // The publisher's client goes; the next query marks it offline.
     Clients({"h-sub"});
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub=P off subs=[S] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub=P off subs=[S] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
     EXPECT_TRUE(Logged(LogLevel::kInfo, "DDS pub is offline"));
     EXPECT_TRUE(Logged(LogLevel::kInfo, "Node is gone.[instanceHandle=h-pub]"));
     EXPECT_TRUE(Logged(LogLevel::kInfo, "Not no pub event.[pub=P]"));
 
     // Subscribers of dead clients are dropped; an entry with a publisher name stays reported.
     Clients({});
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub=P off subs=[] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub=P off subs=[] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
     EXPECT_TRUE(Logged(LogLevel::kInfo, "DDS sub is erased"));
 }
 
-TEST_F(EventRegistryTest, EntryWithoutPublisherAndDeadSubscriberIsLeftOutButKept)
-{
+TEST_F(EventRegistryTest, EntryWithoutPublisherAndDeadSubscriberIsLeftOutButKept) {
     ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
     Clients({});
     EXPECT_TRUE(Events().empty());
@@ -51,11 +52,11 @@ TEST_F(EventRegistryTest, EntryWithoutPublisherAndDeadSubscriberIsLeftOutButKept
     // A new live subscriber brings it back under the same uuid.
     Entity again{"S2", "h-2", false};
     ASSERT_TRUE(RegEvent(DdsEvent(again), again));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub= off subs=[S2] uuid=6661 name=/UnknownPubEvent_1_2_DDS"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub= off subs=[S2] uuid=6661 name=/UnknownPubEvent_1_2_DDS"}));
 }
 
-TEST_F(EventRegistryTest, RepeatedSubscriberIsKeptOnceAndRefreshed)
-{
+TEST_F(EventRegistryTest, RepeatedSubscriberIsKeptOnceAndRefreshed) {
     ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
     Entity moved = sub_;
     moved.handle = "h-sub-new";
@@ -63,24 +64,25 @@ TEST_F(EventRegistryTest, RepeatedSubscriberIsKeptOnceAndRefreshed)
     EXPECT_TRUE(Logged("Wardend register sub app S repeated, do nothing"));
     // The new handle is what counts now: dropping the old one keeps S.
     Clients({"h-sub-new"});
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub= off subs=[S] uuid=6661 name=/UnknownPubEvent_1_2_DDS"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub= off subs=[S] uuid=6661 name=/UnknownPubEvent_1_2_DDS"}));
 }
 
-TEST_F(EventRegistryTest, ForcedReplayPublisherDisplacesAndRestores)
-{
+TEST_F(EventRegistryTest, ForcedReplayPublisherDisplacesAndRestores) {
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
     Entity forced{"F", "h-f", true};
     forced.forcePlay = true;
     ASSERT_TRUE(RegEvent(DdsEvent(forced), forced));
     EXPECT_TRUE(Logged("Wardend force pub app F update"));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub=F on subs=[] uuid=6661 name=/UnnamedDDSServiceInstance_1_2"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub=F on subs=[] uuid=6661 name=/UnnamedDDSServiceInstance_1_2"}));
 
     // A second forced publisher: error line, it takes over, P stays saved.
     Entity second{"F2", "h-f2", true};
     second.forcePlay = true;
     ASSERT_TRUE(RegEvent(DdsEvent(second), second));
-    EXPECT_TRUE(Logged(LogLevel::kError,
-                       "Wardend detect duplicate force play pub node, new pub :F2, origin pub:F"));
+    EXPECT_TRUE(
+        Logged(LogLevel::kError, "Wardend detect duplicate force play pub node, new pub :F2, origin pub:F"));
 
     // The forced one withdraws: P is back.
     EXPECT_TRUE(UnregEvent(DdsEvent(second), second));
@@ -92,8 +94,7 @@ TEST_F(EventRegistryTest, ForcedReplayPublisherDisplacesAndRestores)
     EXPECT_FALSE(list[0].isForcePlayActive);
 }
 
-TEST_F(EventRegistryTest, OriginPublisherWithdrawsWhileForced)
-{
+TEST_F(EventRegistryTest, OriginPublisherWithdrawsWhileForced) {
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
     Entity forced{"F", "h-f", true};
     forced.forcePlay = true;
@@ -101,22 +102,22 @@ TEST_F(EventRegistryTest, OriginPublisherWithdrawsWhileForced)
     EXPECT_TRUE(UnregEvent(DdsEvent(pub_), pub_));
     EXPECT_TRUE(Logged("Event type /svc/Ev InstanceId 2 the origin pub app P is offline."));
     EXPECT_TRUE(UnregEvent(DdsEvent(forced), forced));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub=F off subs=[] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub=F off subs=[] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
 }
 
-TEST_F(EventRegistryTest, DeadForcedPublisherGivesWayToLiveOrigin)
-{
+TEST_F(EventRegistryTest, DeadForcedPublisherGivesWayToLiveOrigin) {
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
     Entity forced{"F", "h-f", true};
     forced.forcePlay = true;
     ASSERT_TRUE(RegEvent(DdsEvent(forced), forced));
     Clients({"h-pub"});
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub=P on subs=[] uuid=6661 name=/UnnamedDDSServiceInstance_1_2"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub=P on subs=[] uuid=6661 name=/UnnamedDDSServiceInstance_1_2"}));
     EXPECT_TRUE(Logged("DDS force pub offline, recover origin pub P"));
 }
 
-TEST_F(EventRegistryTest, IccOnlyTransportIsKeyedWithoutSegment)
-{
+TEST_F(EventRegistryTest, IccOnlyTransportIsKeyedWithoutSegment) {
     struct Case {
         std::vector<TransportQos> transports;
         std::string segment;
@@ -145,8 +146,7 @@ TEST_F(EventRegistryTest, IccOnlyTransportIsKeyedWithoutSegment)
     EXPECT_EQ(EventInfoManage::GetInstance().SizeForTest(), 2U);
 }
 
-TEST_F(EventRegistryTest, KeysSeparateTopicDomainAndSegment)
-{
+TEST_F(EventRegistryTest, KeysSeparateTopicDomainAndSegment) {
     ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
     Entity topic = sub_;
     topic.topic = "/svc/other";
@@ -160,8 +160,7 @@ TEST_F(EventRegistryTest, KeysSeparateTopicDomainAndSegment)
     EXPECT_EQ(EventInfoManage::GetInstance().SizeForTest(), 4U);
 }
 
-TEST_F(EventRegistryTest, SomeipEntryWithoutSegmentIsReplaced)
-{
+TEST_F(EventRegistryTest, SomeipEntryWithoutSegmentIsReplaced) {
     Entity noSegment = sub_;
     noSegment.ip = "";
     ASSERT_TRUE(RegEvent(SomeipEvent(noSegment), noSegment));
@@ -169,26 +168,25 @@ TEST_F(EventRegistryTest, SomeipEntryWithoutSegmentIsReplaced)
     ASSERT_TRUE(RegEvent(SomeipEvent(pub_), pub_));
     EXPECT_TRUE(Logged(LogLevel::kVerbose, "[EventInfoManage] update invalid EventInfo"));
     EXPECT_EQ(EventInfoManage::GetInstance().SizeForTest(), 1U);
-    EXPECT_EQ(Events(),
-              (std::vector<std::string>{"pub=P on subs=[] uuid=6662 name=/UnnamedSOMEIPServiceInstance_1_2"}));
+    EXPECT_EQ(
+        Events(),
+        (std::vector<std::string>{"pub=P on subs=[] uuid=6662 name=/UnnamedSOMEIPServiceInstance_1_2"}));
 }
 
-TEST_F(EventRegistryTest, AllIsExactAndNamesMatchBothBindingsDdsFirst)
-{
+TEST_F(EventRegistryTest, AllIsExactAndNamesMatchBothBindingsDdsFirst) {
     Entity someip = pub_;
     someip.app = "Q";
     ASSERT_TRUE(RegEvent(SomeipEvent(someip), someip));
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
-    EXPECT_EQ(Events("/svc/Ev"),
-              (std::vector<std::string>{"pub=P on subs=[] uuid=6662 name=/UnnamedDDSServiceInstance_1_2",
-                                        "pub=Q on subs=[] uuid=6661 name=/UnnamedSOMEIPServiceInstance_1_2"}));
+    EXPECT_EQ(Events("/svc/Ev"), (std::vector<std::string>{
+                                     "pub=P on subs=[] uuid=6662 name=/UnnamedDDSServiceInstance_1_2",
+                                     "pub=Q on subs=[] uuid=6661 name=/UnnamedSOMEIPServiceInstance_1_2"}));
     EXPECT_TRUE(Events("all").empty());
     EXPECT_TRUE(Logged("Wardend query eventinfo all"));
     EXPECT_TRUE(Events("ALL ").empty());
 }
 
-TEST_F(EventRegistryTest, RegistrationWithBothBindingsReportsSomeipAndWithdrawsOnlyDds)
-{
+TEST_F(EventRegistryTest, RegistrationWithBothBindingsReportsSomeipAndWithdrawsOnlyDds) {
     EventRegisterInfo both = DdsEvent(pub_);
     both.driverEventInfo[DriverType::SOMEIP] = SomeipEvent(pub_).driverEventInfo.at(DriverType::SOMEIP);
     ASSERT_TRUE(RegEvent(both, pub_));
@@ -200,8 +198,7 @@ TEST_F(EventRegistryTest, RegistrationWithBothBindingsReportsSomeipAndWithdrawsO
     EXPECT_TRUE(list[1].isPubOnline);   // SOME/IP untouched
 }
 
-TEST_F(EventRegistryTest, LastSubscriberErasesOnlyEntriesThatNeverHadAPublisher)
-{
+TEST_F(EventRegistryTest, LastSubscriberErasesOnlyEntriesThatNeverHadAPublisher) {
     ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
     EXPECT_TRUE(UnregEvent(DdsEvent(sub_), sub_));
     EXPECT_TRUE(Logged("Wardend event sub apps are null and S is removed successfully."));
@@ -214,8 +211,7 @@ TEST_F(EventRegistryTest, LastSubscriberErasesOnlyEntriesThatNeverHadAPublisher)
     EXPECT_EQ(EventInfoManage::GetInstance().SizeForTest(), 1U);
 }
 
-TEST_F(EventRegistryTest, WithdrawalMissesAndRegistrationWithoutBinding)
-{
+TEST_F(EventRegistryTest, WithdrawalMissesAndRegistrationWithoutBinding) {
     EXPECT_FALSE(UnregEvent(DdsEvent(sub_), sub_));
     EXPECT_TRUE(Logged("Wardend unregister event-DDS does not exist"));
     EXPECT_FALSE(UnregEvent(SomeipEvent(sub_), sub_));
@@ -235,8 +231,7 @@ TEST_F(EventRegistryTest, WithdrawalMissesAndRegistrationWithoutBinding)
     EXPECT_FALSE(UnregEvent(none, sub_));
 }
 
-TEST_F(EventRegistryTest, WithdrawalActsOnlyForTheRegisteringConnection)
-{
+TEST_F(EventRegistryTest, WithdrawalActsOnlyForTheRegisteringConnection) {
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
     ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
     Entity fakePub = pub_;
@@ -245,16 +240,18 @@ TEST_F(EventRegistryTest, WithdrawalActsOnlyForTheRegisteringConnection)
     fakeSub.handle = "h-intruder";
     EXPECT_FALSE(UnregEvent(DdsEvent(fakePub), fakePub));
     EXPECT_FALSE(UnregEvent(DdsEvent(fakeSub), fakeSub));
-    EXPECT_TRUE(Logged(LogLevel::kWarn,
-                       "Wardend unregister event refused, instance handle mismatch.[app=P, handle=h-intruder]"));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub=P on subs=[S] uuid=6661 name=/UnnamedDDSServiceInstance_1_2"}));
+    EXPECT_TRUE(
+        Logged(LogLevel::kWarn,
+               "Wardend unregister event refused, instance handle mismatch.[app=P, handle=h-intruder]"));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub=P on subs=[S] uuid=6661 name=/UnnamedDDSServiceInstance_1_2"}));
     EXPECT_TRUE(UnregEvent(DdsEvent(pub_), pub_));
     EXPECT_TRUE(UnregEvent(DdsEvent(sub_), sub_));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"pub=P off subs=[] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"pub=P off subs=[] uuid=6661 name=/OfflinePubEvent_1_2_DDS"}));
 }
 
-TEST_F(EventRegistryTest, DdsDefaultServiceIdGetsNoGeneratedNames)
-{
+TEST_F(EventRegistryTest, DdsDefaultServiceIdGetsNoGeneratedNames) {
     Entity ros = sub_;
     ros.serviceId = 0xE002;
     ASSERT_TRUE(RegEvent(DdsEvent(ros), ros));
@@ -267,8 +264,7 @@ TEST_F(EventRegistryTest, DdsDefaultServiceIdGetsNoGeneratedNames)
               (std::vector<std::string>{"/UnnamedDDSServiceInstance_57346_2"}));
 }
 
-TEST_F(EventRegistryTest, SubscriberDisplayNames)
-{
+TEST_F(EventRegistryTest, SubscriberDisplayNames) {
     struct Case {
         bool someip;
         std::string instanceShortName;
@@ -293,8 +289,7 @@ TEST_F(EventRegistryTest, SubscriberDisplayNames)
     }
 }
 
-TEST_F(EventRegistryTest, LatencyHandlerFiresOncePerRegistrationOfItsKey)
-{
+TEST_F(EventRegistryTest, LatencyHandlerFiresOncePerRegistrationOfItsKey) {
     std::vector<EventAllDriverIndex> calls;
     LatencySwitch sw;
     sw.latencyIndex.driverTypes = {DriverType::DDS, DriverType::SOMEIP};
@@ -321,8 +316,7 @@ TEST_F(EventRegistryTest, LatencyHandlerFiresOncePerRegistrationOfItsKey)
     EXPECT_EQ(calls[2].ddsIndex.topicName, "");
 }
 
-TEST_F(EventRegistryTest, SubscriberSideQueryAnswersOnlyWithoutOnlinePublisher)
-{
+TEST_F(EventRegistryTest, SubscriberSideQueryAnswersOnlyWithoutOnlinePublisher) {
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
     QuerySubEventInfoIndex index;
     index.serviceId = 1;
@@ -340,8 +334,7 @@ TEST_F(EventRegistryTest, SubscriberSideQueryAnswersOnlyWithoutOnlinePublisher)
     EXPECT_TRUE(EventInfoManage::GetInstance().QuerySubNodeInfoCallback(index).pub.empty());
 }
 
-TEST_F(EventRegistryTest, DataTypeLookupFilters)
-{
+TEST_F(EventRegistryTest, DataTypeLookupFilters) {
     Entity other = pub_;
     other.domainId = 5;
     other.ip = "10.1.1.1";
@@ -356,8 +349,8 @@ TEST_F(EventRegistryTest, DataTypeLookupFilters)
     };
     const std::vector<Case> cases = {
         // 10.1.1.0 sorts before 192.168.1.0: the first match in key order wins.
-        {1000, "", "", "P5"}, {0, "", "", "P"},          {1000, "192.168.1.10", "", "P"},
-        {1000, "", "6662", "P5"}, {7, "", "", ""},       {1000, "", "9999", ""},
+        {1000, "", "", "P5"},     {0, "", "", "P"}, {1000, "192.168.1.10", "", "P"},
+        {1000, "", "6662", "P5"}, {7, "", "", ""},  {1000, "", "9999", ""},
     };
     for (const auto& c : cases) {
         QueryDataTypeIndex index;
@@ -366,16 +359,17 @@ TEST_F(EventRegistryTest, DataTypeLookupFilters)
         index.networkIP = c.ip;
         index.uuid = c.uuid;
         auto found = EventInfoManage::GetInstance().GetEventInfoWithPubSub(index);
-        EXPECT_EQ(found.has_value() ? found->pub : std::string(), c.pub) << c.domain << " " << c.ip << " " << c.uuid;
+        EXPECT_EQ(found.has_value() ? found->pub : std::string(), c.pub)
+            << c.domain << " " << c.ip << " " << c.uuid;
     }
 }
 
-TEST_F(EventRegistryTest, UuidsAreConsecutiveAcrossKinds)
-{
+TEST_F(EventRegistryTest, UuidsAreConsecutiveAcrossKinds) {
     EventInfoManage::GetInstance().SetInstanceId("42");
     UuidInfoManage::GetInstance().ResetForTest();
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
-    ASSERT_TRUE(MethodInfoManage::GetInstance().RegisterMethodInfoCallback(SomeipMethod(pub_), true, pub_.handle));
+    ASSERT_TRUE(
+        MethodInfoManage::GetInstance().RegisterMethodInfoCallback(SomeipMethod(pub_), true, pub_.handle));
     ASSERT_TRUE(FieldInfoManage::GetInstance().RegisterFieldInfoCallback(DdsField(pub_), true, pub_.handle));
     EXPECT_EQ(EventInfoManage::GetInstance().QueryEventInfoCallback("ALL")[0].uuid, "421");
     EXPECT_EQ(MethodInfoManage::GetInstance().QueryMethodInfoCallback("ALL")[0].uuid, "422");
@@ -391,8 +385,7 @@ TEST_F(EventRegistryTest, UuidsAreConsecutiveAcrossKinds)
     EXPECT_EQ(all[0].uuid, "425");  // "/lone" sorts first
 }
 
-TEST_F(EventRegistryTest, E2ESettingsOfSubscribersFollowTheirClients)
-{
+TEST_F(EventRegistryTest, E2ESettingsOfSubscribersFollowTheirClients) {
     EventRegisterInfo info = DdsEvent(sub_);
     info.driverEventInfo[DriverType::DDS].ddsEventInfo.e2eConfig.e2eProfile = static_cast<E2EProfile>(4);
     info.driverEventInfo[DriverType::DDS].ddsEventInfo.e2eConfig.dataIdList = {0x1234};
@@ -408,16 +401,19 @@ TEST_F(EventRegistryTest, E2ESettingsOfSubscribersFollowTheirClients)
     ASSERT_EQ(answer.eventRegisterInfo.driverEventInfo.count(DriverType::DDS), 1U);
     EXPECT_EQ(answer.eventRegisterInfo.driverEventInfo.at(DriverType::DDS).ddsEventInfo.e2eConfig.dataIdList,
               (std::vector<std::uint32_t>{0x1234}));
-    EXPECT_TRUE(Logged("Keep new dds event e2e info of sub node[serviceId=1, instanceId=2, eventTopicName=/svc/ev, "
-                       "domainId=0, newAppName=S, pid=h-sub]"));
+    EXPECT_TRUE(
+        Logged("Keep new dds event e2e info of sub node[serviceId=1, instanceId=2, eventTopicName=/svc/ev, "
+               "domainId=0, newAppName=S, pid=h-sub]"));
 
     Clients({});
     answer = E2EInfoManage::GetInstance()->QuerySubNodeInfoCallback(index);
     EXPECT_TRUE(answer.eventRegisterInfo.driverEventInfo.empty());
-    EXPECT_TRUE(Logged("Clear offline app's dds event e2e info of sub node[offLineAppName=S, nodePid=h-sub, "
-                       "nodeCount=0]"));
-    EXPECT_TRUE(Logged("Clear offline dds event e2e info[serviceId=1, instanceId=2, eventTopicName=/svc/ev, "
-                       "domainId=0]"));
+    EXPECT_TRUE(
+        Logged("Clear offline app's dds event e2e info of sub node[offLineAppName=S, nodePid=h-sub, "
+               "nodeCount=0]"));
+    EXPECT_TRUE(
+        Logged("Clear offline dds event e2e info[serviceId=1, instanceId=2, eventTopicName=/svc/ev, "
+               "domainId=0]"));
     EXPECT_EQ(E2EInfoManage::GetInstance()->SizeForTest(), 0U);
 }
 

@@ -8,19 +8,16 @@ namespace {
 using log::LogLevel;
 
 class MethodRegistryTest : public RegistryTest {
-protected:
-    bool Reg(const MethodRegisterInfo& info, const Entity& e)
-    {
+  protected:
+    bool Reg(const MethodRegisterInfo& info, const Entity& e) {
         Connect(e.handle, e.app);
         return MethodInfoManage::GetInstance().RegisterMethodInfoCallback(info, e.pub, e.handle);
     }
-    bool Unreg(MethodRegisterInfo info, const Entity& e)
-    {
+    bool Unreg(MethodRegisterInfo info, const Entity& e) {
         info.isOnline = false;
         return MethodInfoManage::GetInstance().UnregisterMethodInfoCallback(info, e.pub, e.handle);
     }
-    std::vector<std::string> Methods(const std::string& name = "ALL")
-    {
+    std::vector<std::string> Methods(const std::string& name = "ALL") {
         return Summaries(MethodInfoManage::GetInstance().QueryMethodInfoCallback(name));
     }
 
@@ -28,8 +25,7 @@ protected:
     Entity client_{"Cli", "h-cli", false};
 };
 
-TEST_F(MethodRegistryTest, ClientFirstServerJoinsThenDrops)
-{
+TEST_F(MethodRegistryTest, ClientFirstServerJoinsThenDrops) {
     ASSERT_TRUE(Reg(DdsMethod(client_), client_));
     EXPECT_EQ(Methods(), (std::vector<std::string>{"pub= off subs=[Cli] uuid=6661"}));
     ASSERT_TRUE(Reg(DdsMethod(server_), server_));
@@ -37,8 +33,9 @@ TEST_F(MethodRegistryTest, ClientFirstServerJoinsThenDrops)
     auto stored = MethodInfoManage::GetInstance().QueryMethodInfoCallback("/svc/Ev");
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(stored[0].methodRegisterInfo.appName, "Srv");
-    EXPECT_EQ(stored[0].methodRegisterInfo.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo.instanceShortName,
-              "/UnnamedDDSServiceInstance_1_2");
+    EXPECT_EQ(
+        stored[0].methodRegisterInfo.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo.instanceShortName,
+        "/UnnamedDDSServiceInstance_1_2");
 
     Clients({"h-cli"});
     EXPECT_EQ(Methods(), (std::vector<std::string>{"pub=Srv off subs=[Cli] uuid=6661"}));
@@ -54,8 +51,7 @@ TEST_F(MethodRegistryTest, ClientFirstServerJoinsThenDrops)
     EXPECT_TRUE(Logged("DDS sub is erased"));
 }
 
-TEST_F(MethodRegistryTest, ClientsOnlyEntryIsLeftOutWhenAllClientsAreGone)
-{
+TEST_F(MethodRegistryTest, ClientsOnlyEntryIsLeftOutWhenAllClientsAreGone) {
     Entity second{"Cli2", "h-cli2", false};
     ASSERT_TRUE(Reg(DdsMethod(client_), client_));
     ASSERT_TRUE(Reg(DdsMethod(second), second));
@@ -67,14 +63,15 @@ TEST_F(MethodRegistryTest, ClientsOnlyEntryIsLeftOutWhenAllClientsAreGone)
     EXPECT_EQ(MethodInfoManage::GetInstance().SizeForTest(), 1U);
 }
 
-TEST_F(MethodRegistryTest, BothBindingsGiveTwoEntriesAndTheReplyIsSomeip)
-{
+TEST_F(MethodRegistryTest, BothBindingsGiveTwoEntriesAndTheReplyIsSomeip) {
     MethodRegisterInfo both = DdsMethod(server_);
     both.driverMethodInfo[DriverType::SOMEIP] = SomeipMethod(server_).driverMethodInfo.at(DriverType::SOMEIP);
     ASSERT_TRUE(Reg(both, server_));
-    EXPECT_EQ(Methods(), (std::vector<std::string>{"pub=Srv on subs=[] uuid=6661", "pub=Srv on subs=[] uuid=6662"}));
+    EXPECT_EQ(Methods(),
+              (std::vector<std::string>{"pub=Srv on subs=[] uuid=6661", "pub=Srv on subs=[] uuid=6662"}));
     EXPECT_TRUE(Unreg(both, server_));
-    EXPECT_EQ(Methods(), (std::vector<std::string>{"pub=Srv off subs=[] uuid=6661", "pub=Srv on subs=[] uuid=6662"}));
+    EXPECT_EQ(Methods(),
+              (std::vector<std::string>{"pub=Srv off subs=[] uuid=6661", "pub=Srv on subs=[] uuid=6662"}));
     EXPECT_TRUE(Logged("Method type /svc/Ev InstanceId 2 the pub app Srv is offline"));
 
     MethodRegisterInfo none = DdsMethod(server_);
@@ -83,14 +80,14 @@ TEST_F(MethodRegistryTest, BothBindingsGiveTwoEntriesAndTheReplyIsSomeip)
     EXPECT_FALSE(Unreg(none, server_));
 }
 
-TEST_F(MethodRegistryTest, DefaultServiceIdKeepsEmptyStoredNameButNamesTheClient)
-{
+TEST_F(MethodRegistryTest, DefaultServiceIdKeepsEmptyStoredNameButNamesTheClient) {
     Entity ros = client_;
     ros.serviceId = 0xE002;
     ASSERT_TRUE(Reg(DdsMethod(ros), ros));
     auto list = MethodInfoManage::GetInstance().QueryMethodInfoCallback("ALL");
     ASSERT_EQ(list.size(), 1U);
-    EXPECT_EQ(list[0].methodRegisterInfo.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo.instanceShortName, "");
+    EXPECT_EQ(list[0].methodRegisterInfo.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo.instanceShortName,
+              "");
     auto node = NodeInfoManage::GetInstance().QueryNodeInfoCallback("Cli");
     ASSERT_EQ(node.size(), 1U);
     EXPECT_EQ(node[0].nodeInfoWithAppName.serviceInstances,
@@ -98,8 +95,7 @@ TEST_F(MethodRegistryTest, DefaultServiceIdKeepsEmptyStoredNameButNamesTheClient
     EXPECT_EQ(node[0].nodeInfoWithAppName.methods, (std::vector<std::string>{"/svc/Ev"}));
 }
 
-TEST_F(MethodRegistryTest, WithdrawalsMissesAndHandleCheck)
-{
+TEST_F(MethodRegistryTest, WithdrawalsMissesAndHandleCheck) {
     EXPECT_FALSE(Unreg(DdsMethod(client_), client_));
     EXPECT_TRUE(Logged(LogLevel::kWarn, "Wardend unregister method does not exist"));
     ASSERT_TRUE(Reg(DdsMethod(server_), server_));
@@ -124,16 +120,14 @@ TEST_F(MethodRegistryTest, WithdrawalsMissesAndHandleCheck)
     EXPECT_TRUE(Logged("Wardend unregister method sub app is removed"));
 }
 
-TEST_F(MethodRegistryTest, OnlyClientWithdrawalErasesEntryWithoutServer)
-{
+TEST_F(MethodRegistryTest, OnlyClientWithdrawalErasesEntryWithoutServer) {
     ASSERT_TRUE(Reg(SomeipMethod(client_), client_));
     EXPECT_TRUE(Unreg(SomeipMethod(client_), client_));
     EXPECT_TRUE(Logged("Wardend method sub apps are null and Cli is removed successfully"));
     EXPECT_EQ(MethodInfoManage::GetInstance().SizeForTest(), 0U);
 }
 
-TEST_F(MethodRegistryTest, SomeipMethodWithoutSegmentIsReplaced)
-{
+TEST_F(MethodRegistryTest, SomeipMethodWithoutSegmentIsReplaced) {
     Entity noSegment = client_;
     noSegment.mask = "";
     ASSERT_TRUE(Reg(SomeipMethod(noSegment), noSegment));
@@ -142,8 +136,7 @@ TEST_F(MethodRegistryTest, SomeipMethodWithoutSegmentIsReplaced)
     EXPECT_EQ(Methods(), (std::vector<std::string>{"pub=Srv on subs=[] uuid=6662"}));
 }
 
-TEST_F(MethodRegistryTest, OneMethodLookupFindsOnlineServersDdsFirst)
-{
+TEST_F(MethodRegistryTest, OneMethodLookupFindsOnlineServersDdsFirst) {
     Entity someipServer = server_;
     someipServer.app = "SrvS";
     ASSERT_TRUE(Reg(SomeipMethod(someipServer), someipServer));
@@ -161,19 +154,16 @@ TEST_F(MethodRegistryTest, OneMethodLookupFindsOnlineServersDdsFirst)
 }
 
 class FieldRegistryTest : public RegistryTest {
-protected:
-    bool Reg(const FieldRegisterInfo& info, const Entity& e)
-    {
+  protected:
+    bool Reg(const FieldRegisterInfo& info, const Entity& e) {
         Connect(e.handle, e.app);
         return FieldInfoManage::GetInstance().RegisterFieldInfoCallback(info, e.pub, e.handle);
     }
-    bool Unreg(FieldRegisterInfo info, const Entity& e)
-    {
+    bool Unreg(FieldRegisterInfo info, const Entity& e) {
         info.isOnline = false;
         return FieldInfoManage::GetInstance().UnregisterFieldInfoCallback(info, e.pub, e.handle);
     }
-    std::vector<std::string> Fields(const std::string& name = "ALL")
-    {
+    std::vector<std::string> Fields(const std::string& name = "ALL") {
         return Summaries(FieldInfoManage::GetInstance().QueryFieldInfoCallback(name));
     }
 
@@ -181,8 +171,7 @@ protected:
     Entity user_{"User", "h-user", false};
 };
 
-TEST_F(FieldRegistryTest, UserFirstProviderJoinsThenDrops)
-{
+TEST_F(FieldRegistryTest, UserFirstProviderJoinsThenDrops) {
     ASSERT_TRUE(Reg(DdsField(user_), user_));
     EXPECT_EQ(Fields(), (std::vector<std::string>{"pub= off subs=[User] uuid=6661"}));
     ASSERT_TRUE(Reg(DdsField(provider_), provider_));
@@ -195,8 +184,7 @@ TEST_F(FieldRegistryTest, UserFirstProviderJoinsThenDrops)
     EXPECT_TRUE(Logged("[FieldInfoManage][Server ever existed][Server=Prov]"));
 }
 
-TEST_F(FieldRegistryTest, DeadUsersAreDroppedAndEntriesNeverErased)
-{
+TEST_F(FieldRegistryTest, DeadUsersAreDroppedAndEntriesNeverErased) {
     Entity u2{"U2", "h-2", false};
     Entity u3{"U3", "h-3", false};
     for (const Entity* e : {&user_, &u2, &u3}) {
@@ -213,8 +201,7 @@ TEST_F(FieldRegistryTest, DeadUsersAreDroppedAndEntriesNeverErased)
 }
 
 // Which DDS registrations name one field (the sound form of the key order).
-TEST_F(FieldRegistryTest, DdsFieldSameness)
-{
+TEST_F(FieldRegistryTest, DdsFieldSameness) {
     struct Registration {
         std::string name;
         std::string topic;
@@ -250,8 +237,7 @@ TEST_F(FieldRegistryTest, DdsFieldSameness)
     }
 }
 
-TEST_F(FieldRegistryTest, SomeipFieldsAreKeyedByTheirPartsAndNamed)
-{
+TEST_F(FieldRegistryTest, SomeipFieldsAreKeyedByTheirPartsAndNamed) {
     ASSERT_TRUE(Reg(SomeipField(provider_, 7), provider_));
     ASSERT_TRUE(Reg(SomeipField(provider_, 8), provider_));
     ASSERT_TRUE(Reg(SomeipField(provider_, 7, 5), provider_));
@@ -262,13 +248,14 @@ TEST_F(FieldRegistryTest, SomeipFieldsAreKeyedByTheirPartsAndNamed)
     ASSERT_TRUE(Reg(SomeipField(named, 9), named));
     auto list = FieldInfoManage::GetInstance().QueryFieldInfoCallback("ALL");
     ASSERT_EQ(list.size(), 4U);
-    EXPECT_EQ(list[3].fieldRegisterInfo.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo.instanceShortName,
-              "/UnnamedSOMEIPServiceInstance_4660_1");
-    EXPECT_TRUE(Logged("Wardend SOMEIP info  serviceid=4660, instanceID=1, networkSegment=192.168.1.0, eventId_=0"));
+    EXPECT_EQ(
+        list[3].fieldRegisterInfo.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo.instanceShortName,
+        "/UnnamedSOMEIPServiceInstance_4660_1");
+    EXPECT_TRUE(
+        Logged("Wardend SOMEIP info  serviceid=4660, instanceID=1, networkSegment=192.168.1.0, eventId_=0"));
 }
 
-TEST_F(FieldRegistryTest, ProviderReplacementBothBindingsAndHandleCheck)
-{
+TEST_F(FieldRegistryTest, ProviderReplacementBothBindingsAndHandleCheck) {
     ASSERT_TRUE(Reg(DdsField(provider_), provider_));
     Entity other{"ProvB", "h-b", true};
     ASSERT_TRUE(Reg(DdsField(other), other));
@@ -278,7 +265,8 @@ TEST_F(FieldRegistryTest, ProviderReplacementBothBindingsAndHandleCheck)
     Entity intruder = other;
     intruder.handle = "h-x";
     EXPECT_FALSE(Unreg(DdsField(intruder), intruder));
-    EXPECT_TRUE(Logged(LogLevel::kWarn, "Wardend unregister field refused, instance handle mismatch.[app=ProvB"));
+    EXPECT_TRUE(
+        Logged(LogLevel::kWarn, "Wardend unregister field refused, instance handle mismatch.[app=ProvB"));
     EXPECT_TRUE(Unreg(DdsField(other), other));
     EXPECT_EQ(Fields(), (std::vector<std::string>{"pub=ProvB off subs=[] uuid=6661"}));
     ASSERT_TRUE(Reg(DdsField(other), other));

@@ -8,10 +8,9 @@ namespace {
 using log::LogLevel;
 
 class NodeServiceTest : public RegistryTest {
-protected:
+  protected:
     IncomingNodeInfo Node(const std::string& name, int pid, bool reg, const std::string& handle,
-                          const std::string& partition = "", const std::string& identity = "")
-    {
+                          const std::string& partition = "", const std::string& identity = "") {
         IncomingNodeInfo info;
         info.nodeName = name;
         info.pid = pid;
@@ -21,14 +20,12 @@ protected:
         info.identity = identity;
         return info;
     }
-    std::vector<ServiceInfoWithPubSub> Services(const std::string& name = "ALL")
-    {
+    std::vector<ServiceInfoWithPubSub> Services(const std::string& name = "ALL") {
         return ServiceInfoManage::GetInstance().QueryServiceInfoCallback(name);
     }
 };
 
-TEST_F(NodeServiceTest, NodeRecordsRegisterUpdateAndWithdraw)
-{
+TEST_F(NodeServiceTest, NodeRecordsRegisterUpdateAndWithdraw) {
     auto& nodes = NodeInfoManage::GetInstance();
     Connect("h1", "A");
     // An entity registration creates the node with empty strings.
@@ -58,8 +55,7 @@ TEST_F(NodeServiceTest, NodeRecordsRegisterUpdateAndWithdraw)
     EXPECT_TRUE(Logged(LogLevel::kWarn, "Wardend unregister node does not exist"));
 }
 
-TEST_F(NodeServiceTest, AllListsLiveNodesOnlyAndSingleQueriesOfGoneNodesAreEmpty)
-{
+TEST_F(NodeServiceTest, AllListsLiveNodesOnlyAndSingleQueriesOfGoneNodesAreEmpty) {
     auto& nodes = NodeInfoManage::GetInstance();
     Connect("h1");
     Connect("h2");
@@ -78,8 +74,7 @@ TEST_F(NodeServiceTest, AllListsLiveNodesOnlyAndSingleQueriesOfGoneNodesAreEmpty
     EXPECT_TRUE(Logged("Wardend node C is not existed"));
 }
 
-TEST_F(NodeServiceTest, NodeViewIsBuiltFromTheThreeEntityRegistries)
-{
+TEST_F(NodeServiceTest, NodeViewIsBuiltFromTheThreeEntityRegistries) {
     Entity pub{"A", "h1", true};
     pub.instanceShortName = "/inst";
     Entity sub{"A", "h1", false};
@@ -92,7 +87,8 @@ TEST_F(NodeServiceTest, NodeViewIsBuiltFromTheThreeEntityRegistries)
     ASSERT_TRUE(FieldInfoManage::GetInstance().RegisterFieldInfoCallback(DdsField(pub), true, "h1"));
     Entity someipField = pub;
     someipField.name = "/svc/Fld";
-    ASSERT_TRUE(FieldInfoManage::GetInstance().RegisterFieldInfoCallback(SomeipField(someipField), true, "h1"));
+    ASSERT_TRUE(
+        FieldInfoManage::GetInstance().RegisterFieldInfoCallback(SomeipField(someipField), true, "h1"));
 
     auto node = NodeInfoManage::GetInstance().QueryNodeInfoCallback("A");
     ASSERT_EQ(node.size(), 1U);
@@ -109,8 +105,7 @@ TEST_F(NodeServiceTest, NodeViewIsBuiltFromTheThreeEntityRegistries)
     EXPECT_TRUE(Logged("Node A add feild: /svc/Fld"));
 }
 
-TEST_F(NodeServiceTest, ServiceViewIsRebuiltFromEventsMethodsAndFields)
-{
+TEST_F(NodeServiceTest, ServiceViewIsRebuiltFromEventsMethodsAndFields) {
     Entity pub{"P", "h1", true};
     pub.serviceName = "/Svc";
     Entity sub{"S", "h2", false};
@@ -135,7 +130,7 @@ TEST_F(NodeServiceTest, ServiceViewIsRebuiltFromEventsMethodsAndFields)
     ASSERT_EQ(all.size(), 2U);
     EXPECT_EQ(all[0].serviceRegisterInfo.serviceName, "/Svc");
     EXPECT_EQ(all[0].pub, "P");
-    EXPECT_EQ(all[0].subs, (std::vector<std::string>{"S"}));  // two events, listed once
+    EXPECT_EQ(all[0].subs, (std::vector<std::string>{"S"}));                    // two events, listed once
     EXPECT_EQ(all[0].serviceRegisterInfo.iamResourceName, "grant-from-field");  // merged last
     EXPECT_FALSE(all[0].serviceRegisterInfo.isReliable);
     EXPECT_TRUE(all[0].uuid.empty());
@@ -157,8 +152,7 @@ TEST_F(NodeServiceTest, ServiceViewIsRebuiltFromEventsMethodsAndFields)
     EXPECT_TRUE(Logged("Wardend query service info finished"));
 }
 
-TEST_F(NodeServiceTest, UnnamedDdsServiceAndDefaultServiceId)
-{
+TEST_F(NodeServiceTest, UnnamedDdsServiceAndDefaultServiceId) {
     Entity pub{"P", "h1", true};
     pub.serviceId = 0xE002;
     Connect("h1", "P");

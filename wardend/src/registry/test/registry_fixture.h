@@ -30,8 +30,7 @@ namespace test {
 
 namespace log = ara::vandu::common::log;
 
-inline void ResetRegistries()
-{
+inline void ResetRegistries() {
     NodeStateCheck::GetInstance()->ResetForTest();
     NodeInfoManage::GetInstance().ResetForTest();
     E2EInfoManage::GetInstance()->ResetForTest();
@@ -46,9 +45,7 @@ inline void ResetRegistries()
 // What one application sends for an event, method or field.
 struct Entity {
     Entity(std::string appName, std::string clientHandle, bool isPub, std::uint16_t service = 1)
-        : app(std::move(appName)), handle(std::move(clientHandle)), pub(isPub), serviceId(service)
-    {
-    }
+        : app(std::move(appName)), handle(std::move(clientHandle)), pub(isPub), serviceId(service) {}
     std::string app;
     std::string handle;
     bool pub{false};
@@ -68,8 +65,7 @@ struct Entity {
     int pid{100};
 };
 
-inline EventRegisterInfo DdsEvent(const Entity& e)
-{
+inline EventRegisterInfo DdsEvent(const Entity& e) {
     EventRegisterInfo info;
     info.shortName = e.name;
     info.eventType = e.name;
@@ -92,8 +88,7 @@ inline EventRegisterInfo DdsEvent(const Entity& e)
     return info;
 }
 
-inline EventRegisterInfo SomeipEvent(const Entity& e)
-{
+inline EventRegisterInfo SomeipEvent(const Entity& e) {
     EventRegisterInfo info;
     info.shortName = e.name;
     info.eventType = e.name;
@@ -113,8 +108,7 @@ inline EventRegisterInfo SomeipEvent(const Entity& e)
     return info;
 }
 
-inline MethodRegisterInfo DdsMethod(const Entity& e)
-{
+inline MethodRegisterInfo DdsMethod(const Entity& e) {
     MethodRegisterInfo info;
     info.appName = e.app;
     info.methodName = e.name;
@@ -136,8 +130,7 @@ inline MethodRegisterInfo DdsMethod(const Entity& e)
     return info;
 }
 
-inline MethodRegisterInfo SomeipMethod(const Entity& e)
-{
+inline MethodRegisterInfo SomeipMethod(const Entity& e) {
     MethodRegisterInfo info;
     info.appName = e.app;
     info.methodName = e.name;
@@ -155,8 +148,8 @@ inline MethodRegisterInfo SomeipMethod(const Entity& e)
     return info;
 }
 
-inline FieldRegisterInfo DdsField(const Entity& e, bool notify = true, bool setter = false, bool getter = false)
-{
+inline FieldRegisterInfo DdsField(const Entity& e, bool notify = true, bool setter = false,
+                                  bool getter = false) {
     FieldRegisterInfo info;
     info.appName = e.app;
     info.fieldName = e.name;
@@ -179,8 +172,8 @@ inline FieldRegisterInfo DdsField(const Entity& e, bool notify = true, bool sett
     return info;
 }
 
-inline FieldRegisterInfo SomeipField(const Entity& e, int notifyId = 7, int setterId = -1, int getterId = -1)
-{
+inline FieldRegisterInfo SomeipField(const Entity& e, int notifyId = 7, int setterId = -1,
+                                     int getterId = -1) {
     FieldRegisterInfo info;
     info.appName = e.app;
     info.fieldName = e.name;
@@ -204,8 +197,7 @@ inline FieldRegisterInfo SomeipField(const Entity& e, int notifyId = 7, int sett
 }
 
 template <typename T>
-std::string Join(const std::vector<T>& items)
-{
+std::string Join(const std::vector<T>& items) {
     std::string out;
     for (const auto& item : items) {
         out += (out.empty() ? "" : ",") + std::string(item);
@@ -214,8 +206,7 @@ std::string Join(const std::vector<T>& items)
 }
 
 // "pub=P on subs=[S1,S2] uuid=6661 name=/UnknownPubEvent_1_2_DDS" for one entry.
-inline std::string Summary(const EventInfoWithPubSub& e)
-{
+inline std::string Summary(const EventInfoWithPubSub& e) {
     std::string name;
     auto it = e.eventRegisterInfo.driverEventInfo.begin();
     if (it != e.eventRegisterInfo.driverEventInfo.end()) {
@@ -226,19 +217,16 @@ inline std::string Summary(const EventInfoWithPubSub& e)
            " name=" + name;
 }
 
-inline std::string Summary(const MethodInfoWithPubSub& e)
-{
+inline std::string Summary(const MethodInfoWithPubSub& e) {
     return "pub=" + e.pub + (e.isPubOnline ? " on" : " off") + " subs=[" + Join(e.subs) + "] uuid=" + e.uuid;
 }
 
-inline std::string Summary(const FieldInfoWithPubSub& e)
-{
+inline std::string Summary(const FieldInfoWithPubSub& e) {
     return "pub=" + e.pub + (e.isPubOnline ? " on" : " off") + " subs=[" + Join(e.subs) + "] uuid=" + e.uuid;
 }
 
 template <typename T>
-std::vector<std::string> Summaries(const std::vector<T>& list)
-{
+std::vector<std::string> Summaries(const std::vector<T>& list) {
     std::vector<std::string> out;
     for (const auto& item : list) {
         out.push_back(Summary(item));
@@ -247,9 +235,8 @@ std::vector<std::string> Summaries(const std::vector<T>& list)
 }
 
 class RegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         log::LogManager::GetInstance().SetLevel(log::LogLevel::kVerbose);
         logs_ = log::LogManager::GetInstance().Capture();
         ResetRegistries();
@@ -258,33 +245,30 @@ protected:
     void TearDown() override { log::LogManager::GetInstance().SetSink(nullptr); }
 
     // The handler records every successful report's client under its handle.
-    void Connect(const std::string& handle, const std::string& app = "")
-    {
+    void Connect(const std::string& handle, const std::string& app = "") {
         NodeStateCheck::GetInstance()->RegisterClientHandle(app, handle);
     }
     // The runtime reports the current client list.
-    void Clients(const std::vector<std::string>& handles)
-    {
+    void Clients(const std::vector<std::string>& handles) {
         NodeStateCheck::GetInstance()->CleanInvalidClientHandle(handles);
     }
 
-    bool RegEvent(const EventRegisterInfo& info, const Entity& e)
-    {
+    bool RegEvent(const EventRegisterInfo& info, const Entity& e) {
         Connect(e.handle, e.app);
         return EventInfoManage::GetInstance().RegisterEventInfoCallback(info, e.pub, e.handle);
     }
-    bool UnregEvent(EventRegisterInfo info, const Entity& e)
-    {
+    bool UnregEvent(EventRegisterInfo info, const Entity& e) {
         info.isOnline = false;
         return EventInfoManage::GetInstance().UnregisterEventInfoCallback(info, e.pub, e.handle);
     }
-    std::vector<std::string> Events(const std::string& name = "ALL")
-    {
+    std::vector<std::string> Events(const std::string& name = "ALL") {
         return Summaries(EventInfoManage::GetInstance().QueryEventInfoCallback(name));
     }
 
     bool Logged(const std::string& fragment) const { return logs_->Contains(fragment); }
-    bool Logged(log::LogLevel level, const std::string& fragment) const { return logs_->Contains(level, fragment); }
+    bool Logged(log::LogLevel level, const std::string& fragment) const {
+        return logs_->Contains(level, fragment);
+    }
     std::size_t Count(const std::string& fragment) const { return logs_->Count(fragment); }
 
     std::shared_ptr<log::CaptureSink> logs_;

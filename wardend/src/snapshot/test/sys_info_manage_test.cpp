@@ -41,12 +41,12 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 // A fake /proc under a temporary system root, a snapshot directory and a
 // clock the test moves.
 class Snapshots : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         temp_ = std::make_unique<tix::testsupport::TempDir>("tixsnap");
         root_ = temp_->Path();
-        ASSERT_EQ(system(("mkdir -p " + root_ + "/proc/net " + root_ + "/proc/123 " + root_ + "/proc/124 " + root_ +
-                          "/snap")
+        ASSERT_EQ(system(("mkdir -p " + root_ + "/proc/net " + root_ + "/proc/123 " + root_ + "/proc/124 " +
+                          root_ + "/snap")
                              .c_str()),
                   0);
         std::ofstream(root_ + "/proc/stat") << "cpu  1 2 3 4\ncpu0 1 2 3 4\n";
@@ -57,9 +57,8 @@ protected:
         LogManager::GetInstance().SetLevel(LogLevel::kVerbose);
         capture_ = LogManager::GetInstance().Capture();
         now_ = 20000;
-        snap_ = std::make_unique<SysInfoManage>(SysInfoManage::Clock{[this] { return now_; }, [] {
-                                                                         return static_cast<std::time_t>(1700000000);
-                                                                     }});
+        snap_ = std::make_unique<SysInfoManage>(SysInfoManage::Clock{
+            [this] { return now_; }, [] { return static_cast<std::time_t>(1700000000); }});
         config_.threshold = 1;
         config_.path = root_ + "/snap";
     }
@@ -114,7 +113,8 @@ TEST_F(Snapshots, OneRecordWithEverySectionAndASanitisedGuid) {
     config_.time_delay = true;
     snap_->ApplyConfig(config_);
     EXPECT_EQ(snap_->LogDir(), root_ + "/snap/");
-    tix::platform::proclog::MsgTimeoutRecorder::GetInstance().AddRecord(11, 12, "g\nforged", "timeout at 42 ms");
+    tix::platform::proclog::MsgTimeoutRecorder::GetInstance().AddRecord(11, 12, "g\nforged",
+                                                                        "timeout at 42 ms");
     EXPECT_EQ(snap_->RegisterSysInfoCallback(Report(123, "g\nforged")), 0);
     snap_->ReleaseFile();
     ASSERT_EQ(Files().size(), 1U);
@@ -122,9 +122,11 @@ TEST_F(Snapshots, OneRecordWithEverySectionAndASanitisedGuid) {
     EXPECT_EQ(text.rfind("#WRDNSNAPSHOT V100\n#snapshot time: ", 0), 0U);
     EXPECT_NE(text.find("; monotonic time: 20000\n"), std::string::npos);
     EXPECT_EQ(Occurrences(text, "------/proc/stat------\ncpu  1 2 3 4\ncpu0 1 2 3 4\n"), 2U);
-    EXPECT_NE(text.find("------/proc/net/dev------\nInter-|   Receive\n  lo: 100 1 0 0\n"), std::string::npos);
-    EXPECT_NE(text.find("------tixlagrec------\n#guid:g?forged_writerPid:11_readerPid:12\ntimeout at 42 ms\n"),
+    EXPECT_NE(text.find("------/proc/net/dev------\nInter-|   Receive\n  lo: 100 1 0 0\n"),
               std::string::npos);
+    EXPECT_NE(
+        text.find("------tixlagrec------\n#guid:g?forged_writerPid:11_readerPid:12\ntimeout at 42 ms\n"),
+        std::string::npos);
     EXPECT_LT(text.find("/proc/net/dev"), text.find("/proc/stat"));
     EXPECT_EQ(text.find("#END"), std::string::npos);
     struct stat st {};
@@ -196,7 +198,8 @@ TEST_F(Snapshots, ExistingNameOrPlantedLinkIsNeverWritten) {
     std::ofstream(root_ + "/victim") << "keep";
     ASSERT_EQ(symlink((root_ + "/victim").c_str(), Name(0).c_str()), 0);
     EXPECT_EQ(snap_->RegisterSysInfoCallback(Report(123)), -1);
-    EXPECT_TRUE(capture_->Contains("[SysInfoManage][Recording the same file name, please check the file name]"));
+    EXPECT_TRUE(
+        capture_->Contains("[SysInfoManage][Recording the same file name, please check the file name]"));
     EXPECT_EQ(Read(root_ + "/victim"), "keep");
     // The next request tries again (and is refused the same way).
     now_ += 10000;
@@ -238,7 +241,8 @@ TEST_F(Snapshots, RolloverPastTwoMebibytesKeepsAtMostTenFiles) {
     ASSERT_EQ(unlink(Name(12).c_str()), 0);
     now_ += 10000;
     snap_->RegisterSysInfoCallback(Report(123));
-    EXPECT_TRUE(capture_->Contains("[Log file does not exist. Maybe the user deleted it][fileName=" + Name(12) + "]"));
+    EXPECT_TRUE(capture_->Contains(
+        "[Log file does not exist. Maybe the user deleted it][fileName=" + Name(12) + "]"));
 }
 
 TEST_F(Snapshots, MissingSchedulerFilesAndReportsWithoutTimeoutKey) {

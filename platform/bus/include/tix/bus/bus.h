@@ -72,7 +72,7 @@ struct Stats {
     std::uint64_t framesRejected{0};           // oversized or malformed frames received
     std::uint64_t sendsRefused{0};             // messages too large to send
     std::uint64_t connectionsAccepted{0};
-    std::uint64_t maxQueuedFrames{0};          // high-water mark of one connection's send queue
+    std::uint64_t maxQueuedFrames{0};  // high-water mark of one connection's send queue
 };
 Stats GetStats();
 void ResetStats();
@@ -93,7 +93,7 @@ struct CallContext {
 // Sends the one answer of a call. Copies share the answer: the first
 // Reply/Fail wins; when the last copy goes without an answer the caller gets kNoReply.
 class Responder {
-public:
+  public:
     Responder() = default;
     void Reply(const Bytes& data) const;
     void Reply(const std::uint8_t* data, std::size_t size) const;
@@ -104,7 +104,7 @@ public:
     struct State;
     explicit Responder(std::shared_ptr<State> s) : state_(std::move(s)) {}
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -113,14 +113,15 @@ using ClientsHandler = std::function<void(const std::vector<std::string>& client
 
 // One offer: methods (request/reply) and events (to every subscriber).
 class Server {
-public:
+  public:
     Server(std::string service, std::string instance);
     ~Server();  // stops offering
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     // Calls of the method run on `executor` (null: the process's default method pool).
-    void SetMethod(std::uint32_t methodId, MethodHandler handler, std::shared_ptr<Executor> executor = nullptr);
+    void SetMethod(std::uint32_t methodId, MethodHandler handler,
+                   std::shared_ptr<Executor> executor = nullptr);
     void SetMethodLimit(std::uint32_t methodId, RateLimit limit);
     // Gets the complete, sorted list of the method's clients on every change.
     void SetClientsHandler(std::uint32_t methodId, ClientsHandler handler);
@@ -137,9 +138,10 @@ public:
     // Returns the number of subscribers it was queued for. Every sample
     // carries its send time; `timed` asks the subscribers to measure its
     // latency (the publisher's latency analysis is on).
-    std::size_t Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size, std::uint8_t e2eStatus = 0,
-                     bool timed = false);
-    std::size_t Send(std::uint32_t eventId, const Bytes& data, std::uint8_t e2eStatus = 0, bool timed = false) {
+    std::size_t Send(std::uint32_t eventId, const std::uint8_t* data, std::size_t size,
+                     std::uint8_t e2eStatus = 0, bool timed = false);
+    std::size_t Send(std::uint32_t eventId, const Bytes& data, std::uint8_t e2eStatus = 0,
+                     bool timed = false) {
         return Send(eventId, data.data(), data.size(), e2eStatus, timed);
     }
 
@@ -150,7 +152,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::shared_ptr<Impl> impl_;
 };
 
@@ -159,7 +161,7 @@ private:
 struct Sample {
     std::shared_ptr<const Bytes> bytes;
     std::uint8_t e2eStatus{0};
-    std::uint64_t sequence{0};  // per-publisher running number
+    std::uint64_t sequence{0};    // per-publisher running number
     std::uint64_t sendTimeNs{0};  // publisher's MonotonicNs() when it sent the sample
     bool timed{false};            // the publisher asks for latency measurement
 
@@ -172,7 +174,7 @@ using SampleHandler = std::function<void(Sample&& sample)>;
 
 // A connection to one offer.
 class Client {
-public:
+  public:
     ~Client();  // closes
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -207,7 +209,7 @@ public:
     struct Impl;
     explicit Client(std::shared_ptr<Impl> impl);
 
-private:
+  private:
     std::shared_ptr<Impl> impl_;
 };
 
@@ -223,7 +225,7 @@ void StopFind(std::uint32_t handle);
 std::vector<OfferInfo> FindNow(const std::string& service, const std::string& instance, int timeoutMs = 200);
 
 // Process-wide executors of the runtime.
-std::shared_ptr<Executor> CallbackExecutor();      // one thread, order kept
+std::shared_ptr<Executor> CallbackExecutor();       // one thread, order kept
 std::shared_ptr<Executor> DefaultMethodExecutor();  // method handlers without a group
 std::shared_ptr<Executor> DefaultEventExecutor();   // sample handlers without a group
 

@@ -12,14 +12,14 @@ namespace bus {
 // own gate). A closed gate admits nothing until it is opened again; closing
 // it again waits again.
 class Gate {
-public:
+  public:
     bool Enter();
     void Leave();
     void CloseAndWait();
     void Open();
     bool IsOpen() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool open_{true};
@@ -27,7 +27,7 @@ private:
 };
 
 class GateGuard {
-public:
+  public:
     explicit GateGuard(Gate& g) : gate_(g), entered_(g.Enter()) {}
     ~GateGuard() {
         if (entered_) {
@@ -38,7 +38,7 @@ public:
     GateGuard& operator=(const GateGuard&) = delete;
     explicit operator bool() const { return entered_; }
 
-private:
+  private:
     Gate& gate_;
     bool entered_;
 };

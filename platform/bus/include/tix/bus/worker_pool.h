@@ -17,7 +17,7 @@ namespace bus {
 
 // Something that runs tasks on threads of its own.
 class Executor {
-public:
+  public:
     virtual ~Executor() = default;
     // False when the task was not taken (stopped or queue full).
     virtual bool Post(std::function<void()> task) = 0;
@@ -26,7 +26,7 @@ public:
 // Fixed number of threads taking tasks from one FIFO queue. With one thread
 // tasks run strictly in queue order.
 class WorkerPool final : public Executor {
-public:
+  public:
     // queueLimit 0 means unbounded. The name (cut to 15 characters) names the threads.
     WorkerPool(std::size_t threads, std::size_t queueLimit, std::string name);
     ~WorkerPool() override;
@@ -45,7 +45,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     const std::size_t threadCount_;
     const std::string name_;
     std::shared_ptr<Shared> shared_;

@@ -14,7 +14,7 @@ namespace qmr {
 // allocate more than that. A compressing object keeps its deflate state from
 // one call to the next, so it serves one thread at a time.
 class Compressor {
-public:
+  public:
     static constexpr std::uint32_t kGzip = 1;
     static constexpr std::uint32_t kZlib = 2;
     static constexpr std::uint32_t kCompress = 0;
@@ -56,7 +56,7 @@ public:
     static void InjectInitFailure(bool fail);
     static void InjectTransferFailure(std::int64_t successfulCallsBefore);
 
-private:
+  private:
     struct Deflater;
 
     std::int32_t Compress(const std::uint8_t* input, std::uint32_t inputLen, std::uint8_t*& output,

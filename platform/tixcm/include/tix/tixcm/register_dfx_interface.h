@@ -13,7 +13,7 @@ namespace tixcm {
 // Hooks that libraries loaded into the application install into the runtime.
 // Safe to call from static initialisers. A later registration replaces an earlier one.
 class RegisterDfxInterface {
-public:
+  public:
     static bool RegisterTixWardendInterface(std::shared_ptr<tixwardend::TixWardendInterface> client);
     static bool RegisterDfxConfigInterface(std::shared_ptr<config::DDSDfxConfigInterface> config);
 

@@ -8,8 +8,9 @@
 namespace tix {
 namespace tixbag {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bag files are little-endian; this code assumes a "
-                                                         "little-endian host");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "bag files are little-endian; this code assumes a "
+              "little-endian host");
 
 // Version gates of the format.
 constexpr std::uint32_t kV100 = 100;

@@ -16,8 +16,8 @@ void PlayedEventIndex::SetDDSEventIndex(tix::wardend::DriverType driverType, con
     domainId_ = domainId;
 }
 
-void PlayedEventIndex::SetSOMEIPEventIndex(tix::wardend::DriverType driverType, const std::string& networkSegment,
-                                           std::uint16_t eventId) {
+void PlayedEventIndex::SetSOMEIPEventIndex(tix::wardend::DriverType driverType,
+                                           const std::string& networkSegment, std::uint16_t eventId) {
     driverType_ = driverType;
     networkSegment_ = networkSegment;
     eventId_ = eventId;

@@ -32,7 +32,8 @@ const std::regex& Ipv6Expr() {
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa;
     struct stat sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -128,7 +129,8 @@ TixBagExtractor::ExtractResult TixBagExtractor::CheckParam() {
         return END_TIME_LIMIT;
     }
     if (o.endTime_ - 1 < o.startTime_) {
-        TixLog::Error() << "Invalid time range[startTime=" << o.startTime_ << ", endTime=" << o.endTime_ << "]";
+        TixLog::Error() << "Invalid time range[startTime=" << o.startTime_ << ", endTime=" << o.endTime_
+                        << "]";
         return INVALID_TIME_RANGE;
     }
     if (o.domainId_ != 1000 && o.domainId_ >= 64) {
@@ -235,7 +237,8 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
     return SUCCESS;
 }
 
-TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view, const std::string& activePath) {
+TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view,
+                                                                const std::string& activePath) {
     TixBagFile out;
     out.SetCompressionType(compressionType_);
     out.SetVersion(version_);
@@ -283,7 +286,8 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view, c
     return SUCCESS;
 }
 
-TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out) {
+TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsgEntity& entity,
+                                                                    TixBagFile& out) {
     const Connection& c = entity.GetConnection();
     EventMsg msg;
     msg.recordingEvent_ = entity.GetRecordingEvent();

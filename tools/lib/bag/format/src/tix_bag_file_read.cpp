@@ -8,9 +8,9 @@
 #include "bag_bytes.h"
 #include "securec.h"
 #include "tavro/qmr/compressor.h"
-#include "tix/tools/tix_common.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_event_info_serialize.h"
+#include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -28,8 +28,7 @@ bool ReadField(const FieldMap& m, const char* name, T& out) {
         TixLog::Error() << "ReadMap find field failed";
         return false;
     }
-    if (it->second.size() < sizeof(T) ||
-        memcpy_s(&out, sizeof(T), it->second.data(), sizeof(T)) != EOK) {
+    if (it->second.size() < sizeof(T) || memcpy_s(&out, sizeof(T), it->second.data(), sizeof(T)) != EOK) {
         TixLog::Error() << "ReadMap memcpy_s failed";
         return false;
     }
@@ -157,7 +156,8 @@ bool TixBagFile::OpenToReadBagFile(const std::string& name) {
         return false;
     }
     struct stat st;
-    readFileSize_ = fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    readFileSize_ =
+        fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     isReadOpen_ = true;
     return true;
 }
@@ -567,7 +567,8 @@ bool TixBagFile::ReadChunkIndexRecord() {
 }
 
 bool TixBagFile::SkipChunkData(const ChunkHeader& h, std::uint64_t chunkDataPos) {
-    const std::uint64_t skip = readCompressionType_ != FileCompressionType::NONE ? h.chunkCompressedSize : h.chunkSize;
+    const std::uint64_t skip =
+        readCompressionType_ != FileCompressionType::NONE ? h.chunkCompressedSize : h.chunkSize;
     if (readCompressionType_ != FileCompressionType::NONE) {
         TixLog::Verbose() << "Compress seek to read chunkindexrecord " << skip;
     } else {
@@ -671,7 +672,8 @@ std::int32_t TixBagFile::OpenReadActiveFile(const std::string& name) {
         return -1;
     }
     struct stat st;
-    readFileSize_ = fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    readFileSize_ =
+        fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     isReadOpen_ = true;
     currentReadChunkDataPos_ = 0;
     if (!StartReadingActiveFile()) {
@@ -792,7 +794,8 @@ std::int32_t TixBagFile::FillBuffer(std::uint32_t dataLen, std::uint32_t size, T
     return 0;
 }
 
-std::int32_t TixBagFile::ReadMsgDataFromBuffer(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size) {
+std::int32_t TixBagFile::ReadMsgDataFromBuffer(const MessageIndex& index, TixBuffer& buffer,
+                                               std::uint32_t size) {
     if (fseeko(file_, static_cast<off_t>(std::min<std::uint64_t>(index.msgPos, INT64_MAX)), SEEK_SET) != 0) {
         TixLog::Error() << "Read header from buffer fseeko failed!";
         return -2;
@@ -828,7 +831,8 @@ std::int32_t TixBagFile::DecompressChunkToStream(const MessageIndex& index) {
         TixLog::Error() << "DecompressChunkToStream TransferStream failed![ret=-1]";
         return -4;
     }
-    if (fseeko(file_, static_cast<off_t>(std::min<std::uint64_t>(index.chunkDataPos, INT64_MAX)), SEEK_SET) != 0) {
+    if (fseeko(file_, static_cast<off_t>(std::min<std::uint64_t>(index.chunkDataPos, INT64_MAX)), SEEK_SET) !=
+        0) {
         TixLog::Error() << "Read header from buffer fseeko failed!";
         return -2;
     }
@@ -862,9 +866,11 @@ std::int32_t TixBagFile::DecompressChunkToStream(const MessageIndex& index) {
     return 0;
 }
 
-std::int32_t TixBagFile::ReadMsgDataFromStream(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size) {
+std::int32_t TixBagFile::ReadMsgDataFromStream(const MessageIndex& index, TixBuffer& buffer,
+                                               std::uint32_t size) {
     TixLog::Verbose() << "ReadMsgDataFromStream[currentReadChunkDataPos:" << currentReadChunkDataPos_
-                      << " msgIndex.chunkDataPos:" << index.chunkDataPos << " msgIndex.msgPos:" << index.msgPos;
+                      << " msgIndex.chunkDataPos:" << index.chunkDataPos
+                      << " msgIndex.msgPos:" << index.msgPos;
     const std::int32_t r = DecompressChunkToStream(index);
     if (r != 0) {
         return r;
@@ -907,7 +913,8 @@ std::int32_t TixBagFile::ReadMsgDataFromStream(const MessageIndex& index, TixBuf
     return FillBuffer(dataLen, size, buffer, rec + 59);
 }
 
-std::int32_t TixBagFile::ReadMsgDataIntoStream(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size) {
+std::int32_t TixBagFile::ReadMsgDataIntoStream(const MessageIndex& index, TixBuffer& buffer,
+                                               std::uint32_t size) {
     std::lock_guard<std::mutex> lock(readMutex_);
     if (file_ == nullptr) {
         TixLog::Error() << "Bagfile ReadMsgDataSize can't find bag!";
@@ -1100,7 +1107,8 @@ bool TixBagFile::GetFileHeaderInfo(BagFileHeadInfo& info) {
     return true;
 }
 
-void TixBagInfo::QueryBagInfo(const std::set<std::string>& names, std::map<std::string, BagFileHeadInfo>& result) {
+void TixBagInfo::QueryBagInfo(const std::set<std::string>& names,
+                              std::map<std::string, BagFileHeadInfo>& result) {
     TixLog::InitLog();
     result.clear();
     if (names.size() > 5000) {

@@ -4,18 +4,18 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "bag_bytes.h"
 #include "tavro/qmr/compressor.h"
-#include "tix/tools/tix_common.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_event_info_serialize.h"
 #include "tix/tixtools/utils/net_process.h"
+#include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -29,12 +29,15 @@ constexpr std::uint64_t kReservedChunkSlack = 64ULL << 10;
 constexpr const char kWriterMarker[] = "TIX_BAG_WRITER";
 constexpr std::size_t kWriterMarkerLen = sizeof(kWriterMarker) - 1;
 
-std::uint16_t DriverOf(const EventMsg& msg) { return static_cast<std::uint16_t>(msg.driverType_); }
+std::uint16_t DriverOf(const EventMsg& msg) {
+    return static_cast<std::uint16_t>(msg.driverType_);
+}
 
 }  // namespace
 
 TixBagFile::TixBagFile()
-    : chunkManager_(std::make_shared<TixChunkManager>()), netProcess_(tix::tixtools::utils::NetProcess::GetInstance()) {}
+    : chunkManager_(std::make_shared<TixChunkManager>()),
+      netProcess_(tix::tixtools::utils::NetProcess::GetInstance()) {}
 
 TixBagFile::~TixBagFile() {
     ReleaseReadChunk();
@@ -47,7 +50,8 @@ TixBagFile::~TixBagFile() {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if ((readCompressionType_ != FileCompressionType::NONE || writeCompressionType_ != FileCompressionType::NONE) &&
+    if ((readCompressionType_ != FileCompressionType::NONE ||
+         writeCompressionType_ != FileCompressionType::NONE) &&
         compressor_) {
         compressor_->DeInit();
     }
@@ -59,7 +63,8 @@ void TixBagFile::SetCompressionType(FileCompressionType type) {
 }
 
 FileCompressionType TixBagFile::GetCompressionType() const {
-    TixLog::Info() << "The compression of this bagfile is " << static_cast<std::uint32_t>(readCompressionType_);
+    TixLog::Info() << "The compression of this bagfile is "
+                   << static_cast<std::uint32_t>(readCompressionType_);
     return readCompressionType_;
 }
 
@@ -114,7 +119,8 @@ void TixBagFile::SetStopTime() {
 }
 
 std::int32_t TixBagFile::InitCompressor(bool forWrite) {
-    if (readCompressionType_ == FileCompressionType::NONE && writeCompressionType_ == FileCompressionType::NONE) {
+    if (readCompressionType_ == FileCompressionType::NONE &&
+        writeCompressionType_ == FileCompressionType::NONE) {
         return 0;
     }
     const auto type = static_cast<std::uint32_t>(forWrite ? writeCompressionType_ : readCompressionType_);
@@ -156,9 +162,13 @@ bool TixBagFile::CloseFile() {
     return true;
 }
 
-bool TixBagFile::FlushFile() { return file_ != nullptr && std::fflush(file_) == 0; }
+bool TixBagFile::FlushFile() {
+    return file_ != nullptr && std::fflush(file_) == 0;
+}
 
-bool TixBagFile::SyncFile() { return file_ != nullptr && fsync(fileno(file_)) == 0; }
+bool TixBagFile::SyncFile() {
+    return file_ != nullptr && fsync(fileno(file_)) == 0;
+}
 
 BagChangeInfo TixBagFile::GetBagChangeInfo(const std::string& path) const {
     struct stat st;
@@ -175,7 +185,8 @@ bool TixBagFile::CheckIsSameBag(const TixBagFile& other) const {
 
 // ---- opening and closing ----
 
-std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& filePath, const std::string& file) {
+std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& filePath,
+                                   const std::string& file) {
     TixLog::Verbose() << "fileName:" << name << ", filePath:" << filePath << ", file:" << file;
     if (name.empty()) {
         TixLog::Error() << "OpenWrite: Bagfile name is NULL!";
@@ -361,8 +372,8 @@ PlayedEventIndex TixBagFile::GetEventIndex(const EventMsg& msg) {
         const auto& s = msg.someipEventInfo_;
         key.SetServiceId(s.serviceId);
         key.SetInstanceId(s.instanceId);
-        key.SetSOMEIPEventIndex(static_cast<tix::wardend::DriverType>(1), GetNetSegment(s.networkIP, s.subnetMask),
-                                s.eventId);
+        key.SetSOMEIPEventIndex(static_cast<tix::wardend::DriverType>(1),
+                                GetNetSegment(s.networkIP, s.subnetMask), s.eventId);
         key.SetDDSEventIndex(static_cast<tix::wardend::DriverType>(1), "", key.GetNetworkSegment(), 1000);
     }
     return key;
@@ -510,7 +521,8 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
     }
     MessageIndex index;
     index.time = time;
-    index.msgPos = writeCompressionType_ == FileCompressionType::NONE ? currentPos_ : currentPos_ - chunkDataPos_;
+    index.msgPos =
+        writeCompressionType_ == FileCompressionType::NONE ? currentPos_ : currentPos_ - chunkDataPos_;
     index.chunkDataPos = chunkDataPos_;
     auto& list = writeMessageIndexes_[id];
     if (list.empty() || !(index < list.back())) {
@@ -602,7 +614,8 @@ std::int32_t TixBagFile::StopChunkWriting() {
     chunkStatus_ = 1;
     nextChunkPos_ = end + chunkManager_->GetChunkIndexSize() + chunkManager_->GetTempChunkInfoSize() + 4 +
                     chunkManager_->GetTempConnectionRecordLength();
-    if (!WriteChunkHeaderRecord(static_cast<std::uint32_t>(currentPos_ - chunkDataPos_), compressedChunkSize_)) {
+    if (!WriteChunkHeaderRecord(static_cast<std::uint32_t>(currentPos_ - chunkDataPos_),
+                                compressedChunkSize_)) {
         TixLog::Error() << "StopChunkWriting: update ChunkHeader failed!";
         return -1;
     }
@@ -621,7 +634,8 @@ bool TixBagFile::WriteChunkEndInfoRecord() {
         TixLog::Error() << "WriteChunkEndInfoRecord: WriteTempChunkInfoRecord failed!";
         return false;
     }
-    currentChunkNewEventCount_ = static_cast<std::uint32_t>(writeConnections_.size() - recordedConnections_.size());
+    currentChunkNewEventCount_ =
+        static_cast<std::uint32_t>(writeConnections_.size() - recordedConnections_.size());
     if (currentChunkNewEventCount_ == 0) {
         TixLog::Verbose() << "WriteChunkEndInfoRecord: currentChunkNewEventCount_ is zero!";
     }
@@ -638,8 +652,8 @@ bool TixBagFile::WriteChunkEndInfoRecord() {
             return false;
         }
         recordedConnections_.insert(entry.first);
-        TixLog::Info() << "WriteChunkEndInfoRecord: connectionInfo is recorded![eventName=" << entry.second.event
-                       << "]";
+        TixLog::Info() << "WriteChunkEndInfoRecord: connectionInfo is recorded![eventName="
+                       << entry.second.event << "]";
     }
     return true;
 }
@@ -802,7 +816,8 @@ bool TixBagFile::WriteChunkHeaderRecord(std::uint32_t chunkSize, std::uint32_t c
         values.push_back(Le(compressedSize));
     }
     if (writeVersion_ >= kV150) {
-        names.insert(names.end(), {"connectionCount=", "chunkInfoRecordPos=", "nextChunkPos=", "chunkStatus="});
+        names.insert(names.end(),
+                     {"connectionCount=", "chunkInfoRecordPos=", "nextChunkPos=", "chunkStatus="});
         values.push_back(Le(chunkIndexConnCount_));
         values.push_back(Le(chunkInfoRecordPos_));
         values.push_back(Le(nextChunkPos_));
@@ -901,7 +916,8 @@ bool TixBagFile::WriteTempChunkInfoRecord(const ChunkInfo& chunkInfo) {
     ChunkInfoFields(chunkInfo, names, values);
     const auto dataLen = static_cast<std::uint32_t>(4 + 8 * chunkInfo.connectionCounts.size());
     const auto data = ChunkInfoPairs(chunkInfo, dataLen, true);
-    if (!chunkManager_->SetTempChunkInfo(names, values, data.data(), static_cast<std::uint32_t>(data.size()))) {
+    if (!chunkManager_->SetTempChunkInfo(names, values, data.data(),
+                                         static_cast<std::uint32_t>(data.size()))) {
         TixLog::Error() << "WriteChunkHeaderRecord: set RecordHeader failed!";
         return false;
     }
@@ -958,8 +974,8 @@ bool TixBagFile::WriteEventInfo(FieldValues& values, const Connection& c) {
     auto type = static_cast<std::uint16_t>(c.driverType);
     if (writeVersion_ < kV110 && type != 0) {
         // Without "driverType" every connection reads as DDS: encode it so.
-        TixLog::Warn() << "[WriteEventInfo][Version " << writeVersion_ << " stores every event as DDS][event="
-                       << c.event << "]";
+        TixLog::Warn() << "[WriteEventInfo][Version " << writeVersion_
+                       << " stores every event as DDS][event=" << c.event << "]";
         type = 0;
     }
     if (type == 0) {

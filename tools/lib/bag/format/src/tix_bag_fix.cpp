@@ -18,7 +18,9 @@ TixBagFix::TixBagFix(const FixOptions& options) : fileName_(options.fileName_), 
     TixLog::InitLog();
 }
 
-TixBagFix::~TixBagFix() { TixLog::Verbose() << "TixBagFix destruct!"; }
+TixBagFix::~TixBagFix() {
+    TixLog::Verbose() << "TixBagFix destruct!";
+}
 
 double TixBagFix::GetFixProgress() const {
     const std::uint32_t total = totalCount_;
@@ -56,7 +58,8 @@ bool TixBagFix::Fix() {
     }
     std::string base = TixCommon::GetFileName(fileName_);
     static const std::string kActive = ".bag.active";
-    if (base.size() >= kActive.size() && base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
+    if (base.size() >= kActive.size() &&
+        base.compare(base.size() - kActive.size(), kActive.size(), kActive) == 0) {
         base.erase(base.size() - kActive.size());
     }
     targetFileName_ = path_ + base + "_repair.bag";

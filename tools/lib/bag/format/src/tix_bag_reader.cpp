@@ -178,8 +178,8 @@ std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& e
     out.data_.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
     out.timeStamp_ = entity.GetTime();
     out.eventName_ = entity.GetEvent();
-    TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_ << ", timeStamp=" << out.timeStamp_
-                      << ", buffSize=" << buffer.GetSize() << "]";
+    TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
+                      << ", timeStamp=" << out.timeStamp_ << ", buffSize=" << buffer.GetSize() << "]";
     return 0;
 }
 
@@ -209,9 +209,8 @@ std::uint8_t TixBagReader::ReadEventMsg(EventMsg& out, std::uint32_t length) {
     return GetNextEventMsg(out, *allView_, length);
 }
 
-std::shared_ptr<TixBagReader::EventMsgView> TixBagReader::FindView(const std::string& name,
-                                                                   const std::unique_ptr<CommonFilter>& filter,
-                                                                   std::uint8_t& code) {
+std::shared_ptr<TixBagReader::EventMsgView> TixBagReader::FindView(
+    const std::string& name, const std::unique_ptr<CommonFilter>& filter, std::uint8_t& code) {
     const auto count = bagInfo_.multiEventInfos_.count(name);
     if (count >= 2 && !filter) {
         code = 7;

@@ -135,14 +135,16 @@ std::int32_t TixBagWriter::Write(const std::shared_ptr<EventMsgInfo>& msg, std::
     }
     const auto& buffer = msg->GetBuffer();
     if (buffer.empty()) {
-        TixLog::Error() << "[TixBagWriter write][Get msg buffer from eventMsgInfo failed, because buffer is empty]";
+        TixLog::Error()
+            << "[TixBagWriter write][Get msg buffer from eventMsgInfo failed, because buffer is empty]";
         return bagwriter::kNoPayload;
     }
     const auto& info = msg->GetEventInfo();
     EventMsg out;
     out.dataType_ = info.dataType;
     out.msgDef_ = msg->GetEventDataTypeRef();
-    TixLog::Verbose() << "[TixBagWriter write][Get msg def from eventMsgInfo][size=" << out.msgDef_.size() << "]";
+    TixLog::Verbose() << "[TixBagWriter write][Get msg def from eventMsgInfo][size=" << out.msgDef_.size()
+                      << "]";
     out.eventName_ = info.shortName;
     const auto dds = info.driverEventInfo.find(static_cast<tix::wardend::DriverType>(0));
     const auto someip = info.driverEventInfo.find(static_cast<tix::wardend::DriverType>(1));
@@ -223,7 +225,8 @@ std::int32_t TixBagWriter::StopLocked() {
     // directory there is not. A failure keeps the active file for repair.
     if (base::PublishFile(writeFileName_, targetFileName_, base::FinalNamePolicy::kReplace) !=
         base::AtomicFileStatus::kOk) {
-        TixLog::Error() << "[TixBagWriter][Rename " << writeFileName_ << " to " << targetFileName_ << " failed]";
+        TixLog::Error() << "[TixBagWriter][Rename " << writeFileName_ << " to " << targetFileName_
+                        << " failed]";
         return bagwriter::kRenameFailed;
     }
     TixLog::Info() << "[TixBagWriter][Rename " << writeFileName_ << " to " << targetFileName_ << " done]";

@@ -67,8 +67,9 @@ void TixChunkManager::ReserveMessages(std::uint64_t bytes) {
 bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
                                        std::uint32_t size) {
     // headerLen 51: "op=" 2, "connectionId=" id, "timeStamp=" time; then dataLen.
-    static const std::uint8_t kHead[] = {51, 0, 0, 0, 4, 0, 0, 0, 'o', 'p', '=', 2, 17, 0, 0, 0, 'c', 'o', 'n',
-                                         'n', 'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
+    static const std::uint8_t kHead[] = {51,  0,   0,   0,   4,   0,   0,   0,   'o', 'p',
+                                         '=', 2,   17,  0,   0,   0,   'c', 'o', 'n', 'n',
+                                         'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
     static const std::uint8_t kTime[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
     std::uint8_t head[59];
     std::uint8_t* p = head;
@@ -93,15 +94,15 @@ bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time,
     return true;
 }
 
-bool TixChunkManager::SetChunkIndex(const FieldNames& names, const FieldValues& values, const std::uint8_t* data,
-                                    std::uint32_t dataLen) {
+bool TixChunkManager::SetChunkIndex(const FieldNames& names, const FieldValues& values,
+                                    const std::uint8_t* data, std::uint32_t dataLen) {
     AppendRecordHeader(indexes_, names, values);
     PutBytes(indexes_, data, dataLen);
     return true;
 }
 
-bool TixChunkManager::SetTempChunkInfo(const FieldNames& names, const FieldValues& values, const std::uint8_t* data,
-                                       std::uint32_t dataLen) {
+bool TixChunkManager::SetTempChunkInfo(const FieldNames& names, const FieldValues& values,
+                                       const std::uint8_t* data, std::uint32_t dataLen) {
     tempChunkInfo_.clear();
     AppendRecordHeader(tempChunkInfo_, names, values);
     PutBytes(tempChunkInfo_, data, dataLen);

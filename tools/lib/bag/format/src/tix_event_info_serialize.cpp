@@ -20,7 +20,7 @@ constexpr std::uint32_t kV270 = 270;
 
 // Little-endian writer into a buffer sized in advance.
 class Writer {
-public:
+  public:
     Writer(std::vector<std::uint8_t>& buf, std::uint64_t& offset) : buf_(buf), off_(offset) {}
     template <typename T>
     bool Put(T v) {
@@ -45,15 +45,16 @@ public:
         return Put<std::uint32_t>(static_cast<std::uint32_t>(s.size())) && PutBytes(s.data(), s.size());
     }
 
-private:
+  private:
     std::vector<std::uint8_t>& buf_;
     std::uint64_t& off_;
 };
 
 // Little-endian reader that never passes the end.
 class Reader {
-public:
-    Reader(const std::uint8_t* data, std::uint64_t len, std::uint64_t& offset) : p_(data), len_(len), off_(offset) {}
+  public:
+    Reader(const std::uint8_t* data, std::uint64_t len, std::uint64_t& offset)
+        : p_(data), len_(len), off_(offset) {}
     std::uint64_t Left() const { return len_ - off_; }
     template <typename T>
     bool Get(T& v) {
@@ -93,7 +94,7 @@ public:
     const std::uint8_t* Here() const { return p_ + off_; }
     void Skip(std::uint64_t n) { off_ += n; }
 
-private:
+  private:
     const std::uint8_t* p_;
     std::uint64_t len_;
     std::uint64_t& off_;
@@ -108,7 +109,8 @@ std::uint8_t U8(E e) {
 
 // ---- DDS ----
 
-std::uint64_t TixEventInfoSerialize::GetDDSEventInfoSize(const tix::wardend::DDSEventInfo& d, std::uint32_t v) {
+std::uint64_t TixEventInfoSerialize::GetDDSEventInfoSize(const tix::wardend::DDSEventInfo& d,
+                                                         std::uint32_t v) {
     std::uint64_t size = 20;
     if (v >= kV170) {
         size += 1;
@@ -208,7 +210,8 @@ bool TixEventInfoSerialize::SerializeEventInfo() {
     return true;
 }
 
-bool TixEventInfoSerialize::SetSerializeData(const std::uint8_t* data, std::uint32_t length, std::uint32_t version) {
+bool TixEventInfoSerialize::SetSerializeData(const std::uint8_t* data, std::uint32_t length,
+                                             std::uint32_t version) {
     if (data == nullptr || length == 0) {
         return false;
     }
@@ -225,7 +228,8 @@ bool TixEventInfoSerialize::DeSerializeEventInfo(const std::uint8_t* data, std::
     offset_ = 0;
     auto& d = eventInfo_.ddsEventInfo;
     Reader r(data, length, offset_);
-    std::uint64_t fixed = 20 + (version_ >= kV170 ? 1 : 0) + (version_ >= kV240 ? 4 : 0) + (version_ >= kV270 ? 2 : 0);
+    std::uint64_t fixed =
+        20 + (version_ >= kV170 ? 1 : 0) + (version_ >= kV240 ? 4 : 0) + (version_ >= kV270 ? 2 : 0);
     if (r.Left() < fixed) {
         TixLog::Error() << "TixEventInfoDeSerialize: DeSerializeDDSBaseType failed!";
         return false;
@@ -320,7 +324,8 @@ std::uint64_t TixSOMEIPEventInfoSerialize::GetSOMEIPEventInfoSize(const tix::war
     return size;
 }
 
-bool TixSOMEIPEventInfoSerialize::SetEventInfo(const tix::wardend::EventInfo& eventInfo, std::uint32_t version) {
+bool TixSOMEIPEventInfoSerialize::SetEventInfo(const tix::wardend::EventInfo& eventInfo,
+                                               std::uint32_t version) {
     eventInfo_ = eventInfo;
     version_ = version;
     TixLog::Debug() << "TixEventInfoSerialize: SetEventInfo version is " << version;
@@ -343,8 +348,8 @@ bool TixSOMEIPEventInfoSerialize::SerializeEventInfo() {
     buffLen_ = size;
     offset_ = 0;
     Writer w(buff_, offset_);
-    bool ok = w.Put(s.serviceId) && w.Put(s.instanceId) && w.Put(s.entityId) && w.Put(s.eventId) && w.Put(s.port) &&
-              w.Put(s.majorVersion);
+    bool ok = w.Put(s.serviceId) && w.Put(s.instanceId) && w.Put(s.entityId) && w.Put(s.eventId) &&
+              w.Put(s.port) && w.Put(s.majorVersion);
     if (ok) {
         ok = version_ >= kV220 ? w.Put(s.minorVersion)
                                : w.Put(static_cast<std::uint16_t>(s.minorVersion & 0xFFFFU));
@@ -374,7 +379,8 @@ bool TixSOMEIPEventInfoSerialize::SerializeEventInfo() {
     return true;
 }
 
-bool TixSOMEIPEventInfoSerialize::SetSerializeData(ara::core::Span<const std::uint8_t> data, std::uint32_t version) {
+bool TixSOMEIPEventInfoSerialize::SetSerializeData(ara::core::Span<const std::uint8_t> data,
+                                                   std::uint32_t version) {
     if (data.data() == nullptr || data.size() == 0) {
         return false;
     }

@@ -24,7 +24,8 @@ bool TixMsgEntity::GetMsgSize(std::uint32_t& size) const {
 // ---- view ----
 
 void TixView::AddQuery(TixBagFile& bag, std::uint64_t startTime, std::uint64_t endTime) {
-    AddQuery(bag, [](const Connection&) { return true; }, startTime, endTime);
+    AddQuery(
+        bag, [](const Connection&) { return true; }, startTime, endTime);
 }
 
 void TixView::AddQuery(TixBagFile& bag, const TixQuery::Predicate& predicate, std::uint64_t startTime,
@@ -54,7 +55,8 @@ void TixView::UpdateQueries(const std::shared_ptr<TixBagQuery>& bagQuery) {
         if (b == e) {
             continue;
         }
-        ranges_.push_back(std::make_shared<MessageRange>(MessageRange{b, e, &entry.second, bagQuery, ranges_.size()}));
+        ranges_.push_back(
+            std::make_shared<MessageRange>(MessageRange{b, e, &entry.second, bagQuery, ranges_.size()}));
     }
 }
 
@@ -101,7 +103,9 @@ bool TixView::Iterator::Later(const Helper& a, const Helper& b) {
     return a.range_->order_ > b.range_->order_;
 }
 
-TixView::Iterator::Iterator(const TixView* view) : view_(view) { Populate(); }
+TixView::Iterator::Iterator(const TixView* view) : view_(view) {
+    Populate();
+}
 
 void TixView::Iterator::Populate() {
     helpers_.clear();
@@ -185,7 +189,9 @@ bool TixEventQuery::operator()(const Connection& connection) const {
     return CheckEventIndex(connection);
 }
 
-bool TixEventQuery::IsSkipEvent(const Connection& connection) const { return Contains(skipEvents_, connection.event); }
+bool TixEventQuery::IsSkipEvent(const Connection& connection) const {
+    return Contains(skipEvents_, connection.event);
+}
 
 bool TixEventQuery::CheckEventIndex(const Connection& connection) const {
     const auto driver = static_cast<std::uint16_t>(connection.driverType);

@@ -78,7 +78,8 @@ Record ReadRecord(const std::string& b, std::uint64_t at, const std::vector<std:
         cur += len;
     }
     if (r.fields.size() != expected.size()) {
-        Throw("field count " + std::to_string(r.fields.size()) + " != " + std::to_string(expected.size()), at);
+        Throw("field count " + std::to_string(r.fields.size()) + " != " + std::to_string(expected.size()),
+              at);
     }
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (r.fields[i].first != expected[i]) {
@@ -127,7 +128,8 @@ const std::vector<std::string> kChunkInfoFields{"op", "startTime", "endTime", "c
 
 void ExpectOp(const Record& r, std::uint8_t op, std::uint64_t at) {
     if (r.Num<std::uint8_t>("op") != op) {
-        Throw("op " + std::to_string(r.Num<std::uint8_t>("op")) + " where " + std::to_string(op) + " belongs", at);
+        Throw("op " + std::to_string(r.Num<std::uint8_t>("op")) + " where " + std::to_string(op) + " belongs",
+              at);
     }
 }
 
@@ -302,8 +304,9 @@ std::uint64_t WalkChunk(const std::string& b, std::uint64_t p, Result& res) {
     const Record ci = ReadRecord(b, q, kChunkInfoFields);
     ExpectOp(ci, 6, q);
     const auto k = ci.Num<std::uint32_t>("connectionCount");
-    if (k != perConn.size() || ci.Num<std::uint64_t>("chunkPos") != p || ci.Num<std::uint64_t>("startTime") != minT ||
-        ci.Num<std::uint64_t>("endTime") != maxT || Get<std::uint32_t>(b, ci.end) != 4 + 8 * k) {
+    if (k != perConn.size() || ci.Num<std::uint64_t>("chunkPos") != p ||
+        ci.Num<std::uint64_t>("startTime") != minT || ci.Num<std::uint64_t>("endTime") != maxT ||
+        Get<std::uint32_t>(b, ci.end) != 4 + 8 * k) {
         Throw("temporary chunk info", q);
     }
     std::uint64_t c = ci.end + 4;
@@ -412,7 +415,8 @@ void Walk(const std::string& b, bool unfinished, Result& res) {
         const Record ci = ReadRecord(b, c, kChunkInfoFields);
         ExpectOp(ci, 6, c);
         const auto k = ci.Num<std::uint32_t>("connectionCount");
-        if (ci.Num<std::uint64_t>("chunkPos") != res.chunkPositions[i] || Get<std::uint32_t>(b, ci.end) != 8 * k) {
+        if (ci.Num<std::uint64_t>("chunkPos") != res.chunkPositions[i] ||
+            Get<std::uint32_t>(b, ci.end) != 8 * k) {
             Throw("final chunk info", c);
         }
         c = ci.end + 4 + 8ULL * k;

@@ -45,9 +45,9 @@ struct Result {
     std::uint32_t connectionCount{0};
     std::uint32_t chunkCount{0};
     std::vector<std::uint64_t> chunkPositions;
-    std::vector<Message> messages;                 // in file order
-    std::vector<Conn> tempConnections;             // from the chunk trailers
-    std::vector<Conn> connections;                 // final records (finished files)
+    std::vector<Message> messages;                  // in file order
+    std::vector<Conn> tempConnections;              // from the chunk trailers
+    std::vector<Conn> connections;                  // final records (finished files)
     std::map<std::uint32_t, std::uint64_t> counts;  // messages per connection
 };
 

@@ -24,9 +24,10 @@ std::string WriteBag(const std::string& path, FileCompressionType c, int count, 
     EXPECT_EQ(bag.OpenWrite(path, "", path), 0);
     for (int i = 0; i < count; ++i) {
         const std::string p = bagtest::Payload(i);
-        EXPECT_EQ(bag.Write(DdsMsg(i % 2 ? "/odd" : "/even", ""), t0 + i * step,
-                            reinterpret_cast<const std::uint8_t*>(p.data()), static_cast<std::uint32_t>(p.size())),
-                  0);
+        EXPECT_EQ(
+            bag.Write(DdsMsg(i % 2 ? "/odd" : "/even", ""), t0 + i * step,
+                      reinterpret_cast<const std::uint8_t*>(p.data()), static_cast<std::uint32_t>(p.size())),
+            0);
     }
     EXPECT_EQ(bag.CloseWrite(), 0);
     return bagtest::ReadAll(path);
@@ -42,7 +43,8 @@ std::vector<std::pair<std::uint64_t, std::string>> ReadAllMessages(TixBagFile& b
         if (it.Value()->WriteMsg(buf, 0) != 0) {
             break;
         }
-        out.emplace_back(it.Value()->GetTime(), std::string(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize()));
+        out.emplace_back(it.Value()->GetTime(),
+                         std::string(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize()));
     }
     return out;
 }
@@ -75,7 +77,8 @@ TEST(BagReadTest, UnfinishedFileIsReadUpToItsLastCompleteChunk) {
             before += 1;
             (void)m;
         }
-        for (std::uint64_t cut : {std::uint64_t(active.size()), last + 3, last + 200, std::uint64_t(active.size() - 1)}) {
+        for (std::uint64_t cut :
+             {std::uint64_t(active.size()), last + 3, last + 200, std::uint64_t(active.size() - 1)}) {
             bagtest::WriteAll(dir / "x.bag.active", active.substr(0, cut));
             TixBagFile bag;
             ASSERT_EQ(bag.OpenReadActiveFile(dir / "x.bag.active"), 0);

@@ -4,8 +4,8 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <fstream>

@@ -40,7 +40,7 @@ void WriteBag(const std::string& path, int count, FileCompressionType c = FileCo
 }
 
 class FakeEventMsg : public EventMsgInfo {
-public:
+  public:
     std::int32_t Init() override {
         status_ = true;
         return 0;
@@ -171,11 +171,9 @@ TEST(BagCommonTest, CanonicalPathIsEmptyWhenTheFolderIsMissing) {
     const struct {
         std::string in, want;
     } cases[] = {
-        {dir / "f.bag", real + "/f.bag"},
-        {dir / "./new.bag", real + "/new.bag"},
+        {dir / "f.bag", real + "/f.bag"}, {dir / "./new.bag", real + "/new.bag"},
         {dir / "missing/new.bag", ""},  // never "/new.bag"
-        {dir / "missing/../new.bag", ""},
-        {"", ""},
+        {dir / "missing/../new.bag", ""}, {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bagcommon::GetCanonicalPath(c.in), c.want) << c.in;
@@ -355,7 +353,7 @@ TEST(BagWriterInterfaceTest, WritesAndRenamesAndReportsEveryCode) {
         std::string name, version, path;
         std::int32_t want;
     } cases[] = {{"a", "2.8", dir.Path(), 5}, {"a", "0.9", dir.Path(), 5}, {"a", "27", dir.Path(), 5},
-                 {"a", "a.7", dir.Path(), 5}, {"a", "2.7", "rel", 6},       {".bag", "2.7", dir.Path(), 4}};
+                 {"a", "a.7", dir.Path(), 5}, {"a", "2.7", "rel", 6},      {".bag", "2.7", dir.Path(), 4}};
     for (const auto& c : cases) {
         TixBagWriter w(c.name, c.version, FileCompressionType::NONE, c.path);
         EXPECT_EQ(w.Init(), c.want) << c.name << " " << c.version << " " << c.path;

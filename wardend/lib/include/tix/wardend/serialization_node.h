@@ -29,8 +29,8 @@ struct ApSomeipTransformationProps {
     StringEncoding stringEncoding{StringEncoding::UTF8};
 
     TIX_RECORD_ENUMERATE(alignment, byteOrder, legacyStringSerialization, isDynamic, arrayLength, auxLength,
-                         vectorAndMapLength, stringLength, structLength, unionLengthField, unionTypeSelectorLength,
-                         stringEncoding)
+                         vectorAndMapLength, stringLength, structLength, unionLengthField,
+                         unionTypeSelectorLength, stringEncoding)
 };
 
 // One node of the serialization-configuration tree; a default-constructed
@@ -43,8 +43,8 @@ struct SerializationNode {
     bool isLastSerializeNode{false};
     std::vector<SerializationNode> childNode;
 
-    TIX_RECORD_ENUMERATE(transformationProps, dataId, tlvLengthFieldSize, isChildNodeEnableTlv, isLastSerializeNode,
-                         childNode)
+    TIX_RECORD_ENUMERATE(transformationProps, dataId, tlvLengthFieldSize, isChildNodeEnableTlv,
+                         isLastSerializeNode, childNode)
 };
 
 // Format version in front of the bytes of an event registration.

@@ -15,7 +15,7 @@ namespace com {
 // Threads that run the calls of the methods bound to them, in arrival order
 // per thread; at most `queueSize` calls wait.
 class ThreadGroup final : public tix::bus::Executor {
-public:
+  public:
     ThreadGroup(std::uint32_t threadCount, std::uint32_t queueSize);
     ~ThreadGroup() override;
     bool Post(std::function<void()> task) override;
@@ -25,7 +25,7 @@ public:
     void Release();
     bool IsReleased() const;
 
-private:
+  private:
     const std::uint32_t threadCount_;
     const std::uint32_t queueSize_;
     std::unique_ptr<tix::bus::WorkerPool> pool_;
@@ -35,7 +35,7 @@ private:
 
 // Process-wide maker of thread groups.
 class ThreadGroupFactory {
-public:
+  public:
     static std::shared_ptr<ThreadGroupFactory> GetInstance();
     // Null when threadCount or queueSize is 0.
     std::shared_ptr<ThreadGroup> CreateThreadGroup(std::uint32_t threadCount, std::uint32_t queueSize);
@@ -43,7 +43,7 @@ public:
     bool ReleaseThreadGroup(std::shared_ptr<ThreadGroup>& group);
     std::size_t GroupCount() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<ThreadGroup>> groups_;
 };

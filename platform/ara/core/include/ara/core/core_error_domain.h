@@ -10,12 +10,12 @@ namespace core {
 
 // Exception carrying an ErrorCode.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(ErrorCode err) noexcept : error_(err) {}
     const ErrorCode& Error() const noexcept { return error_; }
     const char* what() const noexcept override { return error_.Domain().Name(); }
 
-private:
+  private:
     ErrorCode error_;
 };
 
@@ -27,12 +27,12 @@ enum class FutureErrc : ErrorDomain::CodeType {
 };
 
 class FutureException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 class FutureErrorDomain final : public ErrorDomain {
-public:
+  public:
     constexpr FutureErrorDomain() noexcept : ErrorDomain(0x8000000000000013ULL) {}
     const char* Name() const noexcept override { return "Future"; }
     const char* Message(CodeType code) const noexcept override;

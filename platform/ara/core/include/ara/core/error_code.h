@@ -3,9 +3,9 @@
 
 #include <exception>
 #include <ostream>
+#include <string>
 #include <type_traits>
 #include <utility>
-#include <string>
 
 #include "ara/core/error_domain.h"
 
@@ -13,7 +13,7 @@ namespace ara {
 namespace core {
 
 class ErrorCode {
-public:
+  public:
     // Any enumeration with a MakeErrorCode(EnumT, SupportDataType) found by lookup.
     template <typename EnumT, typename = std::enable_if_t<std::is_enum<EnumT>::value>,
               typename = decltype(MakeErrorCode(std::declval<EnumT>(), ErrorDomain::SupportDataType{}))>
@@ -37,7 +37,7 @@ public:
     }
     bool operator!=(const ErrorCode& o) const noexcept { return !(*this == o); }
 
-private:
+  private:
     ErrorDomain::CodeType value_;
     ErrorDomain::SupportDataType supportData_;
     const ErrorDomain* domain_;

@@ -10,7 +10,7 @@ class ErrorCode;
 
 // A family of error codes. Domains are singletons compared by their id.
 class ErrorDomain {
-public:
+  public:
     using IdType = std::uint64_t;
     using CodeType = std::int32_t;
     using SupportDataType = std::int32_t;
@@ -27,11 +27,11 @@ public:
     bool operator==(const ErrorDomain& other) const noexcept { return id_ == other.id_; }
     bool operator!=(const ErrorDomain& other) const noexcept { return id_ != other.id_; }
 
-protected:
+  protected:
     explicit constexpr ErrorDomain(IdType id) noexcept : id_(id) {}
     ~ErrorDomain() = default;
 
-private:
+  private:
     IdType id_;
 };
 

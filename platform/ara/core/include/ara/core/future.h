@@ -29,7 +29,7 @@ namespace internal {
 // a value set after the future was dropped is simply kept until the state dies.
 template <typename T, typename E>
 class FutureState {
-public:
+  public:
     using ResultType = Result<T, E>;
 
     bool IsReady() const {
@@ -88,7 +88,7 @@ public:
 
     bool retrieved{false};
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::optional<ResultType> result_;
@@ -102,7 +102,7 @@ class Promise;
 
 template <typename T, typename E = ErrorCode>
 class Future {
-public:
+  public:
     using State = internal::FutureState<T, E>;
 
     Future() noexcept = default;
@@ -161,7 +161,7 @@ public:
     template <typename F>
     auto then(F&& func) -> Future<std::invoke_result_t<F, Future<T, E>>, E>;
 
-private:
+  private:
     friend class Promise<T, E>;
     explicit Future(std::shared_ptr<State> s) noexcept : state_(std::move(s)) {}
 
@@ -170,7 +170,7 @@ private:
 
 template <typename T, typename E>
 class Promise {
-public:
+  public:
     using State = internal::FutureState<T, E>;
 
     Promise() : state_(std::make_shared<State>()) {}
@@ -209,7 +209,7 @@ public:
     void SetError(const E& e) { Set(Result<T, E>(e)); }
     void SetResult(Result<T, E> r) { Set(std::move(r)); }
 
-private:
+  private:
     void Set(Result<T, E> r) {
         if (state_) {
             state_->SetResult(std::move(r));

@@ -2,9 +2,9 @@
 #define ARA_CORE_RESULT_H
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
-#include <optional>
 #include <variant>
 
 #include "ara/core/error_code.h"
@@ -15,7 +15,7 @@ namespace core {
 // Either a value or an error.
 template <typename T, typename E = ErrorCode>
 class Result {
-public:
+  public:
     using value_type = T;
     using error_type = E;
 
@@ -53,16 +53,18 @@ public:
         return Value();
     }
 
-private:
+  private:
     template <typename X = E>
-    [[noreturn]] static void ThrowError(const X& e) { e.ThrowAsException(); }
+    [[noreturn]] static void ThrowError(const X& e) {
+        e.ThrowAsException();
+    }
 
     std::variant<T, E> data_;
 };
 
 template <typename E>
 class Result<void, E> {
-public:
+  public:
     using value_type = void;
     using error_type = E;
 
@@ -82,7 +84,7 @@ public:
         }
     }
 
-private:
+  private:
     bool hasValue_;
     std::optional<E> error_;
 };

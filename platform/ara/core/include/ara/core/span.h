@@ -11,7 +11,7 @@ namespace core {
 // Non-owning view of a contiguous sequence.
 template <typename T>
 class Span {
-public:
+  public:
     using element_type = T;
     using value_type = std::remove_cv_t<T>;
     using size_type = std::size_t;
@@ -47,7 +47,7 @@ public:
     }
     constexpr Span first(size_type count) const { return subspan(0, count); }
 
-private:
+  private:
     T* data_{nullptr};
     size_type size_{0};
 };

@@ -16,12 +16,12 @@ struct FileOwner {
 
 // Resource attributes of an entity: the owner of its shared-memory files.
 class ResourceAttr {
-public:
+  public:
     ResourceAttr() = default;
     explicit ResourceAttr(FileOwner owner) : owner_(std::move(owner)) {}
     const FileOwner& GetFileOwner() const { return owner_; }
 
-private:
+  private:
     FileOwner owner_;
 };
 

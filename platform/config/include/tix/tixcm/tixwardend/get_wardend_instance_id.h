@@ -8,7 +8,7 @@ namespace tixcm {
 namespace tixwardend {
 
 class GetWardendInstanceId {
-public:
+  public:
     // The daemon's instance id, "wardend"."instanceId" of tix.json, read
     // afresh at every call; empty when the file is not valid or has none.
     static std::string GetInstanceId();

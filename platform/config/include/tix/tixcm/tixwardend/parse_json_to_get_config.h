@@ -28,7 +28,7 @@ struct TixToolsTransportConfig {
 // instance reads the file once, at the first GetInstance(); a file that is
 // not valid gives the defaults below.
 class ParseJsonToGetConfig {
-public:
+  public:
     static std::shared_ptr<ParseJsonToGetConfig> GetInstance();
     // Reads the file at path (tests; the process-wide instance uses the
     // TIX_JSON / /etc/tix/tix.json path).
@@ -48,7 +48,7 @@ public:
     // "toolsTransport"; empty sets and 0 when absent.
     TixToolsTransportConfig GetTixToolsTransportConfig() const { return toolsTransport_; }
 
-private:
+  private:
     bool valid_ = false;
     ara::core::String instanceId_;
     std::pair<ara::core::String, bool> network_{"", false};

@@ -11,11 +11,11 @@ namespace type {
 
 // Discovery settings of a DDS participant.
 class DiscoveryQos {
-public:
+  public:
     const std::vector<std::string>& GetDiscoveryMulticastAddr() const { return multicastAddr_; }
     void SetDiscoveryMulticastAddr(std::vector<std::string> addr) { multicastAddr_ = std::move(addr); }
 
-private:
+  private:
     std::vector<std::string> multicastAddr_;
 };
 

@@ -26,7 +26,7 @@ namespace type {
 // others read them (addresses, transports, participant QoS) are read and
 // written holding GetMutex() (or the lock the derived class names).
 class EntityInfo {
-public:
+  public:
     // (address text, flag); the first element is the entity's network.
     using Network = std::pair<std::string, bool>;
     using NetworkSet = std::set<Network>;
@@ -63,8 +63,12 @@ public:
     void SetNamePrefix(std::string prefix) { namePrefix_ = std::move(prefix); }
 
     const std::map<ServiceRole, std::string>& GetInstanceShortName() const { return instanceShortNames_; }
-    void SetInstanceShortName(ServiceRole role, std::string name) { instanceShortNames_[role] = std::move(name); }
-    void SetInstanceShortNames(std::map<ServiceRole, std::string> names) { instanceShortNames_ = std::move(names); }
+    void SetInstanceShortName(ServiceRole role, std::string name) {
+        instanceShortNames_[role] = std::move(name);
+    }
+    void SetInstanceShortNames(std::map<ServiceRole, std::string> names) {
+        instanceShortNames_ = std::move(names);
+    }
 
     const std::string& GetGrantStr() const { return grantStr_; }
     void SetGrantStr(std::string grant) { grantStr_ = std::move(grant); }
@@ -78,10 +82,14 @@ public:
 
     // Empty when the entity is not protected.
     const std::shared_ptr<pelm::com::e2exf::E2EXf_CMConfig>& GetE2EConfig() const { return e2eConfig_; }
-    void SetE2EConfig(std::shared_ptr<pelm::com::e2exf::E2EXf_CMConfig> config) { e2eConfig_ = std::move(config); }
+    void SetE2EConfig(std::shared_ptr<pelm::com::e2exf::E2EXf_CMConfig> config) {
+        e2eConfig_ = std::move(config);
+    }
 
     // Empty when none is configured.
-    const std::shared_ptr<tix::common::SerializeConfig>& GetSerializeConfig() const { return serializeConfig_; }
+    const std::shared_ptr<tix::common::SerializeConfig>& GetSerializeConfig() const {
+        return serializeConfig_;
+    }
     void SetSerializeConfig(std::shared_ptr<tix::common::SerializeConfig> config) {
         serializeConfig_ = std::move(config);
     }
@@ -95,7 +103,7 @@ public:
     bool GetFlag(const std::string& name) const;
     void SetFlag(const std::string& name, bool value) { flags_[name] = value; }
 
-private:
+  private:
     mutable std::mutex mutex_;
     NetworkSet networks_;
     std::string instanceId_;

@@ -9,13 +9,13 @@ namespace type {
 
 // An event of one binding.
 class EventInfo : public EntityInfo {
-public:
+  public:
     ~EventInfo() override;
     // The event is the notifier of a field.
     bool IsFieldNotifier() const { return fieldNotifier_; }
     void SetFieldNotifier(bool value) { fieldNotifier_ = value; }
 
-private:
+  private:
     bool fieldNotifier_{false};
 };
 

@@ -15,7 +15,7 @@ namespace type {
 // A field of one binding: a notifier event and optional getter and setter
 // methods (descriptions of the same binding).
 class FieldInfo : public EntityInfo {
-public:
+  public:
     ~FieldInfo() override;
     bool HasNotifier() const { return hasNotifier_; }
     void SetHasNotifier(bool value) { hasNotifier_ = value; }
@@ -30,7 +30,7 @@ public:
     const std::shared_ptr<MethodInfo>& GetSetter() const { return setter_; }
     void SetSetter(std::shared_ptr<MethodInfo> m) { setter_ = std::move(m); }
 
-private:
+  private:
     bool hasNotifier_{false};
     bool hasGetter_{false};
     bool hasSetter_{false};

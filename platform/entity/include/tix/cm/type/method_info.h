@@ -20,7 +20,7 @@ struct ErrorDomainInfo {
 
 // A method of one binding.
 class MethodInfo : public EntityInfo {
-public:
+  public:
     ~MethodInfo() override;
     // The method is a field's getter or setter.
     bool IsFieldMethod() const { return fieldMethod_; }
@@ -35,12 +35,20 @@ public:
     void SetOutputDataTypeName(std::string name) { outputDataTypeName_ = std::move(name); }
     const std::vector<ErrorDomainInfo>& GetErrorDomains() const { return errorDomains_; }
     void SetErrorDomains(std::vector<ErrorDomainInfo> domains) { errorDomains_ = std::move(domains); }
-    const std::shared_ptr<tix::common::SerializeConfig>& GetRequestSerializeConfig() const { return requestConfig_; }
-    void SetRequestSerializeConfig(std::shared_ptr<tix::common::SerializeConfig> c) { requestConfig_ = std::move(c); }
-    const std::shared_ptr<tix::common::SerializeConfig>& GetReplySerializeConfig() const { return replyConfig_; }
-    void SetReplySerializeConfig(std::shared_ptr<tix::common::SerializeConfig> c) { replyConfig_ = std::move(c); }
+    const std::shared_ptr<tix::common::SerializeConfig>& GetRequestSerializeConfig() const {
+        return requestConfig_;
+    }
+    void SetRequestSerializeConfig(std::shared_ptr<tix::common::SerializeConfig> c) {
+        requestConfig_ = std::move(c);
+    }
+    const std::shared_ptr<tix::common::SerializeConfig>& GetReplySerializeConfig() const {
+        return replyConfig_;
+    }
+    void SetReplySerializeConfig(std::shared_ptr<tix::common::SerializeConfig> c) {
+        replyConfig_ = std::move(c);
+    }
 
-private:
+  private:
     bool fieldMethod_{false};
     bool noOutput_{false};
     std::vector<std::string> inputArgs_;

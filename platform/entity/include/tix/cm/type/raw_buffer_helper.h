@@ -11,7 +11,7 @@ namespace type {
 // Tells the runtime which data types travel in data-plane buffers and how
 // to reach them. The base answers "no raw buffer" everywhere.
 class RawBufferHelper {
-public:
+  public:
     virtual ~RawBufferHelper() = default;
     virtual bool IsBuffMsg(const std::string& typeName) const { return false; }
     virtual void* GetMbufFromMsg(const std::string& typeName, void* msg) const { return nullptr; }

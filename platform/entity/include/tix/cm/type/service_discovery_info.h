@@ -12,7 +12,7 @@ namespace type {
 
 // How a service is found: one binding's instance, network and service id.
 class ServiceDiscoveryInfo {
-public:
+  public:
     ServiceDiscoveryInfo() = default;
     ServiceDiscoveryInfo(const ServiceDiscoveryInfo&) = delete;
     ServiceDiscoveryInfo& operator=(const ServiceDiscoveryInfo&) = delete;
@@ -27,7 +27,7 @@ public:
     std::uint16_t GetServiceId() const { return serviceId_; }
     void SetServiceId(std::uint16_t id) { serviceId_ = id; }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string instanceId_;
     std::pair<std::string, bool> network_;

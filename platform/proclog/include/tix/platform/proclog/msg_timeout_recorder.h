@@ -18,19 +18,20 @@ namespace proclog {
 // daemon's snapshots read them back. Bounded: the newest kMaxLines lines per
 // message, at most kMaxMessages messages (the oldest message is dropped).
 class MsgTimeoutRecorder {
-public:
+  public:
     static constexpr std::size_t kMaxLines = 256U;
     static constexpr std::size_t kMaxMessages = 1024U;
 
     static MsgTimeoutRecorder& GetInstance();
 
-    void AddRecord(std::uint32_t writerPid, std::uint32_t readerPid, const std::string& guid, std::string line);
+    void AddRecord(std::uint32_t writerPid, std::uint32_t readerPid, const std::string& guid,
+                   std::string line);
     // The lines kept for the message, oldest first; empty when none.
     std::vector<std::string> GetRecords(std::uint32_t writerPid, std::uint32_t readerPid,
                                         const std::string& guid) const;
     void Clear();
 
-private:
+  private:
     using Key = std::tuple<std::uint32_t, std::uint32_t, std::string>;
     mutable std::mutex mutex_;
     std::map<Key, std::deque<std::string>> records_;

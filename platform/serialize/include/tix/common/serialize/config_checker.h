@@ -26,7 +26,7 @@ namespace common {
 // every element is checked against it); a map a node with exactly two
 // children (key, value); a scalar or string a node without children.
 class SomeipSerializeConfigChecker {
-public:
+  public:
     explicit SomeipSerializeConfigChecker(std::shared_ptr<const SomeipSerializeConfig> config)
         : root_(std::move(config)) {}
 
@@ -60,7 +60,7 @@ public:
         CheckNode(node, member);
     }
 
-private:
+  private:
     struct Frame {
         const SomeipSerializeConfigList* children;
         size_t next;
@@ -122,7 +122,8 @@ private:
             ++depth_;
             frames_.push_back(Frame{node->GetChildren().get(), 0});
             v.enumerate(*this);
-            if (error_ == serialize::ErrorCode::kOk && frames_.back().next != frames_.back().children->size()) {
+            if (error_ == serialize::ErrorCode::kOk &&
+                frames_.back().next != frames_.back().children->size()) {
                 error_ = serialize::ErrorCode::kInconsistent;
             }
             frames_.pop_back();
@@ -144,7 +145,7 @@ private:
 // double 64), a string or byte vector an array signal; other vectors and maps
 // have no signal form. Every signal must be taken.
 class SignalSerializeConfigChecker {
-public:
+  public:
     explicit SignalSerializeConfigChecker(std::shared_ptr<const SignalSerializeConfig> config)
         : config_(std::move(config)) {}
 
@@ -171,7 +172,7 @@ public:
         Leaf(member);
     }
 
-private:
+  private:
     template <typename T>
     void Leaf(const T& v) {
         if (error_ != serialize::ErrorCode::kOk) {
@@ -202,7 +203,8 @@ private:
             if (s == nullptr || !s->isArray) {
                 error_ = serialize::ErrorCode::kInconsistent;
             }
-        } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value || detail::IsString<T>::value) {
+        } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value ||
+                             detail::IsString<T>::value) {
             error_ = serialize::ErrorCode::kInconsistent;
         } else {
             static_assert(detail::IsRecord<T>::value, "type not supported by SignalSerializeConfigChecker");

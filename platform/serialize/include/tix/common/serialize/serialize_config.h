@@ -22,7 +22,7 @@ enum class SerializationKind : uint8_t {
 };
 
 class SerializeConfig {
-public:
+  public:
     virtual ~SerializeConfig() = default;
 
     SerializationKind GetKind() const { return kind_; }
@@ -34,26 +34,26 @@ public:
     bool GetTypeFlag() const { return typeFlag_; }
     void SetTypeFlag(bool flag) { typeFlag_ = flag; }
 
-protected:
+  protected:
     explicit SerializeConfig(SerializationKind kind) : kind_(kind) {}
     SerializeConfig(const SerializeConfig&) = default;
     SerializeConfig& operator=(const SerializeConfig&) = default;
 
-private:
+  private:
     SerializationKind kind_;
     bool typeFlag_ = false;
 };
 
 // Plain shared-memory layout: little-endian scalars, u32 counts, no padding.
 class ShmSerializeConfig : public SerializeConfig {
-public:
+  public:
     ShmSerializeConfig() : SerializeConfig(SerializationKind::kShm) {}
 
     // Structure-serialization policy flag; carried, no effect on the layout.
     bool GetStructPolicy() const { return structPolicy_; }
     void SetStructPolicy(bool flag) { structPolicy_ = flag; }
 
-private:
+  private:
     bool structPolicy_ = false;
 };
 
@@ -65,7 +65,7 @@ using SomeipSerializeConfigList = std::vector<std::shared_ptr<SomeipSerializeCon
 // sizes array 0, map 4, vector 4, string 4, struct 0, union 4, selector 4,
 // data id 0xFFFF (no TLV), TLV off, no child list.
 class SomeipSerializeConfig : public SerializeConfig {
-public:
+  public:
     static constexpr uint16_t kNoDataId = 0xFFFF;
 
     SomeipSerializeConfig() : SerializeConfig(SerializationKind::kSomeip) {}
@@ -139,7 +139,7 @@ public:
     const std::shared_ptr<SomeipSerializeConfigList>& GetChildren() const { return children_; }
     void SetChildren(std::shared_ptr<SomeipSerializeConfigList> children) { children_ = std::move(children); }
 
-private:
+  private:
     uint16_t dataId_ = kNoDataId;
     uint8_t alignment_ = 1;
     uint8_t arrayLengthFieldSize_ = 0;
@@ -175,7 +175,7 @@ struct SignalInfo {
 
 // Signal-based layout: the PDU's name, length in bytes, a flag and its signals.
 class SignalSerializeConfig : public SerializeConfig {
-public:
+  public:
     SignalSerializeConfig() : SerializeConfig(SerializationKind::kSignal) {}
 
     const std::string& GetName() const { return name_; }
@@ -187,12 +187,14 @@ public:
 
     size_t GetSignalCount() const { return signals_.size(); }
     // nullptr when index >= GetSignalCount().
-    const SignalInfo* GetSignal(size_t index) const { return index < signals_.size() ? &signals_[index] : nullptr; }
+    const SignalInfo* GetSignal(size_t index) const {
+        return index < signals_.size() ? &signals_[index] : nullptr;
+    }
     const std::vector<SignalInfo>& GetSignals() const { return signals_; }
     void AddSignal(SignalInfo signal) { signals_.push_back(std::move(signal)); }
     void SetSignals(std::vector<SignalInfo> signals) { signals_ = std::move(signals); }
 
-private:
+  private:
     std::string name_;
     uint64_t length_ = 0;
     bool flag_ = false;

@@ -23,11 +23,11 @@ namespace common {
 // Holds one serializer; default: ShmSerializer with a default
 // ShmSerializeConfig.
 class Serializer {
-public:
+  public:
     Serializer() = default;
-    Serializer(ShmSerializer s) : impl_(std::move(s)) {}           // NOLINT(runtime/explicit)
-    Serializer(SomeipSerializer s) : impl_(std::move(s)) {}        // NOLINT(runtime/explicit)
-    Serializer(SignalSerializer s) : impl_(std::move(s)) {}        // NOLINT(runtime/explicit)
+    Serializer(ShmSerializer s) : impl_(std::move(s)) {}     // NOLINT(runtime/explicit)
+    Serializer(SomeipSerializer s) : impl_(std::move(s)) {}  // NOLINT(runtime/explicit)
+    Serializer(SignalSerializer s) : impl_(std::move(s)) {}  // NOLINT(runtime/explicit)
 
     template <typename T>
     serialize::SizeResult GetSize(const T& value) const {
@@ -56,18 +56,18 @@ public:
         return r;
     }
 
-private:
+  private:
     std::variant<ShmSerializer, SomeipSerializer, SignalSerializer> impl_;
 };
 
 // Holds one deserializer; default: ShmDeserializer with a default
 // ShmSerializeConfig.
 class Deserializer {
-public:
+  public:
     Deserializer() = default;
-    Deserializer(ShmDeserializer d) : impl_(std::move(d)) {}       // NOLINT(runtime/explicit)
-    Deserializer(SomeipDeserializer d) : impl_(std::move(d)) {}    // NOLINT(runtime/explicit)
-    Deserializer(SignalDeserializer d) : impl_(std::move(d)) {}    // NOLINT(runtime/explicit)
+    Deserializer(ShmDeserializer d) : impl_(std::move(d)) {}     // NOLINT(runtime/explicit)
+    Deserializer(SomeipDeserializer d) : impl_(std::move(d)) {}  // NOLINT(runtime/explicit)
+    Deserializer(SignalDeserializer d) : impl_(std::move(d)) {}  // NOLINT(runtime/explicit)
 
     // Reads one value from the start of [data, data + size); a scalar takes
     // its width, a string its length field and what it announces.
@@ -97,7 +97,7 @@ public:
         return r;
     }
 
-private:
+  private:
     std::variant<ShmDeserializer, SomeipDeserializer, SignalDeserializer> impl_;
 };
 
@@ -122,7 +122,8 @@ serialize::Result ShmDeserialize(T& value, const uint8_t* data, size_t size) {
 }
 
 template <typename T>
-std::vector<uint8_t> SomeipSerialize(const T& value, const SomeipSerializeConfig& config = SomeipSerializeConfig()) {
+std::vector<uint8_t> SomeipSerialize(const T& value,
+                                     const SomeipSerializeConfig& config = SomeipSerializeConfig()) {
     std::vector<uint8_t> out;
     Serializer(SomeipSerializer(config)).Serialize(value, out);
     return out;

@@ -16,7 +16,7 @@ namespace serialize {
 
 // A cursor over a byte range, read from (const range) or written into.
 class Stream {
-public:
+  public:
     Stream(const uint8_t* data, size_t size) : data_(data), size_(data == nullptr ? 0 : size) {}
     Stream(uint8_t* data, size_t size) : data_(data), out_(data), size_(data == nullptr ? 0 : size) {}
 
@@ -32,7 +32,7 @@ public:
     // remain, kInvalidData on a read-only stream.
     Result WriteBytes(const uint8_t* src, size_t n);
 
-private:
+  private:
     const uint8_t* data_ = nullptr;
     uint8_t* out_ = nullptr;
     size_t size_ = 0;
@@ -40,7 +40,7 @@ private:
 };
 
 class ShapeShifter {
-public:
+  public:
     ShapeShifter() = default;
     virtual ~ShapeShifter() = default;
     ShapeShifter(const ShapeShifter&) = default;
@@ -62,7 +62,7 @@ public:
     const std::vector<uint8_t>& GetBytes() const { return bytes_; }
     void Clear() { bytes_.clear(); }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

@@ -22,7 +22,7 @@ namespace tix {
 namespace common {
 
 class ShmSerializer {
-public:
+  public:
     ShmSerializer() = default;
     explicit ShmSerializer(const ShmSerializeConfig& config) : config_(config) {}
     explicit ShmSerializer(const std::shared_ptr<const ShmSerializeConfig>& config)
@@ -59,7 +59,7 @@ public:
 
     const ShmSerializeConfig& GetConfig() const { return config_; }
 
-private:
+  private:
     serialize::Result Status() const {
         return serialize::Result(static_cast<serialize::ErrorCode>(sink_.Error()));
     }
@@ -130,7 +130,7 @@ private:
 };
 
 class ShmDeserializer {
-public:
+  public:
     ShmDeserializer() = default;
     explicit ShmDeserializer(const ShmSerializeConfig& config) : config_(config) {}
     explicit ShmDeserializer(const std::shared_ptr<const ShmSerializeConfig>& config)
@@ -171,7 +171,7 @@ public:
 
     const ShmSerializeConfig& GetConfig() const { return config_; }
 
-private:
+  private:
     void Fail(serialize::ErrorCode code) { source_.Fail(static_cast<int32_t>(code)); }
 
     // Reads a u32 count of elements that take at least minSize bytes each and
@@ -197,7 +197,8 @@ private:
         if constexpr (detail::IsScalar<T>::value) {
             const uint8_t* p = source_.Take(sizeof(T));
             if (p != nullptr) {
-                v = detail::ScalarFromBits<T>(detail::LoadUint<typename detail::UintOfSize<sizeof(T)>::type>(p, false));
+                v = detail::ScalarFromBits<T>(
+                    detail::LoadUint<typename detail::UintOfSize<sizeof(T)>::type>(p, false));
             }
         } else if constexpr (detail::IsString<T>::value) {
             size_t n = 0;

@@ -48,8 +48,8 @@ template <typename Tr, typename A>
 struct IsSignalBytes<std::basic_string<char, Tr, A>> : std::true_type {};
 template <typename E, typename A>
 struct IsSignalBytes<std::vector<E, A>>
-    : std::integral_constant<bool, std::is_integral<E>::value && sizeof(E) == 1 && !std::is_same<E, bool>::value> {
-};
+    : std::integral_constant<bool, std::is_integral<E>::value && sizeof(E) == 1 &&
+                                       !std::is_same<E, bool>::value> {};
 
 // Bytes a value signal reaches into; UINT64_MAX when its position overflows.
 uint64_t SignalValueExtent(const SignalInfo& s);
@@ -64,7 +64,7 @@ serialize::ErrorCode SignalCheckValue(const SignalInfo& s, size_t widthBits, boo
 // kPlan computes the PDU size and checks every leaf, kWrite writes into a
 // zeroed PDU of that size.
 class SignalWriter {
-public:
+  public:
     enum class Mode { kPlan, kWrite };
 
     SignalWriter(const SignalSerializeConfig& config, Mode mode, uint8_t* pdu, size_t pduSize)
@@ -166,7 +166,7 @@ public:
     // PDU size for the leaves walked.
     size_t Size() const;
 
-private:
+  private:
     const SignalInfo* Next(bool array) {
         const SignalInfo* s = config_.GetSignal(index_++);
         if (s == nullptr || s->isArray != array) {
@@ -202,7 +202,7 @@ private:
 };
 
 class SignalReader {
-public:
+  public:
     SignalReader(const SignalSerializeConfig& config, const uint8_t* pdu, size_t size)
         : config_(config), pdu_(pdu), size_(size) {}
 
@@ -282,7 +282,7 @@ public:
     serialize::Result Status() const { return serialize::Result(error_); }
     size_t Consumed() const { return static_cast<size_t>(maxEnd_); }
 
-private:
+  private:
     const SignalInfo* Next(bool array) {
         const SignalInfo* s = config_.GetSignal(index_++);
         if (s == nullptr || s->isArray != array) {
@@ -309,7 +309,7 @@ private:
 }  // namespace detail
 
 class SignalSerializer {
-public:
+  public:
     SignalSerializer() : config_(std::make_shared<const SignalSerializeConfig>()) {}
     explicit SignalSerializer(std::shared_ptr<const SignalSerializeConfig> config)
         : config_(config ? std::move(config) : std::make_shared<const SignalSerializeConfig>()) {}
@@ -351,20 +351,21 @@ public:
     template <typename T>
     void operator()(const T& member) {
         if (!visit_) {
-            visit_ = std::make_shared<detail::SignalWriter>(*config_, detail::SignalWriter::Mode::kPlan, nullptr, 0);
+            visit_ = std::make_shared<detail::SignalWriter>(*config_, detail::SignalWriter::Mode::kPlan,
+                                                            nullptr, 0);
         }
         visit_->Leaf(member);
     }
 
     const SignalSerializeConfig& GetConfig() const { return *config_; }
 
-private:
+  private:
     std::shared_ptr<const SignalSerializeConfig> config_;
     std::shared_ptr<detail::SignalWriter> visit_;
 };
 
 class SignalDeserializer {
-public:
+  public:
     SignalDeserializer() : config_(std::make_shared<const SignalSerializeConfig>()) {}
     explicit SignalDeserializer(std::shared_ptr<const SignalSerializeConfig> config)
         : config_(config ? std::move(config) : std::make_shared<const SignalSerializeConfig>()) {}
@@ -406,7 +407,7 @@ public:
 
     const SignalSerializeConfig& GetConfig() const { return *config_; }
 
-private:
+  private:
     std::shared_ptr<const SignalSerializeConfig> config_;
     std::shared_ptr<detail::SignalReader> visit_;
 };

@@ -38,14 +38,15 @@ namespace detail {
 bool IsLengthFieldSize(size_t n);
 bool FitsLengthField(uint64_t value, size_t n);
 // single: the string is the whole value (dynamic length fields apply).
-void SomeipWriteString(ByteSink& sink, const std::string& s, const SomeipSerializeConfig& config, bool single);
+void SomeipWriteString(ByteSink& sink, const std::string& s, const SomeipSerializeConfig& config,
+                       bool single);
 void SomeipReadString(ByteSource& source, std::string& s, const SomeipSerializeConfig& config, bool single);
 const SomeipSerializeConfig& DefaultSomeipConfig();
 
 }  // namespace detail
 
 class SomeipSerializer {
-public:
+  public:
     SomeipSerializer() : config_(std::make_shared<const SomeipSerializeConfig>()) {}
     // A null configuration means the defaults.
     explicit SomeipSerializer(std::shared_ptr<const SomeipSerializeConfig> config)
@@ -80,7 +81,7 @@ public:
 
     const SomeipSerializeConfig& GetConfig() const { return *config_; }
 
-private:
+  private:
     serialize::Result Status() const {
         return serialize::Result(static_cast<serialize::ErrorCode>(sink_.Error()));
     }
@@ -185,7 +186,7 @@ private:
 };
 
 class SomeipDeserializer {
-public:
+  public:
     SomeipDeserializer() : config_(std::make_shared<const SomeipSerializeConfig>()) {}
     explicit SomeipDeserializer(std::shared_ptr<const SomeipSerializeConfig> config)
         : config_(config ? std::move(config) : std::make_shared<const SomeipSerializeConfig>()) {}
@@ -226,7 +227,7 @@ public:
 
     const SomeipSerializeConfig& GetConfig() const { return *config_; }
 
-private:
+  private:
     void Fail(serialize::ErrorCode code) { source_.Fail(static_cast<int32_t>(code)); }
     bool BigEndian() const { return config_->IsBigEndian(); }
 

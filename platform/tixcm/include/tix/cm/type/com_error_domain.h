@@ -26,12 +26,12 @@ enum class ComErrc : ara::core::ErrorDomain::CodeType {
 
 // Exception of the communication runtime, carrying an ErrorCode.
 class ComException : public ara::core::Exception {
-public:
+  public:
     explicit ComException(ara::core::ErrorCode err) noexcept : ara::core::Exception(err) {}
 };
 
 class ComErrorDomain final : public ara::core::ErrorDomain {
-public:
+  public:
     constexpr ComErrorDomain() noexcept : ErrorDomain(0x8000000000001267ULL) {}
     const char* Name() const noexcept override { return "Com"; }
     const char* Message(CodeType code) const noexcept override;
@@ -40,8 +40,10 @@ public:
 
 const ara::core::ErrorDomain& GetComErrorDomain() noexcept;
 
-inline ara::core::ErrorCode MakeErrorCode(ComErrc code, ara::core::ErrorDomain::SupportDataType data) noexcept {
-    return ara::core::ErrorCode(static_cast<ara::core::ErrorDomain::CodeType>(code), GetComErrorDomain(), data);
+inline ara::core::ErrorCode MakeErrorCode(ComErrc code,
+                                          ara::core::ErrorDomain::SupportDataType data) noexcept {
+    return ara::core::ErrorCode(static_cast<ara::core::ErrorDomain::CodeType>(code), GetComErrorDomain(),
+                                data);
 }
 
 }  // namespace type

@@ -12,12 +12,15 @@ namespace type {
 
 // One offered service instance found by discovery.
 class HandleType {
-public:
+  public:
     HandleType() = default;
     HandleType(std::string serviceId, std::string instanceId, std::string endpoint, pid_t pid,
                std::uint64_t generation = 0)
-        : serviceId_(std::move(serviceId)), instanceId_(std::move(instanceId)), endpoint_(std::move(endpoint)),
-          pid_(pid), generation_(generation) {}
+        : serviceId_(std::move(serviceId)),
+          instanceId_(std::move(instanceId)),
+          endpoint_(std::move(endpoint)),
+          pid_(pid),
+          generation_(generation) {}
 
     const std::string& GetInstanceId() const { return instanceId_; }
     const std::string& GetServiceId() const { return serviceId_; }
@@ -38,7 +41,7 @@ public:
     }
     bool operator!=(const HandleType& o) const { return !(*this == o); }
 
-private:
+  private:
     std::string serviceId_;
     std::string instanceId_;
     std::string endpoint_;

@@ -9,7 +9,7 @@ namespace type {
 
 // Names one instance of a service; "65535" means any instance when searching.
 class InstanceIdentifier {
-public:
+  public:
     static constexpr const char* kAny = "65535";
 
     InstanceIdentifier() = default;
@@ -22,7 +22,7 @@ public:
     bool operator!=(const InstanceIdentifier& o) const { return id_ != o.id_; }
     bool operator<(const InstanceIdentifier& o) const { return id_ < o.id_; }
 
-private:
+  private:
     std::string id_;
 };
 

@@ -13,7 +13,7 @@ namespace type {
 // One received sample: its bytes and, for a sample carried in data-plane
 // buffers, the head of the buffer chain. Copies share the bytes.
 class RecvBuffer {
-public:
+  public:
     RecvBuffer() = default;
     explicit RecvBuffer(std::vector<std::uint8_t> bytes)
         : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
@@ -27,7 +27,7 @@ public:
     void* GetMbufPtr() const { return mbuf_; }
     void SetMbufPtr(void* mbuf) { mbuf_ = mbuf; }
 
-private:
+  private:
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
     void* mbuf_{nullptr};
 };

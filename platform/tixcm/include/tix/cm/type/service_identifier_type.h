@@ -11,16 +11,17 @@ namespace type {
 // Names a service interface (or its version) by one constant text. Literal
 // type: constants of it are constant-initialised.
 class ServiceIdentifierType {
-public:
+  public:
     constexpr explicit ServiceIdentifierType(const char* text) noexcept : text_(text) {}
     constexpr const char* data() const noexcept { return text_; }
     std::string toString() const { return text_ != nullptr ? std::string(text_) : std::string(); }
     bool operator==(const ServiceIdentifierType& o) const noexcept {
-        return text_ == o.text_ || (text_ != nullptr && o.text_ != nullptr && std::strcmp(text_, o.text_) == 0);
+        return text_ == o.text_ ||
+               (text_ != nullptr && o.text_ != nullptr && std::strcmp(text_, o.text_) == 0);
     }
     bool operator!=(const ServiceIdentifierType& o) const noexcept { return !(*this == o); }
 
-private:
+  private:
     const char* text_;
 };
 

@@ -15,7 +15,7 @@ namespace type {
 
 // What the runtime tells a listener about one sample that came too late.
 class ListenerTimeoutInfo {
-public:
+  public:
     ListenerTimeoutInfo() = default;
     ListenerTimeoutInfo(std::string sampleIndex, std::uint32_t pubPid, std::uint32_t subPid)
         : sampleIndex_(std::move(sampleIndex)), pubPid_(pubPid), subPid_(subPid) {}
@@ -23,7 +23,7 @@ public:
     std::uint32_t GetPubPid() const { return pubPid_; }
     std::uint32_t GetSubPid() const { return subPid_; }
 
-private:
+  private:
     std::string sampleIndex_;
     std::uint32_t pubPid_{0};
     std::uint32_t subPid_{0};
@@ -31,7 +31,7 @@ private:
 
 // Watches the samples of the application's subscriptions.
 class SubscriberListener {
-public:
+  public:
     SubscriberListener() = default;
     virtual ~SubscriberListener() = default;
     virtual void OnSampleLost() {}
@@ -43,7 +43,7 @@ public:
     void SetTimeoutThreshold(std::uint32_t ms) { thresholdMs_ = ms; }
     std::uint32_t GetTimeoutThreshold() const { return thresholdMs_; }
 
-private:
+  private:
     std::uint32_t thresholdMs_{0};
 };
 

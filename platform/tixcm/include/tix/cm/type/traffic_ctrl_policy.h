@@ -9,7 +9,7 @@ namespace type {
 
 // Bounds the rate at which a method is served or an event is sent.
 class TrafficCtrlPolicy {
-public:
+  public:
     virtual ~TrafficCtrlPolicy() = default;
     // Window length in milliseconds and the calls (samples) allowed in it; 0 = unbounded.
     virtual std::uint32_t GetUnitMs() const = 0;
@@ -19,12 +19,12 @@ public:
 // At most `limit` calls per `unit` milliseconds; calls over the limit are
 // refused (the caller gets an error), samples over it are not sent.
 class BasicPolicy : public TrafficCtrlPolicy {
-public:
+  public:
     BasicPolicy(std::uint32_t unit, std::uint32_t limit) : unit_(unit), limit_(limit) {}
     std::uint32_t GetUnitMs() const override { return unit_; }
     std::uint32_t GetLimit() const override { return limit_; }
 
-private:
+  private:
     std::uint32_t unit_;
     std::uint32_t limit_;
 };

@@ -10,7 +10,7 @@ namespace utils {
 
 // Facts about this process as the runtime knows them.
 class ApplicationProperty {
-public:
+  public:
     static std::shared_ptr<ApplicationProperty> GetInstance();
     // The application's name as it registers: its program name followed by
     // the host's node name in brackets, "app[host]".
@@ -19,7 +19,7 @@ public:
 
     ApplicationProperty();
 
-private:
+  private:
     std::string appName_;
 };
 

@@ -20,7 +20,7 @@ struct Duration {
 // controller's own threads, possibly several at once. It is never destroyed,
 // so it serves static objects until the process ends.
 class EventController {
-public:
+  public:
     static std::shared_ptr<EventController> GetInstance();
 
     // Runs `task` after `firstDelay`, then every `period` until DelTask; a
@@ -36,7 +36,7 @@ public:
     struct Impl;
     EventController();
 
-private:
+  private:
     std::shared_ptr<Impl> impl_;
 };
 

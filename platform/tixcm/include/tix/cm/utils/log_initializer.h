@@ -11,13 +11,13 @@ namespace utils {
 
 // The runtime's logger (context "TICM"), shared with the libraries inside the runtime.
 class LogInitializer {
-public:
+  public:
     static std::shared_ptr<LogInitializer> GetInstance();
     std::shared_ptr<ara::vandu::common::log::Log> GetLog() const { return log_; }
 
     LogInitializer();
 
-private:
+  private:
     std::shared_ptr<ara::vandu::common::log::Log> log_;
 };
 

@@ -22,7 +22,7 @@ struct TaskSoureceId {
 // Named pool of threads taking tasks in queue order. The threads end when the
 // pool is destroyed; tasks still queued then are dropped.
 class ThreadPool {
-public:
+  public:
     ThreadPool(std::uint32_t threadCount, std::uint32_t queueSize, const std::string& name);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -33,7 +33,7 @@ public:
     std::uint32_t GetThreadCount() const;
     const std::string& GetName() const { return name_; }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<tix::bus::WorkerPool> pool_;
 };

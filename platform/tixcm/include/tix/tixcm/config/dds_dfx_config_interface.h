@@ -20,14 +20,15 @@ namespace config {
 // Asked by the runtime for the DDS settings of an entity it sets up; true
 // means the description was filled and is to be used. isClient: proxy side.
 class DDSDfxConfigInterface {
-public:
+  public:
     virtual ~DDSDfxConfigInterface() = default;
     virtual bool ReadEventData(const ara::com::internal::BindIndex& index,
                                tix::cm::driver::dds::DDSEventInfo& info, bool isClient) = 0;
     virtual bool ReadMethodData(const ara::com::internal::BindIndex& index,
                                 tix::cm::driver::dds::DDSMethodInfo& info, bool isClient) = 0;
     virtual bool ReadServiceDiscoveryData(const ara::com::internal::BindIndex& index,
-                                          tix::cm::driver::dds::DDSServiceDiscoveryInfo& info, bool isClient) = 0;
+                                          tix::cm::driver::dds::DDSServiceDiscoveryInfo& info,
+                                          bool isClient) = 0;
 };
 
 }  // namespace config

@@ -33,17 +33,20 @@ using FieldInfoMap = std::map<tix::cm::type::DriverType, std::shared_ptr<tix::cm
 // runtime calls InitializeAll once before anything else; the other calls
 // follow the application's offers, subscriptions and withdrawals.
 class TixWardendInterface : public std::enable_shared_from_this<TixWardendInterface> {
-public:
+  public:
     virtual ~TixWardendInterface() = default;
     virtual void InitializeAll() = 0;
     virtual void RegisterNodePid(std::uint16_t serviceId) = 0;
     virtual void RegisterNodePid(const std::string& serviceName) = 0;
     virtual void RegisterEventInfoToWardend(const EventInfoMap& events, bool isPub) = 0;
-    virtual void UnregisterEventInfoToWardend(const std::map<std::uint32_t, EventInfoMap>& events, bool isPub) = 0;
+    virtual void UnregisterEventInfoToWardend(const std::map<std::uint32_t, EventInfoMap>& events,
+                                              bool isPub) = 0;
     virtual void RegisterMethodInfoToWardend(const MethodInfoMap& methods, bool isPub) = 0;
-    virtual void UnregisterMethodInfoToWardend(const std::map<std::uint32_t, MethodInfoMap>& methods, bool isPub) = 0;
+    virtual void UnregisterMethodInfoToWardend(const std::map<std::uint32_t, MethodInfoMap>& methods,
+                                               bool isPub) = 0;
     virtual void RegisterFieldInfoToWardend(const FieldInfoMap& fields, bool isPub) = 0;
-    virtual void UnregisterFieldInfoToWardend(const std::map<std::uint32_t, FieldInfoMap>& fields, bool isPub) = 0;
+    virtual void UnregisterFieldInfoToWardend(const std::map<std::uint32_t, FieldInfoMap>& fields,
+                                              bool isPub) = 0;
     virtual void RegisterLatencyMode(std::function<void(const tix::cm::utils::LatencyAnalysisMode&)> handler,
                                      const EventInfoMap& events, bool isPub) = 0;
     virtual void RegisterLatencyQuery(std::function<tix::cm::utils::LatencyResult()> handler,
@@ -52,7 +55,7 @@ public:
     virtual void RegisterE2EInfoToWardend(const std::vector<EventE2EConfigInfo>& configs) = 0;
     virtual tix::cm::type::QcxListenerParams GetWardendClientListener() = 0;
 
-protected:
+  protected:
     TixWardendInterface() = default;
 };
 

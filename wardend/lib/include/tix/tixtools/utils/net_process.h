@@ -22,7 +22,7 @@ namespace utils {
 // text (address AND mask, element-wise, in decimal) used in every registry
 // key. The interface list is read once per process, on first need.
 class NetProcess {
-public:
+  public:
     // Source of the interface list (getifaddrs and its release function).
     struct IfAddrsSource {
         std::function<int(struct ifaddrs**)> get;
@@ -40,7 +40,8 @@ public:
     void GetSystemNetInfo();
     // ("0", "0") for a family other than AF_INET/AF_INET6; an empty mask
     // when the entry carries none.
-    std::pair<std::string, std::string> GetFullNetInfo(std::uint16_t& family, const struct ifaddrs& entry) const;
+    std::pair<std::string, std::string> GetFullNetInfo(std::uint16_t& family,
+                                                       const struct ifaddrs& entry) const;
     std::string GetSubnetMaskByIp(const std::string& ip);
     bool IsValidIPv4(const std::string& ip) const;
     bool IsValidIPv6(const std::string& ip) const;
@@ -50,7 +51,7 @@ public:
     std::string TransToNetSegment(const std::string& ip, const std::string& mask) const;
     std::string GetAvailIPinOS(const std::string& netSegment);
 
-private:
+  private:
     explicit NetProcess(IfAddrsSource source);
     static std::shared_ptr<NetProcess> Create();
 

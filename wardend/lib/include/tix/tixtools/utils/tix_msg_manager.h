@@ -20,7 +20,7 @@ namespace TixMsgManager {
 // one) and collects the names of every type a definition is built from.
 // Stateless between calls; one instance serves any number of lookups.
 class TixMsgManager {
-public:
+  public:
     // Both directories are used as prefixes and should end in "/". An
     // absolute default directory is a fixed system path and is resolved
     // under the system root (tix::platform::SysPath).
@@ -32,15 +32,19 @@ public:
     // The defined type first, then the types it refers to, depth first.
     std::vector<std::string> FindMessage(const std::string& text) const;
     void UpdateJsonStringList(const std::string& text, std::vector<std::string>& list) const;
-    std::string GetJsonMember(const std::string& key, const ara::vandu::common::jsonParser::Document& doc) const;
+    std::string GetJsonMember(const std::string& key,
+                              const ara::vandu::common::jsonParser::Document& doc) const;
 
     std::vector<std::string> FindMessageForStruct(const ara::vandu::common::jsonParser::Document& doc) const;
     std::vector<std::string> FindMessageForVector(const ara::vandu::common::jsonParser::Document& doc) const;
     std::vector<std::string> FindMessageForArray(const ara::vandu::common::jsonParser::Document& doc) const;
     std::vector<std::string> FindMessageForMap(const ara::vandu::common::jsonParser::Document& doc) const;
-    std::vector<std::string> FindMessageForEnumeration(const ara::vandu::common::jsonParser::Document& doc) const;
-    std::vector<std::string> FindMessageForTypeReference(const ara::vandu::common::jsonParser::Document& doc) const;
-    std::vector<std::string> FindMessageForBaseType(const ara::vandu::common::jsonParser::Document& doc) const;
+    std::vector<std::string> FindMessageForEnumeration(
+        const ara::vandu::common::jsonParser::Document& doc) const;
+    std::vector<std::string> FindMessageForTypeReference(
+        const ara::vandu::common::jsonParser::Document& doc) const;
+    std::vector<std::string> FindMessageForBaseType(
+        const ara::vandu::common::jsonParser::Document& doc) const;
     std::vector<std::string> FindMessageForVariant(const ara::vandu::common::jsonParser::Document& doc) const;
 
     // Deepest chain of references followed; deeper types are not descended.
@@ -56,7 +60,7 @@ public:
     // Type name with its first "/" kept and every later one replaced by "-".
     static std::string AdjustName(const std::string& name);
 
-private:
+  private:
     // Types on the current path of the collection (cycle guard) and depth.
     struct Walk {
         std::set<std::string> onPath;

@@ -26,7 +26,7 @@ namespace config {
 // EventRegisterInfo. Never fails: what a description lacks keeps its default.
 // No mutable state after construction; usable from any thread.
 class TixWardendConfig {
-public:
+  public:
     TixWardendConfig();
 
     void GetDDSEventRegisterInfo(const tix::cm::driver::dds::DDSEventInfo& runtime, EventRegisterInfo& record,
@@ -45,8 +45,9 @@ public:
     std::vector<std::uint16_t> SetToVector(const std::set<std::uint16_t>& ids) const;
     void SetPeerEventInfo(const tix::cm::driver::someip::SomeipEventInfo& runtime, EventInfo& info,
                           bool isPub) const;
-    PduConfigInfo ChangePduConfigToWardendPduConfigInfo(const std::shared_ptr<tix::common::SerializeConfig>& config,
-                                                        const tix::cm::driver::someip::SomeipEventInfo& runtime) const;
+    PduConfigInfo ChangePduConfigToWardendPduConfigInfo(
+        const std::shared_ptr<tix::common::SerializeConfig>& config,
+        const tix::cm::driver::someip::SomeipEventInfo& runtime) const;
 
     std::string GetEventType(const std::string& event) const;
     std::string GetHostDomainInfo() const;
@@ -61,7 +62,7 @@ public:
     static constexpr std::uint16_t kDefaultSomeipPort = 51270U;
     static constexpr std::uint64_t kNoPrivatePayloadOffset = 4294967295ULL;
 
-private:
+  private:
     EventInfo DefaultEventInfo() const;
     void FillNames(const tix::cm::type::EntityInfo& runtime, EventRegisterInfo& record,
                    const std::string& appName) const;

@@ -17,7 +17,7 @@ namespace config {
 // a SerializationNode tree (SOME/IP) or one PduConfigInfo (signal-based), in
 // the plain little-endian layout. Every failure gives empty bytes.
 class TixWardendSerializeHelper {
-public:
+  public:
     // Deepest configuration tree converted (levels below the root).
     static constexpr std::size_t kMaxDepth = 64U;
 
@@ -28,8 +28,9 @@ public:
     static std::vector<std::uint8_t> ChangeS2SSerializeConfigToRawData(const PduConfigInfo& pdu);
     static std::vector<std::uint8_t> DoConfigSerialize(const PduConfigInfo& pdu);
 
-private:
-    static bool Convert(const tix::common::SomeipSerializeConfig& config, SerializationNode& node, std::size_t depth);
+  private:
+    static bool Convert(const tix::common::SomeipSerializeConfig& config, SerializationNode& node,
+                        std::size_t depth);
 };
 
 }  // namespace config

@@ -20,18 +20,23 @@ namespace methods {
 
 // Method RegisterAppInfo (60621) of the application service.
 class RegisterAppInfo {
-public:
+  public:
     struct Output {
         ReturnCode result{};
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(result); }
+        void enumerate(Visitor& v) {
+            v(result);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(result); }
+        void enumerate(Visitor& v) const {
+            v(result);
+        }
     };
     static constexpr std::uint32_t kId = 60621U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, AppRegisterInfo>;
     explicit RegisterAppInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendAppService::ServiceIdentifier)) {}
+        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendAppService::ServiceIdentifier)) {
+    }
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const AppRegisterInfo& info) { return (*adapter)(info); }
     std::shared_ptr<Adapter> adapter;
@@ -42,7 +47,7 @@ public:
 // Client side of one daemon's application service: RegisterAppInfo and the
 // LatencySwitch event. The registration client itself uses the qcx proxy.
 class TIXWardendAppServiceProxy {
-public:
+  public:
     static constexpr std::uint32_t kLatencySwitchId = 30161U;
 
     // Throws tix::cm::type::ComException (code 3) when the instance cannot be bound.
@@ -57,7 +62,7 @@ public:
     ara::com::internal::proxy::ProxyAdapter proxyAdapter;
     methods::RegisterAppInfo RegisterAppInfo;
 
-private:
+  private:
     std::shared_ptr<tix::cm::qcx::TypedSampleCache<LatencySwitch>> cache_;
 };
 

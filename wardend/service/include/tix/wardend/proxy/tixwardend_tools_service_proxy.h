@@ -21,18 +21,23 @@ namespace methods {
 
 // Method QueryAllDataType (56963).
 class QueryAllDataType {
-public:
+  public:
     struct Output {
         std::map<ara::core::String, ara::core::String> dataTypeMap;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeMap); }
+        void enumerate(Visitor& v) {
+            v(dataTypeMap);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeMap); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeMap);
+        }
     };
     static constexpr std::uint32_t kId = 56963U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output>;
     explicit QueryAllDataType(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()() { return (*adapter)(); }
     std::shared_ptr<Adapter> adapter;
@@ -40,18 +45,23 @@ public:
 
 // Method QueryDataType (32777).
 class QueryDataType {
-public:
+  public:
     struct Output {
         ara::core::String dataTypeJson;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeJson); }
+        void enumerate(Visitor& v) {
+            v(dataTypeJson);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeJson); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeJson);
+        }
     };
     static constexpr std::uint32_t kId = 32777U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, ara::core::String>;
     explicit QueryDataType(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const ara::core::String& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -59,18 +69,23 @@ public:
 
 // Method QueryDataTypeRefList (60394).
 class QueryDataTypeRefList {
-public:
+  public:
     struct Output {
         std::map<ara::core::String, std::vector<ara::core::String>> dataTypeRefList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeRefList); }
+        void enumerate(Visitor& v) {
+            v(dataTypeRefList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeRefList); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeRefList);
+        }
     };
     static constexpr std::uint32_t kId = 60394U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output>;
     explicit QueryDataTypeRefList(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()() { return (*adapter)(); }
     std::shared_ptr<Adapter> adapter;
@@ -78,18 +93,23 @@ public:
 
 // Method QueryEventInfo (40538).
 class QueryEventInfo {
-public:
+  public:
     struct Output {
         std::vector<EventInfoWithPubSub> eventInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(eventInfoList); }
+        void enumerate(Visitor& v) {
+            v(eventInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(eventInfoList); }
+        void enumerate(Visitor& v) const {
+            v(eventInfoList);
+        }
     };
     static constexpr std::uint32_t kId = 40538U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, ara::core::String>;
     explicit QueryEventInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const ara::core::String& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -97,20 +117,29 @@ public:
 
 // Method QueryEventShow (23108).
 class QueryEventShow {
-public:
+  public:
     struct Output {
         ara::core::String dataTypeJson;
         ara::core::String pub;
         ara::core::String pubState;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeJson); v(pub); v(pubState); }
+        void enumerate(Visitor& v) {
+            v(dataTypeJson);
+            v(pub);
+            v(pubState);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeJson); v(pub); v(pubState); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeJson);
+            v(pub);
+            v(pubState);
+        }
     };
     static constexpr std::uint32_t kId = 23108U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, QueryDataTypeIndex>;
     explicit QueryEventShow(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const QueryDataTypeIndex& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -118,18 +147,23 @@ public:
 
 // Method QueryLatencyResult (58300).
 class QueryLatencyResult {
-public:
+  public:
     struct Output {
         std::map<ara::core::String, LatencyResult> latencyResultMap;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(latencyResultMap); }
+        void enumerate(Visitor& v) {
+            v(latencyResultMap);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(latencyResultMap); }
+        void enumerate(Visitor& v) const {
+            v(latencyResultMap);
+        }
     };
     static constexpr std::uint32_t kId = 58300U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, LatencyQueryInfo>;
     explicit QueryLatencyResult(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const LatencyQueryInfo& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -137,18 +171,23 @@ public:
 
 // Method QueryLatencyStatus (3562).
 class QueryLatencyStatus {
-public:
+  public:
     struct Output {
         LatencyStatus latencyStatus;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(latencyStatus); }
+        void enumerate(Visitor& v) {
+            v(latencyStatus);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(latencyStatus); }
+        void enumerate(Visitor& v) const {
+            v(latencyStatus);
+        }
     };
     static constexpr std::uint32_t kId = 3562U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, LatencyIndex>;
     explicit QueryLatencyStatus(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const LatencyIndex& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -156,18 +195,23 @@ public:
 
 // Method QueryMethodInfo (38078).
 class QueryMethodInfo {
-public:
+  public:
     struct Output {
         std::vector<MethodInfoWithPubSub> methodInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(methodInfoList); }
+        void enumerate(Visitor& v) {
+            v(methodInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(methodInfoList); }
+        void enumerate(Visitor& v) const {
+            v(methodInfoList);
+        }
     };
     static constexpr std::uint32_t kId = 38078U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, ara::core::String>;
     explicit QueryMethodInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const ara::core::String& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -175,18 +219,23 @@ public:
 
 // Method QueryMethodType (12452).
 class QueryMethodType {
-public:
+  public:
     struct Output {
         MethodDatatypeInfo methodDatatypeInfo;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(methodDatatypeInfo); }
+        void enumerate(Visitor& v) {
+            v(methodDatatypeInfo);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(methodDatatypeInfo); }
+        void enumerate(Visitor& v) const {
+            v(methodDatatypeInfo);
+        }
     };
     static constexpr std::uint32_t kId = 12452U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, QueryDataTypeIndex>;
     explicit QueryMethodType(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const QueryDataTypeIndex& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -194,18 +243,23 @@ public:
 
 // Method QueryNodeInfo (47109).
 class QueryNodeInfo {
-public:
+  public:
     struct Output {
         std::vector<NodeInfo> nodeInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(nodeInfoList); }
+        void enumerate(Visitor& v) {
+            v(nodeInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(nodeInfoList); }
+        void enumerate(Visitor& v) const {
+            v(nodeInfoList);
+        }
     };
     static constexpr std::uint32_t kId = 47109U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, ara::core::String>;
     explicit QueryNodeInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const ara::core::String& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -213,37 +267,49 @@ public:
 
 // Method QuerySubNodeEventInfo (7391).
 class QuerySubNodeEventInfo {
-public:
+  public:
     struct Output {
         EventInfoWithPubSub eventInfo;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(eventInfo); }
+        void enumerate(Visitor& v) {
+            v(eventInfo);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(eventInfo); }
+        void enumerate(Visitor& v) const {
+            v(eventInfo);
+        }
     };
     static constexpr std::uint32_t kId = 7391U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, QuerySubEventInfoIndex>;
     explicit QuerySubNodeEventInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
-    ara::core::Future<Output> operator()(const QuerySubEventInfoIndex& argument) { return (*adapter)(argument); }
+    ara::core::Future<Output> operator()(const QuerySubEventInfoIndex& argument) {
+        return (*adapter)(argument);
+    }
     std::shared_ptr<Adapter> adapter;
 };
 
 // Method SwitchLatencyMode (63267).
 class SwitchLatencyMode {
-public:
+  public:
     struct Output {
         ReturnCode result{};
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(result); }
+        void enumerate(Visitor& v) {
+            v(result);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(result); }
+        void enumerate(Visitor& v) const {
+            v(result);
+        }
     };
     static constexpr std::uint32_t kId = 63267U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, LatencySwitch>;
     explicit SwitchLatencyMode(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const LatencySwitch& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -251,18 +317,23 @@ public:
 
 // Method QueryServiceInfo (23510).
 class QueryServiceInfo {
-public:
+  public:
     struct Output {
         std::vector<ServiceInfoWithPubSub> serviceInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(serviceInfoList); }
+        void enumerate(Visitor& v) {
+            v(serviceInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(serviceInfoList); }
+        void enumerate(Visitor& v) const {
+            v(serviceInfoList);
+        }
     };
     static constexpr std::uint32_t kId = 23510U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, ara::core::String>;
     explicit QueryServiceInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const ara::core::String& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -270,18 +341,23 @@ public:
 
 // Method QueryFieldInfo (8349).
 class QueryFieldInfo {
-public:
+  public:
     struct Output {
         std::vector<FieldInfoWithPubSub> fieldInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(fieldInfoList); }
+        void enumerate(Visitor& v) {
+            v(fieldInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(fieldInfoList); }
+        void enumerate(Visitor& v) const {
+            v(fieldInfoList);
+        }
     };
     static constexpr std::uint32_t kId = 8349U;
     using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, ara::core::String>;
     explicit QueryFieldInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
+        : adapter(
+              std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendToolsService::ServiceIdentifier)) {}
     ara::core::Result<void> Initialize() { return adapter->Initialize(); }
     ara::core::Future<Output> operator()(const ara::core::String& argument) { return (*adapter)(argument); }
     std::shared_ptr<Adapter> adapter;
@@ -291,7 +367,7 @@ public:
 
 // Client side of one daemon's tools service.
 class TIXWardendToolsServiceProxy {
-public:
+  public:
     // Throws tix::cm::type::ComException (code 3) when the instance cannot be bound.
     explicit TIXWardendToolsServiceProxy(const tix::cm::type::HandleType& handle);
     virtual ~TIXWardendToolsServiceProxy();

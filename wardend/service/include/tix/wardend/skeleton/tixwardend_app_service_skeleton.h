@@ -23,13 +23,17 @@ namespace skeleton {
 // Serving side of the application service: method RegisterAppInfo and event
 // LatencySwitch; the daemon's handler implements the two operations.
 class TIXWardendAppServiceSkeleton {
-public:
+  public:
     struct RegisterAppInfoOutput {
         ReturnCode result{};
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(result); }
+        void enumerate(Visitor& v) {
+            v(result);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(result); }
+        void enumerate(Visitor& v) const {
+            v(result);
+        }
     };
 
     static constexpr std::uint32_t kRegisterAppInfoId = 60621U;
@@ -50,7 +54,8 @@ public:
     void StopOfferService();
 
     std::unique_ptr<ara::com::internal::skeleton::SkeletonAdapter> skeletonAdapter;
-    std::unique_ptr<ara::com::internal::skeleton::event::EventAdapter<tix::wardend::LatencySwitch>> LatencySwitchEvent;
+    std::unique_ptr<ara::com::internal::skeleton::event::EventAdapter<tix::wardend::LatencySwitch>>
+        LatencySwitchEvent;
     std::unique_ptr<ara::com::internal::skeleton::method::MethodAdapter> RegisterAppInfoMethod;
 };
 

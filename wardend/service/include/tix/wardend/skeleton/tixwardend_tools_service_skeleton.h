@@ -23,108 +23,168 @@ namespace skeleton {
 // Serving side of the tools service; the daemon's handler implements the
 // fourteen operations.
 class TIXWardendToolsServiceSkeleton {
-public:
+  public:
     using MethodAdapter = ara::com::internal::skeleton::method::MethodAdapter;
 
     struct QueryAllDataTypeOutput {
         std::map<ara::core::String, ara::core::String> dataTypeMap;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeMap); }
+        void enumerate(Visitor& v) {
+            v(dataTypeMap);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeMap); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeMap);
+        }
     };
     struct QueryDataTypeOutput {
         ara::core::String dataTypeJson;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeJson); }
+        void enumerate(Visitor& v) {
+            v(dataTypeJson);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeJson); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeJson);
+        }
     };
     struct QueryDataTypeRefListOutput {
         std::map<ara::core::String, std::vector<ara::core::String>> dataTypeRefList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeRefList); }
+        void enumerate(Visitor& v) {
+            v(dataTypeRefList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeRefList); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeRefList);
+        }
     };
     struct QueryEventInfoOutput {
         std::vector<EventInfoWithPubSub> eventInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(eventInfoList); }
+        void enumerate(Visitor& v) {
+            v(eventInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(eventInfoList); }
+        void enumerate(Visitor& v) const {
+            v(eventInfoList);
+        }
     };
     struct QueryEventShowOutput {
         ara::core::String dataTypeJson;
         ara::core::String pub;
         ara::core::String pubState;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(dataTypeJson); v(pub); v(pubState); }
+        void enumerate(Visitor& v) {
+            v(dataTypeJson);
+            v(pub);
+            v(pubState);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(dataTypeJson); v(pub); v(pubState); }
+        void enumerate(Visitor& v) const {
+            v(dataTypeJson);
+            v(pub);
+            v(pubState);
+        }
     };
     struct QueryLatencyResultOutput {
         std::map<ara::core::String, LatencyResult> latencyResultMap;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(latencyResultMap); }
+        void enumerate(Visitor& v) {
+            v(latencyResultMap);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(latencyResultMap); }
+        void enumerate(Visitor& v) const {
+            v(latencyResultMap);
+        }
     };
     struct QueryLatencyStatusOutput {
         LatencyStatus latencyStatus;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(latencyStatus); }
+        void enumerate(Visitor& v) {
+            v(latencyStatus);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(latencyStatus); }
+        void enumerate(Visitor& v) const {
+            v(latencyStatus);
+        }
     };
     struct QueryMethodInfoOutput {
         std::vector<MethodInfoWithPubSub> methodInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(methodInfoList); }
+        void enumerate(Visitor& v) {
+            v(methodInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(methodInfoList); }
+        void enumerate(Visitor& v) const {
+            v(methodInfoList);
+        }
     };
     struct QueryMethodTypeOutput {
         MethodDatatypeInfo methodDatatypeInfo;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(methodDatatypeInfo); }
+        void enumerate(Visitor& v) {
+            v(methodDatatypeInfo);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(methodDatatypeInfo); }
+        void enumerate(Visitor& v) const {
+            v(methodDatatypeInfo);
+        }
     };
     struct QueryNodeInfoOutput {
         std::vector<NodeInfo> nodeInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(nodeInfoList); }
+        void enumerate(Visitor& v) {
+            v(nodeInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(nodeInfoList); }
+        void enumerate(Visitor& v) const {
+            v(nodeInfoList);
+        }
     };
     struct QuerySubNodeEventInfoOutput {
         EventInfoWithPubSub eventInfo;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(eventInfo); }
+        void enumerate(Visitor& v) {
+            v(eventInfo);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(eventInfo); }
+        void enumerate(Visitor& v) const {
+            v(eventInfo);
+        }
     };
     struct SwitchLatencyModeOutput {
         ReturnCode result{};
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(result); }
+        void enumerate(Visitor& v) {
+            v(result);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(result); }
+        void enumerate(Visitor& v) const {
+            v(result);
+        }
     };
     struct QueryServiceInfoOutput {
         std::vector<ServiceInfoWithPubSub> serviceInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(serviceInfoList); }
+        void enumerate(Visitor& v) {
+            v(serviceInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(serviceInfoList); }
+        void enumerate(Visitor& v) const {
+            v(serviceInfoList);
+        }
     };
     struct QueryFieldInfoOutput {
         std::vector<FieldInfoWithPubSub> fieldInfoList;
         template <typename Visitor>
-        void enumerate(Visitor& v) { v(fieldInfoList); }
+        void enumerate(Visitor& v) {
+            v(fieldInfoList);
+        }
         template <typename Visitor>
-        void enumerate(Visitor& v) const { v(fieldInfoList); }
+        void enumerate(Visitor& v) const {
+            v(fieldInfoList);
+        }
     };
 
     TIXWardendToolsServiceSkeleton(const tix::cm::type::InstanceIdentifier& instance,
@@ -143,7 +203,8 @@ public:
     virtual ara::core::Future<QueryMethodInfoOutput> QueryMethodInfo(const ara::core::String& name) = 0;
     virtual ara::core::Future<QueryMethodTypeOutput> QueryMethodType(const QueryDataTypeIndex& index) = 0;
     virtual ara::core::Future<QueryNodeInfoOutput> QueryNodeInfo(const ara::core::String& name) = 0;
-    virtual ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(const QuerySubEventInfoIndex& index) = 0;
+    virtual ara::core::Future<QuerySubNodeEventInfoOutput> QuerySubNodeEventInfo(
+        const QuerySubEventInfoIndex& index) = 0;
     virtual ara::core::Future<SwitchLatencyModeOutput> SwitchLatencyMode(const LatencySwitch& index) = 0;
     virtual ara::core::Future<QueryServiceInfoOutput> QueryServiceInfo(const ara::core::String& name) = 0;
     virtual ara::core::Future<QueryFieldInfoOutput> QueryFieldInfo(const ara::core::String& name) = 0;

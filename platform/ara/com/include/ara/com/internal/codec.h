@@ -23,7 +23,8 @@ struct ArgPack {
     std::tuple<Args...> values;
 
     ArgPack() = default;
-    template <typename... U, typename = std::enable_if_t<(sizeof...(U) > 0) && sizeof...(U) == sizeof...(Args)>>
+    template <typename... U,
+              typename = std::enable_if_t<(sizeof...(U) > 0) && sizeof...(U) == sizeof...(Args)>>
     explicit ArgPack(const U&... a) : values(a...) {}
 
     template <typename Visitor>

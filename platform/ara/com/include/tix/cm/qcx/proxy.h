@@ -37,7 +37,7 @@ namespace qcx {
 // Completes a promise with the server's reply (or an error).
 template <typename R>
 class MethodResponse {
-public:
+  public:
     MethodResponse() = default;
     explicit MethodResponse(std::shared_ptr<ara::core::Promise<R>> promise) : promise_(std::move(promise)) {}
     void SetValue(const R& value) const {
@@ -60,7 +60,7 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_ptr<ara::core::Promise<R>> promise_;
 };
 
@@ -68,11 +68,12 @@ private:
 using MethodStateHandler = std::function<void(std::uint8_t state)>;
 using ReceiveHandler = std::function<void()>;
 using FindServiceCallback = std::function<void(const std::vector<type::HandleType>& handles)>;
-using RawReplyHandler = std::function<void(tix::bus::CallStatus status, std::uint32_t detail, tix::bus::Bytes reply)>;
+using RawReplyHandler =
+    std::function<void(tix::bus::CallStatus status, std::uint32_t detail, tix::bus::Bytes reply)>;
 
 // Client side of one offered service instance.
 class Proxy : public std::enable_shared_from_this<Proxy> {
-public:
+  public:
     // Continuous discovery of the services the descriptions name (their service
     // id, instance id; "65535" any). The callback gets the full list of found
     // handles whenever it changes (also an empty one after the last went away).
@@ -81,8 +82,8 @@ public:
         const std::multimap<type::DriverType, std::shared_ptr<type::ServiceDiscoveryInfo>>& infos);
     // The same by service identifier text and instance id text.
     static ara::core::Result<type::FindServiceHandle> StartFindService(FindServiceCallback callback,
-                                                                        const std::string& serviceIdentifier,
-                                                                        const std::string& instanceId);
+                                                                       const std::string& serviceIdentifier,
+                                                                       const std::string& instanceId);
     static void StopFindService(type::FindServiceHandle handle);
     // Null when the instance cannot be reached.
     static std::shared_ptr<Proxy> CreateProxy(const type::HandleType& handle, bool reserved = false);
@@ -97,7 +98,8 @@ public:
     // Serialises the argument before it returns; the response completes later
     // on a runtime thread.
     template <typename T, typename R>
-    void Request(std::uint32_t methodId, const serialize::TixObject<T>& argument, MethodResponse<R> response) {
+    void Request(std::uint32_t methodId, const serialize::TixObject<T>& argument,
+                 MethodResponse<R> response) {
         std::vector<std::uint8_t> bytes = argument.Serialize();
         RequestRaw(methodId, bytes.data(), bytes.size(),
                    [response](tix::bus::CallStatus status, std::uint32_t detail, tix::bus::Bytes reply) {
@@ -126,7 +128,7 @@ public:
 
     Proxy(type::HandleType handle, std::shared_ptr<tix::bus::Client> client);
 
-private:
+  private:
     void Deliver(std::uint32_t entityId, tix::bus::Sample&& sample);
 
     type::HandleType handle_;

@@ -25,7 +25,7 @@ struct SampleReference {
 // Slots of received samples of one subscription. Slot states: 0 free, 1 holds
 // a new sample, 2 handed out until released.
 class SampleCacheBase {
-public:
+  public:
     explicit SampleCacheBase(std::vector<std::uint8_t> status) : status_(std::move(status)) {}
     virtual ~SampleCacheBase() = default;
 
@@ -38,11 +38,11 @@ public:
     std::size_t SlotCount() const { return status_.size(); }
     std::uint64_t Dropped() const;
 
-protected:
+  protected:
     virtual bool Fill(std::uint32_t index, const std::uint8_t* data, std::size_t size) = 0;
     virtual void Clear(std::uint32_t index) = 0;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::uint8_t> status_;
     std::deque<SampleReference> fresh_;
@@ -51,7 +51,7 @@ private:
 
 template <typename T>
 class TypedSampleSlot {
-public:
+  public:
     // objectType 1: a typed object held in the slot; other types are not supported here.
     static std::shared_ptr<TypedSampleSlot> MakeSampleSlot(std::uint32_t objectType,
                                                            std::shared_ptr<void> dataContainer = nullptr) {
@@ -66,14 +66,14 @@ public:
     const std::optional<T>& GetSample() const { return sample_; }
     std::optional<T>& GetSample() { return sample_; }
 
-private:
+  private:
     std::uint32_t index_{0};
     std::optional<T> sample_;
 };
 
 template <typename T>
 class TypedSampleCache : public SampleCacheBase {
-public:
+  public:
     TypedSampleCache(std::vector<std::uint8_t> status, std::vector<std::shared_ptr<TypedSampleSlot<T>>> slots)
         : SampleCacheBase(Fit(std::move(status), slots.size())), slots_(std::move(slots)) {}
 
@@ -87,7 +87,7 @@ public:
     }
     void ReleaseSample(const SampleReference& ref) { Release(ref); }
 
-protected:
+  protected:
     bool Fill(std::uint32_t index, const std::uint8_t* data, std::size_t size) override {
         auto slot = GetSlot(index);
         if (!slot) {
@@ -106,7 +106,7 @@ protected:
         }
     }
 
-private:
+  private:
     static std::vector<std::uint8_t> Fit(std::vector<std::uint8_t> status, std::size_t n) {
         status.resize(n, 0);
         return status;

@@ -10,7 +10,7 @@ namespace qcx {
 // Process-wide state of the runtime's service callbacks. Holding the shared
 // pointer keeps it alive while the holder still talks to services.
 class ServiceCallbackHandle {
-public:
+  public:
     static std::shared_ptr<ServiceCallbackHandle> GetInstance();
 };
 
@@ -24,7 +24,7 @@ namespace internal {
 
 // Process-wide list of the runtime's services; held like ServiceCallbackHandle.
 class ServiceListHandle {
-public:
+  public:
     static std::shared_ptr<ServiceListHandle> GetInstance();
 };
 

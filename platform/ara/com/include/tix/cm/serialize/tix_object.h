@@ -14,12 +14,12 @@ namespace serialize {
 // before the call that takes it returns.
 template <typename T>
 class TixObject {
-public:
+  public:
     explicit TixObject(const T& value) : value_(&value) {}
     const T& Get() const { return *value_; }
     std::vector<std::uint8_t> Serialize() const { return ara::com::internal::Encode(*value_); }
 
-private:
+  private:
     const T* value_;
 };
 

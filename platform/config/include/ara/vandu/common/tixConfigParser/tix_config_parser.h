@@ -31,7 +31,7 @@ struct SnapshotConfig {
 // system root) when constructed. A missing, unreadable or malformed file is
 // not valid, and every getter then answers its default.
 class TixConfigParser {
-public:
+  public:
     TixConfigParser();
     // Reads the file at path instead.
     explicit TixConfigParser(const std::string& path);
@@ -43,7 +43,7 @@ public:
     tix::cm::type::FileOwner GetTixShmFileOwner() const { return shmFileOwner_; }
     SnapshotConfig GetSnapshotConfig() const { return snapshot_; }
 
-private:
+  private:
     void Load(const std::string& path);
 
     bool valid_ = false;

@@ -22,7 +22,7 @@ namespace dds {
 // A DDS event (topic) as the runtime describes it. The transport set is
 // guarded by GetTransportMutex(), the participant QoS by GetMutex().
 class DDSEventInfo : public tix::cm::type::EventInfo {
-public:
+  public:
     ~DDSEventInfo() override;
 
     const std::string& GetTopicName() const { return topicName_; }
@@ -56,10 +56,14 @@ public:
     // Raw data: the payload travels in a data-plane buffer.
     bool GetRawDataFlag() const { return rawData_; }
     void SetRawDataFlag(bool value) { rawData_ = value; }
-    void SetRawBufferHelper(std::shared_ptr<tix::cm::type::RawBufferHelper> helper) { rawHelper_ = std::move(helper); }
+    void SetRawBufferHelper(std::shared_ptr<tix::cm::type::RawBufferHelper> helper) {
+        rawHelper_ = std::move(helper);
+    }
     const std::shared_ptr<tix::cm::type::RawBufferHelper>& GetRawBufferHelper() const { return rawHelper_; }
     // Asks the raw-buffer helper about a type; false without one.
-    bool IsRawBuffer(const std::string& typeName) const { return rawHelper_ != nullptr && rawHelper_->IsBuffMsg(typeName); }
+    bool IsRawBuffer(const std::string& typeName) const {
+        return rawHelper_ != nullptr && rawHelper_->IsBuffMsg(typeName);
+    }
 
     bool GetPrivatePayloadFlag() const { return privatePayload_; }
     void SetPrivatePayloadFlag(bool value) { privatePayload_ = value; }
@@ -93,7 +97,7 @@ public:
     bool GetForcePlay() const { return forcePlay_; }
     void SetForcePlay(bool value) { forcePlay_ = value; }
 
-private:
+  private:
     std::string topicName_;
     std::int16_t domainId_{0};
     std::string qosProfile_;

@@ -19,7 +19,7 @@ namespace dds {
 // A DDS method (request and reply topic). The method id is the entity id.
 // The participant QoS is guarded by GetMutex().
 class DDSMethodInfo : public tix::cm::type::MethodInfo {
-public:
+  public:
     ~DDSMethodInfo() override;
 
     const std::string& GetRequestTopicName() const { return requestTopic_; }
@@ -63,7 +63,7 @@ public:
     const ParticipantQos& GetParticipantQos() const { return participantQos_; }
     void SetParticipantQos(ParticipantQos qos) { participantQos_ = std::move(qos); }
 
-private:
+  private:
     std::string requestTopic_;
     std::string replyTopic_;
     std::int16_t domainId_{0};

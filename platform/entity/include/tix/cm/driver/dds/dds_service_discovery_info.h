@@ -17,7 +17,7 @@ namespace dds {
 
 // How a DDS service is found.
 class DDSServiceDiscoveryInfo : public tix::cm::type::ServiceDiscoveryInfo {
-public:
+  public:
     ~DDSServiceDiscoveryInfo() override;
 
     const ParticipantQos& GetParticipantQos() const { return participantQos_; }
@@ -31,7 +31,7 @@ public:
     bool GetFlag() const { return flag_; }
     void SetFlag(bool v) { flag_ = v; }
 
-private:
+  private:
     ParticipantQos participantQos_;
     std::set<TransportQos> transports_;
     std::int16_t domainId_{0};

@@ -14,13 +14,13 @@ namespace dds {
 
 // Which remote participants discovery accepts: a kind and a pattern.
 class DiscoveryFilter {
-public:
+  public:
     DiscoveryFilter() = default;
     DiscoveryFilter(std::uint32_t kind, std::string pattern) : kind_(kind), pattern_(std::move(pattern)) {}
     std::uint32_t GetKind() const { return kind_; }
     const std::string& GetPattern() const { return pattern_; }
 
-private:
+  private:
     std::uint32_t kind_{0U};
     std::string pattern_;
 };
@@ -33,7 +33,7 @@ struct DiscoveryConfigQos {
 
 // DDS participant settings of an entity.
 class ParticipantQos {
-public:
+  public:
     ParticipantQos() = default;
     explicit ParticipantQos(DiscoveryFilter filter) : filter_(std::move(filter)) {}
 
@@ -43,7 +43,7 @@ public:
     const DiscoveryConfigQos& GetDiscoveryConfigQos() const { return discoveryConfig_; }
     void SetDiscoveryConfigQos(const DiscoveryConfigQos& config) { discoveryConfig_ = config; }
 
-private:
+  private:
     DiscoveryFilter filter_;
     tix::cm::type::DiscoveryQos discoveryQos_;
     DiscoveryConfigQos discoveryConfig_;

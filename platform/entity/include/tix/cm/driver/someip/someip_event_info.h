@@ -38,7 +38,7 @@ struct SomeipPeerConfig {
 // by GetMutex(). The grant text of EntityInfo is the consumer-side resource
 // text, the second grant text the provider-side one.
 class SomeipEventInfo : public tix::cm::type::EventInfo {
-public:
+  public:
     ~SomeipEventInfo() override;
 
     std::uint16_t GetEventId() const { return eventId_; }
@@ -76,7 +76,7 @@ public:
     std::int16_t GetLengthDeviation() const { return lengthDeviation_; }
     void SetLengthDeviation(std::int16_t v) { lengthDeviation_ = v; }
 
-private:
+  private:
     std::uint16_t eventId_{0U};
     std::string address_;
     std::set<std::uint16_t> eventGroups_;

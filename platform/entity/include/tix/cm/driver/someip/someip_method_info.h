@@ -14,7 +14,7 @@ namespace someip {
 
 // A SOME/IP method. The address text is guarded by GetMutex().
 class SomeipMethodInfo : public tix::cm::type::MethodInfo {
-public:
+  public:
     ~SomeipMethodInfo() override;
 
     std::uint16_t GetMethodId() const { return methodId_; }
@@ -28,7 +28,7 @@ public:
     bool GetReliable() const { return reliable_; }
     void SetReliable(bool v) { reliable_ = v; }
 
-private:
+  private:
     std::uint16_t methodId_{0U};
     std::string address_;
     std::uint8_t majorVersion_{0U};

@@ -44,7 +44,7 @@ enum class ParseMode : uint8_t {
 // kind than the value's (GetInt on a string, GetInt on 5.0) gives 0. As in
 // RapidJSON, GetDouble converts any number.
 class Document {
-public:
+  public:
     Document() = default;
 
     // Parses text into this handle. On failure the handle keeps the tree it
@@ -105,7 +105,7 @@ public:
     }
     Array GetArray() const;
 
-private:
+  private:
     friend class Array;
     friend class Object;
     Document(std::shared_ptr<const detail::Tree> tree, const void* value)
@@ -118,7 +118,7 @@ private:
 
 // The elements of an array value (empty for anything else).
 class Array {
-public:
+  public:
     class const_iterator;
     using iterator = const_iterator;
 
@@ -129,7 +129,7 @@ public:
     const_iterator begin() const;
     const_iterator end() const;
 
-private:
+  private:
     friend class Document;
     explicit Array(Document value);
     const void* Id() const { return value_.value_; }
@@ -140,7 +140,7 @@ private:
 // Holds its own handle to the array, so it stays usable after the Array it
 // came from is gone.
 class Array::const_iterator {
-public:
+  public:
     using iterator_category = std::input_iterator_tag;  // yields values, not references
     using value_type = Document;
     using difference_type = std::ptrdiff_t;
@@ -163,7 +163,7 @@ public:
     }
     bool operator!=(const const_iterator& o) const { return !(*this == o); }
 
-private:
+  private:
     friend class Array;
     const_iterator(const Array& array, size_t index) : array_(array), index_(index) {}
     Array array_;
@@ -179,7 +179,7 @@ inline Array::const_iterator Array::end() const {
 
 // The members of an object value in document order (empty for anything else).
 class Object {
-public:
+  public:
     struct Member {
         std::string name;
         Document value;
@@ -195,7 +195,7 @@ public:
     const_iterator begin() const;
     const_iterator end() const;
 
-private:
+  private:
     friend class Document;
     explicit Object(Document value);
     const void* Id() const { return value_.value_; }
@@ -204,7 +204,7 @@ private:
 };
 
 class Object::const_iterator {
-public:
+  public:
     using iterator_category = std::input_iterator_tag;  // yields values, not references
     using value_type = Member;
     using difference_type = std::ptrdiff_t;
@@ -227,7 +227,7 @@ public:
     }
     bool operator!=(const const_iterator& o) const { return !(*this == o); }
 
-private:
+  private:
     friend class Object;
     const_iterator(const Object& object, size_t index) : object_(object), index_(index) {}
     Object object_;

@@ -34,7 +34,7 @@ namespace jsonParser {
 // written as null and answered false, so the member it belongs to stays
 // well-formed.
 class JsonWriter {
-public:
+  public:
     static constexpr int32_t kObject = 1;
     static constexpr int32_t kArray = 2;
 
@@ -73,7 +73,7 @@ public:
     // The text written so far.
     std::string GetString() const;
 
-private:
+  private:
     struct Impl;
     bool WriteNull();
     bool WriteInt64(int64_t value);

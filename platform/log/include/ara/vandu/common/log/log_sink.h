@@ -14,20 +14,20 @@ namespace common {
 namespace log {
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void Write(const LogRecord& record) = 0;
 };
 
 // Writes formatted lines to a stream (stderr by default) or to a file.
 class StreamSink : public LogSink {
-public:
+  public:
     // Empty path: stderr.
     explicit StreamSink(const std::string& path = "");
     ~StreamSink() override;
     void Write(const LogRecord& record) override;
 
-private:
+  private:
     std::mutex mutex_;
     int fd_{2};
     bool own_{false};
@@ -35,7 +35,7 @@ private:
 
 // Keeps every line in memory; tests assert on it.
 class CaptureSink : public LogSink {
-public:
+  public:
     void Write(const LogRecord& record) override;
     std::vector<LogRecord> Records() const;
     std::vector<std::string> Texts() const;
@@ -47,7 +47,7 @@ public:
     bool WaitFor(const std::string& fragment, int timeoutMs) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
 };

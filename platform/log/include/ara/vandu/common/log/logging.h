@@ -20,7 +20,7 @@ class Log;
 // One line under construction; emitted when the stream object ends.
 // A stream for a disabled level ignores everything written to it.
 class LogStreamBuffer {
-public:
+  public:
     LogStreamBuffer() = default;
     LogStreamBuffer(const Log* owner, LogLevel level, std::string tag, LogLimitConfig limit);
     LogStreamBuffer(LogStreamBuffer&& other) noexcept;
@@ -39,9 +39,9 @@ public:
     LogStreamBuffer& operator<<(double d);
     LogStreamBuffer& operator<<(float f) { return *this << static_cast<double>(f); }
     LogStreamBuffer& operator<<(const void* p);
-    template <typename T, typename = std::enable_if_t<std::is_integral<T>::value &&
-                                                      !std::is_same<T, bool>::value &&
-                                                      !std::is_same<T, char>::value>>
+    template <typename T,
+              typename = std::enable_if_t<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
+                                          !std::is_same<T, char>::value>>
     LogStreamBuffer& operator<<(T v) {
         if (owner_ != nullptr) {
             if constexpr (sizeof(T) == 1) {
@@ -57,7 +57,7 @@ public:
         return *this << static_cast<std::underlying_type_t<E>>(v);
     }
 
-private:
+  private:
     const Log* owner_{nullptr};
     LogLevel level_{LogLevel::kInfo};
     std::string tag_;
@@ -67,7 +67,7 @@ private:
 
 // A logging context. Obtained through GetLog; shared and thread-safe.
 class Log {
-public:
+  public:
     // Process-wide set-up: application id, description, default level
     // (LogLevel numbering), mode (bit 0 console, bit 1 file in dirPath) and
     // directory. May be called more than once; the last call wins.
@@ -96,13 +96,13 @@ public:
     // Called by LogStreamBuffer when a line is complete.
     void Emit(LogLevel level, const std::string& tag, const LogLimitConfig& limit, std::string text) const;
 
-private:
+  private:
     std::string ctxId_;
 };
 
 // Process-wide settings; tests use these to capture and to inject failures.
 class LogManager {
-public:
+  public:
     static LogManager& GetInstance();
 
     void SetLevel(LogLevel level);
@@ -123,7 +123,7 @@ public:
     void Configure(const std::string& appId, LogLevel level, std::uint8_t mode, const std::string& dir);
     void Write(LogRecord record);
 
-private:
+  private:
     LogManager();
     struct Impl;
     std::shared_ptr<Impl> impl_;

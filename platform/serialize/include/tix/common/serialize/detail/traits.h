@@ -44,8 +44,7 @@ struct IsString<std::basic_string<char, Tr, A>> : std::true_type {};
 
 // bool, integers, enums, float, double.
 template <typename T>
-struct IsScalar
-    : std::integral_constant<bool, std::is_arithmetic<T>::value || std::is_enum<T>::value> {};
+struct IsScalar : std::integral_constant<bool, std::is_arithmetic<T>::value || std::is_enum<T>::value> {};
 
 template <typename T, bool = std::is_enum<T>::value>
 struct Underlying {
@@ -124,7 +123,7 @@ uint64_t LoadLength(const uint8_t* src, size_t n, bool bigEndian);
 
 // Writes into a caller buffer, or only counts when dst is null.
 class ByteSink {
-public:
+  public:
     ByteSink() = default;
     ByteSink(uint8_t* dst, size_t capacity) : dst_(dst), capacity_(capacity) {}
 
@@ -154,7 +153,7 @@ public:
         error_ = 0;
     }
 
-private:
+  private:
     uint8_t* dst_ = nullptr;
     size_t capacity_ = 0;
     size_t pos_ = 0;
@@ -163,7 +162,7 @@ private:
 
 // Reads from a byte range; never past its end.
 class ByteSource {
-public:
+  public:
     ByteSource() = default;
     ByteSource(const uint8_t* data, size_t size) : data_(data), end_(size) {}
 
@@ -190,7 +189,7 @@ public:
     }
     void RestoreEnd(size_t end) { end_ = end; }
 
-private:
+  private:
     const uint8_t* data_ = nullptr;
     size_t end_ = 0;
     size_t pos_ = 0;

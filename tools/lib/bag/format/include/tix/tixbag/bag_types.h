@@ -46,7 +46,9 @@ struct MessageIndex {
     std::uint64_t chunkDataPos{0};
 };
 
-inline bool operator<(const MessageIndex& a, const MessageIndex& b) { return a.time < b.time; }
+inline bool operator<(const MessageIndex& a, const MessageIndex& b) {
+    return a.time < b.time;
+}
 
 // The messages of one connection, ordered by time; entries of equal time
 // stay in file order.
@@ -55,7 +57,7 @@ using MessageIndexList = std::vector<MessageIndex>;
 // Identity of an event across bags: the ordered maps of the writer and the
 // player are keyed by it.
 class PlayedEventIndex {
-public:
+  public:
     void SetDDSEventIndex(tix::wardend::DriverType driverType, const std::string& topicName,
                           const std::string& networkSegment, std::uint16_t domainId);
     void SetSOMEIPEventIndex(tix::wardend::DriverType driverType, const std::string& networkSegment,
@@ -76,7 +78,7 @@ public:
     bool operator<(const PlayedEventIndex& other) const;
     bool operator==(const PlayedEventIndex& other) const;
 
-private:
+  private:
     tix::wardend::DriverType driverType_{};
     std::uint16_t serviceId_{0};
     std::uint16_t instanceId_{0};
@@ -104,7 +106,7 @@ inline bool operator==(const BagChangeInfo& a, const BagChangeInfo& b) {
 
 // Receives one message payload.
 class TixBuffer {
-public:
+  public:
     TixBuffer() = default;
     ~TixBuffer() { delete[] data_; }
     TixBuffer(const TixBuffer&) = delete;
@@ -119,7 +121,7 @@ public:
     bool IsValid() const { return isValid_; }
     void SetValid(bool valid) { isValid_ = valid; }
 
-private:
+  private:
     std::uint8_t* data_{nullptr};
     std::uint32_t size_{0};
     bool isValid_{true};

@@ -25,7 +25,7 @@ struct EventMsg {
 // An event as an application that writes bags describes it, with the payload
 // of its current sample.
 class EventMsgInfo {
-public:
+  public:
     virtual ~EventMsgInfo() = default;
     virtual std::int32_t Init() = 0;
     virtual void SetBuffer(std::vector<std::uint8_t>&& buffer) = 0;

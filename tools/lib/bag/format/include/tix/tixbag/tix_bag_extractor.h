@@ -25,7 +25,7 @@ struct ExtractorOptions {
 
 // Copies the messages of some events within a time window into a new bag.
 class TixBagExtractor {
-public:
+  public:
     enum ExtractResult : std::int32_t {
         SUCCESS = 0,
         FILE_CONFLICT = 1,
@@ -49,8 +49,8 @@ public:
     };
     enum State : std::int32_t { IDLE = 0, PREPARING = 1, WRITING = 2, STOPPED = 3 };
 
-    TixBagExtractor(const std::string& inputFile, const std::string& outputFile, const std::vector<std::string>& events,
-                    std::uint64_t startTime, std::uint64_t endTime);
+    TixBagExtractor(const std::string& inputFile, const std::string& outputFile,
+                    const std::vector<std::string>& events, std::uint64_t startTime, std::uint64_t endTime);
     explicit TixBagExtractor(const ExtractorOptions& options);
     ~TixBagExtractor();
 
@@ -59,7 +59,7 @@ public:
     // State and fraction of the messages written, read together.
     std::pair<std::int32_t, double> GetExtractProgress() const;
 
-private:
+  private:
     ExtractResult CheckParam();
     ExtractResult DoExtract();
     bool QueryViewFromBag(TixBagFile& bag, TixView& view);

@@ -44,12 +44,12 @@ struct ChunkHeader {
 
 // The fields of one record header: name -> raw value bytes.
 class TixHeader {
-public:
+  public:
     bool Parse(const std::uint8_t* bytes, std::uint32_t length);
     std::map<std::string, std::string> GetValues() const { return values_; }
     const std::map<std::string, std::string>& Values() const { return values_; }
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 
@@ -88,7 +88,7 @@ struct BagFileHeadInfo {
 // Writes and reads one bag file at a time. The write side takes no lock;
 // payload reads are serialised by readMutex_.
 class TixBagFile {
-public:
+  public:
     TixBagFile();
     ~TixBagFile();
     TixBagFile(const TixBagFile&) = delete;
@@ -152,7 +152,7 @@ public:
     // Test hooks: the node name CheckSystemIsZeq looks at, and the clock.
     void SetNodeNameForTest(const std::string& name) { nodeNameForTest_ = name; }
 
-private:
+  private:
     // write path
     bool StartChunkWriting(std::uint64_t time);
     std::int32_t StopChunkWriting();
@@ -177,7 +177,8 @@ private:
     bool WriteFileHeaderRecord();
     void SetFileHeaderFieldName(FieldNames& names) const;
     bool WriteChunkHeaderRecord(std::uint32_t chunkSize, std::uint32_t compressedSize);
-    bool WriteMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data, std::uint32_t size);
+    bool WriteMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
+                            std::uint32_t size);
     bool WriteChunkIndexRecords();
     bool WriteChunkIndexRecord(std::uint32_t connId, const MessageIndexList& indexes);
     bool WriteTempChunkInfoRecord(const ChunkInfo& chunkInfo);
@@ -211,7 +212,8 @@ private:
     std::int32_t ReadMsgDataFromBuffer(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size);
     std::int32_t ReadMsgDataFromStream(const MessageIndex& index, TixBuffer& buffer, std::uint32_t size);
     std::int32_t DecompressChunkToStream(const MessageIndex& index);
-    std::int32_t FillBuffer(std::uint32_t dataLen, std::uint32_t size, TixBuffer& buffer, const std::uint8_t* from);
+    std::int32_t FillBuffer(std::uint32_t dataLen, std::uint32_t size, TixBuffer& buffer,
+                            const std::uint8_t* from);
     bool Seek(std::uint64_t pos);
     std::uint64_t Tell();
     std::uint64_t Remaining();
@@ -301,8 +303,9 @@ private:
 
 // Summaries of bag files for the info command.
 class TixBagInfo {
-public:
-    static void QueryBagInfo(const std::set<std::string>& names, std::map<std::string, BagFileHeadInfo>& result);
+  public:
+    static void QueryBagInfo(const std::set<std::string>& names,
+                             std::map<std::string, BagFileHeadInfo>& result);
 };
 
 }  // namespace tixbag

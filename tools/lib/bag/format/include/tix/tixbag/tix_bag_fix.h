@@ -27,7 +27,9 @@ struct FixEchoInfo {
     FixEchoInfo() = default;
     explicit FixEchoInfo(std::string text) : echoText_(std::move(text)) {}
     FixEchoInfo(const FixEchoInfo& other)
-        : echoText_(other.echoText_), fixedCount_(other.fixedCount_.load()), totalCount_(other.totalCount_.load()) {}
+        : echoText_(other.echoText_),
+          fixedCount_(other.fixedCount_.load()),
+          totalCount_(other.totalCount_.load()) {}
     FixEchoInfo& operator=(const FixEchoInfo& other) {
         echoText_ = other.echoText_;
         fixedCount_ = other.fixedCount_.load();
@@ -58,7 +60,7 @@ enum class FixPrintType : std::uint8_t {
 
 // Turns an unfinished ".bag.active" file into a closed "_repair.bag".
 class TixBagFix {
-public:
+  public:
     using PrintCallback = std::function<void(FixPrintType, const FixEchoInfo&)>;
 
     explicit TixBagFix(const FixOptions& options);
@@ -74,7 +76,7 @@ public:
     const std::string& GetTargetFileName() const { return targetFileName_; }
     const std::string& GetWriteFileName() const { return writeFileName_; }
 
-private:
+  private:
     bool OpenRead();
     bool Run();
     bool DoRun(TixView& view);

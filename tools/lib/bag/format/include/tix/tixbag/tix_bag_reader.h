@@ -19,7 +19,7 @@ namespace tixbag {
 // Reads the messages of one finished bag, in time order or per event.
 // Init and the reads are serialised, so one object may serve several threads.
 class TixBagReader {
-public:
+  public:
     struct EventMsg {
         std::vector<std::uint8_t> data_;
         std::uint64_t timeStamp_{0};
@@ -54,7 +54,7 @@ public:
 
     // A view with its own reading position.
     class EventMsgView {
-    public:
+      public:
         EventMsgView() = default;
         EventMsgView(const EventMsgView& other);
         EventMsgView& operator=(const EventMsgView& other);
@@ -86,8 +86,8 @@ public:
     void MakeEventViews();
     void GetBagInfoAndMakeViews(const BagFileHeadInfo& info);
     void CopyCtorToMakeEventViews(const TixBagReader& other);
-    std::shared_ptr<EventMsgView> FindView(const std::string& name, const std::unique_ptr<CommonFilter>& filter,
-                                           std::uint8_t& code);
+    std::shared_ptr<EventMsgView> FindView(const std::string& name,
+                                           const std::unique_ptr<CommonFilter>& filter, std::uint8_t& code);
 
     std::string bagPath_;
     std::shared_ptr<TixBagFile> bagFile_;

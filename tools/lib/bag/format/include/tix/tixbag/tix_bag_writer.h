@@ -16,9 +16,9 @@ namespace tixbag {
 // Writes a bag for an application: every message is flushed and synced, and
 // Stop moves the finished file from its ".active" name to its final name.
 class TixBagWriter {
-public:
-    TixBagWriter(const std::string& bagName, const std::string& bagVersion, FileCompressionType compressionType,
-                 const std::string& bagPath);
+  public:
+    TixBagWriter(const std::string& bagName, const std::string& bagVersion,
+                 FileCompressionType compressionType, const std::string& bagPath);
     ~TixBagWriter();
     TixBagWriter(const TixBagWriter&) = delete;
     TixBagWriter& operator=(const TixBagWriter&) = delete;
@@ -35,7 +35,7 @@ public:
     const std::string& GetTargetFileName() const { return targetFileName_; }
     const std::string& GetWriteFileName() const { return writeFileName_; }
 
-private:
+  private:
     std::int32_t CheckInputParam();
     std::int32_t StopLocked();
 

@@ -16,7 +16,7 @@ using FieldValues = std::vector<std::string>;
 // positions before anything is written. The message records lie back to back
 // in one block, which is what gets written (or compressed) in one piece.
 class TixChunkManager {
-public:
+  public:
     // Sum of 4 + name + value over the pairs, stopping at the shorter list.
     static std::uint32_t GetRecordHeaderLen(const FieldNames& names, const FieldValues& values);
     // headerLen, then each field as length, name, value.
@@ -27,14 +27,17 @@ public:
     void Reset();
 
     bool SetChunkHeaderRecord(const FieldNames& names, const FieldValues& values);
-    std::uint32_t GetChunkHeaderRecordLength() const { return static_cast<std::uint32_t>(chunkHeader_.size()); }
+    std::uint32_t GetChunkHeaderRecordLength() const {
+        return static_cast<std::uint32_t>(chunkHeader_.size());
+    }
     const std::vector<std::uint8_t>& GetChunkHeader() const { return chunkHeader_; }
 
     // Makes room for that many bytes of message records, so that a chunk
     // does not grow by copying; the room stays for the next chunks.
     void ReserveMessages(std::uint64_t bytes);
     // Appends one message record (51-byte header, dataLen, payload).
-    bool SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data, std::uint32_t size);
+    bool SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
+                          std::uint32_t size);
     // Appends a record with a data part; data starts with its dataLen word.
     bool SetChunkIndex(const FieldNames& names, const FieldValues& values, const std::uint8_t* data,
                        std::uint32_t dataLen);
@@ -59,7 +62,7 @@ public:
     const std::vector<std::uint8_t>& GetTempChunkInfo() const { return tempChunkInfo_; }
     const std::vector<std::uint8_t>& GetTempConnections() const { return connx_; }
 
-private:
+  private:
     std::vector<std::uint8_t> chunkHeader_;
     std::vector<std::uint8_t> messages_;
     std::vector<std::uint8_t> indexes_;

@@ -12,7 +12,7 @@ namespace tixbag {
 
 // The "eventInfo" bytes of a DDS connection record, for a given bag version.
 class TixEventInfoSerialize {
-public:
+  public:
     bool SetEventInfo(const tix::wardend::EventInfo& eventInfo, std::uint32_t version);
     const std::uint8_t* GetBuffPtr() const { return buff_.data(); }
     std::uint64_t GetBuffSize() const { return buffLen_; }
@@ -21,7 +21,7 @@ public:
 
     static std::uint64_t GetDDSEventInfoSize(const tix::wardend::DDSEventInfo& info, std::uint32_t version);
 
-private:
+  private:
     bool SerializeEventInfo();
     bool DeSerializeEventInfo(const std::uint8_t* data, std::uint64_t length);
 
@@ -34,7 +34,7 @@ private:
 
 // The "eventInfo" bytes of a SOME/IP connection record.
 class TixSOMEIPEventInfoSerialize {
-public:
+  public:
     bool SetEventInfo(const tix::wardend::EventInfo& eventInfo, std::uint32_t version);
     const std::uint8_t* GetBuffPtr() const { return buff_.data(); }
     std::uint64_t GetBuffSize() const { return buffLen_; }
@@ -42,10 +42,11 @@ public:
     tix::wardend::EventInfo GetEventInfo() const { return eventInfo_; }
 
     // 0 when the short name or the group list is too long to encode.
-    static std::uint64_t GetSOMEIPEventInfoSize(const tix::wardend::SomeipEventInfo& info, std::uint32_t version);
+    static std::uint64_t GetSOMEIPEventInfoSize(const tix::wardend::SomeipEventInfo& info,
+                                                std::uint32_t version);
     static bool CheckBaseTypeSize(ara::core::Span<const std::uint8_t> data) { return data.size() >= 19; }
 
-private:
+  private:
     bool SerializeEventInfo();
     bool DeSerializeEventInfo(const std::uint8_t* data, std::uint64_t length);
 

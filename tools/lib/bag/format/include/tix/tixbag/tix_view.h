@@ -15,7 +15,7 @@ namespace tixbag {
 
 // A connection predicate with a time window (both ends inclusive).
 class TixQuery {
-public:
+  public:
     using Predicate = std::function<bool(const Connection&)>;
     TixQuery(Predicate predicate, std::uint64_t startTime, std::uint64_t endTime)
         : predicate_(std::move(predicate)), startTime_(startTime), endTime_(endTime) {}
@@ -23,14 +23,14 @@ public:
     std::uint64_t GetStartTime() const { return startTime_; }
     std::uint64_t GetEndTime() const { return endTime_; }
 
-private:
+  private:
     Predicate predicate_;
     std::uint64_t startTime_;
     std::uint64_t endTime_;
 };
 
 class TixTrueQuery : public TixQuery {
-public:
+  public:
     TixTrueQuery(std::uint64_t startTime, std::uint64_t endTime)
         : TixQuery([](const Connection&) { return true; }, startTime, endTime) {}
 };
@@ -53,7 +53,7 @@ struct MessageRange {
 
 // One selected message; reads its payload on request.
 class TixMsgEntity {
-public:
+  public:
     TixMsgEntity(const Connection& connection, const MessageIndex& index, TixBagFile& bag)
         : connection_(&connection), index_(index), bag_(&bag) {}
     // 0, -2 or -4 (the bag's payload read); size 0 = the whole payload.
@@ -67,7 +67,7 @@ public:
     const MessageIndex& GetIndex() const { return index_; }
     std::uint32_t GetBagVersion() const { return bag_->GetVersion(); }
 
-private:
+  private:
     const Connection* connection_;
     MessageIndex index_;
     TixBagFile* bag_;
@@ -75,9 +75,9 @@ private:
 
 // The selected messages of one or more bags, walked in time order.
 class TixView {
-public:
+  public:
     class Iterator {
-    public:
+      public:
         Iterator() = default;
         explicit Iterator(const TixView* view);
         // The current message; null at the end.
@@ -94,7 +94,7 @@ public:
         // Points the iterator at another view with the same ranges (a copy).
         void Rebind(const TixView* view) { view_ = view; }
 
-    private:
+      private:
         struct Helper {
             MessageIndexList::const_iterator iter_;
             std::shared_ptr<MessageRange> range_;
@@ -117,12 +117,12 @@ public:
     std::uint64_t GetEndTime() const;
     std::vector<std::reference_wrapper<const Connection>> GetConnections() const;
     Iterator Begin() const { return Iterator(this); }
-    static std::shared_ptr<TixMsgEntity> CreateMsgEntity(const Connection& connection, const MessageIndex& index,
-                                                         TixBagFile& bag) {
+    static std::shared_ptr<TixMsgEntity> CreateMsgEntity(const Connection& connection,
+                                                         const MessageIndex& index, TixBagFile& bag) {
         return std::make_shared<TixMsgEntity>(connection, index, bag);
     }
 
-private:
+  private:
     void UpdateQueries(const std::shared_ptr<TixBagQuery>& bagQuery);
 
     std::vector<std::shared_ptr<MessageRange>> ranges_;
@@ -132,7 +132,7 @@ private:
 
 // Connection predicate of replay and extraction.
 class TixEventQuery {
-public:
+  public:
     TixEventQuery(std::vector<std::string> events, std::vector<std::string> skipEvents, std::string networkIP,
                   std::uint16_t domainId)
         : events_(std::move(events)),
@@ -145,7 +145,7 @@ public:
     bool IsSkipEvent(const Connection& connection) const;
     bool CheckEventIndex(const Connection& connection) const;
 
-private:
+  private:
     std::vector<std::string> events_;
     std::vector<std::string> skipEvents_;
     std::string networkIP_;
@@ -154,7 +154,7 @@ private:
 
 // Maps recorded time to the replaying clock at a play rate.
 class TixTimeTranslator {
-public:
+  public:
     using TimePoint = std::uint64_t;  // steady-clock milliseconds
     void SetTimeRate(double rate);
     void SetBagStartTime(std::uint64_t t) { bagStartTime_ = t; }
@@ -163,7 +163,7 @@ public:
     TimePoint Translate(std::uint64_t t) const;
     double GetTimeRate() const { return timeRate_; }
 
-private:
+  private:
     double timeRate_{1.0};
     std::uint64_t bagStartTime_{0};
     TimePoint sysClockStartTime_{0};

@@ -17,7 +17,7 @@ namespace proxy {
 namespace method {
 
 class MethodAdapterBase {
-public:
+  public:
     MethodAdapterBase(std::shared_ptr<tix::cm::qcx::Proxy> proxy, std::uint32_t methodId,
                       const tix::cm::type::ServiceIdentifierType& service);
     virtual ~MethodAdapterBase();
@@ -26,7 +26,7 @@ public:
     bool IsInitialized() const { return initialized_; }
     std::uint32_t GetMethodId() const { return methodId_; }
 
-protected:
+  protected:
     std::shared_ptr<tix::cm::qcx::Proxy> proxy_;
     std::uint32_t methodId_;
     bool initialized_{false};
@@ -36,7 +36,7 @@ protected:
 // or the error (the caller bounds its wait).
 template <typename Output, typename... Args>
 class MethodAdapter : public MethodAdapterBase {
-public:
+  public:
     using MethodAdapterBase::MethodAdapterBase;
 
     ara::core::Future<Output> operator()(const Args&... args) {
@@ -49,14 +49,15 @@ public:
         ArgPack<Args...> pack(args...);
         std::vector<std::uint8_t> bytes = Encode(pack);
         tix::cm::qcx::MethodResponse<Output> response(promise);
-        proxy_->RequestRaw(methodId_, bytes.data(), bytes.size(),
-                           [response](tix::bus::CallStatus status, std::uint32_t detail, tix::bus::Bytes reply) {
-                               if (status == tix::bus::CallStatus::kOk) {
-                                   response.OnReply(reply.data(), reply.size());
-                               } else {
-                                   response.SetError(ToErrorCode(status, detail));
-                               }
-                           });
+        proxy_->RequestRaw(
+            methodId_, bytes.data(), bytes.size(),
+            [response](tix::bus::CallStatus status, std::uint32_t detail, tix::bus::Bytes reply) {
+                if (status == tix::bus::CallStatus::kOk) {
+                    response.OnReply(reply.data(), reply.size());
+                } else {
+                    response.SetError(ToErrorCode(status, detail));
+                }
+            });
         return future;
     }
 };

@@ -16,7 +16,7 @@ namespace skeleton {
 namespace event {
 
 class EventAdapterBase {
-public:
+  public:
     EventAdapterBase(std::shared_ptr<Skeleton> skeleton, std::uint32_t eventId);
     virtual ~EventAdapterBase() = default;
     // Samples over the policy's budget are not sent.
@@ -27,7 +27,7 @@ public:
     // Subscribers queued for; never blocks on a slow one.
     std::size_t SendBytes(const std::vector<std::uint8_t>& bytes);
 
-protected:
+  protected:
     std::shared_ptr<Skeleton> skeleton_;
     std::uint32_t eventId_;
     std::shared_ptr<tix::cm::type::TrafficCtrlPolicy> policy_;
@@ -36,9 +36,10 @@ protected:
 
 template <typename SampleType>
 class EventAdapter : public EventAdapterBase {
-public:
+  public:
     EventAdapter(std::shared_ptr<Skeleton> skeleton, std::uint32_t eventId,
-                 const tix::cm::type::ServiceIdentifierType& service, const tix::cm::type::InstanceIdentifier& instance)
+                 const tix::cm::type::ServiceIdentifierType& service,
+                 const tix::cm::type::InstanceIdentifier& instance)
         : EventAdapterBase(std::move(skeleton), eventId) {
         (void)service;
         (void)instance;
@@ -46,7 +47,8 @@ public:
     // Delivers the sample to every subscribed application.
     ara::core::Result<void> Send(const SampleType& sample) {
         if (!initialized_) {
-            return ara::core::Result<void>(ara::core::ErrorCode(tix::cm::type::ComErrc::kServiceNotAvailable));
+            return ara::core::Result<void>(
+                ara::core::ErrorCode(tix::cm::type::ComErrc::kServiceNotAvailable));
         }
         SendBytes(Encode(sample));
         return ara::core::Result<void>();

@@ -17,7 +17,7 @@ namespace skeleton {
 namespace method {
 
 class MethodAdapterBase {
-public:
+  public:
     MethodAdapterBase(std::shared_ptr<Skeleton> skeleton, std::uint32_t methodId);
     virtual ~MethodAdapterBase() = default;
     // Calls over the policy's budget are refused with an error.
@@ -28,7 +28,7 @@ public:
     const std::shared_ptr<tix::cm::type::TrafficCtrlPolicy>& GetTrafficCtrl() const { return policy_; }
     const std::shared_ptr<ara::com::ThreadGroup>& GetThreadGroup() const { return group_; }
 
-protected:
+  protected:
     std::shared_ptr<Skeleton> skeleton_;
     std::uint32_t methodId_;
     std::shared_ptr<tix::cm::type::TrafficCtrlPolicy> policy_;
@@ -36,16 +36,17 @@ protected:
 };
 
 class MethodAdapter : public MethodAdapterBase {
-public:
+  public:
     MethodAdapter(std::shared_ptr<Skeleton> skeleton, std::uint32_t methodId,
-                  const tix::cm::type::ServiceIdentifierType& service, const tix::cm::type::InstanceIdentifier& instance,
+                  const tix::cm::type::ServiceIdentifierType& service,
+                  const tix::cm::type::InstanceIdentifier& instance,
                   tix::cm::type::MethodCallProcessingMode mode);
     ara::core::Result<void> Initialize();
     bool IsInitialized() const { return initialized_; }
     // The caller of the call this thread is serving (empty outside a call).
     tix::cm::type::ClientInfo GetClientInfo() const;
 
-private:
+  private:
     bool initialized_{false};
 };
 

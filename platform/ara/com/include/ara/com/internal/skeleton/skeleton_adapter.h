@@ -28,9 +28,9 @@ namespace skeleton {
 // The serving side of one service instance, shared by the skeleton adapter and
 // the method and event adapters built from it.
 class Skeleton {
-public:
-    Skeleton(const tix::cm::type::ServiceIdentifierType& service, const tix::cm::type::InstanceIdentifier& instance,
-             tix::cm::type::MethodCallProcessingMode mode);
+  public:
+    Skeleton(const tix::cm::type::ServiceIdentifierType& service,
+             const tix::cm::type::InstanceIdentifier& instance, tix::cm::type::MethodCallProcessingMode mode);
     ~Skeleton();
 
     tix::bus::Server& Server() { return server_; }
@@ -45,7 +45,7 @@ public:
     std::vector<std::uint32_t> MethodIds();
     std::vector<std::uint32_t> EventIds();
 
-private:
+  private:
     void ApplyLocked(std::uint32_t methodId);
 
     std::string serviceText_;
@@ -62,19 +62,20 @@ namespace detail {
 // The caller of the call that this thread serves (null outside a call).
 const tix::cm::type::ClientInfo* CurrentClient();
 class ScopedClient {
-public:
+  public:
     explicit ScopedClient(const tix::cm::type::ClientInfo* info);
     ~ScopedClient();
 
-private:
+  private:
     const tix::cm::type::ClientInfo* previous_;
 };
 }  // namespace detail
 
 class SkeletonAdapter {
-public:
+  public:
     SkeletonAdapter(const tix::cm::type::ServiceIdentifierType& service,
-                    const tix::cm::type::InstanceIdentifier& instance, tix::cm::type::MethodCallProcessingMode mode);
+                    const tix::cm::type::InstanceIdentifier& instance,
+                    tix::cm::type::MethodCallProcessingMode mode);
     ~SkeletonAdapter();
     SkeletonAdapter(const SkeletonAdapter&) = delete;
     SkeletonAdapter& operator=(const SkeletonAdapter&) = delete;
@@ -102,16 +103,17 @@ public:
 
     const std::shared_ptr<Skeleton>& GetSkeleton() const { return skeleton_; }
 
-private:
+  private:
     std::shared_ptr<Skeleton> skeleton_;
     std::vector<std::uint32_t> clientHandlerIds_;
 };
 
 template <typename Obj, typename Output, typename... Args>
-void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<Output> (Obj::*op)(Args...), Obj& obj) {
+void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<Output> (Obj::*op)(Args...),
+                                     Obj& obj) {
     Obj* self = &obj;
-    skeleton_->SetMethodHandler(methodId, [self, op](const tix::bus::CallContext& ctx, tix::bus::Bytes request,
-                                                     tix::bus::Responder responder) {
+    skeleton_->SetMethodHandler(methodId, [self, op](const tix::bus::CallContext& ctx,
+                                                     tix::bus::Bytes request, tix::bus::Responder responder) {
         ArgPack<std::decay_t<Args>...> args;
         if (!Decode(args, request.data(), request.size())) {
             responder.Fail(static_cast<std::uint32_t>(tix::cm::type::ComErrc::kSerializationError));
