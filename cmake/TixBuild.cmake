@@ -59,7 +59,7 @@ function(tix_benchmark name)
 endfunction()
 
 # A ctest check that every source file matches .clang-format (scripts/format-check.sh).
-option(TIX_FORMAT_CHECK "Add the ctest check of source formatting" OFF)
+option(TIX_FORMAT_CHECK "Add the ctest check of source formatting" ON)
 if(TIX_FORMAT_CHECK AND TIX_BUILD_TESTS)
   find_program(TIX_CLANG_FORMAT clang-format REQUIRED)
   add_test(NAME format_check COMMAND ${PROJECT_SOURCE_DIR}/scripts/format-check.sh)

@@ -22,7 +22,7 @@ done
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache rapidjson-dev libeigen3-dev libselinux1-dev zlib1g-dev
           libyaml-cpp-dev libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps util-linux
-          libavcodec-dev libswscale-dev libavutil-dev strace linux-perf valgrind)
+          libavcodec-dev libswscale-dev libavutil-dev strace linux-perf valgrind clang-format)
 if [ "$MODE" = fuzz ]; then
     PACKAGES+=(clang libclang-rt-14-dev)
 fi
