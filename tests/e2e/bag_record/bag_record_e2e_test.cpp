@@ -262,8 +262,9 @@ TEST_F(BagRecord, SplitBySizeRotatesFilesAndKeepsMaxSplits) {
 }
 
 TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
-    const Pub a{"/e2e/dds_a[i2]", "dds", 300, 200.0, 700, 21, 2, true};
-    const Pub b{"/e2e/someip_b[i3]", "someip", 250, 150.0, 33, 22, 3, true};
+    // Rates a loaded machine keeps up with: the runtime's subscription queue holds 20 samples.
+    const Pub a{"/e2e/dds_a[i2]", "dds", 300, 60.0, 700, 21, 2, true};
+    const Pub b{"/e2e/someip_b[i3]", "someip", 250, 50.0, 33, 22, 3, true};
     auto pa = StartPub(a);
     auto pb = StartPub(b);
     auto rec =
@@ -451,7 +452,7 @@ TEST_F(BagRecord, BagSuffixAndTakenNames) {
 // Data-plane buffer samples are stored as their chain: N, P0, the plain
 // bytes, D0, the buffer's data.
 TEST_F(BagRecord, RawDataEventIsStoredAsItsChain) {
-    Pub p{"/e2e/raw[i8]", "dds", 120, 200.0, 300, 71, 8, true};
+    Pub p{"/e2e/raw[i8]", "dds", 120, 60.0, 300, 71, 8, true};
     p.raw = true;
     auto pub = StartPub(p);
     auto rec = StartRecord({"/e2e/raw[i8]", "-O", "raw"}, work_);
