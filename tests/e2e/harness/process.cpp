@@ -153,6 +153,11 @@ void Process::Reader(int fd, std::string* sink) {
         cv_.notify_all();
     }
     close(fd);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++pipesClosed_;
+    }
+    cv_.notify_all();
 }
 
 Process::~Process() {
@@ -238,6 +243,10 @@ int Process::Wait(int timeoutMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The child is gone, but its last output may still sit in the pipes: read it before the caller
+    // looks. A grandchild holding a pipe open bounds this wait.
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(2), [&] { return pipesClosed_ == 2; });
     return status_;
 }
 

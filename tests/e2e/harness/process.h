@@ -76,6 +76,7 @@ class Process {
     pid_t pid_{-1};
     int stdinFd_{-1};
     bool reaped_{false};
+    int pipesClosed_{0};  // guarded by mutex_
     int status_{0};
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
