@@ -2,9 +2,9 @@
 # Shows the suite at work: builds wardend, the demo application and the tools
 # (cmake + ninja in build/), starts wardend in a runtime directory of its own
 # with the demo application's .msg files, starts tix_demo_app, and runs the
-# real tools on it: tixnode list, tixservice list, tixmethod call of the demo
-# method (its decoded reply), tixfield get, set and get again of the demo
-# field, tixevent info and echo of the demo's DDS event, two seconds of it
+# real tools on it: tixnode list and info, tixservice list, tixmethod call of
+# the demo method (its decoded reply), tixfield get, set and get again of the
+# demo field and two seconds of its notifications, tixevent info and echo of the demo's DDS event, two seconds of it
 # recorded with tixbag record, tixbag info of that bag and tixbag play of it. Then the
 # application and the daemon are stopped with SIGTERM.
 #
@@ -96,6 +96,9 @@ tool() {
 }
 
 tool tixnode list
+NODE="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixnode" list 2>>"$WORK/tools.err" | grep '^/tix_demo_app\[' | head -n 1)"
+[ -n "$NODE" ] || fail "tixnode list does not show tix_demo_app" "$WORK/tools.log"
+tool tixnode info "$NODE"
 tool tixservice list
 tool tixmethod list
 tool tixmethod call "/demo/method[/demo]" 20 22 "answer"
@@ -104,6 +107,13 @@ FIELD="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixfield" list 2>>"$WORK/tools.err
 tool tixfield get "$FIELD"
 tool tixfield set "$FIELD" '{"count": 4242, "text": "set by tixfield"}'
 tool tixfield get "$FIELD"
+# The field's notifications as they come; echo runs until it is interrupted.
+echo "== tixfield echo $FIELD (3 s)"
+status=0
+TIX_LOG_FILE="$WORK/tools.log" timeout -s INT 3 "$BIN/tixfield" echo "$FIELD" >"$WORK/fecho.out" 2>>"$WORK/tools.err" ||
+    status=$?
+head -n 9 "$WORK/fecho.out" | sed 's/^/   /'
+[ -s "$WORK/fecho.out" ] || fail "tixfield echo printed no value ($status)" "$WORK/tools.log" "$WORK/tools.err"
 EVENT="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixevent" list 2>>"$WORK/tools.err" | grep -o '^/demo/dds_event[^ ]*' | head -n 1)"
 [ -n "$EVENT" ] || fail "tixevent list does not show /demo/dds_event" "$WORK/tools.log"
 tool tixevent info "$EVENT"

@@ -61,7 +61,7 @@ std::string HostName() {
 }  // namespace
 
 ApplicationProperty::ApplicationProperty()
-    : appName_(std::string(program_invocation_short_name) + "[" + HostName() + "]") {}
+    : appName_("/" + std::string(program_invocation_short_name) + "[" + HostName() + "]") {}
 
 std::shared_ptr<ApplicationProperty> ApplicationProperty::GetInstance() {
     static auto* instance = new std::shared_ptr<ApplicationProperty>(std::make_shared<ApplicationProperty>());

@@ -152,5 +152,5 @@ TEST(ComTypes, ErrorDomainExceptionPolicyAndHandles) {
     utsname u{};
     ASSERT_EQ(uname(&u), 0);
     EXPECT_EQ(tix::cm::utils::ApplicationProperty::GetInstance()->GetAppName(),
-              std::string(program_invocation_short_name) + "[" + u.nodename + "]");
+              "/" + std::string(program_invocation_short_name) + "[" + u.nodename + "]");
 }

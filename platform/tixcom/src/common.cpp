@@ -66,9 +66,12 @@ void ShutdownAllEntities() {
 std::string DdsEventService(std::int16_t domainId, const std::string& topic) {
     return "tix.dds.event/" + std::to_string(domainId) + "/" + topic;
 }
+// On the wire a notification's id always carries the top bit; configurations
+// write it with or without, so both forms name one event.
 std::string SomeipEventService(std::uint16_t serviceId, std::uint16_t instanceId, std::uint16_t eventId) {
+    constexpr std::uint16_t kEventIdTopBit = 0x8000U;
     return "tix.someip.event/" + std::to_string(serviceId) + "/" + std::to_string(instanceId) + "/" +
-           std::to_string(eventId);
+           std::to_string(eventId & ~kEventIdTopBit & 0xFFFFU);
 }
 std::string DdsMethodService(std::int16_t domainId, const std::string& requestTopic) {
     return "tix.dds.method/" + std::to_string(domainId) + "/" + requestTopic;

@@ -151,6 +151,24 @@ TEST_F(NodeTest, DdsSamplesReachEverySubscriberWithTheirE2EState) {
     EXPECT_LT(a.infos[0].sequence, a.infos[6].sequence);
 }
 
+// A notification id written with its top bit (as on the wire) and one written
+// without name the same event.
+TEST_F(NodeTest, SomeipEventIdsMatchWithOrWithoutTheirTopBit) {
+    SomeipEvent("someip_top_bit", 0x8011);
+    SomeipEvent("someip_no_top_bit", 0x0011);
+    NodeHandle node("");
+    Inbox inbox;
+    auto sub = node.Subscribe<RecvBuffer>("someip_no_top_bit", 10,
+                                          [&](RecvBuffer buf) { inbox.Add(std::move(buf), {}); });
+    ASSERT_TRUE(sub);
+    tt::TestPublisher pub("someip_top_bit");
+    ASSERT_TRUE(pub.Valid());
+    ASSERT_TRUE(pub.WaitForSubscribers(1, 3000));
+    ASSERT_TRUE(pub.Publish(Bytes("top"), Status::kOk));
+    ASSERT_TRUE(Eventually([&] { return inbox.Size() == 1; }));
+    EXPECT_EQ(inbox.texts[0], "top");
+}
+
 TEST_F(NodeTest, EntitiesWithoutConfigurationOrWithFailureSwitchesTestFalse) {
     NodeHandle node("/tixevent/echo");
     EXPECT_FALSE(node.SubscribeEx<RecvBuffer>("nothing", 10, [](RecvBuffer, SampleInfo) {}));

@@ -57,10 +57,10 @@ pid_t ChildOf(pid_t pid) {
     return child;
 }
 
-// Registered application names end with the host in brackets.
+// Registered application names: "/", the program, the host in brackets.
 std::string AppName(const std::string& program) {
     utsname u{};
-    return program + "[" + (uname(&u) == 0 ? std::string(u.nodename) : std::string()) + "]";
+    return "/" + program + "[" + (uname(&u) == 0 ? std::string(u.nodename) : std::string()) + "]";
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& fragment) {
@@ -262,7 +262,7 @@ TEST_F(ClientE2E, OffersBeforeTheDaemonReachItAndTheExitUnregistersTheNode) {
 
     app.Proc().Signal(SIGTERM);
     EXPECT_EQ(app.Proc().Wait(5000), 0);
-    EXPECT_TRUE(wd.WaitLog("Wardend unregister nodeinfo --- tix_demo_app")) << wd.Log();
+    EXPECT_TRUE(wd.WaitLog("Wardend unregister nodeinfo --- " + AppName("tix_demo_app"))) << wd.Log();
     EXPECT_TRUE(app.WaitLog("TixWardendClient deconstructor end"));
     EXPECT_TRUE(
         Eventually([&] { return !HasNode(*tools, AppName("tix_demo_app"), app.Proc().Pid()); }, 5000));

@@ -43,7 +43,7 @@ void TrackGroup(pid_t pid, bool add) {
 
 std::string AppName(const std::string& program) {
     utsname u{};
-    return program + "[" + (uname(&u) == 0 ? std::string(u.nodename) : std::string()) + "]";
+    return "/" + program + "[" + (uname(&u) == 0 ? std::string(u.nodename) : std::string()) + "]";
 }
 
 bool ProcessState(pid_t pid, char state) {

@@ -24,7 +24,7 @@ void KillTrackedGroupsOnFault();
 // Adds or removes a process group killed by those handlers.
 void TrackGroup(pid_t pid, bool add);
 
-// "program[hostname]", the name under which libtix_cm registers a program.
+// "/program[hostname]", the name under which libtix_cm registers a program.
 std::string AppName(const std::string& program);
 // The state letter of /proc/<pid>/stat is `state`.
 bool ProcessState(pid_t pid, char state);

@@ -206,7 +206,7 @@ TEST(InspectE2E, TwoDaemonsListInfoShowLatencyExportAndAFrozenDaemon) {
     tix::tixnode::TixNodeInfo userNode;
     ASSERT_EQ(node.Query(user, userNode), 0);
     EXPECT_EQ(userNode.GetPartitionName(), "part2");
-    EXPECT_EQ(userNode.GetNodeName(), "inspect_user");
+    EXPECT_EQ(userNode.GetNodeName(), "/inspect_user");
 
     // --- methods --------------------------------------------------------------
     tix::tixmethod::TixMethod method;

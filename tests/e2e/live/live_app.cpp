@@ -17,6 +17,8 @@
 //   /live/errfield     SOME/IP field whose getter and setter answer with an
 //                      error of domain 23
 //   /live/nogetter     SOME/IP field with a notifier and a setter only
+//   /live/method       SOME/IP method: arguments /live/Count and /live/Label,
+//                      answers a /live/Tick of twice the count and the label
 // --fast HZ: only the DDS event /live/fast at HZ, and once a second the line
 //   "SENT <samples> <CLOCK_MONOTONIC ns>".
 //
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "tix/cm/driver/someip/someip_event_info.h"
+#include "tix/cm/type/method_info.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/config/e2e_config.h"
 #include "tix/com/init.h"
@@ -65,6 +68,7 @@ constexpr std::uint16_t kFieldService = 0x2004;
 constexpr std::uint16_t kGetOnlyService = 0x2005;
 constexpr std::uint16_t kErrService = 0x2006;
 constexpr std::uint16_t kNoGetterService = 0x2007;
+constexpr std::uint16_t kMethodService = 0x2008;
 constexpr std::int16_t kDomain = 5;
 constexpr std::uint64_t kErrorDomain = 23U;
 
@@ -73,6 +77,11 @@ struct Tick {
     std::string text;
     template <typename V>
     void enumerate(V& v) const {
+        v(count);
+        v(text);
+    }
+    template <typename V>
+    void enumerate(V& v) {
         v(count);
         v(text);
     }
@@ -106,10 +115,14 @@ class SignalRegistration : public TixWardendInterface {
     }
     void RegisterMethodInfoToWardend(const tix::tixcm::tixwardend::MethodInfoMap& methods,
                                      bool isPub) override {
+        DescribeMethods(methods);
         client_->RegisterMethodInfoToWardend(methods, isPub);
     }
     void UnregisterMethodInfoToWardend(
         const std::map<std::uint32_t, tix::tixcm::tixwardend::MethodInfoMap>& methods, bool isPub) override {
+        for (const auto& entry : methods) {
+            DescribeMethods(entry.second);
+        }
         client_->UnregisterMethodInfoToWardend(methods, isPub);
     }
     void RegisterFieldInfoToWardend(const tix::tixcm::tixwardend::FieldInfoMap& fields, bool isPub) override {
@@ -137,6 +150,18 @@ class SignalRegistration : public TixWardendInterface {
     }
 
   private:
+    // The runtime's description of a method carries no argument types.
+    static void DescribeMethods(const tix::tixcm::tixwardend::MethodInfoMap& methods) {
+        for (const auto& entry : methods) {
+            const auto& info = entry.second;
+            if (info == nullptr || info->GetShortName() != "/live/method") {
+                continue;
+            }
+            info->SetInputArgs({"/live/Count", "/live/Label"});
+            info->SetOutputArgs({"/live/Tick"});
+            info->SetOutputDataTypeName("/live/Tick");
+        }
+    }
     static void Describe(const tix::tixcm::tixwardend::EventInfoMap& events) {
         for (const auto& entry : events) {
             auto someip = std::dynamic_pointer_cast<tix::cm::driver::someip::SomeipEventInfo>(entry.second);
@@ -239,6 +264,28 @@ void Configure() {
     Field("/live/getonly", kGetOnlyService, false, true, false);
     Field("/live/errfield", kErrService, true, true, true);
     Field("/live/nogetter", kNoGetterService, true, false, true);
+
+    Service(kMethodService);
+    auto method = std::make_shared<config::SOMEIPMethodConfig>("/live/method", kMethodService, 1, 0x0001);
+    method->SetNetwork(kAddress);
+    method->SetInstanceShortName("live");
+    config::Config::AddSOMEIPMethodConfig(method);
+}
+
+// /live/method: twice the count, the label unchanged.
+void Double(const ShapeShifter& request, const MethodResponder& responder) {
+    Tick in;
+    tix::common::SomeipDeserializer reader;
+    if (!reader.Deserialize(in, request.GetData(), request.GetSize()).IsOk()) {
+        std::cout << "[ERROR]: undecodable request of " << request.GetSize() << " bytes" << std::endl;
+        responder.Fail();
+        return;
+    }
+    std::cout << "[INFO]: called " << in.count << " (" << in.text << ")" << std::endl;
+    Tick out;
+    out.count = in.count * 2U;
+    out.text = in.text;
+    responder.Reply(Bytes(tix::common::SomeipSerialize(out)));
 }
 
 std::atomic<int> gE2EState{0};
@@ -321,7 +368,8 @@ int RunAll(double rate) {
     failing.setter = failing.getter;
     auto errField = node.CreateFieldServer("/live/errfield", failing);
     auto noGetter = node.CreateFieldServer("/live/nogetter");
-    if (!dds || !someip || !pdu || !field || !getOnly || !errField || !noGetter) {
+    auto method = node.CreateMethodServer("/live/method", Double);
+    if (!dds || !someip || !pdu || !field || !getOnly || !errField || !noGetter || !method) {
         std::cerr << "[ERROR]: the live entities could not be created" << std::endl;
         return -1;
     }

@@ -399,8 +399,8 @@ bool Contains(const std::string& text, const std::string& fragment) {
 }  // namespace
 
 // tixnode, tixservice, tixmethod and tixfield against a real wardend serving
-// tix_demo_app (DDS method, events) and live_app (a SOME/IP field with
-// notifier, getter and setter).
+// tix_demo_app (DDS method, events) and live_app (a SOME/IP method, SOME/IP
+// fields with notifier, getter and setter).
 TEST(ToolsBinE2E, AgainstARealWardend) {
     const std::string unshare = PidNamespaceUnshare();
     if (unshare.empty()) {
@@ -438,6 +438,17 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
                             "Event Subscriptions: None ", "", "Method: None ", "", "Field: None ", "",
                             "Pid: None", "PartitionName: None", ""}));
     EXPECT_EQ(r.status, 255);
+    // A registered node: what it offers, with uuids, and its pid.
+    r = Tool(env, {"tixnode", "info", live});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Node [" + live + "]\nServiceInstance:\n", 0), 0U) << r.out;
+    for (const std::string& part :
+         {std::string("Event Publications:\n* /live/dds_tick"), std::string("Method:\n* /live/method"),
+          std::string("\n    |-uuid:"), std::string("Field:\n* /live/"), std::string("\nPid: ")}) {
+        EXPECT_TRUE(Contains(r.out, part)) << part << "\n" << r.out;
+    }
+    EXPECT_FALSE(Contains(r.out, "Pid: None")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Event Subscriptions: None \n")) << r.out;
 
     // --- tixservice ---------------------------------------------------------
     r = Tool(env, {"tixservice", "list"});
@@ -468,8 +479,9 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     EXPECT_TRUE(Contains(r.out, kServiceExportUsage));
 
     // --- tixmethod ----------------------------------------------------------
+    const std::string someipMethod = "/live/method[live]";
     r = Tool(env, {"tixmethod", "list"});
-    EXPECT_EQ(r.out, "Published methods:\n" + method + "\n");
+    EXPECT_EQ(r.out, "Published methods:\n" + method + "\n" + someipMethod + "\n");
     EXPECT_EQ(r.status, 0);
     r = Tool(env, {"tixmethod", "info", method});
     EXPECT_EQ(MaskUuid(r.out),
@@ -510,6 +522,17 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixmethod", "call", "/demo/none", "1"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/none\n");
     EXPECT_EQ(r.status, 255);
+    // A SOME/IP method: arguments encoded with the SOME/IP serializer, the reply decoded.
+    r = Tool(env, {"tixmethod", "call", someipMethod, "21", "twice"});
+    EXPECT_EQ(r.out, "count: 42\ntext: \"twice\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    WriteFile(out / "live.json", R"({"1": 50, "2": "from a file"})");
+    r = Tool(env, {"tixmethod", "call", someipMethod, "-p", out / "live.json"});
+    EXPECT_EQ(r.out, "count: 100\ntext: \"from a file\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixmethod", "info", someipMethod});
+    EXPECT_EQ(r.out.rfind("Method type:/live/method\n", 0), 0U) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  networkBinding    :SOME/IP\n")) << r.out;
     r = Tool(env, {"tixmethod", "export", "methods.json", "-p", out.Path()});
     EXPECT_EQ(r.out, "[INFO]: Exported to methods.json success\n");
     EXPECT_EQ(r.status, 0);
