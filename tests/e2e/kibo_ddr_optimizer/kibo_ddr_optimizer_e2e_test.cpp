@@ -82,7 +82,14 @@ TEST_F(DdrOptimizerE2E, ManualModeOnAFreshDeviceAndTheSettingsStay) {
                   "Successfully set: mpamid: 5 npu_dat , bw_low: 51, bw_high: 51, hardlimit: 0",
                   "[DdrOptimizer] Successfully set new qos conf! DdrOptimizer finished!",
               }));
-    EXPECT_EQ(r.err,
+    // Standard error also holds the manager's lines about the environment files.
+    std::string err;
+    for (const std::string& l : Lines(r.err)) {
+        if (l.rfind(kTag, 0) == 0) {
+            err += l + "\n";
+        }
+    }
+    EXPECT_EQ(err,
               "[DdrOptimizer] Warning! The bwHigh setting of npu_datis 60, which cannot be larger than 51! "
               "The bwHigh "
               "of npu_dat will be set to: 51\n"
@@ -113,6 +120,33 @@ TEST_F(DdrOptimizerE2E, ManualModeOnAFreshDeviceAndTheSettingsStay) {
     EXPECT_EQ(s.Partition(0).bwHigh, 30U);
     EXPECT_EQ(s.Partition(5).bwHigh, 51U);
     EXPECT_EQ(s.Partition(5).bwLow, 51U);
+}
+
+TEST_F(DdrOptimizerE2E, BusMastersWiredToTheirPartitionsGetTheDefaultPass) {
+    // Each bus master on its partition, no partition set: the pass writes the defaults of
+    // nine entries; vopu_venc shares bus master 0 with cpu, which set partition 0 before it.
+    ASSERT_TRUE(tix::lumo::UpdateState([](tix::lumo::DeviceState& s) {
+        const std::pair<std::uint32_t, std::uint32_t> wiring[] = {{9, 5},  {10, 6}, {1, 2},   {2, 3},
+                                                                  {15, 8}, {16, 9}, {17, 10}, {13, 7}};
+        for (const auto& w : wiring) {
+            s.masters[w.first].mpamId = w.second;
+        }
+    }));
+    RunResult r = run_.Run(R"({"mode": "manual", "manualMode": {"mpamName": [], "bwLow": [1], "bwHigh": [2],
+        "hardLimit": [1]}})");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "[DdrOptimizer] Sys has not yet set Qos conf, using default settings. \n"), 9U)
+        << r.out;
+    EXPECT_EQ(Count(r.out, "Successfully set: "), 0U) << r.out;
+    EXPECT_TRUE(Has(r.err, "[DdrOptimizer] Warning! The mpamName is empty! Keep the default qos setting!\n"));
+    EXPECT_TRUE(Has(r.out, "[DdrOptimizer] Successfully set new qos conf! DdrOptimizer finished!\n"));
+    const tix::lumo::DeviceState s = run_.State();
+    for (std::uint32_t id : {0U, 2U, 3U, 5U, 6U, 7U, 8U, 9U, 10U}) {
+        EXPECT_EQ(s.Partition(id).bwHigh, 51U) << id;
+        EXPECT_EQ(s.Partition(id).bwLow, 0U) << id;
+        EXPECT_EQ(s.Partition(id).hardlimit, 1U) << id;
+    }
+    EXPECT_EQ(s.Partition(1).bwHigh, LUMO_QOS_UNSET_BW_HIGH);
 }
 
 TEST_F(DdrOptimizerE2E, ARefusedConfigurationFailsTheRunAfterTheDefaultPass) {
@@ -398,7 +432,7 @@ TEST_F(DdrOptimizerE2E, FailuresEndTheSearch) {
 
 TEST_F(DdrOptimizerE2E, AStopDuringTheInitialisationAppliesTheBestSoFar) {
     auto kibo = tix::e2e::Process::Start(
-        run_.Options(AutoSection(3, 2), {{"LF_FAKE_MODE", "rising"}, {"LF_FAKE_SLEEP_MS", "300"}}));
+        run_.Options(AutoSection(3, 2), {{"LF_FAKE_MODE", "rising"}, {"LF_FAKE_SLEEP_MS", "1000"}}));
     ASSERT_TRUE(kibo->WaitForStdout("[DdrOptimizer] ======= pso num: 1 =======", 60000)) << kibo->Stdout();
     kibo->Signal(SIGINT);
     ASSERT_NE(kibo->Wait(60000), tix::e2e::kTimedOut);
