@@ -7,12 +7,13 @@
 namespace kibo {
 
 // The bandwidth setting of one MPAM partition and of the bus master that uses it,
-// as the callers keep it (one per partition).
+// as the callers keep it (one per partition). A fresh record holds bwHigh 200,
+// above any real limit, until a read or the caller sets it.
 struct QosPartitionConfig {
     std::string name;  // display name, used in messages only
     std::uint32_t mpamId{0};
     std::uint32_t bwLow{0};
-    std::uint32_t bwHigh{0};
+    std::uint32_t bwHigh{200};
     std::uint32_t hardlimit{0};
     std::uint32_t masterId{0};
     std::uint32_t priority{0};
