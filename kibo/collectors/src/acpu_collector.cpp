@@ -1,16 +1,591 @@
 #include "kibo/collectors/acpu_collector.h"
 
-#include "kibo/mission/not_built.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/event_record.h"
+#include "kibo/utils/sys_paths.h"
+#include "kibo/utils/utils.h"
+#include "tix/base/eintr.h"
+#include "tix/base/io.h"
+#include "tix/base/unique_fd.h"
 
 namespace kibo {
 
-bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                            const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+constexpr const char* kTag = "[AcpuCollector] ";
+constexpr std::uint32_t kMaxInterval = 60;
+constexpr std::uint32_t kMaxCount = 2000;
+constexpr std::size_t kResetBlanks = 37;
+
+bool IsDigitRun(const std::string& text, std::size_t begin, std::size_t end) {
+    if (begin >= end) {
+        return false;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool AcpuCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+// An unsigned decimal that fits 32 bits; false with the reason otherwise.
+bool ToUint32(const std::string& text, std::uint32_t& out, std::string& reason) {
+    if (!IsDigitRun(text, 0, text.size())) {
+        reason = "not an unsigned number: " + text;
+        return false;
+    }
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v > 0xFFFFFFFFULL) {
+        reason = "out of range: " + text;
+        return false;
+    }
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+tix::base::UniqueFd OpenForWrite(const std::string& path, bool append) {
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    return tix::base::UniqueFd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
+}
+
+bool ReadWhole(const std::string& path, std::string& out) {
+    tix::base::UniqueFd fd(
+        tix::base::RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    return fd.Valid() && tix::base::ReadAll(fd.Get(), &out);
+}
+
+// What a shell's "> path" or ">> path" followed by the step's program does.
+bool RunStep(const AcpuCollector::Step& step) {
+    using Kind = AcpuCollector::Step::Kind;
+    if (step.kind == Kind::kRemove) {
+        return ::unlink(step.path.c_str()) == 0;
+    }
+    // The target is opened first, as the shell does before it starts the program.
+    tix::base::UniqueFd out = OpenForWrite(step.path, step.kind != Kind::kWrite);
+    if (!out.Valid()) {
+        return false;
+    }
+    if (step.kind != Kind::kAppendFile) {
+        return tix::base::WriteAll(out.Get(), step.source.data(), step.source.size());
+    }
+    std::string bytes;
+    return ReadWhole(step.source, bytes) && tix::base::WriteAll(out.Get(), bytes.data(), bytes.size());
+}
+
+std::string Q(const std::string& path) {
+    return Utils::QuoteShellWord(path);
+}
+
+// "echo 'text' >> path": the text and a line break.
+AcpuCollector::Step EchoAppend(const std::string& text, const std::string& path) {
+    return {AcpuCollector::Step::Kind::kAppendText, path, text + "\n", "echo '" + text + "' >> " + Q(path)};
+}
+
+// "echo value > path".
+AcpuCollector::Step EchoWrite(const std::string& value, const std::string& path) {
+    return {AcpuCollector::Step::Kind::kWrite, path, value + "\n", "echo " + value + " > " + Q(path)};
+}
+
+// "cat source >> path".
+AcpuCollector::Step CatAppend(const std::string& source, const std::string& path) {
+    return {AcpuCollector::Step::Kind::kAppendFile, path, source, "cat " + Q(source) + " >> " + Q(path)};
+}
+
+}  // namespace
+
+bool AcpuCollector::RunChain(const Chain& chain) {
+    for (const Step& step : chain) {
+        if (!RunStep(step)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string AcpuCollector::ChainText(const Chain& chain) {
+    std::string text;
+    for (const Step& step : chain) {
+        if (!text.empty()) {
+            text += " && ";
+        }
+        text += step.text;
+    }
+    return text;
+}
+
+const std::string* AcpuCollector::FindProcessLine(const std::vector<std::string>& lines,
+                                                  const std::string& name) {
+    for (const std::string& line : lines) {
+        // <digits>,<name>,<digits>,<digits>,<digits>: the first field ends at the
+        // first comma, the last three are taken from the end.
+        const std::size_t first = line.find(',');
+        if (first == std::string::npos || !IsDigitRun(line, 0, first)) {
+            continue;
+        }
+        std::size_t end = line.size();
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) {
+            const std::size_t comma = line.rfind(',', end - 1);
+            ok = end > 0 && comma != std::string::npos && comma > first && IsDigitRun(line, comma + 1, end);
+            end = ok ? comma : 0;
+        }
+        if (ok && end > first && line.compare(first + 1, end - first - 1, name) == 0 &&
+            end - first - 1 == name.size()) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+const std::string* AcpuCollector::FindThreadLine(const std::vector<std::string>& lines, std::uint32_t cid,
+                                                 std::uint32_t pid) {
+    const std::string prefix = std::to_string(cid) + "," + std::to_string(pid) + ",";
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::size_t comma = line.find(',', prefix.size());
+        if (comma == std::string::npos || !IsDigitRun(line, prefix.size(), comma) ||
+            comma + 1 >= line.size()) {
+            continue;
+        }
+        // ".+": at least one character, none of them a line terminator.
+        if (line.find_first_of("\r\n", comma + 1) == std::string::npos) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    try {
+        if (!config.IsObject() || !config.HasMember("AcpuCollector") || !config["AcpuCollector"].IsObject()) {
+            throw std::invalid_argument("Lack of required fields.");
+        }
+        const rapidjson::Value& s = config["AcpuCollector"];
+        for (const char* key : {"acpu_job", "acpu_process", "acpu_cid", "interval", "count"}) {
+            if (!s.HasMember(key)) {
+                throw std::invalid_argument("Lack of required fields.");
+            }
+        }
+        if (!s["acpu_job"].IsArray() || !s["acpu_process"].IsArray() || !s["acpu_cid"].IsArray() ||
+            !s["interval"].IsUint() || !s["count"].IsUint()) {
+            throw std::invalid_argument("Invalid AcpuCollector param type");
+        }
+        for (const rapidjson::Value& job : s["acpu_job"].GetArray()) {
+            if (!job.IsString()) {
+                std::cerr << kTag << "Illegal acpu_job type!" << std::endl;
+                return false;
+            }
+            AcpuCommon::CheckJobName(job.GetString(), acpuInfo_.jobs);
+        }
+        if (!ParseProcessOption(s)) {
+            std::cerr << kTag << "Fail to parse acpu_process and acpu_cid in config!" << std::endl;
+            return false;
+        }
+        acpuInfo_.interval = s["interval"].GetUint();
+        acpuInfo_.count = s["count"].GetUint();
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool AcpuCollector::ParseProcessOption(const rapidjson::Value& section) {
+    const rapidjson::Value& names = section["acpu_process"];
+    const rapidjson::Value& cids = section["acpu_cid"];
+    if (names.Size() != cids.Size()) {
+        return false;
+    }
+    acpuInfo_.processCount = names.Size();
+    acpuInfo_.processes.assign(acpuInfo_.processCount, AcpuProcessInfo{});
+    for (rapidjson::SizeType i = 0; i < names.Size(); ++i) {
+        if (!names[i].IsString() || !cids[i].IsUint()) {
+            return false;
+        }
+        const std::string name(names[i].GetString(), names[i].GetStringLength());
+        // The name becomes part of the log file names.
+        if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+            std::cerr << kTag << "Illegal acpu_process: " << name
+                      << ", it names log files and cannot hold '/'." << std::endl;
+            return false;
+        }
+        acpuInfo_.processes[i].name = name;
+        acpuInfo_.processes[i].bindCpuId = cids[i].GetUint();
+    }
+    return true;
+}
+
+std::string AcpuCollector::NodePath(const std::string& file) const {
+    return nodeDir_ + file;
+}
+
+std::string AcpuCollector::RawPath(const std::string& file) const {
+    return acpuInfo_.rawDataDir + "acpu_" + file + "_" + acpuInfo_.collectTime;
+}
+
+// Copies the cpuset file into the raw data directory and reads the range of its
+// first word into deMin/deMax.
+AcpuCollector::RangeResult AcpuCollector::ReadAcpuRange() {
+    const std::string source = paths::SysPath(acpu::kCpusetFile);
+    const std::string copy = RawPath("cpuset");
+    std::string text;
+    // A missing cpuset file is reported as such (the shell form would leave an
+    // empty copy and read it as "no ACPU").
+    if (!ReadWhole(source, text) ||
+        !RunStep({Step::Kind::kWrite, copy, text, "cat " + Q(source) + " > " + Q(copy)})) {
+        std::cerr << kTag << "Cannot find ACPU configuration file." << std::endl;
+        return RangeResult::kBad;
+    }
+    std::istringstream in(text);
+    std::string word;
+    in >> word;
+    if (word.empty()) {
+        acpuInfo_.deMin = -1;
+        std::cerr << kTag << "Number of ACPU is configured as 0." << std::endl;
+        std::cerr << kTag << "No information about ACPU will be collected." << std::endl;
+        return RangeResult::kEmpty;
+    }
+    std::string lowerText = word;
+    std::string upperText = word;
+    const std::size_t dash = word.find('-');
+    if (dash != std::string::npos) {
+        if (dash == 0 || dash + 1 == word.size()) {
+            std::cerr << kTag << "Unexpected format found in ACPU configuration file." << std::endl;
+            return RangeResult::kBad;
+        }
+        lowerText = word.substr(0, dash);
+        upperText = word.substr(dash + 1);
+    }
+    int lower = 0;
+    int upper = 0;
+    try {
+        lower = std::stoi(lowerText);
+        upper = std::stoi(upperText);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << kTag << "ACPU configuration doesn't contain an integer. " << e.what() << std::endl;
+        return RangeResult::kBad;
+    } catch (const std::out_of_range& e) {
+        std::cerr << kTag << "ACPU configuration out of int32 range. " << e.what() << std::endl;
+        return RangeResult::kBad;
+    }
+    if (lower < 0 || upper < lower) {
+        std::cerr << kTag << "Illegal range: [" << lower << ", " << upper << "]." << std::endl;
+        return RangeResult::kBad;
+    }
+    acpuInfo_.deMin = lower;
+    acpuInfo_.deMax = upper;
+    return RangeResult::kOk;
+}
+
+bool AcpuCollector::CheckAcpuConfig() {
+    const RangeResult range = ReadAcpuRange();
+    bool ok = range == RangeResult::kOk;
+    if (range == RangeResult::kBad) {
+        std::cerr << kTag << "Record param cid check failed, cannot state demin/demax" << std::endl;
+    }
+    for (std::size_t i = 0; ok && i < acpuInfo_.processes.size(); ++i) {
+        const std::uint32_t cid = acpuInfo_.processes[i].bindCpuId;
+        const auto signedCid = static_cast<std::int32_t>(cid);
+        if (signedCid < acpuInfo_.deMin || signedCid > acpuInfo_.deMax) {
+            std::cerr << kTag << "Illegal cid: " << cid << std::endl;
+            ok = false;
+        }
+    }
+    if (ok && (acpuInfo_.interval == 0 || acpuInfo_.interval > kMaxInterval)) {
+        std::cerr << kTag << "Acpu collect interval cannot be 0s or larger than 60s!" << std::endl;
+        ok = false;
+    }
+    if (ok && (acpuInfo_.count == 0 || acpuInfo_.count > kMaxCount)) {
+        std::cerr << kTag << "Acpu collect count should in (0, 2000]!" << std::endl;
+        ok = false;
+    }
+    if (!ok) {
+        std::cerr << kTag << "Check acpu collector config failed!" << std::endl;
+    }
+    return ok;
+}
+
+bool AcpuCollector::SetRecordParam(const AcpuProcessInfo& process) {
+    const Chain chain = {EchoWrite("0", NodePath("node_id")),
+                         EchoWrite(std::to_string(process.pid), NodePath("pid")),
+                         EchoWrite(std::to_string(process.bindCpuId), NodePath("cpuid_in_node")),
+                         EchoWrite(std::to_string(process.groupId), NodePath("proc_gid"))};
+    if (!RunChain(chain)) {
+        std::cerr << kTag << "Failed to run command: " << ChainText(chain) << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// Writes 0 into the four parameter files; the outcome is not looked at.
+void AcpuCollector::ResetRecordParam() {
+    const Chain chain = {EchoWrite("0", NodePath("node_id")), EchoWrite("0", NodePath("cpuid_in_node")),
+                         EchoWrite("0", NodePath("pid")), EchoWrite("0", NodePath("proc_gid"))};
+    (void)RunChain(chain);
+}
+
+bool AcpuCollector::GetProcessInfo() {
+    std::vector<std::string> procList;
+    if (!Utils::ReadFileLines(NodePath("proc_list"), procList)) {
+        std::cerr << kTag << "Failed to find ACPU proc_list file." << std::endl;
+        std::cerr << kTag << "Get process info failed." << std::endl;
+        return false;
+    }
+    for (AcpuProcessInfo& p : acpuInfo_.processes) {
+        const std::string* line = FindProcessLine(procList, p.name);
+        if (line == nullptr) {
+            p.valid = false;
+            p.pid = 0;
+            std::cerr << kTag << "acpu_process: " << p.name << " is invalid, "
+                      << "please confirm acpu_process is a deterministic process." << std::endl;
+            continue;
+        }
+        std::vector<std::string> pieces;
+        Utils::Split(*line, ",", pieces);
+        std::string reason;
+        if (!ToUint32(pieces[0], p.pid, reason)) {
+            std::cerr << kTag << "ACPU proc_list file is invalid. " << reason << std::endl;
+            std::cerr << kTag << "Get process info failed." << std::endl;
+            return false;
+        }
+    }
+    if (acpuInfo_.processCount == 0) {
+        return true;
+    }
+    for (AcpuProcessInfo& p : acpuInfo_.processes) {
+        if (!p.valid) {
+            continue;
+        }
+        (void)SetRecordParam(p);
+        std::vector<std::string> threads;
+        if (!Utils::ReadFileLines(NodePath("cpu_thread_info"), threads)) {
+            std::cerr << kTag << "Failed to find ACPU cpu_thread_info file." << std::endl;
+            ResetRecordParam();
+            std::cerr << kTag << "Get process info failed." << std::endl;
+            return false;
+        }
+        const std::string* line = FindThreadLine(threads, p.bindCpuId, p.pid);
+        if (line != nullptr) {
+            std::vector<std::string> pieces;
+            Utils::Split(*line, ",", pieces);
+            std::string reason;
+            if (!ToUint32(pieces[2], p.groupId, reason)) {
+                std::cerr << kTag << "ACPU proc_list cpu_thread_info is invalid. " << reason << std::endl;
+                ResetRecordParam();
+                std::cerr << kTag << "Get process info failed." << std::endl;
+                return false;
+            }
+        } else {
+            std::cerr << kTag << "please confirm acpu_process is bind to acpu_cid." << std::endl;
+            p.valid = false;
+        }
+        ResetRecordParam();
+    }
+    return true;
+}
+
+AcpuCollector::Chain AcpuCollector::BuildCatCommand(const std::vector<std::string>& files) const {
+    Chain chain;
+    for (const std::string& f : files) {
+        chain.push_back(CatAppend(NodePath(f), RawPath(f)));
+    }
+    return chain;
+}
+
+AcpuCollector::Chain AcpuCollector::BuildMarkerCommand() const {
+    std::vector<const std::vector<std::string>*> lists;
+    if (acpuInfo_.jobs.core) {
+        lists.push_back(&acpu::kCoreFiles);
+    }
+    if (acpuInfo_.jobs.event) {
+        lists.push_back(&acpu::kEventFiles);
+    }
+    if (acpuInfo_.jobs.abnormal) {
+        lists.push_back(&acpu::kAbnormalFiles);
+    }
+    lists.push_back(&acpu::kProcessFiles);
+    Chain chain;
+    for (const std::vector<std::string>* list : lists) {
+        for (const std::string& f : *list) {
+            chain.push_back(EchoAppend(std::string("\n") + acpu::kCycleMarker, RawPath(f)));
+        }
+    }
+    return chain;
+}
+
+void AcpuCollector::RunReported(const Chain& chain) const {
+    if (!RunChain(chain)) {
+        std::cerr << kTag << "Failed to run command: " << ChainText(chain) << std::endl;
+    }
+}
+
+void AcpuCollector::MergeRawFiles(const std::vector<std::string>& files, const std::string& logPath) const {
+    Chain chain;
+    for (const std::string& f : files) {
+        chain.push_back(EchoAppend("\n" + f + acpu::kSectionStart, logPath));
+        chain.push_back(CatAppend(RawPath(f), logPath));
+        chain.push_back(EchoAppend(f + acpu::kSectionEnd + "\n", logPath));
+    }
+    for (const std::string& f : files) {
+        const std::string raw = RawPath(f);
+        chain.push_back({Step::Kind::kRemove, raw, "", "rm " + Q(raw)});
+    }
+    RunReported(chain);
+}
+
+// The raw data files of the sampled lists, so that the next process starts afresh.
+void AcpuCollector::RemoveRawFiles() const {
+    for (const Chain* chain : {&coreCommand_, &eventCommand_, &abnormalCommand_, &processCommand_}) {
+        for (const Step& step : *chain) {
+            (void)::unlink(step.path.c_str());
+        }
+    }
+}
+
+bool AcpuCollector::SampleProcess(AcpuProcessInfo& process, const StopFlag* stopFlag) {
+    process.collectTimes.assign(acpuInfo_.count, std::string());
+    for (std::uint32_t k = 0; k < acpuInfo_.count && !StopRequested(stopFlag); ++k) {
+        if (!Utils::GetCurrentTimeStamp(process.collectTimes[k])) {
+            std::cerr << kTag << "Get collect time failed." << std::endl;
+            return false;
+        }
+        RunReported(markerCommand_);
+        if (acpuInfo_.jobs.core) {
+            RunReported(coreCommand_);
+        }
+        if (acpuInfo_.jobs.event) {
+            RunReported(eventCommand_);
+        }
+        if (acpuInfo_.jobs.abnormal) {
+            RunReported(abnormalCommand_);
+        }
+        RunReported(processCommand_);
+        (void)Utils::SleepWithStopFlag(acpuInfo_.interval, stopFlag);
+    }
+    return true;
+}
+
+bool AcpuCollector::ProcessAcpuInfo(const StopFlag* stopFlag) {
+    RunReported(BuildCatCommand(acpu::kDeviceSnapshotFiles));
+    MergeRawFiles(acpu::kDeviceLogFiles,
+                  acpuInfo_.rawDataDir + acpu::kDeviceLogPrefix + acpuInfo_.collectTime);
+    if (acpuInfo_.processCount == 0) {
+        return true;
+    }
+    markerCommand_ = BuildMarkerCommand();
+    coreCommand_ = BuildCatCommand(acpu::kCoreFiles);
+    eventCommand_ = BuildCatCommand(acpu::kEventFiles);
+    abnormalCommand_ = BuildCatCommand(acpu::kAbnormalFiles);
+    processCommand_ = BuildCatCommand(acpu::kProcessFiles);
+    for (AcpuProcessInfo& p : acpuInfo_.processes) {
+        if (!SetRecordParam(p)) {
+            std::cerr << kTag << "Set record param failed." << std::endl;
+            return false;
+        }
+        const bool sampled = SampleProcess(p, stopFlag);
+        ResetRecordParam();
+        if (!sampled) {
+            RemoveRawFiles();
+            continue;
+        }
+        const std::string suffix = p.name + "_" + acpuInfo_.collectTime;
+        if (acpuInfo_.jobs.core) {
+            MergeRawFiles(acpu::kCoreFiles, acpuInfo_.rawDataDir + acpu::kCoreLogPrefix + suffix);
+        }
+        if (acpuInfo_.jobs.event) {
+            MergeRawFiles(acpu::kEventFiles, acpuInfo_.rawDataDir + acpu::kEventLogPrefix + suffix);
+        }
+        if (acpuInfo_.jobs.abnormal) {
+            MergeRawFiles(acpu::kAbnormalFiles, acpuInfo_.rawDataDir + acpu::kAbnormalLogPrefix + suffix);
+        }
+        MergeRawFiles(acpu::kProcessFiles, acpuInfo_.rawDataDir + acpu::kProcessLogPrefix + suffix);
+    }
+    return true;
+}
+
+void AcpuCollector::SaveAcpuInfo() {
+    rapidjson::Document doc(rapidjson::kObjectType);
+    Utils::AddStringMember(EventRecord::kEventId, acpu::kRecordEventId, doc);
+    Utils::AddStringMember(EventRecord::kHappenTime, acpuInfo_.collectTime, doc);
+    Utils::AddStringMember(EventRecord::kObjectId, acpu::kRecordObjectId, doc);
+    rapidjson::Document::AllocatorType& a = doc.GetAllocator();
+    rapidjson::Value content(rapidjson::kObjectType);
+    // The range size wraps in 32 bits rather than overflowing.
+    const auto acpuNum = static_cast<std::int32_t>(static_cast<std::uint32_t>(acpuInfo_.deMax) -
+                                                   static_cast<std::uint32_t>(acpuInfo_.deMin) + 1U);
+    content.AddMember("soc_id", 0, a);
+    content.AddMember("deMin", acpuInfo_.deMin, a);
+    content.AddMember("deMax", acpuInfo_.deMax, a);
+    content.AddMember("acpu_num", acpuNum, a);
+    content.AddMember("core", acpuInfo_.jobs.core, a);
+    content.AddMember("event", acpuInfo_.jobs.event, a);
+    content.AddMember("abnormal", acpuInfo_.jobs.abnormal, a);
+    content.AddMember("interval", acpuInfo_.interval, a);
+    content.AddMember("count", acpuInfo_.count, a);
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const AcpuProcessInfo& p : acpuInfo_.processes) {
+        rapidjson::Value item(rapidjson::kObjectType);
+        item.AddMember("valid", p.valid, a);
+        item.AddMember("name", rapidjson::Value(memproc::ValidUtf8(p.name).c_str(), a), a);
+        item.AddMember("pid", p.pid, a);
+        item.AddMember("bind_cpu_id", p.bindCpuId, a);
+        item.AddMember("group_id", p.groupId, a);
+        rapidjson::Value times(rapidjson::kArrayType);
+        for (const std::string& t : p.collectTimes) {
+            times.PushBack(rapidjson::Value(t.c_str(), a), a);
+        }
+        item.AddMember("collect_time", times, a);
+        list.PushBack(item, a);
+    }
+    content.AddMember("process_info", list, a);
+    doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
+    Utils::WriteJsonToFile(
+        acpuInfo_.jsonDir + acpu::kRecordFilePrefix + acpuInfo_.collectTime + acpu::kRecordFileSuffix, doc);
+}
+
+bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
+                            const StopFlag* stopFlag) {
+    const auto start = std::chrono::steady_clock::now();
+    acpuInfo_.rawDataDir = outputDir + "raw_data/acpu/";
+    acpuInfo_.jsonDir = outputDir + "json/";
+    nodeDir_ = paths::SysPath(acpu::kNodeDir);
+    if (!Utils::CreateDirectory(acpuInfo_.rawDataDir)) {
+        std::cerr << kTag << "Failed to create acpu collector directory!" << std::endl;
+        return false;
+    }
+    if (!Utils::GetCurrentTimeStamp(acpuInfo_.collectTime)) {
+        std::cerr << kTag << "Get collect time failed." << std::endl;
+        return false;
+    }
+    if (!CheckAcpuConfig() || !GetProcessInfo()) {
+        return false;
+    }
+    if (!ProcessAcpuInfo(stopFlag)) {
+        std::cerr << kTag << "Failed to process acpu info!" << std::endl;
+        return false;
+    }
+    SaveAcpuInfo();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::stringstream text;
+    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
+    Utils::RecordCostTime(outputDir, text);
+    return true;
 }
 
 }  // namespace kibo
