@@ -174,9 +174,6 @@ TEST_F(KiboAcpuAnalyzerE2E, AnalysesATreeThatTheCollectorWritesInTheSameRun) {
     const std::string collector = R"("AcpuCollector": {"acpu_job": ["core", "event", "abnormal"],
         "acpu_process": ["worker", "ghost"], "acpu_cid": [2, 1], "interval": 1, "count": 2})";
     RunResult r = Run("{" + Manager(R"("AcpuCollector")", "") + ", " + collector + ", " + kAllJobs + "}");
-    if (Has(r.err, "AcpuCollector is not built yet!")) {
-        GTEST_SKIP() << "the ACPU collector is not in this tree";
-    }
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::string out;
     for (const auto& entry : fs::directory_iterator(root_ + "/opt/usr/mnt/kibo")) {
@@ -205,7 +202,7 @@ TEST_F(KiboAcpuAnalyzerE2E, AnalysesATreeThatTheCollectorWritesInTheSameRun) {
             rapidjson::Document w = Parse(want[i]);
             ASSERT_TRUE(g.IsObject() && w.IsObject()) << got[i];
             EXPECT_EQ(std::string(g["happenTime"].GetString()), stamp);
-            g["happenTime"] = w["happenTime"];
+            g["happenTime"].CopyFrom(w["happenTime"], g.GetAllocator());
             rapidjson::Value& content = g["content"][0];
             if (content.HasMember("collect_time")) {
                 const rapidjson::Value& times =
