@@ -92,7 +92,7 @@ bool AcpuAnalyzer::AnalyzeCore(const AcpuProcessInfo& target) {
         Utils::Split(frame[i], ",", fields);
         std::uint64_t id = 0;
         if (fields.size() != 2 || !Utils::IsDigits(fields[0]) || !Utils::StrToUint64(fields[0], id) ||
-            static_cast<std::int64_t>(id) < deMin_ || id > static_cast<std::uint64_t>(deMax_)) {
+            id < static_cast<std::uint64_t>(deMin_) || id > static_cast<std::uint64_t>(deMax_)) {
             continue;
         }
         std::vector<std::string> values;

@@ -97,7 +97,7 @@ class AcpuAnalyzer : public BasicAnalyzer {
     std::string jsonDir_;
     std::string timeStamp_;
     std::vector<AcpuProcessInfo> processes_;
-    // The ACPU core ids [deMin, deMax]; wide enough for every unsigned 32-bit value.
+    // The ACPU core ids [deMin, deMax], both read as unsigned 32-bit values.
     std::int64_t deMin_{0};
     std::int64_t deMax_{0};
     AcpuResultStore store_;
