@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -33,16 +33,9 @@ std::string StateDir() {
 }
 
 bool MakeStateDir() {
-    const std::string path = StateDir();
-    for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        const std::string partial = path.substr(0, pos);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (pos == std::string::npos) {
-            return true;
-        }
-    }
+    std::error_code ec;
+    std::filesystem::create_directories(StateDir(), ec);
+    return !ec;
 }
 
 bool ReadStateFile(const std::string& name, std::string& out) {
@@ -102,6 +95,10 @@ std::string ConfigLog() {
     std::string text;
     (void)ReadStateFile("cfg.log", text);
     return text;
+}
+
+bool ResetCalls() {
+    return WriteStateFile("counters", "cfg 0 info 0\n");
 }
 
 void Reset() {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "tix/base/eintr.h"
@@ -18,15 +18,9 @@ namespace rm {
 namespace {
 
 bool MakeDirs(const std::string& path) {
-    for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        const std::string partial = path.substr(0, pos);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (pos == std::string::npos) {
-            return true;
-        }
-    }
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return !ec;
 }
 
 bool ReadText(const std::string& path, std::string& out) {

@@ -40,6 +40,8 @@ std::string EncodeRecords(const std::vector<TimeoutRecord>& records);
 bool WriteSnapshot(std::uint32_t n, const std::string& bytes);
 bool WriteScript(const std::string& text);
 std::string ConfigLog();
+// Starts the call counters again from 0, so the snapshots are returned anew.
+bool ResetCalls();
 // Removes the whole simulated state.
 void Reset();
 
