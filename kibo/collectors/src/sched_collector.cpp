@@ -4,12 +4,12 @@
 
 namespace kibo {
 
+SchedCollector::SchedCollector(const std::string& name) : BasicCollector(name) {}
+
+SchedCollector::~SchedCollector() = default;
+
 bool SchedCollector::Collect(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
                              const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
-}
-
-bool SchedCollector::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
     return MissionNotBuilt(name_);
 }
 
