@@ -16,9 +16,9 @@
 #include <stdexcept>
 
 #include "kibo/collectors/sched_collector.h"
+#include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
-#include "kibo/utils/utils.h"
 
 namespace kibo {
 
@@ -36,7 +36,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool AllDigits(const std::string& text) {
@@ -82,7 +83,8 @@ bool ProcessTraceParts(const std::string& fileName, std::string& name, std::stri
     if (infix == std::string::npos || infix < sizeof(kProcessPrefix) - 1) {
         return false;
     }
-    const std::string middle = fileName.substr(sizeof(kProcessPrefix) - 1, infix - (sizeof(kProcessPrefix) - 1));
+    const std::string middle =
+        fileName.substr(sizeof(kProcessPrefix) - 1, infix - (sizeof(kProcessPrefix) - 1));
     const std::size_t underscore = middle.rfind('_');
     if (underscore == std::string::npos || underscore == 0) {
         return false;
@@ -135,9 +137,9 @@ bool SchedAnalyzer::ParseConfig(const rapidjson::Document& config) {
     // The recorded processes are found by their trace files (at analysis time the
     // processes may be gone or run under other ids), for the names configured.
     configuredProcesses_.clear();
-    if (jobConfig_.Enabled("process") && config.IsObject() &&
-        config.HasMember("SchedCollector") && config["SchedCollector"].IsObject() &&
-        config["SchedCollector"].HasMember("sched") && config["SchedCollector"]["sched"].IsObject() &&
+    if (jobConfig_.Enabled("process") && config.IsObject() && config.HasMember("SchedCollector") &&
+        config["SchedCollector"].IsObject() && config["SchedCollector"].HasMember("sched") &&
+        config["SchedCollector"]["sched"].IsObject() &&
         config["SchedCollector"]["sched"].HasMember("process") &&
         config["SchedCollector"]["sched"]["process"].IsArray()) {
         for (const auto& name : config["SchedCollector"]["sched"]["process"].GetArray()) {
@@ -172,7 +174,8 @@ bool SchedAnalyzer::CheckAndSetJobParam(const rapidjson::Document& config) {
         }
         const rapidjson::Value& section = config["SchedAnalyzer"];
         if (!section.HasMember("runTimeThreshold") || !section["runTimeThreshold"].IsDouble()) {
-            std::cerr << kTag << "SchedAnalyzer runTimeThreshold param should be exist and be float!" << std::endl;
+            std::cerr << kTag << "SchedAnalyzer runTimeThreshold param should be exist and be float!"
+                      << std::endl;
             return false;
         }
         runTimeThreshold_ = section["runTimeThreshold"].GetDouble();
@@ -212,7 +215,8 @@ bool SchedAnalyzer::InitOutputFile(const std::string& outputDir) {
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(rawDataPath_.c_str()), closedir);
     if (!dir) {
-        std::cerr << kTag << "The SchedCollector rawData path: " << rawDataPath_ << " doesn't exisit." << std::endl;
+        std::cerr << kTag << "The SchedCollector rawData path: " << rawDataPath_ << " doesn't exisit."
+                  << std::endl;
         ResolveProcessTargets({});
         return true;
     }
@@ -353,7 +357,8 @@ bool SchedAnalyzer::AnalyzeProcess() {
     const std::string& s = processTimeStamp_;
     const std::size_t n = std::min(jobConfig_.processNames.size(), jobConfig_.processPids.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string target = jobConfig_.processNames[i] + "_" + std::to_string(jobConfig_.processPids[i]);
+        const std::string target =
+            jobConfig_.processNames[i] + "_" + std::to_string(jobConfig_.processPids[i]);
         const std::string kind = "process_" + target;
         const std::string record = kProcessPrefix + target + kRecordInfix + s + kTraceSuffix;
         const std::string timehist = kProcessPrefix + target + "_timehist_1_" + s + ".log";
@@ -378,7 +383,8 @@ SchedAnalyzer::KindClass SchedAnalyzer::ClassOfKind(const std::string& kind) {
 }
 
 bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) {
-    tix::base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    tix::base::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valid() || !tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
         std::cerr << kTag << "Cannot write " << path << ": " << std::strerror(errno) << std::endl;
         return false;

@@ -180,8 +180,8 @@ bool SchedAnalyzer::GenerateLatencyAnalyzerRawData(const Rows& topRows, std::vec
         std::string safe;
         Utils::ToFileSafeName(safe, task);
         if (safe != task) {
-            std::cerr << kTag << "Latency analyzer raw data task for filename replace in " << kind << " : " << task
-                      << " to " << safe << std::endl;
+            std::cerr << kTag << "Latency analyzer raw data task for filename replace in " << kind << " : "
+                      << task << " to " << safe << std::endl;
         }
         const std::string fileName = "schedAna_" + kind + "_latency_analyzer_" + safe + "_" + stamp + ".log";
         files.push_back(fileName);
@@ -215,8 +215,8 @@ bool SchedAnalyzer::GetAndSortLatencyAnalyzerRawData(const std::vector<std::stri
         const std::string path = analyzerRawDataPath_ + file;
         std::ifstream in(path);
         if (!in) {
-            std::cerr << kTag << "Cannot find latency analyzer rawData file: " << path << ", check your config."
-                      << std::endl;
+            std::cerr << kTag << "Cannot find latency analyzer rawData file: " << path
+                      << ", check your config." << std::endl;
             return false;
         }
         Rows rows;
@@ -224,7 +224,8 @@ bool SchedAnalyzer::GetAndSortLatencyAnalyzerRawData(const std::vector<std::stri
             Row row;
             std::string error;
             if (!CutLatencyLine(line, row, error)) {
-                std::cerr << kTag << "Error occurs in GetAndSortLatencyAnalyzerRawData: " << error << std::endl;
+                std::cerr << kTag << "Error occurs in GetAndSortLatencyAnalyzerRawData: " << error
+                          << std::endl;
                 continue;
             }
             rows.push_back(std::move(row));
@@ -242,8 +243,9 @@ bool SchedAnalyzer::CreateLatencyAnalyzerJson(const Rows& topRows, const std::ve
                                               const std::string& kind) {
     const bool global = kind == "global";
     const std::string& stamp = global ? globalTimeStamp_ : coreTimeStamp_;
-    const std::string path = global ? jsonPath_ + "soc_schedAna_" + kind + "_latency_ana_1_" + stamp + ".data"
-                                    : jsonPath_ + "soc_schedAna_core_latency_ana_" + kind + "_1_" + stamp + ".data";
+    const std::string path =
+        global ? jsonPath_ + "soc_schedAna_" + kind + "_latency_ana_1_" + stamp + ".data"
+               : jsonPath_ + "soc_schedAna_core_latency_ana_" + kind + "_1_" + stamp + ".data";
     if (topRows.size() != rowLists.size()) {
         std::cerr << kTag << "SchedAnalyzer failed to get topNAnalyzerTokens, the size of topNTokens "
                   << " should be equal with the size of topNAnalyzerTokens!" << std::endl;
@@ -347,7 +349,8 @@ void SchedAnalyzer::CreateProcessTimehistSchedDelayJson(const Rows& rows, const 
         const Row& row = rows[i];
         double time = 0.0;
         double wait = 0.0;
-        if (row.size() < 6 || !sched_rows::ParseNumber(row[0], time) || !sched_rows::ParseNumber(row[3], wait)) {
+        if (row.size() < 6 || !sched_rows::ParseNumber(row[0], time) ||
+            !sched_rows::ParseNumber(row[3], wait)) {
             std::cerr << kTag << "Error occurs in CreateProcessTimehistSchedDelayJson: "
                       << (row.size() < 6 ? "a row has " + std::to_string(row.size()) + " fields, 6 are needed"
                                          : "no time or wait time in \"" + row[0] + "\", \"" + row[3] + "\"")

@@ -57,7 +57,8 @@ bool SchedAnalyzer::ExtractThreadLines(const std::string& name, const std::strin
     if (text.empty() || !AppendText(outPath, text)) {
         Command shown{"cat", rawDataPath_ + timehistFile};
         shown.Pipe({"grep", "-e", name}).Pipe({"grep", "-e", tid}).RedirectStdout(outPath, true);
-        std::cerr << kTag << "Cannot run cat timehist.log | grep processName | grep processTid: " << shown.ToString()
+        std::cerr << kTag
+                  << "Cannot run cat timehist.log | grep processName | grep processTid: " << shown.ToString()
                   << std::endl;
         return false;
     }
@@ -87,7 +88,8 @@ bool SchedAnalyzer::GenerateTidTimehistRawData(const Rows& rows, std::vector<std
             "schedAna_" + kind + "_timehist_process_tid_" + safe + "_" + processTimeStamp_ + ".log";
         if (std::find(logs.begin(), logs.end(), logName) != logs.end()) {
             // The row keeps its place: no later row takes it.
-            std::cerr << kTag << ": Duplicate tid: " << logName << ", skipping this tid in " << kind << std::endl;
+            std::cerr << kTag << ": Duplicate tid: " << logName << ", skipping this tid in " << kind
+                      << std::endl;
             continue;
         }
         logs.push_back(logName);
@@ -100,13 +102,14 @@ bool SchedAnalyzer::GenerateTidTimehistRawData(const Rows& rows, std::vector<std
 
 bool SchedAnalyzer::GenerateTidTimehistFromLatencyFiles(const std::vector<std::string>& files,
                                                         std::vector<std::string>& logs,
-                                                        const std::string& timehistFile, const std::string& kind) {
+                                                        const std::string& timehistFile,
+                                                        const std::string& kind) {
     for (const std::string& file : files) {
         const std::string path = analyzerRawDataPath_ + file;
         std::ifstream in(path);
         if (!in) {
-            std::cerr << kTag << "Cannot find processTid timehist rawData file: " << path << ", check your config."
-                      << std::endl;
+            std::cerr << kTag << "Cannot find processTid timehist rawData file: " << path
+                      << ", check your config." << std::endl;
             return false;
         }
         for (std::string line; std::getline(in, line);) {
@@ -119,8 +122,10 @@ bool SchedAnalyzer::GenerateTidTimehistFromLatencyFiles(const std::vector<std::s
     return true;
 }
 
-bool SchedAnalyzer::GenerateTidTimehistFromLatencyLine(const std::string& line, std::vector<std::string>& logs,
-                                                       const std::string& timehistFile, const std::string& kind) {
+bool SchedAnalyzer::GenerateTidTimehistFromLatencyLine(const std::string& line,
+                                                       std::vector<std::string>& logs,
+                                                       const std::string& timehistFile,
+                                                       const std::string& kind) {
     std::vector<std::string> pieces;
     Utils::Split(line, "|", pieces);
     if (pieces.empty()) {
@@ -136,7 +141,8 @@ bool SchedAnalyzer::GenerateTidTimehistFromLatencyLine(const std::string& line, 
     if (safe != task) {
         ReportRename(kind, task, safe);
     }
-    const std::string logName = "schedAna_" + kind + "_timehist_process_tid_" + safe + "_" + KindStamp(kind) + ".log";
+    const std::string logName =
+        "schedAna_" + kind + "_timehist_process_tid_" + safe + "_" + KindStamp(kind) + ".log";
     logs.push_back(logName);
     return ExtractThreadLines(name, tid, timehistFile, logName);
 }

@@ -38,14 +38,16 @@ bool RunTimeKey(const SchedAnalyzer::Row& row, double& key) {
 
 std::string KeyError(const SchedAnalyzer::Row& row, std::size_t index) {
     if (row.size() <= index) {
-        return "the row has " + std::to_string(row.size()) + " tokens, the value is token " + std::to_string(index);
+        return "the row has " + std::to_string(row.size()) + " tokens, the value is token " +
+               std::to_string(index);
     }
     return "no number in \"" + row[index] + "\"";
 }
 
 void SortBySchedDelay(SchedAnalyzer::Rows& rows) {
     sched_rows::SortByKey(rows, SchedDelayKey, true, [](const SchedAnalyzer::Row& row) {
-        std::cerr << kTag << "Error occurs when translate string to double for schedDelay in comparison rule: "
+        std::cerr << kTag
+                  << "Error occurs when translate string to double for schedDelay in comparison rule: "
                   << KeyError(row, 4) << std::endl;
     });
 }
@@ -89,7 +91,8 @@ bool IsEventTime(const std::string& text) {
 
 // "[0011]".
 bool IsCpuToken(const std::string& text) {
-    return text.size() >= 3 && text.front() == '[' && text.back() == ']' && IsDigitRun(text, 1, text.size() - 1);
+    return text.size() >= 3 && text.front() == '[' && text.back() == ']' &&
+           IsDigitRun(text, 1, text.size() - 1);
 }
 
 bool ReadTimehistRows(const std::string& path, SchedAnalyzer::Rows& rows) {
@@ -111,7 +114,8 @@ bool ReadTimehistRows(const std::string& path, SchedAnalyzer::Rows& rows) {
 
 }  // namespace
 
-rapidjson::Value SchedAnalyzer::TimehistItem(const Row& row, rapidjson::Document::AllocatorType& allocator) const {
+rapidjson::Value SchedAnalyzer::TimehistItem(const Row& row,
+                                             rapidjson::Document::AllocatorType& allocator) const {
     rapidjson::Value item(rapidjson::kObjectType);
     item.AddMember("task", Text(row[2], allocator), allocator);
     item.AddMember("time", Text(row[0] + " s", allocator), allocator);
@@ -241,8 +245,9 @@ bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, co
 }
 
 bool SchedAnalyzer::AddCustomizationContentFromTokens(rapidjson::Document::AllocatorType& allocator,
-                                                      rapidjson::Value& content, const std::string& recordFile,
-                                                      const Rows& rows, const std::string& kind) {
+                                                      rapidjson::Value& content,
+                                                      const std::string& recordFile, const Rows& rows,
+                                                      const std::string& kind) {
     // Idle rows are skipped and do not use up places among the topN.
     std::size_t count = std::min<std::size_t>(rows.size(), jobConfig_.topN);
     for (std::size_t i = 0; i < count && i < rows.size(); ++i) {
@@ -263,15 +268,16 @@ bool SchedAnalyzer::AddCustomizationContentFromTokens(rapidjson::Document::Alloc
         }
         content.PushBack(TimehistItem(row, allocator), allocator);
         if (!IsGenerateAnalyzerLog(recordFile, row, kind)) {
-            std::cerr << kTag << "Failed to generate timehist analyzer log based on " << row[5] << " at " << row[0]
-                      << " !" << std::endl;
+            std::cerr << kTag << "Failed to generate timehist analyzer log based on " << row[5] << " at "
+                      << row[0] << " !" << std::endl;
             return false;
         }
     }
     return true;
 }
 
-bool SchedAnalyzer::IsGenerateAnalyzerLog(const std::string& recordFile, const Row& row, const std::string& kind) {
+bool SchedAnalyzer::IsGenerateAnalyzerLog(const std::string& recordFile, const Row& row,
+                                          const std::string& kind) {
     const auto fail = [](const std::string& why) {
         std::cerr << kTag << "Error occurs in IsGenerateAnalyzerLog: " << why << std::endl;
         return false;
@@ -288,15 +294,16 @@ bool SchedAnalyzer::IsGenerateAnalyzerLog(const std::string& recordFile, const R
     std::string logName;
     switch (ClassOfKind(kind)) {
         case KindClass::kGlobal:
-            logName = "soc_schedAna_" + kind + "_timehist_script_grep_" + time + "_grep_" + cpu + "_1_" + stamp + ".log";
+            logName = "soc_schedAna_" + kind + "_timehist_script_grep_" + time + "_grep_" + cpu + "_1_" +
+                      stamp + ".log";
             break;
         case KindClass::kCore:
-            logName = "soc_schedAna_core_timehist_script_grep_" + time + "_grep_" + cpu + "_" + kind + "_1_" + stamp +
-                      ".log";
+            logName = "soc_schedAna_core_timehist_script_grep_" + time + "_grep_" + cpu + "_" + kind + "_1_" +
+                      stamp + ".log";
             break;
         case KindClass::kProcess:
-            logName = "soc_schedAna_process_timehist_script_grep_" + time + "_grep_" + cpu + "_" + kind + "_1_" +
-                      stamp + ".log";
+            logName = "soc_schedAna_process_timehist_script_grep_" + time + "_grep_" + cpu + "_" + kind +
+                      "_1_" + stamp + ".log";
             break;
     }
     double runTime = 0.0;

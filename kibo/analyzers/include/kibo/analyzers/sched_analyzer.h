@@ -60,8 +60,9 @@ class SchedAnalyzer : public BasicAnalyzer {
     bool GetAndSortLatencyAnalyzerRawData(const std::vector<std::string>& files, std::vector<Rows>& rowLists);
     bool CreateLatencyAnalyzerJson(const Rows& topRows, const std::vector<Rows>& rowLists,
                                    const std::string& kind);
-    bool AddObjectToContentFromTokens(rapidjson::Document::AllocatorType& allocator, rapidjson::Value& content,
-                                      const Rows& rows, const std::string& target) const;
+    bool AddObjectToContentFromTokens(rapidjson::Document::AllocatorType& allocator,
+                                      rapidjson::Value& content, const Rows& rows,
+                                      const std::string& target) const;
     static bool GetAvgAndMaxDelay(const Rows& rows, std::string& avgDelay, std::string& maxDelay);
     void CreateProcessTimehistSchedDelayJson(const Rows& rows, const std::string& kind) const;
 
@@ -77,7 +78,8 @@ class SchedAnalyzer : public BasicAnalyzer {
     void GetProcessTidTimehistRawData(std::istream& log, rapidjson::Document& doc) const;
 
     // ---- Timehist analysis ----
-    bool AnalyzeTimehist(const std::string& recordFile, const std::string& timehistFile, const std::string& kind);
+    bool AnalyzeTimehist(const std::string& recordFile, const std::string& timehistFile,
+                         const std::string& kind);
     bool AnalyzeProcessTimehist(const std::string& recordFile, const std::string& timehistFile,
                                 const std::string& kind);
     bool GetAndSortTimehistRawData(const std::string& timehistFile, Rows& rows);
