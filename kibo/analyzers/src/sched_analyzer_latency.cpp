@@ -198,7 +198,8 @@ bool SchedAnalyzer::GenerateLatencyAnalyzerRawData(const Rows& topRows, std::vec
             }
         }
         const std::string outPath = analyzerRawDataPath_ + fileName;
-        if (lines.empty() || !AppendText(outPath, lines)) {
+        const bool written = AppendText(outPath, lines);
+        if (lines.empty() || !written) {
             Command shown = perf;
             shown.Pipe({"grep", "-e", pattern}).RedirectStdout(outPath, true);
             std::cerr << kTag << "Failed to run perf sched latency --pids | grep processName command: "

@@ -53,8 +53,10 @@ bool SchedAnalyzer::ExtractThreadLines(const std::string& name, const std::strin
             text += '\n';
         }
     }
+    // Like the shell's ">>", the log exists afterwards even when no line matched.
     const std::string outPath = analyzerRawDataPath_ + logName;
-    if (text.empty() || !AppendText(outPath, text)) {
+    const bool written = AppendText(outPath, text);
+    if (text.empty() || !written) {
         Command shown{"cat", rawDataPath_ + timehistFile};
         shown.Pipe({"grep", "-e", name}).Pipe({"grep", "-e", tid}).RedirectStdout(outPath, true);
         std::cerr << kTag

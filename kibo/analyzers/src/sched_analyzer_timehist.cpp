@@ -324,7 +324,8 @@ bool SchedAnalyzer::IsGenerateAnalyzerLog(const std::string& recordFile, const R
         std::ifstream in(scriptPath_);
         lines = sched_rows::ScriptExcerpt(in, time, cpu, excerpt);
     }
-    if (lines == 0 || !AppendText(logPath, excerpt)) {
+    const bool written = AppendText(logPath, excerpt);
+    if (lines == 0 || !written) {
         Command shown{"perf", "sched", "script", "-i", rawDataPath_ + recordFile};
         shown.Pipe({"grep", "-B", "200", "-e", time}).Pipe({"grep", "-e", cpu}).RedirectStdout(logPath, true);
         std::cerr << kTag << "Failed to run perf sched script command: " << shown.ToString() << std::endl;

@@ -113,6 +113,11 @@ bool IsThreadRow(const std::string& line, const std::string& name, const std::st
     std::size_t pos = SkipSpaces(line, 0);
     pos = SkipSpaces(line, SkipWord(line, pos));
     pos = SkipSpaces(line, SkipWord(line, pos));
+    if (name == tid && name.find('[') == std::string::npos) {
+        // A task printed without a thread id (perf knows no process id for it).
+        return line.compare(pos, name.size(), name) == 0 &&
+               (pos + name.size() == line.size() || line[pos + name.size()] == ' ');
+    }
     const std::string head = name + "[" + tid;
     if (line.compare(pos, head.size(), head) != 0) {
         return false;

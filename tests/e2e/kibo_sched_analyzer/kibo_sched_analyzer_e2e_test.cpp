@@ -1,8 +1,10 @@
-// The kibo program with the scheduling analyzer on a history tree of hand-made perf
+// The kibo program with the scheduling analyzer: on a history tree of hand-made perf
 // sched listings, with a stand-in perf first on PATH that prints the canned
-// per-process latency table and event script of each trace.
+// per-process latency table and event script of each trace; and right after the
+// scheduling collector recorded the system, core 0 and a busy process of ours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -14,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tix::e2e::Process;
 using tix::e2e::ProcessOptions;
 using tix::e2e::ReadFile;
 using tix::e2e::RunResult;
@@ -332,6 +335,92 @@ TEST_F(KiboSchedAnalyzerE2E, RefusedSettingsAndMissingListingsFailTheAnalyzer) {
     EXPECT_TRUE(Has(empty.out, "[SchedAnalyzer] Success:: SchedAnalyzer has analyzed raw data!\n"))
         << empty.out;
     EXPECT_EQ(Count(empty.err, "Cannot find collector"), 3U) << empty.err;
+}
+
+std::vector<std::string> FilesWith(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
+    if (tix::e2e::Which("perf").empty()) {
+        GTEST_SKIP() << "perf is not installed here";
+    }
+    tix::e2e::TempDir dir("kibo-sched-analyzer-live");
+    const std::string root = dir.Path();
+    fs::create_directories(root + "/opt/usr/kibo_sched_live");
+    fs::create_symlink("/proc", root + "/proc");
+    auto busy = Process::Start({{tix::e2e::Bin("kibo_sched_busy")}, {}, {}, ""});
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(busy->WaitForStdout("ready\n", 10000));
+    const std::string pid = std::to_string(busy->Pid());
+
+    const std::string config =
+        R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": ["SchedCollector"],
+ "analyzeMode": ["SchedAnalyzer"], "optimizeMode": [], "compareMode": {"comparatorName": [], "versionMap": {}}},
+ "SchedCollector": {"job": ["global", "core", "process"], "sched": {"is_call_record": false, "duration": 2,
+   "topN": 5, "sorted": "max", "coreID": [0], "process": ["kibo_sched_busy"]}},
+ "SchedAnalyzer": {"job": ["global", "core", "process"], "runTimeThreshold": 1.0}})";
+    WriteFile(root + "/opt/usr/kibo_sched_live/cfg.json", config);
+    ProcessOptions o;
+    o.argv = {tix::e2e::Bin("kibo"), root + "/opt/usr/kibo_sched_live/cfg.json"};
+    o.env["TIX_SYSROOT"] = root;
+    const RunResult r = RunProgram(o, 240000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "[SchedAnalyzer] Success:: SchedAnalyzer has analyzed raw data!\n")) << r.out;
+    EXPECT_FALSE(Has(r.err, "SchedAnalyzer failed!")) << r.err;
+    EXPECT_FALSE(Has(r.err, "Failed to analyze")) << r.err;
+    std::string run;
+    for (const auto& e : fs::directory_iterator(root + "/opt/usr/mnt/kibo")) {
+        run = e.path().string() + "/";
+    }
+    ASSERT_FALSE(run.empty());
+    const std::string json = run + "json/";
+    const std::string ana = run + "raw_data/schedAna/";
+    const std::string kind = "process_kibo_sched_busy_" + pid;
+
+    // One record of each kind, named with the stamps of the collector's files.
+    const auto global = FilesWith(run + "raw_data/sched/", "sched_global_record_1_");
+    ASSERT_EQ(global.size(), 1U);
+    const std::string g = global[0].substr(22, 17);
+    const auto latency = Lines(ReadFile(json + "soc_schedAna_global_latency_ana_1_" + g + ".data"));
+    ASSERT_EQ(latency.size(), 1U);
+    rapidjson::Document doc;
+    doc.Parse(latency[0].c_str());
+    ASSERT_TRUE(doc.IsObject()) << latency[0];
+    ASSERT_GE(doc["content"].Size(), 2U) << latency[0];
+    EXPECT_EQ(Str(doc["content"][0]["target"]), "topN_process");
+    EXPECT_EQ(doc["content"].Size(), doc["content"][0]["sortedList"].Size() + 1) << latency[0];
+    EXPECT_EQ(FilesWith(json, "soc_schedAna_core_latency_ana_core0_1_").size(), 1U);
+    EXPECT_EQ(FilesWith(json, "soc_schedAna_global_timehist_ana_1_" + g).size(), 1U);
+    EXPECT_EQ(FilesWith(json, "soc_schedAna_core_timehist_ana_core0_1_").size(), 1U);
+    const auto processRecord = FilesWith(json, "soc_schedAna_process_timehist_ana_" + kind + "_1_");
+    ASSERT_EQ(processRecord.size(), 1U);
+    const auto delay = FilesWith(json, "soc_schedAna_process_latency_info_" + kind + "_1_");
+    ASSERT_EQ(delay.size(), 1U);
+    rapidjson::Document delays;
+    delays.Parse(ReadFile(json + delay[0]).c_str());
+    ASSERT_TRUE(delays.IsObject());
+    ASSERT_GE(delays["content"].Size(), 1U);
+    EXPECT_TRUE(Has(Str(delays["content"][0]["Task"]), "[")) << Str(delays["content"][0]["Task"]);
+
+    // Per-task files and per-thread logs, and excerpts of the spinner's long runs.
+    EXPECT_FALSE(FilesWith(ana, "schedAna_global_latency_analyzer_").empty());
+    EXPECT_FALSE(FilesWith(ana, "schedAna_global_timehist_process_tid_").empty());
+    EXPECT_FALSE(FilesWith(ana, "schedAna_core0_latency_analyzer_").empty());
+    EXPECT_FALSE(FilesWith(ana, "schedAna_" + kind + "_timehist_process_tid_").empty());
+    EXPECT_FALSE(FilesWith(json, "soc_schedAna_" + kind + "_timehist_process_tid_").empty());
+    const auto excerpts = FilesWith(ana, "soc_schedAna_process_timehist_script_grep_");
+    ASSERT_FALSE(excerpts.empty());
+    EXPECT_TRUE(Has(ReadFile(ana + excerpts[0]), "sched:")) << excerpts[0];
+    EXPECT_TRUE(FilesWith(ana, ".sched_script_").empty());
 }
 
 }  // namespace

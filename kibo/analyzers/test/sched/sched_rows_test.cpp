@@ -64,6 +64,11 @@ TEST(SchedRows, ThreadRowsAndTaskLinesMatchWholeTasks) {
     EXPECT_FALSE(rows::IsThreadRow(thread, "java", "4100"));
     EXPECT_TRUE(rows::IsThreadRow(spaced, "my app", "55"));
     EXPECT_FALSE(rows::IsThreadRow("           time    cpu  task name", "task", "name"));
+    // perf prints a task whose process it does not know without a thread id.
+    const std::string bare = "    1503.237995 [0000]  mkdir                0.000      0.000      0.671 ";
+    EXPECT_TRUE(rows::IsThreadRow(bare, "mkdir", "mkdir"));
+    EXPECT_FALSE(rows::IsThreadRow(bare, "mkdi", "mkdi"));
+    EXPECT_FALSE(rows::IsThreadRow(row101, "worker", "worker"));
 
     const std::string sh = "  sh:1200               |      1.000 ms |        2 | avg:   0.100 ms |";
     const std::string bash = "  bash:1201             |      1.000 ms |        2 | avg:   0.100 ms |";

@@ -38,7 +38,8 @@ void TimehistTaskName(const std::string& token, std::string& name, std::string& 
 void LatencyTaskName(const std::string& task, std::string& name, std::string& tid);
 
 // True when the timehist line is a row of the thread: its task column is exactly
-// name[tid] or name[tid/pid].
+// name[tid] or name[tid/pid]; for a task without a thread id (name and tid the same
+// text, as a token without "[" gives them) exactly that text.
 bool IsThreadRow(const std::string& line, const std::string& name, const std::string& tid);
 
 // True when the latency line's task column (trimmed) is the task; for a merged task
