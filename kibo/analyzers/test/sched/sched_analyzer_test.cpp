@@ -500,6 +500,20 @@ TEST_F(SchedAnalyzerTest, TimehistRecordSkipsIdleRowsAndExcerptsRunTimesAboveThe
         EXPECT_TRUE(Has(err, "[SchedAnalyzer] Failed to add customization data to content!\n")) << err;
     }
     EXPECT_EQ(Lines(Read(JsonFile("soc_schedAna_global_timehist_ana_1_" + s + ".data"))).size(), 1U);
+
+    // A listing of its three header lines only, and topN 0, give records with an empty content.
+    Write(Raw("sched_core_3_timehist_1_" + s + ".log"), kTimehistHead);
+    ASSERT_TRUE(a.AnalyzeTimehist("sched_core_3_record_1_" + s + ".perf",
+                                  "sched_core_3_timehist_1_" + s + ".log", "core3"));
+    a.MutableJobConfig().topN = 0;
+    ASSERT_TRUE(a.CreateTimehistAnalyzerJson(trace, rows, "core4"));
+    const std::string core = a.CoreTimeStamp();
+    for (const char* kind : {"core3", "core4"}) {
+        EXPECT_EQ(
+            Read(JsonFile("soc_schedAna_core_timehist_ana_" + std::string(kind) + "_1_" + core + ".data")),
+            R"({"eventId":"222210060","happenTime":")" + core +
+                R"(","objectId":"soc_sched_core_timehist_ana","content":[]})" + "\n");
+    }
 }
 
 TEST_F(SchedAnalyzerTest, ProcessTargetsGetDelayRecordsAndOneLogPerThread) {
