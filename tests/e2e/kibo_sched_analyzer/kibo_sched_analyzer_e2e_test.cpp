@@ -3,6 +3,7 @@
 // per-process latency table and event script of each trace; and right after the
 // scheduling collector recorded the system, core 0 and a busy process of ours.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -350,8 +351,8 @@ std::vector<std::string> FilesWith(const std::string& dir, const std::string& pr
 }
 
 TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
-    if (tix::e2e::Which("perf").empty()) {
-        GTEST_SKIP() << "perf is not installed here";
+    if (tix::e2e::Which("perf").empty() || geteuid() != 0) {
+        GTEST_SKIP() << "perf sched record needs perf and root";
     }
     tix::e2e::TempDir dir("kibo-sched-analyzer-live");
     const std::string root = dir.Path();
