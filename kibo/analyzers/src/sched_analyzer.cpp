@@ -55,10 +55,11 @@ bool AllDigits(const std::string& text) {
 
 // The stamp of a trace name "<head><stamp>.perf" whose stamp is digits; "" otherwise.
 std::string TraceStamp(const std::string& fileName, std::size_t headSize) {
-    if (!EndsWith(fileName, kTraceSuffix) || fileName.size() <= headSize + 5) {
+    const std::size_t suffix = sizeof(kTraceSuffix) - 1;
+    if (!EndsWith(fileName, kTraceSuffix) || fileName.size() <= headSize + suffix) {
         return std::string();
     }
-    std::string stamp = fileName.substr(headSize, fileName.size() - headSize - 5);
+    std::string stamp = fileName.substr(headSize, fileName.size() - headSize - suffix);
     return AllDigits(stamp) ? stamp : std::string();
 }
 
