@@ -1,12 +1,409 @@
 #include "kibo/analyzers/sched_analyzer.h"
 
-#include "kibo/mission/not_built.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "kibo/collectors/sched_collector.h"
+#include "kibo/utils/utils.h"
+#include "tix/base/io.h"
+#include "tix/base/unique_fd.h"
 
 namespace kibo {
 
-bool SchedAnalyzer::Analyze(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                            const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+const char kTag[] = "[SchedAnalyzer] ";
+const char kGlobalRecordPrefix[] = "sched_global_record_1_";
+const char kCorePrefix[] = "sched_core_";
+const char kProcessPrefix[] = "sched_process_";
+const char kRecordInfix[] = "_record_1_";
+const char kTraceSuffix[] = ".perf";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The stamp of a trace name "<head><stamp>.perf" whose stamp is digits; "" otherwise.
+std::string TraceStamp(const std::string& fileName, std::size_t headSize) {
+    const std::size_t suffix = sizeof(kTraceSuffix) - 1;
+    if (!EndsWith(fileName, kTraceSuffix) || fileName.size() <= headSize + suffix) {
+        return std::string();
+    }
+    std::string stamp = fileName.substr(headSize, fileName.size() - headSize - suffix);
+    return AllDigits(stamp) ? stamp : std::string();
+}
+
+// "sched_core_<digits>_record_1_<stamp>.perf".
+std::string CoreTraceStamp(const std::string& fileName) {
+    if (!StartsWith(fileName, kCorePrefix)) {
+        return std::string();
+    }
+    const std::size_t infix = fileName.find(kRecordInfix, sizeof(kCorePrefix) - 1);
+    if (infix == std::string::npos ||
+        !AllDigits(fileName.substr(sizeof(kCorePrefix) - 1, infix - (sizeof(kCorePrefix) - 1)))) {
+        return std::string();
+    }
+    return TraceStamp(fileName, infix + sizeof(kRecordInfix) - 1);
+}
+
+// "sched_process_<name>_<pid>_record_1_<stamp>.perf", name not empty: pid text and stamp.
+bool ProcessTraceParts(const std::string& fileName, std::string& name, std::string& pid, std::string& stamp) {
+    if (!StartsWith(fileName, kProcessPrefix)) {
+        return false;
+    }
+    const std::size_t infix = fileName.rfind(kRecordInfix);
+    if (infix == std::string::npos || infix < sizeof(kProcessPrefix) - 1) {
+        return false;
+    }
+    const std::string middle =
+        fileName.substr(sizeof(kProcessPrefix) - 1, infix - (sizeof(kProcessPrefix) - 1));
+    const std::size_t underscore = middle.rfind('_');
+    if (underscore == std::string::npos || underscore == 0) {
+        return false;
+    }
+    name = middle.substr(0, underscore);
+    pid = middle.substr(underscore + 1);
+    stamp = TraceStamp(fileName, infix + sizeof(kRecordInfix) - 1);
+    return AllDigits(pid) && !stamp.empty();
+}
+
+}  // namespace
+
+SchedAnalyzer::~SchedAnalyzer() {
+    ReleaseTargetCaches();
+}
+
+bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
+                            const StopFlag* stopFlag) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!ParseConfig(config)) {
+        std::cerr << kTag << "Failed to parse sched config!" << std::endl;
+        return false;
+    }
+    if (!InitOutputFile(outputDir)) {
+        std::cerr << kTag << "Failed to init output file!" << std::endl;
+        return false;
+    }
+    if (!ProcessJobs(stopFlag)) {
+        std::cerr << kTag << "Failed to process sched analyzer!" << std::endl;
+        return false;
+    }
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::stringstream cost;
+    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
+    Utils::RecordCostTime(outputDir, cost);
+    // A requested target whose collector files were missing fails the run, so that
+    // the manager reports it; content problems of files that were read do not.
+    return !inputMissing_;
+}
+
+bool SchedAnalyzer::ParseConfig(const rapidjson::Document& config) {
+    // The collector checks its own section; its verdict is not looked at.
+    auto collector = std::make_unique<SchedCollector>("SchedCollector");
+    collector->CheckOption(config, "collector");
+    jobConfig_ = collector->JobConfig();
+    collector.reset();
+
+    // The recorded processes are found by their trace files (at analysis time the
+    // processes may be gone or run under other ids), for the names configured.
+    configuredProcesses_.clear();
+    if (jobConfig_.Enabled("process") && config.IsObject() && config.HasMember("SchedCollector") &&
+        config["SchedCollector"].IsObject() && config["SchedCollector"].HasMember("sched") &&
+        config["SchedCollector"]["sched"].IsObject() &&
+        config["SchedCollector"]["sched"].HasMember("process") &&
+        config["SchedCollector"]["sched"]["process"].IsArray()) {
+        for (const auto& name : config["SchedCollector"]["sched"]["process"].GetArray()) {
+            if (name.IsString()) {
+                configuredProcesses_.emplace_back(name.GetString(), name.GetStringLength());
+            }
+        }
+    }
+
+    if (!CheckAndSetJobParam(config)) {
+        std::cerr << kTag << "Failed to check and set SchedAnalyzer job param!" << std::endl;
+        return false;
+    }
+    if (!Utils::GetSystemStartUpTime(systemStartUpTime_)) {
+        std::cerr << kTag << "Failed to get system start up time!" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool SchedAnalyzer::CheckAndSetJobParam(const rapidjson::Document& config) {
+    auto& jobs = jobConfig_.jobs;
+    jobs["global"] = false;
+    jobs["core"] = false;
+    jobs["process"] = false;
+    try {
+        // A section that is no object has none of the members.
+        if (!config.IsObject() || !config.HasMember("SchedAnalyzer") || !config["SchedAnalyzer"].IsObject() ||
+            !config["SchedAnalyzer"].HasMember("job")) {
+            std::cerr << kTag << "SchedAnalyzer job param not exist!" << std::endl;
+            return false;
+        }
+        const rapidjson::Value& section = config["SchedAnalyzer"];
+        if (!section.HasMember("runTimeThreshold") || !section["runTimeThreshold"].IsDouble()) {
+            std::cerr << kTag << "SchedAnalyzer runTimeThreshold param should be exist and be float!"
+                      << std::endl;
+            return false;
+        }
+        runTimeThreshold_ = section["runTimeThreshold"].GetDouble();
+        const rapidjson::Value& list = section["job"];
+        if (!list.IsArray()) {
+            std::cerr << kTag << "Invalid SchedAnalyzer job type, it should be an array!" << std::endl;
+            return false;
+        }
+        for (const auto& job : list.GetArray()) {
+            if (!job.IsString()) {
+                std::cerr << kTag << "Invalid SchedAnalyzer job element, it should be a string!" << std::endl;
+                return false;
+            }
+            const std::string name(job.GetString(), job.GetStringLength());
+            if (name != "global" && name != "core" && name != "process") {
+                std::cerr << kTag << "Invalid SchedAnalyzer job name:" << name
+                          << ", it should be global, core or process!" << std::endl;
+                return false;
+            }
+            jobs[name] = true;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << kTag << "Error occurs when check and set job param: " << e.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool SchedAnalyzer::InitOutputFile(const std::string& outputDir) {
+    analyzerRawDataPath_ = outputDir + "raw_data/" + "schedAna/";
+    if (!Utils::CreateDirectory(analyzerRawDataPath_)) {
+        return false;
+    }
+    rawDataPath_ = outputDir + "raw_data/" + "sched/";
+    jsonPath_ = outputDir + "json" + "/";
+    ReleaseTargetCaches();
+
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(rawDataPath_.c_str()), closedir);
+    if (!dir) {
+        std::cerr << kTag << "The SchedCollector rawData path: " << rawDataPath_ << " doesn't exisit."
+                  << std::endl;
+        ResolveProcessTargets({});
+        return true;
+    }
+    std::vector<std::string> traces;
+    while (const struct dirent* entry = readdir(dir.get())) {
+        const std::string fileName = entry->d_name;
+        if (fileName == "." || fileName == "..") {
+            continue;
+        }
+        struct stat st {};
+        if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+            std::cerr << kTag << "Cannot find sched collection files! " << std::endl;
+            return false;
+        }
+        if (fileName.find("record_1_") == std::string::npos) {
+            continue;
+        }
+        traces.push_back(fileName);
+        // Each class by the shape of its own trace names, so that a process named
+        // core_daemon supplies no core stamp.
+        std::string stamp;
+        if (globalTimeStamp_ == kNoStamp && StartsWith(fileName, kGlobalRecordPrefix) &&
+            !(stamp = TraceStamp(fileName, sizeof(kGlobalRecordPrefix) - 1)).empty()) {
+            globalTimeStamp_ = stamp;
+        }
+        if (coreTimeStamp_ == kNoStamp && !(stamp = CoreTraceStamp(fileName)).empty()) {
+            coreTimeStamp_ = stamp;
+        }
+        std::string name;
+        std::string pid;
+        if (processTimeStamp_ == kNoStamp && ProcessTraceParts(fileName, name, pid, stamp)) {
+            processTimeStamp_ = stamp;
+        }
+    }
+    ResolveProcessTargets(traces);
+    return true;
+}
+
+void SchedAnalyzer::ResolveProcessTargets(const std::vector<std::string>& fileNames) {
+    std::vector<std::string> names;
+    std::vector<std::int32_t> pids;
+    for (const std::string& wanted : configuredProcesses_) {
+        bool found = false;
+        for (const std::string& fileName : fileNames) {
+            std::string name;
+            std::string pidText;
+            std::string stamp;
+            std::uint32_t pid = 0;
+            if (ProcessTraceParts(fileName, name, pidText, stamp) && name == wanted &&
+                stamp == processTimeStamp_ && Utils::StrToUint(pidText, pid) &&
+                pid <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+                names.push_back(name);
+                pids.push_back(static_cast<std::int32_t>(pid));
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            std::cerr << kTag << "Cannot find collector record file of process " << wanted << " in "
+                      << rawDataPath_ << ", check your config." << std::endl;
+            if (jobConfig_.Enabled("process")) {
+                inputMissing_ = true;
+            }
+        }
+    }
+    jobConfig_.processNames = names;
+    jobConfig_.processPids = pids;
+}
+
+bool SchedAnalyzer::ProcessJobs(const StopFlag* stopFlag) {
+    std::cout << "[SchedCollector] Collecting SchedCollector raw data!" << std::endl;
+    struct Job {
+        const char* name;
+        bool (SchedAnalyzer::*run)();
+    };
+    const Job order[] = {{"global", &SchedAnalyzer::AnalyzeGlobal},
+                         {"core", &SchedAnalyzer::AnalyzeCore},
+                         {"process", &SchedAnalyzer::AnalyzeProcess}};
+    for (const Job& job : order) {
+        if (!jobConfig_.Enabled(job.name)) {
+            continue;
+        }
+        if (StopRequested(stopFlag)) {
+            std::cerr << kTag << "Failed to process [" << job.name << "] sched analyzer because of stopFlag!"
+                      << std::endl;
+            return false;
+        }
+        // A failing driver has said why; the next job still runs.
+        (this->*job.run)();
+    }
+    std::cout << kTag << "Success:: SchedAnalyzer has analyzed raw data!" << std::endl;
+    return true;
+}
+
+bool SchedAnalyzer::AnalyzeGlobal() {
+    const std::string& s = globalTimeStamp_;
+    const std::string kind = "global";
+    const std::string record = std::string(kGlobalRecordPrefix) + s + kTraceSuffix;
+    const std::string latency = "sched_global_latency_" + jobConfig_.sorted + "_1_" + s + ".log";
+    const std::string timehist = "sched_global_timehist_1_" + s + ".log";
+    bool ok = true;
+    if (!AnalyzeLatency(record, latency, timehist, kind)) {
+        std::cerr << kTag << "Failed to analyze " << kind << " latency raw data!" << std::endl;
+        ok = false;
+    } else if (!AnalyzeTimehist(record, timehist, kind)) {
+        std::cerr << kTag << "Failed to analyze " << kind << " timehist raw data!" << std::endl;
+        ok = false;
+    }
+    ReleaseTargetCaches();
+    return ok;
+}
+
+bool SchedAnalyzer::AnalyzeCore() {
+    const std::string& s = coreTimeStamp_;
+    for (const auto coreId : jobConfig_.coreIds) {
+        const std::string c = std::to_string(coreId);
+        const std::string kind = "core" + c;
+        const std::string record = kCorePrefix + c + kRecordInfix + s + kTraceSuffix;
+        const std::string latency = kCorePrefix + c + "_latency_" + jobConfig_.sorted + "_1_" + s + ".log";
+        const std::string timehist = kCorePrefix + c + "_timehist_1_" + s + ".log";
+        bool ok = true;
+        if (!AnalyzeLatency(record, latency, timehist, kind)) {
+            std::cerr << kTag << "Failed to analyze " << kind << " latency raw data!" << std::endl;
+            ok = false;
+        } else if (!AnalyzeTimehist(record, timehist, kind)) {
+            std::cerr << kTag << "Failed to analyze " << kind << " timehist raw data!" << std::endl;
+            ok = false;
+        }
+        ReleaseTargetCaches();
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SchedAnalyzer::AnalyzeProcess() {
+    const std::string& s = processTimeStamp_;
+    const std::size_t n = std::min(jobConfig_.processNames.size(), jobConfig_.processPids.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string target =
+            jobConfig_.processNames[i] + "_" + std::to_string(jobConfig_.processPids[i]);
+        const std::string kind = "process_" + target;
+        const std::string record = kProcessPrefix + target + kRecordInfix + s + kTraceSuffix;
+        const std::string timehist = kProcessPrefix + target + "_timehist_1_" + s + ".log";
+        const bool ok = AnalyzeProcessTimehist(record, timehist, kind);
+        ReleaseTargetCaches();
+        if (!ok) {
+            std::cerr << kTag << "Failed to analyze " << kind << " timehist raw data!" << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+SchedAnalyzer::KindClass SchedAnalyzer::ClassOfKind(const std::string& kind) {
+    if (kind == "global") {
+        return KindClass::kGlobal;
+    }
+    if (StartsWith(kind, "core") && AllDigits(kind.substr(4))) {
+        return KindClass::kCore;
+    }
+    return KindClass::kProcess;
+}
+
+bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) {
+    tix::base::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid() || !tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
+        std::cerr << kTag << "Cannot write " << path << ": " << std::strerror(errno) << std::endl;
+        return false;
+    }
+    return true;
+}
+
+const std::string& SchedAnalyzer::KindStamp(const std::string& kind) const {
+    switch (ClassOfKind(kind)) {
+        case KindClass::kGlobal:
+            return globalTimeStamp_;
+        case KindClass::kCore:
+            return coreTimeStamp_;
+        case KindClass::kProcess:
+            break;
+    }
+    return processTimeStamp_;
 }
 
 }  // namespace kibo
