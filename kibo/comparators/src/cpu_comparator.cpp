@@ -14,15 +14,15 @@
 namespace kibo {
 
 const std::array<std::string, 16> kCpuSummaryFields = {
-    "tasks_total", "tasks_running", "tasks_sleeping", "tasks_stopped", "tasks_zombie",   "mem_total",
-    "mem_free",    "mem_used",      "mem_buff",       "swap_total",    "swap_free",      "swap_used",
+    "tasks_total", "tasks_running",  "tasks_sleeping", "tasks_stopped",  "tasks_zombie", "mem_total",
+    "mem_free",    "mem_used",       "mem_buff",       "swap_total",     "swap_free",    "swap_used",
     "swap_avail",  "load_avg_1_min", "load_avg_5_min", "load_avg_15_min"};
 const std::array<std::string, 8> kCpuStateFields = {"cpu_us", "cpu_sy", "cpu_ni", "cpu_id",
                                                     "cpu_wa", "cpu_hi", "cpu_si", "cpu_st"};
 const std::array<std::string, 6> kCpuProcessSuffixes = {"_virt", "_res", "_shr", "_cpu", "_mem", "_time"};
 const std::map<std::string, CpuFieldType> CpuField = {
-    {"us", CpuFieldType::kUser},   {"sy", CpuFieldType::kSystem}, {"ni", CpuFieldType::kNice},
-    {"id", CpuFieldType::kIdle},   {"wa", CpuFieldType::kIoWait}, {"hi", CpuFieldType::kHardIrq},
+    {"us", CpuFieldType::kUser},    {"sy", CpuFieldType::kSystem}, {"ni", CpuFieldType::kNice},
+    {"id", CpuFieldType::kIdle},    {"wa", CpuFieldType::kIoWait}, {"hi", CpuFieldType::kHardIrq},
     {"si", CpuFieldType::kSoftIrq}, {"st", CpuFieldType::kSteal}};
 
 namespace {
@@ -150,7 +150,8 @@ bool CpuComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     std::stringstream text;
     text << "[CpuComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
     Utils::RecordCostTime(outputDir, text);
@@ -175,8 +176,8 @@ bool CpuComparator::RunComparison(const std::string& outputDir, const StopFlag* 
     return true;
 }
 
-bool CpuComparator::ReadLogBlocks(const std::string& version, const std::string& dir, const std::string& prefix,
-                                  std::vector<LogBlock>& blocks) {
+bool CpuComparator::ReadLogBlocks(const std::string& version, const std::string& dir,
+                                  const std::string& prefix, std::vector<LogBlock>& blocks) {
     const std::vector<std::string> files = Utils::FindFilesByPattern(dir, prefix, "log");
     if (files.empty()) {
         std::cout << kTag << "Missing valid " << prefix << "xxx files in " << version << ", will skip it."
@@ -287,8 +288,8 @@ void CpuComparator::ReadProcesses(std::size_t slot, const std::vector<LogBlock>&
     std::map<std::string, std::array<std::size_t, 6>> kept;  // lengths at the last full sample
     for (const std::string& name : processes_) {
         if (notUnique.count(name) != 0) {
-            std::cout << kTag << "Warning: The process " << name << " is not unique in this version, will skip it."
-                      << std::endl;
+            std::cout << kTag << "Warning: The process " << name
+                      << " is not unique in this version, will skip it." << std::endl;
             continue;
         }
         processSeries_[name].resize(versionMap_.size());
@@ -322,11 +323,13 @@ void CpuComparator::ReadProcesses(std::size_t slot, const std::vector<LogBlock>&
             double minutes = 0.0;
             double seconds = 0.0;
             if (!Utils::StrToDouble(time[0], minutes)) {
-                std::cerr << kTag << "Failed to parse cpu " << name << " time" << " minute value." << std::endl;
+                std::cerr << kTag << "Failed to parse cpu " << name << " time"
+                          << " minute value." << std::endl;
                 continue;
             }
             if (!Utils::StrToDouble(time[1], seconds)) {
-                std::cerr << kTag << "Failed to parse cpu " << name << " time" << " second value." << std::endl;
+                std::cerr << kTag << "Failed to parse cpu " << name << " time"
+                          << " second value." << std::endl;
                 continue;
             }
             s[5].push_back(minutes * 60 * 1000 + seconds * 1000);

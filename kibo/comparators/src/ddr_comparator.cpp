@@ -14,9 +14,9 @@
 
 namespace kibo {
 
-const std::array<std::string, 11> g_ddrPartitionNames = {
-    "total",   "cpu", "vopu_venc", "vopu_vdec",  "vopu_vrs", "npu_dat",
-    "npu_ins", "sdma", "isp_vicap", "isp_viproc", "isp_vipe"};
+const std::array<std::string, 11> g_ddrPartitionNames = {"total",     "cpu",        "vopu_venc", "vopu_vdec",
+                                                         "vopu_vrs",  "npu_dat",    "npu_ins",   "sdma",
+                                                         "isp_vicap", "isp_viproc", "isp_vipe"};
 
 namespace {
 
@@ -106,7 +106,8 @@ bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::st
     }
     std::cout << kTag << "DdrComparator Finished!" << std::endl;
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     std::stringstream text;
     text << "[DdrComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
     Utils::RecordCostTime(outputDir, text);
@@ -154,7 +155,8 @@ bool DdrComparator::FindSingleDataFile(const std::string& dataDir, const std::st
     const std::string jsonDir = dataDir + (!dataDir.empty() && dataDir.back() == '/' ? "json" : "/json");
     const std::vector<std::string> files = Utils::FindFilesByPattern(jsonDir + "/", prefix, "data");
     if (files.empty()) {
-        std::cerr << kTag << "Warning! Failed to find " << prefix << "YYMMDDMMSS.data in " << jsonDir << std::endl;
+        std::cerr << kTag << "Warning! Failed to find " << prefix << "YYMMDDMMSS.data in " << jsonDir
+                  << std::endl;
         return false;
     }
     if (files.size() > 1) {
@@ -211,8 +213,10 @@ bool DdrComparator::LoadQos(DdrVersionData& data) {
         "[DdrComparator] Successfully loaded qos config info from "};
     return ReadRecordFile(data.qosFilePath, kTexts, [&](const rapidjson::Value& element) {
         if (!HasMembers(element, {"mpam_name", "bw_low", "bw_high"})) {
-            std::cerr << kTag << "Warning! Qos config file lacks of required field [mpam_name], [bw_low] or [bw_high] ."
-                      << std::endl;
+            std::cerr
+                << kTag
+                << "Warning! Qos config file lacks of required field [mpam_name], [bw_low] or [bw_high] ."
+                << std::endl;
             return;
         }
         if (!HasStrings(element, {"mpam_name", "bw_low", "bw_high"})) {
@@ -330,13 +334,15 @@ bool DdrComparator::LoadData(const VersionMap& versionMap) {
             continue;
         }
         if (!LoadQos(data)) {
-            std::cerr << kTag << "Warning! Failed to load qos conf info from " << data.qosFilePath << std::endl;
+            std::cerr << kTag << "Warning! Failed to load qos conf info from " << data.qosFilePath
+                      << std::endl;
             data.loaded = false;
             continue;
         }
         if (FindSingleDataFile(data.dataDir, "soc_ddr_ana_info_1_", data.anaFilePath)) {
             if (!LoadAnalysis(data)) {
-                std::cerr << kTag << "Warning! Failed to load ddr ana info from" << data.anaFilePath << std::endl;
+                std::cerr << kTag << "Warning! Failed to load ddr ana info from" << data.anaFilePath
+                          << std::endl;
                 data.loaded = false;
                 continue;
             }
@@ -378,7 +384,8 @@ bool DdrComparator::SaveComparisonInfo(const VersionMap& versionMap) {
                 const DdrBandwidthStats& stats = data.bandwidthStats[name];
                 const DdrQosLimit& limit = data.qosLimits[name];
                 const double values[] = {stats.mean, stats.max, stats.min, stats.over};
-                text += rows[r].limit ? std::to_string(r == 4 ? limit.bwHigh : limit.bwLow) : FixedSix(values[r]);
+                text +=
+                    rows[r].limit ? std::to_string(r == 4 ? limit.bwHigh : limit.bwLow) : FixedSix(values[r]);
                 text += ",";
             }
             text += "\n";

@@ -78,7 +78,8 @@ std::string TargetPattern(const std::string& job, const std::string& target) {
 // The newest data file of the target in one version (largest time stamp), "" when none.
 std::string NewestDataFile(const std::string& dataDir, const std::string& job, const std::string& target) {
     const std::string dir = HotFunDir(dataDir);
-    const std::string expression = EscapeGlob(dir) + EscapeGlob("hotfun_" + TargetTag(job, target)) + "_*.data";
+    const std::string expression =
+        EscapeGlob(dir) + EscapeGlob("hotfun_" + TargetTag(job, target)) + "_*.data";
     glob_t matches{};
     const int rc = glob(expression.c_str(), GLOB_NOSORT, nullptr, &matches);
     const std::regex whole(TargetPattern(job, target));
@@ -105,8 +106,8 @@ std::string NewestDataFile(const std::string& dataDir, const std::string& job, c
 }  // namespace
 
 bool HotFunComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    const bool hasSection = config.IsObject() && config.HasMember("HotFunComparator") &&
-                            config["HotFunComparator"].IsObject();
+    const bool hasSection =
+        config.IsObject() && config.HasMember("HotFunComparator") && config["HotFunComparator"].IsObject();
     if (!hasSection || !CheckJobList(config["HotFunComparator"])) {
         if (!hasSection) {
             std::cerr << kTag << "HotFunComparator job param not exist!" << std::endl;
@@ -169,7 +170,8 @@ bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
     }
     const rapidjson::Value& process = section["process"];
     if (!process.IsArray()) {
-        std::cerr << kTag << "Invalid HotFunComparator param type (process)! Should be array type!" << std::endl;
+        std::cerr << kTag << "Invalid HotFunComparator param type (process)! Should be array type!"
+                  << std::endl;
         return false;
     }
     for (const auto& item : process.GetArray()) {
@@ -188,8 +190,8 @@ bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
         const std::string name = Text(item);
         VersionMap& versions = processVersions_[name];
         for (const auto& version : versionMap_) {
-            if (Utils::CheckTargetFileExists(HotFunDir(version.second), "^" + TargetPattern("process", name) + "$",
-                                             kClass)) {
+            if (Utils::CheckTargetFileExists(HotFunDir(version.second),
+                                             "^" + TargetPattern("process", name) + "$", kClass)) {
                 versions.insert(version);
             } else {
                 std::cout << kTag << "Missing process data in version:" << version.first
@@ -224,8 +226,8 @@ bool HotFunComparator::CheckCoreData(const rapidjson::Value& section) {
                                              kClass)) {
                 versions.insert(version);
             } else {
-                std::cout << kTag << "Missing core data in version:" << version.first << ", skipping this version in core"
-                          << n << " comparison!" << std::endl;
+                std::cout << kTag << "Missing core data in version:" << version.first
+                          << ", skipping this version in core" << n << " comparison!" << std::endl;
             }
         }
     }
@@ -260,7 +262,8 @@ bool HotFunComparator::Compare(const rapidjson::Document& config, const std::str
         return false;
     }
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     std::stringstream text;
     text << "[HotFunComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
     Utils::RecordCostTime(outputDir, text);
@@ -316,7 +319,8 @@ bool HotFunComparator::RunJobs(const StopFlag* stopFlag) {
     return true;
 }
 
-bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& versions, const std::string& target) {
+bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& versions,
+                                  const std::string& target) {
     const std::string tag = TargetTag(job, target);
     // One file per version: the newest run of the target.
     std::vector<std::string> names;
@@ -324,8 +328,8 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
     for (const auto& version : versions) {
         const std::string file = NewestDataFile(version.second, job, target);
         if (file.empty()) {
-            std::cout << kTag << "Missing " << job << " data in version:" << version.first << ", skipping this version in "
-                      << tag << " comparison!" << std::endl;
+            std::cout << kTag << "Missing " << job << " data in version:" << version.first
+                      << ", skipping this version in " << tag << " comparison!" << std::endl;
             continue;
         }
         names.push_back(version.first);
@@ -337,7 +341,8 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
         return false;
     }
     if (files.size() == 1) {
-        std::cerr << kTag << "Only one " << tag << " data file valid, please check package contents!" << std::endl;
+        std::cerr << kTag << "Only one " << tag << " data file valid, please check package contents!"
+                  << std::endl;
         return false;
     }
     std::string failure = "[HotFunComparator] Fail to compare global info!";
@@ -370,7 +375,8 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
     }
     const std::string csvPath = outDir_ + "hotfun_" + tag + "_info.csv";
     if (!ParseDiffResult(job, target, tempPath, csvPath, names)) {
-        std::cerr << kTag << "Fail to generate " << job << " " << target << " comparasion CSV file!" << std::endl;
+        std::cerr << kTag << "Fail to generate " << job << " " << target << " comparasion CSV file!"
+                  << std::endl;
         (void)RemoveTempFile(tempPath);
         return false;
     }
@@ -380,7 +386,8 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
 void HotFunComparator::AddColumnEnds(const std::string& header, std::set<std::size_t>& columnEnds) {
     for (std::size_t i = 0; i + 1 < header.size(); ++i) {
         const char c = header[i];
-        if ((std::isdigit(static_cast<unsigned char>(c)) != 0 || c == 'e' || c == 's') && header[i + 1] == ' ') {
+        if ((std::isdigit(static_cast<unsigned char>(c)) != 0 || c == 'e' || c == 's') &&
+            header[i + 1] == ' ') {
             columnEnds.insert(i);
         }
     }
@@ -420,8 +427,8 @@ bool HotFunComparator::ParseDiffResult(const std::string& job, const std::string
                                        const std::vector<std::string>& versions) {
     std::ifstream in(tempPath);
     if (!in) {
-        std::cerr << kTag << "Cannot find resultFile file of: " << job << ", file path is: " << tempPath << "!"
-                  << std::endl;
+        std::cerr << kTag << "Cannot find resultFile file of: " << job << ", file path is: " << tempPath
+                  << "!" << std::endl;
         return false;
     }
     std::set<std::size_t> columnEnds;
@@ -458,8 +465,8 @@ bool HotFunComparator::SaveCsv(const std::string& csvPath, const std::vector<std
     }
     std::string error;
     if (!SaveCsvText(csvPath, text, &error)) {
-        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << " (" << error << ")"
-                  << std::endl;
+        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << " (" << error
+                  << ")" << std::endl;
         return false;
     }
     return true;

@@ -16,18 +16,18 @@
 namespace kibo {
 
 const std::array<std::pair<std::string, std::string>, 13> kSystemMemFields = {{{"total", "total"},
-                                                                              {"used", "used"},
-                                                                              {"free", "free"},
-                                                                              {"shared", "shared"},
-                                                                              {"cache", "buff/cache"},
-                                                                              {"avail", "available"},
-                                                                              {"pss", "pss"},
-                                                                              {"pagetable", "pagetable"},
-                                                                              {"slabInfo", "slabInfo"},
-                                                                              {"hugetlb", "hugetlb"},
-                                                                              {"kermod", "kermod"},
-                                                                              {"kernelStack", "kernelStack"},
-                                                                              {"sum", "sum"}}};
+                                                                               {"used", "used"},
+                                                                               {"free", "free"},
+                                                                               {"shared", "shared"},
+                                                                               {"cache", "buff/cache"},
+                                                                               {"avail", "available"},
+                                                                               {"pss", "pss"},
+                                                                               {"pagetable", "pagetable"},
+                                                                               {"slabInfo", "slabInfo"},
+                                                                               {"hugetlb", "hugetlb"},
+                                                                               {"kermod", "kermod"},
+                                                                               {"kernelStack", "kernelStack"},
+                                                                               {"sum", "sum"}}};
 const std::array<std::string, 5> kProcessMemFields = {"VSS", "RSS", "PSS", "USS", "SP_ALLOC"};
 
 namespace {
@@ -78,7 +78,8 @@ bool MemComparator::CheckOption(const rapidjson::Document& config, const std::st
     }
     const rapidjson::Value& section = config["MemComparator"];
     if (!section["job"].IsArray() || !section["process"].IsArray()) {
-        std::cerr << kTag << "Invalid MemComparator param type, [job] and [process] should be array!" << std::endl;
+        std::cerr << kTag << "Invalid MemComparator param type, [job] and [process] should be array!"
+                  << std::endl;
         return false;
     }
     for (const auto& process : section["process"].GetArray()) {
@@ -105,7 +106,8 @@ void MemComparator::ParseJob(const std::string& job) {
         processJob_ = true;
     } else {
         std::cerr << "[MemComparator]: Illegal job name: \"" << job << "\"!" << std::endl;
-        std::cerr << "[MemComparator]: Please correct choice job: [\"system_mem\", \"process_mem\"]" << std::endl;
+        std::cerr << "[MemComparator]: Please correct choice job: [\"system_mem\", \"process_mem\"]"
+                  << std::endl;
     }
 }
 
@@ -121,7 +123,8 @@ bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     std::stringstream text;
     text << "[MemComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
     Utils::RecordCostTime(outputDir, text);
@@ -174,8 +177,8 @@ bool MemComparator::LoadSystemMemData(const std::string& version) {
 
 bool MemComparator::LoadProcessMemData(const std::string& version) {
     std::string path;
-    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", "soc_rud_process_mem_rawdata_info_1_", "process",
-                      path)) {
+    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", "soc_rud_process_mem_rawdata_info_1_",
+                      "process", path)) {
         return false;
     }
     std::vector<std::string> lines;
@@ -228,8 +231,8 @@ MemComparator::SystemLine MemComparator::ParseSystemRecord(const std::string& li
         return result;
     }
     const rapidjson::Value& content = doc["content"];
-    if (!content.IsArray() || content.Size() != 1 || !content[0].IsObject() || !content[0].HasMember("memInfo") ||
-        !content[0]["memInfo"].IsObject()) {
+    if (!content.IsArray() || content.Size() != 1 || !content[0].IsObject() ||
+        !content[0].HasMember("memInfo") || !content[0]["memInfo"].IsObject()) {
         std::cerr << kTag << "Invalid format in [content]." << std::endl;
         return result;
     }
@@ -280,8 +283,8 @@ MemComparator::ProcessLine MemComparator::ParseProcessRecord(const std::string& 
         for (const std::string& key : kProcessMemFields) {
             auto it = entry.FindMember(key.c_str());
             if (it == entry.MemberEnd() || !it->value.IsString()) {
-                std::cerr << kTag << "Data in json file lack of [" << key << "], or [" << key << "] is not String."
-                          << std::endl;
+                std::cerr << kTag << "Data in json file lack of [" << key << "], or [" << key
+                          << "] is not String." << std::endl;
                 continue;
             }
             fields[key] = Text(it->value);
@@ -308,7 +311,8 @@ void MemComparator::CalcSystemStats(const std::string& version, const std::vecto
 
 void MemComparator::CalcProcessStats(const std::string& version, const std::vector<ProcessLine>& lines) {
     const std::vector<std::string> names =
-        processList_.empty() ? std::vector<std::string>(commandSet_.begin(), commandSet_.end()) : processList_;
+        processList_.empty() ? std::vector<std::string>(commandSet_.begin(), commandSet_.end())
+                             : processList_;
     for (const std::string& field : kProcessMemFields) {
         for (const std::string& name : names) {
             Accumulator acc;

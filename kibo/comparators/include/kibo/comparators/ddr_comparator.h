@@ -65,7 +65,8 @@ class DdrComparator : public BasicComparator {
     bool CompareDdrInfo(const VersionMap& versionMap, const StopFlag* stopFlag);
     bool LoadData(const VersionMap& versionMap);
     bool SaveComparisonInfo(const VersionMap& versionMap);
-    static bool FindSingleDataFile(const std::string& dataDir, const std::string& prefix, std::string& outPath);
+    static bool FindSingleDataFile(const std::string& dataDir, const std::string& prefix,
+                                   std::string& outPath);
     static bool ReadRecordFile(const std::string& path, const FileTexts& texts,
                                const std::function<void(const rapidjson::Value&)>& onElement);
     static bool LoadQos(DdrVersionData& data);

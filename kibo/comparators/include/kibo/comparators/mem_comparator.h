@@ -60,7 +60,8 @@ class MemComparator : public BasicComparator {
     bool SaveResults();
     bool SaveSystemCsv();
     bool SaveProcessCsv();
-    bool FindDataFile(const std::string& dir, const std::string& prefix, const char* kind, std::string& path) const;
+    bool FindDataFile(const std::string& dir, const std::string& prefix, const char* kind,
+                      std::string& path) const;
 
     std::string outputDir_;
     bool systemJob_{false};
