@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "kibo/comparators/csv_output.h"
 #include "kibo/utils/utils.h"
@@ -96,6 +97,17 @@ std::string RangeErrorText(const std::vector<std::string>& pieces, std::size_t i
         return e.what();
     }
     return std::string();
+}
+
+// The text after the last blank (trailing blanks ignored).
+std::string_view LastWord(const std::string& line) {
+    const std::size_t end = line.find_last_not_of(' ');
+    if (end == std::string::npos) {
+        return std::string_view();
+    }
+    const std::size_t blank = line.find_last_of(' ', end);
+    const std::size_t begin = blank == std::string::npos ? 0 : blank + 1;
+    return std::string_view(line).substr(begin, end + 1 - begin);
 }
 
 std::string FormatValue(double value) {
@@ -275,16 +287,15 @@ void CpuComparator::ReadProcesses(std::size_t slot, const std::vector<LogBlock>&
     // A name is not unique when one sample shows two process rows of that name.
     std::set<std::string> notUnique;
     for (const LogBlock& block : blocks) {
-        std::map<std::string, int> seen;
+        std::map<std::string_view, int> seen;
         for (std::size_t i = kProcessRowStart; i < block.size(); ++i) {
-            const std::size_t blank = block[i].find_last_of(' ');
-            const std::string last = blank == std::string::npos ? block[i] : block[i].substr(blank + 1);
+            const std::string_view last = LastWord(block[i]);
             if (processes_.count(last) != 0 && ++seen[last] > 1) {
-                notUnique.insert(last);
+                notUnique.emplace(last);
             }
         }
     }
-    std::map<std::string, ProcessSeries> series;
+    std::map<std::string, ProcessSeries, std::less<>> series;
     std::map<std::string, std::array<std::size_t, 6>> kept;  // lengths at the last full sample
     for (const std::string& name : processes_) {
         if (notUnique.count(name) != 0) {
@@ -297,6 +308,10 @@ void CpuComparator::ReadProcesses(std::size_t slot, const std::vector<LogBlock>&
     }
     for (const LogBlock& block : blocks) {
         for (std::size_t i = kProcessRowStart; i < block.size(); ++i) {
+            // Only rows of a chosen process are split.
+            if (series.count(LastWord(block[i])) == 0) {
+                continue;
+            }
             std::vector<std::string> words = SplitText(block[i], " ");
             if (words.size() <= 10) {
                 continue;

@@ -205,7 +205,13 @@ bool MemComparator::ReadDataLines(const std::string& path, std::vector<std::stri
         std::cerr << "[MemComparator]: Illegal json file: \"" << path << "\"!" << std::endl;
         return false;
     }
-    // A plain split at every newline; empty lines stay (and fail to parse).
+    SplitLines(text, lines);
+    return true;
+}
+
+void MemComparator::SplitLines(const std::string& text, std::vector<std::string>& lines) {
+    // A plain search for each newline: the pieces of a regular-expression split at
+    // "\n", without its cost. Empty lines stay (and fail to parse).
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -215,7 +221,6 @@ bool MemComparator::ReadDataLines(const std::string& path, std::vector<std::stri
         lines.emplace_back(text, pos, end - pos);
         pos = end + 1;
     }
-    return true;
 }
 
 MemComparator::SystemLine MemComparator::ParseSystemRecord(const std::string& line) {

@@ -2,6 +2,7 @@
 #define KIBO_COMPARATORS_CPU_COMPARATOR_H
 
 #include <array>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -69,7 +70,7 @@ class CpuComparator : public BasicComparator {
     std::string timeStamp_;
     std::string outputPath_;
     std::set<std::string> jobs_;
-    std::set<std::string> processes_;
+    std::set<std::string, std::less<>> processes_;
     std::vector<GlobalCpuRecord> globalRecords_;
     std::vector<CpuStateRecord> cpuStateRecords_;
     std::map<std::string, std::vector<ProcessSeries>> processSeries_;

@@ -44,6 +44,8 @@ class MemComparator : public BasicComparator {
     // The text between newlines, in order; a final newline adds no line. False
     // (with its message) when the file cannot be read or holds no newline.
     static bool ReadDataLines(const std::string& path, std::vector<std::string>& lines);
+    // The pieces between newlines: empty lines kept, none after a final newline.
+    static void SplitLines(const std::string& text, std::vector<std::string>& lines);
     static SystemLine ParseSystemRecord(const std::string& line);
     ProcessLine ParseProcessRecord(const std::string& line);
 
