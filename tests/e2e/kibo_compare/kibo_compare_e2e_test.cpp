@@ -225,19 +225,19 @@ class KiboCompareE2E : public ::testing::Test {
 
     tix::e2e::TempDir dir_{"kibo-compare-e2e"};
     std::unique_ptr<tix::e2e::Process> napper_;
+    bool perf_{false};
 };
 
 TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
-    if (tix::e2e::Which("top").empty() || tix::e2e::Which("perf").empty()) {
-        GTEST_SKIP() << "top or perf missing";
+    if (tix::e2e::Which("top").empty()) {
+        GTEST_SKIP() << "top missing";
     }
-    {
+    // Without a perf that records every CPU, the hot functions are left out.
+    if (!tix::e2e::Which("perf").empty()) {
         ProcessOptions probe;
         probe.argv = {tix::e2e::Which("perf"),     "record", "-a",  "-o",
                       dir_.Path() + "/probe.data", "--",     "true"};
-        if (tix::e2e::RunProgram(probe, 60000).status != 0) {
-            GTEST_SKIP() << "perf record -a cannot run here";
-        }
+        perf_ = tix::e2e::RunProgram(probe, 60000).status == 0;
     }
     // A process of a name of its own, seen by both runs.
     fs::create_directories(dir_.Path() + "/bin");
@@ -260,10 +260,12 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
     fs::create_symlink("/proc", cmpRoot + "/proc");
     const std::string versions =
         R"("base": ")" + base + R"(", "new": ")" + fresh + R"(", "empty": ")" + empty + R"(")";
-    RunResult r = Kibo(cmpRoot, Manager("", "", R"("CpuComparator", "DdrComparator", "HotFunComparator",
-  "MemComparator")",
-                                        versions) +
-                                    R"(, "CpuComparator": {"job": ["global", "selected_process"],
+    RunResult r = Kibo(
+        cmpRoot, Manager("", "",
+                         perf_ ? R"("CpuComparator", "DdrComparator", "HotFunComparator", "MemComparator")"
+                               : R"("CpuComparator", "DdrComparator", "MemComparator")",
+                         versions) +
+                     R"(, "CpuComparator": {"job": ["global", "selected_process"],
   "process": ["cmpnap", "cmpabsent"]},
  "DdrComparator": {"job": ["global"]}, "HotFunComparator": {"job": ["global"]},
  "MemComparator": {"job": ["System_Mem", "process_mem"], "process": []}})");
@@ -350,22 +352,24 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
         r.out, "[DdrComparator] Finished loading data, the load state is 1(1 for success and 0 for fail)\n"));
 
     // Hot functions: perf diff of the two runs with data, base first.
-    EXPECT_TRUE(Has(r.out,
-                    "[HotFunComparator] Missing global data in version:empty, skipping this version in "
-                    "global comparison!\n"));
-    const std::vector<std::string> hot = Lines(ReadFile(run + "csv/hotFun/hotfun_global_info.csv"));
-    ASSERT_GE(hot.size(), 2U) << r.err;
-    EXPECT_EQ(hot[0], "base,new,Shared Object,Symbol");
-    const std::regex row(R"re("[^"]+","[^"]+","[^"]+",".+")re");
-    for (std::size_t i = 1; i < hot.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(hot[i], row)) << hot[i];
+    if (perf_) {
+        EXPECT_TRUE(Has(r.out,
+                        "[HotFunComparator] Missing global data in version:empty, skipping this version in "
+                        "global comparison!\n"));
+        const std::vector<std::string> hot = Lines(ReadFile(run + "csv/hotFun/hotfun_global_info.csv"));
+        ASSERT_GE(hot.size(), 2U) << r.err;
+        EXPECT_EQ(hot[0], "base,new,Shared Object,Symbol");
+        const std::regex row(R"re("[^"]+","[^"]+","[^"]+",".+")re");
+        for (std::size_t i = 1; i < hot.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(hot[i], row)) << hot[i];
+        }
+        std::vector<std::string> hotFiles;
+        for (const auto& e : fs::directory_iterator(run + "csv/hotFun")) {
+            hotFiles.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(hotFiles, (std::vector<std::string>{"hotfun_global_info.csv"}))
+            << "the perf diff report is removed";
     }
-    std::vector<std::string> hotFiles;
-    for (const auto& e : fs::directory_iterator(run + "csv/hotFun")) {
-        hotFiles.push_back(e.path().filename().string());
-    }
-    EXPECT_EQ(hotFiles, (std::vector<std::string>{"hotfun_global_info.csv"}))
-        << "the perf diff report is removed";
 
     // Memory: the system samples and cmpnap's RSS of each run.
     auto system = Table(ReadFile(run + "csv/mem/mem_system_info.csv"));
@@ -420,11 +424,12 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
               (std::vector<std::string>{"N/A", "N/A", "N/A"}));
 
     const std::string cost = ReadFile(run + "env_info/time_cost.log");
-    for (const char* tag : {"CpuComparator", "DdrComparator", "HotFunComparator", "MemComparator"}) {
+    for (const char* tag : {"CpuComparator", "DdrComparator", "MemComparator"}) {
         EXPECT_TRUE(
             std::regex_search(cost, std::regex(std::string("\\[") + tag + "\\] cost time: [0-9.]+s\\n")))
             << tag;
     }
+    EXPECT_TRUE(!perf_ || Has(cost, "[HotFunComparator] cost time: "));
 }
 
 }  // namespace
