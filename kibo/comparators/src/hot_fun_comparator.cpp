@@ -1,16 +1,483 @@
 #include "kibo/comparators/hot_fun_comparator.h"
 
-#include "kibo/mission/not_built.h"
+#include <glob.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include "kibo/comparators/csv_output.h"
+#include "kibo/utils/command.h"
+#include "kibo/utils/utils.h"
 
 namespace kibo {
 
-bool HotFunComparator::Compare(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                               const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+namespace {
+
+constexpr const char* kTag = "[HotFunComparator] ";
+constexpr const char* kClass = "HotFunComparator";
+
+std::string Text(const rapidjson::Value& value) {
+    return std::string(value.GetString(), value.GetStringLength());
 }
 
-bool HotFunComparator::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+std::string HotFunDir(const std::string& dataDir) {
+    return dataDir + "/raw_data/hotFun/";
+}
+
+// The text with every regular-expression character matched literally.
+std::string EscapeRegex(const std::string& text) {
+    static const std::string kSpecial = R"(\^$.|?*+()[]{})";
+    std::string out;
+    for (char c : text) {
+        if (kSpecial.find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The text with every glob(3) character matched literally.
+std::string EscapeGlob(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The target's tag: "global", "core_core3" or "process_<name>".
+std::string TargetTag(const std::string& job, const std::string& target) {
+    if (job == "core") {
+        return "core_core" + target;
+    }
+    if (job == "process") {
+        return "process_" + target;
+    }
+    return job;
+}
+
+// The whole name of a data file of the target.
+std::string TargetPattern(const std::string& job, const std::string& target) {
+    if (job == "process") {
+        return "hotfun_process_" + EscapeRegex(target) + "_\\d+_\\d+\\.data";
+    }
+    return "hotfun_" + TargetTag(job, target) + "_\\d+\\.data";
+}
+
+// The newest data file of the target in one version (largest time stamp), "" when none.
+std::string NewestDataFile(const std::string& dataDir, const std::string& job, const std::string& target) {
+    const std::string dir = HotFunDir(dataDir);
+    const std::string expression =
+        EscapeGlob(dir) + EscapeGlob("hotfun_" + TargetTag(job, target)) + "_*.data";
+    glob_t matches{};
+    const int rc = glob(expression.c_str(), GLOB_NOSORT, nullptr, &matches);
+    const std::regex whole(TargetPattern(job, target));
+    std::string newest;
+    std::string newestStamp;
+    for (std::size_t i = 0; rc == 0 && i < matches.gl_pathc; ++i) {
+        const std::string path = matches.gl_pathv[i];
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (!std::regex_match(name, whole)) {
+            continue;
+        }
+        std::string stamp;
+        Utils::GetTimeStampFromFileName(name, stamp);
+        if (newest.empty() || stamp.size() > newestStamp.size() ||
+            (stamp.size() == newestStamp.size() && stamp > newestStamp)) {
+            newest = path;
+            newestStamp = stamp;
+        }
+    }
+    globfree(&matches);
+    return newest;
+}
+
+}  // namespace
+
+bool HotFunComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    const bool hasSection =
+        config.IsObject() && config.HasMember("HotFunComparator") && config["HotFunComparator"].IsObject();
+    if (!hasSection || !CheckJobList(config["HotFunComparator"])) {
+        if (!hasSection) {
+            std::cerr << kTag << "HotFunComparator job param not exist!" << std::endl;
+        }
+        std::cerr << kTag << "Failed to check hotFun comparator job list!" << std::endl;
+        return false;
+    }
+    if (!CheckJobData(config["HotFunComparator"])) {
+        std::cerr << kTag << "Failed to check hotFun comparator option!" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool HotFunComparator::CheckJobList(const rapidjson::Value& section) {
+    if (!section.HasMember("job")) {
+        std::cerr << kTag << "HotFunComparator job param not exist!" << std::endl;
+        return false;
+    }
+    const rapidjson::Value& job = section["job"];
+    if (!job.IsArray()) {
+        std::cerr << kTag << "Invalid HotFunComparator param type! Should be array type!" << std::endl;
+        return false;
+    }
+    if (job.Empty()) {
+        return false;
+    }
+    for (const auto& item : job.GetArray()) {
+        if (!item.IsString()) {
+            std::cerr << kTag << "Illegal job type! Should be string type!" << std::endl;
+            return false;
+        }
+        const std::string name = Text(item);
+        if (legalJobs_.count(name) == 0) {
+            std::cerr << kTag << "Illegal job! Should be chosen from [global, core, process]!" << std::endl;
+            return false;
+        }
+        jobs_[name] = true;
+    }
+    return true;
+}
+
+bool HotFunComparator::CheckJobData(const rapidjson::Value& section) {
+    if (jobs_["process"] && !CheckProcessData(section)) {
+        return false;
+    }
+    if (jobs_["core"] && !CheckCoreData(section)) {
+        return false;
+    }
+    if (jobs_["global"]) {
+        CheckGlobalData();
+    }
+    return true;
+}
+
+bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
+    if (!section.HasMember("process")) {
+        std::cerr << kTag << "HotFunComparator process param missing!" << std::endl;
+        return false;
+    }
+    const rapidjson::Value& process = section["process"];
+    if (!process.IsArray()) {
+        std::cerr << kTag << "Invalid HotFunComparator param type (process)! Should be array type!"
+                  << std::endl;
+        return false;
+    }
+    for (const auto& item : process.GetArray()) {
+        if (!item.IsString()) {
+            std::cerr << kTag << "Invalid HotFunComparator process type! Should be string type!" << std::endl;
+            return false;
+        }
+        // The name becomes part of file names: it must not leave the directory.
+        if (Text(item).find('/') != std::string::npos || Text(item).empty()) {
+            std::cerr << kTag << "Invalid HotFunComparator process name: " << Text(item)
+                      << "! A process name should not be empty or contain '/'!" << std::endl;
+            return false;
+        }
+    }
+    for (const auto& item : process.GetArray()) {
+        const std::string name = Text(item);
+        VersionMap& versions = processVersions_[name];
+        for (const auto& version : versionMap_) {
+            if (Utils::CheckTargetFileExists(HotFunDir(version.second),
+                                             "^" + TargetPattern("process", name) + "$", kClass)) {
+                versions.insert(version);
+            } else {
+                std::cout << kTag << "Missing process data in version:" << version.first
+                          << ", skipping this version in process " << name << " comparison!" << std::endl;
+            }
+        }
+    }
+    return true;
+}
+
+bool HotFunComparator::CheckCoreData(const rapidjson::Value& section) {
+    if (!section.HasMember("core")) {
+        std::cerr << kTag << "HotFunComparator core param missing!" << std::endl;
+        return false;
+    }
+    const rapidjson::Value& core = section["core"];
+    if (!core.IsArray()) {
+        std::cerr << kTag << "Invalid HotFunComparator param type (core)! Should be array type!" << std::endl;
+        return false;
+    }
+    for (const auto& item : core.GetArray()) {
+        if (!item.IsUint()) {
+            std::cerr << kTag << "Invalid HotFunComparator core type! Should be uint type!" << std::endl;
+            return false;
+        }
+    }
+    for (const auto& item : core.GetArray()) {
+        const std::string n = std::to_string(item.GetUint());
+        VersionMap& versions = coreVersions_[n];
+        for (const auto& version : versionMap_) {
+            if (Utils::CheckTargetFileExists(HotFunDir(version.second), "^" + TargetPattern("core", n) + "$",
+                                             kClass)) {
+                versions.insert(version);
+            } else {
+                std::cout << kTag << "Missing core data in version:" << version.first
+                          << ", skipping this version in core" << n << " comparison!" << std::endl;
+            }
+        }
+    }
+    return true;
+}
+
+void HotFunComparator::CheckGlobalData() {
+    for (const auto& version : versionMap_) {
+        if (Utils::CheckTargetFileExists(HotFunDir(version.second), "^" + TargetPattern("global", "") + "$",
+                                         kClass)) {
+            globalVersions_.insert(version);
+        } else {
+            std::cout << kTag << "Missing global data in version:" << version.first
+                      << ", skipping this version in global comparison!" << std::endl;
+        }
+    }
+}
+
+bool HotFunComparator::Compare(const rapidjson::Document& config, const std::string& outputDir,
+                               const StopFlag* stopFlag) {
+    const auto start = std::chrono::steady_clock::now();
+    outDir_ = outputDir + "csv/hotFun/";
+    if (!Utils::CreateDirectory(outDir_)) {
+        std::cerr << kTag << "Cannot create hotFun comparator directory!" << std::endl;
+        return false;
+    }
+    if (config.IsObject() && config.HasMember("HotFunComparator") && config["HotFunComparator"].IsObject()) {
+        ReadTargets(config["HotFunComparator"]);
+    }
+    if (!RunJobs(stopFlag)) {
+        std::cerr << kTag << "Failed to compare hotFun!" << std::endl;
+        return false;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::stringstream text;
+    text << "[HotFunComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
+    Utils::RecordCostTime(outputDir, text);
+    return true;
+}
+
+void HotFunComparator::ReadTargets(const rapidjson::Value& section) {
+    if (jobs_["process"] && section.HasMember("process") && section["process"].IsArray()) {
+        for (const auto& item : section["process"].GetArray()) {
+            if (item.IsString()) {
+                processes_.push_back(Text(item));
+            }
+        }
+    }
+    if (jobs_["core"] && section.HasMember("core") && section["core"].IsArray()) {
+        for (const auto& item : section["core"].GetArray()) {
+            if (item.IsUint()) {
+                cores_.push_back(std::to_string(item.GetUint()));
+            }
+        }
+    }
+}
+
+bool HotFunComparator::RunJobs(const StopFlag* stopFlag) {
+    if (jobs_["core"]) {
+        if (StopRequested(stopFlag)) {
+            std::cout << kTag
+                      << "Received stop signal, core job & following jobs (process, global) are not compared!"
+                      << std::endl;
+            return false;
+        }
+        for (const std::string& core : cores_) {
+            (void)CompareJob("core", coreVersions_[core], core);
+        }
+    }
+    if (jobs_["process"]) {
+        if (StopRequested(stopFlag)) {
+            std::cout << kTag << "Received stop signal, process job & following job (global) is not compared!"
+                      << std::endl;
+            return false;
+        }
+        for (const std::string& process : processes_) {
+            (void)CompareJob("process", processVersions_[process], process);
+        }
+    }
+    if (jobs_["global"]) {
+        if (StopRequested(stopFlag)) {
+            std::cout << kTag << "Received stop signal, global job is not compared!" << std::endl;
+            return false;
+        }
+        (void)CompareJob("global", globalVersions_, "");
+    }
+    return true;
+}
+
+bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& versions,
+                                  const std::string& target) {
+    const std::string tag = TargetTag(job, target);
+    // One file per version: the newest run of the target.
+    std::vector<std::string> names;
+    std::vector<std::string> files;
+    for (const auto& version : versions) {
+        const std::string file = NewestDataFile(version.second, job, target);
+        if (file.empty()) {
+            std::cout << kTag << "Missing " << job << " data in version:" << version.first
+                      << ", skipping this version in " << tag << " comparison!" << std::endl;
+            continue;
+        }
+        names.push_back(version.first);
+        files.push_back(file);
+    }
+    if (files.empty()) {
+        std::cerr << kTag << "No valid " << tag << " data file to compare, please check the package contents!"
+                  << std::endl;
+        return false;
+    }
+    if (files.size() == 1) {
+        std::cerr << kTag << "Only one " << tag << " data file valid, please check package contents!"
+                  << std::endl;
+        return false;
+    }
+    std::string failure = "[HotFunComparator] Fail to compare global info!";
+    if (job == "core") {
+        failure = "[HotFunComparator] Fail to compare core " + target + " info!";
+    } else if (job == "process") {
+        failure = "[HotFunComparator] Fail to compare process " + target + " info!";
+    }
+    std::string tempPath = outDir_ + "." + tag + ".temp.XXXXXX";
+    std::vector<char> name(tempPath.begin(), tempPath.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        std::cerr << kTag << "Cannot create the temporary file " << tempPath << ": " << std::strerror(errno)
+                  << std::endl;
+        std::cerr << failure << std::endl;
+        return false;
+    }
+    close(fd);
+    tempPath = name.data();
+    std::vector<std::string> argv = {"perf", "diff"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    Command command(argv);
+    command.RedirectStdout(tempPath, false);
+    const int status = Utils::ExecuteCommandStatus(command);
+    if (status != 0) {
+        std::cerr << failure << std::endl;
+        (void)RemoveTempFile(tempPath);
+        return false;
+    }
+    const std::string csvPath = outDir_ + "hotfun_" + tag + "_info.csv";
+    if (!ParseDiffResult(job, target, tempPath, csvPath, names)) {
+        std::cerr << kTag << "Fail to generate " << job << " " << target << " comparasion CSV file!"
+                  << std::endl;
+        (void)RemoveTempFile(tempPath);
+        return false;
+    }
+    return true;
+}
+
+void HotFunComparator::AddColumnEnds(const std::string& header, std::set<std::size_t>& columnEnds) {
+    for (std::size_t i = 0; i + 1 < header.size(); ++i) {
+        const char c = header[i];
+        if ((std::isdigit(static_cast<unsigned char>(c)) != 0 || c == 'e' || c == 's') &&
+            header[i + 1] == ' ') {
+            columnEnds.insert(i);
+        }
+    }
+}
+
+void HotFunComparator::ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
+                                     std::vector<std::string>& cells) {
+    std::string token;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c != ' ') {
+            token += c;
+            continue;
+        }
+        if (columnEnds.count(i) != 0) {
+            cells.emplace_back(" ");
+            continue;
+        }
+        if (token.empty()) {
+            continue;
+        }
+        if (token == "[k]" || token == "[.]") {
+            // The symbol runs to the end of the line, blanks included.
+            token = line.substr(i + 1);
+            break;
+        }
+        cells.push_back(std::move(token));
+        token.clear();
+    }
+    if (!token.empty()) {
+        cells.push_back(std::move(token));
+    }
+}
+
+bool HotFunComparator::ParseDiffResult(const std::string& job, const std::string& /*target*/,
+                                       const std::string& tempPath, const std::string& csvPath,
+                                       const std::vector<std::string>& versions) {
+    std::ifstream in(tempPath);
+    if (!in) {
+        std::cerr << kTag << "Cannot find resultFile file of: " << job << ", file path is: " << tempPath
+                  << "!" << std::endl;
+        return false;
+    }
+    std::set<std::size_t> columnEnds;
+    std::vector<std::string> dataLines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '#') {
+            if (line.size() >= 10 && line.compare(2, 8, "Baseline") == 0) {
+                AddColumnEnds(line, columnEnds);
+            }
+            continue;
+        }
+        dataLines.push_back(std::move(line));
+    }
+    in.close();
+    std::vector<std::string> cells;
+    for (const std::string& line : dataLines) {
+        ParseDiffLine(line, columnEnds, cells);
+    }
+    (void)SaveCsv(csvPath, versions, cells);
+    return RemoveTempFile(tempPath);
+}
+
+bool HotFunComparator::SaveCsv(const std::string& csvPath, const std::vector<std::string>& versions,
+                               const std::vector<std::string>& cells) {
+    std::string text;
+    for (const std::string& version : versions) {
+        text += version + ",";
+    }
+    text += "Shared Object,Symbol\n";
+    const std::size_t width = versions.size() + 2;
+    for (std::size_t k = 1; k <= cells.size(); ++k) {
+        text += "\"" + cells[k - 1] + "\"";
+        text += k % width == 0 ? "\n" : ",";
+    }
+    std::string error;
+    if (!SaveCsvText(csvPath, text, &error)) {
+        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << " (" << error
+                  << ")" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool HotFunComparator::RemoveTempFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        std::cerr << kTag << "Fail to remove temporary file: " << path << std::endl;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kibo

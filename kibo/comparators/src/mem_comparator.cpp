@@ -1,16 +1,431 @@
 #include "kibo/comparators/mem_comparator.h"
 
-#include "kibo/mission/not_built.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <sstream>
+
+#include "kibo/comparators/csv_output.h"
+#include "kibo/utils/utils.h"
+#include "tix/base/io.h"
+#include "tix/base/unique_fd.h"
 
 namespace kibo {
 
-bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                            const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+const std::array<std::pair<std::string, std::string>, 13> kSystemMemFields = {{{"total", "total"},
+                                                                               {"used", "used"},
+                                                                               {"free", "free"},
+                                                                               {"shared", "shared"},
+                                                                               {"cache", "buff/cache"},
+                                                                               {"avail", "available"},
+                                                                               {"pss", "pss"},
+                                                                               {"pagetable", "pagetable"},
+                                                                               {"slabInfo", "slabInfo"},
+                                                                               {"hugetlb", "hugetlb"},
+                                                                               {"kermod", "kermod"},
+                                                                               {"kernelStack", "kernelStack"},
+                                                                               {"sum", "sum"}}};
+const std::array<std::string, 5> kProcessMemFields = {"VSS", "RSS", "PSS", "USS", "SP_ALLOC"};
+
+namespace {
+
+constexpr const char* kTag = "[MemComparator] ";
+
+std::string Text(const rapidjson::Value& value) {
+    return std::string(value.GetString(), value.GetStringLength());
 }
 
-bool MemComparator::CheckOption(const rapidjson::Document& /*config*/, const std::string& /*mode*/) {
-    return MissionNotBuilt(name_);
+// Running minimum, sum and maximum of one row.
+struct Accumulator {
+    double min{0.0};
+    double max{0.0};
+    double sum{0.0};
+    std::size_t count{0};
+
+    void Add(double x) {
+        min = count == 0 ? x : std::min(min, x);
+        max = count == 0 ? x : std::max(max, x);
+        sum += x;
+        ++count;
+    }
+    MemStat Stat() const {
+        if (count == 0) {
+            return MemStat{};
+        }
+        return MemStat{true, min, sum / static_cast<double>(count), max};
+    }
+};
+
+// "min,avg,max," of a valid statistic, "N/A,N/A,N/A," otherwise.
+void AppendStat(std::string& text, const MemStat& stat) {
+    if (!stat.valid) {
+        text += "N/A,N/A,N/A,";
+        return;
+    }
+    text += FixedSix(stat.min) + "," + FixedSix(stat.avg) + "," + FixedSix(stat.max) + ",";
+}
+
+}  // namespace
+
+bool MemComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    if (!config.IsObject() || !config.HasMember("MemComparator") || !config["MemComparator"].IsObject() ||
+        !config["MemComparator"].HasMember("job") || !config["MemComparator"].HasMember("process")) {
+        std::cerr << kTag << "MemComparator param is missing!" << std::endl;
+        return false;
+    }
+    const rapidjson::Value& section = config["MemComparator"];
+    if (!section["job"].IsArray() || !section["process"].IsArray()) {
+        std::cerr << kTag << "Invalid MemComparator param type, [job] and [process] should be array!"
+                  << std::endl;
+        return false;
+    }
+    for (const auto& process : section["process"].GetArray()) {
+        if (!process.IsString()) {
+            std::cerr << kTag << "Parameter in [process] should be String!" << std::endl;
+            return false;
+        }
+        processList_.push_back(Text(process));
+    }
+    for (const auto& job : section["job"].GetArray()) {
+        if (!job.IsString()) {
+            std::cerr << "[MemComparator]: Parameter in [job] should be String!" << std::endl;
+            return false;
+        }
+        ParseJob(Text(job));
+    }
+    return true;
+}
+
+void MemComparator::ParseJob(const std::string& job) {
+    if (Utils::EqualsIgnoreCase(job, "system_mem")) {
+        systemJob_ = true;
+    } else if (Utils::EqualsIgnoreCase(job, "process_mem")) {
+        processJob_ = true;
+    } else {
+        std::cerr << "[MemComparator]: Illegal job name: \"" << job << "\"!" << std::endl;
+        std::cerr << "[MemComparator]: Please correct choice job: [\"system_mem\", \"process_mem\"]"
+                  << std::endl;
+    }
+}
+
+bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::string& outputDir,
+                            const StopFlag* stopFlag) {
+    const auto start = std::chrono::steady_clock::now();
+    outputDir_ = outputDir + "csv/mem/";
+    if (!Utils::CreateDirectory(outputDir_)) {
+        return false;
+    }
+    CompareVersions(stopFlag);
+    if (!SaveResults()) {
+        return false;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::stringstream text;
+    text << "[MemComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
+    Utils::RecordCostTime(outputDir, text);
+    return true;
+}
+
+void MemComparator::CompareVersions(const StopFlag* stopFlag) {
+    for (const auto& version : versionMap_) {
+        if (systemJob_ && !LoadSystemMemData(version.first)) {
+            std::cerr << kTag << "Failed to compare [" << version.first << "] system mem data!" << std::endl;
+        }
+        if (processJob_ && !LoadProcessMemData(version.first)) {
+            std::cerr << kTag << "Failed to compare [" << version.first << "] process mem data!" << std::endl;
+        }
+        if (StopRequested(stopFlag)) {
+            std::cout << kTag << "Stop compare data, please wait for saving data." << std::endl;
+            break;
+        }
+    }
+}
+
+bool MemComparator::FindDataFile(const std::string& dir, const std::string& prefix, const char* kind,
+                                 std::string& path) const {
+    const std::vector<std::string> files = Utils::FindFilesByPattern(dir, prefix, "data");
+    if (files.size() != 1) {
+        std::cerr << kTag << "Only one " << kind << " mem data file should be used!" << std::endl;
+        return false;
+    }
+    path = files.front();
+    return true;
+}
+
+bool MemComparator::LoadSystemMemData(const std::string& version) {
+    std::string path;
+    if (!FindDataFile(versionMap_.at(version) + "/json/", "soc_rud_memory_info_1_", "system", path)) {
+        return false;
+    }
+    std::vector<std::string> lines;
+    if (!ReadDataLines(path, lines)) {
+        return false;
+    }
+    std::vector<SystemLine> parsed;
+    parsed.reserve(lines.size());
+    for (const std::string& line : lines) {
+        parsed.push_back(ParseSystemRecord(line));
+    }
+    CalcSystemStats(version, parsed);
+    return true;
+}
+
+bool MemComparator::LoadProcessMemData(const std::string& version) {
+    std::string path;
+    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", "soc_rud_process_mem_rawdata_info_1_",
+                      "process", path)) {
+        return false;
+    }
+    std::vector<std::string> lines;
+    if (!ReadDataLines(path, lines)) {
+        return false;
+    }
+    std::vector<ProcessLine> parsed;
+    parsed.reserve(lines.size());
+    for (const std::string& line : lines) {
+        parsed.push_back(ParseProcessRecord(line));
+    }
+    CalcProcessStats(version, parsed);
+    return true;
+}
+
+bool MemComparator::ReadDataLines(const std::string& path, std::vector<std::string>& lines) {
+    tix::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd.Valid() || !tix::base::ReadAll(fd.Get(), &text)) {
+        std::cerr << kTag << "Could not open the file: \"" << path << "\"!" << std::endl;
+        return false;
+    }
+    if (text.find('\n') == std::string::npos) {
+        std::cerr << "[MemComparator]: Illegal json file: \"" << path << "\"!" << std::endl;
+        return false;
+    }
+    SplitLines(text, lines);
+    return true;
+}
+
+void MemComparator::SplitLines(const std::string& text, std::vector<std::string>& lines) {
+    // A plain search for each newline: the pieces of a regular-expression split at
+    // "\n", without its cost. Empty lines stay (and fail to parse).
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.emplace_back(text, pos, end - pos);
+        pos = end + 1;
+    }
+}
+
+MemComparator::SystemLine MemComparator::ParseSystemRecord(const std::string& line) {
+    SystemLine result;
+    rapidjson::Document doc;
+    doc.Parse(line.c_str(), line.size());
+    if (doc.HasParseError()) {
+        std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
+        return result;
+    }
+    if (!doc.IsObject() || !doc.HasMember("content")) {
+        std::cerr << kTag << "Json lack of required field [content]." << std::endl;
+        return result;
+    }
+    const rapidjson::Value& content = doc["content"];
+    if (!content.IsArray() || content.Size() != 1 || !content[0].IsObject() ||
+        !content[0].HasMember("memInfo") || !content[0]["memInfo"].IsObject()) {
+        std::cerr << kTag << "Invalid format in [content]." << std::endl;
+        return result;
+    }
+    const rapidjson::Value& memInfo = content[0]["memInfo"];
+    for (const auto& field : kSystemMemFields) {
+        auto it = memInfo.FindMember(field.first.c_str());
+        if (it == memInfo.MemberEnd() || !it->value.IsString()) {
+            std::cerr << kTag << "Data in json file lack of [" << field.first << "]." << std::endl;
+            continue;
+        }
+        result[field.second] = Text(it->value);
+    }
+    return result;
+}
+
+MemComparator::ProcessLine MemComparator::ParseProcessRecord(const std::string& line) {
+    ProcessLine result;
+    rapidjson::Document doc;
+    doc.Parse(line.c_str(), line.size());
+    if (doc.HasParseError()) {
+        std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
+        return result;
+    }
+    if (!doc.IsObject() || !doc.HasMember("content")) {
+        std::cerr << kTag << "Json lack of required field [content]." << std::endl;
+        return result;
+    }
+    const rapidjson::Value& content = doc["content"];
+    if (!content.IsObject() || !content.HasMember("process") || !content["process"].IsArray()) {
+        std::cerr << kTag << "Json file lack of [process], or [process] is not array." << std::endl;
+        return result;
+    }
+    const rapidjson::Value& processes = content["process"];
+    for (const auto& entry : processes.GetArray()) {
+        if (!entry.IsObject() || !entry.HasMember("COMMAND") || !entry.HasMember("PID")) {
+            std::cerr << kTag << "Data in json file required [COMMAND] and [PID]." << std::endl;
+            return result;
+        }
+        if (!entry["COMMAND"].IsString() || !entry["PID"].IsString()) {
+            std::cerr << kTag << "[COMMAND] and [PID] in json file should be String." << std::endl;
+            return result;
+        }
+    }
+    for (const auto& entry : processes.GetArray()) {
+        const std::string command = Text(entry["COMMAND"]);
+        commandSet_.insert(command);
+        std::map<std::string, std::string> fields;
+        for (const std::string& key : kProcessMemFields) {
+            auto it = entry.FindMember(key.c_str());
+            if (it == entry.MemberEnd() || !it->value.IsString()) {
+                std::cerr << kTag << "Data in json file lack of [" << key << "], or [" << key
+                          << "] is not String." << std::endl;
+                continue;
+            }
+            fields[key] = Text(it->value);
+        }
+        result[command].push_back(std::move(fields));
+    }
+    return result;
+}
+
+void MemComparator::CalcSystemStats(const std::string& version, const std::vector<SystemLine>& lines) {
+    std::map<std::string, MemStat>& stats = systemStats_[version];
+    for (const auto& field : kSystemMemFields) {
+        Accumulator acc;
+        for (const SystemLine& line : lines) {
+            auto it = line.find(field.second);
+            double x = 0.0;
+            if (it != line.end() && Utils::StrToDouble(it->second, x)) {
+                acc.Add(x);
+            }
+        }
+        stats[field.second] = acc.Stat();
+    }
+}
+
+void MemComparator::CalcProcessStats(const std::string& version, const std::vector<ProcessLine>& lines) {
+    const std::vector<std::string> names =
+        processList_.empty() ? std::vector<std::string>(commandSet_.begin(), commandSet_.end())
+                             : processList_;
+    for (const std::string& field : kProcessMemFields) {
+        for (const std::string& name : names) {
+            Accumulator acc;
+            for (const ProcessLine& line : lines) {
+                auto entries = line.find(name);
+                if (entries == line.end()) {
+                    continue;
+                }
+                // One sample: the field summed over every process of that name.
+                double sample = 0.0;
+                bool whole = true;
+                for (const auto& entry : entries->second) {
+                    auto it = entry.find(field);
+                    double x = 0.0;
+                    if (it == entry.end() || it->second.size() < 2 ||
+                        !Utils::StrToDouble(it->second.substr(0, it->second.size() - 1), x)) {
+                        whole = false;
+                        break;
+                    }
+                    sample += x;
+                }
+                if (whole) {
+                    acc.Add(sample);
+                }
+            }
+            processStats_[field][version][name] = acc.Stat();
+        }
+    }
+}
+
+bool MemComparator::SaveResults() {
+    if (systemJob_ && !SaveSystemCsv()) {
+        std::cerr << kTag << "Failed to save system comparison data." << std::endl;
+        return false;
+    }
+    if (processJob_ && !SaveProcessCsv()) {
+        std::cerr << kTag << "Failed to save process comparison data." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool MemComparator::SaveSystemCsv() {
+    const std::string path = outputDir_ + "mem_system_info.csv";
+    std::string text = "project,";
+    std::string second = ",";
+    for (const auto& version : versionMap_) {
+        text += version.first + ",,,";
+        second += "min,avg,max,";
+    }
+    text += "\n" + second + "\n";
+    for (const auto& field : kSystemMemFields) {
+        text += field.second + ",";
+        for (const auto& version : versionMap_) {
+            MemStat stat;
+            auto v = systemStats_.find(version.first);
+            if (v != systemStats_.end() && v->second.count(field.second) != 0) {
+                stat = v->second.at(field.second);
+            }
+            AppendStat(text, stat);
+        }
+        text += "\n";
+    }
+    std::string error;
+    if (!SaveCsvText(path, text, &error)) {
+        std::cerr << kTag << "Failed to open file " << path << " (" << error << ")" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool MemComparator::SaveProcessCsv() {
+    if (processList_.empty()) {
+        processList_.assign(commandSet_.begin(), commandSet_.end());
+    }
+    const std::string path = outputDir_ + "mem_process_info.csv";
+    std::string text;
+    for (const std::string& field : kProcessMemFields) {
+        text += "process,";
+        std::string second = ",";
+        for (const auto& version : versionMap_) {
+            text += version.first + "(" + field + "),,,";
+            second += "min,avg,max,";
+        }
+        text += "\n" + second + "\n";
+        for (const std::string& name : processList_) {
+            text += name + ",";
+            for (const auto& version : versionMap_) {
+                MemStat stat;
+                auto f = processStats_.find(field);
+                if (f != processStats_.end()) {
+                    auto v = f->second.find(version.first);
+                    if (v != f->second.end() && v->second.count(name) != 0) {
+                        stat = v->second.at(name);
+                    }
+                }
+                AppendStat(text, stat);
+            }
+            text += "\n";
+        }
+        text += "\n";
+    }
+    std::string error;
+    if (!SaveCsvText(path, text, &error)) {
+        std::cerr << kTag << "Failed to open file " << path << " (" << error << ")" << std::endl;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kibo

@@ -1,14 +1,17 @@
 #ifndef KIBO_COMPARATORS_HOT_FUN_COMPARATOR_H
 #define KIBO_COMPARATORS_HOT_FUN_COMPARATOR_H
 
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kibo/mission/basic_comparator.h"
 
 namespace kibo {
 
-// Registered under "HotFunComparator"; not built yet: its option check and its run report that and fail.
+// Compares the perf samples of earlier runs with `perf diff`, one target at a time
+// (the system, a core, a process), into "csv/hotFun/hotfun_<tag>_info.csv".
 class HotFunComparator : public BasicComparator {
   public:
     HotFunComparator(const std::string& name, const VersionMap& versionMap)
@@ -17,8 +20,35 @@ class HotFunComparator : public BasicComparator {
                  const StopFlag* stopFlag) override;
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
+    // The cells of one `perf diff` data line, given the column ends of its header.
+    static void ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
+                              std::vector<std::string>& cells);
+    // The column ends of a `perf diff` header line ("# Baseline ...").
+    static void AddColumnEnds(const std::string& header, std::set<std::size_t>& columnEnds);
+
   private:
+    bool CheckJobList(const rapidjson::Value& section);
+    bool CheckJobData(const rapidjson::Value& section);
+    bool CheckProcessData(const rapidjson::Value& section);
+    bool CheckCoreData(const rapidjson::Value& section);
+    void CheckGlobalData();
+    void ReadTargets(const rapidjson::Value& section);
+    bool RunJobs(const StopFlag* stopFlag);
+    bool CompareJob(const std::string& job, const VersionMap& versions, const std::string& target);
+    bool ParseDiffResult(const std::string& job, const std::string& target, const std::string& tempPath,
+                         const std::string& csvPath, const std::vector<std::string>& versions);
+    static bool SaveCsv(const std::string& csvPath, const std::vector<std::string>& versions,
+                        const std::vector<std::string>& cells);
+    static bool RemoveTempFile(const std::string& path);
+
     std::set<std::string> legalJobs_{"core", "process", "global"};
+    std::map<std::string, bool> jobs_{{"core", false}, {"process", false}, {"global", false}};
+    std::vector<std::string> cores_;
+    std::vector<std::string> processes_;
+    VersionMap globalVersions_;
+    std::map<std::string, VersionMap> coreVersions_;
+    std::map<std::string, VersionMap> processVersions_;
+    std::string outDir_;
 };
 
 }  // namespace kibo

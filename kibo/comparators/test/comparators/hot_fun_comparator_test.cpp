@@ -1,0 +1,238 @@
+// The hot-function comparator: the report parser on real `perf diff` output (perf
+// 6.1, C++ symbols with blanks), and whole comparisons with a perf on PATH that
+// records the files it is given and prints that real report.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kibo/comparators/hot_fun_comparator.h"
+#include "tix/testsupport/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = KIBO_PERF_DIFF_FIXTURES;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+rapidjson::Document Config(const std::string& json) {
+    rapidjson::Document d;
+    d.Parse(json.c_str());
+    return d;
+}
+
+std::vector<std::string> Cells(const std::string& line, const std::set<std::size_t>& ends) {
+    std::vector<std::string> cells;
+    kibo::HotFunComparator::ParseDiffLine(line, ends, cells);
+    return cells;
+}
+
+TEST(HotFunDiffReport, RealReportLines) {
+    const std::vector<std::string> two = Lines(Read(kFixtures + "/perf_diff_two_versions.txt"));
+    std::set<std::size_t> ends;
+    kibo::HotFunComparator::AddColumnEnds(two[2], ends);
+    EXPECT_EQ(ends, (std::set<std::size_t>{9, 20}));
+    // Symbols with blanks stay whole behind the marker.
+    EXPECT_EQ(
+        Cells(two[5], ends),
+        (std::vector<std::string>{
+            "18.25%", "+4.21%", "burn0",
+            "__gnu_cxx::__normal_iterator<long*, std::vector<long, std::allocator<long> > >::operator*"}));
+    EXPECT_EQ(Cells(two[7], ends),
+              (std::vector<std::string>{"0.80%", "-0.42%", "[kernel.kallsyms]", "pvm_irq_enable"}));
+    // No sample in the baseline: a cell of one blank.
+    EXPECT_EQ(
+        Cells(two[11], ends),
+        (std::vector<std::string>{
+            " ", "+0.19%", "libstdc++.so.6.0.30",
+            "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::compare"}));
+
+    const std::vector<std::string> three = Lines(Read(kFixtures + "/perf_diff_three_versions.txt"));
+    std::set<std::size_t> ends3;
+    kibo::HotFunComparator::AddColumnEnds(three[7], ends3);
+    EXPECT_EQ(ends3, (std::set<std::size_t>{11, 24, 37}));
+    EXPECT_EQ(Cells(three[15], ends3),
+              (std::vector<std::string>{"0.08%", "+0.24%", " ", "libc.so.6", "__memcmp_evex_movbe"}));
+    EXPECT_EQ(Cells(three[16], ends3)[0], " ");
+    EXPECT_EQ(Cells(three[16], ends3)[2], " ");
+    EXPECT_EQ(Cells(three[16], ends3).size(), 5U);
+}
+
+class HotFunComparatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bin_ = tmp_.Path() + "/bin";
+        // perf diff: its arguments one a line, then the real report.
+        Write(bin_ + "/perf", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + tmp_.Path() +
+                                  "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\ncat \"" + kFixtures +
+                                  "/perf_diff_two_versions.txt\"\n");
+        fs::permissions(bin_ + "/perf", fs::perms::owner_all);
+        oldPath_ = getenv("PATH");
+        setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath_.c_str(), 1);
+        unsetenv("PERF_FAIL");
+    }
+
+    std::string Dir(const std::string& name) const { return tmp_.Path() + "/" + name; }
+    void Data(const std::string& version, const std::string& file) {
+        Write(Dir(version) + "/raw_data/hotFun/" + file, "data");
+    }
+
+    struct Result {
+        bool checked{false};
+        bool ok{false};
+        std::string out;
+        std::string err;
+    };
+    Result RunComparison(const kibo::VersionMap& versions, const std::string& options,
+                         std::uint32_t stop = 0) {
+        kibo::HotFunComparator comparator("HotFunComparator", versions);
+        Result r;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const rapidjson::Document config = Config(options);
+        r.checked = comparator.CheckOption(config, "comparator");
+        kibo::StopFlag flag{stop};
+        if (r.checked) {
+            r.ok = comparator.Compare(config, Dir("out") + "/", &flag);
+        }
+        r.out = testing::internal::GetCapturedStdout();
+        r.err = testing::internal::GetCapturedStderr();
+        return r;
+    }
+
+    tix::testsupport::TempDir tmp_{"kibo-hotfun-cmp"};
+    std::string bin_;
+    std::string oldPath_;
+};
+
+TEST_F(HotFunComparatorTest, CoreTargetsTakeTheNewestFileOfEachVersion) {
+    Data("base", "hotfun_core_core3_20261217010101000.data");
+    Data("base", "hotfun_core_core3_20261217020202000.data");
+    Data("base", "hotfun_core_core30_20261217030303000.data");
+    Data("new dir", "hotfun_core_core3_20261217040404000.data");
+    Data("new dir", "hotfun_core_core30.data");  // no time stamp: not a data file
+    Result r = RunComparison({{"base", Dir("base") + "/"}, {"new", Dir("new dir")}},
+                             R"({"HotFunComparator": {"job": ["core"], "core": [3, 30]}})");
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(Lines(Read(Dir("perf.args"))),
+              (std::vector<std::string>{
+                  "diff", Dir("base") + "//raw_data/hotFun/hotfun_core_core3_20261217020202000.data",
+                  Dir("new dir") + "/raw_data/hotFun/hotfun_core_core3_20261217040404000.data"}));
+    const std::vector<std::string> csv = Lines(Read(Dir("out") + "/csv/hotFun/hotfun_core_core3_info.csv"));
+    ASSERT_EQ(csv.size(), 1U + 74);
+    EXPECT_EQ(csv[0], "base,new,Shared Object,Symbol");
+    EXPECT_EQ(csv[1],
+              "\"18.25%\",\"+4.21%\",\"burn0\",\"__gnu_cxx::__normal_iterator<long*, std::vector<long, "
+              "std::allocator<long> > >::operator*\"");
+    EXPECT_EQ(csv[7].substr(0, 13), "\" \",\"+0.19%\",");
+    // Core 30 has data in base only; the report itself is removed.
+    EXPECT_NE(
+        r.err.find(
+            "[HotFunComparator] Only one core_core30 data file valid, please check package contents!\n"),
+        std::string::npos);
+    EXPECT_NE(
+        r.out.find("[HotFunComparator] Missing core data in version:new, skipping this version in core30 "
+                   "comparison!\n"),
+        std::string::npos);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(Dir("out") + "/csv/hotFun")) {
+        files.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"hotfun_core_core3_info.csv"}));
+}
+
+TEST_F(HotFunComparatorTest, ProcessNamesAreMatchedLiterally) {
+    Data("a", "hotfun_process_a+b_12_20261217010101000.data");
+    Data("b", "hotfun_process_aab_12_20261217010101000.data");
+    Data("c", "hotfun_process_a+b_13_20261217010101000.data");
+    Result r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}, {"c", Dir("c")}},
+                             R"({"HotFunComparator": {"job": ["process"], "process": ["a+b"]}})");
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_NE(
+        r.out.find("[HotFunComparator] Missing process data in version:b, skipping this version in process "
+                   "a+b comparison!\n"),
+        std::string::npos);
+    EXPECT_EQ(Lines(Read(Dir("out") + "/csv/hotFun/hotfun_process_a+b_info.csv"))[0],
+              "a,c,Shared Object,Symbol");
+
+    // A name holding "/" is refused before anything runs.
+    r = RunComparison({{"a", Dir("a")}},
+                      R"({"HotFunComparator": {"job": ["process"], "process": ["../a+b"]}})");
+    EXPECT_FALSE(r.checked);
+    EXPECT_NE(r.err.find("[HotFunComparator] Failed to check hotFun comparator option!\n"),
+              std::string::npos);
+}
+
+TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
+    Data("a", "hotfun_global_1.data");
+    Data("b", "hotfun_global_2.data");
+    setenv("PERF_FAIL", "1", 1);
+    Result r =
+        RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+    EXPECT_TRUE(r.ok) << "a failed target does not fail the comparison";
+    EXPECT_NE(r.err.find("[HotFunComparator] Fail to compare global info!\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(Dir("out") + "/csv/hotFun"));
+    unsetenv("PERF_FAIL");
+
+    r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}},
+                      R"({"HotFunComparator": {"job": ["global", "process"], "process": []}})", 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(
+        r.out.find("[HotFunComparator] Received stop signal, process job & following job (global) is not "
+                   "compared!\n"),
+        std::string::npos);
+    EXPECT_NE(r.err.find("[HotFunComparator] Failed to compare hotFun!\n"), std::string::npos);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({})", "[HotFunComparator] HotFunComparator job param not exist!\n"},
+        {R"({"HotFunComparator": {"job": "core"}})",
+         "[HotFunComparator] Invalid HotFunComparator param type! Should be array type!\n"},
+        {R"({"HotFunComparator": {"job": [1]}})",
+         "[HotFunComparator] Illegal job type! Should be string type!\n"},
+        {R"({"HotFunComparator": {"job": ["global", "Global"]}})",
+         "[HotFunComparator] Illegal job! Should be chosen from [global, core, process]!\n"
+         "[HotFunComparator] Failed to check hotFun comparator job list!\n"},
+        {R"({"HotFunComparator": {"job": ["core"]}})",
+         "[HotFunComparator] HotFunComparator core param missing!\n"},
+        {R"({"HotFunComparator": {"job": ["core"], "core": [-1]}})",
+         "[HotFunComparator] Invalid HotFunComparator core type! Should be uint type!\n"},
+        {R"({"HotFunComparator": {"job": ["process"], "process": {}}})",
+         "[HotFunComparator] Invalid HotFunComparator param type (process)! Should be array type!\n"},
+    };
+    for (const auto& c : cases) {
+        r = RunComparison({}, c.first);
+        EXPECT_FALSE(r.checked) << c.first;
+        EXPECT_NE(r.err.find(c.second), std::string::npos) << c.first << "\n" << r.err;
+    }
+    // Only "core", with no cores: nothing to compare, and success.
+    r = RunComparison({}, R"({"HotFunComparator": {"job": ["core"], "core": []}})");
+    EXPECT_TRUE(r.ok);
+}
+
+}  // namespace
