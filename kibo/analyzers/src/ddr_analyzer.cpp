@@ -39,6 +39,23 @@ std::string Text(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());
 }
 
+// The elements of a record's "content": the collector writes one object per
+// line, other writers an array of them.
+bool ContentElements(const rapidjson::Value& content, std::vector<const rapidjson::Value*>& out) {
+    out.clear();
+    if (content.IsObject()) {
+        out.push_back(&content);
+        return true;
+    }
+    if (!content.IsArray()) {
+        return false;
+    }
+    for (const auto& element : content.GetArray()) {
+        out.push_back(&element);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
@@ -176,11 +193,13 @@ bool DdrAnalyzer::LoadQosConfig() {
             std::cerr << kTag << "Warning! Qos config file lacks of required field [content]." << std::endl;
             return false;
         }
-        if (!doc["content"].IsArray()) {
+        std::vector<const rapidjson::Value*> elements;
+        if (!ContentElements(doc["content"], elements)) {
             std::cerr << kTag << "Warning! Wrong type of [content] in Qos config file." << std::endl;
             return false;
         }
-        for (const auto& element : doc["content"].GetArray()) {
+        for (const rapidjson::Value* item : elements) {
+            const rapidjson::Value& element = *item;
             if (!element.IsObject() || !element.HasMember("mpam_name") || !element.HasMember("bw_low") ||
                 !element.HasMember("bw_high")) {
                 std::cerr
@@ -227,13 +246,15 @@ bool DdrAnalyzer::LoadDdrInfo() {
             std::cerr << kTag << "Warning! Ddr collect file lacks of required field [content]." << std::endl;
             return false;
         }
-        if (!doc["content"].IsArray() || !doc["happenTime"].IsString()) {
+        std::vector<const rapidjson::Value*> elements;
+        if (!ContentElements(doc["content"], elements) || !doc["happenTime"].IsString()) {
             std::cerr << kTag << "Warning! Wrong type of [content] or [happenTime] in ddr collect file."
                       << std::endl;
             return false;
         }
         const std::string time = Text(doc["happenTime"]);
-        for (const auto& element : doc["content"].GetArray()) {
+        for (const rapidjson::Value* item : elements) {
+            const rapidjson::Value& element = *item;
             for (const std::string& name : kMpamNames) {
                 if (!element.IsObject() || !element.HasMember(name.c_str())) {
                     std::cerr << kTag << "Warning! Ddr collect file lacks of required field [" << name << "]."

@@ -92,9 +92,10 @@ class KiboAccelE2E : public ::testing::Test {
         return o;
     }
 
-    static std::string Config(const std::string& parallel, const std::string& sections) {
+    static std::string Config(const std::string& parallel, const std::string& sections,
+                              const std::string& analyze = "") {
         return R"({"ManagerParam": {"parallelCollectMode": [)" + parallel +
-               R"(], "collectMode": [], "analyzeMode": [], "optimizeMode": [],
+               R"(], "collectMode": [], "analyzeMode": [)" + analyze + R"(], "optimizeMode": [],
                  "compareMode": {"comparatorName": [], "versionMap": {}}}, )" +
                sections + "}";
     }
@@ -153,7 +154,9 @@ TEST_F(KiboAccelE2E, CollectorsInParallelOnThePreparedDevice) {
            "VopuCollector": {"job": ["vrs", "venc", "uinfo", "global", "app"], "global": {"duration": 1},
              "app": {"path": " )" + appDir +
                                           R"( ", "library": "/opt/lib dir", "appName": "vopu_app",
-                     "params": ["a b", "$HOME", "it's", "\"q\""]}})");
+                     "params": ["a b", "$HOME", "it's", "\"q\""]}},
+           "DdrAnalyzer": {"job": ["global"]})",
+                                      R"("DdrAnalyzer")");
     ProcessOptions options = Options(config);
     options.env["DEVPROF_LOG"] = root_ + "/devprof.log";
     RunResult r = tix::e2e::RunProgram(options, 120000);
@@ -207,6 +210,11 @@ TEST_F(KiboAccelE2E, CollectorsInParallelOnThePreparedDevice) {
         EXPECT_STREQ(c["npu_dat"].GetString(), "100.000000");
         EXPECT_STREQ(c["total"].GetString(), "100.000000");
     }
+
+    // The bandwidth analyzer of the same run reads the collector's records as they are.
+    const std::string analysis = ReadFile(run + "json/soc_ddr_ana_info_1_" + stamp + ".data");
+    EXPECT_TRUE(Has(analysis, R"({"mpam_name":"cpu","meanBw":"25.000000","maxBw":"25.000000")")) << analysis;
+    EXPECT_FALSE(Has(r.err, "[DdrAnalyzer] Warning!")) << r.err;
 
     // NPU cores: two samples of the four bytes, reserved values left out of the average.
     const std::string npuName = OneFile(run + "raw_data/npuCore", "npuCore_usage_(\\d{17})\\.log");

@@ -147,9 +147,15 @@ TEST(DdrAnalyzerFiles, BadInputFilesFailTheLoad) {
         {Sample("20261217031500000", "x") + "\n", qosLine + "\n", true,
          "[DdrAnalyzer] Failed to read the ddr info!\n"},
         {Sample("20261217031500000", "1") + "\n",
-         R"({"content":{}})"
+         R"({"content":"cpu"})"
          "\n",
          true, "[DdrAnalyzer] Warning! Wrong type of [content] in Qos config file.\n"},
+        {Sample("20261217031500000", "1") + "\n",
+         R"({"content":{"mpam_name":"cpu","bw_low":"1"}})"
+         "\n",
+         true,
+         "[DdrAnalyzer] Warning! Qos config file lacks of required field [mpam_name], [bw_low] or [bw_high] "
+         ".\n"},
         {Sample("20261217031500000", "1") + "\n",
          R"({"content":[{"mpam_name":"cpu","bw_low":"1"}]})"
          "\n",
@@ -182,6 +188,23 @@ TEST(DdrAnalyzerFiles, BadInputFilesFailTheLoad) {
     EXPECT_FALSE(Load(tree, analyzer, err));
     EXPECT_EQ(analyzer.InfoMap()["isp_viproc"].bwUsage.size(), 1U);
     EXPECT_TRUE(analyzer.InfoMap()["isp_vipe"].bwUsage.empty());
+}
+
+// The collector writes "content" as one object per line; arrays of objects load too.
+TEST(DdrAnalyzerFiles, ContentAsTheCollectorWritesItOrAsAnArray) {
+    std::string objectSample = Sample("20261217031500000", "7");
+    objectSample.replace(objectSample.find(R"("content":[)"), 11, R"("content":)");
+    objectSample.replace(objectSample.rfind("}]}"), 3, "}}");
+    TempTree tree;
+    tree.Write(kSamples, objectSample + "\n" + Sample("20261217031501000", "9") + "\n");
+    tree.Write(kQos, R"({"content":{"mpam_name":"cpu","mpamid":"0","bw_low":"3","bw_high":"40"}})"
+                     "\n");
+    DdrAnalyzer analyzer("DdrAnalyzer");
+    std::string err;
+    ASSERT_TRUE(Load(tree, analyzer, err)) << err;
+    EXPECT_EQ(analyzer.InfoMap()["total"].bwUsage, (std::vector<double>{7.0, 9.0}));
+    EXPECT_EQ(analyzer.InfoMap()["cpu"].bwLow, 3U);
+    EXPECT_EQ(analyzer.InfoMap()["cpu"].bwHigh, 40U);
 }
 
 TEST(DdrAnalyzerFiles, StopFlagIsLookedAtAfterTheSettings) {
