@@ -1,0 +1,115 @@
+#ifndef KIBO_ANALYZERS_CORRELATION_BASE_H
+#define KIBO_ANALYZERS_CORRELATION_BASE_H
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "tix/base/atomic_file.h"
+
+namespace kibo {
+
+// The correlation analyzer's settings, handed to every correlator.
+struct CorrelationParam {
+    std::string dataPath;    // the analysed tree, ending with "/"
+    std::string outputFile;  // the correlation table
+    std::uint32_t peakIntervalUs{0};
+    std::string schedJob;
+};
+
+// The times of every source's samples: "'" and 20 digits (local calendar time down to
+// the microsecond). Kept as fixed-size keys; sorted and made unique when read.
+class HappenTimeSet {
+  public:
+    static constexpr std::size_t kLength = 21;
+    using Key = std::array<char, kLength>;
+
+    // False (nothing added) for a text that is not of the happen-time form.
+    bool Insert(const std::string& happenTime);
+    // In increasing order, each time once.
+    const std::vector<Key>& Sorted();
+    std::size_t Size();
+    void Clear();
+
+  private:
+    std::vector<Key> keys_;
+    std::size_t sortedPrefix_{0};
+};
+
+// (start, end) of one peak window, both 20 digits; a row lies inside when start < T < end.
+using PeakWindow = std::pair<std::string, std::string>;
+using PeakWindows = std::vector<PeakWindow>;
+
+// 20 digits "YYYYMMDDHHMMSSmmmuuu" to microseconds on a calendar axis (the fields taken
+// as they are, no time zone applied), and back. False for a text that is no such time.
+bool PeakTimeToMicros(const std::string& digits, std::int64_t& micros);
+bool MicrosToPeakTime(std::int64_t micros, std::string& digits);
+// "'" + 20 digits: the form of the table's first column.
+bool IsHappenTime(const std::string& text);
+
+// Reads the first record line of the file and moves its "content" array into the
+// value. With acceptObject an object "content" counts as an array of that one object.
+bool LoadJsonContent(rapidjson::Document& doc, const std::string& path, rapidjson::Value& content,
+                     bool acceptObject = false);
+// One window per peak time, P - interval to P + interval in calendar time. A peak time
+// that is no time gives no window.
+void BuildPeakWindows(const std::vector<std::string>& peakTimes, std::uint32_t intervalUs,
+                      PeakWindows& windows);
+// True when some window holds the 20-digit time strictly inside.
+bool InPeakWindow(const std::string& time, const PeakWindows& windows);
+// Reads lines up to the next whose first field with "000" makes a happen time. At the
+// end of the file the line is emptied, the time kept, and the result is false.
+bool ReadNextSourceRow(std::istream& in, std::string& line, std::string& happenTime);
+
+// The extended table: written to "<table>.tmp" (new file, 0600), checked, fsync'd and
+// renamed over the table by Commit. Dropping it without Commit removes the temporary.
+class TableWriter {
+  public:
+    bool Open(const std::string& tablePath);
+    void Append(const std::string& text);
+    void Append(char c);
+    bool Commit();
+
+  private:
+    bool Flush();
+
+    tix::base::AtomicFile file_;
+    std::string buffer_;
+    bool ok_{true};
+};
+
+// Extends the table with a source table's columns (the DDR and CPU correlators): the
+// source header's fields after the first with the prefix, then the peak columns.
+struct PeakColumn {
+    std::string name;
+    const PeakWindows* windows;
+};
+bool ExtendTableWithSource(const std::string& tablePath, const std::string& sourcePath,
+                           const std::string& prefix, const std::vector<PeakColumn>& peaks,
+                           std::vector<std::string>& sourceColumns, const std::string& source);
+
+// Abstract base of the four correlators.
+class CorrelationBase {
+  public:
+    CorrelationBase() = default;
+    virtual ~CorrelationBase();
+    CorrelationBase(const CorrelationBase&) = delete;
+    CorrelationBase& operator=(const CorrelationBase&) = delete;
+
+    virtual bool Process(const CorrelationParam& param, HappenTimeSet& happenTimes) = 0;
+    virtual bool Save(const std::string& tablePath) = 0;
+};
+
+// The single file of the directory named prefix + digits + "." + suffix; "" otherwise.
+std::string FindSingleFile(const std::string& dir, const std::string& prefix, const std::string& suffix);
+// Inserts "'" + first field + "000" of every data row of a source table.
+bool CollectTableTimes(const std::string& path, HappenTimeSet& happenTimes);
+
+}  // namespace kibo
+
+#endif
