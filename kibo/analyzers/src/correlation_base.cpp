@@ -84,8 +84,14 @@ bool HappenTimeSet::Insert(const std::string& happenTime) {
 const std::vector<HappenTimeSet::Key>& HappenTimeSet::Sorted() {
     if (sortedPrefix_ != keys_.size()) {
         const auto middle = keys_.begin() + static_cast<std::ptrdiff_t>(sortedPrefix_);
-        std::sort(middle, keys_.end());
-        std::inplace_merge(keys_.begin(), middle, keys_.end());
+        // Sources mostly add their times in increasing order: then sorting and merging are
+        // a check each.
+        if (!std::is_sorted(middle, keys_.end())) {
+            std::sort(middle, keys_.end());
+        }
+        if (middle != keys_.begin() && *middle < *(middle - 1)) {
+            std::inplace_merge(keys_.begin(), middle, keys_.end());
+        }
         keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
         sortedPrefix_ = keys_.size();
     }

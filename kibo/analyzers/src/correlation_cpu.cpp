@@ -43,7 +43,6 @@ bool CorrelationCpu::Process(const CorrelationParam& param, HappenTimeSet& happe
     if (!CollectTableTimes(rawDataPath_, happenTimes)) {
         std::cerr << kTag << "Failed to open the cpu raw data: " << rawDataPath_ << std::endl;
         std::cerr << kTag << "Failed to get cpu time stamp, skip cpu." << std::endl;
-        rawDataPath_.clear();
         return false;
     }
     const std::string jsonDir = param.dataPath + "json/";

@@ -20,7 +20,6 @@ bool CorrelationDdr::Process(const CorrelationParam& param, HappenTimeSet& happe
     if (!CollectTableTimes(rawDataPath_, happenTimes)) {
         std::cerr << kTag << "Failed to open ddr raw data: " << rawDataPath_ << std::endl;
         std::cerr << kTag << "Failed to get ddr time stamp, skip ddr." << std::endl;
-        rawDataPath_.clear();
         return false;
     }
     const std::string jsonDir = param.dataPath + "json/";

@@ -17,16 +17,19 @@ constexpr std::size_t kEventFields = 6;
 // The pieces of the line between single spaces, empty pieces dropped.
 void SpaceFields(const std::string& line, std::vector<std::string_view>& fields) {
     fields.clear();
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        std::size_t end = line.find(' ', pos);
-        if (end == std::string::npos) {
-            end = line.size();
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end) {
+        while (p < end && *p == ' ') {
+            ++p;
         }
-        if (end > pos) {
-            fields.emplace_back(line.data() + pos, end - pos);
+        const char* start = p;
+        while (p < end && *p != ' ') {
+            ++p;
         }
-        pos = end + 1;
+        if (p > start) {
+            fields.emplace_back(start, static_cast<std::size_t>(p - start));
+        }
     }
 }
 
