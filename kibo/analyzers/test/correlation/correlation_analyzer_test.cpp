@@ -159,6 +159,24 @@ TEST(CorrelationAnalyzerRun, StopFlagAndAnUnwritableTable) {
         EXPECT_EQ(tree.Table(), "");
     }
     {
+        // Stopped before saving: the sources were read, no table is written.
+        Tree tree;
+        tree.CopyFixture("run");
+        CorrelationAnalyzer analyzer("CorrelationAnalyzer");
+        ASSERT_TRUE(analyzer.ParseConfig(Settings("5")));
+        kibo::StopFlag stop{0};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(analyzer.InitFilePath(tree.Path()));
+        ASSERT_TRUE(analyzer.ProcessInfo(&stop));
+        stop = 1;
+        EXPECT_FALSE(analyzer.SaveInfo(&stop));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[CorrelationAnalyzer] Failed to save output file because of stopFlag.\n");
+        EXPECT_EQ(tree.Table(), "");
+    }
+    {
         // The table's temporary name is taken: nothing is written and no source saves.
         Tree tree;
         tree.CopyFixture("run");
