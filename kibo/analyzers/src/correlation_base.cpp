@@ -12,7 +12,6 @@ namespace kibo {
 namespace {
 
 const char kTag[] = "[CorrelationAnalyzer] ";
-constexpr std::size_t kFlushSize = 1 << 16;
 constexpr std::int64_t kMicrosPerDay = 86400LL * 1000000LL;
 
 bool AllDigits(const char* text, std::size_t n) {
@@ -67,47 +66,6 @@ int DaysInMonth(int y, int m) {
 
 CorrelationBase::~CorrelationBase() = default;
 
-bool HappenTimeSet::Insert(const std::string& happenTime) {
-    if (!IsHappenTime(happenTime)) {
-        return false;
-    }
-    Key key;
-    std::memcpy(key.data(), happenTime.data(), kLength);
-    keys_.push_back(key);
-    // Keep repeated times from piling up: fold the unsorted tail in once it is large.
-    if (keys_.size() - sortedPrefix_ >= std::max<std::size_t>(sortedPrefix_, 1 << 16)) {
-        Sorted();
-    }
-    return true;
-}
-
-const std::vector<HappenTimeSet::Key>& HappenTimeSet::Sorted() {
-    if (sortedPrefix_ != keys_.size()) {
-        const auto middle = keys_.begin() + static_cast<std::ptrdiff_t>(sortedPrefix_);
-        // Sources mostly add their times in increasing order: then sorting and merging are
-        // a check each.
-        if (!std::is_sorted(middle, keys_.end())) {
-            std::sort(middle, keys_.end());
-        }
-        if (middle != keys_.begin() && *middle < *(middle - 1)) {
-            std::inplace_merge(keys_.begin(), middle, keys_.end());
-        }
-        keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-        sortedPrefix_ = keys_.size();
-    }
-    return keys_;
-}
-
-std::size_t HappenTimeSet::Size() {
-    return Sorted().size();
-}
-
-void HappenTimeSet::Clear() {
-    keys_.clear();
-    keys_.shrink_to_fit();
-    sortedPrefix_ = 0;
-}
-
 bool PeakTimeToMicros(const std::string& digits, std::int64_t& micros) {
     if (digits.size() != 20 || !AllDigits(digits.data(), digits.size())) {
         return false;
@@ -148,10 +106,6 @@ bool MicrosToPeakTime(std::int64_t micros, std::string& digits) {
                   static_cast<int>(secondOfDay % 60), static_cast<int>(rest % 1000000));
     digits.assign(text, 20);
     return true;
-}
-
-bool IsHappenTime(const std::string& text) {
-    return text.size() == HappenTimeSet::kLength && text[0] == '\'' && AllDigits(text.data() + 1, 20);
 }
 
 bool LoadJsonContent(rapidjson::Document& doc, const std::string& path, rapidjson::Value& content,
@@ -219,7 +173,7 @@ bool ReadNextSourceRow(std::istream& in, std::string& line, std::string& happenT
     while (std::getline(in, text)) {
         const std::size_t comma = text.find(',');
         std::string time = text.substr(0, comma) + "000";
-        if (time.size() == HappenTimeSet::kLength) {
+        if (IsHappenTime(time)) {
             line = std::move(text);
             happenTime = std::move(time);
             return true;
@@ -227,45 +181,6 @@ bool ReadNextSourceRow(std::istream& in, std::string& line, std::string& happenT
     }
     line.clear();
     return false;
-}
-
-bool TableWriter::Open(const std::string& tablePath) {
-    tix::base::AtomicFileOptions options;
-    options.finalName = tix::base::FinalNamePolicy::kReplace;
-    options.tempSuffix = ".tmp";
-    buffer_.clear();
-    ok_ = true;
-    return file_.Open(tablePath, options) == tix::base::AtomicFileStatus::kOk;
-}
-
-void TableWriter::Append(const std::string& text) {
-    buffer_ += text;
-    if (buffer_.size() >= kFlushSize) {
-        Flush();
-    }
-}
-
-void TableWriter::Append(char c) {
-    buffer_.push_back(c);
-    if (buffer_.size() >= kFlushSize) {
-        Flush();
-    }
-}
-
-bool TableWriter::Flush() {
-    if (ok_ && !buffer_.empty()) {
-        ok_ = file_.Write(buffer_);
-    }
-    buffer_.clear();
-    return ok_;
-}
-
-bool TableWriter::Commit() {
-    if (!Flush()) {
-        file_.Abort();
-        return false;
-    }
-    return file_.Commit() == tix::base::AtomicFileStatus::kOk;
 }
 
 std::string FindSingleFile(const std::string& dir, const std::string& prefix, const std::string& suffix) {

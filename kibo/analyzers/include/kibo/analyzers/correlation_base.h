@@ -1,7 +1,6 @@
 #ifndef KIBO_ANALYZERS_CORRELATION_BASE_H
 #define KIBO_ANALYZERS_CORRELATION_BASE_H
 
-#include <array>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -10,7 +9,8 @@
 
 #include <rapidjson/document.h>
 
-#include "tix/base/atomic_file.h"
+#include "kibo/analyzers/correlation_table_writer.h"
+#include "kibo/analyzers/happen_time_set.h"
 
 namespace kibo {
 
@@ -22,25 +22,6 @@ struct CorrelationParam {
     std::string schedJob;
 };
 
-// The times of every source's samples: "'" and 20 digits (local calendar time down to
-// the microsecond). Kept as fixed-size keys; sorted and made unique when read.
-class HappenTimeSet {
-  public:
-    static constexpr std::size_t kLength = 21;
-    using Key = std::array<char, kLength>;
-
-    // False (nothing added) for a text that is not of the happen-time form.
-    bool Insert(const std::string& happenTime);
-    // In increasing order, each time once.
-    const std::vector<Key>& Sorted();
-    std::size_t Size();
-    void Clear();
-
-  private:
-    std::vector<Key> keys_;
-    std::size_t sortedPrefix_{0};
-};
-
 // (start, end) of one peak window, both 20 digits; a row lies inside when start < T < end.
 using PeakWindow = std::pair<std::string, std::string>;
 using PeakWindows = std::vector<PeakWindow>;
@@ -49,8 +30,6 @@ using PeakWindows = std::vector<PeakWindow>;
 // as they are, no time zone applied), and back. False for a text that is no such time.
 bool PeakTimeToMicros(const std::string& digits, std::int64_t& micros);
 bool MicrosToPeakTime(std::int64_t micros, std::string& digits);
-// "'" + 20 digits: the form of the table's first column.
-bool IsHappenTime(const std::string& text);
 
 // Reads the first record line of the file and moves its "content" array into the
 // value. With acceptObject an object "content" counts as an array of that one object.
@@ -62,26 +41,9 @@ void BuildPeakWindows(const std::vector<std::string>& peakTimes, std::uint32_t i
                       PeakWindows& windows);
 // True when some window holds the 20-digit time strictly inside.
 bool InPeakWindow(const std::string& time, const PeakWindows& windows);
-// Reads lines up to the next whose first field with "000" makes a happen time. At the
+// Reads lines up to the next whose first field with "000" is a happen time. At the
 // end of the file the line is emptied, the time kept, and the result is false.
 bool ReadNextSourceRow(std::istream& in, std::string& line, std::string& happenTime);
-
-// The extended table: written to "<table>.tmp" (new file, 0600), checked, fsync'd and
-// renamed over the table by Commit. Dropping it without Commit removes the temporary.
-class TableWriter {
-  public:
-    bool Open(const std::string& tablePath);
-    void Append(const std::string& text);
-    void Append(char c);
-    bool Commit();
-
-  private:
-    bool Flush();
-
-    tix::base::AtomicFile file_;
-    std::string buffer_;
-    bool ok_{true};
-};
 
 // Extends the table with a source table's columns (the DDR and CPU correlators): the
 // source header's fields after the first with the prefix, then the peak columns.
