@@ -180,9 +180,12 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
     const std::string trace = root_ + "/sched.perf";
     const auto before = std::chrono::system_clock::now();
     ProcessOptions recordOptions;
-    recordOptions.argv = {perf, "sched", "record", "-o", trace, "--", "sleep", "120"};
+    // perf enables its events when the workload starts, so the marker says tracing is on.
+    const std::string marker = root_ + "/tracing";
+    recordOptions.argv = {
+        perf, "sched", "record", "-o", trace, "--", "sh", "-c", "touch \"$0\"; exec sleep 120", marker};
     auto recorder = tix::e2e::Process::Start(recordOptions);
-    ASSERT_TRUE(tix::e2e::Eventually([&] { return fs::exists(trace) && fs::file_size(trace) > 0; }, 30000));
+    ASSERT_TRUE(tix::e2e::Eventually([&] { return fs::exists(marker); }, 60000)) << recorder->Stderr();
 
     const std::string analyzers = R"("CpuAnalyzer", "CorrelationAnalyzer")";
     RunResult first =
