@@ -360,10 +360,19 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
         }
     }
     ASSERT_FALSE(found.empty()) << expectedTime;
+    // Events of one microsecond on several CPUs share a row: the first in the listing fills it.
+    std::vector<std::string> owner;
+    for (std::size_t i = 3; i < listing.size() && owner.empty(); ++i) {
+        std::vector<std::string> t = Tokens(listing[i]);
+        if (t.size() == 6 && t[0] == top[0]) {
+            owner = t;
+        }
+    }
+    ASSERT_EQ(owner.size(), 6U);
     const std::vector<std::string> cells = Split(found, ',');
-    EXPECT_EQ(cells[schedCpu], top[1]);
-    EXPECT_EQ(cells[schedCpu + 1], top[2]);
-    EXPECT_EQ(cells[schedCpu + 4], top[5]);
+    EXPECT_EQ(cells[schedCpu], owner[1]);
+    EXPECT_EQ(cells[schedCpu + 1], owner[2]);
+    EXPECT_EQ(cells[schedCpu + 4], owner[5]);
     EXPECT_EQ(cells[column("peak_sched_global")], "1");
     EXPECT_LT(LocalDigits(before - std::chrono::seconds(2)), expectedTime.substr(1));
     EXPECT_LT(expectedTime.substr(1), LocalDigits(after + std::chrono::seconds(2)));
