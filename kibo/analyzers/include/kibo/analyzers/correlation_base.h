@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/analyzers/correlation_table_writer.h"
+#include "kibo/analyzers/correlation_time.h"
 #include "kibo/analyzers/happen_time_set.h"
 
 namespace kibo {
@@ -25,11 +26,6 @@ struct CorrelationParam {
 // (start, end) of one peak window, both 20 digits; a row lies inside when start < T < end.
 using PeakWindow = std::pair<std::string, std::string>;
 using PeakWindows = std::vector<PeakWindow>;
-
-// 20 digits "YYYYMMDDHHMMSSmmmuuu" to microseconds on a calendar axis (the fields taken
-// as they are, no time zone applied), and back. False for a text that is no such time.
-bool PeakTimeToMicros(const std::string& digits, std::int64_t& micros);
-bool MicrosToPeakTime(std::int64_t micros, std::string& digits);
 
 // Reads the first record line of the file and moves its "content" array into the
 // value. With acceptObject an object "content" counts as an array of that one object.
