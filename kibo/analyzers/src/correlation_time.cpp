@@ -1,7 +1,5 @@
 #include "kibo/analyzers/correlation_time.h"
 
-#include <cstdio>
-
 namespace kibo {
 namespace {
 
@@ -91,11 +89,18 @@ bool MicrosToPeakTime(std::int64_t micros, std::string& digits) {
         return false;
     }
     const std::int64_t secondOfDay = rest / 1000000;
-    char text[96];
-    std::snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d%02d%06d", static_cast<int>(year), month, day,
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60), static_cast<int>(rest % 1000000));
-    digits.assign(text, 20);
+    const std::int64_t fields[] = {
+        year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, rest % 1000000};
+    const int widths[] = {4, 2, 2, 2, 2, 2, 6};
+    digits.assign(20, '0');
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        end += static_cast<std::size_t>(widths[i]);
+        std::int64_t value = fields[i];
+        for (std::size_t pos = end; value > 0; value /= 10) {
+            digits[--pos] = static_cast<char>('0' + value % 10);
+        }
+    }
     return true;
 }
 
