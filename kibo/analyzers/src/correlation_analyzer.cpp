@@ -1,12 +1,173 @@
 #include "kibo/analyzers/correlation_analyzer.h"
 
-#include "kibo/mission/not_built.h"
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "kibo/analyzers/correlation_cpu.h"
+#include "kibo/analyzers/correlation_ddr.h"
+#include "kibo/analyzers/correlation_npucore.h"
+#include "kibo/analyzers/correlation_sched.h"
+#include "kibo/utils/utils.h"
 
 namespace kibo {
+namespace {
 
-bool CorrelationAnalyzer::Analyze(const rapidjson::Document& /*config*/, const std::string& /*outputDir*/,
-                                  const StopFlag* /*stopFlag*/) {
-    return MissionNotBuilt(name_);
+const char kTag[] = "[CorrelationAnalyzer] ";
+constexpr std::uint64_t kMaxPeakIntervalUs = 10000000;
+
+std::size_t SourceRank(const std::string& name) {
+    static const char* const kSources[] = {"npucore", "cpu", "ddr", "sched"};
+    std::size_t rank = 0;
+    while (rank < 4 && name != kSources[rank]) {
+        ++rank;
+    }
+    return rank;
+}
+
+}  // namespace
+
+bool CorrelationAnalyzer::SourceOrder::operator()(const std::string& a, const std::string& b) const {
+    const std::size_t ra = SourceRank(a);
+    const std::size_t rb = SourceRank(b);
+    return ra != rb ? ra < rb : a < b;
+}
+
+CorrelationAnalyzer::~CorrelationAnalyzer() = default;
+
+bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
+                                  const StopFlag* stopFlag) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!ParseConfig(config)) {
+        std::cerr << kTag << "Failed to parse config." << std::endl;
+        return false;
+    }
+    if (!InitFilePath(outputDir)) {
+        std::cerr << kTag << "Failed to initialize file path." << std::endl;
+        return false;
+    }
+    if (!ProcessInfo(stopFlag)) {
+        std::cerr << kTag << "Failed to process info." << std::endl;
+        return false;
+    }
+    if (!SaveInfo(stopFlag)) {
+        std::cerr << kTag << "Failed to save info." << std::endl;
+        return false;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    std::stringstream cost;
+    cost << kTag << "cost time: " << static_cast<double>(elapsed) / 1000.0 << "s" << '\n';
+    Utils::RecordCostTime(outputDir, cost);
+    return true;
+}
+
+bool CorrelationAnalyzer::ParseConfig(const rapidjson::Document& config) {
+    try {
+        if (!config.IsObject() || !config.HasMember("CorrelationAnalyzer")) {
+            throw std::invalid_argument("[CorrelationAnalyzer] CorrelationAnalyzer is missing.");
+        }
+        const rapidjson::Value& section = config["CorrelationAnalyzer"];
+        if (!section.IsObject()) {
+            throw std::invalid_argument("[CorrelationAnalyzer] CorrelationAnalyzer should be an object.");
+        }
+        if (!section.HasMember("peak_interval_us")) {
+            throw std::invalid_argument(
+                "[CorrelationAnalyzer] The analyzer param peak_interval_us is missing.");
+        }
+        if (!section.HasMember("sched")) {
+            throw std::invalid_argument("[CorrelationAnalyzer] The analyzer param sched is missing.");
+        }
+        const rapidjson::Value& interval = section["peak_interval_us"];
+        const rapidjson::Value& sched = section["sched"];
+        // A number written with a fraction or an exponent is a double to the reader.
+        if (!interval.IsUint() || !sched.IsString()) {
+            throw std::invalid_argument("[CorrelationAnalyzer] Invalid analyzer param type.");
+        }
+        if (interval.GetUint() > kMaxPeakIntervalUs) {
+            throw std::invalid_argument("[CorrelationAnalyzer] Param peak_interval_us if out of range.");
+        }
+        param_.peakIntervalUs = interval.GetUint();
+        const std::string job = sched.GetString();
+        if (job != "global" && job != "core" && job != "process") {
+            throw std::invalid_argument("[CorrelationAnalyzer] Invalid sched job.");
+        }
+        param_.schedJob = job;
+    } catch (const std::exception& e) {
+        std::cerr << kTag << "Error occurs when parsing config: " << e.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool CorrelationAnalyzer::InitFilePath(const std::string& outputDir) {
+    param_.dataPath = outputDir;
+    const std::string dir = outputDir + "csv/" + "correlation";
+    if (!Utils::CreateDirectory(dir)) {
+        std::cerr << kTag << "Failed to create directory. " << std::endl;
+        return false;
+    }
+    std::cout << kTag << "Create output directory successfully, the dir is " << dir << std::endl;
+    std::string stamp;
+    if (!Utils::GetCurrentTimeStamp(stamp)) {
+        std::cerr << kTag << "Failed to get curr timeStamp." << std::endl;
+        return false;
+    }
+    param_.outputFile = dir + "/" + "soc_correlation_ana_info_" + stamp + ".csv";
+    return true;
+}
+
+bool CorrelationAnalyzer::ProcessInfo(const StopFlag* stopFlag) {
+    if (StopRequested(stopFlag)) {
+        std::cerr << kTag << "Failed to process analyzer because of stopFlag." << std::endl;
+        return false;
+    }
+    correlators_.emplace("ddr", std::make_unique<CorrelationDdr>());
+    correlators_.emplace("cpu", std::make_unique<CorrelationCpu>());
+    correlators_.emplace("npucore", std::make_unique<CorrelationNpucore>());
+    correlators_.emplace("sched", std::make_unique<CorrelationSched>());
+    for (auto& entry : correlators_) {
+        entry.second->Process(param_, happenTimes_);
+    }
+    return true;
+}
+
+bool CorrelationAnalyzer::SaveInfo(const StopFlag* stopFlag) {
+    if (StopRequested(stopFlag)) {
+        std::cerr << kTag << "Failed to save output file because of stopFlag." << std::endl;
+        return false;
+    }
+    if (!WriteTimeStamp()) {
+        std::cerr << kTag << "Failed to write time stamp." << std::endl;
+        return false;
+    }
+    for (auto& entry : correlators_) {
+        if (entry.second->Save(param_.outputFile)) {
+            std::cout << kTag << "Save " << entry.first << " data successfully" << std::endl;
+        }
+    }
+    happenTimes_.Clear();
+    return true;
+}
+
+bool CorrelationAnalyzer::WriteTimeStamp() {
+    TableWriter out;
+    if (!out.Open(param_.outputFile)) {
+        std::cerr << kTag << "Failed to open file for writting time stamp." << std::endl;
+        return false;
+    }
+    out.Append("happen_time,\n");
+    for (const HappenTimeSet::Key& key : happenTimes_.Sorted()) {
+        out.Append(std::string(key.data(), key.size()));
+        out.Append(",\n");
+    }
+    if (!out.Commit()) {
+        std::cerr << kTag << "Failed to open file for writting time stamp." << std::endl;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kibo

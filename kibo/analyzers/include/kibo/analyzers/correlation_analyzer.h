@@ -1,18 +1,42 @@
 #ifndef KIBO_ANALYZERS_CORRELATION_ANALYZER_H
 #define KIBO_ANALYZERS_CORRELATION_ANALYZER_H
 
+#include <map>
+#include <memory>
 #include <string>
 
+#include "kibo/analyzers/correlation_base.h"
 #include "kibo/mission/basic_analyzer.h"
 
 namespace kibo {
 
-// Registered under "CorrelationAnalyzer"; not built yet: its option check and its run report that and fail.
+// Lines up the samples and peaks of the accelerator-core, CPU, memory-bandwidth and
+// scheduling sources of one run in csv/correlation/soc_correlation_ana_info_<stamp>.csv.
 class CorrelationAnalyzer : public BasicAnalyzer {
   public:
     explicit CorrelationAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
+    ~CorrelationAnalyzer() override;
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
+
+    bool ParseConfig(const rapidjson::Document& config);
+    bool InitFilePath(const std::string& outputDir);
+    bool ProcessInfo(const StopFlag* stopFlag);
+    bool SaveInfo(const StopFlag* stopFlag);
+    bool WriteTimeStamp();
+
+    const CorrelationParam& Param() const { return param_; }
+
+    // The sources in the order of their column groups: "npucore", "cpu", "ddr", "sched";
+    // any other name after them, in byte order.
+    struct SourceOrder {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
+  private:
+    CorrelationParam param_;
+    std::map<std::string, std::unique_ptr<CorrelationBase>, SourceOrder> correlators_;
+    HappenTimeSet happenTimes_;
 };
 
 }  // namespace kibo

@@ -1,0 +1,16 @@
+#ifndef KIBO_ANALYZERS_CORRELATION_TIME_H
+#define KIBO_ANALYZERS_CORRELATION_TIME_H
+
+#include <cstdint>
+#include <string>
+
+namespace kibo {
+
+// 20 digits "YYYYMMDDHHMMSSmmmuuu" to microseconds on a calendar axis (the fields taken
+// as they are, no time zone applied), and back. False for a text that is no such time.
+bool PeakTimeToMicros(const std::string& digits, std::int64_t& micros);
+bool MicrosToPeakTime(std::int64_t micros, std::string& digits);
+
+}  // namespace kibo
+
+#endif

@@ -1,0 +1,84 @@
+#include "kibo/analyzers/correlation_ddr.h"
+
+#include <iostream>
+
+namespace kibo {
+namespace {
+
+const char kTag[] = "[CorrelationAnalyzer] ";
+
+}  // namespace
+
+bool CorrelationDdr::Process(const CorrelationParam& param, HappenTimeSet& happenTimes) {
+    const std::string rawDir = param.dataPath + "raw_data/" + "ddr/";
+    rawDataPath_ = FindSingleFile(rawDir, "soc_ddr_ana_info_1_", "csv");
+    if (rawDataPath_.empty()) {
+        std::cerr << kTag << "ddr raw data not exist in dir:" << rawDir << std::endl;
+        std::cerr << kTag << "Failed to get ddr raw data, skip ddr." << std::endl;
+        return false;
+    }
+    if (!CollectTableTimes(rawDataPath_, happenTimes)) {
+        std::cerr << kTag << "Failed to open ddr raw data: " << rawDataPath_ << std::endl;
+        std::cerr << kTag << "Failed to get ddr time stamp, skip ddr." << std::endl;
+        return false;
+    }
+    const std::string jsonDir = param.dataPath + "json/";
+    jsonPath_ = FindSingleFile(jsonDir, "soc_ddr_ana_info_1_", "data");
+    if (jsonPath_.empty()) {
+        std::cerr << kTag << "Failed to get ddr analyzer data in dir:" << jsonDir << std::endl;
+        std::cerr << kTag << "Failed to get ddr analyzer data." << std::endl;
+    }
+    if (!LoadPeaks(param.peakIntervalUs)) {
+        std::cerr << kTag << "Failed to get ddr peak time." << std::endl;
+    }
+    return true;
+}
+
+bool CorrelationDdr::LoadPeaks(std::uint32_t intervalUs) {
+    if (jsonPath_.empty()) {
+        std::cerr << kTag << "Ddr json file not exist. " << std::endl;
+        return false;
+    }
+    rapidjson::Document doc;
+    rapidjson::Value content;
+    if (!LoadJsonContent(doc, jsonPath_, content)) {
+        std::cerr << kTag << "Failed to get json content. " << std::endl;
+        return false;
+    }
+    std::vector<std::string> peakTimes;
+    for (const rapidjson::Value& element : content.GetArray()) {
+        if (!element.IsObject() || !element.HasMember("mpam_name") || !element["mpam_name"].IsString() ||
+            !element.HasMember("peak") || !element["peak"].IsArray()) {
+            std::cerr << kTag << "Error occurs when parsing json:"
+                      << "ddr json file lacks of required field." << std::endl;
+            return false;
+        }
+        if (std::string(element["mpam_name"].GetString()) != "total") {
+            continue;
+        }
+        for (const rapidjson::Value& peak : element["peak"].GetArray()) {
+            if (!peak.IsObject() || !peak.HasMember("timeStamp") || !peak["timeStamp"].IsString()) {
+                std::cerr << kTag << "Error occurs when parsing json:"
+                          << "ddr json file lacks of timeStamp." << std::endl;
+                return false;
+            }
+            peakTimes.push_back(std::string(peak["timeStamp"].GetString()) + "000");
+        }
+    }
+    BuildPeakWindows(peakTimes, intervalUs, peakWindows_);
+    hasPeak_ = true;
+    return true;
+}
+
+bool CorrelationDdr::Save(const std::string& tablePath) {
+    if (rawDataPath_.empty()) {
+        return false;
+    }
+    std::vector<PeakColumn> peaks;
+    if (hasPeak_) {
+        peaks.push_back({"peak_ddr_total", &peakWindows_});
+    }
+    return ExtendTableWithSource(tablePath, rawDataPath_, "ddr_", peaks, rawColumns_, "ddr");
+}
+
+}  // namespace kibo

@@ -1,0 +1,49 @@
+#include "kibo/analyzers/correlation_table_writer.h"
+
+namespace kibo {
+namespace {
+
+constexpr std::size_t kFlushSize = 1 << 16;
+
+}  // namespace
+
+bool TableWriter::Open(const std::string& tablePath) {
+    tix::base::AtomicFileOptions options;
+    options.finalName = tix::base::FinalNamePolicy::kReplace;
+    options.tempSuffix = ".tmp";
+    buffer_.clear();
+    ok_ = true;
+    return file_.Open(tablePath, options) == tix::base::AtomicFileStatus::kOk;
+}
+
+void TableWriter::Append(const std::string& text) {
+    buffer_ += text;
+    if (buffer_.size() >= kFlushSize) {
+        Flush();
+    }
+}
+
+void TableWriter::Append(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= kFlushSize) {
+        Flush();
+    }
+}
+
+bool TableWriter::Flush() {
+    if (ok_ && !buffer_.empty()) {
+        ok_ = file_.Write(buffer_);
+    }
+    buffer_.clear();
+    return ok_;
+}
+
+bool TableWriter::Commit() {
+    if (!Flush()) {
+        file_.Abort();
+        return false;
+    }
+    return file_.Commit() == tix::base::AtomicFileStatus::kOk;
+}
+
+}  // namespace kibo

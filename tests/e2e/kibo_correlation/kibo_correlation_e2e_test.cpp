@@ -1,0 +1,386 @@
+// kibo collects CPU (real top), memory bandwidth and NPU-core usage (simulated device) while
+// perf sched records the whole system; the CPU, DDR and correlation analyzers run in the same
+// run. The trace's timehist listing and a scheduling-analyzer record are then put into the
+// tree, and a second kibo run correlates all four sources of that history tree.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <rapidjson/document.h>
+
+#include "lumo/device_state.h"
+#include "process.h"
+#include "tix/platform/sysroot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tix::e2e::ProcessOptions;
+using tix::e2e::ReadFile;
+using tix::e2e::RunResult;
+
+bool Has(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string& text, char delimiter) {
+    std::vector<std::string> out;
+    std::string piece;
+    std::istringstream in(text);
+    while (std::getline(in, piece, delimiter)) {
+        if (!piece.empty() || delimiter == ',') {
+            out.push_back(piece);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Tokens(const std::string& line) {
+    std::vector<std::string> out;
+    for (std::string& t : Split(line, ' ')) {
+        if (!t.empty()) {
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+std::string OneFile(const std::string& dir, const std::string& pattern) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (std::regex_match(e.path().filename().string(), std::regex(pattern))) {
+            found.push_back(e.path().string());
+        }
+    }
+    EXPECT_EQ(found.size(), 1U) << dir << " " << pattern;
+    return found.size() == 1 ? found[0] : std::string();
+}
+
+// Local time as 20 digits, down to the microsecond.
+std::string LocalDigits(std::chrono::system_clock::time_point t) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    const time_t seconds = static_cast<time_t>(us / 1000000);
+    tm fields{};
+    localtime_r(&seconds, &fields);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%06lld", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  static_cast<long long>(us % 1000000));
+    return text;
+}
+
+// The same local calendar fields plus seconds, worked out with the C library.
+std::string AddSeconds(const std::string& startUp14, const std::string& secondsText) {
+    tm fields{};
+    fields.tm_year = std::stoi(startUp14.substr(0, 4)) - 1900;
+    fields.tm_mon = std::stoi(startUp14.substr(4, 2)) - 1;
+    fields.tm_mday = std::stoi(startUp14.substr(6, 2));
+    fields.tm_hour = std::stoi(startUp14.substr(8, 2));
+    fields.tm_min = std::stoi(startUp14.substr(10, 2));
+    fields.tm_sec = std::stoi(startUp14.substr(12, 2));
+    const std::size_t dot = secondsText.find('.');
+    std::string fraction = secondsText.substr(dot + 1);
+    fraction.resize(6, '0');
+    const time_t base = timegm(&fields) + std::stoll(secondsText.substr(0, dot));
+    tm out{};
+    gmtime_r(&base, &out);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", out.tm_year + 1900, out.tm_mon + 1,
+                  out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec);
+    return std::string(text) + fraction;
+}
+
+void PrepareDevice(tix::lumo::DeviceState& s) {
+    s.devices = {0};
+    for (std::uint32_t id : {0U, 1U, 2U, 3U, 5U, 6U, 7U, 8U, 9U, 10U}) {
+        s.partitions[id] = {60, 10, 0};
+    }
+    const std::pair<std::uint32_t, std::uint32_t> masters[] = {{0, 1},  {1, 2},  {2, 3},  {9, 5},  {10, 6},
+                                                               {13, 7}, {15, 8}, {16, 9}, {17, 10}};
+    for (const auto& m : masters) {
+        s.masters[m.first] = {m.second, 3};
+    }
+    s.memoryType = 4;
+    s.npu[0].samples = {{50, 70, 30, 0xEE}, {20, 10, 30, 40}};
+}
+
+class KiboCorrelationE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = dir_.Path();
+        fs::create_directories(root_ + "/opt/usr/kibo_correlation");
+        fs::create_directories(root_ + "/proc/qos/bwstat");
+        for (const char* name : {"cpuinfo", "uptime", "stat", "meminfo", "loadavg"}) {
+            fs::create_symlink(std::string("/proc/") + name, root_ + "/proc/" + name);
+        }
+        tix::platform::SetSysRootForTest(root_);
+    }
+
+    RunResult Kibo(const std::string& config) {
+        const std::string path = root_ + "/opt/usr/kibo_correlation/cfg.json";
+        tix::e2e::WriteFile(path, config);
+        ProcessOptions o;
+        o.argv = {tix::e2e::Bin("kibo"), path};
+        o.env["TIX_SYSROOT"] = root_;
+        return tix::e2e::RunProgram(o, 240000);
+    }
+
+    static std::string Manager(const std::string& parallel, const std::string& analyzers,
+                               const std::string& history) {
+        return R"("ManagerParam": {"parallelCollectMode": [)" + parallel + R"(], "collectMode": [],
+                   "analyzeMode": [)" +
+               analyzers + R"(], "optimizeMode": [],
+                   "compareMode": {"comparatorName": [], "versionMap": {}}, "historyDataPath": ")" +
+               history + R"("})";
+    }
+
+    tix::e2e::TempDir dir_{"kibo-correlation-e2e"};
+    std::string root_;
+};
+
+const char kSections[] =
+    R"("CpuCollector": {"job": ["global", "core"], "interval": 1.0, "count": 3, "process": ["sh"],
+                        "thread_collector": false, "json_output": true},
+       "DdrCollector": {"job": ["global"], "count": 3, "interval": 1},
+       "NpuCoreCollector": {"job": ["usage"], "count": 2, "interval": 1},
+       "CpuAnalyzer": {"job": ["global", "core"], "peak_trought_threshold": 0.1, "process_set": {}},
+       "DdrAnalyzer": {"job": ["global"]},
+       "CorrelationAnalyzer": {"peak_interval_us": 1000000, "sched": "global"})";
+
+TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
+    const std::string perf = tix::e2e::Which("perf");
+    if (perf.empty() || tix::e2e::Which("top").empty()) {
+        GTEST_SKIP() << "perf or top missing";
+    }
+    ASSERT_TRUE(tix::lumo::UpdateState(PrepareDevice));
+    std::string bandwidth = "mpamid | bandwidth | min | max | flags\n";
+    for (int id : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}) {
+        bandwidth += "  " + std::to_string(id) + " | " + std::to_string(1000 * (id + 1)) + " | 0 | 0 | 0\n";
+    }
+    tix::e2e::WriteFile(root_ + "/proc/qos/bwstat/bandwidth", bandwidth);
+
+    // The whole system's scheduling, recorded while kibo collects.
+    const std::string trace = root_ + "/sched.perf";
+    const auto before = std::chrono::system_clock::now();
+    ProcessOptions recordOptions;
+    // perf enables its events when the workload starts, so the marker says tracing is on.
+    const std::string marker = root_ + "/tracing";
+    recordOptions.argv = {
+        perf, "sched", "record", "-o", trace, "--", "sh", "-c", "touch \"$0\"; exec sleep 120", marker};
+    auto recorder = tix::e2e::Process::Start(recordOptions);
+    ASSERT_TRUE(tix::e2e::Eventually([&] { return fs::exists(marker); }, 60000)) << recorder->Stderr();
+
+    const std::string analyzers = R"("CpuAnalyzer", "CorrelationAnalyzer")";
+    RunResult first =
+        Kibo("{" + Manager(R"("CpuCollector", "DdrCollector", "NpuCoreCollector")", analyzers, "") + ", " +
+             kSections + "}");
+    recorder->Signal(SIGINT);
+    // perf ends its workload and reports that status; what counts is the trace it wrote.
+    recorder->Wait(60000);
+    ASSERT_TRUE(Has(recorder->Stderr(), "[ perf record: Captured and wrote")) << recorder->Stderr();
+    const auto after = std::chrono::system_clock::now();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+    const std::string base = root_ + "/opt/usr/mnt/kibo/";
+    std::vector<std::string> runs;
+    for (const auto& e : fs::directory_iterator(base)) {
+        runs.push_back(e.path().string() + "/");
+    }
+    ASSERT_EQ(runs.size(), 1U);
+    const std::string run = runs[0];
+
+    // First run: the analyzers before it wrote its inputs; there is no scheduling source yet.
+    EXPECT_TRUE(Has(first.out, "[KiboManager] analyzers mode CorrelationAnalyzer start ...\n")) << first.out;
+    EXPECT_TRUE(Has(first.out, "[CorrelationAnalyzer] Create output directory successfully, the dir is " +
+                                   run + "csv/correlation\n"))
+        << first.out;
+    EXPECT_TRUE(Has(first.out,
+                    "[CorrelationAnalyzer] Save npucore data successfully\n"
+                    "[CorrelationAnalyzer] Save cpu data successfully\n"))
+        << first.out << first.err;
+    EXPECT_TRUE(Has(first.err, "[CorrelationAnalyzer] Failed to get ddr raw data, skip ddr.\n")) << first.err;
+    EXPECT_TRUE(Has(first.err, "[CorrelationAnalyzer] Failed to get sched raw data, skip sched.\n"))
+        << first.err;
+    EXPECT_FALSE(Has(first.err, "analyzers mode CorrelationAnalyzer failed")) << first.err;
+
+    // What the scheduler collector and analyzer leave: the trace, its timehist listing, and
+    // the record of the longest-running events with the system's start-up time.
+    const std::string stamp = "20991231235959000";
+    const std::string sched = run + "raw_data/sched/";
+    fs::create_directories(sched);
+    fs::rename(trace, sched + "sched_global_record_1_" + stamp + ".perf");
+    ProcessOptions timehistOptions;
+    timehistOptions.argv = {perf, "sched", "timehist", "-i",
+                            sched + "sched_global_record_1_" + stamp + ".perf"};
+    RunResult timehist = tix::e2e::RunProgram(timehistOptions, 120000);
+    ASSERT_EQ(timehist.status, 0) << timehist.err;
+    tix::e2e::WriteFile(sched + "sched_global_timehist_1_" + stamp + ".log", timehist.out);
+    const double uptime = std::stod(ReadFile("/proc/uptime"));
+    const auto startUpPoint =
+        std::chrono::system_clock::now() - std::chrono::microseconds(static_cast<long long>(uptime * 1e6));
+    const std::string startUp = LocalDigits(startUpPoint).substr(0, 14);
+
+    std::vector<std::vector<std::string>> events;
+    const std::vector<std::string> listing = Lines(timehist.out);
+    for (std::size_t i = 3; i < listing.size(); ++i) {
+        std::vector<std::string> t = Tokens(listing[i]);
+        if (t.size() == 6 && t[0].find('.') != std::string::npos && !Has(t[2], "idle") && !Has(t[2], ",")) {
+            events.push_back(t);
+        }
+    }
+    ASSERT_GT(events.size(), 10U);
+    std::vector<std::vector<std::string>> longest = events;
+    std::stable_sort(longest.begin(), longest.end(),
+                     [](const auto& a, const auto& b) { return std::stod(a[5]) > std::stod(b[5]); });
+    longest.resize(3);
+    std::string record = R"({"eventId":"222210060","happenTime":")" + stamp +
+                         R"(","objectId":"soc_sched_global_timehist_ana","content":[)";
+    for (std::size_t i = 0; i < longest.size(); ++i) {
+        const auto& t = longest[i];
+        record += std::string(i ? "," : "") + R"({"task":")" + t[2] + R"(","time":")" + t[0] +
+                  R"( s","cpu":")" + t[1].substr(1, 4) + R"(","waitTime":")" + t[3] +
+                  R"( ms","schedDelay":")" + t[4] + R"( ms","runTime":")" + t[5] +
+                  R"( ms","systemStartUpTime":")" + startUp + R"("})";
+    }
+    tix::e2e::WriteFile(run + "json/soc_schedAna_global_timehist_ana_1_" + stamp + ".data", record + "]}\n");
+
+    // The bandwidth collector writes each record's "content" as one object, where the DDR
+    // analyzer reads an array of objects; give the analyzer the array form of the same records.
+    for (const char* prefix : {"soc_qos_mata_config_info_", "soc_ddr_bandwidth_usage_info_1_"}) {
+        const std::string path = OneFile(run + "json", std::string(prefix) + "\\d{17}\\.data");
+        std::string text;
+        for (const std::string& line : Lines(ReadFile(path))) {
+            const std::size_t content = line.find(R"("content":{)");
+            ASSERT_NE(content, std::string::npos) << line;
+            text += line.substr(0, content + 10) + "[" +
+                    line.substr(content + 10, line.size() - content - 11) + "]}\n";
+        }
+        tix::e2e::WriteFile(path, text);
+    }
+
+    // Second run: the history tree alone, the DDR analyzer, then the correlation analyzer.
+    RunResult second =
+        Kibo("{" + Manager("", R"("DdrAnalyzer", "CorrelationAnalyzer")", run) + ", " + kSections + "}");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_TRUE(Has(second.out, "SystemStarUpTime:" + startUp + "000000\n")) << second.out;
+    EXPECT_TRUE(Has(second.out,
+                    "[CorrelationAnalyzer] Save npucore data successfully\n"
+                    "[CorrelationAnalyzer] Save cpu data successfully\n"
+                    "[CorrelationAnalyzer] Save ddr data successfully\n"
+                    "[CorrelationAnalyzer] Save sched data successfully\n"))
+        << second.out << second.err;
+
+    std::vector<std::string> tables;
+    for (const auto& e : fs::directory_iterator(run + "csv/correlation")) {
+        tables.push_back(e.path().string());
+    }
+    ASSERT_EQ(tables.size(), 2U);
+    std::sort(tables.begin(), tables.end());
+    for (const std::string& t : tables) {
+        EXPECT_TRUE(std::regex_match(t, std::regex(".*/soc_correlation_ana_info_\\d{17}\\.csv"))) << t;
+    }
+    const std::vector<std::string> rows = Lines(ReadFile(tables[1]));
+    ASSERT_GT(rows.size(), events.size() / 2);
+    const std::vector<std::string> header = Split(rows[0], ',');
+    auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    ASSERT_EQ(header[0], "happen_time");
+    const std::size_t npu = column("npucore_average");
+    const std::size_t cpuTotal = column("cpu_total");
+    const std::size_t ddr = column("ddr_total");
+    const std::size_t schedCpu = column("sched_global_cpu");
+    EXPECT_EQ(npu, 1U);
+    EXPECT_LT(npu, column("peak_npucore_average"));
+    EXPECT_LT(column("peak_npucore_average"), cpuTotal);
+    EXPECT_LT(cpuTotal, column("peak_cpu_total"));
+    EXPECT_LT(column("peak_cpu_cpu0"), ddr);
+    EXPECT_LT(ddr, column("peak_ddr_total"));
+    EXPECT_LT(column("peak_ddr_total"), schedCpu);
+    EXPECT_EQ(column("peak_sched_global"), header.size() - 1);
+
+    // Every row has the header's cells and comes after the one before it.
+    std::size_t cpuRows = 0;
+    std::string firstSched;
+    std::string lastSched;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> cells = Split(rows[i], ',');
+        ASSERT_EQ(cells.size(), header.size()) << rows[i];
+        ASSERT_TRUE(std::regex_match(cells[0], std::regex("'\\d{20}"))) << rows[i];
+        if (i > 1) {
+            ASSERT_LT(rows[i - 1].substr(0, 21), cells[0]);
+        }
+        cpuRows += cells[cpuTotal].empty() ? 0 : 1;
+        if (!cells[schedCpu].empty()) {
+            firstSched = firstSched.empty() ? cells[0] : firstSched;
+            lastSched = cells[0];
+        }
+    }
+    // The CPU rows fall inside the traced stretch, among the scheduling rows.
+    const std::vector<std::string> loading =
+        Lines(ReadFile(OneFile(run + "raw_data/cpu", "soc_cpu_ana_loading_rawdata_\\d{17}\\.csv")));
+    std::size_t loadingRows = 0;
+    for (const std::string& line : loading) {
+        if (line.rfind("'", 0) != 0) {
+            continue;
+        }
+        ++loadingRows;
+        const std::string time = line.substr(0, 18) + "000";
+        EXPECT_LT(firstSched, time);
+        EXPECT_LT(time, lastSched);
+    }
+    EXPECT_EQ(cpuRows, loadingRows);
+
+    // The longest event, by hand: start-up time plus its time since start, at its own row,
+    // inside the stretch of wall-clock time that perf recorded (the start-up time has whole
+    // seconds), and flagged as a peak.
+    const auto& top = longest[0];
+    const std::string expectedTime = "'" + AddSeconds(startUp, top[0]);
+    std::string found;
+    for (const std::string& row : rows) {
+        if (row.rfind(expectedTime, 0) == 0) {
+            found = row;
+        }
+    }
+    ASSERT_FALSE(found.empty()) << expectedTime;
+    // Events of one microsecond on several CPUs share a row: the first in the listing fills it.
+    std::vector<std::string> owner;
+    for (std::size_t i = 3; i < listing.size() && owner.empty(); ++i) {
+        std::vector<std::string> t = Tokens(listing[i]);
+        if (t.size() == 6 && t[0] == top[0]) {
+            owner = t;
+        }
+    }
+    ASSERT_EQ(owner.size(), 6U);
+    const std::vector<std::string> cells = Split(found, ',');
+    EXPECT_EQ(cells[schedCpu], owner[1]);
+    EXPECT_EQ(cells[schedCpu + 1], owner[2]);
+    EXPECT_EQ(cells[schedCpu + 4], owner[5]);
+    EXPECT_EQ(cells[column("peak_sched_global")], "1");
+    EXPECT_LT(LocalDigits(before - std::chrono::seconds(2)), expectedTime.substr(1));
+    EXPECT_LT(expectedTime.substr(1), LocalDigits(after + std::chrono::seconds(2)));
+
+    const std::string cost = ReadFile(run + "env_info/time_cost.log");
+    EXPECT_EQ(std::count(cost.begin(), cost.end(), '\n') >= 2, true);
+    EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CorrelationAnalyzer\\] cost time: [0-9.e-]+s\\n")))
+        << cost;
+}
+
+}  // namespace
