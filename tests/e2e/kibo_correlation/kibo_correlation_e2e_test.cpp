@@ -261,20 +261,6 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
     }
     tix::e2e::WriteFile(run + "json/soc_schedAna_global_timehist_ana_1_" + stamp + ".data", record + "]}\n");
 
-    // The bandwidth collector writes each record's "content" as one object, where the DDR
-    // analyzer reads an array of objects; give the analyzer the array form of the same records.
-    for (const char* prefix : {"soc_qos_mata_config_info_", "soc_ddr_bandwidth_usage_info_1_"}) {
-        const std::string path = OneFile(run + "json", std::string(prefix) + "\\d{17}\\.data");
-        std::string text;
-        for (const std::string& line : Lines(ReadFile(path))) {
-            const std::size_t content = line.find(R"("content":{)");
-            ASSERT_NE(content, std::string::npos) << line;
-            text += line.substr(0, content + 10) + "[" +
-                    line.substr(content + 10, line.size() - content - 11) + "]}\n";
-        }
-        tix::e2e::WriteFile(path, text);
-    }
-
     // Second run: the history tree alone, the DDR analyzer, then the correlation analyzer.
     RunResult second =
         Kibo("{" + Manager("", R"("DdrAnalyzer", "CorrelationAnalyzer")", run) + ", " + kSections + "}");
