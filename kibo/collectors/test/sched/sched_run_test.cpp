@@ -63,6 +63,50 @@ TEST_F(SchedRun, StopBetweenJobs) {
     EXPECT_FALSE(std::filesystem::exists(out + "env_info/time_cost.log"));
 }
 
+// Count 0: no cycle runs, the once-only job still does; with no process found and no
+// thread name there is nothing to list, and every reader says its file is missing.
+TEST_F(SchedRun, CountZeroRunsOnlyTheOnceJob) {
+    rapidjson::Document d =
+        ParseJson(R"({"SchedCollector": {"job": ["global", "priority_affinity"], "count": 0,
+        "sched": {"is_call_record": false, "duration": 1, "topN": 10, "sorted": "max"},
+        "priority_affinity": {"process": [], "thread": []}}})");
+    ASSERT_TRUE(collector_.CheckOption(d, "collector"));
+    const std::string out = tree_.Path() + "/run/";
+    std::filesystem::create_directories(out + "json");
+    std::filesystem::create_directories(out + "csv");
+    std::filesystem::create_directories(out + "env_info");
+    StopFlag stop{0};
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(collector_.Collect(d, out, &stop));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::is_empty(out + "raw_data/sched"));
+    const std::string missing =
+        "[SchedCollector] Cannot find rawData file: " + out + "raw_data/sched/sched_thread_";
+    std::size_t twice = 0;
+    for (std::size_t at = err.find(missing); at != std::string::npos; at = err.find(missing, at + 1)) {
+        ++twice;
+    }
+    EXPECT_EQ(twice, 2U) << err;
+    EXPECT_NE(err.find("[SchedCollector] Cannot find processPriority rawData file, check your config about "
+                       "processPriority.\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("[SchedCollector] Cannot find processAffinity rawData file, check your config about "
+                       "processAffinity.\n"),
+              std::string::npos);
+    // The specified-thread record is still written, empty; the table holds its title alone.
+    std::vector<std::string> records;
+    for (const auto& e : std::filesystem::directory_iterator(out + "json")) {
+        records.push_back(e.path().filename().string());
+    }
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].rfind("soc_sched_thread_specified_thread_info_1_", 0), 0U);
+    rapidjson::Document r = ParseJson(Slurp(out + "json/" + records[0]));
+    EXPECT_TRUE(r["content"].IsArray() && r["content"].Empty());
+    EXPECT_EQ(Slurp(out + "csv/soc_sched_thread_info.csv"),
+              "ProcessName:PID,ThreadName:SPID,PRI,NI,SchedPolicy,CoreList,\n");
+    EXPECT_EQ(Slurp(out + "env_info/time_cost.log").rfind("[SchedCollector] cost time: ", 0), 0U);
+}
+
 // The result files are copied after the wait (they cover the traced period), then the
 // trace is switched off; an interrupt ends the wait early.
 TEST_F(SchedRun, LiteCopiesAfterTheWaitAndSwitchesOff) {
