@@ -77,6 +77,15 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     }
     tix::e2e::TempDir dir("kibo-sched-e2e");
     const std::string root = dir.Path();
+    {
+        ProcessOptions probe;
+        probe.argv = {tix::e2e::Which("perf"), "sched", "record", "-o", root + "/probe.perf", "--", "true"};
+        const RunResult pr = RunProgram(probe, 60000);
+        if (pr.status != 0) {
+            GTEST_SKIP() << "perf sched record is not permitted here: " << pr.err;
+        }
+        fs::remove(root + "/probe.perf");
+    }
     fs::create_directories(root + "/opt/usr/kibo_demo");
     fs::create_directories(root + "/proc/perf");
     fs::create_symlink("/proc/cpuinfo", root + "/proc/cpuinfo");
