@@ -1,5 +1,6 @@
-// A process with two named threads that wake every 10 ms: "worker1" as started, and
-// "worker2" on CPU 0 under SCHED_BATCH, so that each thread's row is recognisable.
+// A process with named threads that wake every 10 ms: "worker1" as started, "worker2"
+// on CPU 0 under SCHED_BATCH, so that each thread's row is recognisable, and one whose
+// name is longer than top prints at 80 columns.
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -21,12 +22,15 @@ void* Work(void*) {
 int main() {
     pthread_t first;
     pthread_t second;
+    pthread_t third;
     if (pthread_create(&first, nullptr, Work, nullptr) != 0 ||
-        pthread_create(&second, nullptr, Work, nullptr) != 0) {
+        pthread_create(&second, nullptr, Work, nullptr) != 0 ||
+        pthread_create(&third, nullptr, Work, nullptr) != 0) {
         return 1;
     }
     pthread_setname_np(first, "worker1");
     pthread_setname_np(second, "worker2");
+    pthread_setname_np(third, "worker3longname");
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(0, &one);

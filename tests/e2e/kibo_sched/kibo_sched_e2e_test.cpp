@@ -77,6 +77,15 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     }
     tix::e2e::TempDir dir("kibo-sched-e2e");
     const std::string root = dir.Path();
+    {
+        ProcessOptions probe;
+        probe.argv = {tix::e2e::Which("perf"), "sched", "record", "-o", root + "/probe.perf", "--", "true"};
+        const RunResult pr = RunProgram(probe, 60000);
+        if (pr.status != 0) {
+            GTEST_SKIP() << "perf sched record is not permitted here: " << pr.err;
+        }
+        fs::remove(root + "/probe.perf");
+    }
     fs::create_directories(root + "/opt/usr/kibo_demo");
     fs::create_directories(root + "/proc/perf");
     fs::create_symlink("/proc/cpuinfo", root + "/proc/cpuinfo");
@@ -101,8 +110,8 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         comm.pop_back();
         tids[comm] = e.path().filename().string();
     }
-    ASSERT_EQ(tids.size(), 3U);
-    ASSERT_TRUE(tids.count("worker1") && tids.count("worker2"));
+    ASSERT_EQ(tids.size(), 4U);
+    ASSERT_TRUE(tids.count("worker1") && tids.count("worker2") && tids.count("worker3longname"));
 
     const std::string config =
         R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": ["SchedCollector"],
@@ -110,7 +119,7 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
  "SchedCollector": {"job": ["lite", "priority_affinity", "process", "core", "global"], "count": 2,
    "sched": {"is_call_record": false, "duration": 1, "topN": 10, "sorted": "max", "coreID": [1, 0],
              "process": ["kibo_sched_demo"]},
-   "priority_affinity": {"process": ["kibo_sched_demo"], "thread": ["worker1"]},
+   "priority_affinity": {"process": ["kibo_sched_demo"], "thread": ["worker1", "worker3longname"]},
    "lite": {"lite_duration_second": 5, "lite_threshold_ms": 150}}})";
     WriteFile(root + "/opt/usr/kibo_demo/cfg.json", config);
     ProcessOptions o;
@@ -206,7 +215,7 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     ASSERT_EQ(tp.size(), 1U);
     rapidjson::Document t = OneRecord(json + tp[0]);
     EXPECT_STREQ(t["objectId"].GetString(), "soc_sched_thread_priority_info");
-    ASSERT_EQ(t["content"].Size(), 3U);
+    ASSERT_EQ(t["content"].Size(), 4U);
     std::map<std::string, std::string> policies;
     for (const auto& row : t["content"].GetArray()) {
         policies[row["Task"].GetString()] = row["SchedPolicy"].GetString();
@@ -217,7 +226,7 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         FilesWith(json, "soc_sched_thread_affinity_process_kibo_sched_demo_all_thread_affinity__info_1_");
     ASSERT_EQ(ta.size(), 1U);
     rapidjson::Document ad = OneRecord(json + ta[0]);
-    ASSERT_EQ(ad["content"].Size(), 3U);
+    ASSERT_EQ(ad["content"].Size(), 4U);
     for (const auto& row : ad["content"].GetArray()) {
         const std::string task = row["Task"].GetString();
         EXPECT_EQ(row["CoreList"].GetString(), task == "worker2:" + tids["worker2"] ? "0" : demoCpus) << task;
@@ -236,25 +245,27 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     }
     EXPECT_EQ(ReadFile(raw + policyLog[0]), chrtText);
 
-    // The specified thread.
+    // The specified threads, the long name whole (top at a wide width).
     const auto st = FilesWith(json, "soc_sched_thread_specified_thread_info_1_");
     ASSERT_EQ(st.size(), 1U);
     rapidjson::Document s = OneRecord(json + st[0]);
     EXPECT_EQ(st[0], std::string("soc_sched_thread_specified_thread_info_1_") + s["happenTime"].GetString() +
                          ".data");
-    ASSERT_EQ(s["content"].Size(), 1U);
+    ASSERT_EQ(s["content"].Size(), 2U);
     EXPECT_EQ(s["content"][0]["Task"].GetString(), "worker1:" + tids["worker1"]);
     EXPECT_STREQ(s["content"][0]["SchedPolicy"].GetString(), "SCHED_OTHER");
+    EXPECT_EQ(s["content"][1]["Task"].GetString(), "worker3longname:" + tids["worker3longname"]);
+    EXPECT_EQ(s["content"][1]["CoreList"].GetString(), demoCpus);
 
     // The thread table: the demo's threads by key, then the specified thread; every line ends with a comma.
     const std::vector<std::string> csv = Lines(ReadFile(run + "csv/soc_sched_thread_info.csv"));
-    ASSERT_EQ(csv.size(), 5U);
+    ASSERT_EQ(csv.size(), 7U);
     EXPECT_EQ(csv[0], "ProcessName:PID,ThreadName:SPID,PRI,NI,SchedPolicy,CoreList,");
     std::string cells = demoCpus;
     std::replace(cells.begin(), cells.end(), ',', ';');
     const std::string worker2 = demoTask + ",worker2:" + tids["worker2"] + ",";
     bool sawWorker2 = false;
-    for (std::size_t i = 1; i < 4; ++i) {
+    for (std::size_t i = 1; i < 5; ++i) {
         EXPECT_EQ(csv[i].rfind(demoTask + ",", 0), 0U) << csv[i];
         EXPECT_EQ(csv[i].back(), ',');
         if (csv[i].rfind(worker2, 0) == 0) {
@@ -265,8 +276,13 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         }
     }
     EXPECT_TRUE(sawWorker2);
-    EXPECT_EQ(csv[4].rfind("specifiedThread:" + tids["worker1"] + ",worker1:" + tids["worker1"] + ",", 0), 0U)
-        << csv[4];
+    // Specified-thread keys in byte order of their thread ids.
+    std::vector<std::string> specified = {
+        "specifiedThread:" + tids["worker1"] + ",worker1:" + tids["worker1"] + ",",
+        "specifiedThread:" + tids["worker3longname"] + ",worker3longname:" + tids["worker3longname"] + ","};
+    std::sort(specified.begin(), specified.end());
+    EXPECT_EQ(csv[5].rfind(specified[0], 0), 0U) << csv[5];
+    EXPECT_EQ(csv[6].rfind(specified[1], 0), 0U) << csv[6];
     EXPECT_NE(ReadFile(run + "env_info/time_cost.log").find("[SchedCollector] cost time: "),
               std::string::npos);
 }
