@@ -82,5 +82,6 @@ fi
 
 echo "== test"
 cd "$ROOT/$BUILD"
-# Label "long" (perf bench sched pipe, about 24 s) is run by hand: ctest -L long
+# Label "long" (perf bench sched pipe, about 24 s; the optimizer against loadforge, about 3.5 min)
+# is run by hand: ctest -L long
 ctest --output-on-failure -j "$JOBS" --timeout 600 -LE long
