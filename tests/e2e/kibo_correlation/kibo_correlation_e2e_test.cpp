@@ -236,7 +236,7 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
     ASSERT_TRUE(record.IsObject() && record.HasMember("content") && record["content"].IsArray());
     const auto& longest = record["content"];
     ASSERT_GE(longest.Size(), 1U);
-    for (const char* member : {"task", "time", "runTime", "systemStartUpTime"}) {
+    for (const char* member : {"task", "time", "cpu", "runTime", "systemStartUpTime"}) {
         ASSERT_TRUE(longest[0].HasMember(member) && longest[0][member].IsString()) << member;
     }
     const std::string startUp = longest[0]["systemStartUpTime"].GetString();
@@ -257,20 +257,27 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
         }
     }
     ASSERT_GT(events.size(), 10U);
-    // The analyzer's first entry is the longest run of the listing.
+    // The analyzer's first entry is the longest run of the listing (one task can switch on
+    // two CPUs in the same microsecond).
     const std::string topTime = longest[0]["time"].GetString();
     ASSERT_GT(topTime.size(), 2U);
     std::vector<std::string> top;
     double longestRun = 0;
+    std::string longestLine;
     for (const auto& t : events) {
-        longestRun = std::max(longestRun, std::stod(t[5]));
-        if (top.empty() && t[0] + " s" == topTime && t[2] == longest[0]["task"].GetString()) {
+        if (std::stod(t[5]) > longestRun) {
+            longestRun = std::stod(t[5]);
+            longestLine = t[0] + " " + t[1] + " " + t[2] + " " + t[5];
+        }
+        if (top.empty() && t[0] + " s" == topTime && t[2] == longest[0]["task"].GetString() &&
+            t[1].substr(1, 4) == longest[0]["cpu"].GetString()) {
             top = t;
         }
     }
     ASSERT_EQ(top.size(), 6U) << topTime;
-    EXPECT_EQ(std::string(longest[0]["runTime"].GetString()), top[5] + " ms");
-    EXPECT_EQ(std::stod(top[5]), longestRun);
+    const std::string topLine = top[0] + " " + top[1] + " " + top[2] + " " + top[5];
+    EXPECT_EQ(std::string(longest[0]["runTime"].GetString()), top[5] + " ms") << topLine;
+    EXPECT_EQ(std::stod(top[5]), longestRun) << topLine << " / " << longestLine;
 
     std::vector<std::string> tables;
     for (const auto& e : fs::directory_iterator(run + "csv/correlation")) {
