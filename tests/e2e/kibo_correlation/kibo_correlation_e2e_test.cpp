@@ -176,7 +176,7 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
     probe.argv = {perf, "sched", "record", "-o", root_ + "/probe.perf", "--", "true"};
     const RunResult probed = tix::e2e::RunProgram(probe, 60000);
     if (probed.status != 0) {
-        GTEST_SKIP() << "perf sched record cannot run here: " << probed.err;
+        GTEST_SKIP() << "perf sched record cannot run here: " << probed.err.substr(0, probed.err.find('\n'));
     }
     fs::remove(root_ + "/probe.perf");
     ASSERT_TRUE(tix::lumo::UpdateState(PrepareDevice));
