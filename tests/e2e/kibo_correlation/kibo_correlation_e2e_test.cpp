@@ -1,9 +1,8 @@
-// kibo collects CPU (real top), memory bandwidth and NPU-core usage (simulated device) while
-// perf sched records the whole system; the CPU, DDR and correlation analyzers run in the same
-// run. The trace's timehist listing and a scheduling-analyzer record are then put into the
-// tree, and a second kibo run correlates all four sources of that history tree.
+// One kibo run: CPU (real top), memory bandwidth and NPU-core usage (simulated device) and
+// the scheduler collector's perf sched trace of the whole system are collected side by side;
+// the CPU, DDR and scheduling analyzers follow, and the correlation analyzer last joins the
+// four sources into one table.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -160,15 +159,26 @@ const char kSections[] =
                         "thread_collector": false, "json_output": true},
        "DdrCollector": {"job": ["global"], "count": 3, "interval": 1},
        "NpuCoreCollector": {"job": ["usage"], "count": 2, "interval": 1},
+       "SchedCollector": {"job": ["global"], "sched": {"is_call_record": false, "duration": 1, "topN": 5,
+                                                       "sorted": "max"}},
        "CpuAnalyzer": {"job": ["global", "core"], "peak_trought_threshold": 0.1, "process_set": {}},
        "DdrAnalyzer": {"job": ["global"]},
+       "SchedAnalyzer": {"job": ["global"], "runTimeThreshold": 100000.0},
        "CorrelationAnalyzer": {"peak_interval_us": 1000000, "sched": "global"})";
 
-TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
+TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
     const std::string perf = tix::e2e::Which("perf");
     if (perf.empty() || tix::e2e::Which("top").empty()) {
         GTEST_SKIP() << "perf or top missing";
     }
+    // The scheduler collector needs perf sched record of the whole system.
+    ProcessOptions probe;
+    probe.argv = {perf, "sched", "record", "-o", root_ + "/probe.perf", "--", "true"};
+    const RunResult probed = tix::e2e::RunProgram(probe, 60000);
+    if (probed.status != 0) {
+        GTEST_SKIP() << "perf sched record cannot run here: " << probed.err.substr(0, probed.err.find('\n'));
+    }
+    fs::remove(root_ + "/probe.perf");
     ASSERT_TRUE(tix::lumo::UpdateState(PrepareDevice));
     std::string bandwidth = "mpamid | bandwidth | min | max | flags\n";
     for (int id : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}) {
@@ -176,27 +186,19 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
     }
     tix::e2e::WriteFile(root_ + "/proc/qos/bwstat/bandwidth", bandwidth);
 
-    // The whole system's scheduling, recorded while kibo collects.
-    const std::string trace = root_ + "/sched.perf";
     const auto before = std::chrono::system_clock::now();
-    ProcessOptions recordOptions;
-    // perf enables its events when the workload starts, so the marker says tracing is on.
-    const std::string marker = root_ + "/tracing";
-    recordOptions.argv = {
-        perf, "sched", "record", "-o", trace, "--", "sh", "-c", "touch \"$0\"; exec sleep 120", marker};
-    auto recorder = tix::e2e::Process::Start(recordOptions);
-    ASSERT_TRUE(tix::e2e::Eventually([&] { return fs::exists(marker); }, 60000)) << recorder->Stderr();
-
-    const std::string analyzers = R"("CpuAnalyzer", "CorrelationAnalyzer")";
-    RunResult first =
-        Kibo("{" + Manager(R"("CpuCollector", "DdrCollector", "NpuCoreCollector")", analyzers, "") + ", " +
-             kSections + "}");
-    recorder->Signal(SIGINT);
-    // perf ends its workload and reports that status; what counts is the trace it wrote.
-    recorder->Wait(60000);
-    ASSERT_TRUE(Has(recorder->Stderr(), "[ perf record: Captured and wrote")) << recorder->Stderr();
+    const RunResult r =
+        Kibo("{" +
+             Manager(R"("CpuCollector", "DdrCollector", "NpuCoreCollector", "SchedCollector")",
+                     R"("CpuAnalyzer", "DdrAnalyzer", "SchedAnalyzer", "CorrelationAnalyzer")", "") +
+             ", " + kSections + "}");
     const auto after = std::chrono::system_clock::now();
-    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    // The system's start-up time as this test sees it, to the microsecond.
+    const double uptime = std::stod(ReadFile("/proc/uptime"));
+    const auto bootPoint =
+        std::chrono::system_clock::now() - std::chrono::microseconds(static_cast<long long>(uptime * 1e6));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Has(r.err, "failed!")) << r.err;
 
     const std::string base = root_ + "/opt/usr/mnt/kibo/";
     std::vector<std::string> runs;
@@ -206,83 +208,85 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
     ASSERT_EQ(runs.size(), 1U);
     const std::string run = runs[0];
 
-    // First run: the analyzers before it wrote its inputs; there is no scheduling source yet.
-    EXPECT_TRUE(Has(first.out, "[KiboManager] analyzers mode CorrelationAnalyzer start ...\n")) << first.out;
-    EXPECT_TRUE(Has(first.out, "[CorrelationAnalyzer] Create output directory successfully, the dir is " +
-                                   run + "csv/correlation\n"))
-        << first.out;
-    EXPECT_TRUE(Has(first.out,
+    EXPECT_TRUE(Has(r.out, "[KiboManager] analyzers mode CorrelationAnalyzer start ...\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "[CorrelationAnalyzer] Create output directory successfully, the dir is " + run +
+                               "csv/correlation\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out,
                     "[CorrelationAnalyzer] Save npucore data successfully\n"
-                    "[CorrelationAnalyzer] Save cpu data successfully\n"))
-        << first.out << first.err;
-    EXPECT_TRUE(Has(first.err, "[CorrelationAnalyzer] Failed to get ddr raw data, skip ddr.\n")) << first.err;
-    EXPECT_TRUE(Has(first.err, "[CorrelationAnalyzer] Failed to get sched raw data, skip sched.\n"))
-        << first.err;
-    EXPECT_FALSE(Has(first.err, "analyzers mode CorrelationAnalyzer failed")) << first.err;
+                    "[CorrelationAnalyzer] Save cpu data successfully\n"
+                    "[CorrelationAnalyzer] Save ddr data successfully\n"
+                    "[CorrelationAnalyzer] Save sched data successfully\n"))
+        << r.out << r.err;
 
-    // What the scheduler collector and analyzer leave: the trace, its timehist listing, and
-    // the record of the longest-running events with the system's start-up time.
-    const std::string stamp = "20991231235959000";
+    // The scheduler collector's trace and listing, and the scheduling analyzer's record of
+    // the longest runs with the start-up time it worked out.
     const std::string sched = run + "raw_data/sched/";
-    fs::create_directories(sched);
-    fs::rename(trace, sched + "sched_global_record_1_" + stamp + ".perf");
+    const std::string trace = OneFile(sched, "sched_global_record_1_\\d{17}\\.perf");
+    ASSERT_FALSE(trace.empty());
+    const std::string stamp = trace.substr(trace.size() - 22, 17);
     ProcessOptions timehistOptions;
-    timehistOptions.argv = {perf, "sched", "timehist", "-i",
-                            sched + "sched_global_record_1_" + stamp + ".perf"};
-    RunResult timehist = tix::e2e::RunProgram(timehistOptions, 120000);
+    timehistOptions.argv = {perf, "sched", "timehist", "-i", trace};
+    const RunResult timehist = tix::e2e::RunProgram(timehistOptions, 120000);
     ASSERT_EQ(timehist.status, 0) << timehist.err;
-    tix::e2e::WriteFile(sched + "sched_global_timehist_1_" + stamp + ".log", timehist.out);
-    const double uptime = std::stod(ReadFile("/proc/uptime"));
-    const auto startUpPoint =
-        std::chrono::system_clock::now() - std::chrono::microseconds(static_cast<long long>(uptime * 1e6));
-    const std::string startUp = LocalDigits(startUpPoint).substr(0, 14);
+    EXPECT_EQ(ReadFile(sched + "sched_global_timehist_1_" + stamp + ".log"), timehist.out);
+
+    rapidjson::Document record;
+    record.Parse(ReadFile(run + "json/soc_schedAna_global_timehist_ana_1_" + stamp + ".data").c_str());
+    ASSERT_TRUE(record.IsObject() && record.HasMember("content") && record["content"].IsArray());
+    const auto& longest = record["content"];
+    ASSERT_GE(longest.Size(), 1U);
+    for (const char* member : {"task", "time", "cpu", "runTime", "systemStartUpTime"}) {
+        ASSERT_TRUE(longest[0].HasMember(member) && longest[0][member].IsString()) << member;
+    }
+    const std::string startUp = longest[0]["systemStartUpTime"].GetString();
+    ASSERT_TRUE(std::regex_match(startUp, std::regex("\\d{14}"))) << startUp;
+    EXPECT_TRUE(Has(r.out, "SystemStarUpTime:" + startUp + "000000\n")) << r.out;
+    // Whole seconds of the same instant, taken a moment apart.
+    EXPECT_TRUE(startUp == LocalDigits(bootPoint).substr(0, 14) ||
+                startUp == LocalDigits(bootPoint - std::chrono::seconds(1)).substr(0, 14) ||
+                startUp == LocalDigits(bootPoint + std::chrono::seconds(1)).substr(0, 14))
+        << startUp << " " << LocalDigits(bootPoint);
 
     std::vector<std::vector<std::string>> events;
     const std::vector<std::string> listing = Lines(timehist.out);
     for (std::size_t i = 3; i < listing.size(); ++i) {
         std::vector<std::string> t = Tokens(listing[i]);
-        if (t.size() == 6 && t[0].find('.') != std::string::npos && !Has(t[2], "idle") && !Has(t[2], ",")) {
+        if (t.size() == 6 && t[0].find('.') != std::string::npos && !Has(t[2], "idle")) {
             events.push_back(t);
         }
     }
     ASSERT_GT(events.size(), 10U);
-    std::vector<std::vector<std::string>> longest = events;
-    std::stable_sort(longest.begin(), longest.end(),
-                     [](const auto& a, const auto& b) { return std::stod(a[5]) > std::stod(b[5]); });
-    longest.resize(3);
-    std::string record = R"({"eventId":"222210060","happenTime":")" + stamp +
-                         R"(","objectId":"soc_sched_global_timehist_ana","content":[)";
-    for (std::size_t i = 0; i < longest.size(); ++i) {
-        const auto& t = longest[i];
-        record += std::string(i ? "," : "") + R"({"task":")" + t[2] + R"(","time":")" + t[0] +
-                  R"( s","cpu":")" + t[1].substr(1, 4) + R"(","waitTime":")" + t[3] +
-                  R"( ms","schedDelay":")" + t[4] + R"( ms","runTime":")" + t[5] +
-                  R"( ms","systemStartUpTime":")" + startUp + R"("})";
+    // The analyzer's first entry is the longest run of the listing (one task can switch on
+    // two CPUs in the same microsecond).
+    const std::string topTime = longest[0]["time"].GetString();
+    ASSERT_GT(topTime.size(), 2U);
+    std::vector<std::string> top;
+    double longestRun = 0;
+    std::string longestLine;
+    for (const auto& t : events) {
+        if (std::stod(t[5]) > longestRun) {
+            longestRun = std::stod(t[5]);
+            longestLine = t[0] + " " + t[1] + " " + t[2] + " " + t[5];
+        }
+        if (top.empty() && t[0] + " s" == topTime && t[2] == longest[0]["task"].GetString() &&
+            t[1].substr(1, 4) == longest[0]["cpu"].GetString()) {
+            top = t;
+        }
     }
-    tix::e2e::WriteFile(run + "json/soc_schedAna_global_timehist_ana_1_" + stamp + ".data", record + "]}\n");
-
-    // Second run: the history tree alone, the DDR analyzer, then the correlation analyzer.
-    RunResult second =
-        Kibo("{" + Manager("", R"("DdrAnalyzer", "CorrelationAnalyzer")", run) + ", " + kSections + "}");
-    ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_TRUE(Has(second.out, "SystemStarUpTime:" + startUp + "000000\n")) << second.out;
-    EXPECT_TRUE(Has(second.out,
-                    "[CorrelationAnalyzer] Save npucore data successfully\n"
-                    "[CorrelationAnalyzer] Save cpu data successfully\n"
-                    "[CorrelationAnalyzer] Save ddr data successfully\n"
-                    "[CorrelationAnalyzer] Save sched data successfully\n"))
-        << second.out << second.err;
+    ASSERT_EQ(top.size(), 6U) << topTime;
+    const std::string topLine = top[0] + " " + top[1] + " " + top[2] + " " + top[5];
+    EXPECT_EQ(std::string(longest[0]["runTime"].GetString()), top[5] + " ms") << topLine;
+    EXPECT_EQ(std::stod(top[5]), longestRun) << topLine << " / " << longestLine;
 
     std::vector<std::string> tables;
     for (const auto& e : fs::directory_iterator(run + "csv/correlation")) {
         tables.push_back(e.path().string());
     }
-    ASSERT_EQ(tables.size(), 2U);
-    std::sort(tables.begin(), tables.end());
-    for (const std::string& t : tables) {
-        EXPECT_TRUE(std::regex_match(t, std::regex(".*/soc_correlation_ana_info_\\d{17}\\.csv"))) << t;
-    }
-    const std::vector<std::string> rows = Lines(ReadFile(tables[1]));
+    ASSERT_EQ(tables.size(), 1U);
+    EXPECT_TRUE(std::regex_match(tables[0], std::regex(".*/soc_correlation_ana_info_\\d{17}\\.csv")))
+        << tables[0];
+    const std::vector<std::string> rows = Lines(ReadFile(tables[0]));
     ASSERT_GT(rows.size(), events.size() / 2);
     const std::vector<std::string> header = Split(rows[0], ',');
     auto column = [&](const std::string& name) {
@@ -304,6 +308,7 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
 
     // Every row has the header's cells and comes after the one before it.
     std::size_t cpuRows = 0;
+    std::size_t ddrRows = 0;
     std::string firstSched;
     std::string lastSched;
     for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -314,30 +319,28 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
             ASSERT_LT(rows[i - 1].substr(0, 21), cells[0]);
         }
         cpuRows += cells[cpuTotal].empty() ? 0 : 1;
+        ddrRows += cells[ddr].empty() ? 0 : 1;
         if (!cells[schedCpu].empty()) {
-            firstSched = firstSched.empty() ? cells[0] : firstSched;
-            lastSched = cells[0];
+            firstSched = firstSched.empty() ? cells[0].substr(1) : firstSched;
+            lastSched = cells[0].substr(1);
         }
     }
-    // The CPU rows fall inside the traced stretch, among the scheduling rows.
     const std::vector<std::string> loading =
         Lines(ReadFile(OneFile(run + "raw_data/cpu", "soc_cpu_ana_loading_rawdata_\\d{17}\\.csv")));
-    std::size_t loadingRows = 0;
-    for (const std::string& line : loading) {
-        if (line.rfind("'", 0) != 0) {
-            continue;
-        }
-        ++loadingRows;
-        const std::string time = line.substr(0, 18) + "000";
-        EXPECT_LT(firstSched, time);
-        EXPECT_LT(time, lastSched);
-    }
+    const std::size_t loadingRows = static_cast<std::size_t>(std::count_if(
+        loading.begin(), loading.end(), [](const std::string& l) { return l.rfind("'", 0) == 0; }));
+    EXPECT_GT(loadingRows, 0U);
     EXPECT_EQ(cpuRows, loadingRows);
+    EXPECT_GT(ddrRows, 0U);
+    // The traced stretch lies inside the run's wall-clock time (the start-up time has whole
+    // seconds).
+    const std::string from = LocalDigits(before - std::chrono::seconds(2));
+    const std::string to = LocalDigits(after + std::chrono::seconds(2));
+    EXPECT_LT(from, firstSched);
+    EXPECT_LT(lastSched, to);
 
-    // The longest event, by hand: start-up time plus its time since start, at its own row,
-    // inside the stretch of wall-clock time that perf recorded (the start-up time has whole
-    // seconds), and flagged as a peak.
-    const auto& top = longest[0];
+    // The longest run, by hand: start-up time plus its time since start, at its own row,
+    // inside the run's wall-clock time, and flagged as a peak.
     const std::string expectedTime = "'" + AddSeconds(startUp, top[0]);
     std::string found;
     for (const std::string& row : rows) {
@@ -357,14 +360,18 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfARealRun) {
     ASSERT_EQ(owner.size(), 6U);
     const std::vector<std::string> cells = Split(found, ',');
     EXPECT_EQ(cells[schedCpu], owner[1]);
-    EXPECT_EQ(cells[schedCpu + 1], owner[2]);
+    // A comma in a task name would shift the later cells: the table has ';' in its place.
+    std::string ownerTask = owner[2];
+    std::replace(ownerTask.begin(), ownerTask.end(), ',', ';');
+    EXPECT_EQ(cells[schedCpu + 1], ownerTask);
     EXPECT_EQ(cells[schedCpu + 4], owner[5]);
     EXPECT_EQ(cells[column("peak_sched_global")], "1");
-    EXPECT_LT(LocalDigits(before - std::chrono::seconds(2)), expectedTime.substr(1));
-    EXPECT_LT(expectedTime.substr(1), LocalDigits(after + std::chrono::seconds(2)));
+    EXPECT_LT(from, expectedTime.substr(1));
+    EXPECT_LT(expectedTime.substr(1), to);
 
     const std::string cost = ReadFile(run + "env_info/time_cost.log");
-    EXPECT_EQ(std::count(cost.begin(), cost.end(), '\n') >= 2, true);
+    EXPECT_TRUE(Has(cost, "[SchedCollector] cost time: ")) << cost;
+    EXPECT_TRUE(Has(cost, "[SchedAnalyzer] cost time: ")) << cost;
     EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CorrelationAnalyzer\\] cost time: [0-9.e-]+s\\n")))
         << cost;
 }
