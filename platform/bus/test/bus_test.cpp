@@ -146,17 +146,22 @@ TEST(Bus, MethodRoundTripCarriesCallerName) {
 TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
     Server server("svc.conc", "1");
     auto group = std::make_shared<WorkerPool>(3, 0, "test_grp");
-    std::atomic<int> inside{0};
-    std::atomic<int> maxInside{0};
+    // Each call waits until all three are inside at once (or a long limit passes), so the pool
+    // running them in parallel is seen without relying on timing.
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    int maxInside = 0;
     server.SetMethod(
         1,
         [&](const CallContext& ctx, Bytes, Responder r) {
-            int now = ++inside;
-            int prev = maxInside.load();
-            while (now > prev && !maxInside.compare_exchange_weak(prev, now)) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                maxInside = std::max(maxInside, ++inside);
+                cv.notify_all();
+                cv.wait_for(lock, 5s * kSlow, [&] { return maxInside == 3; });
+                --inside;
             }
-            std::this_thread::sleep_for(50ms);
-            --inside;
             r.Reply(Bytes(ctx.clientName.begin(), ctx.clientName.end()));
         },
         group);
@@ -179,7 +184,10 @@ TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
         names.insert(f.get());
     }
     EXPECT_EQ(names.size(), 3u);
-    EXPECT_EQ(maxInside.load(), 3);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(maxInside, 3);
+    }
     auto listed = server.Clients(1);
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), names);
 }

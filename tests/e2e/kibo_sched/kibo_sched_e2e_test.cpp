@@ -2,8 +2,10 @@
 // and 0 and of our demo process; the lite trace over simulated driver files under the
 // root override; the priorities, policies and CPU lists of the demo's threads.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -200,7 +202,11 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     rapidjson::Document p = OneRecord(json + prio[0]);
     ASSERT_EQ(p["content"].Size(), 1U);
     EXPECT_EQ(p["content"][0]["Task"].GetString(), demoTask);
-    EXPECT_STREQ(p["content"][0]["NI"].GetString(), "0");
+    // The demo runs at the test's own nice value.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    EXPECT_EQ(p["content"][0]["NI"].GetString(), std::to_string(nice));
     const auto aff = FilesWith(json, "soc_sched_affinity_info_1_");
     ASSERT_EQ(aff.size(), 1U);
     rapidjson::Document a = OneRecord(json + aff[0]);

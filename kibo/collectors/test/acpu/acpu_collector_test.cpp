@@ -246,7 +246,8 @@ TEST_F(AcpuRun, CpusetWords) {
                           Section("cpu_list", Read(root_ + kNode + "cpu_list")) +
                           Section("sched_cpu_mask", Read(root_ + kNode + "sched_cpu_mask")) +
                           Section("cpuset", c.word));
-            const rapidjson::Value& content = Record()["content"];
+            const rapidjson::Document record = Record();
+            const rapidjson::Value& content = record["content"];
             EXPECT_EQ(content["acpu_num"].GetInt(), c.deMax - c.deMin + 1);
             EXPECT_TRUE(content["process_info"].IsArray());
             EXPECT_EQ(content["process_info"].Size(), 0U);
