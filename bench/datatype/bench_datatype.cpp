@@ -64,6 +64,12 @@ TixDeserializer::DefinitionTable Definitions() {
                 type + R"("})";
     }
     t["Ints"] = R"({"ShortName":"Ints","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + ints + "]}";
+    std::string tlv;
+    for (int i = 0; i < kMembers; ++i) {
+        tlv += (i > 0 ? "," : "") + std::string(R"({"Name":"m)") + std::to_string(i) +
+               R"(","Type":"P_uint32_t"})";
+    }
+    t["Tlv"] = R"({"ShortName":"Tlv","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" + tlv + "]}";
     return t;
 }
 
@@ -348,6 +354,90 @@ void BM_SnprintfVector1MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
 }
 BENCHMARK(BM_SnprintfVector1MiB)->Unit(benchmark::kMillisecond);
+
+// SOME/IP TLV: 20 uint32 members with data ids 1..20, sent last to first,
+// each a 2-byte tag (wire type 2: 4 bytes) and the big-endian value.
+std::vector<std::uint8_t> TlvPayload() {
+    std::vector<std::uint8_t> p;
+    for (int i = kMembers - 1; i >= 0; --i) {
+        const std::uint16_t tag = static_cast<std::uint16_t>(0x2000 | (i + 1));
+        const std::uint32_t v = 1000003U * static_cast<std::uint32_t>(i + 1);
+        p.push_back(static_cast<std::uint8_t>(tag >> 8));
+        p.push_back(static_cast<std::uint8_t>(tag));
+        for (int b = 3; b >= 0; --b) {
+            p.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        }
+    }
+    return p;
+}
+
+tix::wardend::SerializationNode TlvTree() {
+    tix::wardend::SerializationNode top;
+    top.dataId = 0xFFFF;
+    top.isChildNodeEnableTlv = true;
+    top.transformationProps.byteOrder = tix::wardend::ByteOrder::BIG_ENDIAN_ORDER;
+    for (int i = 0; i < kMembers; ++i) {
+        tix::wardend::SerializationNode leaf;
+        leaf.dataId = static_cast<std::uint16_t>(i + 1);
+        leaf.transformationProps.byteOrder = tix::wardend::ByteOrder::BIG_ENDIAN_ORDER;
+        top.childNode.push_back(leaf);
+    }
+    tix::wardend::SerializationNode root;
+    root.childNode.push_back(top);
+    return root;
+}
+
+std::string DecodeTlv(const tix::wardend::SerializationNode& tree, const std::vector<std::uint8_t>& payload) {
+    tix::tixtools::common::TixSomeipDeserializer d(Query(), tree, 0, false);
+    auto copy = payload;
+    return d.Deserialize("tlv", "Tlv", std::move(copy), {});
+}
+
+void BM_DecodeSomeipTlv(benchmark::State& state) {
+    const auto payload = TlvPayload();
+    const auto tree = TlvTree();
+    for (auto _ : state) {
+        const std::string text = DecodeTlv(tree, payload);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_DecodeSomeipTlv);
+
+// Baseline: the tags walked once, each value put in its member's slot by data
+// id, then the slots printed in declaration order, one snprintf each.
+void BM_SnprintfSomeipTlv(benchmark::State& state) {
+    const auto payload = TlvPayload();
+    auto print = [&payload] {
+        std::uint32_t slot[kMembers + 1] = {};
+        for (std::size_t at = 0; at + 6 <= payload.size(); at += 6) {
+            const unsigned id = ((payload[at] & 0x0FU) << 8) | payload[at + 1];
+            const std::uint32_t v = (std::uint32_t{payload[at + 2]} << 24) |
+                                    (std::uint32_t{payload[at + 3]} << 16) |
+                                    (std::uint32_t{payload[at + 4]} << 8) | payload[at + 5];
+            if (id >= 1 && id <= static_cast<unsigned>(kMembers)) {
+                slot[id] = v;
+            }
+        }
+        char buf[2048];
+        int pos = std::snprintf(buf, sizeof(buf), "{ \"tlv\" : { ");
+        for (int i = 0; i < kMembers; ++i) {
+            pos += std::snprintf(buf + pos, sizeof(buf) - static_cast<std::size_t>(pos),
+                                 "\"m%d\" : %" PRIu32 "%s", i, slot[i + 1], i + 1 < kMembers ? ", " : "");
+        }
+        pos += std::snprintf(buf + pos, sizeof(buf) - static_cast<std::size_t>(pos), " } }");
+        return std::string(buf, static_cast<std::size_t>(pos));
+    };
+    if (!SameText(state, print(), DecodeTlv(TlvTree(), payload))) {
+        return;
+    }
+    for (auto _ : state) {
+        const std::string text = print();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_SnprintfSomeipTlv);
 
 }  // namespace
 
