@@ -1,5 +1,6 @@
 // Composite handlers of the type-driven decoder (DDS and plain SOME/IP layouts).
 #include <limits>
+#include <typeinfo>
 
 #include "tix/tools/datatype/tix_deserializer.h"
 #include "tix/tools/datatype/type_limits.h"
@@ -259,6 +260,10 @@ bool TixDeserializer::DeserializeElementsContext(Message& msg, std::stringstream
 std::uint32_t TixDeserializer::WriteValuesInline(Message& msg, std::stringstream& stream,
                                                  const std::string& elem, std::uint32_t first,
                                                  std::uint32_t count) {
+    // Derived decoders may read values their own way (DeserializeValue is virtual).
+    if (typeid(*this) != typeid(TixDeserializer)) {
+        return first;
+    }
     const auto found = resolved_.find(elem);
     if (found == resolved_.end() || found->second.fast == nullptr ||
         found->second.category != &TixDeserializer::DeserializeValue || overWork_ ||
