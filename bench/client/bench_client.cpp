@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +23,23 @@ namespace {
 using tix::tixcm::tixwardend::TixWardendClient;
 using Clock = std::chrono::steady_clock;
 
+// The runtime folder of this run, removed when the program ends.
+std::string& RunDir() {
+    static std::string dir;
+    return dir;
+}
+
 TixWardendClient& Client() {
     static TixWardendClient* client = [] {
         std::string dir = "/tmp/bench-client-XXXXXX";
         if (mkdtemp(&dir[0]) != nullptr) {
             setenv("TIX_RUNTIME_DIR", dir.c_str(), 1);
             setenv("TIX_JSON", (dir + "/tix.json").c_str(), 1);
+            RunDir() = dir;
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(RunDir(), ec);
+            });
         }
         ara::vandu::common::log::LogManager::GetInstance().SetLevel(ara::vandu::common::log::LogLevel::kWarn);
         auto& c = *TixWardendClient::GetInstance();

@@ -1,6 +1,17 @@
 // Runtime against raw Unix sockets, in one run. A forked child serves both:
 // it echoes on a raw socket pair and writes raw streams, and it offers a
 // service (echo method, publish method, event) through the runtime.
+//
+// Baselines, and why they are the fair ones:
+// - BM_RawPingPong: a length-prefixed message each way, each sent with one
+//   write() (length and payload in one buffer) and taken with as few reads
+//   as the kernel allows: the least a request/answer over a Unix socket costs.
+// - BM_RawStream: the child writes the same samples to each subscriber's
+//   socket from a thread of its own per subscriber (one writer per reader, as
+//   the runtime has one connection per subscriber), on sockets with the
+//   runtime's buffer sizes (4 MiB each way), so no reader waits on another's
+//   socket and neither side has smaller buffers than the runtime.
+// The runtime folder is removed at the end.
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -13,6 +24,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -97,13 +109,42 @@ class AraEchoServer {
     ara::com::internal::skeleton::method::MethodAdapter echo_;
 };
 
+// The runtime's socket buffer sizes.
+void RuntimeBuffers(int fd) {
+    int sz = 4 * 1024 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz));
+}
+
+// One length-prefixed message into buf (4 + length bytes), read as it comes.
+bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
+    std::size_t have = 0;
+    std::size_t want = 4;
+    while (have < want) {
+        const ssize_t r = read(fd, buf.data() + have, buf.size() - have);
+        if (r <= 0) {
+            return false;
+        }
+        have += static_cast<std::size_t>(r);
+        if (want == 4 && have >= 4) {
+            std::uint32_t n = 0;
+            std::memcpy(&n, buf.data(), 4);
+            if (n > buf.size() - 4) {
+                return false;
+            }
+            want = 4 + n;
+        }
+    }
+    size = want;
+    return true;
+}
+
 [[noreturn]] void RunChild(int pingFd, int ctrlFd, const int* streamFds) {
     std::thread([pingFd] {
-        char buf[64 * 1024];
+        std::vector<std::uint8_t> buf(64 * 1024 + 4);
         for (;;) {
-            std::uint32_t n = 0;
-            if (!ReadFull(pingFd, &n, 4) || n > sizeof(buf) || !ReadFull(pingFd, buf, n) ||
-                !WriteFull(pingFd, &n, 4) || !WriteFull(pingFd, buf, n)) {
+            std::size_t n = 0;
+            if (!ReadMessage(pingFd, buf, n) || !WriteFull(pingFd, buf.data(), n)) {
                 _exit(0);
             }
         }
@@ -134,11 +175,17 @@ class AraEchoServer {
         if (!ReadFull(ctrlFd, cmd, sizeof(cmd))) {
             _exit(0);
         }
-        std::vector<std::uint8_t> msg(cmd[1], 0x5A);
-        for (std::uint32_t i = 0; i < cmd[0]; ++i) {
-            for (std::uint32_t s = 0; s < cmd[2]; ++s) {
-                WriteFull(streamFds[s], msg.data(), msg.size());
-            }
+        const std::vector<std::uint8_t> msg(cmd[1], 0x5A);
+        std::vector<std::thread> writers;
+        for (std::uint32_t s = 0; s < cmd[2] && s < kMaxSubs; ++s) {
+            writers.emplace_back([&msg, count = cmd[0], fd = streamFds[s]] {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    WriteFull(fd, msg.data(), msg.size());
+                }
+            });
+        }
+        for (auto& w : writers) {
+            w.join();
         }
     }
 }
@@ -155,16 +202,18 @@ void Percentiles(benchmark::State& state, std::vector<double>& us) {
 // ---- method round trip ----------------------------------------------------
 
 void BM_RawPingPong(benchmark::State& state) {
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(state.range(0)), 1);
-    std::uint32_t n = static_cast<std::uint32_t>(buf.size());
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    std::vector<std::uint8_t> out(4 + n, 1);
+    std::memcpy(out.data(), &n, 4);
+    std::vector<std::uint8_t> in(64 * 1024 + 4);
     std::vector<double> us;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        WriteFull(gPingFd, &n, 4);
-        WriteFull(gPingFd, buf.data(), n);
-        std::uint32_t m = 0;
-        ReadFull(gPingFd, &m, 4);
-        ReadFull(gPingFd, buf.data(), m);
+        std::size_t got = 0;
+        if (!WriteFull(gPingFd, out.data(), out.size()) || !ReadMessage(gPingFd, in, got)) {
+            state.SkipWithError("raw echo failed");
+            break;
+        }
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     Percentiles(state, us);
@@ -329,15 +378,20 @@ int main(int argc, char** argv) {
     if (dir == nullptr) {
         return 1;
     }
-    setenv("TIX_RUNTIME_DIR", (std::string(dir) + "/rt").c_str(), 1);
+    const std::string runDir = dir;
+    setenv("TIX_RUNTIME_DIR", (runDir + "/rt").c_str(), 1);
     int ping[2];
     int ctrl[2];
     int streams[kMaxSubs][2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, ping);
+    RuntimeBuffers(ping[0]);
+    RuntimeBuffers(ping[1]);
     socketpair(AF_UNIX, SOCK_STREAM, 0, ctrl);
     int childStreams[kMaxSubs];
     for (int i = 0; i < kMaxSubs; ++i) {
         socketpair(AF_UNIX, SOCK_STREAM, 0, streams[i]);
+        RuntimeBuffers(streams[i][0]);
+        RuntimeBuffers(streams[i][1]);
         gStreamFd[i] = streams[i][0];
         childStreams[i] = streams[i][1];
     }
@@ -358,6 +412,9 @@ int main(int argc, char** argv) {
     }
     if (offers.empty()) {
         kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(runDir, ec);
         return 1;
     }
     gClient = tix::bus::Client::Connect(offers[0]);
@@ -369,5 +426,7 @@ int main(int argc, char** argv) {
     close(gCtrlFd);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(runDir, ec);
     return 0;
 }

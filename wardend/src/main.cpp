@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
     wd::Terminate();
     // "ALL" answers are built and freed on every query; keeping the freed
     // memory in the process spares the page faults of getting it back.
+    // (32 MiB is the largest mmap threshold malloc takes; it refuses more
+    // and would then map every block above 128 KiB afresh.)
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     ara::vandu::common::log::Log::InitLogging("WRDN", "ARA_LOG", 3U, 1U, "");
     WrdnLog::InitLog();
     if (!wd::CheckWardendProcess()) {

@@ -279,7 +279,7 @@ bool FitsLengthField(uint64_t value, size_t n) {
     }
 }
 
-uint8_t* ByteSink::Reserve(size_t n) {
+uint8_t* ByteSink::ReserveSlow(size_t n) {
     if (Failed()) {
         return nullptr;
     }
@@ -300,7 +300,7 @@ uint8_t* ByteSink::Reserve(size_t n) {
     return p;
 }
 
-const uint8_t* ByteSource::Take(size_t n) {
+const uint8_t* ByteSource::TakeSlow(size_t n) {
     if (Failed()) {
         return nullptr;
     }

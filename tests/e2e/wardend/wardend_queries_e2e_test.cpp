@@ -1,6 +1,10 @@
 // Registrations from application processes and the fourteen tools queries
 // against a running wardend; liveness after kill -9; bad reports; snapshots.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "wardend_e2e.h"
@@ -255,4 +259,46 @@ TEST(WardendQueries, BadReportsAnswerOneAndListenerReportsWriteASnapshot) {
     EXPECT_NE(snapshot.find("#guid:g1?#forged_writerPid:"), std::string::npos);
     EXPECT_EQ(snapshot.find("\n#forged"), std::string::npos);
     EXPECT_EQ(daemon.Stop(), 0);
+}
+
+// Events whose data type has no .msg file: once looked up, neither "ALL"
+// nor a named query looks again until the directory changes; a file
+// written then is found.
+TEST(WardendQueries, AMissingTypeIsLookedUpOnceUntilItsDirectoryChanges) {
+    Daemon daemon({"23"});
+    ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
+    auto tools = FindTools("23");
+    ASSERT_TRUE(tools);
+    // Older than the clock's last tick, so that its time shows the next change.
+    const timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, daemon.MsgDir().c_str(), old, 0), 0);
+
+    App cam("camapp", daemon.Env());
+    ASSERT_TRUE(cam.Ready());
+    for (const char* cmd : {"node", "event_pub a /demo/a /pkg/Nope", "event_pub b /demo/b /pkg/Nope",
+                            "event_pub c /demo/c /pkg/Nope"}) {
+        EXPECT_EQ(cam.Send(cmd), "0") << cmd;
+    }
+    const std::string warn =
+        "[EventShowManage][Wardend cannot find msg file in default dir][dataType=/pkg-Nope]";
+    const auto count = [&] {
+        const std::string log = daemon.Log();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(warn); at != std::string::npos; at = log.find(warn, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // A named query loads its type before it answers.
+    EXPECT_EQ(Get(tools->QueryEventInfo("a")).eventInfoList.size(), 1u);
+    ASSERT_TRUE(Eventually([&] { return count() >= 1; }, 5000)) << daemon.Log();
+    EXPECT_EQ(Get(tools->QueryEventInfo("ALL")).eventInfoList.size(), 3u);
+    EXPECT_EQ(Get(tools->QueryEventInfo("ALL")).eventInfoList.size(), 3u);
+    EXPECT_EQ(Get(tools->QueryEventInfo("b")).eventInfoList.size(), 1u);
+    EXPECT_EQ(count(), 1u) << daemon.Log();
+
+    WriteFile(daemon.MsgDir() + "/pkg-Nope.msg",
+              R"({"ShortName":"/pkg/Nope","Type":"VALUE","Primitive":"uint8"})");
+    EXPECT_EQ(Get(tools->QueryEventInfo("a")).eventInfoList.size(), 1u);
+    EXPECT_NE(Get(tools->QueryDataType("/pkg/Nope")).dataTypeJson.find("uint8"), std::string::npos);
 }

@@ -1,9 +1,11 @@
 #include "datatype/event_show_manage.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <set>
 
@@ -22,8 +24,25 @@ using MsgManager = tix::tixtools::utils::TixMsgManager::TixMsgManager;
 namespace {
 const char* const kDefaultMsgDir = "/etc/tixtools/msg/";
 
+// What a directory looked like: a new, removed or renamed entry changes it.
+struct DirStamp {
+    bool exists{false};
+    dev_t dev{0};
+    ino_t ino{0};
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const DirStamp& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
 struct DataTypeState {
     std::string userMsgDir;
+    // Types whose .msg file was not found, with the directories it would lie in.
+    std::mutex missingMutex;
+    std::map<ara::core::String, std::vector<DirStamp>> missing;
     std::mutex dataTypeJsonMutex;
     std::map<ara::core::String, ara::core::String> dataTypeJsonMap;
     std::mutex dataTypeRefMutex;
@@ -73,6 +92,54 @@ bool IsSafeDomainName(const std::string& name) {
         }
     }
     return name != "." && name != "..";
+}
+
+DirStamp StampOf(const std::string& dir) {
+    DirStamp stamp;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) {
+        stamp.exists = true;
+        stamp.dev = st.st_dev;
+        stamp.ino = st.st_ino;
+        stamp.mtime = st.st_mtim;
+        stamp.ctime = st.st_ctim;
+    }
+    return stamp;
+}
+
+// The directories a type's .msg file is searched in, and the ones that
+// would hold it (a name may lead into a subdirectory).
+std::vector<DirStamp> StampsFor(const std::string& adjustedName) {
+    std::vector<std::string> dirs;
+    if (!State().userMsgDir.empty()) {
+        dirs.push_back(State().userMsgDir);
+    }
+    dirs.push_back(tix::platform::SysPath(kDefaultMsgDir));
+    std::vector<DirStamp> stamps;
+    for (const auto& dir : dirs) {
+        stamps.push_back(StampOf(dir));
+        const std::string file = dir + adjustedName + ".msg";
+        const std::size_t slash = file.rfind('/');
+        if (slash != std::string::npos && slash + 1 > dir.size()) {
+            stamps.push_back(StampOf(file.substr(0, slash)));
+        }
+    }
+    return stamps;
+}
+
+// An entry added within the clock's last tick may not move a directory's
+// time: only a time older than that is trusted to show the next change.
+bool Settled(const std::vector<DirStamp>& stamps) {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return false;
+    }
+    for (const auto& s : stamps) {
+        if (s.exists && now.tv_sec - s.mtime.tv_sec < 2) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Printable(const std::string& name) {
@@ -168,11 +235,22 @@ std::string EventShowManage::GetJsonStringFromFile(const std::string& relativePa
 }
 
 void EventShowManage::UpdateJsonStringList(const ara::core::String& typeName) {
+    if (IsKnownMissing(typeName)) {
+        return;
+    }
+    const bool safe = MsgManager::IsSafeTypeName(typeName);
+    const std::vector<DirStamp> before =
+        safe ? StampsFor(MsgManager::AdjustName(typeName)) : std::vector<DirStamp>{};
     const std::string json = GetJsonString(typeName);
     std::vector<std::string> list;
     MsgManager manager(kDefaultMsgDir, State().userMsgDir);
     manager.UpdateJsonStringList(json, list);
     if (list.empty()) {
+        if (json.empty() && safe && Settled(before) &&
+            StampsFor(MsgManager::AdjustName(typeName)) == before) {
+            std::lock_guard<std::mutex> lock(State().missingMutex);
+            State().missing[typeName] = before;
+        }
         return;
     }
     // The closure may name a type many times; its file is read once. The
@@ -198,6 +276,19 @@ void EventShowManage::UpdateJsonStringList(const ara::core::String& typeName) {
 bool EventShowManage::HasJsonString(const ara::core::String& typeName) {
     std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
     return State().dataTypeRefMap.count(typeName) != 0;
+}
+
+bool EventShowManage::IsKnownMissing(const ara::core::String& typeName) {
+    std::lock_guard<std::mutex> lock(State().missingMutex);
+    const auto it = State().missing.find(typeName);
+    if (it == State().missing.end()) {
+        return false;
+    }
+    if (StampsFor(MsgManager::AdjustName(typeName)) == it->second) {
+        return true;
+    }
+    State().missing.erase(it);
+    return false;
 }
 
 void EventShowManage::UpdateErrorType(const ErrorDomainInfo& errorDomain) {
@@ -354,6 +445,10 @@ std::map<ara::core::String, std::vector<ara::core::String>> EventShowManage::Que
 }
 
 void EventShowManage::ResetForTest() {
+    {
+        std::lock_guard<std::mutex> lock(State().missingMutex);
+        State().missing.clear();
+    }
     {
         std::lock_guard<std::mutex> lock(State().dataTypeRefMutex);
         State().dataTypeRefMap.clear();

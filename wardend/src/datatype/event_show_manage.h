@@ -22,6 +22,9 @@ class EventShowManage {
     static std::string GetJsonStringFromFile(const std::string& relativePath);
     static void UpdateJsonStringList(const ara::core::String& typeName);
     static bool HasJsonString(const ara::core::String& typeName);
+    // True for a type whose .msg file was not found by the last lookup, as
+    // long as the directories it would lie in have not changed since.
+    static bool IsKnownMissing(const ara::core::String& typeName);
     static void UpdateErrorType(const ErrorDomainInfo& errorDomain);
 
     static std::string GetJsonMember(const ara::core::String& key,

@@ -1,5 +1,6 @@
 #include "service/wardend_tools_skeleton.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "datatype/event_show_manage.h"
@@ -47,7 +48,7 @@ WardendToolsSkeleton::~WardendToolsSkeleton() {
 }
 
 void WardendToolsSkeleton::UpdateJsonStringList(const std::string& typeName, bool waitForLoad) const {
-    if (EventShowManage::HasJsonString(typeName)) {
+    if (EventShowManage::HasJsonString(typeName) || EventShowManage::IsKnownMissing(typeName)) {
         return;
     }
     if (waitForLoad) {
@@ -100,8 +101,12 @@ ara::core::Future<WardendToolsSkeleton::QueryEventInfoOutput> WardendToolsSkelet
     QueryEventInfoOutput output;
     output.eventInfoList = EventInfoManage::GetInstance().QueryEventInfoCallback(name);
     const bool waitForLoad = !IsAll(name);
+    // Many events share a data type: each type is looked at once.
+    std::unordered_set<std::string> types;
     for (const auto& event : output.eventInfoList) {
-        UpdateJsonStringList(event.eventRegisterInfo.dataType, waitForLoad);
+        if (types.insert(event.eventRegisterInfo.dataType).second) {
+            UpdateJsonStringList(event.eventRegisterInfo.dataType, waitForLoad);
+        }
     }
     auto future = Ready(std::move(output));
     WrdnLog::Info() << "Wardend query event info finished";
@@ -126,8 +131,11 @@ ara::core::Future<WardendToolsSkeleton::QueryFieldInfoOutput> WardendToolsSkelet
     QueryFieldInfoOutput output;
     output.fieldInfoList = FieldInfoManage::GetInstance().QueryFieldInfoCallback(name);
     const bool waitForLoad = !IsAll(name);
+    std::unordered_set<std::string> types;
     for (const auto& field : output.fieldInfoList) {
-        UpdateJsonStringList(field.fieldRegisterInfo.dataType, waitForLoad);
+        if (types.insert(field.fieldRegisterInfo.dataType).second) {
+            UpdateJsonStringList(field.fieldRegisterInfo.dataType, waitForLoad);
+        }
     }
     auto future = Ready(std::move(output));
     WrdnLog::Info() << "Wardend query field info finished";

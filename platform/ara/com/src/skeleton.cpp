@@ -1,4 +1,9 @@
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include "ara/com/internal/skeleton/event_adapter.h"
 #include "ara/com/internal/skeleton/method_adapter.h"
@@ -28,6 +33,42 @@ ScopedClient::ScopedClient(const tix::cm::type::ClientInfo* info) : previous_(tl
 }
 ScopedClient::~ScopedClient() {
     tlsClient = previous_;
+}
+
+void TrimMemoryWhenQuiet() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kQuiet = std::chrono::seconds(1);
+    struct Trimmer {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool pending{false};
+        Clock::time_point due;
+    };
+    // Lives as long as the process: the thread may still wait on it at exit.
+    static Trimmer* const trimmer = [] {
+        auto* t = new Trimmer;
+        std::thread([t] {
+            std::unique_lock<std::mutex> lock(t->mutex);
+            for (;;) {
+                t->cv.wait(lock, [t] { return t->pending; });
+                // Each new request moves the moment on.
+                while (Clock::now() < t->due) {
+                    t->cv.wait_until(lock, t->due);
+                }
+                t->pending = false;
+                lock.unlock();
+                malloc_trim(0);
+                lock.lock();
+            }
+        }).detach();
+        return t;
+    }();
+    {
+        std::lock_guard<std::mutex> lock(trimmer->mutex);
+        trimmer->pending = true;
+        trimmer->due = Clock::now() + kQuiet;
+    }
+    trimmer->cv.notify_one();
 }
 }  // namespace detail
 

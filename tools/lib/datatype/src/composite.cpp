@@ -1,7 +1,9 @@
 // Composite handlers of the type-driven decoder (DDS and plain SOME/IP layouts).
 #include <limits>
+#include <typeinfo>
 
 #include "tix/tools/datatype/tix_deserializer.h"
+#include "tix/tools/datatype/type_limits.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -217,6 +219,13 @@ bool TixDeserializer::DeserializeElementsContext(Message& msg, std::stringstream
         AtStartRule(stream);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
+        // After the first element has resolved the type, plain values go the short way.
+        if (inlineForm && i > 0) {
+            i = WriteValuesInline(msg, stream, elem, i, count);
+            if (i >= count) {
+                break;
+            }
+        }
         if (inlineForm) {
             if (i > 0) {
                 stream << ", ";
@@ -242,6 +251,67 @@ bool TixDeserializer::DeserializeElementsContext(Message& msg, std::stringstream
         stream << " ]";
     }
     return true;
+}
+
+// Does per element what the dispatcher would (work count, bounds, the value's
+// text) for elements whose type resolved to a plain value, writing through
+// one buffer. Anything else (another kind, too few bytes, the work bound)
+// stops it before that element, for the general path to handle and report.
+std::uint32_t TixDeserializer::WriteValuesInline(Message& msg, std::stringstream& stream,
+                                                 const std::string& elem, std::uint32_t first,
+                                                 std::uint32_t count) {
+    // Derived decoders may read values their own way (DeserializeValue is virtual).
+    if (typeid(*this) != typeid(TixDeserializer)) {
+        return first;
+    }
+    const auto found = resolved_.find(elem);
+    if (found == resolved_.end() || found->second.fast == nullptr ||
+        found->second.category != &TixDeserializer::DeserializeValue || overWork_ ||
+        depth_ >= datatype::kMaxTypeDepth || (protocol_ != Protocol::SOMEIP && protocol_ != Protocol::DDS)) {
+        return first;
+    }
+    const Resolved& r = found->second;
+    const bool bigEndian = protocol_ == Protocol::SOMEIP;
+    const auto start = stream.tellp();
+    if (start < 0) {
+        return first;
+    }
+    std::uint64_t text = static_cast<std::uint64_t>(start);
+    constexpr std::size_t kBlock = 64 * 1024;
+    char buf[kBlock];
+    char* out = buf;
+    std::uint32_t i = first;
+    bool wrote = false;
+    for (; i < count; ++i) {
+        const std::uint64_t size = msg.payload.size();
+        // As CountWork sees it: the separator is written before the element is counted.
+        if (nodes_ + 1 > maxNodes_ || text + static_cast<std::uint64_t>(out - buf) + 2 > maxText_ ||
+            msg.offset > size || size - msg.offset < r.fastSize) {
+            break;
+        }
+        if (static_cast<std::size_t>(buf + kBlock - out) < 512) {
+            stream.write(buf, out - buf);
+            text += static_cast<std::uint64_t>(out - buf);
+            out = buf;
+        }
+        char* at = out;
+        *at++ = ',';
+        *at++ = ' ';
+        char* end = r.fast(msg.payload.data() + msg.offset, bigEndian, at, buf + kBlock);
+        if (end == nullptr) {
+            break;
+        }
+        out = end;
+        ++nodes_;
+        msg.offset += r.fastSize;
+        wrote = true;
+    }
+    if (wrote) {
+        stream << std::fixed;
+        stream.write(buf, out - buf);
+        msg.dataTypeName = elem;
+    }
+    return i;
 }
 
 // ---------------------------------------------------------------- VECTOR

@@ -1,6 +1,7 @@
 // Frame of the type-driven decoder: top-level decode, dispatcher, primitive values.
 #include "tix/tools/datatype/tix_deserializer.h"
 
+#include <charconv>
 #include <cstring>
 #include <type_traits>
 
@@ -85,6 +86,49 @@ const TixDeserializer::HandlerTable& TixDeserializer::CategoryHandlers() {
     return table;
 }
 
+namespace {
+template <typename T, typename Out>
+char* FastNumber(const std::uint8_t* bytes, bool bigEndian, char* out, char* limit) {
+    const Out value = static_cast<Out>(datatype::LoadValue<T>(bytes, bigEndian));
+    std::to_chars_result r;
+    if constexpr (std::is_floating_point<Out>::value) {
+        r = std::to_chars(out, limit, value, std::chars_format::fixed, 6);
+    } else {
+        r = std::to_chars(out, limit, value);
+    }
+    return r.ec == std::errc() ? r.ptr : nullptr;
+}
+}  // namespace
+
+// The same primitives as ValueHandlers, without the strings.
+const std::map<std::string, std::pair<TixDeserializer::FastValue, std::uint32_t>>&
+TixDeserializer::FastValues() {
+    static const std::map<std::string, std::pair<FastValue, std::uint32_t>> table{
+        {"bool", {&FastNumber<bool, int>, 1}},
+        {"int8_t", {&FastNumber<std::int8_t, int>, 1}},
+        {"int8", {&FastNumber<std::int8_t, int>, 1}},
+        {"uint8_t", {&FastNumber<std::uint8_t, unsigned>, 1}},
+        {"uint8", {&FastNumber<std::uint8_t, unsigned>, 1}},
+        {"int16_t", {&FastNumber<std::int16_t, std::int16_t>, 2}},
+        {"int16", {&FastNumber<std::int16_t, std::int16_t>, 2}},
+        {"uint16_t", {&FastNumber<std::uint16_t, std::uint16_t>, 2}},
+        {"uint16", {&FastNumber<std::uint16_t, std::uint16_t>, 2}},
+        {"int32_t", {&FastNumber<std::int32_t, std::int32_t>, 4}},
+        {"int32", {&FastNumber<std::int32_t, std::int32_t>, 4}},
+        {"uint32_t", {&FastNumber<std::uint32_t, std::uint32_t>, 4}},
+        {"uint32", {&FastNumber<std::uint32_t, std::uint32_t>, 4}},
+        {"int64_t", {&FastNumber<std::int64_t, std::int64_t>, 8}},
+        {"int64", {&FastNumber<std::int64_t, std::int64_t>, 8}},
+        {"uint64_t", {&FastNumber<std::uint64_t, std::uint64_t>, 8}},
+        {"uint64", {&FastNumber<std::uint64_t, std::uint64_t>, 8}},
+        {"float", {&FastNumber<float, float>, 4}},
+        {"float32", {&FastNumber<float, float>, 4}},
+        {"double", {&FastNumber<double, double>, 8}},
+        {"float64", {&FastNumber<double, double>, 8}},
+    };
+    return table;
+}
+
 const std::map<std::string, std::uint64_t>& TixDeserializer::BaseSizes() {
     static const std::map<std::string, std::uint64_t> table{
         {"bool", 1},    {"float", 4},   {"double", 8},   {"int8_t", 1},   {"int16_t", 2},  {"int32_t", 4},
@@ -124,6 +168,11 @@ const TixDeserializer::Resolved* TixDeserializer::Resolve(const std::string& nam
             r.primitive = SubStdDataType(r.definition->definitions.primitive);
             auto v = deserializeValueHandlerMap_.find(r.primitive);
             r.value = v == deserializeValueHandlerMap_.end() ? nullptr : v->second;
+            auto f = FastValues().find(r.primitive);
+            if (r.value != nullptr && f != FastValues().end()) {
+                r.fast = f->second.first;
+                r.fastSize = f->second.second;
+            }
         }
     }
     auto c = deserializeHandlerMap_.find(r.categoryName);

@@ -269,6 +269,34 @@ TEST_F(DdsDecoderTest, TypesNamedManyTimesAreBoundedInWork) {
     }
 }
 
+// Lists of plain values after their first element take a shorter way: the
+// same text, the same errors where the bytes run out.
+TEST_F(DdsDecoderTest, ListsOfPlainValues) {
+    TypeSet t;
+    t.texts = {{"I8", Value("I8", "int8_t")},     {"F", Value("F", "float")},
+               {"U16", Value("U16", "uint16_t")}, {"B", Value("B", "bool")},
+               {"VI8", Vector("VI8", "I8")},      {"AF", Array("AF", "F", "2")},
+               {"VU16", Vector("VU16", "U16")},   {"AB", Array("AB", "B", "3")}};
+    struct Case {
+        const char* type;
+        Bytes bytes;
+        const char* text;
+    } cases[] = {
+        {"VI8", {4, 0, 0, 0, 0x80, 0xFF, 0x00, 0x7F}, R"({ "pose" : [ -128, -1, 0, 127 ] })"},
+        {"AF", {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x20, 0xC1}, R"({ "pose" : [ 1.500000, -10.000000 ] })"},
+        {"VU16", {3, 0, 0, 0, 1, 0, 0xFF, 0xFF, 2, 1}, R"({ "pose" : [ 1, 65535, 258 ] })"},
+        {"AB", {0, 7, 1}, R"({ "pose" : [ 0, 1, 1 ] })"},
+        // Three announced, two and a half there: the third fails as before.
+        {"VU16", {3, 0, 0, 0, 1, 0, 2, 0, 3}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Decode(t, Protocol::DDS, 0, c.type, c.bytes), c.text) << c.type;
+    }
+    EXPECT_TRUE(Logged("Memory out of bound when deserializing 'pose': size=9, offset=8, len=2"));
+    EXPECT_EQ(Decode(t, Protocol::SOMEIP, 0, "AF", {0x3F, 0xC0, 0x00, 0x00, 0xC1, 0x20, 0x00, 0x00}),
+              R"({ "pose" : [ 1.500000, -10.000000 ] })");
+}
+
 using SomeipPlainTest = DecoderTest;
 
 TEST_F(SomeipPlainTest, PoseAndLayouts) {

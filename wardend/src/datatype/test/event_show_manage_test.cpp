@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "registry_fixture.h"
@@ -84,6 +86,46 @@ TEST_F(DataTypeTest, FilesAreFoundInTheUserDirectoryFirst) {
     EXPECT_TRUE(
         Logged(LogLevel::kWarn,
                "[EventShowManage][Wardend cannot find msg file in default dir][dataType=/a-b-missing]"));
+}
+
+// A type without a .msg file is not looked up again until one of the
+// directories it would lie in changed; a directory changed within the last
+// moments is not trusted to show the change yet.
+TEST_F(DataTypeTest, MissingTypesAreRememberedUntilTheirDirectoriesChange) {
+    ASSERT_TRUE(EventShowManage::SetPath(user_));
+    const auto age = [](const std::string& dir, int seconds) {
+        const timespec old[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+        return utimensat(AT_FDCWD, dir.c_str(), old, 0) == 0;
+    };
+    const std::string warn =
+        "[EventShowManage][Wardend cannot find msg file in default dir][dataType=/pkg-None]";
+
+    // Just modified: looked up each time.
+    EventShowManage::UpdateJsonStringList("/pkg/None");
+    EXPECT_FALSE(EventShowManage::IsKnownMissing("/pkg/None"));
+    EventShowManage::UpdateJsonStringList("/pkg/None");
+    EXPECT_EQ(Count(warn), 2u);
+
+    ASSERT_TRUE(age(user_, 60) && age(defaultDir_, 60));
+    EventShowManage::UpdateJsonStringList("/pkg/None");
+    EXPECT_EQ(Count(warn), 3u);
+    EXPECT_TRUE(EventShowManage::IsKnownMissing("/pkg/None"));
+    EventShowManage::UpdateJsonStringList("/pkg/None");
+    EXPECT_EQ(Count(warn), 3u);
+    EXPECT_FALSE(EventShowManage::HasJsonString("/pkg/None"));
+
+    // The file appears in either directory: found on the next lookup.
+    for (const std::string& dir : {defaultDir_, user_}) {
+        const std::string name = dir == user_ ? "/pkg/InUser" : "/pkg/InDefault";
+        const std::string file = dir == user_ ? "pkg-InUser.msg" : "pkg-InDefault.msg";
+        ASSERT_TRUE(age(user_, 60) && age(defaultDir_, 60));
+        EventShowManage::UpdateJsonStringList(name);
+        ASSERT_TRUE(EventShowManage::IsKnownMissing(name)) << name;
+        Write(dir, file, R"({"Type":"VALUE","ShortName":")" + name + R"(","Primitive":"uint8"})");
+        EXPECT_FALSE(EventShowManage::IsKnownMissing(name)) << name;
+        EventShowManage::UpdateJsonStringList(name);
+        EXPECT_TRUE(EventShowManage::HasJsonString(name)) << name;
+    }
 }
 
 TEST_F(DataTypeTest, TypeReferenceChainsResolveToTheirEnd) {

@@ -34,6 +34,23 @@ constexpr std::uint8_t kOpChunkInfo = 6;
 constexpr std::uint8_t kOpConnection = 7;
 
 constexpr std::uint32_t kMessageHeaderLen = 51;
+// A message record: header length, the 51 header bytes, payload length.
+constexpr std::uint32_t kMessageRecordHead = 4 + kMessageHeaderLen + 4;
+
+// The fixed bytes of a message record as the writer lays it out: "op=" 2,
+// "connectionId=" id (bytes 29-32), "timeStamp=" time (bytes 47-54), dataLen.
+constexpr std::uint8_t kMessageHead[] = {51,  0,   0,   0,   4,   0,   0,   0,   'o', 'p',
+                                         '=', 2,   17,  0,   0,   0,   'c', 'o', 'n', 'n',
+                                         'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
+constexpr std::uint8_t kMessageTime[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
+constexpr std::size_t kMessageTimeAt = sizeof(kMessageHead) + 4;
+
+// True when rec (kMessageRecordHead bytes) is a message record in exactly the
+// writer's layout, which the general header parser would accept as one.
+inline bool IsPlainMessageRecord(const std::uint8_t* rec) {
+    return std::memcmp(rec, kMessageHead, sizeof(kMessageHead)) == 0 &&
+           std::memcmp(rec + kMessageTimeAt, kMessageTime, sizeof(kMessageTime)) == 0;
+}
 
 // Field value bytes of an integer.
 template <typename T>

@@ -1,5 +1,6 @@
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "bag_bytes.h"
 #include "securec.h"
 #include "tavro/qmr/compressor.h"
+#include "tix/base/eintr.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_event_info_serialize.h"
 #include "tix/tools/tix_common.h"
@@ -145,6 +147,7 @@ bool TixBagFile::OpenToReadBagFile(const std::string& name) {
         return false;
     }
     fileName_ = name;
+    readBlockLen_ = 0;
     const BagChangeInfo before = GetBagChangeInfo(path);
     file_ = std::fopen(path.c_str(), "rb");
     const BagChangeInfo after = GetBagChangeInfo(path);
@@ -186,6 +189,7 @@ bool TixBagFile::CloseRead() {
     }
     file_ = nullptr;
     isReadOpen_ = false;
+    readBlockLen_ = 0;
     return true;
 }
 
@@ -794,8 +798,102 @@ std::int32_t TixBagFile::FillBuffer(std::uint32_t dataLen, std::uint32_t size, T
     return 0;
 }
 
+bool TixBagFile::PreadAll(std::uint8_t* dst, std::uint64_t len, std::uint64_t pos) {
+    const int fd = fileno(file_);
+    while (len > 0) {
+        const ssize_t n = tix::base::RetryOnEintr(
+            [&] { return pread(fd, dst, static_cast<std::size_t>(len), static_cast<off_t>(pos)); });
+        if (n <= 0) {
+            return false;
+        }
+        dst += n;
+        pos += static_cast<std::uint64_t>(n);
+        len -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+template <typename Dest>
+bool TixBagFile::ReadPlainMessage(const MessageIndex& index, std::uint32_t size, Dest&& dest) {
+    const std::uint64_t pos = index.msgPos;
+    if (pos > readFileSize_ || readFileSize_ - pos < kMessageRecordHead || pos > INT64_MAX) {
+        return false;
+    }
+    if (pos < readBlockPos_ || pos - readBlockPos_ > readBlockLen_ ||
+        readBlockLen_ - (pos - readBlockPos_) < kMessageRecordHead) {
+        readBlock_.resize(kReadBlockSize);
+        const std::uint64_t want = std::min<std::uint64_t>(kReadBlockSize, readFileSize_ - pos);
+        readBlockLen_ = 0;
+        if (!PreadAll(readBlock_.data(), want, pos)) {
+            return false;
+        }
+        readBlockPos_ = pos;
+        readBlockLen_ = static_cast<std::size_t>(want);
+    }
+    const std::uint8_t* rec = readBlock_.data() + (pos - readBlockPos_);
+    if (!IsPlainMessageRecord(rec)) {
+        return false;
+    }
+    std::uint32_t dataLen = 0;
+    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
+    // Short reads, empty and unbounded payloads take the general path.
+    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
+        return false;
+    }
+    const std::uint32_t want = size == 0 ? dataLen : size;
+    const std::uint64_t dataPos = pos + kMessageRecordHead;
+    if (readFileSize_ - dataPos < want) {
+        return false;
+    }
+    std::uint8_t* out = dest(want);
+    if (out == nullptr) {
+        return false;
+    }
+    const std::uint64_t cached = readBlockLen_ - (dataPos - readBlockPos_);
+    const std::uint64_t fromBlock = std::min<std::uint64_t>(want, cached);
+    std::memcpy(out, rec + kMessageRecordHead, static_cast<std::size_t>(fromBlock));
+    return fromBlock == want || PreadAll(out + fromBlock, want - fromBlock, dataPos + fromBlock);
+}
+
+std::int32_t TixBagFile::ReadMsgData(const MessageIndex& index, std::vector<std::uint8_t>& out,
+                                     std::uint32_t size, bool& valid) {
+    std::lock_guard<std::mutex> lock(readMutex_);
+    valid = true;
+    if (file_ != nullptr && readCompressionType_ == FileCompressionType::NONE &&
+        ReadPlainMessage(index, size, [&out](std::uint32_t n) {
+            out.resize(n);
+            return out.data();
+        })) {
+        return 0;
+    }
+    TixBuffer buffer;
+    std::int32_t r = -2;
+    if (file_ == nullptr) {
+        TixLog::Error() << "Bagfile ReadMsgDataSize can't find bag!";
+    } else if (readCompressionType_ == FileCompressionType::NONE) {
+        r = ReadMsgDataFromBuffer(index, buffer, size);
+    } else {
+        r = ReadMsgDataFromStream(index, buffer, size);
+    }
+    if (r == 0) {
+        valid = buffer.IsValid() && buffer.GetSize() != 0;
+        if (valid) {
+            out.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+        }
+    }
+    return r;
+}
+
 std::int32_t TixBagFile::ReadMsgDataFromBuffer(const MessageIndex& index, TixBuffer& buffer,
                                                std::uint32_t size) {
+    // A record in the writer's layout is read from a block of the file kept
+    // in memory; anything else goes through the stream, which says what is wrong.
+    // Every byte handed out is overwritten, so a buffer of the right size is not zeroed first.
+    if (ReadPlainMessage(index, size, [&buffer](std::uint32_t n) {
+            return buffer.GetSize() == n || buffer.SetSize(n) ? buffer.GetData() : nullptr;
+        })) {
+        return 0;
+    }
     if (fseeko(file_, static_cast<off_t>(std::min<std::uint64_t>(index.msgPos, INT64_MAX)), SEEK_SET) != 0) {
         TixLog::Error() << "Read header from buffer fseeko failed!";
         return -2;
@@ -893,15 +991,17 @@ std::int32_t TixBagFile::ReadMsgDataFromStream(const MessageIndex& index, TixBuf
         TixLog::Error() << "ReadMsgDataFromStream read message header failed!";
         return -2;
     }
-    TixHeader header;
-    if (!header.Parse(rec + 4, headLen)) {
-        TixLog::Error() << "ReadHeader parse buffer failed!";
-        TixLog::Error() << "ReadMsgDataFromStream read message header failed!";
-        return -2;
-    }
-    if (!OptionMatch(header.Values(), kOpMessage)) {
-        TixLog::Error() << "ReadMsgDataFromStream option match failed";
-        return -2;
+    if (!IsPlainMessageRecord(rec)) {
+        TixHeader header;
+        if (!header.Parse(rec + 4, headLen)) {
+            TixLog::Error() << "ReadHeader parse buffer failed!";
+            TixLog::Error() << "ReadMsgDataFromStream read message header failed!";
+            return -2;
+        }
+        if (!OptionMatch(header.Values(), kOpMessage)) {
+            TixLog::Error() << "ReadMsgDataFromStream option match failed";
+            return -2;
+        }
     }
     std::uint32_t dataLen = 0;
     std::memcpy(&dataLen, rec + 55, 4);

@@ -162,8 +162,8 @@ void TixBagReader::MakeEventViews() {
 }
 
 std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
-    TixBuffer buffer;
-    const std::int32_t r = entity.WriteMsg(buffer, length);
+    bool valid = true;
+    const std::int32_t r = entity.ReadMsg(out.data_, length, valid);
     if (r == -4) {
         TixLog::Error() << "Failed to decompress chunk data to stream";
         return 6;
@@ -171,15 +171,17 @@ std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& e
     if (r != 0) {
         return 255;
     }
-    if (!buffer.IsValid() || buffer.GetSize() == 0) {
+    if (!valid) {
         TixLog::Warn() << "Read invalid buff[len=" << length << "]";
         return 4;
     }
-    out.data_.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
     out.timeStamp_ = entity.GetTime();
     out.eventName_ = entity.GetEvent();
-    TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
-                      << ", timeStamp=" << out.timeStamp_ << ", buffSize=" << buffer.GetSize() << "]";
+    auto line = TixLog::Verbose();
+    if (line.Active()) {
+        line << "Read data successfully[eventName=" << out.eventName_ << ", timeStamp=" << out.timeStamp_
+             << ", buffSize=" << out.data_.size() << "]";
+    }
     return 0;
 }
 
@@ -188,11 +190,13 @@ std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, st
         TixLog::Verbose() << "Already read the last msg, ignore...";
         return 4;
     }
-    const auto entity = view.iter_.Value();
-    if (!entity) {
+    const Connection* connection = nullptr;
+    const MessageIndex* index = nullptr;
+    TixBagFile* bag = nullptr;
+    if (!view.iter_.Current(connection, index, bag)) {
         return 4;
     }
-    const std::uint8_t r = ChangeToEventMsg(out, *entity, length);
+    const std::uint8_t r = ChangeToEventMsg(out, TixMsgEntity(*connection, *index, *bag), length);
     view.iter_.Increase();
     if (r != 0) {
         return r;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bag_bytes.h"
+
 namespace tix {
 
 namespace {
@@ -66,19 +68,16 @@ void TixChunkManager::ReserveMessages(std::uint64_t bytes) {
 
 bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
                                        std::uint32_t size) {
-    // headerLen 51: "op=" 2, "connectionId=" id, "timeStamp=" time; then dataLen.
-    static const std::uint8_t kHead[] = {51,  0,   0,   0,   4,   0,   0,   0,   'o', 'p',
-                                         '=', 2,   17,  0,   0,   0,   'c', 'o', 'n', 'n',
-                                         'e', 'c', 't', 'i', 'o', 'n', 'I', 'd', '='};
-    static const std::uint8_t kTime[] = {18, 0, 0, 0, 't', 'i', 'm', 'e', 'S', 't', 'a', 'm', 'p', '='};
-    std::uint8_t head[59];
+    using tixbag::kMessageHead;
+    using tixbag::kMessageTime;
+    std::uint8_t head[tixbag::kMessageRecordHead];
     std::uint8_t* p = head;
-    std::memcpy(p, kHead, sizeof(kHead));
-    p += sizeof(kHead);
+    std::memcpy(p, kMessageHead, sizeof(kMessageHead));
+    p += sizeof(kMessageHead);
     std::memcpy(p, &connId, 4);
     p += 4;
-    std::memcpy(p, kTime, sizeof(kTime));
-    p += sizeof(kTime);
+    std::memcpy(p, kMessageTime, sizeof(kMessageTime));
+    p += sizeof(kMessageTime);
     std::memcpy(p, &time, 8);
     p += 8;
     std::memcpy(p, &size, 4);

@@ -127,6 +127,18 @@ std::shared_ptr<TixMsgEntity> TixView::Iterator::Value() {
     return entity_;
 }
 
+bool TixView::Iterator::Current(const Connection*& connection, const MessageIndex*& index,
+                                TixBagFile*& bag) const {
+    if (helpers_.empty()) {
+        return false;
+    }
+    const Helper& top = helpers_.front();
+    connection = top.range_->connection_;
+    index = &*top.iter_;
+    bag = &top.range_->bagQuery_->bag_;
+    return true;
+}
+
 std::uint64_t TixView::Iterator::BeginTime() {
     const auto e = Value();
     return e ? e->GetTime() : 0;

@@ -308,3 +308,74 @@ TEST(BagReadTest, PayloadReadsFromSeveralThreads) {
 }
 
 }  // namespace
+
+// Uncompressed payloads come from blocks read ahead of the record: records
+// smaller and larger than a block, in one bag, read whole and in part; a
+// record not in the writer's layout still fails with its own message.
+TEST(BagReadTest, UncompressedPayloadsOfEverySizeReadBack) {
+    bagtest::TempDir dir;
+    const std::vector<std::size_t> sizes = {1, 100, 70000, 3, 200000, 64 * 1024, 10, 65536 - 59, 5};
+    std::vector<std::string> payloads;
+    {
+        TixBagFile bag;
+        ASSERT_EQ(bag.OpenWrite(dir / "m.bag", "", "m"), 0);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::string p(sizes[i], '\0');
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                p[k] = static_cast<char>(k * 13 + i);
+            }
+            ASSERT_EQ(bag.Write(DdsMsg(i % 2 ? "/odd" : "/even", ""), 1000 + i,
+                                reinterpret_cast<const std::uint8_t*>(p.data()),
+                                static_cast<std::uint32_t>(p.size())),
+                      0);
+            payloads.push_back(p);
+        }
+        ASSERT_EQ(bag.CloseWrite(), 0);
+    }
+    TixBagFile bag;
+    ASSERT_EQ(bag.OpenRead(dir / "m.bag"), 0);
+    const auto all = ReadAllMessages(bag);
+    ASSERT_EQ(all.size(), payloads.size());
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        EXPECT_EQ(all[i].second, payloads[i]) << i;
+    }
+    // Twice over, and backwards, with the block somewhere else each time.
+    TixView view;
+    view.AddQuery(bag, 0, UINT64_MAX);
+    view.Size();
+    std::vector<MessageIndex> order;
+    for (auto it = view.Begin(); !it.IsEnd(); it.Increase()) {
+        order.push_back(it.Value()->GetIndex());
+    }
+    for (std::size_t j = order.size(); j-- > 0;) {
+        TixBuffer part;
+        ASSERT_EQ(bag.ReadMsgDataIntoStream(order[j], part, 1), 0);
+        ASSERT_TRUE(part.IsValid());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.GetData()), part.GetSize()),
+                  payloads[j].substr(0, 1));
+        std::vector<std::uint8_t> whole;
+        bool valid = false;
+        ASSERT_EQ(bag.ReadMsgData(order[j], whole, 0, valid), 0);
+        EXPECT_TRUE(valid);
+        EXPECT_EQ(std::string(whole.begin(), whole.end()), payloads[j]);
+        TixBuffer larger;
+        ASSERT_EQ(
+            bag.ReadMsgDataIntoStream(order[j], larger, static_cast<std::uint32_t>(payloads[j].size() + 1)),
+            0);
+        EXPECT_FALSE(larger.IsValid());
+    }
+
+    // The first record's op byte changed: no message record any more.
+    std::string bytes = bagtest::ReadAll(dir / "m.bag");
+    bytes[order[0].msgPos + 11] = 3;
+    bagtest::WriteAll(dir / "d.bag", bytes);
+    tix::TixLog::InitLog();
+    auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
+    TixBagFile damaged;
+    ASSERT_EQ(damaged.OpenRead(dir / "d.bag"), 0);
+    TixBuffer buf;
+    EXPECT_EQ(damaged.ReadMsgDataIntoStream(order[0], buf, 0), -2);
+    EXPECT_TRUE(capture->Contains("ReadHeaderFromBuffer option match failed"));
+    EXPECT_EQ(damaged.ReadMsgDataIntoStream(order[1], buf, 0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize()), payloads[1]);
+}

@@ -137,8 +137,21 @@ class ByteSink {
         }
     }
     // Reserves n bytes and returns where to write them (null while counting
-    // or after a failure).
-    uint8_t* Reserve(size_t n);
+    // or after a failure). The common cases are inline; the rest records why.
+    uint8_t* Reserve(size_t n) {
+        if (error_ == 0) {
+            if (dst_ != nullptr && n <= capacity_ - pos_) {
+                uint8_t* p = dst_ + pos_;
+                pos_ += n;
+                return p;
+            }
+            if (dst_ == nullptr && n <= SIZE_MAX - pos_) {
+                pos_ += n;
+                return nullptr;
+            }
+        }
+        return ReserveSlow(n);
+    }
     void Put(const void* data, size_t n) {
         uint8_t* p = Reserve(n);
         if (p != nullptr && n != 0) {
@@ -154,6 +167,8 @@ class ByteSink {
     }
 
   private:
+    uint8_t* ReserveSlow(size_t n);
+
     uint8_t* dst_ = nullptr;
     size_t capacity_ = 0;
     size_t pos_ = 0;
@@ -177,7 +192,14 @@ class ByteSource {
         }
     }
     // Pointer to the next n bytes and advances, or null (truncation recorded).
-    const uint8_t* Take(size_t n);
+    const uint8_t* Take(size_t n) {
+        if (error_ == 0 && n <= end_ - pos_) {
+            const uint8_t* p = data_ + pos_;
+            pos_ += n;
+            return p;
+        }
+        return TakeSlow(n);
+    }
     // Pointer to the next n bytes without advancing, or null.
     const uint8_t* Peek(size_t n) const { return Failed() || n > Remaining() ? nullptr : data_ + pos_; }
     // Narrows the readable end to Position() + n (n <= Remaining()) and
@@ -190,6 +212,8 @@ class ByteSource {
     void RestoreEnd(size_t end) { end_ = end; }
 
   private:
+    const uint8_t* TakeSlow(size_t n);
+
     const uint8_t* data_ = nullptr;
     size_t end_ = 0;
     size_t pos_ = 0;

@@ -140,6 +140,10 @@ class TixBagFile {
     [[nodiscard]] std::int32_t ReadMsgDataIntoStream(const MessageIndex& index, TixBuffer& buffer,
                                                      std::uint32_t size);
     bool ReadMsgDataSize(const MessageIndex& index, std::uint32_t& size);
+    // As ReadMsgDataIntoStream, into out; valid is false when the payload is
+    // invalid or empty (out is then left as it was).
+    [[nodiscard]] std::int32_t ReadMsgData(const MessageIndex& index, std::vector<std::uint8_t>& out,
+                                           std::uint32_t size, bool& valid);
     const std::string& GetVersionString() const { return versionString_; }
 
     const std::map<std::uint32_t, Connection>& GetConnections() const { return connections_; }
@@ -214,6 +218,9 @@ class TixBagFile {
     std::int32_t DecompressChunkToStream(const MessageIndex& index);
     std::int32_t FillBuffer(std::uint32_t dataLen, std::uint32_t size, TixBuffer& buffer,
                             const std::uint8_t* from);
+    template <typename Dest>
+    bool ReadPlainMessage(const MessageIndex& index, std::uint32_t size, Dest&& dest);
+    bool PreadAll(std::uint8_t* dst, std::uint64_t len, std::uint64_t pos);
     bool Seek(std::uint64_t pos);
     std::uint64_t Tell();
     std::uint64_t Remaining();
@@ -277,6 +284,12 @@ class TixBagFile {
     // uncompressed size of each chunk by its data position.
     std::uint64_t readFileSize_{0};
     std::map<std::uint64_t, std::uint32_t> chunkSizes_;
+    // A block of an uncompressed file read ahead from a message's position,
+    // so that the records after it are taken from memory.
+    static constexpr std::size_t kReadBlockSize = 64 * 1024;
+    std::vector<std::uint8_t> readBlock_;
+    std::uint64_t readBlockPos_{0};
+    std::size_t readBlockLen_{0};
     // Connections of recent messages, found by the message fields their
     // identity is made of without building the key.
     struct IdCacheEntry {

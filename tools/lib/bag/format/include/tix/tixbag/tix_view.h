@@ -58,6 +58,10 @@ class TixMsgEntity {
         : connection_(&connection), index_(index), bag_(&bag) {}
     // 0, -2 or -4 (the bag's payload read); size 0 = the whole payload.
     std::int32_t WriteMsg(TixBuffer& buffer, std::uint32_t size = 0) const;
+    // The same read into out (see TixBagFile::ReadMsgData).
+    std::int32_t ReadMsg(std::vector<std::uint8_t>& out, std::uint32_t size, bool& valid) const {
+        return bag_->ReadMsgData(index_, out, size, valid);
+    }
     bool GetMsgSize(std::uint32_t& size) const;
     std::uint64_t GetTime() const { return index_.time; }
     const std::string& GetEvent() const { return connection_->event; }
@@ -83,6 +87,8 @@ class TixView {
         // The current message; null at the end.
         std::shared_ptr<TixMsgEntity> Value();
         std::shared_ptr<TixMsgEntity> Dereference() { return Value(); }
+        // The current message without allocating; false at the end.
+        bool Current(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) const;
         std::uint64_t BeginTime();
         // True when as many steps were taken as the view's last Size().
         bool IsEnd() const;

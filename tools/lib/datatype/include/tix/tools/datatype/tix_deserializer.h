@@ -197,13 +197,23 @@ class TixDeserializer {
     const std::map<std::string, std::uint64_t>& baseSizeMap_;
 
     // What a type name resolves to, remembered per decoder object.
+    // Writes one fixed-size value as ValueHandler does; null when it cannot.
+    using FastValue = char* (*)(const std::uint8_t* bytes, bool bigEndian, char* out, char* limit);
     struct Resolved {
         const TypeDefinition* definition{nullptr};
         Handler category{nullptr};
         Handler value{nullptr};
         std::string categoryName;
         std::string primitive;
+        FastValue fast{nullptr};
+        std::uint32_t fastSize{0};
     };
+    static const std::map<std::string, std::pair<FastValue, std::uint32_t>>& FastValues();
+    // Elements [first, count) of an inline list of plain values, written
+    // without going through the dispatcher; returns where it stopped (at
+    // anything it does not take, which the general path then handles).
+    std::uint32_t WriteValuesInline(Message& msg, std::stringstream& stream, const std::string& elem,
+                                    std::uint32_t first, std::uint32_t count);
     // Null when the definition is missing (result code 2 set).
     const Resolved* Resolve(const std::string& name);
     std::uint32_t depth_{0};

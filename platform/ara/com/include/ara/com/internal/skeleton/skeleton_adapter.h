@@ -69,6 +69,10 @@ class ScopedClient {
   private:
     const tix::cm::type::ClientInfo* previous_;
 };
+// Gives freed memory back to the system once no large answer was sent for a
+// moment: a burst of large answers reuses the memory instead of taking it
+// from the system again for each.
+void TrimMemoryWhenQuiet();
 }  // namespace detail
 
 class SkeletonAdapter {
@@ -149,7 +153,7 @@ void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<O
             }
             constexpr std::size_t kTrimAfterReply = 4u * 1024u * 1024u;
             if (replied >= kTrimAfterReply) {
-                malloc_trim(0);
+                detail::TrimMemoryWhenQuiet();
             }
         });
     });

@@ -1,0 +1,307 @@
+// Reading every message of a bag, against a plain read() of the same file.
+//
+// Baseline: the file's bytes read front to back in 1 MiB blocks into one
+// buffer, from the page cache as the bag is. That is the least any reader
+// of the file has to do; the bag reader does that and also finds each
+// record, checks it, and hands each payload over in a buffer of its own.
+// Both sides run in turns within one benchmark, each timed on its own, and
+// bag_vs_plain is the bag's throughput in percent of the plain read's: the
+// median over the pairs, so a change of machine load touches both alike.
+// The bags are written once into a temporary folder that is removed at exit.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ara/vandu/common/log/logging.h"
+#include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_bag_reader.h"
+#include "tix/tixbag/tix_view.h"
+
+using namespace tix::tixbag;
+
+namespace {
+
+struct Quiet {
+    Quiet() { ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr); }
+} quiet;
+
+// The bags live here; removed when the program ends.
+class Folder {
+  public:
+    static Folder& Get() {
+        static Folder f;
+        return f;
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+  private:
+    Folder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench_bag_read_XXXXXX";
+        if (mkdtemp(&tmpl[0]) != nullptr) {
+            dir_ = tmpl;
+        }
+    }
+    std::string dir_{"/tmp"};
+};
+
+EventMsg Msg(int i) {
+    EventMsg m;
+    m.eventName_ = "/bench/" + std::to_string(i);
+    m.dataType_ = "T";
+    m.ddsEventInfo_.serviceId = static_cast<std::uint16_t>(i);
+    m.ddsEventInfo_.networkIP = "192.168.1.10";
+    m.ddsEventInfo_.subnetMask = "255.255.255.0";
+    m.ddsEventInfo_.topicName = "t" + std::to_string(i);
+    return m;
+}
+
+// count messages of payload bytes, round-robin over three events; times
+// start at first and step by step, so two bags can interleave.
+std::string MakeBag(const std::string& name, std::size_t payload, std::size_t count, std::uint64_t first,
+                    std::uint64_t step) {
+    const std::string path = Folder::Get().Path(name);
+    if (access(path.c_str(), F_OK) == 0) {
+        return path;
+    }
+    std::vector<std::uint8_t> data(payload);
+    for (std::size_t i = 0; i < payload; ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    const EventMsg msgs[] = {Msg(1), Msg(2), Msg(3)};
+    TixBagFile bag;
+    (void)bag.OpenWrite(path, "", "bench");
+    for (std::size_t i = 0; i < count; ++i) {
+        (void)bag.Write(msgs[i % 3], first + i * step, data.data(), static_cast<std::uint32_t>(payload));
+    }
+    bag.CloseWrite();
+    return path;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// The baseline: every byte of the files, 1 MiB per read().
+std::uint64_t PlainRead(const std::vector<std::string>& paths) {
+    static std::vector<char> block(1 << 20);
+    std::uint64_t total = 0;
+    for (const auto& path : paths) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        ssize_t n = 0;
+        while ((n = read(fd, block.data(), block.size())) > 0) {
+            total += static_cast<std::uint64_t>(n);
+        }
+        close(fd);
+    }
+    benchmark::DoNotOptimize(block.data());
+    return total;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// One pass of the bag side: prepare (untimed, e.g. opening the catalogue),
+// then read, which returns the payload bytes it delivered.
+struct BagSide {
+    std::function<void()> prepare;
+    std::function<std::uint64_t()> read;
+};
+
+void Paired(benchmark::State& s, const std::vector<std::string>& paths, BagSide bag,
+            std::uint64_t payloadBytes) {
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t fileBytes = 0;
+    for (const auto& p : paths) {
+        fileBytes += FileSize(p);
+    }
+    PlainRead(paths);  // both sides start from the page cache
+    std::vector<double> ratios;
+    Clock::duration bagTime{};
+    Clock::duration plainTime{};
+    bool bagFirst = true;
+    for (auto _ : s) {
+        bag.prepare();
+        Clock::duration b{};
+        Clock::duration p{};
+        std::uint64_t got = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool doBag = (side == 0) == bagFirst;
+            const auto t0 = Clock::now();
+            if (doBag) {
+                got = bag.read();
+            } else {
+                benchmark::DoNotOptimize(PlainRead(paths));
+            }
+            (doBag ? b : p) = Clock::now() - t0;
+        }
+        if (got != payloadBytes) {
+            s.SkipWithError("the bag gave other bytes than were written");
+            return;
+        }
+        bagTime += b;
+        plainTime += p;
+        ratios.push_back(100.0 * std::chrono::duration<double>(p).count() /
+                         std::chrono::duration<double>(b).count());
+        bagFirst = !bagFirst;
+    }
+    const double bagSeconds = std::chrono::duration<double>(bagTime).count();
+    const double plainSeconds = std::chrono::duration<double>(plainTime).count();
+    const double bytes = static_cast<double>(s.iterations()) * static_cast<double>(fileBytes);
+    if (bagSeconds > 0 && plainSeconds > 0) {
+        s.counters["bag_MBps"] = bytes / bagSeconds / 1e6;
+        s.counters["plain_MBps"] = bytes / plainSeconds / 1e6;
+        s.counters["bag_msgs_per_s"] =
+            static_cast<double>(s.iterations()) * static_cast<double>(payloadBytes) / bagSeconds;
+        s.counters["bag_vs_plain"] = Median(ratios);
+    }
+}
+
+// Sequential: TixBagReader, all messages in time order.
+void Sequential(benchmark::State& s, std::size_t payload, std::size_t count) {
+    const std::string path = MakeBag("seq_" + std::to_string(payload) + ".bag", payload, count, 1000, 1);
+    std::unique_ptr<TixBagReader> reader;
+    BagSide side;
+    side.prepare = [&] {
+        reader = std::make_unique<TixBagReader>(path);
+        (void)reader->Init();
+    };
+    side.read = [&] {
+        TixBagReader::EventMsg msg;
+        std::uint64_t bytes = 0;
+        for (;;) {
+            const std::uint8_t r = reader->ReadEventMsg(msg, 0);
+            if (r != 2 && r != 3) {
+                break;
+            }
+            bytes += msg.data_.size();
+            if (r == 3) {
+                break;
+            }
+        }
+        return bytes;
+    };
+    Paired(s, {path}, side, static_cast<std::uint64_t>(payload) * count);
+    s.counters["bag_msgs_per_s"] = s.counters["bag_msgs_per_s"].value / static_cast<double>(payload);
+}
+
+// Two bags whose messages interleave in time, walked by one view.
+void TwoBags(benchmark::State& s, std::size_t payload, std::size_t count) {
+    const std::string a = MakeBag("two_a_" + std::to_string(payload) + ".bag", payload, count, 1000, 2);
+    const std::string b = MakeBag("two_b_" + std::to_string(payload) + ".bag", payload, count, 1001, 2);
+    std::unique_ptr<TixBagFile> fa;
+    std::unique_ptr<TixBagFile> fb;
+    std::unique_ptr<TixView> view;
+    BagSide side;
+    side.prepare = [&] {
+        view.reset();
+        fa = std::make_unique<TixBagFile>();
+        fb = std::make_unique<TixBagFile>();
+        (void)fa->OpenRead(a);
+        (void)fb->OpenRead(b);
+        view = std::make_unique<TixView>();
+        view->AddQuery(*fa, 0, UINT64_MAX);
+        view->AddQuery(*fb, 0, UINT64_MAX);
+        view->Size();
+    };
+    side.read = [&] {
+        TixBuffer buffer;
+        std::uint64_t bytes = 0;
+        std::uint64_t last = 0;
+        for (auto it = view->Begin(); !it.IsEnd(); it.Increase()) {
+            const auto e = it.Value();
+            if (!e || e->GetTime() < last || e->WriteMsg(buffer, 0) != 0) {
+                return std::uint64_t{0};
+            }
+            last = e->GetTime();
+            bytes += buffer.GetSize();
+        }
+        return bytes;
+    };
+    Paired(s, {a, b}, side, 2ULL * payload * count);
+    s.counters["bag_msgs_per_s"] = s.counters["bag_msgs_per_s"].value / static_cast<double>(payload);
+}
+
+// Each of the three events read through its own view, one after another.
+void PerEvent(benchmark::State& s, std::size_t payload, std::size_t count) {
+    const std::string path = MakeBag("seq_" + std::to_string(payload) + ".bag", payload, count, 1000, 1);
+    std::unique_ptr<TixBagReader> reader;
+    BagSide side;
+    side.prepare = [&] {
+        reader = std::make_unique<TixBagReader>(path);
+        (void)reader->Init();
+    };
+    side.read = [&] {
+        TixBagReader::EventMsg msg;
+        std::uint64_t bytes = 0;
+        for (int e = 1; e <= 3; ++e) {
+            const std::string name = "/bench/" + std::to_string(e);
+            for (;;) {
+                const std::uint8_t r = reader->ReadEventMsg(name, msg, 0);
+                if (r != 2 && r != 3) {
+                    break;
+                }
+                bytes += msg.data_.size();
+                if (r == 3) {
+                    break;
+                }
+            }
+        }
+        return bytes;
+    };
+    Paired(s, {path}, side, static_cast<std::uint64_t>(payload) * count);
+    s.counters["bag_msgs_per_s"] = s.counters["bag_msgs_per_s"].value / static_cast<double>(payload);
+}
+
+constexpr std::size_t kSmall = 100;
+constexpr std::size_t kSmallCount = 400000;  // 64 MB of file
+constexpr std::size_t kLarge = 1 << 20;
+constexpr std::size_t kLargeCount = 64;
+
+void BM_Sequential100B(benchmark::State& s) {
+    Sequential(s, kSmall, kSmallCount);
+}
+void BM_Sequential1MiB(benchmark::State& s) {
+    Sequential(s, kLarge, kLargeCount);
+}
+void BM_TwoBagsTimeOrdered100B(benchmark::State& s) {
+    TwoBags(s, kSmall, kSmallCount / 2);
+}
+void BM_TwoBagsTimeOrdered1MiB(benchmark::State& s) {
+    TwoBags(s, kLarge, kLargeCount / 2);
+}
+void BM_PerEvent100B(benchmark::State& s) {
+    PerEvent(s, kSmall, kSmallCount);
+}
+void BM_PerEvent1MiB(benchmark::State& s) {
+    PerEvent(s, kLarge, kLargeCount);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Sequential100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Sequential1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TwoBagsTimeOrdered100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TwoBagsTimeOrdered1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PerEvent100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PerEvent1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+BENCHMARK_MAIN();
