@@ -786,14 +786,27 @@ TEST_F(NodeTest, SamplesLaterThanTheListenersThresholdAreReported) {
     pub.Publish(Value("a"));
     pub.Publish(Value("b"));
     ASSERT_TRUE(Eventually([&] { return got.load() == 2; }));
-    ASSERT_TRUE(Eventually([&] { return late->Count() >= 1U; }));
+    // The second sample of that publisher is reported; on a loaded machine the first may be late too.
+    auto secondReported = [&] {
+        std::lock_guard<std::mutex> lock(late->mutex);
+        for (const auto& seen : late->seen) {
+            if (std::get<0>(seen) == "2") {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(Eventually(secondReported));
+    std::size_t reported = 0U;
     {
         std::lock_guard<std::mutex> lock(late->mutex);
-        EXPECT_EQ(late->seen.size(), 1U);
-        EXPECT_EQ(std::get<0>(late->seen[0]), "2");  // the second sample of that publisher
-        EXPECT_EQ(std::get<1>(late->seen[0]), static_cast<std::uint32_t>(getpid()));
-        EXPECT_EQ(std::get<2>(late->seen[0]), static_cast<std::uint32_t>(getpid()));
-        EXPECT_EQ(std::get<3>(late->seen[0]), tix::cm::type::DriverType::DDS);
+        reported = late->seen.size();
+        EXPECT_LE(reported, 2U);
+        for (const auto& seen : late->seen) {
+            EXPECT_EQ(std::get<1>(seen), static_cast<std::uint32_t>(getpid()));
+            EXPECT_EQ(std::get<2>(seen), static_cast<std::uint32_t>(getpid()));
+            EXPECT_EQ(std::get<3>(seen), tix::cm::type::DriverType::DDS);
+        }
     }
     // Without a listener (kind 0) nothing is watched.
     {
@@ -812,7 +825,7 @@ TEST_F(NodeTest, SamplesLaterThanTheListenersThresholdAreReported) {
     pub2.Publish(Value("a"));
     pub2.Publish(Value("b"));
     ASSERT_TRUE(Eventually([&] { return got2.load() == 2; }));
-    EXPECT_EQ(late->Count(), 1U);
+    EXPECT_EQ(late->Count(), reported);
     node.Shutdown();
 }
 

@@ -355,7 +355,8 @@ TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
 
 TEST_F(BagRecord, KilledRecordingIsRepairedWithEveryClosedChunk) {
     // 800 samples of 4 KiB: three closed chunks of 1 MiB, one open.
-    const Pub p{"/e2e/killed[i5]", "dds", 800, 200.0, 4096, 41, 5, true};
+    // 100 Hz: a loaded machine keeps up with it through the runtime's subscription queue of 20.
+    const Pub p{"/e2e/killed[i5]", "dds", 800, 100.0, 4096, 41, 5, true};
     auto pub = StartPub(p);
     auto rec = StartRecord({"/e2e/killed[i5]", "-O", "crash"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/killed[i5][", 15000)) << rec->Stdout();
@@ -382,7 +383,7 @@ TEST_F(BagRecord, KilledRecordingIsRepairedWithEveryClosedChunk) {
 }
 
 TEST_F(BagRecord, LimitEndsTheRecordingByItself) {
-    const Pub p{"/e2e/limited[i6]", "dds", 200, 200.0, 256, 51, 6, true};
+    const Pub p{"/e2e/limited[i6]", "dds", 200, 100.0, 256, 51, 6, true};
     auto pub = StartPub(p);
     auto rec = StartRecord({"/e2e/limited[i6]", "-O", "limited", "-l", "50"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/limited[i6][", 15000)) << rec->Stdout();

@@ -200,7 +200,7 @@ TEST_F(Integration, TheToolsListTheApplicationsNodeEventsMethodAndField) {
     ASSERT_TRUE(Await(daemon->QueryNodeInfo("ALL"), nodes));
     std::string nodeName;
     for (const auto& n : nodes.nodeInfoList) {
-        if (n.nodeName.rfind("tix_demo_app", 0) == 0) {
+        if (n.nodeName.rfind("/tix_demo_app[", 0) == 0) {
             nodeName = n.nodeName;
         }
     }
@@ -331,7 +331,7 @@ TEST_F(Integration, TheToolsDemoPrintsTheListsAndTheDecodedReply) {
           "[INFO]: reply (11)\nsum: 42\nlabel: \"the answer\"\n---\n"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
     }
-    EXPECT_NE(r.out.find("== nodes\n  tix_demo_app"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("== nodes\n  /tix_demo_app["), std::string::npos) << r.out;
 
     WriteFile(Dir() / "demo.json", R"({"1": 1, "2": 2, "3": "three"})");
     o.argv = {Bin("tix_tools_demo"), "--json", Dir() / "demo.json"};
