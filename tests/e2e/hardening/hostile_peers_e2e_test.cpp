@@ -30,6 +30,12 @@ constexpr int kSlow = 4;
 #else
 constexpr int kSlow = 1;
 #endif
+// AddressSanitizer's quarantine and shadow memory alone hold a few hundred MiB.
+#if defined(TIX_ASAN)
+constexpr long kDecodePeakKiB = 1024 * 1024;
+#else
+constexpr long kDecodePeakKiB = 100 * 1024;
+#endif
 
 std::size_t StatusKiB(pid_t pid, const char* field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -367,7 +373,7 @@ TEST(HostilePeers, AnExplodingTypeSetIsRefusedQuickly) {
             "[ decode ] exploding type set from %-3s: exit %d in %.3f s, peak RSS %ld KiB, %zu bytes out\n",
             type, m.status, m.seconds, m.peakKiB, bytes);
         EXPECT_LT(m.seconds, 1.0 * kSlow);
-        EXPECT_LT(m.peakKiB, 100 * 1024);
+        EXPECT_LT(m.peakKiB, kDecodePeakKiB);
         if (std::string(type) == "E0") {
             EXPECT_NE(m.status, 0);  // 2^42 values: refused
             EXPECT_LT(bytes, 1u << 20);
