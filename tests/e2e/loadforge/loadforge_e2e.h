@@ -11,8 +11,9 @@
 namespace lf {
 
 // Generous deadlines: the tests must pass on a loaded two-core machine, and
-// under ThreadSanitizer, where inference and encoding run many times slower.
-#ifdef TIX_TSAN
+// under the sanitizers (the ASan build is unoptimised), where inference and
+// encoding run many times slower.
+#if defined(TIX_TSAN) || defined(TIX_ASAN)
 constexpr int kSlowdown = 4;
 #else
 constexpr int kSlowdown = 1;
