@@ -28,10 +28,9 @@ namespace w = tix::wardend;
 namespace dds = tix::cm::driver::dds;
 namespace someip = tix::cm::driver::someip;
 using tix::cm::type::DriverType;
-// The daemon's application service in this process, offered at once.
-struct StubDaemon : tix::testsupport::FakeAppService {
-    explicit StubDaemon(const std::string& instance) : FakeAppService(instance, true) {}
-};
+// The daemon's application service in this process, offered at once by its own
+// constructor (a derived class would still be under construction when calls arrive).
+using StubDaemon = tix::testsupport::FakeAppService;
 namespace lg = ara::vandu::common::log;
 using Clock = std::chrono::steady_clock;
 
@@ -208,7 +207,7 @@ TEST(ClientTest, WithoutDaemonEverythingIsCached) {
 }
 
 TEST(ClientTest, FoundDaemonGetsEverythingAndThePassGoesQuiet) {
-    Daemon() = std::make_unique<StubDaemon>("77");
+    Daemon() = std::make_unique<StubDaemon>("77", true);
     ASSERT_TRUE(Log()->WaitFor("Find wardend service and create proxy successfully[instanceId=77]", 3000));
     auto& d = *Daemon();
     ASSERT_TRUE(d.WaitFor([](const w::AppRegisterInfo& r) { return IsNode(r, true); }, 1, 3000));
@@ -404,7 +403,7 @@ TEST(ClientTest, ListenerNeedsAFiveMillisecondThreshold) {
 
 TEST(ClientTest, RestartedDaemonGetsTheLiveRegistrationsAgain) {
     Daemon().reset();
-    Daemon() = std::make_unique<StubDaemon>("77");
+    Daemon() = std::make_unique<StubDaemon>("77", true);
     auto& d = *Daemon();
     ASSERT_TRUE(
         Log()->WaitFor("[TixWardendClient][Wardend service found anew, sending registrations again]", 3000));
@@ -446,7 +445,7 @@ TEST(ClientTest, OfflineMethodFailsWithErrorThreeAfter300ms) {
 }
 
 TEST(ClientTest, DestructionUnregistersTheNodeOnce) {
-    Daemon() = std::make_unique<StubDaemon>("77");
+    Daemon() = std::make_unique<StubDaemon>("77", true);
     auto& d = *Daemon();
     ASSERT_TRUE(d.WaitFor([](const w::AppRegisterInfo& r) { return IsNode(r, true); }, 1, 3000));
     ASSERT_TRUE(Eventually([] { return Client().GetNodeStatus() == RegisterStatus::REGISTERED; }, 3000));

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "wardend_e2e.h"
@@ -30,8 +31,8 @@ constexpr int kSlow = 4;
 #else
 constexpr int kSlow = 1;
 #endif
-// AddressSanitizer's quarantine and shadow memory alone hold a few hundred MiB.
-#if defined(TIX_ASAN)
+// The sanitizers' own shadow memory (and ASan's quarantine) hold a few hundred MiB.
+#if defined(TIX_ASAN) || defined(TIX_TSAN)
 constexpr long kDecodePeakKiB = 1024 * 1024;
 #else
 constexpr long kDecodePeakKiB = 100 * 1024;
@@ -300,17 +301,29 @@ TEST(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
         const auto handles =
             tix::bus::FindNow(w::TIXWardendAppService::ServiceIdentifier.toString(), "41", 2000);
         ASSERT_FALSE(handles.empty());
+        // The handler runs on the runtime's thread.
+        std::mutex foundMutex;
         std::vector<tix::cm::type::HandleType> found;
         auto search = ara::com::internal::proxy::ProxyAdapter::StartFindService(
             [&](std::vector<tix::cm::type::HandleType> h, tix::cm::type::FindServiceHandle) {
+                std::lock_guard<std::mutex> lock(foundMutex);
                 if (found.empty()) {
                     found = std::move(h);
                 }
             },
             w::TIXWardendAppService::ServiceIdentifier, tix::cm::type::InstanceIdentifier("41"));
-        ASSERT_TRUE(Eventually([&] { return !found.empty(); }, 5000));
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::lock_guard<std::mutex> lock(foundMutex);
+                return !found.empty();
+            },
+            5000));
         ara::com::internal::proxy::ProxyAdapter::StopFindService(search);
-        w::proxy::TIXWardendAppServiceProxy app(found.front());
+        const tix::cm::type::HandleType first = [&] {
+            std::lock_guard<std::mutex> lock(foundMutex);
+            return found.front();
+        }();
+        w::proxy::TIXWardendAppServiceProxy app(first);
         const std::size_t logBefore = daemon->Log().size();
         for (int i = 0; i < 16; ++i) {
             w::AppRegisterInfo info;

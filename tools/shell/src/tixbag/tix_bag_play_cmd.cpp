@@ -754,8 +754,8 @@ void TixBagPlayCmd::PrintPlayingEcho(TixPlayer::PlayerPrintType type,
         const char* state = info.isRunning ? (info.isTracing ? " [RUNNING in tracing]" : " [RUNNING]")
                                            : (info.isTracing ? " [PAUSED  in tracing]" : " [PAUSED]");
         char numbers[256] = {};
-        (void)std::snprintf(numbers, sizeof numbers, "  Bag Time: %.9f Duration: %.9f / %.9f", info.bagTime,
-                            info.playedTime.load(), info.totalTime.load());
+        (void)std::snprintf(numbers, sizeof numbers, "  Bag Time: %.9f Duration: %.9f / %.9f",
+                            info.bagTime.load(), info.playedTime.load(), info.totalTime.load());
         text = std::string("\r") + state + numbers;
     }
     statusLength_ = text.size();

@@ -481,7 +481,7 @@ void TixPlayer::ShiftToNow() {
 void TixPlayer::LogPubSuccess() const {
     TixLog::Verbose() << "Tixbag play: pub msg success!";
     TixLog::Verbose() << "Event name: " << currentEventName_;
-    TixLog::Verbose() << "Timestamp: " << echoInfo_.bagTime;
+    TixLog::Verbose() << "Timestamp: " << echoInfo_.bagTime.load();
 }
 
 bool TixPlayer::PubMsg(std::uint64_t t, bool flag) {
@@ -530,7 +530,7 @@ bool TixPlayer::PubMsg(std::uint64_t t, bool flag) {
         return false;
     }
     TixLog::Verbose() << "Tixbag play: Pub msg success for '" << currentEventName_ << "' in time "
-                      << echoInfo_.bagTime;
+                      << echoInfo_.bagTime.load();
     if (!options_.quiet) {
         Report(PlayerPrintType::PLAY_STATUS, echoInfo_);
     }

@@ -170,20 +170,21 @@ class TixPlayer {
         PlayerEchoInfo(const PlayerEchoInfo& o)
             : bagName(o.bagName),
               portInfo(o.portInfo),
-              isRunning(o.isRunning),
-              isTracing(o.isTracing),
+              isRunning(o.isRunning.load()),
+              isTracing(o.isTracing.load()),
               advertiseDelay(o.advertiseDelay),
-              bagTime(o.bagTime),
+              bagTime(o.bagTime.load()),
               playedTime(o.playedTime.load()),
               totalTime(o.totalTime.load()),
               e2eEvents(o.e2eEvents),
               existingEvents(o.existingEvents) {}
         std::string bagName;
         std::string portInfo;
-        bool isRunning{true};
-        bool isTracing{false};
+        // Written by the play loop and the key thread, read by both.
+        std::atomic<bool> isRunning{true};
+        std::atomic<bool> isTracing{false};
         double advertiseDelay{0.0};
-        double bagTime{0.0};
+        std::atomic<double> bagTime{0.0};
         std::atomic<double> playedTime{0.0};
         std::atomic<double> totalTime{0.0};
         std::set<std::string> e2eEvents;
