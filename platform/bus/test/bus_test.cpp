@@ -501,8 +501,8 @@ TEST(Bus, AnnouncedBodiesCostOnlyWhatArrivesAndSilentPeersAreClosed) {
     ASSERT_TRUE(client);
     EXPECT_EQ(CallSync(*client, 1, {}).reply, (Bytes{'o', 'k'}));
     const std::size_t after = ResidentKiB();
-#ifdef TIX_ASAN
-    constexpr std::size_t kMemSlack = 3;  // freed blocks wait in AddressSanitizer's quarantine
+#if defined(TIX_ASAN) || defined(TIX_TSAN)
+    constexpr std::size_t kMemSlack = 3;  // ASan's quarantine, TSan's shadow memory
 #else
     constexpr std::size_t kMemSlack = 1;
 #endif
