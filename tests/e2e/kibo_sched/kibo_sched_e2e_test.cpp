@@ -107,12 +107,16 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     ASSERT_TRUE(demo->WaitForStdout("ready\n", 10000));
     const std::string pid = std::to_string(demo->Pid());
     std::map<std::string, std::string> tids;  // thread name -> tid
+    // Every thread of the demo: its main thread and three workers, plus any a sanitizer runtime starts.
+    std::size_t threads = 0;
     for (const auto& e : fs::directory_iterator("/proc/" + pid + "/task")) {
         std::string comm = ReadFile(e.path().string() + "/comm");
         comm.pop_back();
         tids[comm] = e.path().filename().string();
+        ++threads;
     }
     ASSERT_EQ(tids.size(), 4U);
+    ASSERT_GE(threads, 4U);
     ASSERT_TRUE(tids.count("worker1") && tids.count("worker2") && tids.count("worker3longname"));
 
     const std::string config =
@@ -221,7 +225,7 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     ASSERT_EQ(tp.size(), 1U);
     rapidjson::Document t = OneRecord(json + tp[0]);
     EXPECT_STREQ(t["objectId"].GetString(), "soc_sched_thread_priority_info");
-    ASSERT_EQ(t["content"].Size(), 4U);
+    ASSERT_EQ(t["content"].Size(), threads);
     std::map<std::string, std::string> policies;
     for (const auto& row : t["content"].GetArray()) {
         policies[row["Task"].GetString()] = row["SchedPolicy"].GetString();
@@ -232,7 +236,7 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         FilesWith(json, "soc_sched_thread_affinity_process_kibo_sched_demo_all_thread_affinity__info_1_");
     ASSERT_EQ(ta.size(), 1U);
     rapidjson::Document ad = OneRecord(json + ta[0]);
-    ASSERT_EQ(ad["content"].Size(), 4U);
+    ASSERT_EQ(ad["content"].Size(), threads);
     for (const auto& row : ad["content"].GetArray()) {
         const std::string task = row["Task"].GetString();
         EXPECT_EQ(row["CoreList"].GetString(), task == "worker2:" + tids["worker2"] ? "0" : demoCpus) << task;
@@ -265,13 +269,13 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
 
     // The thread table: the demo's threads by key, then the specified thread; every line ends with a comma.
     const std::vector<std::string> csv = Lines(ReadFile(run + "csv/soc_sched_thread_info.csv"));
-    ASSERT_EQ(csv.size(), 7U);
+    ASSERT_EQ(csv.size(), threads + 3);
     EXPECT_EQ(csv[0], "ProcessName:PID,ThreadName:SPID,PRI,NI,SchedPolicy,CoreList,");
     std::string cells = demoCpus;
     std::replace(cells.begin(), cells.end(), ',', ';');
     const std::string worker2 = demoTask + ",worker2:" + tids["worker2"] + ",";
     bool sawWorker2 = false;
-    for (std::size_t i = 1; i < 5; ++i) {
+    for (std::size_t i = 1; i <= threads; ++i) {
         EXPECT_EQ(csv[i].rfind(demoTask + ",", 0), 0U) << csv[i];
         EXPECT_EQ(csv[i].back(), ',');
         if (csv[i].rfind(worker2, 0) == 0) {
@@ -287,8 +291,8 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         "specifiedThread:" + tids["worker1"] + ",worker1:" + tids["worker1"] + ",",
         "specifiedThread:" + tids["worker3longname"] + ",worker3longname:" + tids["worker3longname"] + ","};
     std::sort(specified.begin(), specified.end());
-    EXPECT_EQ(csv[5].rfind(specified[0], 0), 0U) << csv[5];
-    EXPECT_EQ(csv[6].rfind(specified[1], 0), 0U) << csv[6];
+    EXPECT_EQ(csv[threads + 1].rfind(specified[0], 0), 0U) << csv[threads + 1];
+    EXPECT_EQ(csv[threads + 2].rfind(specified[1], 0), 0U) << csv[threads + 2];
     EXPECT_NE(ReadFile(run + "env_info/time_cost.log").find("[SchedCollector] cost time: "),
               std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "process.h"
+#include "tix/testsupport/wait.h"
 
 namespace {
 
@@ -254,6 +255,11 @@ TEST_F(KiboTopdownE2E, StopDuringTheGlobalRunLeavesNoRecords) {
     auto p = tix::e2e::Process::Start(Options(cfg));
     ASSERT_TRUE(p->WaitForStdout("[TopdownCollector] Collecting TopdownCollector raw data!\n", 60000) &&
                 p->Running())
+        << p->Stdout() << p->Stderr();
+    // Ctrl-C once perf has opened the global log, so the global run has begun.
+    ASSERT_TRUE(tix::testsupport::WaitUntil(
+        [&] { return !RunDir().empty() && !Files(RunDir() + "/raw_data/topdown").empty(); },
+        std::chrono::milliseconds(60000)))
         << p->Stdout() << p->Stderr();
     p->Signal(SIGINT);
     p->Wait(120000);
