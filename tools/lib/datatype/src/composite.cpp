@@ -264,8 +264,9 @@ std::uint32_t TixDeserializer::WriteValuesInline(Message& msg, std::stringstream
     if (typeid(*this) != typeid(TixDeserializer)) {
         return first;
     }
-    const auto found = resolved_.find(elem);
-    if (found == resolved_.end() || found->second.fast == nullptr ||
+    const auto& resolved = LookupsOf().resolved;
+    const auto found = resolved.find(elem);
+    if (found == resolved.end() || found->second.fast == nullptr ||
         found->second.category != &TixDeserializer::DeserializeValue || overWork_ ||
         depth_ >= datatype::kMaxTypeDepth || (protocol_ != Protocol::SOMEIP && protocol_ != Protocol::DDS)) {
         return first;

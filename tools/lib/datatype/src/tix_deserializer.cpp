@@ -151,8 +151,9 @@ bool TixDeserializer::FixedStringHandler(Message& msg, std::stringstream& stream
 }
 
 const TixDeserializer::Resolved* TixDeserializer::Resolve(const std::string& name) {
-    auto it = resolved_.find(name);
-    if (it != resolved_.end()) {
+    auto& resolved = LookupsOf().resolved;
+    auto it = resolved.find(name);
+    if (it != resolved.end()) {
         return &it->second;
     }
     Resolved r;
@@ -177,7 +178,7 @@ const TixDeserializer::Resolved* TixDeserializer::Resolve(const std::string& nam
     }
     auto c = deserializeHandlerMap_.find(r.categoryName);
     r.category = c == deserializeHandlerMap_.end() ? nullptr : c->second;
-    return &resolved_.emplace(name, std::move(r)).first->second;
+    return &resolved.emplace(name, std::move(r)).first->second;
 }
 
 std::string TixDeserializer::Deserialize(const std::string& elementName, const std::string& dataTypeName,

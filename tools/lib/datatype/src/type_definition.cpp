@@ -1,6 +1,7 @@
 // Type definitions: parsing of the JSON definition texts, the process-wide tables
 // and the judgements on type names.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <unordered_set>
@@ -37,6 +38,9 @@ DefinitionCache& Cache() {
     static DefinitionCache* cache = new DefinitionCache;
     return *cache;
 }
+
+// Bumped when the process-wide tables are cleared: each thread then forgets its lookups.
+std::atomic<std::uint64_t> g_tablesGeneration{1};
 
 // Nesting of definition lookups on this thread (parsing may look up further definitions).
 thread_local std::uint32_t g_lookupDepth = 0;
@@ -129,8 +133,33 @@ void TixDeserializer::ClearProcessTablesForTest() {
         std::lock_guard<std::mutex> lock(Texts().mutex);
         Texts().table.clear();
     }
-    std::lock_guard<std::recursive_mutex> lock(Cache().mutex);
-    Cache().map.clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(Cache().mutex);
+        Cache().map.clear();
+    }
+    g_tablesGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+TixDeserializer::Lookups& TixDeserializer::LookupsOf() {
+    const auto protocol = static_cast<std::uint8_t>(protocol_);
+    if (protocol == static_cast<std::uint8_t>(Protocol::DDS) ||
+        protocol == static_cast<std::uint8_t>(Protocol::SOMEIP)) {
+        thread_local std::uint64_t generation = 0;
+        thread_local Lookups perProtocol[2];
+        const std::uint64_t now = g_tablesGeneration.load(std::memory_order_acquire);
+        if (generation != now) {
+            for (auto& lookups : perProtocol) {
+                lookups.definitions.clear();
+                lookups.resolved.clear();
+            }
+            generation = now;
+        }
+        return perProtocol[protocol - 1U];
+    }
+    if (!ownLookups_) {
+        ownLookups_ = std::make_unique<Lookups>();
+    }
+    return *ownLookups_;
 }
 
 bool TixDeserializer::IsUserDefinedType(const std::string& name) const {
@@ -210,8 +239,9 @@ bool TixDeserializer::GetTypeDefinition(const std::string& name, TypeDefinition&
 }
 
 const TypeDefinition* TixDeserializer::FindDefinition(const std::string& name) {
-    auto it = localCache_.find(name);
-    if (it != localCache_.end()) {
+    auto& definitions = LookupsOf().definitions;
+    auto it = definitions.find(name);
+    if (it != definitions.end()) {
         return it->second.get();
     }
     auto td = LookupShared(name);
@@ -219,7 +249,7 @@ const TypeDefinition* TixDeserializer::FindDefinition(const std::string& name) {
         return nullptr;
     }
     const TypeDefinition* raw = td.get();
-    localCache_.emplace(name, std::move(td));
+    definitions.emplace(name, std::move(td));
     return raw;
 }
 

@@ -1,4 +1,6 @@
 // Golden tests of the type-driven decoder over DDS and plain SOME/IP payloads.
+#include <thread>
+
 #include "test_types.h"
 
 namespace tix {
@@ -58,6 +60,31 @@ TEST_F(DdsDecoderTest, PoseInAllFourStyles) {
             << "style " << int(c.style);
         EXPECT_EQ(code, RetCode::SUCCESS);
     }
+}
+
+// A new decoder per sample (as the event echo makes them) finds the types an
+// earlier decoder of its thread looked up; clearing the tables makes every
+// thread look them up again, so a type defined anew is decoded as now defined.
+TEST_F(DdsDecoderTest, LookupsAreSharedUntilTheTablesAreCleared) {
+    TypeSet narrow;
+    narrow.texts = {{"N", Value("N", "uint8_t")}, {"S", Struct("S", {"a:N", "b:N"})}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Decode(narrow, Protocol::DDS, 0, "S", {0x01, 0x02}),
+                  R"({ "pose" : { "a" : 1, "b" : 2 } })");
+    }
+    EXPECT_EQ(*narrow.calls, 1);
+    std::string other;
+    std::thread([&] { other = Decode(narrow, Protocol::SOMEIP, 0, "S", {0x03, 0x04}); }).join();
+    EXPECT_EQ(other, R"({ "pose" : { "a" : 3, "b" : 4 } })");
+
+    TixDeserializer::ClearProcessTablesForTest();
+    TypeSet wide;
+    wide.texts = {{"N", Value("N", "uint16_t")}, {"S", Struct("S", {"a:N", "b:N"})}};
+    EXPECT_EQ(Decode(wide, Protocol::DDS, 0, "S", {0x01, 0x00, 0x02, 0x00}),
+              R"({ "pose" : { "a" : 1, "b" : 2 } })");
+    EXPECT_EQ(*wide.calls, 1);
+    std::thread([&] { other = Decode(wide, Protocol::DDS, 0, "S", {0x05, 0x00, 0x06, 0x00}); }).join();
+    EXPECT_EQ(other, R"({ "pose" : { "a" : 5, "b" : 6 } })");
 }
 
 TEST_F(DdsDecoderTest, PrimitivesPrintAsNumbers) {

@@ -118,7 +118,8 @@ class TixDeserializer {
     std::uint64_t BaseTypeSize(const TypeDefinition& td) const;
     std::uint64_t GetBaseTypeSize(const std::string& name);
 
-    // Process-wide definition tables (for tests and tools that preload them).
+    // Process-wide definition tables (for tests and tools that preload them);
+    // called while no decoder runs.
     static void ClearProcessTablesForTest();
 
   protected:
@@ -254,9 +255,15 @@ class TixDeserializer {
     bool RawBufferHandler(Message& msg, std::stringstream& stream);
     bool FixedStringHandler(Message& msg, std::stringstream& stream);
 
-    std::unordered_map<std::string, Resolved> resolved_;
-
-    std::unordered_map<std::string, std::shared_ptr<const TypeDefinition>> localCache_;
+    // Definitions and resolutions already looked up. Shared by the decoders of
+    // one thread for DDS and SOME/IP (a new decoder per sample then finds its
+    // types at once); the object's own for any other protocol.
+    struct Lookups {
+        std::unordered_map<std::string, std::shared_ptr<const TypeDefinition>> definitions;
+        std::unordered_map<std::string, Resolved> resolved;
+    };
+    Lookups& LookupsOf();
+    std::unique_ptr<Lookups> ownLookups_;
     mutable std::unordered_map<std::string, bool> isValueMemo_;
 };
 
