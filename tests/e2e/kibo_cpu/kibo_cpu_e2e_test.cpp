@@ -2,11 +2,13 @@
 // the root override (<root>/proc links to the real /proc), next to a busy process
 // pinned to one CPU with taskset.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -44,6 +46,22 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// CPU 3 where this process may run there, else the highest allowed CPU below it
+// (a machine with fewer CPUs); -1 when the mask cannot be read.
+int BusyCpu() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) {
+        return -1;
+    }
+    for (int cpu = 3; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &mask)) {
+            return cpu;
+        }
+    }
+    return -1;
 }
 
 // A 17-digit local stamp as milliseconds since the epoch.
@@ -102,8 +120,19 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     if (tix::e2e::Which("taskset").empty() || tix::e2e::Which("top").empty()) {
         GTEST_SKIP() << "taskset or top missing";
     }
+    const int busyCpu = BusyCpu();
+    ASSERT_GE(busyCpu, 0);
+    const std::string cpuText = std::to_string(busyCpu);
+    // Ten sleepers, so that every listing holds at least ten processes even where
+    // the test sees few of them (a PID namespace of its own).
+    std::vector<std::unique_ptr<tix::e2e::Process>> sleepers;
+    for (int i = 0; i < 10; ++i) {
+        ProcessOptions o;
+        o.argv = {tix::e2e::Which("sleep"), "600"};
+        sleepers.push_back(tix::e2e::Process::Start(o));
+    }
     ProcessOptions busyOptions;
-    busyOptions.argv = {tix::e2e::Which("taskset"), "-c", "3", "sh", "-c", "while :; do :; done"};
+    busyOptions.argv = {tix::e2e::Which("taskset"), "-c", cpuText, "sh", "-c", "while :; do :; done"};
     auto busy = tix::e2e::Process::Start(busyOptions);
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] { return ReadFile("/proc/" + std::to_string(busy->Pid()) + "/comm") == "sh\n"; }, 10000));
@@ -118,7 +147,8 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
            "CpuPeakCollector": {"scanDuration": 5000, "scanPeriod": 1000, "maxUsage": 50.0,
              "collectionDuration": 1.0, "collectionFrequency": 99})");
     RunResult r = tix::e2e::RunProgram(Options(config), 800000);
-    busy.reset();  // ended by its pid
+    busy.reset();  // ended by their pids
+    sleepers.clear();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[KiboManager] parallelCollector mode CpuCollector start ...\n")) << r.out;
     const std::string run = RunDir();
@@ -142,7 +172,8 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     EXPECT_TRUE(std::regex_search(selected, std::regex("(^|\\n) *" + busyPid + " .* sh\\n"))) << selected;
     // Two CPUs per top line in, one per log line out.
     const std::string cores = ReadFile(run + "raw_data/cpu/" + logs[0]);
-    EXPECT_TRUE(std::regex_search(cores, std::regex("\\nCpu3 +:[^\\n]*\\n"))) << cores.substr(0, 600);
+    EXPECT_TRUE(std::regex_search(cores, std::regex("\\nCpu" + cpuText + " +:[^\\n]*\\n")))
+        << cores.substr(0, 600);
 
     // Three usage records at B, B + 1 s, B + 2 s.
     const std::vector<std::string> records = Files(run + "json");
@@ -165,7 +196,7 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
         const auto& cpu = d["content"]["cpu"];
         ASSERT_EQ(cpu.Size(), static_cast<rapidjson::SizeType>(sysconf(_SC_NPROCESSORS_ONLN) + 1));
         EXPECT_EQ(cpu[0]["cpuId"].GetInt(), -1);
-        EXPECT_EQ(cpu[4]["cpuId"].GetInt(), 3);
+        EXPECT_EQ(cpu[static_cast<rapidjson::SizeType>(busyCpu) + 1]["cpuId"].GetInt(), busyCpu);
         EXPECT_EQ(d["content"]["top10Procs"].Size(), 10U);
         for (const auto& p : d["content"]["selectedProcs"].GetArray()) {
             const std::string line = p["procInfo"].GetString();
@@ -183,15 +214,15 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     if (geteuid() != 0 || tix::e2e::Which("perf").empty()) {
         GTEST_SKIP() << "recording every CPU with perf needs root and perf";
     }
-    // A peak recording of a list of busy CPUs holding CPU 3 (others may be busy too).
+    // A peak recording of a list of busy CPUs holding the busy one (others may be busy too).
     const std::vector<std::string> peaks = Files(run + "raw_data/cpu_peak");
     std::smatch m;
-    bool cpu3 = false;
+    bool busyRecorded = false;
     for (const std::string& name : peaks) {
         if (std::regex_match(name, m, std::regex("cpu_peak_collect_CPU_([0-9,]+)_(\\d{17})\\.data"))) {
             const std::string list = "," + m[1].str() + ",";
-            if (Has(list, ",3,")) {
-                cpu3 = true;
+            if (Has(list, "," + cpuText + ",")) {
+                busyRecorded = true;
                 const std::string unfold = run + "raw_data/cpu_peak/cpu_peak_collect_CPU_" + m[1].str() +
                                            "_" + m[2].str() + ".unfold";
                 ASSERT_TRUE(fs::exists(unfold)) << name;
@@ -199,7 +230,7 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
             }
         }
     }
-    EXPECT_TRUE(cpu3) << r.out << r.err;
+    EXPECT_TRUE(busyRecorded) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[CpuPeakCollector] CPU info has a peak! Start a thread for perf collection!\n"));
 }
 
