@@ -557,6 +557,10 @@ bool TixBagFile::ReadChunkIndexRecord() {
         return false;
     }
     auto& list = messageIndexes_[id];
+    // Room for this chunk's entries, still growing geometrically over many chunks.
+    if (list.capacity() - list.size() < count) {
+        list.reserve(std::max<std::size_t>(2 * list.capacity(), list.size() + count));
+    }
     for (std::uint64_t off = 0; off < bytes; off += entry) {
         MessageIndex mi;
         std::memcpy(&mi.time, raw.data() + off, 8);

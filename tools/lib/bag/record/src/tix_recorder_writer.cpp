@@ -242,7 +242,11 @@ void TixRecorder::UpdateFileNames() {
 
 void TixRecorder::StartWriting() {
     bag_->SetStartTime();
-    UpdateFileNames();
+    {
+        // The subscribe thread's disk check reads the names.
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        UpdateFileNames();
+    }
     // Neither the file being written nor the finished bag of that name may
     // exist: an earlier recording is never overwritten.
     const bool activeTaken = Exists(writeFileName_);
