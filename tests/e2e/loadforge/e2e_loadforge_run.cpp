@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "loadforge_e2e.h"
@@ -13,8 +14,12 @@ constexpr const char* kLeak = "released with resources still open";
 TEST(LoadforgeRun, InstalledTreeReportsEverySecondAndStopsOnSigint) {
     lf::RunDir dir;
     // As the analysis tool starts it: relative paths from the folder of virtual_node/.
+    const auto started = std::chrono::steady_clock::now();
     auto p = lf::Start(dir, {"./virtual_node/config/Config.yaml", "--allocGroup=default_dm"});
     ASSERT_TRUE(lf::WaitLines(*p, 6)) << p->Stderr();
+    // One line a second: six lines take at least six seconds (a load only slows them down).
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5500) << p->Stdout();
     std::vector<std::string> lines = lf::Lines(p->Stdout());
     for (const std::string& line : lines) {
         EXPECT_TRUE(lf::IsFullLine(line)) << line;
@@ -44,10 +49,12 @@ TEST(LoadforgeRun, InstalledTreeReportsEverySecondAndStopsOnSigint) {
 
 TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
     lf::RunDir dir;
-    // A missing model: the model kind stays at zero, the others run.
-    auto noModel = lf::Start(dir, {dir.Config("nomodel.yaml",
-                                              "logLevel: 5\nCPU:\n  Level: 1\nNPU:\n  Level: 2\n"
-                                              "  File: ./virtual_node/config/absent.pxnn\n")});
+    // A missing model: the model kind stays at zero, the others run (past the 10 seconds
+    // asked for, raised to 40).
+    auto noModel =
+        lf::Start(dir, {dir.Config("nomodel.yaml",
+                                   "logLevel: 5\nrunTimes: 10\nCPU:\n  Level: 1\nNPU:\n  Level: 2\n"
+                                   "  File: ./virtual_node/config/absent.pxnn\n")});
     // The first channel creation fails: one of the two resize workers ends before its first resize.
     auto channel = lf::Start(dir, {dir.Config("channel.yaml", "VRS:\n  Level: 2\n")},
                              {{"TIX_PLEXA_FAULT", "create_channel:1"}});
@@ -94,6 +101,10 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
         },
         lf::kLineWaitMs))
         << midRun->Stdout() << midRun->Stderr();
+
+    // A run stopped after 10 seconds would end near its 11th line; this one is still going at its 14th.
+    ASSERT_TRUE(lf::WaitLines(*noModel, 14)) << noModel->Stdout() << noModel->Stderr();
+    EXPECT_TRUE(noModel->Running()) << noModel->Stdout();
 
     for (auto* p : {noModel.get(), channel.get(), midRun.get()}) {
         p->Signal(SIGINT);
@@ -169,7 +180,7 @@ TEST(LoadforgeRun, ReportShapes) {
             }
         }
     }
-    // runTimes below the floor is raised, and the run goes on past 10 seconds' worth of warning.
+    // runTimes below the floor is raised with a warning (the missing-model run above outlives 10 s).
     EXPECT_NE(runs[2]->Stderr().find("RunTimes should be larger 40 , now is: 10. runTimes will be set to 40"),
               std::string::npos)
         << runs[2]->Stderr();
