@@ -15,7 +15,11 @@
 // passes as the service view describes them, written plainly (walk, look
 // for the first target from the front, erase): the same result (checked),
 // quadratic in the record count. Both at 1x, 2x and 4x the size.
+//
+// Last, the event list and its baseline with the allocator keeping freed
+// memory (see there).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -348,6 +352,29 @@ BENCHMARK(BM_ServiceMergePlainPasses)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+// The event list and its baseline again once the allocator keeps freed
+// memory instead of handing it back to the kernel after each large block (a
+// tool can set this at start with mallopt). The daemons share this process's
+// heap, so without it every iteration may fault the same pages in again,
+// which on a loaded machine swamps what the back-end itself does. Both sides
+// run with the same setting. Registered last: it stays for the process.
+void KeepHeap() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+}
+
+void BM_QueryAllEventsKeptHeap(benchmark::State& state) {
+    KeepHeap();
+    BM_QueryAllEvents(state);
+}
+BENCHMARK(BM_QueryAllEventsKeptHeap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QueryAllEventsTransportOnlyKeptHeap(benchmark::State& state) {
+    KeepHeap();
+    BM_QueryAllEventsTransportOnly(state);
+}
+BENCHMARK(BM_QueryAllEventsTransportOnlyKeptHeap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

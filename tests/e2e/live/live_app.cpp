@@ -24,7 +24,8 @@
 //
 // stdin: "e2e N" publishes the following DDS ticks, field notifications
 // and getter replies with E2E state N (all E2E protected); "pause MS" stops publishing for
-// MS milliseconds.
+// MS milliseconds; "short 1" makes the getter of /live/field answer one byte,
+// which no /live/Tick decodes from, "short 0" the value again.
 // Prints "[INFO]: READY" once everything is offered.
 #include <atomic>
 #include <chrono>
@@ -289,6 +290,7 @@ void Double(const ShapeShifter& request, const MethodResponder& responder) {
 }
 
 std::atomic<int> gE2EState{0};
+std::atomic<bool> gShortReply{false};
 // Publishing is paused until then (steady clock, ns since its epoch).
 std::atomic<std::int64_t> gPauseUntil{0};
 
@@ -304,6 +306,9 @@ void ReadCommands() {
             gPauseUntil.store(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count());
             std::cout << "[INFO]: paused" << std::endl;
+        } else if (line.rfind("short ", 0) == 0) {
+            gShortReply.store(std::atoi(line.c_str() + 6) != 0);
+            std::cout << "[INFO]: short " << (gShortReply.load() ? 1 : 0) << std::endl;
         }
     }
 }
@@ -355,6 +360,10 @@ int RunAll(double rate) {
     FieldServer* fieldServer = nullptr;
     FieldServerHandlers current;
     current.getter = [&fieldServer](const ShapeShifter&, MethodResponder responder) {
+        if (gShortReply.load()) {
+            responder.Reply(Bytes({0x01}), static_cast<std::uint8_t>(gE2EState.load()));
+            return;
+        }
         responder.Reply(fieldServer != nullptr ? fieldServer->GetValue() : ShapeShifter(),
                         static_cast<std::uint8_t>(gE2EState.load()));
     };

@@ -249,6 +249,21 @@ TEST(LiveField, FailuresGetTheirResultCodes) {
         EXPECT_EQ(s.Count(), 0U);
     }
     {
+        // A reply that does not decode: 9, and the callback still gets the sample.
+        Samples s;
+        TixFieldEchoCall field;
+        ASSERT_EQ(field.Init(Named("/live/field[live]")), 0);
+        LiveEnvironment::App().WriteStdin("short 1\n");
+        ASSERT_TRUE(LiveEnvironment::App().WaitForStdout("[INFO]: short 1", 5000));
+        const std::int32_t rc = WhenKnown([&] { return field.Get(s.Callback(), true); });
+        LiveEnvironment::App().WriteStdin("short 0\n");
+        ASSERT_TRUE(LiveEnvironment::App().WaitForStdout("[INFO]: short 0", 5000));
+        EXPECT_EQ(rc, 9);
+        EXPECT_TRUE(capture->Contains("[TixFieldEchoCallImpl][Deserialize field value failed]"));
+        ASSERT_EQ(s.Count(), 1U);
+        EXPECT_NE(s.All().front().statusCode_, Status::SUCCESS);
+    }
+    {
         Samples s;
         TixFieldEchoCall field;
         ASSERT_EQ(field.Init(Named("/live/nofield[live]")), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
+#include "tix/base/atomic_file.h"
 #include "tix/tools/inspect/tix_service.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -191,28 +192,43 @@ std::int32_t TixService::Export(const String& fileName, const String& path) {
         return code;
     }
     CheckDisk();
+    // Created exclusively, never through a link; the destructor removes the
+    // temporary file on every failure below.
+    base::AtomicFileOptions options;
+    options.mode = kDefaultFileMode;
+    base::AtomicFile file;
+    switch (file.Open(targetFileName_, options)) {
+        case base::AtomicFileStatus::kOk:
+            TixLog::Info() << "[" << writeFileName_ << " is opened successful!]";
+            break;
+        case base::AtomicFileStatus::kTempExists:
+            TixLog::Error() << "[TixServiceExtract][Write the same file name, please check the file name]";
+            return 5;
+        default:
+            TixLog::Error() << "[Open jsonfile " << writeFileName_ << " failed!]";
+            return 6;
+    }
+    if (!file.Write(json)) {
+        TixLog::Error() << "[TixService][Write json data failed!]";
+        return 7;
+    }
     TixLog::Info() << "[TixService][Start to rename " << writeFileName_ << " to " << targetFileName_ << "]";
-    switch (TixCommon::SaveDataToDisk(targetFileName_, json, kDefaultFileMode)) {
-        case 0:
+    switch (file.Commit()) {
+        case base::AtomicFileStatus::kOk:
             TixLog::Info() << "[TixService][Rename " << writeFileName_ << " to " << targetFileName_
                            << " done]";
             return 0;
-        case -4:
+        case base::AtomicFileStatus::kFinalExists:
             TixLog::Error() << "[TixServiceExtract][File is existing][file=" << targetFileName_ << "]";
             return 4;
-        case -5:
-            TixLog::Error() << "[TixServiceExtract][Write the same file name, please check the file name]";
-            return 5;
-        case -6:
-            TixLog::Error() << "[Open jsonfile " << writeFileName_ << " failed!]";
-            return 6;
-        case -8:
+        case base::AtomicFileStatus::kSyncFailed:
+        case base::AtomicFileStatus::kWriteFailed:
+            TixLog::Error("TixService_fsync", 500) << "[TixService][Sync file data failed]";
+            return 7;
+        default:
             TixLog::Error() << "[TixService][Rename " << writeFileName_ << " to " << targetFileName_
                             << " failed]";
             return 8;
-        default:
-            TixLog::Error() << "[TixService][Write json data failed!]";
-            return 7;
     }
 }
 

@@ -1,5 +1,5 @@
-// Field list, info and show against two in-process daemons whose answers the
-// tests script (values, errors, silence).
+// Field list, info and show (and field get's daemon steps) against two
+// in-process daemons whose answers the tests script (values, errors, silence).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "scripted_daemon.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/field/tix_field.h"
+#include "tix/tools/field/tix_field_echo_call.h"
 #include "tix/tools/field/tix_field_impl.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
@@ -258,6 +259,22 @@ TEST_F(FieldInspect, ShowCodes) {
         cap_->Contains(lg::LogLevel::kWarn, "Disconnect to Wardend in TixFieldImpl::QueryFieldShowInfo."));
     std::vector<tix::DataTypeReturnValue> rows;
     EXPECT_EQ(field_.QueryDataTypeInfo("/t/NoSuchType", rows), 6);
+}
+
+// Field get of a known field whose type definitions cannot be had: 4, before
+// any client is made and without a callback.
+TEST_F(FieldInspect, GetWithoutTypeDefinitionsGivesFour) {
+    one_->fields = {SomeipField("/f/sip", "srv")};
+    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryAllDataType");
+    tix::tixfield::TixFieldEchoCall call;
+    tix::tixfield::EchoCallOptions options;
+    options.fieldName_ = "/f/sip";
+    ASSERT_EQ(call.Init(options), 0);
+    int callbacks = 0;
+    EXPECT_EQ(call.Get([&callbacks](tix::tixfield::SampleInfo&&) { ++callbacks; }, true), 4);
+    EXPECT_TRUE(
+        cap_->Contains(lg::LogLevel::kError, "[TixFieldEchoCallImpl][Get all datatype from Wardend failed]"));
+    EXPECT_EQ(callbacks, 0);
 }
 
 TEST(FieldInfo, NamesAndSharedCopies) {

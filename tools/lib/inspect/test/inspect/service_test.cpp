@@ -206,5 +206,10 @@ TEST_F(ServiceBackend, ExportFirstOfferNodeQueryFirstAndCodes) {
     EXPECT_EQ(service_.Export("t.json", dir), 5);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError,
                                "[TixServiceExtract][Write the same file name, please check the file name]"));
+    // The directory is a plain file: the temporary file cannot be created.
+    std::ofstream(dir + "/plain") << "x";
+    EXPECT_EQ(service_.Export("u.json", dir + "/plain"), 6);
+    EXPECT_TRUE(
+        cap_->Contains(lg::LogLevel::kError, "[Open jsonfile " + dir + "/plain/u.json.active failed!]"));
     std::filesystem::remove_all(dir);
 }
