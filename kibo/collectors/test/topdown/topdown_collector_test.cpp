@@ -210,6 +210,58 @@ TEST_F(TopdownCollectorTest, RecordFromRealisticCounts) {
     EXPECT_STREQ(object["Backend_Bound.Memory_Bound.L2_Bound"].GetString(), "0.1203");
 }
 
+// An interval without a mispredicted branch or an out-of-order flush: the metrics that
+// divide by them are written as the stream writes infinities and not-a-number, without
+// a message, and the record stays one valid JSON line.
+TEST_F(TopdownCollectorTest, RecordWithInfiniteAndUndefinedMetrics) {
+    std::istringstream realistic(RealisticLog());
+    std::string text;
+    for (std::string row; std::getline(realistic, row);) {
+        for (const char* code : {";;r10;", ";;r2012;"}) {
+            const std::size_t at = row.find(code);
+            if (at != std::string::npos) {
+                const std::size_t value = row.find(';') + 1;
+                row.replace(value, at - value, "0");
+            }
+        }
+        text += row + "\n";
+    }
+    const std::string log = Write("topdown_global_20261217031648123.log", text);
+    const std::string record = dir_ + "/r.data";
+    TopdownCollector collector("TopdownCollector");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(collector.CreateJson(log, record, "20261217031648123", "soc_topdown_global_info"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    MetricContext context;
+    ASSERT_TRUE(TopdownCollector::ParseRawData(log, context));
+    EXPECT_EQ(context.events.at("BR_MIS_PRED"), 0.0F);
+    EXPECT_EQ(context.events.at("ooo_flush_r4"), 0.0F);
+    TopdownCollector::EvaluateTree(context);
+
+    std::ifstream in(record);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    rapidjson::Document doc = Parse(line);
+    ASSERT_FALSE(doc.HasParseError()) << line;
+    const rapidjson::Value& object = doc["content"][0];
+    ASSERT_EQ(object.MemberCount(), 42U);
+    EXPECT_EQ(object["<=="].GetString(), context.bottleneck);
+    const std::string bm = "Bad_Speculation.Branch_Mispredicts";
+    EXPECT_STREQ(object[(bm + ".Indirect_Branch").c_str()].GetString(), "inf");
+    EXPECT_STREQ(object["Bad_Speculation.Machine_Clears.Nuke_Flush"].GetString(), "inf");
+    for (const std::string& name :
+         {bm, std::string("Bad_Speculation.Machine_Clears"), bm + ".Other_Branch"}) {
+        const std::string value = object[name.c_str()].GetString();
+        EXPECT_TRUE(value == "nan" || value == "-nan") << name << " " << value;
+        std::string stream;
+        kibo::Utils::FloatToString(stream, 4, context.values.at(name));
+        EXPECT_EQ(value, stream) << name;
+    }
+}
+
 TEST_F(TopdownCollectorTest, RecordOfALogWithoutCountsAndOfAMissingLog) {
     TopdownCollector collector("TopdownCollector");
     const std::string record = dir_ + "/r.data";

@@ -1,0 +1,100 @@
+// The launch settings of the cache and heap profile collectors: a program path that
+// valgrind would read as an option or cannot start, and a variable name that no
+// environment holds, leave that process out; values with shell characters are
+// plain text and are kept.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "kibo/collectors/cache_grind_collector.h"
+#include "kibo/collectors/massif_collector.h"
+
+namespace kibo {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Collector>
+void CheckLaunchSettings(const std::string& tag) {
+    const std::string exe = fs::canonical("/proc/self/exe").string();
+    char tmpl[] = "/tmp/kibo-valgrind-opt-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string plain = dir + "/not_executable";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+
+    const std::string refusedPath =
+        " Bin path of process:app is not an absolute path of an executable file!\n";
+    const std::string refusedVariable = " Env_variables of process:app hold an illegal variable: ";
+    struct Case {
+        std::string name;     // the process name
+        std::string setting;  // its ProcessRunSetting object
+        std::string err;      // after the tag; "" when the process is kept
+    } cases[] = {
+        {"app", R"({"bin_path": ")" + exe + R"(", "env_variables": {}})", ""},
+        {"app",
+         R"({"bin_path": ")" + exe +
+             R"(", "env_variables": {"_A1": "$(touch x) `y` 'z' \"w\"", "B": ""}, "permexec": false,)"
+             R"( "permexec_alloc_group": "g 1 > out"})",
+         ""},
+        {"app", R"({"bin_path": "-x", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": "--log-file=/tmp/x", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": "bin/app", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": "", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": ")" + dir + R"(", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": ")" + plain + R"(", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": ")" + dir + R"(/missing", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": ")" + exe + R"(\u0000x", "env_variables": {}})", refusedPath},
+        {"app", R"({"bin_path": ")" + exe + R"(", "env_variables": {"A B": "1"}})",
+         refusedVariable + "A B\n"},
+        {"app", R"({"bin_path": ")" + exe + R"(", "env_variables": {"1X": "1"}})", refusedVariable + "1X\n"},
+        {"app", R"({"bin_path": ")" + exe + R"(", "env_variables": {"X=Y": "1"}})",
+         refusedVariable + "X=Y\n"},
+        {"app", R"({"bin_path": ")" + exe + R"(", "env_variables": {"": "1"}})", refusedVariable + "\n"},
+        {"app", R"({"bin_path": ")" + exe + R"J(", "env_variables": {"A": "1", "$(x)": "1"}})J",
+         refusedVariable + "$(x)\n"},
+        {"app", R"({"bin_path": ")" + exe + R"(", "env_variables": {"A": "a\u0000b"}})",
+         refusedVariable + "A\n"},
+        {"app",
+         R"({"bin_path": ")" + exe +
+             R"(", "env_variables": {}, "permexec": true, "permexec_alloc_group": "g\u0000"})",
+         " Permexec_alloc_group of process:app holds a NUL character!\n"},
+        {"-app", R"({"bin_path": ")" + exe + R"(", "env_variables": {}})",
+         " Illegal process name [-app]: it starts with \"-\"!\n"},
+        {"a/b", R"({"bin_path": ")" + exe + R"(", "env_variables": {}})",
+         " Illegal process name [a/b]: it holds \"/\"!\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string json = "{\"" + tag + R"(": {"process": [")" + c.name + R"("], "duration": 1},)" +
+                                 R"( "ProcessRunSetting": {")" + c.name + "\": " + c.setting + "}}";
+        rapidjson::Document config;
+        ASSERT_FALSE(config.Parse(json.c_str(), json.size()).HasParseError()) << json;
+        Collector collector(tag);
+        testing::internal::CaptureStderr();
+        // The check passes either way; a refused process is only left out.
+        EXPECT_TRUE(collector.CheckOption(config, "collector")) << json;
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string expected =
+            c.err.empty() ? "" : "[" + tag + "]" + c.err + "[" + tag + "] Skipping this process!\n";
+        EXPECT_EQ(err, expected) << json;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(ValgrindLaunchSettings, CacheProfile) {
+    CheckLaunchSettings<CacheGrindCollector>("CacheGrindCollector");
+}
+
+TEST(ValgrindLaunchSettings, HeapProfile) {
+    CheckLaunchSettings<MassifCollector>("MassifCollector");
+}
+
+}  // namespace
+}  // namespace kibo
