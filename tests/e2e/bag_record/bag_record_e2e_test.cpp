@@ -267,15 +267,23 @@ TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
     const Pub b{"/e2e/someip_b[i3]", "someip", 250, 50.0, 33, 22, 3, true};
     auto pa = StartPub(a);
     auto pb = StartPub(b);
-    auto rec =
-        StartRecord({"/e2e/dds_a[i2]", "/e2e/someip_b[i3]", "-O", "both", "--compression", "zlib"}, work_);
+    // Each event ends at its 250th sample (the DDS publisher sends 50 more),
+    // and the recording ends by itself once both did. A Ctrl-C after the
+    // publishers are done could come before the receive threads took their
+    // last samples from the runtime's queue, which the stop then refuses.
+    auto rec = StartRecord(
+        {"/e2e/dds_a[i2]", "/e2e/someip_b[i3]", "-O", "both", "--compression", "zlib", "-l", "250"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/dds_a[i2][", 15000)) << rec->Stdout();
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/someip_b[i3][", 15000)) << rec->Stdout();
     ASSERT_TRUE(pa->WaitForStdout("[INFO]: DONE 300", 30000));
     ASSERT_TRUE(pb->WaitForStdout("[INFO]: DONE 250", 30000));
-    // Queued samples are written before the file is closed.
-    rec->Signal(SIGINT);
-    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    int rc = rec->Wait(15000);
+    if (rc == kTimedOut) {
+        ADD_FAILURE() << "a sample never reached the recorder";
+        rec->Signal(SIGINT);
+        rc = rec->Wait(15000);
+    }
+    ASSERT_EQ(rc, 0) << rec->Stdout();
     StopPub(*pa);
     StopPub(*pb);
     EXPECT_NE(rec->Stdout().find("[INFO]: Closing to both.bag\n"), std::string::npos) << rec->Stdout();
@@ -285,10 +293,10 @@ TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
     ASSERT_EQ(reader.Init(), 0);
     const auto info = reader.GetBagInfo();
     EXPECT_EQ(info.compression_, 2);
-    EXPECT_EQ(info.msgCount_, 550U);
+    EXPECT_EQ(info.msgCount_, 500U);
     const auto da = ReadEvent(bag, "/e2e/dds_a[i2]");
     const auto db = ReadEvent(bag, "/e2e/someip_b[i3]");
-    ASSERT_EQ(da.size(), 300U);
+    ASSERT_EQ(da.size(), 250U);
     ASSERT_EQ(db.size(), 250U);
     ExpectRun(da, a.seed, 0, a.size, "dds");
     ExpectRun(db, b.seed, 0, b.size, "someip");
@@ -313,7 +321,7 @@ TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
     const RunResult shown = RunProgram({{Bin("tixbag"), "info", bag}, Env("info.log"), {}, work_}, 30000);
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.out.find("/e2e/dds_a[i2]"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("300"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("250"), std::string::npos) << shown.out;
 }
 
 TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
@@ -448,6 +456,21 @@ TEST_F(BagRecord, BagSuffixAndTakenNames) {
     ASSERT_EQ(stat((work_ + "/new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777U, 0700U);
     EXPECT_TRUE(fs::exists(work_ + "/new/z.bag")) << made.out;
+
+    // The finished name taken while recording: the rename does not replace
+    // it, the recording stays under its ".active" name.
+    auto late = StartRecord({"/e2e/nobody", "-O", "w"}, work_);
+    ASSERT_TRUE(late->WaitForStdout("] [INFO]: Recording to w.bag\n", 15000)) << late->Stdout();
+    WriteFile(work_ + "/w.bag", "someone else's");
+    late->Signal(SIGINT);
+    ASSERT_EQ(late->Wait(15000), 0) << late->Stdout();
+    EXPECT_NE(late->Stdout().find("] [ERROR]: Rename file failed. Maybe w.bag.active does not exist!\n"),
+              std::string::npos)
+        << late->Stdout();
+    EXPECT_EQ(late->Stdout().find("Closing to w.bag"), std::string::npos) << late->Stdout();
+    EXPECT_EQ(ReadFile(work_ + "/w.bag"), "someone else's");
+    tix::tixbag::TixBagReader kept(work_ + "/w.bag.active");
+    EXPECT_EQ(kept.Init(), 0);
 }
 
 // Data-plane buffer samples are stored as their chain: N, P0, the plain
@@ -456,11 +479,18 @@ TEST_F(BagRecord, RawDataEventIsStoredAsItsChain) {
     Pub p{"/e2e/raw[i8]", "dds", 120, 60.0, 300, 71, 8, true};
     p.raw = true;
     auto pub = StartPub(p);
-    auto rec = StartRecord({"/e2e/raw[i8]", "-O", "raw"}, work_);
+    // Ended by the limit at the last sample, not by a Ctrl-C that could
+    // come before the receive thread took it.
+    auto rec = StartRecord({"/e2e/raw[i8]", "-O", "raw", "-l", "120"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/raw[i8][", 15000)) << rec->Stdout();
     ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 120", 30000)) << pub->Stderr();
-    rec->Signal(SIGINT);
-    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    int rc = rec->Wait(15000);
+    if (rc == kTimedOut) {
+        ADD_FAILURE() << "a sample never reached the recorder";
+        rec->Signal(SIGINT);
+        rc = rec->Wait(15000);
+    }
+    ASSERT_EQ(rc, 0) << rec->Stdout();
     StopPub(*pub);
     const auto msgs = ReadEvent(work_ + "/raw.bag", "/e2e/raw[i8]");
     ASSERT_EQ(msgs.size(), 120U);

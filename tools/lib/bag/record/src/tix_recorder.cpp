@@ -165,7 +165,10 @@ std::int32_t TixRecorder::Run() {
     }
     Start();
     StartWriting();
-    if (!Enabled()) {
+    // Only a first file that could not be opened ends the run here. A stop
+    // that came just after the open goes through the threads, which end at
+    // once, so that the file is closed and renamed as an empty bag.
+    if (!fileOpened_) {
         return -1;
     }
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixtools") == -1) {

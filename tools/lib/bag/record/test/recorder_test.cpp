@@ -306,6 +306,39 @@ std::uint64_t FakeNow() {
 
 // Periods stay aligned to the start; idle periods give empty files; a
 // message after the period boundary starts the new file.
+// A Ctrl-C right after the first file was opened: the file is still closed
+// and renamed, an empty valid bag, and the run is not a failure.
+TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
+    const fs::path dir = fs::temp_directory_path() / ("tix-recorder-stop-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "rt");
+    setenv("TIX_RUNTIME_DIR", (dir / "rt").c_str(), 1);
+    TixRecorder::SetSubscribePassForTest(20);
+    RecorderOptions o;
+    o.events = {"/a"};
+    o.name = "s";
+    o.path = dir.string() + "/";
+    o.minSpace = 1;
+    Reports reports;
+    TixRecorder r(o);
+    auto keep = reports.Callback();
+    r.RecorderRegisterCallback([&r, keep](RecorderType t, const std::string& s) {
+        keep(t, s);
+        if (t == RecorderType::RECORDING_TO) {
+            r.Stop();
+        }
+    });
+    EXPECT_EQ(r.Run(), 0);
+    TixRecorder::SetSubscribePassForTest(0);
+    EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 1U);
+    EXPECT_FALSE(fs::exists(dir / "s.bag.active"));
+    tix::tixbag::TixBagReader reader((dir / "s.bag").string());
+    ASSERT_EQ(reader.Init(), 0);
+    EXPECT_EQ(reader.GetBagInfo().msgCount_, 0U);
+    tix::tixtools::Shutdown();
+    fs::remove_all(dir);
+}
+
 TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     const fs::path dir = fs::temp_directory_path() / ("tix-recorder-split-" + std::to_string(getpid()));
     fs::remove_all(dir);
