@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "internal.h"
@@ -168,10 +169,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     void StartTicker();  // caller holds mutex
     void OnTimer();
     void ArmTimer(bool on);  // caller holds mutex
-    // Makes room for one more connection: false when this server or the
-    // process holds all it may (the oldest peer still to greet is dropped
-    // for a new one).
-    bool MakeRoom();
+    // Makes room for one more connection of user `uid`: false when this
+    // server or the process holds all it may and room cannot be made. Room
+    // is taken from the user holding the most connections when that user
+    // holds at least two more than `uid` (its oldest peer still to greet,
+    // else its latest), otherwise from `uid`'s own oldest peer still to
+    // greet: a flood by one user never shuts out the others.
+    bool MakeRoom(uid_t uid);
     void OnFrame(const std::shared_ptr<Session>& s, const FrameHeader& h, const std::uint8_t* body,
                  std::size_t size);
     void OnSessionClosed(std::uint64_t sessionId);
@@ -340,25 +344,59 @@ void Server::Impl::OnTimer() {
     }
 }
 
-bool Server::Impl::MakeRoom() {
+bool Server::Impl::MakeRoom(uid_t uid) {
     const std::size_t budget = SessionBudget();
     const std::size_t own = budget - budget / 4;
-    std::shared_ptr<Session> oldest;
+    std::shared_ptr<Session> victim;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (sessions.size() < own && gSessions.load() < budget) {
             return true;
         }
+        std::map<uid_t, std::size_t> held;
         for (const auto& kv : sessions) {
-            if (!kv.second->hello && (!oldest || kv.second->accepted < oldest->accepted)) {
-                oldest = kv.second;
+            held[kv.second->uid]++;
+        }
+        uid_t from = uid;
+        std::size_t most = 0;
+        for (const auto& kv : held) {
+            if (kv.second > most) {
+                most = kv.second;
+                from = kv.first;
             }
         }
+        if (most <= held[uid] + 1) {
+            from = uid;
+        }
+        std::shared_ptr<Session> latest;
+        for (const auto& kv : sessions) {
+            const auto& s = kv.second;
+            if (s->uid != from) {
+                continue;
+            }
+            if (!s->hello && (!victim || s->accepted < victim->accepted)) {
+                victim = s;
+            }
+            if (s->hello && (!latest || s->accepted > latest->accepted)) {
+                latest = s;
+            }
+        }
+        if (!victim && from != uid) {
+            victim = latest;
+        }
     }
-    if (!oldest) {
+    if (!victim) {
         return false;
     }
-    oldest->conn->Close();
+    if (victim->uid != uid) {
+        static std::atomic<std::uint64_t> taken{0};
+        if (taken++ % 1000 == 0) {
+            LogWarn("connections to " + service + " " + instance + " are full: one of uid " +
+                    std::to_string(victim->uid) + ", which holds the most, closed for uid " +
+                    std::to_string(uid));
+        }
+    }
+    victim->conn->Close();
     return true;
 }
 
@@ -387,21 +425,21 @@ void Server::Impl::OnAccept(int listener) {
             return;
         }
         acceptWarned = false;
-        if (!MakeRoom()) {
+        ucred cred{};
+        socklen_t len = sizeof(cred);
+        // A peer in another PID namespace shows pid 0; its name stays unique by the serial.
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid < 0) {
+            LogWarn("peer credentials of a new connection unreadable, connection refused");
+            close(fd);
+            continue;
+        }
+        if (!MakeRoom(cred.uid)) {
             static std::atomic<std::uint64_t> refused{0};
             // One line for the first refusal and then one per thousand.
             if (refused++ % 1000 == 0) {
                 LogWarn("connection to " + service + " " + instance +
                         " refused: too many connections (limit from the descriptor limit)");
             }
-            close(fd);
-            continue;
-        }
-        ucred cred{};
-        socklen_t len = sizeof(cred);
-        // A peer in another PID namespace shows pid 0; its name stays unique by the serial.
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid < 0) {
-            LogWarn("peer credentials of a new connection unreadable, connection refused");
             close(fd);
             continue;
         }

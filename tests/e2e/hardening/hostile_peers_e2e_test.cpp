@@ -1,14 +1,17 @@
 // A real wardend under attack by a user of the same machine: peers that
-// announce huge bodies, thousands of idle connections, a FIFO planted as an
-// offer description, registrations with huge names, a type set that
-// explodes. Throughout, the daemon stays up with bounded memory, a tool's
-// query is answered within 1 s and ordinary registrations keep working.
+// announce huge bodies, thousands of idle connections, a flood of greeted
+// peers of another user, a FIFO planted as an offer description,
+// registrations with huge names, a type set that explodes. Throughout, the
+// daemon stays up with bounded memory, a tool's query is answered within
+// 1 s and ordinary registrations keep working.
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <spawn.h>
 
@@ -160,6 +163,62 @@ class Raw {
     std::vector<int> fds_;
 };
 
+// A process of another user (uid 65534) holding `count` greeted connections
+// to `offer` until it is killed; returns its pid once they are made, or -1.
+// Its file accesses stay root's, so that it reaches the runtime directory;
+// its connections are the other user's.
+pid_t HoldGreetedAsAnotherUser(const tix::bus::OfferInfo& offer, int count) {
+    const std::string body = std::string(1, '\1') + Text(offer.service) + Text(offer.instance);
+    const std::string hello = Frame(1, body, static_cast<std::uint32_t>(body.size()));
+    const int dir = open((RuntimeDir() + "/offers").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + offer.endpoint;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    int ready[2];
+    if (dir < 0 || path.size() >= sizeof(addr.sun_path) || pipe(ready) != 0) {
+        if (dir >= 0) {
+            close(dir);
+        }
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only system calls from here on.
+        close(ready[0]);
+        int made = 0;
+        if (setresuid(65534, 65534, 0) == 0) {
+            setfsuid(0);
+            for (int i = 0; i < count; ++i) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+                    send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) !=
+                        static_cast<ssize_t>(hello.size())) {
+                    break;
+                }
+                ++made;
+            }
+        }
+        if (write(ready[1], &made, sizeof(made)) != static_cast<ssize_t>(sizeof(made))) {
+            _exit(1);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    close(dir);
+    close(ready[1]);
+    int made = 0;
+    const bool told = child > 0 && read(ready[0], &made, sizeof(made)) == static_cast<ssize_t>(sizeof(made));
+    close(ready[0]);
+    if (child > 0 && (!told || made != count)) {
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
 tix::bus::OfferInfo OfferOf(const tix::cm::type::ServiceIdentifierType& service) {
     auto offers = tix::bus::FindNow(service.toString(), "41", 2000);
     return offers.empty() ? tix::bus::OfferInfo{} : offers.front();
@@ -267,6 +326,21 @@ TEST(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
         Report("2000 idle connections", pid);
         // No busy loop on a full descriptor table: the daemon mostly sleeps.
         EXPECT_TRUE(daemon->WaitLog("sent no greeting within 5 s, connection closed", 15000 * kSlow));
+    }
+
+    // Another user greets 900 times on the tools' service, more than the
+    // daemon holds for it: tools of other users still get in.
+    if (geteuid() == 0) {
+        const pid_t flood = HoldGreetedAsAnotherUser(toolsOffer, 900);
+        ASSERT_GT(flood, 0);
+        ExpectFreshToolAnswers(daemon->Env(), "900 greeted peers of another user");
+        ExpectQuickAnswer(*tools, "900 greeted peers of another user");
+        EXPECT_TRUE(daemon->WaitLog("which holds the most, closed for uid 0", 5000 * kSlow));
+        Report("900 greeted peers of another user", pid);
+        ::kill(flood, SIGKILL);
+        waitpid(flood, nullptr, 0);
+    } else {
+        std::printf("[ skip   ] greeted peers of another user: needs root\n");
     }
 
     // A FIFO planted as the description of an offer of the daemon's services.

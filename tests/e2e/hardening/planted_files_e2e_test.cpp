@@ -188,4 +188,58 @@ TEST_F(PlantedFiles, ExtractionNeverWritesThroughOrOverAPlantedName) {
     Check(names, op, messages_);
 }
 
+// The tixbag tool itself: a planted link makes it say which name it refuses
+// and why, exit 255 and leave the link's target alone; with nothing planted
+// it succeeds without an error line.
+TEST_F(PlantedFiles, TheToolNamesWhatItRefusesAndSucceedsCleanly) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string output;   // the bag it writes
+        std::string plantAt;  // where the link goes
+        std::string refusal;  // what stderr must say
+    };
+    const std::string fixed = shared_ + "/rec_repair.bag";
+    const std::string out = shared_ + "/out.bag";
+    const std::vector<Case> cases = {
+        {{Bin("tixbag"), "fix", active_, "--path", shared_},
+         fixed,
+         fixed,
+         "'" + fixed + "' is not replaced: it is a symbolic link"},
+        {{Bin("tixbag"), "fix", active_, "--path", shared_},
+         fixed,
+         fixed + ".active",
+         "'" + fixed + ".active': temporary file exists"},
+        {{Bin("tixbag"), "extract", finished_, shared_ + "/out"},
+         out,
+         out,
+         "'" + out + "' is not replaced: it is a symbolic link"},
+        {{Bin("tixbag"), "extract", finished_, shared_ + "/out"},
+         out,
+         out + ".active",
+         "'" + out + ".active': temporary file exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[1] + " with a link at " + c.plantAt);
+        PlantAt(c.plantAt, Plant::kLinkToVictim);
+        const auto refused = tix::e2e::RunProgram({c.argv, {}, {}, ""}, 60000);
+        EXPECT_EQ(refused.status, 255) << refused.err;
+        EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
+        EXPECT_EQ(bagtest::ReadAll(victim_), "precious\n");
+        EXPECT_EQ(Look(c.plantAt).link, victim_);
+        ASSERT_EQ(unlink(c.plantAt.c_str()), 0);
+        EXPECT_FALSE(Look(c.output).exists);
+        EXPECT_FALSE(Look(c.output + ".active").exists);
+
+        const auto done = tix::e2e::RunProgram({c.argv, {}, {}, ""}, 60000);
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(done.err.find("recording the same file name"), std::string::npos) << done.err;
+        const auto check = bagcheck::Check(c.output);
+        ASSERT_TRUE(check.ok) << check.error;
+        EXPECT_EQ(check.messages.size(), messages_);
+        ASSERT_EQ(unlink(c.output.c_str()), 0);
+    }
+    EXPECT_EQ(bagtest::ReadAll(active_), activeBytes_);
+    EXPECT_EQ(bagtest::ReadAll(finished_), finishedBytes_);
+}
+
 }  // namespace

@@ -240,6 +240,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
 TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view,
                                                                 const std::string& activePath) {
     TixBagFile out;
+    out.SetCreatedByCaller(true);  // DoExtract made it
     out.SetCompressionType(compressionType_);
     out.SetVersion(version_);
     written_ = 0;

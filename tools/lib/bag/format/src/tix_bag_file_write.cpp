@@ -197,7 +197,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
         return -1;
     }
     char resolved[PATH_MAX];
-    if (realpath(name.c_str(), resolved) != nullptr) {
+    if (!createdByCaller_ && realpath(name.c_str(), resolved) != nullptr) {
         TixLog::Error() << "Error: recording the same file name, please check the file name.";
     }
     fileName_ = name;
@@ -207,7 +207,8 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
     }
     // An existing file of that name is truncated (a left-over ".active" of an
     // earlier attempt); a symbolic link is not followed.
-    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusiveCreate_ ? O_EXCL : O_TRUNC);
+    const int created = createdByCaller_ ? 0 : O_CREAT | (exclusiveCreate_ ? O_EXCL : O_TRUNC);
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | created;
     const int fd = open(name.c_str(), flags, 0600);
     file_ = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
     if (file_ == nullptr) {

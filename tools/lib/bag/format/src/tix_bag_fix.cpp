@@ -138,6 +138,7 @@ bool TixBagFix::DoRun(TixView& view) {
         return false;
     }
     TixBagFile out;
+    out.SetCreatedByCaller(true);
     out.SetVersion(version_);
     out.SetCompressionType(compressionType_);
     const std::int32_t opened = out.OpenWrite(created.TempPath(), TixCommon::GetFolderPath(writeFileName_),

@@ -126,6 +126,10 @@ class TixBagFile {
     bool IsWriteOpen() const { return isWriteOpen_; }
     // OpenWrite refuses an existing file instead of truncating it.
     void SetExclusiveCreate(bool exclusive) { exclusiveCreate_ = exclusive; }
+    // OpenWrite opens a file the caller has just created empty (the
+    // temporary file of an atomic writer): it must exist, and is neither
+    // reported as an existing name nor created again.
+    void SetCreatedByCaller(bool created) { createdByCaller_ = created; }
 
     // ---- reading ----
     // 0 read; -1 open or catalogue failure; -2 no decompressor.
@@ -312,6 +316,7 @@ class TixBagFile {
     std::string lastSegment_;
     std::string nodeNameForTest_;
     bool exclusiveCreate_{false};
+    bool createdByCaller_{false};
 };
 
 // Summaries of bag files for the info command.
