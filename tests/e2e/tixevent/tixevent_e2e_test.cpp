@@ -2,7 +2,8 @@
 // texts byte for byte with their exit codes, list/info/show/export answers,
 // echo of DDS, SOME/IP and signal-based events with an injected E2E error,
 // hz tables at 10 Hz and 1 kHz, the latency actions, the list roles with
-// a subscriber, the latency it measures, and the failures without a daemon.
+// a subscriber, the latency it measures, an event of two daemons, and the
+// failures without a daemon.
 #include <rapidjson/document.h>
 #include <unistd.h>
 
@@ -590,6 +591,32 @@ TEST(TixEvent, SubscriberRolesAndLatencyResults) {
 
     sub->Signal(SIGTERM);
     EXPECT_EQ(sub->Wait(5000), 0);
+}
+
+// A second daemon whose live_app publishes the same events: list counts the
+// repeats, info prints a block per daemon, show refuses the name.
+TEST(TixEvent, AnEventOfTwoDaemons) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    Partition second(unshare, "2", Dir() / "msg", Dir() / "rt");
+    ASSERT_TRUE(second.WaitLog("Wardend server init finished.")) << second.Log();
+    ASSERT_TRUE(second.StartApp({"live_app"}, "READY")) << second.AppLog("live_app");
+    ASSERT_TRUE(
+        Eventually([] { return RunTool({"list"}).out.find("    | 2\n") != std::string::npos; }, 15000))
+        << RunTool({"list"}).out;
+    RunTable({{{"list"},
+               0,
+               Lines({"Published events:", std::string(kDds) + "    | 2", std::string(kPdu) + "    | 2",
+                      std::string(kSomeip) + "    | 2"})}});
+    // One info block per daemon.
+    const RunResult info = RunTool({"info", kSomeip});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("Subscribers:None\n------\nEvent type:/live/someip_tick\n"), std::string::npos)
+        << info.out;
+    // The name no longer names one event: show refuses it.
+    RunTable({{{"show", kDds}, 255, std::string("[ERROR]: Unknown event: ") + kDds + "\n"}});
 }
 
 }  // namespace
