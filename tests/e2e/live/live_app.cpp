@@ -2,7 +2,7 @@
 // Linked with libtix_cm, so that everything it offers reaches wardend. Types
 // are the .msg files next to it.
 //
-//   live_app [--rate HZ] [--fast HZ]
+//   live_app [--rate HZ] [--fast HZ] [--sub]
 //
 // Default mode, every 1/HZ s (default 10 Hz):
 // Every entity has the instance short name "live" (tools name them
@@ -21,6 +21,8 @@
 //                      answers a /live/Tick of twice the count and the label
 // --fast HZ: only the DDS event /live/fast at HZ, and once a second the line
 //   "SENT <samples> <CLOCK_MONOTONIC ns>".
+// --sub: offers nothing; subscribes /live/dds_tick and /live/someip_tick,
+//   so that both have a subscriber that reports latency results.
 //
 // stdin: "e2e N" publishes the following DDS ticks, field notifications
 // and getter replies with E2E state N (all E2E protected); "pause MS" stops publishing for
@@ -350,6 +352,26 @@ int RunFast(double rate) {
     return 0;
 }
 
+int RunSubscriber() {
+    Configure();
+    NodeHandle node("/live");
+    std::atomic<std::uint64_t> received{0U};
+    auto dds = node.Subscribe("/live/dds_tick", 10, [&received](tix::cm::type::RecvBuffer) { ++received; });
+    auto someip =
+        node.Subscribe("/live/someip_tick", 10, [&received](tix::cm::type::RecvBuffer) { ++received; });
+    if (!dds || !someip) {
+        std::cerr << "[ERROR]: no subscriber" << std::endl;
+        return -1;
+    }
+    std::cout << "[INFO]: READY" << std::endl;
+    while (!gStop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    node.Shutdown();
+    std::cout << "[INFO]: received " << received.load() << std::endl;
+    return 0;
+}
+
 int RunAll(double rate) {
     Configure();
     NodeHandle node("/live");
@@ -417,14 +439,17 @@ int RunAll(double rate) {
 int main(int argc, char** argv) {
     double rate = 10.0;
     double fast = 0.0;
+    bool subscriber = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rate" && i + 1 < argc) {
             rate = std::atof(argv[++i]);
         } else if (arg == "--fast" && i + 1 < argc) {
             fast = std::atof(argv[++i]);
+        } else if (arg == "--sub") {
+            subscriber = true;
         } else {
-            std::cerr << "[ERROR]: usage: live_app [--rate HZ] [--fast HZ]" << std::endl;
+            std::cerr << "[ERROR]: usage: live_app [--rate HZ] [--fast HZ] [--sub]" << std::endl;
             return -1;
         }
     }
@@ -438,12 +463,12 @@ int main(int argc, char** argv) {
         tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(
             std::make_shared<SignalRegistration>(client));
     }
-    if (!Init(InitOption(fast > 0.0 ? "live_app_fast" : "live_app", "/live"))) {
+    if (!Init(InitOption(subscriber ? "live_app_sub" : fast > 0.0 ? "live_app_fast" : "live_app", "/live"))) {
         std::cerr << "[ERROR]: the communication node could not be initialised" << std::endl;
         return -1;
     }
     std::thread(ReadCommands).detach();
-    const int rc = fast > 0.0 ? RunFast(fast) : RunAll(rate);
+    const int rc = subscriber ? RunSubscriber() : fast > 0.0 ? RunFast(fast) : RunAll(rate);
     Shutdown();
     std::cout << "[INFO]: stopped" << std::endl;
     std::_Exit(rc == 0 ? 0 : 1);

@@ -1,11 +1,16 @@
 // The tixevent program against a real wardend and live_app: help and error
 // texts byte for byte with their exit codes, list/info/show/export answers,
 // echo of DDS, SOME/IP and signal-based events with an injected E2E error,
-// hz tables at 10 Hz and 1 kHz, and the latency actions.
+// hz tables at 10 Hz and 1 kHz, the latency actions, the list roles with
+// a subscriber, the latency it measures, an event of two daemons, and the
+// failures without a daemon.
 #include <rapidjson/document.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include <set>
@@ -473,6 +478,145 @@ TEST(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
     EXPECT_NE(r.out.find("RESULT 0\n", firstResult + 1), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("HOST HANDLER BACK\nHOST SIGNALS 1\n"), std::string::npos) << r.out;
     EXPECT_GE(tables, 2U);
+}
+
+// Without a daemon the commands that need one print their message and fail.
+TEST(TixEvent, WithoutADaemonEveryQueryFails) {
+    TempDir empty("tixevent-nodaemon");
+    const std::string busy = "[ERROR]: System is busy, please try again later.\n";
+    const std::vector<Case> cases = {
+        {{"list"}, 255, busy},
+        {{"list", "-a", "/live"}, 255, busy},
+        {{"info", kDds}, 255, busy},
+        {{"show", kDds}, 255, busy},
+        {{"latency", kDds, "--start"}, 255, busy},
+        {{"latency", kDds, "--stop"}, 255, busy},
+        {{"latency", kDds, "--status"}, 255, busy},
+        {{"latency", kDds, "-w", "1"}, 255, busy},
+        {{"export", "events.json", "-p", empty.Path()},
+         255,
+         "[ERROR]: Failed to query messages from the wardend\n"},
+        {{"echo", kDds}, 255, "[ERROR]: Failed to initialize connections, maybe wardend is not running\n"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) {
+            line += " " + a;
+        }
+        SCOPED_TRACE("tixevent" + line);
+        ProcessOptions o = Tool(c.args);
+        o.env["TIX_RUNTIME_DIR"] = empty / "rt";
+        const RunResult r = RunProgram(o, 30000);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_FALSE(std::filesystem::exists(empty / "events.json"));
+}
+
+// A second application subscribes the DDS and the SOME/IP tick: the roles of
+// list, the subscriber in info and the latency it measures. It runs as
+// "live_sub" (a link to live_app), so that tools name it apart from the
+// publisher.
+TEST(TixEvent, SubscriberRolesAndLatencyResults) {
+    TempDir bin("tixevent-sub");
+    ASSERT_EQ(::symlink(Bin("live_app").c_str(), (bin / "live_sub").c_str()), 0);
+    ProcessOptions o;
+    o.argv = {bin / "live_sub", "--sub"};
+    o.env = Env("live_sub.log");
+    auto sub = Process::Start(o);
+    ASSERT_TRUE(sub->WaitForStdout("READY", 10000)) << sub->Stderr();
+    const std::string subName = AppName("live_sub");
+    ASSERT_TRUE(Eventually(
+        [] {
+            const std::string out = RunTool({"list", "-s"}).out;
+            return out.find(kDds) != std::string::npos && out.find(kSomeip) != std::string::npos;
+        },
+        10000));
+    const std::string subscribed = Lines({"Published events:", kDds, kSomeip});
+    const std::string all = Lines({"Published events:", kDds, kPdu, kSomeip});
+    RunTable({
+        {{"list", "-s"}, 0, subscribed},
+        {{"list", "--subscriber", "/live"}, 0, subscribed},
+        {{"list", "-a"}, 0, all},
+        {{"list", "--all", "/live"}, 0, all},
+        {{"list", "-s", "/other"}, 0, "Published events:None\n"},
+        // The DDS tick names no transport: it is neither local nor network.
+        {{"list", "-p", "-c", "local"}, 0, "Published events:None\n"},
+        {{"list", "-c", "Cross"}, 0, "Published events:None\n"},
+        {{"list", "-c", "all"}, 0, Lines({"Published events:", kPdu, kSomeip})},
+    });
+    const RunResult info = RunTool({"info", kSomeip});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("Publishers:\n* " + AppName("live_app") + "\nSubscribers:\n* " + subName + "\n"),
+              std::string::npos)
+        << info.out;
+
+    // Latency measured by the subscriber, one-second windows.
+    const std::string pub = AppName("live_app");
+    const std::size_t w = std::max({std::size_t{10}, pub.size(), subName.size()});
+    const auto pad = [](const std::string& s, std::size_t n) {
+        return s + std::string(n > s.size() ? n - s.size() : 0, ' ');
+    };
+    const std::string ph = pad("publisher", w) + "  " + pad("LatencyStatus", 12);
+    const std::string sh = pad("subscriber", w) + "  " + pad("LatencyStatus", 12);
+    RunTable({
+        {{"latency", kDds, "--start"}, 0, std::string(kDds) + " enter in latency mode\n"},
+        {{"latency", kDds, "--status"},
+         0,
+         Lines({ph, std::string(ph.size(), '='), pad(pub, w) + "  " + pad("Enable", 12), "", sh,
+                std::string(sh.size(), '='), pad(subName, w) + "  " + pad("Enable", 12)})},
+    });
+    auto p = Process::Start(Tool({"latency", kDds, "-w", "1"}));
+    const std::string rowStart = "\n" + subName + "  ";
+    ASSERT_TRUE(Eventually([&] { return p->CountStdout(rowStart) >= 2U; }, 15000)) << p->Stdout();
+    int st = 0;
+    StopWithSigint(*p, st);
+    EXPECT_EQ(st, 0);
+    const std::string out = p->Stdout();
+    const auto at = out.rfind(rowStart);
+    double average = 0, minimum = 0, maximum = 0;
+    int window = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + rowStart.size(), "%lf %lf %lf %d", &average, &minimum, &maximum,
+                          &window),
+              4)
+        << out;
+    EXPECT_EQ(window, 1);
+    EXPECT_GT(minimum, 0.0) << out;
+    EXPECT_LE(minimum, average) << out;
+    EXPECT_LE(average, maximum) << out;
+    EXPECT_LT(maximum, 1000.0) << out;
+    std::printf("latency of %s: average %.6f ms, min %.6f ms, max %.6f ms\n", kDds, average, minimum,
+                maximum);
+    RunTable({{{"latency", kDds, "--stop"}, 0, std::string(kDds) + " exit latency mode\n"}});
+
+    sub->Signal(SIGTERM);
+    EXPECT_EQ(sub->Wait(5000), 0);
+}
+
+// A second daemon whose live_app publishes the same events: list counts the
+// repeats, info prints a block per daemon, show refuses the name.
+TEST(TixEvent, AnEventOfTwoDaemons) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    Partition second(unshare, "2", Dir() / "msg", Dir() / "rt");
+    ASSERT_TRUE(second.WaitLog("Wardend server init finished.")) << second.Log();
+    ASSERT_TRUE(second.StartApp({"live_app"}, "READY")) << second.AppLog("live_app");
+    ASSERT_TRUE(
+        Eventually([] { return RunTool({"list"}).out.find("    | 2\n") != std::string::npos; }, 15000))
+        << RunTool({"list"}).out;
+    RunTable({{{"list"},
+               0,
+               Lines({"Published events:", std::string(kDds) + "    | 2", std::string(kPdu) + "    | 2",
+                      std::string(kSomeip) + "    | 2"})}});
+    // One info block per daemon.
+    const RunResult info = RunTool({"info", kSomeip});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("Subscribers:None\n------\nEvent type:/live/someip_tick\n"), std::string::npos)
+        << info.out;
+    // The name no longer names one event: show refuses it.
+    RunTable({{{"show", kDds}, 255, std::string("[ERROR]: Unknown event: ") + kDds + "\n"}});
 }
 
 }  // namespace
