@@ -17,6 +17,7 @@
 
 #include "live_env.h"
 #include "partition.h"
+#include "tix/testsupport/wait.h"
 
 namespace {
 
@@ -330,8 +331,9 @@ TEST(TixEvent, EchoDecodesAndStopsOnSigint) {
         int status = 0;
         const double took = StopWithSigint(*p, status);
         EXPECT_EQ(status, 0);
-        // One 250 ms pass plus the unsubscription, with room for a loaded machine.
-        EXPECT_LT(took, 2.0);
+        // One 250 ms pass plus the unsubscription, with room for a loaded machine
+        // (and for a sanitizer's slowdown).
+        EXPECT_LT(took, 2.0 * tix::testsupport::DeadlineScale());
         std::printf("echo %s stopped %.3f s after SIGINT\n", row.args[1].c_str(), took);
     }
     auto p = Process::Start(Tool({"echo", kDds}));
