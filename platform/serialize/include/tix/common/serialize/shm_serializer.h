@@ -51,6 +51,16 @@ class ShmSerializer {
         return worker.Status();
     }
 
+    // As Serialize into [dest, dest + capacity), dest not null; tells how
+    // many bytes the value took.
+    template <typename T>
+    serialize::SizeResult SerializeSized(const T& value, uint8_t* dest, size_t capacity) const {
+        ShmSerializer worker(*this);
+        worker.sink_ = detail::ByteSink(dest, capacity);
+        worker.Write(value);
+        return serialize::SizeResult(worker.Status(), worker.sink_.Position());
+    }
+
     // Visitor entry: one record member.
     template <typename T>
     void operator()(const T& member) {
