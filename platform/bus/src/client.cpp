@@ -79,20 +79,9 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
 
     void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
         switch (static_cast<FrameType>(h.type)) {
-            case FrameType::kReply: {
-                CallDone done;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    auto it = pending.find(h.seq);
-                    if (it == pending.end()) {
-                        return;
-                    }
-                    done = std::move(it->second);
-                    pending.erase(it);
-                }
-                done(static_cast<CallStatus>(h.status), h.aux, Bytes(body, body + size));
+            case FrameType::kReply:
+                OnReply(h, Bytes(body, body + size));
                 return;
-            }
             case FrameType::kBindAck: {
                 std::function<void(bool)> cb;
                 {
@@ -126,9 +115,26 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) override {
         if (static_cast<FrameType>(h.type) == FrameType::kEvent) {
             OnEvent(h, ShareReceiveBuffer(std::move(body)));
+        } else if (static_cast<FrameType>(h.type) == FrameType::kReply) {
+            // A large reply is handed to its caller in the buffer it was read into.
+            OnReply(h, std::move(*body));
         } else {
             OnFrame(h, body->data(), body->size());
         }
+    }
+
+    void OnReply(const FrameHeader& h, Bytes body) {
+        CallDone done;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = pending.find(h.seq);
+            if (it == pending.end()) {
+                return;
+            }
+            done = std::move(it->second);
+            pending.erase(it);
+        }
+        done(static_cast<CallStatus>(h.status), h.aux, std::move(body));
     }
 
     void OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data) {

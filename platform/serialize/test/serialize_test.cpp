@@ -490,6 +490,9 @@ TEST(RoundTrip, CountsAreCheckedBeforeAllocating) {
     Bytes dup = Hex("02 00 00 00 01 0A 01 0B");
     std::map<uint8_t, uint8_t> m;
     EXPECT_EQ(shm.Deserialize(m, dup.data(), dup.size()).GetErrorCode(), ErrorCode::kInvalidData);
+    // ... unless its value is cut short: then that is the error
+    Bytes dupCut = Hex("02 00 00 00 01 0A 01");
+    EXPECT_EQ(shm.Deserialize(m, dupCut.data(), dupCut.size()).GetErrorCode(), ErrorCode::kTruncated);
     const Deserializer be{SomeipDeserializer(Someip())};
     Bytes dup2 = Hex("00 00 00 04 01 0A 01 0B");
     EXPECT_EQ(be.Deserialize(m, dup2.data(), dup2.size()).GetErrorCode(), ErrorCode::kInvalidData);
@@ -500,6 +503,29 @@ TEST(RoundTrip, CountsAreCheckedBeforeAllocating) {
     // zero-length data with a null pointer is an empty input, not a crash
     EXPECT_EQ(shm.Deserialize(numbers, nullptr, 0).GetErrorCode(), ErrorCode::kTruncated);
     EXPECT_EQ(shm.Deserialize(numbers, nullptr, 4).GetErrorCode(), ErrorCode::kNullPointer);
+}
+
+// A list written value by value has the bytes of the vector of those values,
+// whatever count was announced beforehand.
+TEST(ListWriter, WritesTheBytesOfTheVector) {
+    for (std::size_t n : {0U, 1U, 3U}) {
+        for (std::size_t expected : {0U, 1U, 2U, 100U}) {
+            std::vector<Point> points;
+            tix::common::ShmListWriter writer;
+            writer.Expect(expected);
+            for (std::size_t i = 0; i < n; ++i) {
+                points.push_back(Point{static_cast<int32_t>(i), std::string(i * 7, 'p')});
+                writer.Add(points.back());
+            }
+            EXPECT_EQ(writer.Finish(), tix::common::ShmSerialize(points)) << n << " values, " << expected;
+        }
+    }
+    std::vector<Point> back;
+    tix::common::ShmListWriter writer;
+    writer.Add(Point{5, "five"});
+    const Bytes bytes = writer.Finish();
+    ASSERT_TRUE(tix::common::ShmDeserialize(back, bytes.data(), bytes.size()).IsOk());
+    EXPECT_TRUE((back == std::vector<Point>{Point{5, "five"}}));
 }
 
 // ---------------------------------------------------------------- depth

@@ -80,13 +80,32 @@ void TIXWardendToolsServiceSkeleton::ConstructSkeleton(tix::cm::type::MethodCall
     }
 }
 
+ara::core::Future<TIXWardendToolsServiceSkeleton::QueryEventInfoEncodedOutput>
+TIXWardendToolsServiceSkeleton::QueryEventInfoEncoded(const ara::core::String& name) {
+    ara::core::Future<QueryEventInfoOutput> output = QueryEventInfo(name);
+    if (!output.valid()) {
+        return {};
+    }
+    auto encoded = std::make_shared<ara::core::Promise<QueryEventInfoEncodedOutput>>();
+    ara::core::Future<QueryEventInfoEncodedOutput> future = encoded->get_future();
+    (void)output.then([encoded](ara::core::Future<QueryEventInfoOutput> done) {
+        auto result = done.GetResult();
+        if (result.HasValue()) {
+            encoded->set_value(QueryEventInfoEncodedOutput{ara::com::internal::Encode(result.Value())});
+        } else {
+            encoded->SetError(result.Error());
+        }
+    });
+    return future;
+}
+
 void TIXWardendToolsServiceSkeleton::OfferService() {
     skeletonAdapter->RegisterMethod(kQueryAllDataTypeId, &TIXWardendToolsServiceSkeleton::QueryAllDataType,
                                     *this);
     skeletonAdapter->RegisterMethod(kQueryDataTypeId, &TIXWardendToolsServiceSkeleton::QueryDataType, *this);
     skeletonAdapter->RegisterMethod(kQueryDataTypeRefListId,
                                     &TIXWardendToolsServiceSkeleton::QueryDataTypeRefList, *this);
-    skeletonAdapter->RegisterMethod(kQueryEventInfoId, &TIXWardendToolsServiceSkeleton::QueryEventInfo,
+    skeletonAdapter->RegisterMethod(kQueryEventInfoId, &TIXWardendToolsServiceSkeleton::QueryEventInfoEncoded,
                                     *this);
     skeletonAdapter->RegisterMethod(kQueryEventShowId, &TIXWardendToolsServiceSkeleton::QueryEventShow,
                                     *this);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "registry/net_process_ref.h"
+#include "registry/node_state_check.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
@@ -50,6 +51,12 @@ class EventInfoManage {
 
     // Queries.
     std::vector<EventInfoWithPubSub> QueryEventInfoCallback(const ara::core::String& name);
+    // The same query, its answer written straight from the registry in the
+    // wire form of the list of records (what encoding QueryEventInfoCallback's
+    // answer gives; empty when it cannot be encoded). The data types of the
+    // answered events go to `dataTypes`, each once, in order of first answer.
+    std::vector<std::uint8_t> EncodeEventInfo(const ara::core::String& name,
+                                              std::vector<std::string>& dataTypes);
     EventInfoWithPubSub QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index);
     std::optional<EventInfoWithPubSub> GetEventInfoWithPubSub(const QueryDataTypeIndex& index);
     std::vector<EventInfoWithPubSub> QueryDDSInfo(const TixWardendDDSEventIndex& key);
@@ -104,11 +111,13 @@ class EventInfoManage {
     void TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key);
     void TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key);
 
-    std::vector<EventInfoWithPubSub> QueryAllEventInfo();
-    std::vector<EventInfoWithPubSub> QueryOneEventInfo(const ara::core::String& name);
-    bool CheckEventInfoState(EventAllInfo& entry, DriverType type);
-    bool CheckEventPubInfoState(EventAllInfo& entry, DriverType type);
-    void CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive);
+    // Every answered entry of a query (all of them, or those named `name`)
+    // goes to add(entry), with the checks and lines of the query.
+    template <typename Add>
+    void ForEachAnswered(const ara::core::String* name, Add add);
+    bool CheckEventInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& alive);
+    bool CheckEventPubInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& alive);
+    void CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive, AliveHandleCache& handles);
     bool CheckDDSEventFilter(const EventInfoWithPubSub& record, const QueryDataTypeIndex& index) const;
     bool CheckSOMEIPEventFilter(const EventInfoWithPubSub& record, const QueryDataTypeIndex& index) const;
     void GetDDSInfo(const ara::core::String& nodeName, const std::string& handle,

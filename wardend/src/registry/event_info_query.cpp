@@ -1,12 +1,14 @@
 // Read side of the event registry: tools queries, lookups for other
 // registries, and the liveness check that runs inside the queries.
 #include <algorithm>
+#include <unordered_set>
 
 #include "registry/event_info_manage.h"
 #include "registry/node_state_check.h"
 #include "registry/registry_apps.h"
 #include "registry/registry_keys.h"
 #include "registry/registry_log.h"
+#include "tix/common/serialize/shm_list_writer.h"
 
 namespace tix {
 namespace wardend {
@@ -31,20 +33,49 @@ const SomeipEventInfo& SomeipSideOf(const EventRegisterInfo& info) {
 
 std::vector<EventInfoWithPubSub> EventInfoManage::QueryEventInfoCallback(const ara::core::String& name) {
     std::lock_guard<std::mutex> lock(eventMutex_);
+    std::vector<EventInfoWithPubSub> answer;
     if (name == "ALL") {
         WrdnLog::Info() << "Wardend query eventinfo --- ALL";
-        return QueryAllEventInfo();
+        answer.reserve(ddsEventMap_.size() + someipEventMap_.size());
+        ForEachAnswered(nullptr, [&](const EventAllInfo& entry) { answer.push_back(Reported(entry)); });
+        return answer;
     }
     WrdnLog::Info() << "Wardend query eventinfo " << name;
-    return QueryOneEventInfo(name);
+    ForEachAnswered(&name, [&](const EventAllInfo& entry) { answer.push_back(Reported(entry)); });
+    return answer;
 }
 
-std::vector<EventInfoWithPubSub> EventInfoManage::QueryAllEventInfo() {
-    std::vector<EventInfoWithPubSub> answer;
-    answer.reserve(ddsEventMap_.size() + someipEventMap_.size());
+std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::String& name,
+                                                           std::vector<std::string>& dataTypes) {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    tix::common::ShmListWriter writer;
+    std::unordered_set<std::string> seen;
+    auto add = [&](const EventAllInfo& entry) {
+        writer.Add(Reported(entry));
+        if (seen.insert(entry.eventRegisterInfo.dataType).second) {
+            dataTypes.push_back(entry.eventRegisterInfo.dataType);
+        }
+    };
+    if (name == "ALL") {
+        WrdnLog::Info() << "Wardend query eventinfo --- ALL";
+        writer.Expect(ddsEventMap_.size() + someipEventMap_.size());
+        ForEachAnswered(nullptr, add);
+    } else {
+        WrdnLog::Info() << "Wardend query eventinfo " << name;
+        ForEachAnswered(&name, add);
+    }
+    return writer.Finish();
+}
+
+template <typename Add>
+void EventInfoManage::ForEachAnswered(const ara::core::String* name, Add add) {
+    AliveHandleCache alive;
     for (auto& item : ddsEventMap_) {
-        if (CheckEventInfoState(item.second, DriverType::DDS)) {
-            answer.push_back(Reported(item.second));
+        if (name != nullptr && item.second.eventRegisterInfo.shortName != *name) {
+            continue;
+        }
+        if (CheckEventInfoState(item.second, DriverType::DDS, alive)) {
+            add(item.second);
             WrdnLog::Verbose() << "DDS Event type is " << item.second.eventRegisterInfo.eventType
                                << " InstanceID is " << item.first.instanceId;
         } else {
@@ -52,51 +83,24 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QueryAllEventInfo() {
         }
     }
     for (auto& item : someipEventMap_) {
-        if (CheckEventInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
+        if (name != nullptr && item.second.eventRegisterInfo.shortName != *name) {
+            continue;
+        }
+        if (CheckEventInfoState(item.second, DriverType::SOMEIP, alive)) {
+            add(item.second);
             WrdnLog::Verbose() << "SOMEIP Event type is " << item.second.eventRegisterInfo.eventType
                                << " InstanceID is " << item.first.instanceId;
         } else {
             WrdnLog::Warn() << "SOMEIP eventinfo is gone";
         }
     }
-    return answer;
-}
-
-std::vector<EventInfoWithPubSub> EventInfoManage::QueryOneEventInfo(const ara::core::String& name) {
-    std::vector<EventInfoWithPubSub> answer;
-    for (auto& item : ddsEventMap_) {
-        if (item.second.eventRegisterInfo.shortName != name) {
-            continue;
-        }
-        if (CheckEventInfoState(item.second, DriverType::DDS)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "DDS Event type is " << item.second.eventRegisterInfo.eventType
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "DDS eventinfo is gone";
-        }
-    }
-    for (auto& item : someipEventMap_) {
-        if (item.second.eventRegisterInfo.shortName != name) {
-            continue;
-        }
-        if (CheckEventInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "SOMEIP Event type is " << item.second.eventRegisterInfo.eventType
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "SOMEIP eventinfo is gone";
-        }
-    }
-    return answer;
 }
 
 // The entry's own key is the key that its stored registration gives, so the
 // checks work on the entry directly instead of looking it up again.
-bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type) {
-    bool alive = CheckEventPubInfoState(entry, type);
-    CheckSubInfoState(entry, type, alive);
+bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& handles) {
+    bool alive = CheckEventPubInfoState(entry, type, handles);
+    CheckSubInfoState(entry, type, alive, handles);
     if (!entry.pub.empty()) {
         WrdnLog::Info() << "Not no pub event.[pub=" << entry.pub << "]";
         return true;
@@ -104,18 +108,17 @@ bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type) 
     return alive;
 }
 
-bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType type) {
+bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& alive) {
     if (entry.pub.empty() || !entry.isPubOnline) {
         return false;
     }
-    auto liveness = NodeStateCheck::GetInstance();
-    if (liveness->IsAliveHandle(entry.eventRegisterInfo.instanceHandle)) {
+    if (alive.IsAlive(entry.eventRegisterInfo.instanceHandle)) {
         return true;
     }
     if (type == DriverType::DDS) {
         entry.isForcePlayActive = false;
         if (entry.originPub.has_value()) {
-            if (liveness->IsAliveHandle(entry.originPub->second.instanceHandle)) {
+            if (alive.IsAlive(entry.originPub->second.instanceHandle)) {
                 entry.pub = entry.originPub->first;
                 entry.eventRegisterInfo = entry.originPub->second;
                 entry.originPub.reset();
@@ -137,11 +140,11 @@ bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType typ
     return false;
 }
 
-void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive) {
-    auto liveness = NodeStateCheck::GetInstance();
+void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive,
+                                        AliveHandleCache& handles) {
     std::size_t pos = 0;
     while (pos < entry.subs.size()) {
-        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
+        if (handles.IsAlive(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
             alive = true;
             ++pos;
             continue;
@@ -175,7 +178,8 @@ EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEven
     if (entry == nullptr) {
         return answer;
     }
-    const bool reported = CheckEventInfoState(*entry, type);
+    AliveHandleCache alive;
+    const bool reported = CheckEventInfoState(*entry, type, alive);
     if (reported && !entry->isPubOnline && entry->eventRegisterInfo.eventType != index.eventType) {
         answer = Reported(*entry);
         WrdnLog::Verbose() << (type == DriverType::DDS ? "Wardend query sub eventinfo DDS find"

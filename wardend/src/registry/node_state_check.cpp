@@ -27,14 +27,33 @@ void NodeStateCheck::RegisterClientHandle(const ara::core::String& appName,
                     << ", appNameToInstanceHandleMap size=" << appNameToInstanceHandleMap_.size() << "]";
 }
 
+namespace {
+bool LogAnswer(const std::string& instanceHandle, bool alive) {
+    if (alive) {
+        WrdnLog::Verbose() << "Node is alive.[instanceHandle=" << instanceHandle << "]";
+    } else {
+        WrdnLog::Info() << "Node is gone.[instanceHandle=" << instanceHandle << "]";
+    }
+    return alive;
+}
+}  // namespace
+
 bool NodeStateCheck::IsAliveHandle(const std::string& instanceHandle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (appNameToInstanceHandleMap_.count(instanceHandle) != 0) {
-        WrdnLog::Verbose() << "Node is alive.[instanceHandle=" << instanceHandle << "]";
-        return true;
+    return LogAnswer(instanceHandle, appNameToInstanceHandleMap_.count(instanceHandle) != 0);
+}
+
+bool AliveHandleCache::IsAlive(const std::string& instanceHandle) {
+    if (last_ == nullptr || last_->first != instanceHandle) {
+        auto it = known_.find(instanceHandle);
+        if (it == known_.end()) {
+            // The first lookup logs in IsAliveHandle itself.
+            last_ = &*known_.emplace(instanceHandle, check_->IsAliveHandle(instanceHandle)).first;
+            return last_->second;
+        }
+        last_ = &*it;
     }
-    WrdnLog::Info() << "Node is gone.[instanceHandle=" << instanceHandle << "]";
-    return false;
+    return LogAnswer(instanceHandle, last_->second);
 }
 
 void NodeStateCheck::CleanInvalidClientHandle(const std::vector<std::string>& currentHandles) {

@@ -34,6 +34,18 @@ class NodeStateCheck {
     std::map<std::string, ara::core::String> appNameToInstanceHandleMap_;
 };
 
+// The answers of IsAliveHandle for one pass over a registry (a query): each
+// handle is looked up once; an answer from memory logs as a lookup does.
+class AliveHandleCache {
+  public:
+    bool IsAlive(const std::string& instanceHandle);
+
+  private:
+    std::shared_ptr<NodeStateCheck> check_{NodeStateCheck::GetInstance()};
+    std::map<std::string, bool> known_;
+    const std::pair<const std::string, bool>* last_{nullptr};
+};
+
 }  // namespace wardend
 }  // namespace tix
 

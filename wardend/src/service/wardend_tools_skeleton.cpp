@@ -113,6 +113,20 @@ ara::core::Future<WardendToolsSkeleton::QueryEventInfoOutput> WardendToolsSkelet
     return future;
 }
 
+ara::core::Future<WardendToolsSkeleton::QueryEventInfoEncodedOutput>
+WardendToolsSkeleton::QueryEventInfoEncoded(const ara::core::String& name) {
+    QueryEventInfoEncodedOutput output;
+    std::vector<std::string> types;
+    output.bytes = EventInfoManage::GetInstance().EncodeEventInfo(name, types);
+    const bool waitForLoad = !IsAll(name);
+    for (const auto& type : types) {
+        UpdateJsonStringList(type, waitForLoad);
+    }
+    auto future = Ready(std::move(output));
+    WrdnLog::Info() << "Wardend query event info finished";
+    return future;
+}
+
 ara::core::Future<WardendToolsSkeleton::QueryMethodInfoOutput> WardendToolsSkeleton::QueryMethodInfo(
     const ara::core::String& name) {
     QueryMethodInfoOutput output;

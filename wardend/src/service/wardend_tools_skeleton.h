@@ -26,6 +26,10 @@ class WardendToolsSkeleton : public skeleton::TIXWardendToolsServiceSkeleton {
     ara::core::Future<QueryDataTypeOutput> QueryDataType(const ara::core::String& name) override;
     ara::core::Future<QueryDataTypeRefListOutput> QueryDataTypeRefList() override;
     ara::core::Future<QueryEventInfoOutput> QueryEventInfo(const ara::core::String& name) override;
+    // What the service sends for QueryEventInfo: the same answer, encoded
+    // straight from the registry.
+    ara::core::Future<QueryEventInfoEncodedOutput> QueryEventInfoEncoded(
+        const ara::core::String& name) override;
     ara::core::Future<QueryEventShowOutput> QueryEventShow(const QueryDataTypeIndex& index) override;
     ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(const LatencyQueryInfo& index) override;
     ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(const LatencyIndex& index) override;

@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "registry_fixture.h"
+#include "tix/common/serialize.h"
 
 namespace tix {
 namespace wardend {
@@ -415,6 +418,68 @@ TEST_F(EventRegistryTest, E2ESettingsOfSubscribersFollowTheirClients) {
         Logged("Clear offline dds event e2e info[serviceId=1, instanceId=2, eventTopicName=/svc/ev, "
                "domainId=0]"));
     EXPECT_EQ(E2EInfoManage::GetInstance()->SizeForTest(), 0U);
+}
+
+// The answer encoded straight from the registry is, byte for byte, the
+// encoding of the copied answer, and the query leaves the same lines and the
+// same registry state behind (liveness is looked up once per handle).
+TEST_F(EventRegistryTest, EncodedAnswerIsTheEncodingOfTheCopiedAnswer) {
+    auto build = [this] {
+        ResetRegistries();
+        Entity second = pub_;
+        second.serviceId = 3;
+        second.dataType = "/pkg/Other";
+        Entity someip{"Q", "h-q", true, 5};
+        ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
+        ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
+        ASSERT_TRUE(RegEvent(DdsEvent(second), second));
+        ASSERT_TRUE(RegEvent(SomeipEvent(someip), someip));
+        Entity lonely{"L", "h-l", false, 9};
+        ASSERT_TRUE(RegEvent(DdsEvent(lonely), lonely));
+        // P's client goes: its two events turn offline during the query; L's
+        // subscriber is dropped and its entry left out.
+        Clients({"h-sub", "h-q"});
+        logs_->Clear();
+    };
+    auto lines = [this] {
+        std::vector<std::string> out;
+        for (const auto& r : logs_->Records()) {
+            out.push_back(std::to_string(static_cast<int>(r.level)) + " " + r.text);
+        }
+        logs_->Clear();
+        return out;
+    };
+    for (const std::string name : {"ALL", "/svc/Ev", "/none"}) {
+        SCOPED_TRACE(name);
+        build();
+        const std::vector<EventInfoWithPubSub> copied =
+            EventInfoManage::GetInstance().QueryEventInfoCallback(name);
+        const std::vector<std::uint8_t> expected = tix::common::ShmSerialize(copied);
+        const std::vector<std::string> expectedLines = lines();
+        const std::vector<std::string> expectedAfter = Events();
+        build();
+        std::vector<std::string> types;
+        const std::vector<std::uint8_t> encoded = EventInfoManage::GetInstance().EncodeEventInfo(name, types);
+        EXPECT_EQ(encoded, expected);
+        EXPECT_EQ(lines(), expectedLines);
+        EXPECT_EQ(Events(), expectedAfter);
+        std::vector<std::string> wantTypes;
+        for (const auto& e : copied) {
+            if (std::find(wantTypes.begin(), wantTypes.end(), e.eventRegisterInfo.dataType) ==
+                wantTypes.end()) {
+                wantTypes.push_back(e.eventRegisterInfo.dataType);
+            }
+        }
+        EXPECT_EQ(types, wantTypes);
+        if (name == "ALL") {
+            EXPECT_EQ(copied.size(), 3U);
+            EXPECT_EQ(wantTypes.size(), 2U);
+            EXPECT_EQ(std::count(expectedLines.begin(), expectedLines.end(),
+                                 std::to_string(static_cast<int>(LogLevel::kInfo)) +
+                                     " Node is gone.[instanceHandle=h-pub]"),
+                      2);
+        }
+    }
 }
 
 }  // namespace

@@ -51,6 +51,16 @@ class ShmSerializer {
         return worker.Status();
     }
 
+    // As Serialize into [dest, dest + capacity), dest not null; tells how
+    // many bytes the value took.
+    template <typename T>
+    serialize::SizeResult SerializeSized(const T& value, uint8_t* dest, size_t capacity) const {
+        ShmSerializer worker(*this);
+        worker.sink_ = detail::ByteSink(dest, capacity);
+        worker.Write(value);
+        return serialize::SizeResult(worker.Status(), worker.sink_.Position());
+    }
+
     // Visitor entry: one record member.
     template <typename T>
     void operator()(const T& member) {
@@ -222,15 +232,24 @@ class ShmDeserializer {
                     v.resize(n);
                     std::memcpy(v.data(), p, n);
                 }
-            } else {
+            } else if constexpr (std::is_same<E, bool>::value) {
                 v.reserve(n);
                 for (size_t i = 0; i < n; ++i) {
-                    E e{};
+                    bool e = false;
                     Read(e);
                     if (source_.Failed()) {
                         return;
                     }
-                    v.push_back(std::move(e));
+                    v.push_back(e);
+                }
+            } else {
+                // Read in place: a large element is not moved afterwards.
+                v.reserve(n);
+                for (size_t i = 0; i < n; ++i) {
+                    Read(v.emplace_back());
+                    if (source_.Failed()) {
+                        return;
+                    }
                 }
             }
         } else if constexpr (detail::IsMap<T>::value) {
@@ -243,14 +262,23 @@ class ShmDeserializer {
             v.clear();
             for (size_t i = 0; i < n; ++i) {
                 K k{};
-                M m{};
                 Read(k);
-                Read(m);
                 if (source_.Failed()) {
                     return;
                 }
-                if (!v.emplace(std::move(k), std::move(m)).second) {
-                    Fail(serialize::ErrorCode::kInvalidData);  // a repeated key would lose an entry
+                // Keys come in increasing order: the end is the place to insert.
+                const size_t before = v.size();
+                auto it = v.try_emplace(v.end(), std::move(k));
+                if (v.size() == before) {
+                    M m{};
+                    Read(m);
+                    if (!source_.Failed()) {
+                        Fail(serialize::ErrorCode::kInvalidData);  // a repeated key would lose an entry
+                    }
+                    return;
+                }
+                Read(it->second);
+                if (source_.Failed()) {
                     return;
                 }
             }

@@ -197,6 +197,11 @@ class TIXWardendToolsServiceSkeleton {
     virtual ara::core::Future<QueryDataTypeOutput> QueryDataType(const ara::core::String& name) = 0;
     virtual ara::core::Future<QueryDataTypeRefListOutput> QueryDataTypeRefList() = 0;
     virtual ara::core::Future<QueryEventInfoOutput> QueryEventInfo(const ara::core::String& name) = 0;
+    // What the service sends for QueryEventInfo: by default its output,
+    // encoded; a skeleton may encode the answer itself where its values live.
+    using QueryEventInfoEncodedOutput = ara::com::internal::skeleton::EncodedOutput<QueryEventInfoOutput>;
+    virtual ara::core::Future<QueryEventInfoEncodedOutput> QueryEventInfoEncoded(
+        const ara::core::String& name);
     virtual ara::core::Future<QueryEventShowOutput> QueryEventShow(const QueryDataTypeIndex& index) = 0;
     virtual ara::core::Future<QueryLatencyResultOutput> QueryLatencyResult(const LatencyQueryInfo& index) = 0;
     virtual ara::core::Future<QueryLatencyStatusOutput> QueryLatencyStatus(const LatencyIndex& index) = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,14 @@ class ScopedClient {
 void TrimMemoryWhenQuiet();
 }  // namespace detail
 
+// The wire form of an Output, made by the operation itself (for answers it can
+// encode straight from where their values live): exactly the bytes
+// Encode(Output) gives; empty when it could not be encoded.
+template <typename Output>
+struct EncodedOutput {
+    std::vector<std::uint8_t> bytes;
+};
+
 class SkeletonAdapter {
   public:
     SkeletonAdapter(const tix::cm::type::ServiceIdentifierType& service,
@@ -108,6 +117,11 @@ class SkeletonAdapter {
     const std::shared_ptr<Skeleton>& GetSkeleton() const { return skeleton_; }
 
   private:
+    template <typename T>
+    struct IsEncoded : std::false_type {};
+    template <typename T>
+    struct IsEncoded<EncodedOutput<T>> : std::true_type {};
+
     std::shared_ptr<Skeleton> skeleton_;
     std::vector<std::uint32_t> clientHandlerIds_;
 };
@@ -144,9 +158,14 @@ void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<O
             {
                 auto result = done.GetResult();
                 if (result.HasValue()) {
-                    std::vector<std::uint8_t> reply = Encode(result.Value());
-                    replied = reply.size();
-                    responder.Reply(reply);
+                    if constexpr (IsEncoded<Output>::value) {
+                        replied = result.Value().bytes.size();
+                        responder.Reply(result.Value().bytes);
+                    } else {
+                        std::vector<std::uint8_t> reply = Encode(result.Value());
+                        replied = reply.size();
+                        responder.Reply(reply);
+                    }
                 } else {
                     responder.Fail(static_cast<std::uint32_t>(result.Error().Value()));
                 }
