@@ -192,7 +192,8 @@ TEST(ClientTest, WithoutDaemonEverythingIsCached) {
     EXPECT_TRUE(Log()->Contains("Wardend Proxy is not create, push field info to the cache."));
     EXPECT_TRUE(Log()->Contains("Wardend proxy is not created, push event info to cache"));
     EXPECT_TRUE(Log()->Contains("[TixWardendClient] error E2EConfig, miss network info."));
-    EXPECT_EQ(Client().GetNodeStatus(), RegisterStatus::REGISTERING);
+    // The node's registration is a posted task of its own.
+    EXPECT_TRUE(Eventually([] { return Client().GetNodeStatus() == RegisterStatus::REGISTERING; }, 2000));
     bool dualKey = false;
     for (const auto& k : Client().GetCacheKeys(0)) {
         if (k.serviceId == 0x100) {
