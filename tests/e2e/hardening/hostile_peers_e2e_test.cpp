@@ -423,6 +423,46 @@ TEST(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
         EXPECT_EQ(cam.Send("field_pub gear /demo/gear /pkg/Gear"), "0");
         Report("16 registrations with 8 MiB names", pid);
         EXPECT_LT(StatusKiB(pid, "VmRSS"), 400u * 1024u);
+
+        // 1200 event registrations of 56 KiB, each within the bounds of one
+        // registration: together 66 MB, more than an answer may carry. The
+        // daemon takes them until the live applications' budget is spent and
+        // refuses the rest, so the ALL answer of events still comes.
+        int admitted = 0;
+        int refused = 0;
+        for (int i = 0; i < 1200; ++i) {
+            w::AppRegisterInfo info;
+            info.infoType = w::AppRegisterInfoType::EVENT;
+            info.isPub = true;
+            auto& event = info.eventRegisterInfo;
+            event.shortName = "/flood/e" + std::to_string(i);
+            event.appName = "flood";
+            event.dataType = "/flood/T";
+            event.isOnline = true;
+            w::EventInfo dds;
+            dds.ddsEventInfo.serviceId = static_cast<std::uint16_t>(i + 1);
+            dds.ddsEventInfo.topicName = "flood" + std::to_string(i);
+            for (int a = 0; a < 14; ++a) {
+                dds.ddsEventInfo.ddsAttributes["a" + std::to_string(a)] = std::string(4000, 'v');
+            }
+            event.driverEventInfo[w::DriverType::DDS] = dds;
+            auto future = app.RegisterAppInfo(info);
+            ASSERT_EQ(future.wait_for(std::chrono::seconds(10 * kSlow)), ara::core::future_status::kReady);
+            auto result = future.GetResult();
+            ASSERT_TRUE(result.HasValue());
+            (result.Value().result == w::ReturnCode::SUCCESS ? admitted : refused)++;
+        }
+        std::printf("[ budget ] 1200 registrations of 56 KiB: %d taken, %d refused\n", admitted, refused);
+        EXPECT_GT(admitted, 300);
+        EXPECT_GT(refused, 0);
+        EXPECT_TRUE(daemon->Logged("refused: the registrations of the live applications would exceed"));
+        auto events = tools->QueryEventInfo("ALL");
+        ASSERT_EQ(events.wait_for(std::chrono::seconds(10 * kSlow)), ara::core::future_status::kReady);
+        auto answer = events.GetResult();
+        ASSERT_TRUE(answer.HasValue()) << "the ALL answer of events failed";
+        EXPECT_GE(answer.Value().eventInfoList.size(), static_cast<std::size_t>(admitted));
+        ExpectQuickAnswer(*tools, "1200 registrations of 56 KiB");
+        Report("1200 registrations of 56 KiB", pid);
     }
     EXPECT_EQ(::kill(pid, 0), 0) << "the daemon is gone";
     EXPECT_TRUE(daemon->Proc().Running());

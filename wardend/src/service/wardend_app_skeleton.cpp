@@ -57,6 +57,15 @@ ara::core::Future<WardendAppSkeleton::RegisterAppInfoOutput> WardendAppSkeleton:
         promise.set_value(refused);
         return promise.get_future();
     }
+    if (!budget_.Admit(info, handle)) {
+        WrdnLog::Warn("registration-budget", 10U)
+            << "Registration from " << handle << " refused: the registrations of the live applications would "
+            << "exceed " << budget_.Limit() << " bytes";
+        RegisterAppInfoOutput refused;
+        refused.result = ReturnCode::FAILURE;
+        promise.set_value(refused);
+        return promise.get_future();
+    }
     switch (info.infoType) {
         case AppRegisterInfoType::EVENT:
             WrdnLog::Info() << "Start to register event info";
@@ -110,6 +119,7 @@ void WardendAppSkeleton::CleanInvalidClientHandle(const std::vector<std::string>
     WrdnLog::Verbose() << "CleanInvalidClientHandle begin.";
     std::shared_ptr<NodeStateCheck> liveness = NodeStateCheck::GetInstance();
     liveness->CleanInvalidClientHandle(clientNames);
+    budget_.KeepOnly(clientNames);
     malloc_trim(0);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "service/registration_budget.h"
 #include "tix/cm/utils/thread_pool.h"
 #include "tix/wardend/skeleton/tixwardend_app_service_skeleton.h"
 
@@ -40,6 +41,7 @@ class WardendAppSkeleton : public skeleton::TIXWardendAppServiceSkeleton {
     ReturnCode NotifyListenerResult(const std::map<ListenerType, ListenerParams>& listeners) const;
 
     std::shared_ptr<tix::cm::utils::ThreadPool> pool_;
+    RegistrationBudget budget_;
 };
 
 }  // namespace wardend
