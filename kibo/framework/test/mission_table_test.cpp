@@ -41,7 +41,7 @@ TEST(KiboMissionTable, FactoriesBuildUnderTheirNameAndAppend) {
     for (const auto& kv : registry.Collectors()) {
         kv.second(kv.first, collectors);
         ASSERT_EQ(collectors.back()->Name(), kv.first);
-        // Without its section (or not built yet) the option check fails with a line of its own.
+        // Without its section the option check fails with a line of its own.
         testing::internal::CaptureStderr();
         EXPECT_FALSE(collectors.back()->CheckOption(config, "collector"));
         EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[" + kv.first + "]", 0), 0U) << kv.first;
