@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
+#include "tix/testsupport/wait.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 
 namespace w = tix::wardend;
@@ -77,7 +78,9 @@ int main(int argc, char** argv) {
         try {
             w::proxy::TIXWardendToolsServiceProxy proxy(handle);
             auto future = proxy.QueryEventInfo("ALL");
-            if (future.wait_for(std::chrono::seconds(2)) != ara::core::future_status::kReady) {
+            // Two seconds, longer under a sanitizer.
+            if (future.wait_for(std::chrono::seconds(2 * tix::testsupport::DeadlineScale())) !=
+                ara::core::future_status::kReady) {
                 continue;
             }
             auto result = future.GetResult();
