@@ -72,6 +72,23 @@ TEST(Io, WriteAllAndReadAllCrossAPipeBuffer) {
     writer.join();
     EXPECT_EQ(got, "pre" + data);
 
+    // Exactly the bytes asked for, across short reads; end of file before them fails.
+    ASSERT_EQ(pipe(fds), 0);
+    UniqueFd r2(fds[0]);
+    UniqueFd w2(fds[1]);
+    std::thread parts([&] {
+        EXPECT_TRUE(WriteAll(w2.Get(), "ab", 2));
+        EXPECT_TRUE(WriteAll(w2.Get(), "cde", 3));
+        w2.Reset();
+    });
+    char four[4] = {};
+    EXPECT_TRUE(ReadExact(r2.Get(), four, 4));
+    EXPECT_EQ(std::string(four, 4), "abcd");
+    errno = 0;
+    EXPECT_FALSE(ReadExact(r2.Get(), four, 2));
+    EXPECT_EQ(errno, EIO);
+    parts.join();
+
     errno = 0;
     EXPECT_FALSE(WriteAll(-1, "x", 1));
     EXPECT_EQ(errno, EBADF);

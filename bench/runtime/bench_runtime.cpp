@@ -33,6 +33,7 @@
 #include "ara/com/internal/proxy/method_adapter.h"
 #include "ara/com/internal/proxy/proxy_adapter.h"
 #include "ara/com/internal/skeleton/method_adapter.h"
+#include "tix/base/io.h"
 #include "tix/bus/bus.h"
 
 namespace {
@@ -48,32 +49,6 @@ int gPingFd = -1;              // parent end of the raw echo pair
 int gCtrlFd = -1;              // parent end of the control pair
 int gStreamFd[kMaxSubs] = {};  // parent ends of the raw stream pairs
 std::shared_ptr<tix::bus::Client> gClient;
-
-bool ReadFull(int fd, void* buf, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r <= 0) {
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const void* buf, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w <= 0) {
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 struct AraEcho {
     std::vector<std::uint8_t> data;
@@ -144,7 +119,7 @@ bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
         std::vector<std::uint8_t> buf(64 * 1024 + 4);
         for (;;) {
             std::size_t n = 0;
-            if (!ReadMessage(pingFd, buf, n) || !WriteFull(pingFd, buf.data(), n)) {
+            if (!ReadMessage(pingFd, buf, n) || !tix::base::WriteAll(pingFd, buf.data(), n)) {
                 _exit(0);
             }
         }
@@ -172,7 +147,7 @@ bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
     // Control: "count size subs" -> raw streams to `subs` readers.
     for (;;) {
         std::uint32_t cmd[3];
-        if (!ReadFull(ctrlFd, cmd, sizeof(cmd))) {
+        if (!tix::base::ReadExact(ctrlFd, cmd, sizeof(cmd))) {
             _exit(0);
         }
         const std::vector<std::uint8_t> msg(cmd[1], 0x5A);
@@ -180,7 +155,7 @@ bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
         for (std::uint32_t s = 0; s < cmd[2] && s < kMaxSubs; ++s) {
             writers.emplace_back([&msg, count = cmd[0], fd = streamFds[s]] {
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    WriteFull(fd, msg.data(), msg.size());
+                    (void)tix::base::WriteAll(fd, msg.data(), msg.size());
                 }
             });
         }
@@ -210,7 +185,7 @@ void BM_RawPingPong(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         std::size_t got = 0;
-        if (!WriteFull(gPingFd, out.data(), out.size()) || !ReadMessage(gPingFd, in, got)) {
+        if (!tix::base::WriteAll(gPingFd, out.data(), out.size()) || !ReadMessage(gPingFd, in, got)) {
             state.SkipWithError("raw echo failed");
             break;
         }
@@ -292,7 +267,7 @@ void BM_RawStream(benchmark::State& state) {
                 }
             });
         }
-        WriteFull(gCtrlFd, cmd, sizeof(cmd));
+        (void)tix::base::WriteAll(gCtrlFd, cmd, sizeof(cmd));
         for (auto& t : readers) {
             t.join();
         }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
+#include "tix/base/io.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 
 namespace w = tix::wardend;
@@ -40,32 +41,6 @@ pid_t gDaemon = -1;
 std::string SelfDir() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
-bool ReadAll(int fd, void* data, std::size_t size) {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool StartDaemon() {
@@ -186,7 +161,7 @@ w::AppRegisterInfo Registration(int client, int k) {
         refused = 0;
         const char ready = 'r';
         char go = 0;
-        if (!WriteAll(readyFd, &ready, 1) || !ReadAll(goFd, &go, 1)) {
+        if (!tix::base::WriteAll(readyFd, &ready, 1) || !tix::base::ReadExact(goFd, &go, 1)) {
             _exit(4);
         }
         // Paced clients start staggered and keep to their schedule.
@@ -205,9 +180,9 @@ w::AppRegisterInfo Registration(int client, int k) {
         }
     }
     const std::uint64_t answered = ns.size();
-    const bool ok = WriteAll(resultFd, &refused, sizeof(refused)) &&
-                    WriteAll(resultFd, &answered, sizeof(answered)) &&
-                    WriteAll(resultFd, ns.data(), ns.size() * sizeof(std::uint64_t));
+    const bool ok = tix::base::WriteAll(resultFd, &refused, sizeof(refused)) &&
+                    tix::base::WriteAll(resultFd, &answered, sizeof(answered)) &&
+                    tix::base::WriteAll(resultFd, ns.data(), ns.size() * sizeof(std::uint64_t));
     _exit(ok ? 0 : 5);
 }
 
@@ -252,20 +227,21 @@ void BM_RegisterAppInfoRoundTrip(benchmark::State& state) {
         bool ok = true;
         for (int i = 0; i < clients && ok; ++i) {
             char c = 0;
-            ok = ReadAll(ready[0], &c, 1);
+            ok = tix::base::ReadExact(ready[0], &c, 1);
         }
         const auto start = std::chrono::steady_clock::now();
         const std::vector<char> goBytes(static_cast<std::size_t>(clients), 'g');
-        ok = ok && WriteAll(go[1], goBytes.data(), goBytes.size());
+        ok = ok && tix::base::WriteAll(go[1], goBytes.data(), goBytes.size());
         std::vector<std::uint64_t> all;
         std::uint64_t refused = 0;
         for (int fd : results) {
             std::uint64_t r = 0;
             std::uint64_t answered = 0;
-            ok = ok && ReadAll(fd, &r, sizeof(r)) && ReadAll(fd, &answered, sizeof(answered)) &&
+            ok = ok && tix::base::ReadExact(fd, &r, sizeof(r)) &&
+                 tix::base::ReadExact(fd, &answered, sizeof(answered)) &&
                  answered <= static_cast<std::uint64_t>(calls);
             std::vector<std::uint64_t> ns(ok ? static_cast<std::size_t>(answered) : 0U);
-            ok = ok && ReadAll(fd, ns.data(), ns.size() * sizeof(std::uint64_t));
+            ok = ok && tix::base::ReadExact(fd, ns.data(), ns.size() * sizeof(std::uint64_t));
             refused += r;
             all.insert(all.end(), ns.begin(), ns.end());
             close(fd);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
+#include "tix/base/io.h"
 #include "tix/common/serialize/serializer.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
@@ -52,32 +53,6 @@ constexpr int kFloodPerSecond = 5000;
 std::string SelfDir() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-}
-
-bool ReadAll(int fd, void* data, std::size_t size) {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // One daemon in a folder of its own, removed with it.
@@ -206,7 +181,7 @@ w::AppRegisterInfo Registration(int k, const std::string& dataType) {
         }
     }
     const char ready = 'r';
-    if (!WriteAll(outFd, &ready, 1)) {
+    if (!tix::base::WriteAll(outFd, &ready, 1)) {
         _exit(4);
     }
     std::atomic<bool> flooding{false};
@@ -214,7 +189,7 @@ w::AppRegisterInfo Registration(int k, const std::string& dataType) {
     std::thread flood;
     for (;;) {
         char c = 0;
-        if (!ReadAll(cmdFd, &c, 1) || c == 'q') {
+        if (!tix::base::ReadExact(cmdFd, &c, 1) || c == 'q') {
             break;
         }
         if (c == 'f') {
@@ -248,7 +223,7 @@ w::AppRegisterInfo Registration(int k, const std::string& dataType) {
             flooding = false;
             flood.join();
             const std::uint64_t n = done;
-            (void)WriteAll(outFd, &n, sizeof(n));
+            (void)tix::base::WriteAll(outFd, &n, sizeof(n));
         }
     }
     if (flood.joinable()) {
@@ -268,14 +243,15 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
     std::thread server([&] {
         std::vector<char> answer(answerBytes, 'a');
         char c = 0;
-        while (ReadAll(sv[1], &c, 1) && WriteAll(sv[1], answer.data(), answer.size())) {
+        while (tix::base::ReadExact(sv[1], &c, 1) &&
+               tix::base::WriteAll(sv[1], answer.data(), answer.size())) {
         }
     });
     std::vector<char> in(answerBytes);
     for (int i = 0; i < count; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         const char c = 'q';
-        if (!WriteAll(sv[0], &c, 1) || !ReadAll(sv[0], in.data(), in.size())) {
+        if (!tix::base::WriteAll(sv[0], &c, 1) || !tix::base::ReadExact(sv[0], in.data(), in.size())) {
             break;
         }
         ns.push_back(static_cast<std::uint64_t>(
@@ -317,7 +293,7 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
         return true;
     };
     char go = 0;
-    if (!ReadAll(goFd, &go, 1)) {
+    if (!tix::base::ReadExact(goFd, &go, 1)) {
         _exit(4);
     }
     for (int i = 0; i < 3; ++i) {
@@ -334,9 +310,9 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
     }
     const auto raw = RawRoundTrips(static_cast<std::size_t>(bytes), kQueries);
     const std::uint64_t counts[] = {bytes, events, ns.size(), raw.size()};
-    const bool ok = WriteAll(outFd, counts, sizeof(counts)) &&
-                    WriteAll(outFd, ns.data(), ns.size() * sizeof(std::uint64_t)) &&
-                    WriteAll(outFd, raw.data(), raw.size() * sizeof(std::uint64_t));
+    const bool ok = tix::base::WriteAll(outFd, counts, sizeof(counts)) &&
+                    tix::base::WriteAll(outFd, ns.data(), ns.size() * sizeof(std::uint64_t)) &&
+                    tix::base::WriteAll(outFd, raw.data(), raw.size() * sizeof(std::uint64_t));
     _exit(ok ? 0 : 6);
 }
 
@@ -376,25 +352,28 @@ void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) 
         close(go[0]);
         close(qOut[1]);
         char c = 0;
-        bool ok = ReadAll(regOut[0], &c, 1);
+        bool ok = tix::base::ReadExact(regOut[0], &c, 1);
         const auto start = std::chrono::steady_clock::now();
         if (ok && flood) {
-            ok = WriteAll(cmd[1], "f", 1);
+            ok = tix::base::WriteAll(cmd[1], "f", 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        ok = ok && WriteAll(go[1], "g", 1);
+        ok = ok && tix::base::WriteAll(go[1], "g", 1);
         std::uint64_t counts[4] = {};
-        ok = ok && ReadAll(qOut[0], counts, sizeof(counts)) && counts[2] <= kQueries && counts[3] <= kQueries;
+        ok = ok && tix::base::ReadExact(qOut[0], counts, sizeof(counts)) && counts[2] <= kQueries &&
+             counts[3] <= kQueries;
         std::vector<std::uint64_t> ns(ok ? counts[2] : 0U);
         std::vector<std::uint64_t> raw(ok ? counts[3] : 0U);
-        ok = ok && ReadAll(qOut[0], ns.data(), ns.size() * 8) && ReadAll(qOut[0], raw.data(), raw.size() * 8);
+        ok = ok && tix::base::ReadExact(qOut[0], ns.data(), ns.size() * 8) &&
+             tix::base::ReadExact(qOut[0], raw.data(), raw.size() * 8);
         std::uint64_t flooded = 0;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (flood) {
-            ok = WriteAll(cmd[1], "s", 1) && ReadAll(regOut[0], &flooded, sizeof(flooded)) && ok;
+            ok = tix::base::WriteAll(cmd[1], "s", 1) &&
+                 tix::base::ReadExact(regOut[0], &flooded, sizeof(flooded)) && ok;
         }
-        (void)WriteAll(cmd[1], "q", 1);
+        (void)tix::base::WriteAll(cmd[1], "q", 1);
         int status = 0;
         waitpid(querier, &status, 0);
         waitpid(registrar, &status, 0);
