@@ -346,10 +346,19 @@ TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
     }
     // The samples published once the subscription stood are all recorded.
     ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 20000)) << pub->Stderr();
+    // Stopped only once the recorder has found, subscribed to and taken a
+    // publisher started after the last sample, so that sample has been taken
+    // too rather than cut off by the stop.
+    const Pub after{"/e2e/after[i5]", "dds", 5, 50.0, 64, 37, 5, true};
+    auto next = StartPub(after);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/after[i5][", 10000)) << rec->Stdout();
+    ASSERT_TRUE(next->WaitForStdout("[INFO]: DONE 5", 20000)) << next->Stderr();
     rec->Signal(SIGINT);
     ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
     pub->Signal(SIGTERM);
     EXPECT_EQ(pub->Wait(10000), 0);
+    next->Signal(SIGTERM);
+    EXPECT_EQ(next->Wait(10000), 0);
     const auto bags = Files(work_, ".bag");
     ASSERT_EQ(bags.size(), 1U) << Join(bags);
     EXPECT_EQ(bags[0].rfind("run_", 0), 0U);
