@@ -1,5 +1,5 @@
 // The recorder's hot path, end to end in one process: samples enter the
-// receive callback (skip-frame check, copy, queue under the byte budget),
+// receive callback (skip-frame check, queue under the byte budget),
 // the write thread takes them into the bag writer (chunks, compression), the
 // flush thread syncs every 200 ms, and the run ends with the file closed,
 // renamed and fsync'd. Timed from the first callback to that last fsync.
@@ -17,7 +17,9 @@
 // bytes from the same kind of buffer.
 //
 // Recorder_Paced80 offers samples at 80% of the baseline's rate with the
-// default 256 MiB budget and reports the drops (the goal is none). Recorder_Overload
+// default 256 MiB budget and reports the drops (the goal is none); its rate
+// is the pacing's, plus up to the write thread's 250 ms queue poll, in
+// which it sees the stop after an idle wait. Recorder_Overload
 // offers as fast as it can into a 1 MiB budget and checks that every sample
 // is accounted for: offered == written + dropped.
 #include <benchmark/benchmark.h>
