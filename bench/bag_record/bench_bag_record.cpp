@@ -1,5 +1,5 @@
 // The recorder's hot path, end to end in one process: samples enter the
-// receive callback (skip-frame check, copy, queue under the byte budget),
+// receive callback (skip-frame check, queue under the byte budget),
 // the write thread takes them into the bag writer (chunks, compression), the
 // flush thread syncs every 200 ms, and the run ends with the file closed,
 // renamed and fsync'd. Timed from the first callback to that last fsync.
@@ -7,11 +7,19 @@
 // Baseline: the same bytes, written with looped write(2) calls into one new
 // file and fsync'd once: the least any recorder must do to get those
 // payloads onto the disk durably, on the same disk, in the same run. The
-// recorder also writes record headers, indexes and connection records, so
-// it cannot beat it; the goal is 80% of it uncompressed from 4 KiB up.
+// recorder also writes record headers, indexes and connection records; the
+// goal is 80% of it uncompressed from 4 KiB up. The recorder can come out
+// ahead: it starts the writeback of each chunk as it is written and syncs
+// while its subscriptions end, where the loop writes everything first and
+// then waits for one fsync. RawWriteSyncRange is the loop with that same
+// writeback, for comparison. The recorder keeps the received bytes (the
+// receive buffer shares them) as the loop writes its own buffer: the same
+// bytes from the same kind of buffer.
 //
 // Recorder_Paced80 offers samples at 80% of the baseline's rate with the
-// default 256 MiB budget and reports the drops (the goal is none). Recorder_Overload
+// default 256 MiB budget and reports the drops (the goal is none); its rate
+// is the pacing's, plus up to the write thread's 250 ms queue poll, in
+// which it sees the stop after an idle wait. Recorder_Overload
 // offers as fast as it can into a 1 MiB budget and checks that every sample
 // is accounted for: offered == written + dropped.
 #include <benchmark/benchmark.h>
@@ -19,6 +27,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -113,11 +122,13 @@ RunResult RecordOnce(std::size_t payload, FileCompressionType compression, std::
         peer.AddKey(keys.back());
     }
     const RecvBuffer sample(Bytes(payload));
+    // Paced in steps of up to 64 samples (a sleep per small sample would
+    // measure the sleep), and at least 64 steps per run.
+    const std::uint64_t step = std::max<std::uint64_t>(1U, std::min<std::uint64_t>(64U, count / 64U));
     const auto start = std::chrono::steady_clock::now();
     auto produce = [&](unsigned p) {
         for (std::uint64_t i = p; i < count; i += producers) {
-            // Paced in steps of 64 samples: a sleep per sample would measure the sleep.
-            if (period.count() != 0 && i % 64U == 0U) {
+            if (period.count() != 0 && i % step == 0U) {
                 std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(i));
             }
             recorder.SubscribeCallback(keys[p], sample);
@@ -146,14 +157,24 @@ RunResult RecordOnce(std::size_t payload, FileCompressionType compression, std::
     return r;
 }
 
-double RawOnce(std::size_t payload, std::uint64_t count) {
+// syncRange: also start the writeback of every MiB once it is written, as
+// the bag writer does for each chunk it writes.
+double RawOnce(std::size_t payload, std::uint64_t count, bool syncRange = false) {
     const std::string path = (Dir() / "raw.bin").string();
     const std::vector<std::uint8_t> bytes = Bytes(payload);
     const auto start = std::chrono::steady_clock::now();
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    constexpr off_t kRange = 1 << 20;
+    off_t written = 0;
+    off_t started = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!tix::base::WriteAll(fd, bytes.data(), bytes.size())) {
             break;
+        }
+        written += static_cast<off_t>(bytes.size());
+        if (syncRange && written - started >= kRange) {
+            (void)sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
         }
     }
     (void)fsync(fd);
@@ -191,6 +212,17 @@ void RawWriteFsync(benchmark::State& state) {
     const std::uint64_t count = CountFor(payload);
     for (auto _ : state) {
         state.SetIterationTime(RawOnce(payload, count));
+    }
+    Rates(state, payload, count);
+}
+
+// Not the goal's baseline: the raw loop with the bag writer's early
+// writeback, to show what of the recorder's rate that writeback gives.
+void RawWriteSyncRange(benchmark::State& state) {
+    const auto payload = static_cast<std::size_t>(state.range(0));
+    const std::uint64_t count = CountFor(payload);
+    for (auto _ : state) {
+        state.SetIterationTime(RawOnce(payload, count, true));
     }
     Rates(state, payload, count);
 }
@@ -254,6 +286,7 @@ void Recorder_Producers(benchmark::State& state) {
 }
 
 BENCHMARK(RawWriteFsync)->Arg(64)->Arg(4096)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RawWriteSyncRange)->Arg(4096)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Recorder)
     ->ArgsProduct({{64, 4096, 1 << 20}, {0, 1, 2}})
     ->ArgNames({"payload", "compression"})

@@ -33,6 +33,14 @@ std::uint16_t DriverOf(const EventMsg& msg) {
     return static_cast<std::uint16_t>(msg.driverType_);
 }
 
+void NoteMessageTime(ChunkInfo& chunk, std::uint64_t time) {
+    if (time > chunk.endTime) {
+        chunk.endTime = time;
+    } else if (time < chunk.startTime) {
+        chunk.startTime = time;
+    }
+}
+
 }  // namespace
 
 TixBagFile::TixBagFile()
@@ -531,7 +539,17 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
     } else {
         list.insert(std::upper_bound(list.begin(), list.end(), index), index);
     }
-    if (!WriteMessageRecord(id, time, data, size)) {
+    // A large payload that completes an uncompressed chunk goes from the
+    // caller's buffer to the file: the chunk is written before this returns.
+    const bool direct = writeCompressionType_ == FileCompressionType::NONE && size >= directPayloadBytes_ &&
+                        chunkManager_->GetChunkSize() + recordLen >= maxChunkSize_;
+    if (direct) {
+        if (!chunkManager_->SetLastMessageRecord(id, time, data, size)) {
+            TixLog::Error() << "Write: WriteMessageRecord failed!";
+            return -1;
+        }
+        NoteMessageTime(currentChunkInfo_, time);
+    } else if (!WriteMessageRecord(id, time, data, size)) {
         TixLog::Error() << "Write: WriteMessageRecord failed!";
         return -1;
     }
@@ -541,6 +559,8 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
         return earlier;
     }
     const std::int32_t r = StopChunkWriting();
+    // Kept in the chunk if it was not written: the caller's buffer is free.
+    chunkManager_->ReleaseTail(r == 0);
     if (r == -3 || r == 0) {
         return r != 0 ? r : earlier;
     }
@@ -624,6 +644,13 @@ std::int32_t TixBagFile::StopChunkWriting() {
         TixLog::Error() << "StopChunkWriting: WriteChunk failed!";
         return -1;
     }
+    // The chunk goes to the disk now rather than all at the next sync; a
+    // failing flush shows again at the next write or at the close.
+    if (std::fflush(file_) == 0) {
+        (void)sync_file_range(fileno(file_), static_cast<off_t>(currentChunkInfo_.chunkPos),
+                              static_cast<off_t>(nextChunkPos_ - currentChunkInfo_.chunkPos),
+                              SYNC_FILE_RANGE_WRITE);
+    }
     SetEventSumInfo();
     fileSize_ = nextChunkPos_;
     ClearChunkInfo();
@@ -689,7 +716,7 @@ bool TixBagFile::WriteChunk() {
     }
     if (writeCompressionType_ == FileCompressionType::NONE) {
         const auto& msgs = cm.GetChunkMessages();
-        if (!WriteBytes(msgs.data(), msgs.size())) {
+        if (!WriteBytes(msgs.data(), msgs.size()) || !WriteBytes(cm.GetTailData(), cm.GetTailSize())) {
             TixLog::Error() << "WriteChunk: write queueBuff failed!";
             TixLog::Error() << "WriteChunk: write ChunkForMsgs failed!";
             return false;
@@ -836,11 +863,7 @@ bool TixBagFile::WriteMessageRecord(std::uint32_t connId, std::uint64_t time, co
     if (!chunkManager_->SetMessageRecord(connId, time, data, size)) {
         return false;
     }
-    if (time > currentChunkInfo_.endTime) {
-        currentChunkInfo_.endTime = time;
-    } else if (time < currentChunkInfo_.startTime) {
-        currentChunkInfo_.startTime = time;
-    }
+    NoteMessageTime(currentChunkInfo_, time);
     return true;
 }
 

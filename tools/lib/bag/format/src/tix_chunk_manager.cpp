@@ -52,6 +52,8 @@ void TixChunkManager::Reset() {
     tempChunkInfo_.clear();
     connx_.clear();
     currentChunkNewEventCount_ = 0;
+    tail_ = nullptr;
+    tailSize_ = 0;
 }
 
 bool TixChunkManager::SetChunkHeaderRecord(const FieldNames& names, const FieldValues& values) {
@@ -66,11 +68,12 @@ void TixChunkManager::ReserveMessages(std::uint64_t bytes) {
     }
 }
 
-bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
-                                       std::uint32_t size) {
+namespace {
+
+void MessageHead(std::uint8_t (&head)[tixbag::kMessageRecordHead], std::uint32_t connId, std::uint64_t time,
+                 std::uint32_t size) {
     using tixbag::kMessageHead;
     using tixbag::kMessageTime;
-    std::uint8_t head[tixbag::kMessageRecordHead];
     std::uint8_t* p = head;
     std::memcpy(p, kMessageHead, sizeof(kMessageHead));
     p += sizeof(kMessageHead);
@@ -81,6 +84,17 @@ bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time,
     std::memcpy(p, &time, 8);
     p += 8;
     std::memcpy(p, &size, 4);
+}
+
+}  // namespace
+
+bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
+                                       std::uint32_t size) {
+    if (tail_ != nullptr) {
+        return false;
+    }
+    std::uint8_t head[tixbag::kMessageRecordHead];
+    MessageHead(head, connId, time, size);
     // Appended by copy, not by resize: the payload is not zero-filled first.
     const std::size_t need = messages_.size() + sizeof(head) + size;
     if (need > messages_.capacity()) {
@@ -91,6 +105,27 @@ bool TixChunkManager::SetMessageRecord(std::uint32_t connId, std::uint64_t time,
         messages_.insert(messages_.end(), data, data + size);
     }
     return true;
+}
+
+bool TixChunkManager::SetLastMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
+                                           std::uint32_t size) {
+    if (tail_ != nullptr || data == nullptr || size == 0) {
+        return false;
+    }
+    std::uint8_t head[tixbag::kMessageRecordHead];
+    MessageHead(head, connId, time, size);
+    messages_.insert(messages_.end(), head, head + sizeof(head));
+    tail_ = data;
+    tailSize_ = size;
+    return true;
+}
+
+void TixChunkManager::ReleaseTail(bool written) {
+    if (tail_ != nullptr && !written) {
+        messages_.insert(messages_.end(), tail_, tail_ + tailSize_);
+    }
+    tail_ = nullptr;
+    tailSize_ = 0;
 }
 
 bool TixChunkManager::SetChunkIndex(const FieldNames& names, const FieldValues& values,

@@ -338,3 +338,66 @@ TEST(BagWriterTest, SameEventSharesAConnectionAndTakesTheFirstDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large payloads that complete an uncompressed chunk are written from the
+// caller's buffer. The file must be the one the copying path writes, byte
+// for byte, for payloads on both sides of the threshold, chunks that close
+// on such a payload or before it, older versions, and a caller that reuses
+// its buffer as soon as Write returns.
+TEST(BagWriterTest, LargePayloadsWrittenFromTheCallersBufferGiveTheCopiedFile) {
+    bagtest::TempDir dir;
+    struct Case {
+        std::uint32_t version;
+        std::uint32_t chunkKib;
+        std::vector<std::uint32_t> sizes;
+    } cases[] = {
+        {270U, 1024, {1U << 20, 1U << 20, 100, (1U << 20) - 59, 1U << 20, 3U << 20}},
+        {270U, 256, {65535, 65536, 200000, 300, 262144, 70000, 70000, 70000, 70000}},
+        {270U, 0, {65536, 10, 65536}},
+        {150U, 128, {131072, 5, 131072, 99999}},
+    };
+    const EventMsg msgs[] = {DdsMsg("/a", "192.168.1.10"), SomeipMsg("/s")};
+    for (const auto& c : cases) {
+        std::string files[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            const std::string path =
+                dir / ("v" + std::to_string(c.version) + "k" + std::to_string(c.chunkKib) + "d" +
+                       std::to_string(direct) + ".bag");
+            TixBagFile bag;
+            bag.SetVersion(c.version);
+            bag.SetMaxChunkSize(c.chunkKib);
+            if (direct == 0) {
+                bag.SetDirectPayloadBytes(UINT32_MAX);
+            }
+            ASSERT_EQ(bag.OpenWrite(path, "", path), 0);
+            std::vector<std::uint8_t> buffer;
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                buffer.assign(c.sizes[i], 0);
+                for (std::size_t k = 0; k < buffer.size(); ++k) {
+                    buffer[k] = static_cast<std::uint8_t>((i * 131 + k * 7) & 0xffU);
+                }
+                ASSERT_EQ(bag.Write(msgs[i % 2], 1000 + i, buffer.data(), c.sizes[i]), 0);
+                std::fill(buffer.begin(), buffer.end(), 0xEE);  // the caller reuses its buffer
+            }
+            ASSERT_EQ(bag.CloseWrite(), 0);
+            files[direct] = bagtest::ReadAll(path);
+            const auto r = bagcheck::Check(path);
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(r.messages.size(), c.sizes.size());
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                const std::string& p = r.messages[i].payload;
+                ASSERT_EQ(p.size(), c.sizes[i]);
+                for (std::size_t k = 0; k < p.size(); ++k) {
+                    ASSERT_EQ(static_cast<std::uint8_t>(p[k]),
+                              static_cast<std::uint8_t>((i * 131 + k * 7) & 0xffU))
+                        << "message " << i << " byte " << k;
+                }
+            }
+        }
+        EXPECT_TRUE(files[0] == files[1]) << "version " << c.version << ", chunk " << c.chunkKib << " KiB";
+    }
+}
+
+}  // namespace

@@ -18,49 +18,12 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint32_t 
     }
 }
 
-constexpr std::uint64_t kMaxSpareBytes = 32ULL << 20U;
-constexpr std::size_t kMaxSpareBuffers = 1024U;
-constexpr std::size_t kSpareSearch = 8U;
-
 }  // namespace
-
-std::vector<std::uint8_t> TixRecorder::TakeBuffer(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> buffer;
-    {
-        std::lock_guard<std::mutex> lock(spareMutex_);
-        const std::size_t n = spareBuffers_.size();
-        for (std::size_t i = 0; i < n && i < kSpareSearch; ++i) {
-            auto& candidate = spareBuffers_[n - 1U - i];
-            if (candidate.capacity() >= size) {
-                spareBytes_ -= candidate.capacity();
-                buffer.swap(candidate);
-                candidate.swap(spareBuffers_.back());
-                spareBuffers_.pop_back();
-                break;
-            }
-        }
-    }
-    buffer.assign(data, data + size);
-    return buffer;
-}
-
-void TixRecorder::ReturnBuffer(std::vector<std::uint8_t>&& buffer) {
-    const std::uint64_t capacity = buffer.capacity();
-    if (capacity == 0U) {
-        return;
-    }
-    std::vector<std::uint8_t> spare(std::move(buffer));
-    std::lock_guard<std::mutex> lock(spareMutex_);
-    if (spareBytes_ + capacity <= kMaxSpareBytes && spareBuffers_.size() < kMaxSpareBuffers) {
-        spareBytes_ += capacity;
-        spareBuffers_.push_back(std::move(spare));
-    }
-}
 
 void TixRecorder::SubscribeCallback(const String& key, const tix::cm::type::RecvBuffer& buffer) {
     if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
         OutgoingMessage message = PrepareOutOutgoingMessage(key, buffer);
-        if (!message.buffer.empty()) {
+        if (!message.Empty()) {
             DoQueue(key, message);
         }
         return;
@@ -72,7 +35,7 @@ void TixRecorder::SubscribeCallback(const String& key, const tix::cm::type::Recv
 void TixRecorder::SubscribeMbufCallback(const String& key, const tix::cm::type::RecvBuffer& buffer) {
     if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
         OutgoingMessage message = PrepareOutOutgoingMbufMessage(key, buffer);
-        if (!message.buffer.empty()) {
+        if (!message.Empty()) {
             DoQueue(key, message);
         }
         return;
@@ -139,12 +102,9 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
             return message;
         }
     }
-    try {
-        message.buffer = TakeBuffer(buffer.GetData(), buffer.GetSize());
-    } catch (const std::bad_alloc&) {
-        TixLog::Error() << "new msgBuff failed, PrepareOutOutgoingMessage for RawBuffer failed.";
-        message.buffer.clear();
-    }
+    // The message keeps the received bytes rather than a copy: the receive
+    // buffer's bytes are shared and never written, so they stay as received.
+    message.received = buffer;
     return message;
 }
 
@@ -245,14 +205,12 @@ void TixRecorder::DoQueue(const String& key, OutgoingMessage& message) {
         return;
     }
     const std::uint64_t time = message.time;
-    queueBytes_ += message.buffer.size();
-    // The payload is moved, not copied again: the message is the caller's
-    // own copy of the sample.
+    queueBytes_ += message.Size();
+    // The message is moved in: its payload is not copied again.
     queue_->push_back(std::move(message));
     TixLog::Verbose() << "Receive event: " << key << " time: " << time;
     while (options_.buffSize != 0U && queueBytes_ > options_.buffSize && !queue_->empty()) {
-        queueBytes_ -= queue_->front().buffer.size();
-        ReturnBuffer(std::move(queue_->front().buffer));
+        queueBytes_ -= queue_->front().Size();
         queue_->pop_front();
         if (droppedCount_ == 0U && recorderCallback_) {
             TixLog::Warn() << "Recorder drop msg out of buffer.";

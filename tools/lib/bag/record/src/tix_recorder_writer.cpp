@@ -60,6 +60,14 @@ void TixRecorder::EndPauses() {
     pauseCondition_.notify_all();
 }
 
+void TixRecorder::RequestSync() {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        syncRequested_ = true;
+    }
+    pauseCondition_.notify_all();
+}
+
 void TixRecorder::DoRecord() {
     TixLog::Verbose() << "Recorder do record.";
     if (!CheckDisk()) {
@@ -105,7 +113,7 @@ void TixRecorder::DoRecordHandle() {
             }
             message = std::move(queue_->front());
             queue_->pop_front();
-            queueBytes_ -= message.buffer.size();
+            queueBytes_ -= message.Size();
         }
         if (CheckSize()) {
             break;
@@ -120,9 +128,11 @@ void TixRecorder::DoRecordHandle() {
             }
             TixLog::Verbose() << "write event: " << message.eventName;
         }
-        ReturnBuffer(std::move(message.buffer));
         UnSubscribeCheck();
     }
+    // Everything taken from the queue is written: it is synced while the
+    // subscriptions are ended, which takes a pause per subscription.
+    RequestSync();
     UnSubscribeAll();
 }
 
@@ -340,9 +350,8 @@ bool TixRecorder::WriteEventMsg(const OutgoingMessage& message) {
     } else if (InsertMsgDef(message.event, message.dataType)) {
         eventMsg.msgDef_ = msgDefs_[message.event];
     }
-    const std::int32_t r =
-        bag_->Write(eventMsg, ChangeMonotonicToRealTime(message.time), message.buffer.data(),
-                    static_cast<std::uint32_t>(message.buffer.size()));
+    const std::int32_t r = bag_->Write(eventMsg, ChangeMonotonicToRealTime(message.time), message.Data(),
+                                       static_cast<std::uint32_t>(message.Size()));
     if (r == 0) {
         return true;
     }
@@ -417,7 +426,12 @@ bool TixRecorder::CheckDisk() {
 
 void TixRecorder::BagHandle() {
     while (Enabled()) {
-        Pause(static_cast<std::uint32_t>(kFlushPeriod.count()));
+        {
+            std::unique_lock<std::mutex> lock(pauseMutex_);
+            (void)pauseCondition_.wait_for(lock, kFlushPeriod,
+                                           [this] { return writerEnded_ || syncRequested_; });
+            syncRequested_ = false;
+        }
         std::lock_guard<std::mutex> lock(fileMutex_);
         if (!bag_->IsWriteOpen()) {
             continue;

@@ -130,6 +130,10 @@ class TixBagFile {
     // temporary file of an atomic writer): it must exist, and is neither
     // reported as an existing name nor created again.
     void SetCreatedByCaller(bool created) { createdByCaller_ = created; }
+    // A payload of at least this many bytes that completes an uncompressed
+    // chunk is written from the caller's buffer instead of being copied into
+    // the chunk; the file bytes are the same. UINT32_MAX: always copied.
+    void SetDirectPayloadBytes(std::uint32_t bytes) { directPayloadBytes_ = bytes; }
 
     // ---- reading ----
     // 0 read; -1 open or catalogue failure; -2 no decompressor.
@@ -317,6 +321,7 @@ class TixBagFile {
     std::string nodeNameForTest_;
     bool exclusiveCreate_{false};
     bool createdByCaller_{false};
+    std::uint32_t directPayloadBytes_{64U << 10U};
 };
 
 // Summaries of bag files for the info command.

@@ -38,6 +38,17 @@ class TixChunkManager {
     // Appends one message record (51-byte header, dataLen, payload).
     bool SetMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
                           std::uint32_t size);
+    // Appends the record that completes the chunk without copying its
+    // payload: the chunk's bytes are the message block, then the payload.
+    // The caller keeps the payload alive until the chunk is written, then
+    // calls ReleaseTail. No record may follow it.
+    bool SetLastMessageRecord(std::uint32_t connId, std::uint64_t time, const std::uint8_t* data,
+                              std::uint32_t size);
+    // Forgets the payload of SetLastMessageRecord; unless the chunk was
+    // written, the payload is copied into the message block first.
+    void ReleaseTail(bool written);
+    const std::uint8_t* GetTailData() const { return tail_; }
+    std::uint32_t GetTailSize() const { return tailSize_; }
     // Appends a record with a data part; data starts with its dataLen word.
     bool SetChunkIndex(const FieldNames& names, const FieldValues& values, const std::uint8_t* data,
                        std::uint32_t dataLen);
@@ -50,13 +61,14 @@ class TixChunkManager {
     }
     std::uint32_t GetcurrentChunkNewEventCount() const { return currentChunkNewEventCount_; }
 
-    // Bytes of the message records; 64-bit so that the writer can see a
-    // chunk approach the 32-bit limit of the format.
-    std::uint64_t GetChunkSize() const { return messages_.size(); }
+    // Bytes of the message records, the tail included; 64-bit so that the
+    // writer can see a chunk approach the 32-bit limit of the format.
+    std::uint64_t GetChunkSize() const { return messages_.size() + tailSize_; }
     std::uint64_t GetChunkIndexSize() const { return indexes_.size(); }
     std::uint64_t GetTempChunkInfoSize() const { return tempChunkInfo_.size(); }
     std::uint64_t GetTempConnectionRecordLength() const { return connx_.size(); }
 
+    // The message block, without the tail of SetLastMessageRecord.
     const std::vector<std::uint8_t>& GetChunkMessages() const { return messages_; }
     const std::vector<std::uint8_t>& GetChunkIndexes() const { return indexes_; }
     const std::vector<std::uint8_t>& GetTempChunkInfo() const { return tempChunkInfo_; }
@@ -69,6 +81,8 @@ class TixChunkManager {
     std::vector<std::uint8_t> tempChunkInfo_;
     std::vector<std::uint8_t> connx_;
     std::uint32_t currentChunkNewEventCount_{0};
+    const std::uint8_t* tail_{nullptr};
+    std::uint32_t tailSize_{0};
 };
 
 }  // namespace tix

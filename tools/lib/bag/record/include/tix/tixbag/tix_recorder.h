@@ -122,7 +122,15 @@ struct OutgoingMessage {
     String eventName;        // the key without its uuid
     String dataType;
     tix::wardend::DriverType driverType{tix::wardend::DriverType::DDS};
-    std::vector<std::uint8_t> buffer;  // empty: nothing to queue
+    // The payload: bytes built here (a data-plane chain), or else the
+    // received bytes, shared with the receive buffer and never written.
+    // Both empty: nothing to queue.
+    std::vector<std::uint8_t> buffer;
+    tix::cm::type::RecvBuffer received;
+
+    const std::uint8_t* Data() const { return buffer.empty() ? received.GetData() : buffer.data(); }
+    std::size_t Size() const { return buffer.empty() ? received.GetSize() : buffer.size(); }
+    bool Empty() const { return Size() == 0U; }
 };
 
 // A file name, a queue of messages and a time. Exported; the recorder does
@@ -340,14 +348,9 @@ class TixRecorder {
     void Pause(std::uint32_t ms);
     void EndPauses();
     bool writerEnded_{false};
-    // Payload buffers the write thread is done with, reused by the receive
-    // path so that a steady stream of samples allocates (and faults in)
-    // no new memory. At most kMaxSpareBytes are kept.
-    std::vector<std::uint8_t> TakeBuffer(const std::uint8_t* data, std::size_t size);
-    void ReturnBuffer(std::vector<std::uint8_t>&& buffer);
-    std::mutex spareMutex_;
-    std::vector<std::vector<std::uint8_t>> spareBuffers_;
-    std::uint64_t spareBytes_{0U};
+    // Wakes the flush thread for a flush and sync now.
+    void RequestSync();
+    bool syncRequested_{false};
 };
 
 }  // namespace tixbag
