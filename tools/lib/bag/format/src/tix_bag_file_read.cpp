@@ -862,6 +862,11 @@ bool TixBagFile::ReadPlainMessage(const MessageIndex& index, std::uint32_t size,
 std::int32_t TixBagFile::ReadMsgData(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                      std::uint32_t size, bool& valid) {
     std::lock_guard<std::mutex> lock(readMutex_);
+    return ReadMsgDataAlone(index, out, size, valid);
+}
+
+std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,
+                                          std::uint32_t size, bool& valid) {
     valid = true;
     if (file_ != nullptr && readCompressionType_ == FileCompressionType::NONE &&
         ReadPlainMessage(index, size, [&out](std::uint32_t n) {

@@ -1,5 +1,6 @@
 #include "tix/tixbag/tix_bag_reader.h"
 
+#include <atomic>
 #include <tuple>
 
 #include "tix/tools/tix_log.h"
@@ -161,9 +162,22 @@ void TixBagReader::MakeEventViews() {
     }
 }
 
+// Called under mutex_. A share of bagFile_ is only ever taken by a copy of
+// this reader, which takes mutex_ to do it; so with a count of one nobody
+// else can reach the bag while the lock is held, and its payload lock has
+// nothing to guard. The fence orders this read after everything a copy that
+// just let go of its share did with the bag.
+bool TixBagReader::HoldsBagAlone() const {
+    if (bagFile_.use_count() != 1) {
+        return false;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
 std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
     bool valid = true;
-    const std::int32_t r = entity.ReadMsg(out.data_, length, valid);
+    const std::int32_t r = entity.ReadMsg(out.data_, length, valid, HoldsBagAlone());
     if (r == -4) {
         TixLog::Error() << "Failed to decompress chunk data to stream";
         return 6;
@@ -177,10 +191,10 @@ std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& e
     }
     out.timeStamp_ = entity.GetTime();
     out.eventName_ = entity.GetEvent();
-    auto line = TixLog::Verbose();
-    if (line.Active()) {
-        line << "Read data successfully[eventName=" << out.eventName_ << ", timeStamp=" << out.timeStamp_
-             << ", buffSize=" << out.data_.size() << "]";
+    // Asked first, so that a message read with the level off builds no line.
+    if (logger_ && logger_->IsEnabled(ara::vandu::common::log::LogLevel::kVerbose)) {
+        TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
+                          << ", timeStamp=" << out.timeStamp_ << ", buffSize=" << out.data_.size() << "]";
     }
     return 0;
 }

@@ -95,14 +95,6 @@ std::vector<std::reference_wrapper<const Connection>> TixView::GetConnections() 
 
 // ---- iterator ----
 
-// Heap order: the helper with the earliest entry on top; equal times in range order.
-bool TixView::Iterator::Later(const Helper& a, const Helper& b) {
-    if (a.iter_->time != b.iter_->time) {
-        return a.iter_->time > b.iter_->time;
-    }
-    return a.range_->order_ > b.range_->order_;
-}
-
 TixView::Iterator::Iterator(const TixView* view) : view_(view) {
     Populate();
 }
@@ -110,13 +102,19 @@ TixView::Iterator::Iterator(const TixView* view) : view_(view) {
 void TixView::Iterator::Populate() {
     helpers_.clear();
     if (view_ == nullptr) {
-        TixLog::Error() << "TixView Iterator Populate function failed!";
+        NoView();
         return;
     }
+    helpers_.reserve(view_->ranges_.size());
     for (const auto& r : view_->ranges_) {
-        helpers_.push_back(Helper{r->begin_, r});
+        helpers_.push_back(Helper{r->begin_, r->end_, r.get(), r->begin_->time});
     }
-    std::make_heap(helpers_.begin(), helpers_.end(), Later);
+    std::make_heap(helpers_.begin(), helpers_.end(),
+                   [](const Helper& a, const Helper& b) { return Earlier(b, a); });
+}
+
+void TixView::Iterator::NoView() {
+    TixLog::Error() << "TixView Iterator Populate function failed!";
 }
 
 std::shared_ptr<TixMsgEntity> TixView::Iterator::Value() {
@@ -127,46 +125,9 @@ std::shared_ptr<TixMsgEntity> TixView::Iterator::Value() {
     return entity_;
 }
 
-bool TixView::Iterator::Current(const Connection*& connection, const MessageIndex*& index,
-                                TixBagFile*& bag) const {
-    if (helpers_.empty()) {
-        return false;
-    }
-    const Helper& top = helpers_.front();
-    connection = top.range_->connection_;
-    index = &*top.iter_;
-    bag = &top.range_->bagQuery_->bag_;
-    return true;
-}
-
 std::uint64_t TixView::Iterator::BeginTime() {
     const auto e = Value();
     return e ? e->GetTime() : 0;
-}
-
-bool TixView::Iterator::IsEnd() const {
-    return view_ == nullptr || pos_ >= view_->size_ || helpers_.empty();
-}
-
-bool TixView::Iterator::Increase() {
-    if (view_ == nullptr) {
-        TixLog::Error() << "TixView Iterator Populate function failed!";
-        return false;
-    }
-    if (helpers_.empty()) {
-        return false;
-    }
-    entity_.reset();
-    std::pop_heap(helpers_.begin(), helpers_.end(), Later);
-    Helper& h = helpers_.back();
-    ++h.iter_;
-    if (h.iter_ == h.range_->end_) {
-        helpers_.pop_back();
-    } else {
-        std::push_heap(helpers_.begin(), helpers_.end(), Later);
-    }
-    ++pos_;
-    return true;
 }
 
 std::shared_ptr<TixMsgEntity> TixView::Iterator::GetPosValue(std::uint32_t n) const {

@@ -83,6 +83,7 @@ class TixBagReader {
   private:
     std::uint8_t GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length);
     std::uint8_t ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length);
+    bool HoldsBagAlone() const;
     void MakeEventViews();
     void GetBagInfoAndMakeViews(const BagFileHeadInfo& info);
     void CopyCtorToMakeEventViews(const TixBagReader& other);

@@ -59,8 +59,12 @@ class TixMsgEntity {
     // 0, -2 or -4 (the bag's payload read); size 0 = the whole payload.
     std::int32_t WriteMsg(TixBuffer& buffer, std::uint32_t size = 0) const;
     // The same read into out (see TixBagFile::ReadMsgData).
-    std::int32_t ReadMsg(std::vector<std::uint8_t>& out, std::uint32_t size, bool& valid) const {
-        return bag_->ReadMsgData(index_, out, size, valid);
+    // alone: the caller holds the only reference to the bag (see
+    // TixBagFile::ReadMsgDataAlone).
+    std::int32_t ReadMsg(std::vector<std::uint8_t>& out, std::uint32_t size, bool& valid,
+                         bool alone = false) const {
+        return alone ? bag_->ReadMsgDataAlone(index_, out, size, valid)
+                     : bag_->ReadMsgData(index_, out, size, valid);
     }
     bool GetMsgSize(std::uint32_t& size) const;
     std::uint64_t GetTime() const { return index_.time; }
@@ -88,12 +92,42 @@ class TixView {
         std::shared_ptr<TixMsgEntity> Value();
         std::shared_ptr<TixMsgEntity> Dereference() { return Value(); }
         // The current message without allocating; false at the end.
-        bool Current(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) const;
+        bool Current(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) const {
+            if (helpers_.empty()) {
+                return false;
+            }
+            const Helper& top = helpers_.front();
+            connection = top.range_->connection_;
+            index = &*top.iter_;
+            bag = &top.range_->bagQuery_->bag_;
+            return true;
+        }
         std::uint64_t BeginTime();
         // True when as many steps were taken as the view's last Size().
-        bool IsEnd() const;
-        // Steps on; false at the end or without a view.
-        bool Increase();
+        bool IsEnd() const { return view_ == nullptr || pos_ >= view_->size_ || helpers_.empty(); }
+        // Steps on; false at the end or without a view. Defined here: it
+        // runs once per message read.
+        bool Increase() {
+            if (view_ == nullptr) {
+                NoView();
+                return false;
+            }
+            if (helpers_.empty()) {
+                return false;
+            }
+            entity_.reset();
+            Helper& top = helpers_.front();
+            ++top.iter_;
+            if (top.iter_ == top.end_) {
+                top = helpers_.back();
+                helpers_.pop_back();
+            } else {
+                top.time_ = top.iter_->time;
+            }
+            SiftDown();
+            ++pos_;
+            return true;
+        }
         // The message n steps further in time order, without moving; null
         // when there is none.
         std::shared_ptr<TixMsgEntity> GetPosValue(std::uint32_t n) const;
@@ -101,17 +135,46 @@ class TixView {
         void Rebind(const TixView* view) { view_ = view; }
 
       private:
+        // One range not yet exhausted: its current entry, its end, and the
+        // key it is merged by (the entry's time, then the range's order).
         struct Helper {
             MessageIndexList::const_iterator iter_;
-            std::shared_ptr<MessageRange> range_;
+            MessageIndexList::const_iterator end_;
+            const MessageRange* range_;
+            std::uint64_t time_;
         };
-        static bool Later(const Helper& a, const Helper& b);
+        static bool Earlier(const Helper& a, const Helper& b) {
+            return a.time_ != b.time_ ? a.time_ < b.time_ : a.range_->order_ < b.range_->order_;
+        }
         void Populate();
+        static void NoView();
+        // Restores the heap after the front helper moved on: one pass down
+        // from the front, which ends at once while the front is still the
+        // earliest (always so for a view of one range).
+        void SiftDown() {
+            const std::size_t n = helpers_.size();
+            std::size_t at = 0;
+            for (;;) {
+                const std::size_t left = 2 * at + 1;
+                if (left >= n) {
+                    return;
+                }
+                std::size_t child = left;
+                if (left + 1 < n && Earlier(helpers_[left + 1], helpers_[left])) {
+                    child = left + 1;
+                }
+                if (!Earlier(helpers_[child], helpers_[at])) {
+                    return;
+                }
+                std::swap(helpers_[at], helpers_[child]);
+                at = child;
+            }
+        }
 
         const TixView* view_{nullptr};
         std::uint32_t pos_{0};
         std::shared_ptr<TixMsgEntity> entity_;
-        std::vector<Helper> helpers_;  // a heap: the earliest entry on top
+        std::vector<Helper> helpers_;  // a min-heap: the earliest entry at the front
     };
 
     void AddQuery(TixBagFile& bag, std::uint64_t startTime, std::uint64_t endTime);
