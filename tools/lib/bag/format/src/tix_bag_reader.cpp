@@ -175,9 +175,15 @@ bool TixBagReader::HoldsBagAlone() const {
     return true;
 }
 
-std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
+namespace {
+
+using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
+
+// The steps of one read, here so that they are one call per message.
+inline std::uint8_t Convert(TixBagReader::EventMsg& out, const TixMsgEntity& entity, std::uint32_t length,
+                            bool alone, const Logger& logger) {
     bool valid = true;
-    const std::int32_t r = entity.ReadMsg(out.data_, length, valid, HoldsBagAlone());
+    const std::int32_t r = entity.ReadMsg(out.data_, length, valid, alone);
     if (r == -4) {
         TixLog::Error() << "Failed to decompress chunk data to stream";
         return 6;
@@ -192,14 +198,15 @@ std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& e
     out.timeStamp_ = entity.GetTime();
     out.eventName_ = entity.GetEvent();
     // Asked first, so that a message read with the level off builds no line.
-    if (logger_ && logger_->IsEnabled(ara::vandu::common::log::LogLevel::kVerbose)) {
+    if (logger && logger->IsEnabled(ara::vandu::common::log::LogLevel::kVerbose)) {
         TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
                           << ", timeStamp=" << out.timeStamp_ << ", buffSize=" << out.data_.size() << "]";
     }
     return 0;
 }
 
-std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length) {
+inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView& view, std::uint32_t length,
+                         bool alone, const Logger& logger) {
     if (view.iter_.IsEnd()) {
         TixLog::Verbose() << "Already read the last msg, ignore...";
         return 4;
@@ -210,12 +217,22 @@ std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, st
     if (!view.iter_.Current(connection, index, bag)) {
         return 4;
     }
-    const std::uint8_t r = ChangeToEventMsg(out, TixMsgEntity(*connection, *index, *bag), length);
+    const std::uint8_t r = Convert(out, TixMsgEntity(*connection, *index, *bag), length, alone, logger);
     view.iter_.Increase();
     if (r != 0) {
         return r;
     }
     return view.iter_.IsEnd() ? 3 : 2;
+}
+
+}  // namespace
+
+std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
+    return Convert(out, entity, length, HoldsBagAlone(), logger_);
+}
+
+std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length) {
+    return Next(out, view, length, HoldsBagAlone(), logger_);
 }
 
 std::uint8_t TixBagReader::ReadEventMsg(EventMsg& out, std::uint32_t length) {

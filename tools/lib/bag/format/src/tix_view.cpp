@@ -55,8 +55,7 @@ void TixView::UpdateQueries(const std::shared_ptr<TixBagQuery>& bagQuery) {
         if (b == e) {
             continue;
         }
-        ranges_.push_back(
-            std::make_shared<MessageRange>(MessageRange{b, e, &entry.second, bagQuery, ranges_.size()}));
+        ranges_.push_back(std::make_shared<MessageRange>(MessageRange{b, e, &entry.second, bagQuery}));
     }
 }
 
@@ -101,16 +100,19 @@ TixView::Iterator::Iterator(const TixView* view) : view_(view) {
 
 void TixView::Iterator::Populate() {
     helpers_.clear();
+    heap_.clear();
     if (view_ == nullptr) {
         NoView();
         return;
     }
     helpers_.reserve(view_->ranges_.size());
+    heap_.reserve(view_->ranges_.size());
     for (const auto& r : view_->ranges_) {
+        heap_.push_back(static_cast<std::uint32_t>(helpers_.size()));
         helpers_.push_back(Helper{r->begin_, r->end_, r.get(), r->begin_->time});
     }
-    std::make_heap(helpers_.begin(), helpers_.end(),
-                   [](const Helper& a, const Helper& b) { return Earlier(b, a); });
+    std::make_heap(heap_.begin(), heap_.end(),
+                   [this](std::uint32_t a, std::uint32_t b) { return Earlier(b, a); });
 }
 
 void TixView::Iterator::NoView() {
@@ -118,8 +120,8 @@ void TixView::Iterator::NoView() {
 }
 
 std::shared_ptr<TixMsgEntity> TixView::Iterator::Value() {
-    if (!entity_ && !helpers_.empty()) {
-        const Helper& top = helpers_.front();
+    if (!entity_ && !heap_.empty()) {
+        const Helper& top = helpers_[heap_.front()];
         entity_ = CreateMsgEntity(*top.range_->connection_, *top.iter_, top.range_->bagQuery_->bag_);
     }
     return entity_;
@@ -138,7 +140,7 @@ std::shared_ptr<TixMsgEntity> TixView::Iterator::GetPosValue(std::uint32_t n) co
             return nullptr;
         }
     }
-    if (probe.helpers_.empty()) {
+    if (probe.heap_.empty()) {
         return nullptr;
     }
     return probe.Value();

@@ -294,10 +294,15 @@ class TixBagFile {
     std::map<std::uint64_t, std::uint32_t> chunkSizes_;
     // A block of an uncompressed file read ahead from a message's position,
     // so that the records after it are taken from memory.
-    static constexpr std::size_t kReadBlockSize = 64 * 1024;
+    // 256 KiB: few reads per megabyte, and the block stays in the CPU's
+    // cache while its payloads are copied out. Payloads from kLargePayload
+    // on are read into the caller's buffer directly.
+    static constexpr std::size_t kReadBlockSize = 256 * 1024;
+    static constexpr std::uint32_t kLargePayload = 128 * 1024;
     std::vector<std::uint8_t> readBlock_;
     std::uint64_t readBlockPos_{0};
     std::size_t readBlockLen_{0};
+    bool lastPayloadLarge_{false};
     // Connections of recent messages, found by the message fields their
     // identity is made of without building the key.
     struct IdCacheEntry {

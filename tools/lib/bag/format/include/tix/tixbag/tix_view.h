@@ -48,7 +48,6 @@ struct MessageRange {
     MessageIndexList::const_iterator end_;
     const Connection* connection_;
     std::shared_ptr<TixBagQuery> bagQuery_;
-    std::size_t order_;
 };
 
 // One selected message; reads its payload on request.
@@ -93,10 +92,10 @@ class TixView {
         std::shared_ptr<TixMsgEntity> Dereference() { return Value(); }
         // The current message without allocating; false at the end.
         bool Current(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) const {
-            if (helpers_.empty()) {
+            if (heap_.empty()) {
                 return false;
             }
-            const Helper& top = helpers_.front();
+            const Helper& top = helpers_[heap_.front()];
             connection = top.range_->connection_;
             index = &*top.iter_;
             bag = &top.range_->bagQuery_->bag_;
@@ -104,7 +103,7 @@ class TixView {
         }
         std::uint64_t BeginTime();
         // True when as many steps were taken as the view's last Size().
-        bool IsEnd() const { return view_ == nullptr || pos_ >= view_->size_ || helpers_.empty(); }
+        bool IsEnd() const { return view_ == nullptr || pos_ >= view_->size_ || heap_.empty(); }
         // Steps on; false at the end or without a view. Defined here: it
         // runs once per message read.
         bool Increase() {
@@ -112,15 +111,15 @@ class TixView {
                 NoView();
                 return false;
             }
-            if (helpers_.empty()) {
+            if (heap_.empty()) {
                 return false;
             }
             entity_.reset();
-            Helper& top = helpers_.front();
+            Helper& top = helpers_[heap_.front()];
             ++top.iter_;
             if (top.iter_ == top.end_) {
-                top = helpers_.back();
-                helpers_.pop_back();
+                heap_.front() = heap_.back();
+                heap_.pop_back();
             } else {
                 top.time_ = top.iter_->time;
             }
@@ -135,16 +134,19 @@ class TixView {
         void Rebind(const TixView* view) { view_ = view; }
 
       private:
-        // One range not yet exhausted: its current entry, its end, and the
-        // key it is merged by (the entry's time, then the range's order).
+        // One range of the view, in range order: its current entry, its end,
+        // and the time of the current entry.
         struct Helper {
             MessageIndexList::const_iterator iter_;
             MessageIndexList::const_iterator end_;
             const MessageRange* range_;
             std::uint64_t time_;
         };
-        static bool Earlier(const Helper& a, const Helper& b) {
-            return a.time_ != b.time_ ? a.time_ < b.time_ : a.range_->order_ < b.range_->order_;
+        // Merge order of two helpers: by time, then by range order.
+        bool Earlier(std::uint32_t a, std::uint32_t b) const {
+            const std::uint64_t ta = helpers_[a].time_;
+            const std::uint64_t tb = helpers_[b].time_;
+            return ta != tb ? ta < tb : a < b;
         }
         void Populate();
         static void NoView();
@@ -152,7 +154,7 @@ class TixView {
         // from the front, which ends at once while the front is still the
         // earliest (always so for a view of one range).
         void SiftDown() {
-            const std::size_t n = helpers_.size();
+            const std::size_t n = heap_.size();
             std::size_t at = 0;
             for (;;) {
                 const std::size_t left = 2 * at + 1;
@@ -160,13 +162,13 @@ class TixView {
                     return;
                 }
                 std::size_t child = left;
-                if (left + 1 < n && Earlier(helpers_[left + 1], helpers_[left])) {
+                if (left + 1 < n && Earlier(heap_[left + 1], heap_[left])) {
                     child = left + 1;
                 }
-                if (!Earlier(helpers_[child], helpers_[at])) {
+                if (!Earlier(heap_[child], heap_[at])) {
                     return;
                 }
-                std::swap(helpers_[at], helpers_[child]);
+                std::swap(heap_[at], heap_[child]);
                 at = child;
             }
         }
@@ -174,7 +176,10 @@ class TixView {
         const TixView* view_{nullptr};
         std::uint32_t pos_{0};
         std::shared_ptr<TixMsgEntity> entity_;
-        std::vector<Helper> helpers_;  // a min-heap: the earliest entry at the front
+        std::vector<Helper> helpers_;
+        // The helpers with entries left, as a min-heap of their indexes: the
+        // earliest at the front. Only indexes move, the helpers stay put.
+        std::vector<std::uint32_t> heap_;
     };
 
     void AddQuery(TixBagFile& bag, std::uint64_t startTime, std::uint64_t endTime);
