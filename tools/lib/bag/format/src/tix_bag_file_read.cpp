@@ -874,7 +874,9 @@ std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector
     valid = true;
     if (file_ != nullptr && readCompressionType_ == FileCompressionType::NONE &&
         ReadPlainMessage(index, size, [&out](std::uint32_t n) {
-            out.resize(n);
+            if (out.size() != n) {
+                out.resize(n);
+            }
             return out.data();
         })) {
         return 0;

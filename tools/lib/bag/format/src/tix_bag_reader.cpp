@@ -1,5 +1,6 @@
 #include "tix/tixbag/tix_bag_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <tuple>
 
@@ -162,19 +163,6 @@ void TixBagReader::MakeEventViews() {
     }
 }
 
-// Called under mutex_. A share of bagFile_ is only ever taken by a copy of
-// this reader, which takes mutex_ to do it; so with a count of one nobody
-// else can reach the bag while the lock is held, and its payload lock has
-// nothing to guard. The fence orders this read after everything a copy that
-// just let go of its share did with the bag.
-bool TixBagReader::HoldsBagAlone() const {
-    if (bagFile_.use_count() != 1) {
-        return false;
-    }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-}
-
 namespace {
 
 using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
@@ -196,7 +184,14 @@ inline std::uint8_t Convert(TixBagReader::EventMsg& out, const TixMsgEntity& ent
         return 4;
     }
     out.timeStamp_ = entity.GetTime();
-    out.eventName_ = entity.GetEvent();
+    // A name of the same length (the caller reusing its record) is copied
+    // over in place.
+    const std::string& event = entity.GetEvent();
+    if (out.eventName_.size() == event.size()) {
+        std::copy(event.begin(), event.end(), out.eventName_.begin());
+    } else {
+        out.eventName_ = event;
+    }
     // Asked first, so that a message read with the level off builds no line.
     if (logger && logger->IsEnabled(ara::vandu::common::log::LogLevel::kVerbose)) {
         TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
