@@ -109,7 +109,7 @@ void TixView::Iterator::Populate() {
     heap_.reserve(view_->ranges_.size());
     for (const auto& r : view_->ranges_) {
         heap_.push_back(static_cast<std::uint32_t>(helpers_.size()));
-        helpers_.push_back(Helper{r->begin_, r->end_, r.get(), r->begin_->time});
+        helpers_.push_back(Helper{r->begin_, r->end_, r->begin_->time, r->connection_, &r->bagQuery_->bag_});
     }
     std::make_heap(heap_.begin(), heap_.end(),
                    [this](std::uint32_t a, std::uint32_t b) { return Earlier(b, a); });
@@ -122,7 +122,7 @@ void TixView::Iterator::NoView() {
 std::shared_ptr<TixMsgEntity> TixView::Iterator::Value() {
     if (!entity_ && !heap_.empty()) {
         const Helper& top = helpers_[heap_.front()];
-        entity_ = CreateMsgEntity(*top.range_->connection_, *top.iter_, top.range_->bagQuery_->bag_);
+        entity_ = CreateMsgEntity(*top.connection_, *top.iter_, *top.bag_);
     }
     return entity_;
 }

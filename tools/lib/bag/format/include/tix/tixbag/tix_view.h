@@ -96,9 +96,9 @@ class TixView {
                 return false;
             }
             const Helper& top = helpers_[heap_.front()];
-            connection = top.range_->connection_;
+            connection = top.connection_;
             index = &*top.iter_;
-            bag = &top.range_->bagQuery_->bag_;
+            bag = top.bag_;
             return true;
         }
         std::uint64_t BeginTime();
@@ -135,12 +135,13 @@ class TixView {
 
       private:
         // One range of the view, in range order: its current entry, its end,
-        // and the time of the current entry.
+        // the time of the current entry, and the range's connection and bag.
         struct Helper {
             MessageIndexList::const_iterator iter_;
             MessageIndexList::const_iterator end_;
-            const MessageRange* range_;
             std::uint64_t time_;
+            const Connection* connection_;
+            TixBagFile* bag_;
         };
         // Merge order of two helpers: by time, then by range order.
         bool Earlier(std::uint32_t a, std::uint32_t b) const {
