@@ -1,7 +1,6 @@
 #include "tix/tixbag/tix_bag_reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <tuple>
 
 #include "tix/tools/tix_log.h"
@@ -57,6 +56,7 @@ void TixBagReader::CopyCtorToMakeEventViews(const TixBagReader& other) {
     allView_.reset();
     eventViews_.clear();
     bagFile_.reset();
+    bagShared_ = false;
     if (other.status_ != 0) {
         return;
     }
@@ -70,6 +70,8 @@ void TixBagReader::CopyCtorToMakeEventViews(const TixBagReader& other) {
     }
     TixLog::Verbose() << "Bag file has change, will use the same file point";
     bagFile_ = other.bagFile_;
+    bagShared_ = true;
+    other.bagShared_ = true;
     allView_ = other.allView_ ? std::make_shared<EventMsgView>(*other.allView_) : nullptr;
     for (const auto& entry : other.eventViews_) {
         eventViews_.emplace(entry.first, std::make_shared<EventMsgView>(*entry.second));
@@ -223,11 +225,11 @@ inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView
 }  // namespace
 
 std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
-    return Convert(out, entity, length, HoldsBagAlone(), logger_);
+    return Convert(out, entity, length, !bagShared_, logger_);
 }
 
 std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length) {
-    return Next(out, view, length, HoldsBagAlone(), logger_);
+    return Next(out, view, length, !bagShared_, logger_);
 }
 
 std::uint8_t TixBagReader::ReadEventMsg(EventMsg& out, std::uint32_t length) {

@@ -148,8 +148,8 @@ class TixBagFile {
     // invalid or empty (out is then left as it was).
     [[nodiscard]] std::int32_t ReadMsgData(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                            std::uint32_t size, bool& valid);
-    // The same without taking the read lock, for a caller that holds the
-    // only reference to this object and serialises its own calls.
+    // The same without taking the read lock, for a caller through which
+    // alone this object is reached and which serialises its own calls.
     [[nodiscard]] std::int32_t ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                                 std::uint32_t size, bool& valid);
     const std::string& GetVersionString() const { return versionString_; }

@@ -1,7 +1,6 @@
 #ifndef TIX_TIXBAG_TIX_BAG_READER_H
 #define TIX_TIXBAG_TIX_BAG_READER_H
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -84,18 +83,6 @@ class TixBagReader {
   private:
     std::uint8_t GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length);
     std::uint8_t ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length);
-    // Called under mutex_. A share of bagFile_ is only ever taken by a copy
-    // of this reader, which takes mutex_ to do it; so with a count of one
-    // nobody else can reach the bag while the lock is held, and its payload
-    // lock has nothing to guard. The fence orders what follows after all
-    // that a copy which just let go of its share did with the bag.
-    bool HoldsBagAlone() const {
-        if (bagFile_.use_count() != 1) {
-            return false;
-        }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return true;
-    }
     void MakeEventViews();
     void GetBagInfoAndMakeViews(const BagFileHeadInfo& info);
     void CopyCtorToMakeEventViews(const TixBagReader& other);
@@ -110,6 +97,11 @@ class TixBagReader {
     std::shared_ptr<ara::vandu::common::log::Log> logger_;
     TixBagInfo bagInfo_;
     mutable std::mutex mutex_;
+    // Set, under mutex_, on both readers when a copy shares bagFile_ (a file
+    // that changed since it was read); from then on every payload read takes
+    // the bag's own lock. A bag that was never shared is only ever reached
+    // under this reader's mutex_, and is read without it.
+    mutable bool bagShared_{false};
 };
 
 }  // namespace tixbag

@@ -58,7 +58,7 @@ class TixMsgEntity {
     // 0, -2 or -4 (the bag's payload read); size 0 = the whole payload.
     std::int32_t WriteMsg(TixBuffer& buffer, std::uint32_t size = 0) const;
     // The same read into out (see TixBagFile::ReadMsgData).
-    // alone: the caller holds the only reference to the bag (see
+    // alone: nothing but the caller reaches the bag (see
     // TixBagFile::ReadMsgDataAlone).
     std::int32_t ReadMsg(std::vector<std::uint8_t>& out, std::uint32_t size, bool& valid,
                          bool alone = false) const {
