@@ -238,7 +238,7 @@ std::uint8_t TixBagReader::ReadEventMsg(EventMsg& out, std::uint32_t length) {
         TixLog::Verbose() << "Init fail, can not read event msg";
         return 255;
     }
-    return GetNextEventMsg(out, *allView_, length);
+    return Next(out, *allView_, length, !bagShared_, logger_);
 }
 
 std::shared_ptr<TixBagReader::EventMsgView> TixBagReader::FindView(
