@@ -8,6 +8,9 @@
 // bag_vs_plain is the bag's throughput in percent of the plain read's: the
 // median over the pairs, so a change of machine load touches both alike.
 // The bags are written once into a temporary folder that is removed at exit.
+// BM_SequentialFloor100B is not the reader but the least per-message work
+// of any reader that hands out one message per call (see Floor), so that
+// the sequential 100 B figure can be read against what is possible at all.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,8 +19,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tixbag/tix_view.h"
+#include "tix/tools/tix_log.h"
 
 using namespace tix::tixbag;
 
@@ -271,6 +277,85 @@ void PerEvent(benchmark::State& s, std::size_t payload, std::size_t count) {
     s.counters["bag_msgs_per_s"] = s.counters["bag_msgs_per_s"].value / static_cast<double>(payload);
 }
 
+// Not the reader: the least that a reader handing out one message per call
+// must do, as a floor for the sequential figures. The record positions come
+// from the catalogue (untimed); the timed part reads the file in 256 KiB
+// blocks as the reader does and, per record, takes and releases a mutex
+// (the reader's calls are serialised), checks the record head, copies the
+// payload into the caller's reused vector, sets its time and event name, and
+// asks the logger whether the verbose line is on. No merge, no index walk.
+void Floor(benchmark::State& s, std::size_t payload, std::size_t count) {
+    const std::string path = MakeBag("seq_" + std::to_string(payload) + ".bag", payload, count, 1000, 1);
+    tix::TixLog::InitLog();
+    const auto logger = tix::TixLog::GetInstance();
+    std::vector<std::uint64_t> positions;
+    std::vector<std::string> names;
+    BagSide side;
+    side.prepare = [&] {
+        if (!positions.empty()) {
+            return;
+        }
+        TixBagFile bag;
+        (void)bag.OpenRead(path);
+        for (const auto& entry : bag.GetMessageIndexes()) {
+            for (const auto& index : entry.second) {
+                positions.push_back(index.msgPos);
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        names = {"/bench/1", "/bench/2", "/bench/3"};
+    };
+    side.read = [&] {
+        static std::vector<std::uint8_t> block(256 * 1024);
+        std::mutex mutex;
+        TixBagReader::EventMsg msg;
+        const int fd = open(path.c_str(), O_RDONLY);
+        std::uint64_t blockPos = 0;
+        std::size_t blockLen = 0;
+        std::uint64_t bytes = 0;
+        std::size_t n = 0;
+        for (const std::uint64_t pos : positions) {
+            std::uint32_t len = 0;
+            bool inBlock = pos >= blockPos && pos + 59 <= blockPos + blockLen;
+            if (inBlock) {
+                std::memcpy(&len, block.data() + (pos - blockPos) + 55, 4);
+                inBlock = pos + 59 + len <= blockPos + blockLen;
+            }
+            if (!inBlock) {
+                const ssize_t got = pread(fd, block.data(), block.size(), static_cast<off_t>(pos));
+                blockPos = pos;
+                blockLen = got > 0 ? static_cast<std::size_t>(got) : 0;
+            }
+            const std::uint8_t* rec = block.data() + (pos - blockPos);
+            std::memcpy(&len, rec + 55, 4);
+            if (blockLen < 59 || rec[0] != 51 || rec[11] != 2 || pos + 59 + len > blockPos + blockLen) {
+                break;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            if (msg.data_.size() != len) {
+                msg.data_.resize(len);
+            }
+            std::memcpy(msg.data_.data(), rec + 59, len);
+            msg.timeStamp_ = 1000 + n;
+            const std::string& name = names[n % 3];
+            if (msg.eventName_.size() == name.size()) {
+                std::copy(name.begin(), name.end(), msg.eventName_.begin());
+            } else {
+                msg.eventName_ = name;
+            }
+            if (logger && logger->IsEnabled(ara::vandu::common::log::LogLevel::kVerbose)) {
+                benchmark::DoNotOptimize(msg);
+            }
+            bytes += msg.data_.size();
+            ++n;
+        }
+        close(fd);
+        return bytes;
+    };
+    Paired(s, {path}, side, static_cast<std::uint64_t>(payload) * count);
+    s.counters["bag_msgs_per_s"] = s.counters["bag_msgs_per_s"].value / static_cast<double>(payload);
+}
+
 constexpr std::size_t kSmall = 100;
 constexpr std::size_t kSmallCount = 400000;  // 64 MB of file
 constexpr std::size_t kLarge = 1 << 20;
@@ -288,6 +373,9 @@ void BM_TwoBagsTimeOrdered100B(benchmark::State& s) {
 void BM_TwoBagsTimeOrdered1MiB(benchmark::State& s) {
     TwoBags(s, kLarge, kLargeCount / 2);
 }
+void BM_SequentialFloor100B(benchmark::State& s) {
+    Floor(s, kSmall, kSmallCount);
+}
 void BM_PerEvent100B(benchmark::State& s) {
     PerEvent(s, kSmall, kSmallCount);
 }
@@ -301,6 +389,7 @@ BENCHMARK(BM_Sequential100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 BENCHMARK(BM_Sequential1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TwoBagsTimeOrdered100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TwoBagsTimeOrdered1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SequentialFloor100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PerEvent100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PerEvent1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

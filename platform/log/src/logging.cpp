@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,7 +182,8 @@ void CaptureSink::Clear() {
 struct LogManager::Impl {
     mutable std::mutex mutex;
     std::string appId{"APP"};
-    LogLevel level{LogLevel::kWarn};
+    // Read without the mutex: every line asks for it first.
+    std::atomic<LogLevel> level{LogLevel::kWarn};
     bool levelFromEnv{false};
     bool failInit{false};
     std::vector<std::shared_ptr<LogSink>> sinks;
@@ -215,8 +217,7 @@ void LogManager::SetLevel(LogLevel level) {
 }
 
 LogLevel LogManager::Level() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->level;
+    return impl_->level.load();
 }
 
 void LogManager::SetSink(std::shared_ptr<LogSink> sink) {

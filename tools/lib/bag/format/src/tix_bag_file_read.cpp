@@ -826,7 +826,10 @@ bool TixBagFile::ReadPlainMessage(const MessageIndex& index, std::uint32_t size,
     if (pos < readBlockPos_ || pos - readBlockPos_ > readBlockLen_ ||
         readBlockLen_ - (pos - readBlockPos_) < kMessageRecordHead) {
         readBlock_.resize(kReadBlockSize);
-        const std::uint64_t want = std::min<std::uint64_t>(kReadBlockSize, readFileSize_ - pos);
+        // After a large payload only the record head is read: the payload
+        // goes to the caller's buffer directly instead of through the block.
+        const std::uint64_t want = std::min<std::uint64_t>(
+            lastPayloadLarge_ ? kMessageRecordHead : kReadBlockSize, readFileSize_ - pos);
         readBlockLen_ = 0;
         if (!PreadAll(readBlock_.data(), want, pos)) {
             return false;
@@ -840,6 +843,7 @@ bool TixBagFile::ReadPlainMessage(const MessageIndex& index, std::uint32_t size,
     }
     std::uint32_t dataLen = 0;
     std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
+    lastPayloadLarge_ = dataLen >= kLargePayload;
     // Short reads, empty and unbounded payloads take the general path.
     if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
         return false;
@@ -862,10 +866,17 @@ bool TixBagFile::ReadPlainMessage(const MessageIndex& index, std::uint32_t size,
 std::int32_t TixBagFile::ReadMsgData(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                      std::uint32_t size, bool& valid) {
     std::lock_guard<std::mutex> lock(readMutex_);
+    return ReadMsgDataAlone(index, out, size, valid);
+}
+
+std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,
+                                          std::uint32_t size, bool& valid) {
     valid = true;
     if (file_ != nullptr && readCompressionType_ == FileCompressionType::NONE &&
         ReadPlainMessage(index, size, [&out](std::uint32_t n) {
-            out.resize(n);
+            if (out.size() != n) {
+                out.resize(n);
+            }
             return out.data();
         })) {
         return 0;

@@ -1,5 +1,6 @@
 #include "tix/tixbag/tix_bag_reader.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "tix/tools/tix_log.h"
@@ -55,6 +56,7 @@ void TixBagReader::CopyCtorToMakeEventViews(const TixBagReader& other) {
     allView_.reset();
     eventViews_.clear();
     bagFile_.reset();
+    bagShared_ = false;
     if (other.status_ != 0) {
         return;
     }
@@ -68,6 +70,8 @@ void TixBagReader::CopyCtorToMakeEventViews(const TixBagReader& other) {
     }
     TixLog::Verbose() << "Bag file has change, will use the same file point";
     bagFile_ = other.bagFile_;
+    bagShared_ = true;
+    other.bagShared_ = true;
     allView_ = other.allView_ ? std::make_shared<EventMsgView>(*other.allView_) : nullptr;
     for (const auto& entry : other.eventViews_) {
         eventViews_.emplace(entry.first, std::make_shared<EventMsgView>(*entry.second));
@@ -161,9 +165,15 @@ void TixBagReader::MakeEventViews() {
     }
 }
 
-std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
+namespace {
+
+using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
+
+// The steps of one read, here so that they are one call per message.
+inline std::uint8_t Convert(TixBagReader::EventMsg& out, const TixMsgEntity& entity, std::uint32_t length,
+                            bool alone, const Logger& logger) {
     bool valid = true;
-    const std::int32_t r = entity.ReadMsg(out.data_, length, valid);
+    const std::int32_t r = entity.ReadMsg(out.data_, length, valid, alone);
     if (r == -4) {
         TixLog::Error() << "Failed to decompress chunk data to stream";
         return 6;
@@ -176,16 +186,24 @@ std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& e
         return 4;
     }
     out.timeStamp_ = entity.GetTime();
-    out.eventName_ = entity.GetEvent();
-    auto line = TixLog::Verbose();
-    if (line.Active()) {
-        line << "Read data successfully[eventName=" << out.eventName_ << ", timeStamp=" << out.timeStamp_
-             << ", buffSize=" << out.data_.size() << "]";
+    // A name of the same length (the caller reusing its record) is copied
+    // over in place.
+    const std::string& event = entity.GetEvent();
+    if (out.eventName_.size() == event.size()) {
+        std::copy(event.begin(), event.end(), out.eventName_.begin());
+    } else {
+        out.eventName_ = event;
+    }
+    // Asked first, so that a message read with the level off builds no line.
+    if (logger && logger->IsEnabled(ara::vandu::common::log::LogLevel::kVerbose)) {
+        TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
+                          << ", timeStamp=" << out.timeStamp_ << ", buffSize=" << out.data_.size() << "]";
     }
     return 0;
 }
 
-std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length) {
+inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView& view, std::uint32_t length,
+                         bool alone, const Logger& logger) {
     if (view.iter_.IsEnd()) {
         TixLog::Verbose() << "Already read the last msg, ignore...";
         return 4;
@@ -196,12 +214,22 @@ std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, st
     if (!view.iter_.Current(connection, index, bag)) {
         return 4;
     }
-    const std::uint8_t r = ChangeToEventMsg(out, TixMsgEntity(*connection, *index, *bag), length);
+    const std::uint8_t r = Convert(out, TixMsgEntity(*connection, *index, *bag), length, alone, logger);
     view.iter_.Increase();
     if (r != 0) {
         return r;
     }
     return view.iter_.IsEnd() ? 3 : 2;
+}
+
+}  // namespace
+
+std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
+    return Convert(out, entity, length, !bagShared_, logger_);
+}
+
+std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length) {
+    return Next(out, view, length, !bagShared_, logger_);
 }
 
 std::uint8_t TixBagReader::ReadEventMsg(EventMsg& out, std::uint32_t length) {
@@ -210,7 +238,7 @@ std::uint8_t TixBagReader::ReadEventMsg(EventMsg& out, std::uint32_t length) {
         TixLog::Verbose() << "Init fail, can not read event msg";
         return 255;
     }
-    return GetNextEventMsg(out, *allView_, length);
+    return Next(out, *allView_, length, !bagShared_, logger_);
 }
 
 std::shared_ptr<TixBagReader::EventMsgView> TixBagReader::FindView(

@@ -55,8 +55,7 @@ void TixView::UpdateQueries(const std::shared_ptr<TixBagQuery>& bagQuery) {
         if (b == e) {
             continue;
         }
-        ranges_.push_back(
-            std::make_shared<MessageRange>(MessageRange{b, e, &entry.second, bagQuery, ranges_.size()}));
+        ranges_.push_back(std::make_shared<MessageRange>(MessageRange{b, e, &entry.second, bagQuery}));
     }
 }
 
@@ -95,78 +94,42 @@ std::vector<std::reference_wrapper<const Connection>> TixView::GetConnections() 
 
 // ---- iterator ----
 
-// Heap order: the helper with the earliest entry on top; equal times in range order.
-bool TixView::Iterator::Later(const Helper& a, const Helper& b) {
-    if (a.iter_->time != b.iter_->time) {
-        return a.iter_->time > b.iter_->time;
-    }
-    return a.range_->order_ > b.range_->order_;
-}
-
 TixView::Iterator::Iterator(const TixView* view) : view_(view) {
     Populate();
 }
 
 void TixView::Iterator::Populate() {
     helpers_.clear();
+    heap_.clear();
     if (view_ == nullptr) {
-        TixLog::Error() << "TixView Iterator Populate function failed!";
+        NoView();
         return;
     }
+    helpers_.reserve(view_->ranges_.size());
+    heap_.reserve(view_->ranges_.size());
     for (const auto& r : view_->ranges_) {
-        helpers_.push_back(Helper{r->begin_, r});
+        heap_.push_back(static_cast<std::uint32_t>(helpers_.size()));
+        helpers_.push_back(Helper{r->begin_, r->end_, r->begin_->time, r->connection_, &r->bagQuery_->bag_});
     }
-    std::make_heap(helpers_.begin(), helpers_.end(), Later);
+    std::make_heap(heap_.begin(), heap_.end(),
+                   [this](std::uint32_t a, std::uint32_t b) { return Earlier(b, a); });
+}
+
+void TixView::Iterator::NoView() {
+    TixLog::Error() << "TixView Iterator Populate function failed!";
 }
 
 std::shared_ptr<TixMsgEntity> TixView::Iterator::Value() {
-    if (!entity_ && !helpers_.empty()) {
-        const Helper& top = helpers_.front();
-        entity_ = CreateMsgEntity(*top.range_->connection_, *top.iter_, top.range_->bagQuery_->bag_);
+    if (!entity_ && !heap_.empty()) {
+        const Helper& top = helpers_[heap_.front()];
+        entity_ = CreateMsgEntity(*top.connection_, *top.iter_, *top.bag_);
     }
     return entity_;
-}
-
-bool TixView::Iterator::Current(const Connection*& connection, const MessageIndex*& index,
-                                TixBagFile*& bag) const {
-    if (helpers_.empty()) {
-        return false;
-    }
-    const Helper& top = helpers_.front();
-    connection = top.range_->connection_;
-    index = &*top.iter_;
-    bag = &top.range_->bagQuery_->bag_;
-    return true;
 }
 
 std::uint64_t TixView::Iterator::BeginTime() {
     const auto e = Value();
     return e ? e->GetTime() : 0;
-}
-
-bool TixView::Iterator::IsEnd() const {
-    return view_ == nullptr || pos_ >= view_->size_ || helpers_.empty();
-}
-
-bool TixView::Iterator::Increase() {
-    if (view_ == nullptr) {
-        TixLog::Error() << "TixView Iterator Populate function failed!";
-        return false;
-    }
-    if (helpers_.empty()) {
-        return false;
-    }
-    entity_.reset();
-    std::pop_heap(helpers_.begin(), helpers_.end(), Later);
-    Helper& h = helpers_.back();
-    ++h.iter_;
-    if (h.iter_ == h.range_->end_) {
-        helpers_.pop_back();
-    } else {
-        std::push_heap(helpers_.begin(), helpers_.end(), Later);
-    }
-    ++pos_;
-    return true;
 }
 
 std::shared_ptr<TixMsgEntity> TixView::Iterator::GetPosValue(std::uint32_t n) const {
@@ -177,7 +140,7 @@ std::shared_ptr<TixMsgEntity> TixView::Iterator::GetPosValue(std::uint32_t n) co
             return nullptr;
         }
     }
-    if (probe.helpers_.empty()) {
+    if (probe.heap_.empty()) {
         return nullptr;
     }
     return probe.Value();

@@ -1,6 +1,11 @@
 // Reading: unfinished files, corrupt inputs, views across bags.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -8,6 +13,7 @@
 #include "bag_checker.h"
 #include "bag_test_util.h"
 #include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tixbag/tix_view.h"
 #include "tix/tools/tix_log.h"
 
@@ -285,6 +291,130 @@ TEST(BagViewTest, EventQueryAndTimeTranslation) {
     EXPECT_EQ(t.GetTimeRate(), 2.0);
 }
 
+// Three connections with equal times across them and within one, of
+// unequal lengths: the merge gives time order, equal times in range order
+// (a second query over the same bag adds its ranges after the first's), each
+// connection's own in file order; a positional probe follows the same order.
+TEST(BagViewTest, EqualTimesComeInRangeOrder) {
+    bagtest::TempDir dir;
+    const std::vector<std::pair<std::string, std::uint64_t>> msgs = {
+        {"/a", 1}, {"/b", 1}, {"/c", 2}, {"/a", 1}, {"/c", 2},
+        {"/b", 3}, {"/c", 2}, {"/a", 5}, {"/c", 6}, {"/b", 6},
+    };
+    {
+        TixBagFile bag;
+        ASSERT_EQ(bag.OpenWrite(dir / "t.bag", "", "t"), 0);
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            const std::string p = std::to_string(i);
+            ASSERT_EQ(bag.Write(DdsMsg(msgs[i].first, ""), msgs[i].second,
+                                reinterpret_cast<const std::uint8_t*>(p.data()),
+                                static_cast<std::uint32_t>(p.size())),
+                      0);
+        }
+        ASSERT_EQ(bag.CloseWrite(), 0);
+    }
+    TixBagFile bag;
+    ASSERT_EQ(bag.OpenRead(dir / "t.bag"), 0);
+    TixView view;
+    view.AddQuery(bag, 0, UINT64_MAX);
+    view.AddQuery(bag, TixEventQuery(std::vector<std::string>{"/c", "/a"}, {}, "", 1000), 2, 5);
+    ASSERT_EQ(view.Size(), 10U + 4U);
+    // The expected order: ranges as GetConnections lists them, entries by
+    // (time, range, file order).
+    std::vector<std::string> rangeEvents;
+    for (const auto& c : view.GetConnections()) {
+        rangeEvents.push_back(c.get().event);
+    }
+    ASSERT_EQ(rangeEvents.size(), 5U);
+    struct Entry {
+        std::uint64_t time;
+        std::size_t range;
+        std::size_t file;
+    };
+    std::vector<Entry> expected;
+    for (std::size_t r = 0; r < rangeEvents.size(); ++r) {
+        const bool second = r >= 3;
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            if (msgs[i].first == rangeEvents[r] &&
+                (!second || (msgs[i].second >= 2 && msgs[i].second <= 5))) {
+                expected.push_back({msgs[i].second, r, i});
+            }
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Entry& x, const Entry& y) {
+        return x.time != y.time ? x.time < y.time : x.range < y.range;
+    });
+    ASSERT_EQ(expected.size(), 14U);
+    std::size_t n = 0;
+    for (auto it = view.Begin(); !it.IsEnd(); it.Increase(), ++n) {
+        ASSERT_LT(n, expected.size());
+        const auto e = it.Value();
+        TixBuffer buf;
+        ASSERT_EQ(e->WriteMsg(buf, 0), 0);
+        EXPECT_EQ(e->GetTime(), expected[n].time) << n;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize()),
+                  std::to_string(expected[n].file))
+            << n;
+        const auto probe = view.Begin().GetPosValue(static_cast<std::uint32_t>(n));
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->GetIndex().msgPos, e->GetIndex().msgPos) << n;
+    }
+    EXPECT_EQ(n, expected.size());
+}
+
+// Reader copies made after the file changed share its bag and read their
+// payloads under the bag's lock, each from its own position; a reader with
+// the bag to itself reads without it. Both give the bytes of the view.
+TEST(BagReaderTest, CopiesSharingABagReadFromTwoThreads) {
+    bagtest::TempDir dir;
+    WriteBag(dir / "s.bag", FileCompressionType::NONE, 3000, 1000, 1, 64);
+    std::vector<std::pair<std::uint64_t, std::string>> expected;
+    {
+        TixBagFile bag;
+        ASSERT_EQ(bag.OpenRead(dir / "s.bag"), 0);
+        expected = ReadAllMessages(bag);
+    }
+    ASSERT_EQ(expected.size(), 3000U);
+    const auto readRest = [](TixBagReader& r) {
+        std::vector<std::pair<std::uint64_t, std::string>> got;
+        TixBagReader::EventMsg m;
+        std::uint8_t code = 0;
+        while ((code = r.ReadEventMsg(m, 0)) == 2 || code == 3) {
+            got.emplace_back(m.timeStamp_, std::string(m.data_.begin(), m.data_.end()));
+        }
+        return got;
+    };
+    TixBagReader alone(dir / "s.bag");
+    ASSERT_EQ(alone.Init(), 0);
+    EXPECT_EQ(readRest(alone), expected);
+
+    TixBagReader first(dir / "s.bag");
+    ASSERT_EQ(first.Init(), 0);
+    TixBagReader::EventMsg m;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(first.ReadEventMsg(m, 0), 2);
+    }
+    struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "s.bag").c_str(), times, 0), 0);
+    tix::TixLog::InitLog();
+    auto& logs = ara::vandu::common::log::LogManager::GetInstance();
+    const auto level = logs.Level();
+    logs.SetLevel(ara::vandu::common::log::LogLevel::kVerbose);
+    auto capture = logs.Capture();
+    TixBagReader second(first);
+    EXPECT_TRUE(capture->Contains("Bag file has change, will use the same file point"));
+    const std::vector<std::pair<std::uint64_t, std::string>> rest(expected.begin() + 5, expected.end());
+    std::vector<std::pair<std::uint64_t, std::string>> a;
+    std::vector<std::pair<std::uint64_t, std::string>> b;
+    std::thread t([&] { a = readRest(first); });
+    b = readRest(second);
+    t.join();
+    logs.SetLevel(level);
+    EXPECT_EQ(a, rest);
+    EXPECT_EQ(b, rest);
+    EXPECT_TRUE(capture->Contains("Read data successfully[eventName=/even, timeStamp=1010, buffSize="));
+}
+
 TEST(BagReadTest, PayloadReadsFromSeveralThreads) {
     bagtest::TempDir dir;
     WriteBag(dir / "m.bag", FileCompressionType::GZIP, 200, 1000, 1, 2);
@@ -314,7 +444,11 @@ TEST(BagReadTest, PayloadReadsFromSeveralThreads) {
 // record not in the writer's layout still fails with its own message.
 TEST(BagReadTest, UncompressedPayloadsOfEverySizeReadBack) {
     bagtest::TempDir dir;
-    const std::vector<std::size_t> sizes = {1, 100, 70000, 3, 200000, 64 * 1024, 10, 65536 - 59, 5};
+    // Around the 256 KiB block and the 128 KiB from which only record heads
+    // go through it, and small records after large ones.
+    const std::vector<std::size_t> sizes = {1, 100,    70000,       3, 200000, 64 * 1024, 10,     65536 - 59,
+                                            5, 131071, 131072,      7, 131072, 2,         300000, 262144 - 59,
+                                            4, 262144, 262144 - 60, 8, 1};
     std::vector<std::string> payloads;
     {
         TixBagFile bag;

@@ -152,6 +152,10 @@ class TixBagFile {
     // invalid or empty (out is then left as it was).
     [[nodiscard]] std::int32_t ReadMsgData(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                            std::uint32_t size, bool& valid);
+    // The same without taking the read lock, for a caller through which
+    // alone this object is reached and which serialises its own calls.
+    [[nodiscard]] std::int32_t ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,
+                                                std::uint32_t size, bool& valid);
     const std::string& GetVersionString() const { return versionString_; }
 
     const std::map<std::uint32_t, Connection>& GetConnections() const { return connections_; }
@@ -294,10 +298,15 @@ class TixBagFile {
     std::map<std::uint64_t, std::uint32_t> chunkSizes_;
     // A block of an uncompressed file read ahead from a message's position,
     // so that the records after it are taken from memory.
-    static constexpr std::size_t kReadBlockSize = 64 * 1024;
+    // 256 KiB: few reads per megabyte, and the block stays in the CPU's
+    // cache while its payloads are copied out. Payloads from kLargePayload
+    // on are read into the caller's buffer directly.
+    static constexpr std::size_t kReadBlockSize = 256 * 1024;
+    static constexpr std::uint32_t kLargePayload = 128 * 1024;
     std::vector<std::uint8_t> readBlock_;
     std::uint64_t readBlockPos_{0};
     std::size_t readBlockLen_{0};
+    bool lastPayloadLarge_{false};
     // Connections of recent messages, found by the message fields their
     // identity is made of without building the key.
     struct IdCacheEntry {

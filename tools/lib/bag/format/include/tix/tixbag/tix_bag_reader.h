@@ -97,6 +97,11 @@ class TixBagReader {
     std::shared_ptr<ara::vandu::common::log::Log> logger_;
     TixBagInfo bagInfo_;
     mutable std::mutex mutex_;
+    // Set, under mutex_, on both readers when a copy shares bagFile_ (a file
+    // that changed since it was read); from then on every payload read takes
+    // the bag's own lock. A bag that was never shared is only ever reached
+    // under this reader's mutex_, and is read without it.
+    mutable bool bagShared_{false};
 };
 
 }  // namespace tixbag

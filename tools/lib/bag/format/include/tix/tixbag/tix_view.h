@@ -48,7 +48,6 @@ struct MessageRange {
     MessageIndexList::const_iterator end_;
     const Connection* connection_;
     std::shared_ptr<TixBagQuery> bagQuery_;
-    std::size_t order_;
 };
 
 // One selected message; reads its payload on request.
@@ -59,8 +58,12 @@ class TixMsgEntity {
     // 0, -2 or -4 (the bag's payload read); size 0 = the whole payload.
     std::int32_t WriteMsg(TixBuffer& buffer, std::uint32_t size = 0) const;
     // The same read into out (see TixBagFile::ReadMsgData).
-    std::int32_t ReadMsg(std::vector<std::uint8_t>& out, std::uint32_t size, bool& valid) const {
-        return bag_->ReadMsgData(index_, out, size, valid);
+    // alone: nothing but the caller reaches the bag (see
+    // TixBagFile::ReadMsgDataAlone).
+    std::int32_t ReadMsg(std::vector<std::uint8_t>& out, std::uint32_t size, bool& valid,
+                         bool alone = false) const {
+        return alone ? bag_->ReadMsgDataAlone(index_, out, size, valid)
+                     : bag_->ReadMsgData(index_, out, size, valid);
     }
     bool GetMsgSize(std::uint32_t& size) const;
     std::uint64_t GetTime() const { return index_.time; }
@@ -88,12 +91,42 @@ class TixView {
         std::shared_ptr<TixMsgEntity> Value();
         std::shared_ptr<TixMsgEntity> Dereference() { return Value(); }
         // The current message without allocating; false at the end.
-        bool Current(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) const;
+        bool Current(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) const {
+            if (heap_.empty()) {
+                return false;
+            }
+            const Helper& top = helpers_[heap_.front()];
+            connection = top.connection_;
+            index = &*top.iter_;
+            bag = top.bag_;
+            return true;
+        }
         std::uint64_t BeginTime();
         // True when as many steps were taken as the view's last Size().
-        bool IsEnd() const;
-        // Steps on; false at the end or without a view.
-        bool Increase();
+        bool IsEnd() const { return view_ == nullptr || pos_ >= view_->size_ || heap_.empty(); }
+        // Steps on; false at the end or without a view. Defined here: it
+        // runs once per message read.
+        bool Increase() {
+            if (view_ == nullptr) {
+                NoView();
+                return false;
+            }
+            if (heap_.empty()) {
+                return false;
+            }
+            entity_.reset();
+            Helper& top = helpers_[heap_.front()];
+            ++top.iter_;
+            if (top.iter_ == top.end_) {
+                heap_.front() = heap_.back();
+                heap_.pop_back();
+            } else {
+                top.time_ = top.iter_->time;
+            }
+            SiftDown();
+            ++pos_;
+            return true;
+        }
         // The message n steps further in time order, without moving; null
         // when there is none.
         std::shared_ptr<TixMsgEntity> GetPosValue(std::uint32_t n) const;
@@ -101,17 +134,53 @@ class TixView {
         void Rebind(const TixView* view) { view_ = view; }
 
       private:
+        // One range of the view, in range order: its current entry, its end,
+        // the time of the current entry, and the range's connection and bag.
         struct Helper {
             MessageIndexList::const_iterator iter_;
-            std::shared_ptr<MessageRange> range_;
+            MessageIndexList::const_iterator end_;
+            std::uint64_t time_;
+            const Connection* connection_;
+            TixBagFile* bag_;
         };
-        static bool Later(const Helper& a, const Helper& b);
+        // Merge order of two helpers: by time, then by range order.
+        bool Earlier(std::uint32_t a, std::uint32_t b) const {
+            const std::uint64_t ta = helpers_[a].time_;
+            const std::uint64_t tb = helpers_[b].time_;
+            return ta != tb ? ta < tb : a < b;
+        }
         void Populate();
+        static void NoView();
+        // Restores the heap after the front helper moved on: one pass down
+        // from the front, which ends at once while the front is still the
+        // earliest (always so for a view of one range).
+        void SiftDown() {
+            const std::size_t n = heap_.size();
+            std::size_t at = 0;
+            for (;;) {
+                const std::size_t left = 2 * at + 1;
+                if (left >= n) {
+                    return;
+                }
+                std::size_t child = left;
+                if (left + 1 < n && Earlier(heap_[left + 1], heap_[left])) {
+                    child = left + 1;
+                }
+                if (!Earlier(heap_[child], heap_[at])) {
+                    return;
+                }
+                std::swap(heap_[at], heap_[child]);
+                at = child;
+            }
+        }
 
         const TixView* view_{nullptr};
         std::uint32_t pos_{0};
         std::shared_ptr<TixMsgEntity> entity_;
-        std::vector<Helper> helpers_;  // a heap: the earliest entry on top
+        std::vector<Helper> helpers_;
+        // The helpers with entries left, as a min-heap of their indexes: the
+        // earliest at the front. Only indexes move, the helpers stay put.
+        std::vector<std::uint32_t> heap_;
     };
 
     void AddQuery(TixBagFile& bag, std::uint64_t startTime, std::uint64_t endTime);
