@@ -82,6 +82,7 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
                                                 const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
+    Changed();
     const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
     const bool hasDds = drivers.count(DriverType::DDS) != 0;
     const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
@@ -376,6 +377,7 @@ bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info,
                                                   const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
+    Changed();
     const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
     const bool hasDds = drivers.count(DriverType::DDS) != 0;
     const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
@@ -562,6 +564,7 @@ void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key)
 void EventInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(eventMutex_);
     std::lock_guard<std::mutex> latency(latencyMutex_);
+    Changed();
     ddsEventMap_.clear();
     someipEventMap_.clear();
     someIPInfoList_.clear();
@@ -572,6 +575,11 @@ void EventInfoManage::ResetForTest() {
 std::size_t EventInfoManage::SizeForTest() {
     std::lock_guard<std::mutex> lock(eventMutex_);
     return ddsEventMap_.size() + someipEventMap_.size();
+}
+
+bool EventInfoManage::KeepsAllAnswerForTest() {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return encodedAll_ && encodedAll_->changes == changes_;
 }
 
 }  // namespace wardend

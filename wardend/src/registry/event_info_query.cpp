@@ -48,23 +48,43 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QueryEventInfoCallback(const a
 std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::String& name,
                                                            std::vector<std::string>& dataTypes) {
     std::lock_guard<std::mutex> lock(eventMutex_);
-    tix::common::ShmListWriter writer;
-    std::unordered_set<std::string> seen;
-    auto add = [&](const EventAllInfo& entry) {
-        writer.Add(Reported(entry));
-        if (seen.insert(entry.eventRegisterInfo.dataType).second) {
-            dataTypes.push_back(entry.eventRegisterInfo.dataType);
-        }
-    };
-    if (name == "ALL") {
+    const bool all = name == "ALL";
+    if (all) {
         WrdnLog::Info() << "Wardend query eventinfo --- ALL";
-        writer.Expect(ddsEventMap_.size() + someipEventMap_.size());
-        ForEachAnswered(nullptr, add);
     } else {
         WrdnLog::Info() << "Wardend query eventinfo " << name;
-        ForEachAnswered(&name, add);
     }
-    return writer.Finish();
+    // The checks run (and log) on every query; the answer is written once
+    // they are done. An entry changes only in its own check, so it is
+    // written as it was when it was answered.
+    std::vector<const EventAllInfo*> answered;
+    answered.reserve(all ? ddsEventMap_.size() + someipEventMap_.size() : 0U);
+    ForEachAnswered(all ? nullptr : &name, [&](const EventAllInfo& entry) { answered.push_back(&entry); });
+    // Nothing changed since the last "ALL" answer (the checks of this query
+    // included): the same entries give the same bytes.
+    if (all && encodedAll_ && encodedAll_->changes == changes_) {
+        dataTypes = encodedAll_->dataTypes;
+        return encodedAll_->bytes;
+    }
+    tix::common::ShmListWriter writer;
+    writer.Expect(answered.size());
+    std::unordered_set<std::string> seen;
+    for (const EventAllInfo* entry : answered) {
+        writer.Add(Reported(*entry));
+        if (seen.insert(entry->eventRegisterInfo.dataType).second) {
+            dataTypes.push_back(entry->eventRegisterInfo.dataType);
+        }
+    }
+    std::vector<std::uint8_t> bytes = writer.Finish();
+    if (all && !bytes.empty()) {
+        // Kept once the entries stayed as they were from one answer to the
+        // next: while registrations keep coming, it would go unused.
+        if (lastAllChanges_ == changes_) {
+            encodedAll_ = EncodedAll{changes_, bytes, dataTypes};
+        }
+        lastAllChanges_ = changes_;
+    }
+    return bytes;
 }
 
 template <typename Add>
@@ -115,6 +135,7 @@ bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType typ
     if (alive.IsAlive(entry.eventRegisterInfo.instanceHandle)) {
         return true;
     }
+    Changed();
     if (type == DriverType::DDS) {
         entry.isForcePlayActive = false;
         if (entry.originPub.has_value()) {
@@ -149,6 +170,7 @@ void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bo
             ++pos;
             continue;
         }
+        Changed();
         entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
         WrdnLog::Info() << (type == DriverType::DDS ? "DDS sub is erased" : "SOMEIP sub is erased");
     }
