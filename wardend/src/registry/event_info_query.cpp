@@ -87,33 +87,58 @@ std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::Stri
     return bytes;
 }
 
+void EventInfoManage::KeepEntryOrder() {
+    if (entryOrder_.changes == changes_ && entryOrder_.built) {
+        return;
+    }
+    entryOrder_.dds.clear();
+    entryOrder_.someip.clear();
+    entryOrder_.dds.reserve(ddsEventMap_.size());
+    entryOrder_.someip.reserve(someipEventMap_.size());
+    for (auto& item : ddsEventMap_) {
+        entryOrder_.dds.push_back({&item.second, item.first.instanceId});
+    }
+    for (auto& item : someipEventMap_) {
+        entryOrder_.someip.push_back({&item.second, item.first.instanceId});
+    }
+    entryOrder_.changes = changes_;
+    entryOrder_.built = true;
+}
+
 template <typename Add>
 void EventInfoManage::ForEachAnswered(const ara::core::String* name, Add add) {
     AliveHandleCache alive;
-    for (auto& item : ddsEventMap_) {
-        if (name != nullptr && item.second.eventRegisterInfo.shortName != *name) {
-            continue;
+    // The entries in the maps' order, from a list of where they are: the
+    // next ones are fetched while one is checked (a walk over the map's
+    // nodes waits on memory for each of them).
+    KeepEntryOrder();
+    auto each = [&](const std::vector<EntryRef>& entries, DriverType type, const char* gone,
+                    const char* typeLine) {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + kAhead < entries.size()) {
+                const EventAllInfo* next = entries[i + kAhead].entry;
+                __builtin_prefetch(&next->pub);
+                __builtin_prefetch(&next->eventRegisterInfo.instanceHandle);
+                __builtin_prefetch(&next->subs);
+            }
+            EventAllInfo& entry = *entries[i].entry;
+            if (name != nullptr && entry.eventRegisterInfo.shortName != *name) {
+                continue;
+            }
+            if (CheckEventInfoState(entry, type, alive)) {
+                add(entry);
+                if (alive.VerboseLines()) {
+                    WrdnLog::Verbose() << typeLine << entry.eventRegisterInfo.eventType << " InstanceID is "
+                                       << entries[i].instanceId;
+                }
+            } else {
+                WrdnLog::Warn() << gone;
+            }
         }
-        if (CheckEventInfoState(item.second, DriverType::DDS, alive)) {
-            add(item.second);
-            WrdnLog::Verbose() << "DDS Event type is " << item.second.eventRegisterInfo.eventType
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "DDS eventinfo is gone";
-        }
-    }
-    for (auto& item : someipEventMap_) {
-        if (name != nullptr && item.second.eventRegisterInfo.shortName != *name) {
-            continue;
-        }
-        if (CheckEventInfoState(item.second, DriverType::SOMEIP, alive)) {
-            add(item.second);
-            WrdnLog::Verbose() << "SOMEIP Event type is " << item.second.eventRegisterInfo.eventType
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "SOMEIP eventinfo is gone";
-        }
-    }
+    };
+    each(entryOrder_.dds, DriverType::DDS, "DDS eventinfo is gone", "DDS Event type is ");
+    each(entryOrder_.someip, DriverType::SOMEIP, "SOMEIP eventinfo is gone", "SOMEIP Event type is ");
 }
 
 // The entry's own key is the key that its stored registration gives, so the
@@ -122,7 +147,9 @@ bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type, 
     bool alive = CheckEventPubInfoState(entry, type, handles);
     CheckSubInfoState(entry, type, alive, handles);
     if (!entry.pub.empty()) {
-        WrdnLog::Info() << "Not no pub event.[pub=" << entry.pub << "]";
+        if (handles.InfoLines()) {
+            WrdnLog::Info() << "Not no pub event.[pub=" << entry.pub << "]";
+        }
         return true;
     }
     return alive;

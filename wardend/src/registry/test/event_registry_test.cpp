@@ -483,6 +483,28 @@ TEST_F(EventRegistryTest, EncodedAnswerIsTheEncodingOfTheCopiedAnswer) {
     }
 }
 
+// A query's per-entry lines of a level that is off are left out, those of
+// the levels that are on are all there.
+TEST_F(EventRegistryTest, QueryLinesFollowTheLevel) {
+    ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
+    ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
+    Entity second = pub_;
+    second.serviceId = 3;
+    ASSERT_TRUE(RegEvent(DdsEvent(second), second));
+    Clients({"h-sub"});
+    log::LogManager::GetInstance().SetLevel(LogLevel::kInfo);
+    logs_->Clear();
+    std::vector<std::string> types;
+    EXPECT_FALSE(EventInfoManage::GetInstance().EncodeEventInfo("ALL", types).empty());
+    log::LogManager::GetInstance().SetLevel(LogLevel::kVerbose);
+    for (const auto& r : logs_->Records()) {
+        EXPECT_NE(r.level, LogLevel::kVerbose) << r.text;
+    }
+    EXPECT_EQ(Count("Node is gone.[instanceHandle=h-pub]"), 2U);
+    EXPECT_EQ(Count("Not no pub event.[pub=P]"), 2U);
+    EXPECT_EQ(Count("DDS pub is offline"), 2U);
+}
+
 // The "ALL" answer kept from one query to the next is given only while no
 // entry changed: after each kind of change (a new event, a registration
 // that changes one, a withdrawal, a publisher's or subscriber's client
