@@ -69,11 +69,32 @@ std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::Stri
     tix::common::ShmListWriter writer;
     writer.Expect(answered.size());
     std::unordered_set<std::string> seen;
-    for (const EventAllInfo* entry : answered) {
-        writer.Add(Reported(*entry));
-        if (seen.insert(entry->eventRegisterInfo.dataType).second) {
-            dataTypes.push_back(entry->eventRegisterInfo.dataType);
+    const std::string* lastType = nullptr;
+    for (std::size_t i = 0; i < answered.size(); ++i) {
+        // The entries lie apart: the next ones, and their bindings, are
+        // fetched while one is written.
+        if (i + 16 < answered.size()) {
+            const char* far = reinterpret_cast<const char*>(answered[i + 16]);
+            for (std::size_t line = 0; line < sizeof(EventInfoWithPubSub); line += 64) {
+                __builtin_prefetch(far + line);
+            }
         }
+        if (i + 8 < answered.size()) {
+            const auto& drivers = answered[i + 8]->eventRegisterInfo.driverEventInfo;
+            if (!drivers.empty()) {
+                const char* node = reinterpret_cast<const char*>(&*drivers.begin());
+                for (std::size_t line = 0; line < sizeof(EventInfo); line += 256) {
+                    __builtin_prefetch(node + line);
+                }
+            }
+        }
+        const EventAllInfo* entry = answered[i];
+        writer.Add(Reported(*entry));
+        const std::string& type = entry->eventRegisterInfo.dataType;
+        if ((lastType == nullptr || *lastType != type) && seen.insert(type).second) {
+            dataTypes.push_back(type);
+        }
+        lastType = &type;
     }
     std::vector<std::uint8_t> bytes = writer.Finish();
     if (all && !bytes.empty()) {
