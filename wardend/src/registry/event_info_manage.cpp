@@ -183,6 +183,7 @@ bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info,
         WrdnLog::Warn() << "Wardend new event register failed";
         return false;
     }
+    EntriesMoved();
     WrdnLog::Verbose() << "Wardend new event register succeeded";
     return true;
 }
@@ -213,6 +214,7 @@ bool EventInfoManage::RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info
         WrdnLog::Warn() << "Wardend new event register failed";
         return false;
     }
+    EntriesMoved();
     WrdnLog::Verbose() << "Wardend new event register succeeded";
     return true;
 }
@@ -369,6 +371,7 @@ void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
         return;
     }
     someipEventMap_.erase(segmentless);
+    EntriesMoved();
     someIPInfoList_.erase(it);
     WrdnLog::Verbose() << "[EventInfoManage] update invalid EventInfo";
 }
@@ -499,6 +502,7 @@ bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& 
     }
     if (it->second.pub.empty() && it->second.subs.empty()) {
         ddsEventMap_.erase(it);
+        EntriesMoved();
         WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
     }
     return true;
@@ -514,6 +518,7 @@ bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex&
     }
     if (it->second.pub.empty() && it->second.subs.empty()) {
         someipEventMap_.erase(it);
+        EntriesMoved();
         WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
     }
     return true;
@@ -567,6 +572,7 @@ void EventInfoManage::ResetForTest() {
     Changed();
     ddsEventMap_.clear();
     someipEventMap_.clear();
+    EntriesMoved();
     someIPInfoList_.clear();
     ddsLatencyHandlerMap_.clear();
     someipLatencyHandlerMap_.clear();

@@ -124,6 +124,8 @@ class EventInfoManage {
     void ForEachAnswered(const ara::core::String* name, Add add);
     // Makes entryOrder_ list the entries as the maps hold them now.
     void KeepEntryOrder();
+    // Every entry added to or removed from a map goes through here.
+    void EntriesMoved() { entryOrder_.built = false; }
     bool CheckEventInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& alive);
     bool CheckEventPubInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& alive);
     void CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive, AliveHandleCache& handles);
@@ -163,15 +165,13 @@ class EventInfoManage {
     // changes_ when the last "ALL" answer was encoded.
     std::optional<std::uint64_t> lastAllChanges_;
     // Where the entries of both maps are, in the maps' order, with their
-    // keys' instance ids; good while changes_ is the count it was made at
-    // (entries are added and removed only by registrations and withdrawals).
+    // keys' instance ids; good until an entry is added or removed.
     struct EntryRef {
         EventAllInfo* entry;
         std::uint16_t instanceId;
     };
     struct EntryOrder {
         bool built{false};
-        std::uint64_t changes{0};
         std::vector<EntryRef> dds;
         std::vector<EntryRef> someip;
     };

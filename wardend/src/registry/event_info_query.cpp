@@ -109,7 +109,8 @@ std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::Stri
 }
 
 void EventInfoManage::KeepEntryOrder() {
-    if (entryOrder_.changes == changes_ && entryOrder_.built) {
+    if (entryOrder_.built && entryOrder_.dds.size() == ddsEventMap_.size() &&
+        entryOrder_.someip.size() == someipEventMap_.size()) {
         return;
     }
     entryOrder_.dds.clear();
@@ -122,7 +123,6 @@ void EventInfoManage::KeepEntryOrder() {
     for (auto& item : someipEventMap_) {
         entryOrder_.someip.push_back({&item.second, item.first.instanceId});
     }
-    entryOrder_.changes = changes_;
     entryOrder_.built = true;
 }
 

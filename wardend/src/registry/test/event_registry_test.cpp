@@ -515,9 +515,11 @@ TEST_F(EventRegistryTest, KeptAllAnswerIsNeverStale) {
     second.serviceId = 3;
     second.dataType = "/pkg/Other";
     Entity someip{"Q", "h-q", true, 5};
+    Entity lonely{"L", "h-q", false, 9};
     ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
     ASSERT_TRUE(RegEvent(SomeipEvent(someip), someip));
+    ASSERT_TRUE(RegEvent(DdsEvent(lonely), lonely));
     auto lines = [this] {
         std::vector<std::string> out;
         for (const auto& r : logs_->Records()) {
@@ -538,6 +540,12 @@ TEST_F(EventRegistryTest, KeptAllAnswerIsNeverStale) {
              ASSERT_TRUE(RegEvent(DdsEvent(moved), moved));
          }},
         {"withdrawn", [&] { ASSERT_TRUE(UnregEvent(DdsEvent(second), second)); }},
+        {"last subscriber withdrawn",
+         [&] {
+             const std::size_t entries = events.SizeForTest();
+             ASSERT_TRUE(UnregEvent(DdsEvent(lonely), lonely));
+             ASSERT_EQ(events.SizeForTest(), entries - 1U) << "the entry is gone";
+         }},
         {"publisher gone",
          [&] {
              Clients({"h-sub", "h-q"});
