@@ -6,15 +6,17 @@
 // before this process ever touches the runtime: a registrar (registers the
 // events, stays alive as their publisher, floods on request) and a querier
 // (times each call, end to end: request, the daemon's query and answer,
-// transport, decoding into records).
+// transport, decoding into records, until the caller holds the answer; the
+// caller freeing the answer afterwards is timed apart).
 //
 // Baseline: the querier also times a raw Unix-socket round trip that returns
 // as many bytes as the answer's encoding takes (one write of the request,
 // one write of the answer), in the same process right after the calls. That
 // is the least any answer of that size costs to carry; what the daemon adds
 // on top is its query, the encoding and decoding, and the runtime.
-// Counters: p50/p99 of the call in ms, raw_p50_ms, answer_bytes, events
-// answered, and the registrations per second that the flood achieved.
+// Counters: p50/p99 of the call in ms, free_p50_ms (the caller freeing the
+// answer), raw_p50_ms, answer_bytes, events answered, and the registrations
+// per second that the flood achieved.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
