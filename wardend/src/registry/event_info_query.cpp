@@ -63,9 +63,10 @@ std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::Stri
     // Nothing changed since the last "ALL" answer (the checks of this query
     // included): the same entries give the same bytes.
     if (all && encodedAll_ && encodedAll_->changes == changes_) {
-        dataTypes = encodedAll_->dataTypes;
+        dataTypes.insert(dataTypes.end(), encodedAll_->dataTypes.begin(), encodedAll_->dataTypes.end());
         return encodedAll_->bytes;
     }
+    std::vector<std::string> types;
     tix::common::ShmListWriter writer;
     writer.Expect(answered.size());
     std::unordered_set<std::string> seen;
@@ -92,7 +93,7 @@ std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::Stri
         writer.Add(Reported(*entry));
         const std::string& type = entry->eventRegisterInfo.dataType;
         if ((lastType == nullptr || *lastType != type) && seen.insert(type).second) {
-            dataTypes.push_back(type);
+            types.push_back(type);
         }
         lastType = &type;
     }
@@ -101,10 +102,11 @@ std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::Stri
         // Kept once the entries stayed as they were from one answer to the
         // next: while registrations keep coming, it would go unused.
         if (lastAllChanges_ == changes_) {
-            encodedAll_ = EncodedAll{changes_, bytes, dataTypes};
+            encodedAll_ = EncodedAll{changes_, bytes, types};
         }
         lastAllChanges_ = changes_;
     }
+    dataTypes.insert(dataTypes.end(), types.begin(), types.end());
     return bytes;
 }
 
