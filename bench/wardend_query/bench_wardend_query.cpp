@@ -6,15 +6,17 @@
 // before this process ever touches the runtime: a registrar (registers the
 // events, stays alive as their publisher, floods on request) and a querier
 // (times each call, end to end: request, the daemon's query and answer,
-// transport, decoding into records).
+// transport, decoding into records, until the caller holds the answer; the
+// caller freeing the answer afterwards is timed apart).
 //
 // Baseline: the querier also times a raw Unix-socket round trip that returns
 // as many bytes as the answer's encoding takes (one write of the request,
 // one write of the answer), in the same process right after the calls. That
 // is the least any answer of that size costs to carry; what the daemon adds
 // on top is its query, the encoding and decoding, and the runtime.
-// Counters: p50/p99 of the call in ms, raw_p50_ms, answer_bytes, events
-// answered, and the registrations per second that the flood achieved.
+// Counters: p50/p99 of the call in ms, free_p50_ms (the caller freeing the
+// answer), raw_p50_ms, answer_bytes, events answered, and the registrations
+// per second that the flood achieved.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -276,7 +279,10 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
     std::uint64_t events = 0;
     std::uint64_t bytes = 0;
     std::vector<std::uint64_t> ns;
-    auto call = [&] {
+    std::vector<std::uint64_t> freeNs;
+    // The call ends when the caller holds the answer; freeing it is the
+    // caller's own later work, timed on its own.
+    auto call = [&](w::proxy::methods::QueryEventInfo::Output& answer) {
         auto future = proxy.QueryEventInfo("ALL");
         if (future.wait_for(std::chrono::seconds(30)) != ara::core::future_status::kReady) {
             return false;
@@ -285,33 +291,43 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
         if (!result.HasValue()) {
             return false;
         }
-        events = result.Value().eventInfoList.size();
-        if (bytes == 0) {
-            const auto size = tix::common::Serializer().GetSize(result.Value());
-            bytes = size.HasError() ? 0 : size.GetSize();
-        }
+        answer = std::move(result).Value();
+        events = answer.eventInfoList.size();
         return true;
+    };
+    auto since = [](std::chrono::steady_clock::time_point t0) {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+                .count());
     };
     char go = 0;
     if (!tix::base::ReadExact(goFd, &go, 1)) {
         _exit(4);
     }
     for (int i = 0; i < 3; ++i) {
-        (void)call();
+        w::proxy::methods::QueryEventInfo::Output answer;
+        (void)call(answer);
+        if (bytes == 0) {
+            const auto size = tix::common::Serializer().GetSize(answer);
+            bytes = size.HasError() ? 0 : size.GetSize();
+        }
     }
     for (int i = 0; i < kQueries; ++i) {
+        auto answer = std::make_unique<w::proxy::methods::QueryEventInfo::Output>();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!call()) {
+        if (!call(*answer)) {
             _exit(5);
         }
-        ns.push_back(static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
-                .count()));
+        ns.push_back(since(t0));
+        const auto t1 = std::chrono::steady_clock::now();
+        answer.reset();
+        freeNs.push_back(since(t1));
     }
     const auto raw = RawRoundTrips(static_cast<std::size_t>(bytes), kQueries);
     const std::uint64_t counts[] = {bytes, events, ns.size(), raw.size()};
     const bool ok = tix::base::WriteAll(outFd, counts, sizeof(counts)) &&
                     tix::base::WriteAll(outFd, ns.data(), ns.size() * sizeof(std::uint64_t)) &&
+                    tix::base::WriteAll(outFd, freeNs.data(), freeNs.size() * sizeof(std::uint64_t)) &&
                     tix::base::WriteAll(outFd, raw.data(), raw.size() * sizeof(std::uint64_t));
     _exit(ok ? 0 : 6);
 }
@@ -363,8 +379,10 @@ void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) 
         ok = ok && tix::base::ReadExact(qOut[0], counts, sizeof(counts)) && counts[2] <= kQueries &&
              counts[3] <= kQueries;
         std::vector<std::uint64_t> ns(ok ? counts[2] : 0U);
+        std::vector<std::uint64_t> freeNs(ns.size());
         std::vector<std::uint64_t> raw(ok ? counts[3] : 0U);
         ok = ok && tix::base::ReadExact(qOut[0], ns.data(), ns.size() * 8) &&
+             tix::base::ReadExact(qOut[0], freeNs.data(), freeNs.size() * 8) &&
              tix::base::ReadExact(qOut[0], raw.data(), raw.size() * 8);
         std::uint64_t flooded = 0;
         const double seconds =
@@ -387,6 +405,7 @@ void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) 
         state.SetIterationTime(seconds);
         state.counters["p50_ms"] = Percentile(ns, 50);
         state.counters["p99_ms"] = Percentile(ns, 99);
+        state.counters["free_p50_ms"] = Percentile(freeNs, 50);
         state.counters["raw_p50_ms"] = Percentile(raw, 50);
         state.counters["answer_bytes"] = static_cast<double>(counts[0]);
         state.counters["events"] = static_cast<double>(counts[1]);

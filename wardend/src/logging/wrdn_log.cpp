@@ -43,5 +43,8 @@ LogStreamBuffer WrdnLog::Verbose() {
 LogStreamBuffer WrdnLog::Warn(const std::string& tag, unsigned int limit) {
     return Logger()->Warn(tag, LogLimitConfig(limit, 1U));
 }
+bool WrdnLog::Enabled(ara::vandu::common::log::LogLevel level) {
+    return Logger()->IsEnabled(level);
+}
 
 }  // namespace tix

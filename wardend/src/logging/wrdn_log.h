@@ -20,6 +20,9 @@ class WrdnLog {
     static ara::vandu::common::log::LogStreamBuffer Verbose();
     // Warning stream whose tag the platform logger rate-limits to `limit`.
     static ara::vandu::common::log::LogStreamBuffer Warn(const std::string& tag, unsigned int limit);
+    // Whether lines of that level are written now (for loops that would
+    // otherwise ask once per line).
+    static bool Enabled(ara::vandu::common::log::LogLevel level);
 
   private:
     static const std::shared_ptr<ara::vandu::common::log::Log>& Logger();

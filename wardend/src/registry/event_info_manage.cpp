@@ -82,6 +82,7 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
                                                 const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
+    Changed();
     const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
     const bool hasDds = drivers.count(DriverType::DDS) != 0;
     const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
@@ -182,6 +183,7 @@ bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info,
         WrdnLog::Warn() << "Wardend new event register failed";
         return false;
     }
+    EntriesMoved();
     WrdnLog::Verbose() << "Wardend new event register succeeded";
     return true;
 }
@@ -212,6 +214,7 @@ bool EventInfoManage::RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info
         WrdnLog::Warn() << "Wardend new event register failed";
         return false;
     }
+    EntriesMoved();
     WrdnLog::Verbose() << "Wardend new event register succeeded";
     return true;
 }
@@ -368,6 +371,7 @@ void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
         return;
     }
     someipEventMap_.erase(segmentless);
+    EntriesMoved();
     someIPInfoList_.erase(it);
     WrdnLog::Verbose() << "[EventInfoManage] update invalid EventInfo";
 }
@@ -376,6 +380,7 @@ bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info,
                                                   const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
+    Changed();
     const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
     const bool hasDds = drivers.count(DriverType::DDS) != 0;
     const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
@@ -497,6 +502,7 @@ bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& 
     }
     if (it->second.pub.empty() && it->second.subs.empty()) {
         ddsEventMap_.erase(it);
+        EntriesMoved();
         WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
     }
     return true;
@@ -512,6 +518,7 @@ bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex&
     }
     if (it->second.pub.empty() && it->second.subs.empty()) {
         someipEventMap_.erase(it);
+        EntriesMoved();
         WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
     }
     return true;
@@ -562,8 +569,10 @@ void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key)
 void EventInfoManage::ResetForTest() {
     std::lock_guard<std::mutex> lock(eventMutex_);
     std::lock_guard<std::mutex> latency(latencyMutex_);
+    Changed();
     ddsEventMap_.clear();
     someipEventMap_.clear();
+    EntriesMoved();
     someIPInfoList_.clear();
     ddsLatencyHandlerMap_.clear();
     someipLatencyHandlerMap_.clear();
@@ -572,6 +581,11 @@ void EventInfoManage::ResetForTest() {
 std::size_t EventInfoManage::SizeForTest() {
     std::lock_guard<std::mutex> lock(eventMutex_);
     return ddsEventMap_.size() + someipEventMap_.size();
+}
+
+bool EventInfoManage::KeepsAllAnswerForTest() {
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return encodedAll_ && encodedAll_->changes == changes_;
 }
 
 }  // namespace wardend

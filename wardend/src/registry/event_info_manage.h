@@ -71,6 +71,8 @@ class EventInfoManage {
     // Tests only: forget every entry and handler (the instance id stays).
     void ResetForTest();
     std::size_t SizeForTest();
+    // Tests only: the last "ALL" answer is kept and still good.
+    bool KeepsAllAnswerForTest();
 
     EventInfoManage(const EventInfoManage&) = delete;
     EventInfoManage& operator=(const EventInfoManage&) = delete;
@@ -110,11 +112,20 @@ class EventInfoManage {
     void UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key);
     void TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key);
     void TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key);
+    // Every change to the entries goes through here (eventMutex_ held).
+    void Changed() {
+        ++changes_;
+        encodedAll_.reset();
+    }
 
     // Every answered entry of a query (all of them, or those named `name`)
     // goes to add(entry), with the checks and lines of the query.
     template <typename Add>
     void ForEachAnswered(const ara::core::String* name, Add add);
+    // Makes entryOrder_ list the entries as the maps hold them now.
+    void KeepEntryOrder();
+    // Every entry added to or removed from a map goes through here.
+    void EntriesMoved() { entryOrder_.built = false; }
     bool CheckEventInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& alive);
     bool CheckEventPubInfoState(EventAllInfo& entry, DriverType type, AliveHandleCache& alive);
     void CheckSubInfoState(EventAllInfo& entry, DriverType type, bool& alive, AliveHandleCache& handles);
@@ -139,6 +150,32 @@ class EventInfoManage {
     std::map<TixWardendDDSEventIndex, LatencyHandler> ddsLatencyHandlerMap_;
     std::map<TixWardendSOMEIPIndex, LatencyHandler> someipLatencyHandlerMap_;
     std::shared_ptr<NetProcessType> netProcess_;
+
+    // Counts the changes to the entries (eventMutex_ held): registrations,
+    // withdrawals, and what the liveness checks of a query change.
+    std::uint64_t changes_{0};
+    // The last encoded "ALL" answer and its data types, good while changes_
+    // is still the count it was made at.
+    struct EncodedAll {
+        std::uint64_t changes{0};
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> dataTypes;
+    };
+    std::optional<EncodedAll> encodedAll_;
+    // changes_ when the last "ALL" answer was encoded.
+    std::optional<std::uint64_t> lastAllChanges_;
+    // Where the entries of both maps are, in the maps' order, with their
+    // keys' instance ids; good until an entry is added or removed.
+    struct EntryRef {
+        EventAllInfo* entry;
+        std::uint16_t instanceId;
+    };
+    struct EntryOrder {
+        bool built{false};
+        std::vector<EntryRef> dds;
+        std::vector<EntryRef> someip;
+    };
+    EntryOrder entryOrder_;
 };
 
 }  // namespace wardend

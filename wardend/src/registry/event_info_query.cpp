@@ -48,52 +48,120 @@ std::vector<EventInfoWithPubSub> EventInfoManage::QueryEventInfoCallback(const a
 std::vector<std::uint8_t> EventInfoManage::EncodeEventInfo(const ara::core::String& name,
                                                            std::vector<std::string>& dataTypes) {
     std::lock_guard<std::mutex> lock(eventMutex_);
-    tix::common::ShmListWriter writer;
-    std::unordered_set<std::string> seen;
-    auto add = [&](const EventAllInfo& entry) {
-        writer.Add(Reported(entry));
-        if (seen.insert(entry.eventRegisterInfo.dataType).second) {
-            dataTypes.push_back(entry.eventRegisterInfo.dataType);
-        }
-    };
-    if (name == "ALL") {
+    const bool all = name == "ALL";
+    if (all) {
         WrdnLog::Info() << "Wardend query eventinfo --- ALL";
-        writer.Expect(ddsEventMap_.size() + someipEventMap_.size());
-        ForEachAnswered(nullptr, add);
     } else {
         WrdnLog::Info() << "Wardend query eventinfo " << name;
-        ForEachAnswered(&name, add);
     }
-    return writer.Finish();
+    // The checks run (and log) on every query; the answer is written once
+    // they are done. An entry changes only in its own check, so it is
+    // written as it was when it was answered.
+    std::vector<const EventAllInfo*> answered;
+    answered.reserve(all ? ddsEventMap_.size() + someipEventMap_.size() : 0U);
+    ForEachAnswered(all ? nullptr : &name, [&](const EventAllInfo& entry) { answered.push_back(&entry); });
+    // Nothing changed since the last "ALL" answer (the checks of this query
+    // included): the same entries give the same bytes.
+    if (all && encodedAll_ && encodedAll_->changes == changes_) {
+        dataTypes.insert(dataTypes.end(), encodedAll_->dataTypes.begin(), encodedAll_->dataTypes.end());
+        return encodedAll_->bytes;
+    }
+    std::vector<std::string> types;
+    tix::common::ShmListWriter writer;
+    writer.Expect(answered.size());
+    std::unordered_set<std::string> seen;
+    const std::string* lastType = nullptr;
+    for (std::size_t i = 0; i < answered.size(); ++i) {
+        // The entries lie apart: the next ones, and their bindings, are
+        // fetched while one is written.
+        if (i + 16 < answered.size()) {
+            const char* far = reinterpret_cast<const char*>(answered[i + 16]);
+            for (std::size_t line = 0; line < sizeof(EventInfoWithPubSub); line += 64) {
+                __builtin_prefetch(far + line);
+            }
+        }
+        if (i + 8 < answered.size()) {
+            const auto& drivers = answered[i + 8]->eventRegisterInfo.driverEventInfo;
+            if (!drivers.empty()) {
+                const char* node = reinterpret_cast<const char*>(&*drivers.begin());
+                for (std::size_t line = 0; line < sizeof(EventInfo); line += 256) {
+                    __builtin_prefetch(node + line);
+                }
+            }
+        }
+        const EventAllInfo* entry = answered[i];
+        writer.Add(Reported(*entry));
+        const std::string& type = entry->eventRegisterInfo.dataType;
+        if ((lastType == nullptr || *lastType != type) && seen.insert(type).second) {
+            types.push_back(type);
+        }
+        lastType = &type;
+    }
+    std::vector<std::uint8_t> bytes = writer.Finish();
+    if (all && !bytes.empty()) {
+        // Kept once the entries stayed as they were from one answer to the
+        // next: while registrations keep coming, it would go unused.
+        if (lastAllChanges_ == changes_) {
+            encodedAll_ = EncodedAll{changes_, bytes, types};
+        }
+        lastAllChanges_ = changes_;
+    }
+    dataTypes.insert(dataTypes.end(), types.begin(), types.end());
+    return bytes;
+}
+
+void EventInfoManage::KeepEntryOrder() {
+    if (entryOrder_.built && entryOrder_.dds.size() == ddsEventMap_.size() &&
+        entryOrder_.someip.size() == someipEventMap_.size()) {
+        return;
+    }
+    entryOrder_.dds.clear();
+    entryOrder_.someip.clear();
+    entryOrder_.dds.reserve(ddsEventMap_.size());
+    entryOrder_.someip.reserve(someipEventMap_.size());
+    for (auto& item : ddsEventMap_) {
+        entryOrder_.dds.push_back({&item.second, item.first.instanceId});
+    }
+    for (auto& item : someipEventMap_) {
+        entryOrder_.someip.push_back({&item.second, item.first.instanceId});
+    }
+    entryOrder_.built = true;
 }
 
 template <typename Add>
 void EventInfoManage::ForEachAnswered(const ara::core::String* name, Add add) {
     AliveHandleCache alive;
-    for (auto& item : ddsEventMap_) {
-        if (name != nullptr && item.second.eventRegisterInfo.shortName != *name) {
-            continue;
+    // The entries in the maps' order, from a list of where they are: the
+    // next ones are fetched while one is checked (a walk over the map's
+    // nodes waits on memory for each of them).
+    KeepEntryOrder();
+    auto each = [&](const std::vector<EntryRef>& entries, DriverType type, const char* gone,
+                    const char* typeLine) {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + kAhead < entries.size()) {
+                const EventAllInfo* next = entries[i + kAhead].entry;
+                __builtin_prefetch(&next->pub);
+                __builtin_prefetch(&next->eventRegisterInfo.instanceHandle);
+                __builtin_prefetch(&next->subs);
+            }
+            EventAllInfo& entry = *entries[i].entry;
+            if (name != nullptr && entry.eventRegisterInfo.shortName != *name) {
+                continue;
+            }
+            if (CheckEventInfoState(entry, type, alive)) {
+                add(entry);
+                if (alive.VerboseLines()) {
+                    WrdnLog::Verbose() << typeLine << entry.eventRegisterInfo.eventType << " InstanceID is "
+                                       << entries[i].instanceId;
+                }
+            } else {
+                WrdnLog::Warn() << gone;
+            }
         }
-        if (CheckEventInfoState(item.second, DriverType::DDS, alive)) {
-            add(item.second);
-            WrdnLog::Verbose() << "DDS Event type is " << item.second.eventRegisterInfo.eventType
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "DDS eventinfo is gone";
-        }
-    }
-    for (auto& item : someipEventMap_) {
-        if (name != nullptr && item.second.eventRegisterInfo.shortName != *name) {
-            continue;
-        }
-        if (CheckEventInfoState(item.second, DriverType::SOMEIP, alive)) {
-            add(item.second);
-            WrdnLog::Verbose() << "SOMEIP Event type is " << item.second.eventRegisterInfo.eventType
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "SOMEIP eventinfo is gone";
-        }
-    }
+    };
+    each(entryOrder_.dds, DriverType::DDS, "DDS eventinfo is gone", "DDS Event type is ");
+    each(entryOrder_.someip, DriverType::SOMEIP, "SOMEIP eventinfo is gone", "SOMEIP Event type is ");
 }
 
 // The entry's own key is the key that its stored registration gives, so the
@@ -102,7 +170,9 @@ bool EventInfoManage::CheckEventInfoState(EventAllInfo& entry, DriverType type, 
     bool alive = CheckEventPubInfoState(entry, type, handles);
     CheckSubInfoState(entry, type, alive, handles);
     if (!entry.pub.empty()) {
-        WrdnLog::Info() << "Not no pub event.[pub=" << entry.pub << "]";
+        if (handles.InfoLines()) {
+            WrdnLog::Info() << "Not no pub event.[pub=" << entry.pub << "]";
+        }
         return true;
     }
     return alive;
@@ -115,6 +185,7 @@ bool EventInfoManage::CheckEventPubInfoState(EventAllInfo& entry, DriverType typ
     if (alive.IsAlive(entry.eventRegisterInfo.instanceHandle)) {
         return true;
     }
+    Changed();
     if (type == DriverType::DDS) {
         entry.isForcePlayActive = false;
         if (entry.originPub.has_value()) {
@@ -149,6 +220,7 @@ void EventInfoManage::CheckSubInfoState(EventAllInfo& entry, DriverType type, bo
             ++pos;
             continue;
         }
+        Changed();
         entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
         WrdnLog::Info() << (type == DriverType::DDS ? "DDS sub is erased" : "SOMEIP sub is erased");
     }

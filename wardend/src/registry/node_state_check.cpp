@@ -43,6 +43,10 @@ bool NodeStateCheck::IsAliveHandle(const std::string& instanceHandle) {
     return LogAnswer(instanceHandle, appNameToInstanceHandleMap_.count(instanceHandle) != 0);
 }
 
+AliveHandleCache::AliveHandleCache()
+    : info_(WrdnLog::Enabled(ara::vandu::common::log::LogLevel::kInfo)),
+      verbose_(WrdnLog::Enabled(ara::vandu::common::log::LogLevel::kVerbose)) {}
+
 bool AliveHandleCache::IsAlive(const std::string& instanceHandle) {
     if (last_ == nullptr || last_->first != instanceHandle) {
         auto it = known_.find(instanceHandle);
@@ -52,6 +56,9 @@ bool AliveHandleCache::IsAlive(const std::string& instanceHandle) {
             return last_->second;
         }
         last_ = &*it;
+    }
+    if (last_->second ? !verbose_ : !info_) {
+        return last_->second;
     }
     return LogAnswer(instanceHandle, last_->second);
 }

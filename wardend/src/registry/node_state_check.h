@@ -36,14 +36,21 @@ class NodeStateCheck {
 
 // The answers of IsAliveHandle for one pass over a registry (a query): each
 // handle is looked up once; an answer from memory logs as a lookup does.
+// The log levels are looked at once for the pass: its per-entry lines of a
+// level that is off are not built at all.
 class AliveHandleCache {
   public:
+    AliveHandleCache();
     bool IsAlive(const std::string& instanceHandle);
+    bool InfoLines() const { return info_; }
+    bool VerboseLines() const { return verbose_; }
 
   private:
     std::shared_ptr<NodeStateCheck> check_{NodeStateCheck::GetInstance()};
     std::map<std::string, bool> known_;
     const std::pair<const std::string, bool>* last_{nullptr};
+    bool info_{true};
+    bool verbose_{true};
 };
 
 }  // namespace wardend

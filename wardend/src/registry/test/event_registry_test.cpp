@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "registry_fixture.h"
 #include "tix/common/serialize.h"
@@ -478,6 +479,109 @@ TEST_F(EventRegistryTest, EncodedAnswerIsTheEncodingOfTheCopiedAnswer) {
                                  std::to_string(static_cast<int>(LogLevel::kInfo)) +
                                      " Node is gone.[instanceHandle=h-pub]"),
                       2);
+        }
+    }
+}
+
+// A query's per-entry lines of a level that is off are left out, those of
+// the levels that are on are all there.
+TEST_F(EventRegistryTest, QueryLinesFollowTheLevel) {
+    ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
+    ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
+    Entity second = pub_;
+    second.serviceId = 3;
+    ASSERT_TRUE(RegEvent(DdsEvent(second), second));
+    Clients({"h-sub"});
+    log::LogManager::GetInstance().SetLevel(LogLevel::kInfo);
+    logs_->Clear();
+    std::vector<std::string> types;
+    EXPECT_FALSE(EventInfoManage::GetInstance().EncodeEventInfo("ALL", types).empty());
+    log::LogManager::GetInstance().SetLevel(LogLevel::kVerbose);
+    for (const auto& r : logs_->Records()) {
+        EXPECT_NE(r.level, LogLevel::kVerbose) << r.text;
+    }
+    EXPECT_EQ(Count("Node is gone.[instanceHandle=h-pub]"), 2U);
+    EXPECT_EQ(Count("Not no pub event.[pub=P]"), 2U);
+    EXPECT_EQ(Count("DDS pub is offline"), 2U);
+}
+
+// The "ALL" answer kept from one query to the next is given only while no
+// entry changed: after each kind of change (a new event, a registration
+// that changes one, a withdrawal, a publisher's or subscriber's client
+// gone, seen by the query itself), the answer is still that of the copying
+// query, and a query answered from memory logs what the copying one does.
+TEST_F(EventRegistryTest, KeptAllAnswerIsNeverStale) {
+    Entity second = pub_;
+    second.serviceId = 3;
+    second.dataType = "/pkg/Other";
+    Entity someip{"Q", "h-q", true, 5};
+    Entity lonely{"L", "h-q", false, 9};
+    ASSERT_TRUE(RegEvent(DdsEvent(sub_), sub_));
+    ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
+    ASSERT_TRUE(RegEvent(SomeipEvent(someip), someip));
+    ASSERT_TRUE(RegEvent(DdsEvent(lonely), lonely));
+    auto lines = [this] {
+        std::vector<std::string> out;
+        for (const auto& r : logs_->Records()) {
+            out.push_back(std::to_string(static_cast<int>(r.level)) + " " + r.text);
+        }
+        logs_->Clear();
+        return out;
+    };
+    EventInfoManage& events = EventInfoManage::GetInstance();
+    std::vector<std::uint8_t> before;
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"none", [] {}},
+        {"new event", [&] { ASSERT_TRUE(RegEvent(DdsEvent(second), second)); }},
+        {"changed event",
+         [&] {
+             Entity moved = pub_;
+             moved.dataType = "/pkg/Moved";
+             ASSERT_TRUE(RegEvent(DdsEvent(moved), moved));
+         }},
+        {"withdrawn", [&] { ASSERT_TRUE(UnregEvent(DdsEvent(second), second)); }},
+        {"last subscriber withdrawn",
+         [&] {
+             const std::size_t entries = events.SizeForTest();
+             ASSERT_TRUE(UnregEvent(DdsEvent(lonely), lonely));
+             ASSERT_EQ(events.SizeForTest(), entries - 1U) << "the entry is gone";
+         }},
+        {"publisher gone",
+         [&] {
+             Clients({"h-sub", "h-q"});
+         }},
+        {"subscriber gone", [&] { Clients({"h-q"}); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.first);
+        change.second();
+        logs_->Clear();
+        // The first answer is written, the second kept, the third given from memory.
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            std::vector<std::string> types;
+            const std::vector<std::uint8_t> encoded = events.EncodeEventInfo("ALL", types);
+            const std::vector<std::string> encodedLines = lines();
+            const std::vector<EventInfoWithPubSub> copied = events.QueryEventInfoCallback("ALL");
+            EXPECT_EQ(encoded, tix::common::ShmSerialize(copied));
+            const std::vector<std::string> copiedLines = lines();
+            if (i > 0) {
+                // The first query's checks may have changed entries (and said so).
+                EXPECT_EQ(encodedLines, copiedLines);
+            }
+            std::vector<std::string> wantTypes;
+            for (const auto& e : copied) {
+                if (std::find(wantTypes.begin(), wantTypes.end(), e.eventRegisterInfo.dataType) ==
+                    wantTypes.end()) {
+                    wantTypes.push_back(e.eventRegisterInfo.dataType);
+                }
+            }
+            EXPECT_EQ(types, wantTypes);
+            EXPECT_EQ(events.KeepsAllAnswerForTest(), i > 0);
+            if (i == 0 && change.first != "none") {
+                EXPECT_NE(encoded, before) << "the change does not show in the answer";
+            }
+            before = encoded;
         }
     }
 }
