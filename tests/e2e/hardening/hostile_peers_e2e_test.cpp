@@ -245,10 +245,15 @@ struct Measured {
     long peakKiB{0};
 };
 
-// Runs a program with its output to `out` and measures it alone.
+// Runs a program with its output to `out` and measures it alone: through
+// peak_rss_run, since wait4 on a child spawned from this process would report
+// this process's own peak.
 Measured RunMeasured(const std::vector<std::string>& args, const std::string& out) {
+    const std::string report = out + ".peak";
+    std::vector<std::string> full{Bin("peak_rss_run"), report};
+    full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const auto& a : args) {
+    for (const auto& a : full) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
@@ -261,10 +266,10 @@ Measured RunMeasured(const std::vector<std::string>& args, const std::string& ou
     const auto start = Clock::now();
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        rusage ru{};
-        if (wait4(child, &status, 0, &ru) == child) {
+        if (waitpid(child, &status, 0) == child) {
             m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            m.peakKiB = ru.ru_maxrss;
+            const std::string peak = ReadFile(report);
+            m.peakKiB = peak.empty() ? -1 : std::stol(peak);
         }
     }
     m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -500,6 +505,7 @@ TEST(HostilePeers, AnExplodingTypeSetIsRefusedQuickly) {
             "[ decode ] exploding type set from %-3s: exit %d in %.3f s, peak RSS %ld KiB, %zu bytes out\n",
             type, m.status, m.seconds, m.peakKiB, bytes);
         EXPECT_LT(m.seconds, 1.0 * kSlow);
+        EXPECT_GT(m.peakKiB, 0);
         EXPECT_LT(m.peakKiB, kDecodePeakKiB);
         if (std::string(type) == "E0") {
             EXPECT_NE(m.status, 0);  // 2^42 values: refused
