@@ -17,6 +17,12 @@ struct Subscription {
     std::shared_ptr<Executor> executor;
     std::deque<Sample> queue;  // guarded by the client's mutex
     bool drainPending{false};
+    // A sample found the queue full and waits in the connection (reading
+    // paused) until the handler has made room.
+    bool holding{false};
+    // When the queue was found full since it last ran empty: a handler that
+    // has not caught up for kMaxReadPauseMs loses its oldest samples.
+    std::uint64_t fullSinceNs{0};
     Gate gate;
 };
 
@@ -33,6 +39,9 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     std::map<std::uint32_t, std::shared_ptr<Subscription>> subs;
     std::function<void()> onDisconnect;
     Gate gate;
+    // Subscriptions whose drain is posted after the frames of one read
+    // (reading thread only).
+    std::vector<std::shared_ptr<Subscription>> toPost;
 
     void PostState(std::function<void(bool)> cb, bool online) {
         if (!cb) {
@@ -59,20 +68,86 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         }
         for (;;) {
             Sample s;
+            bool resume = false;
             {
                 std::lock_guard<std::mutex> lock(self->mutex);
                 if (sub->queue.empty()) {
                     sub->drainPending = false;
-                    return;
+                    sub->fullSinceNs = 0;
+                    resume = sub->holding;
+                    sub->holding = false;
+                } else {
+                    s = std::move(sub->queue.front());
+                    sub->queue.pop_front();
+                    if (sub->holding && sub->queue.size() <= sub->depth / 2) {
+                        sub->holding = false;
+                        resume = true;
+                    }
                 }
-                s = std::move(sub->queue.front());
-                sub->queue.pop_front();
+            }
+            if (resume) {
+                self->conn->ResumeReading();
+            }
+            if (!s.bytes) {
+                return;
             }
             sub->handler(std::move(s));
             if (!sub->gate.IsOpen()) {
                 std::lock_guard<std::mutex> lock(self->mutex);
                 sub->drainPending = false;
                 return;
+            }
+        }
+    }
+
+    // A sample for a full queue is refused (it waits in the connection)
+    // while the handler is at work and has not been behind for long.
+    bool TakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
+        if (static_cast<FrameType>(h.type) != FrameType::kEvent) {
+            OnFrame(h, body, size);
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = subs.find(h.entity);
+            if (it == subs.end()) {
+                return true;
+            }
+            Subscription& sub = *it->second;
+            if (sub.queue.size() >= sub.depth && sub.drainPending) {
+                const std::uint64_t now = MonotonicNs();
+                if (sub.fullSinceNs == 0) {
+                    sub.fullSinceNs = now;
+                }
+                if (now - sub.fullSinceNs < kMaxReadPauseMs * 1000000ULL) {
+                    sub.holding = true;
+                    return false;
+                }
+            }
+        }
+        OnEvent(h, std::make_shared<const Bytes>(body, body + size));
+        return true;
+    }
+
+    void OnReadDone() override {
+        if (toPost.empty()) {
+            return;
+        }
+        std::vector<std::shared_ptr<Subscription>> posts;
+        posts.swap(toPost);
+        std::weak_ptr<Impl> weak = shared_from_this();
+        for (auto& sub : posts) {
+            if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
+                bool resume;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    sub->drainPending = false;
+                    resume = sub->holding;
+                    sub->holding = false;
+                }
+                if (resume) {
+                    conn->ResumeReading();
+                }
             }
         }
     }
@@ -138,15 +213,13 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     }
 
     void OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data) {
-        std::shared_ptr<Subscription> sub;
-        bool post = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             auto it = subs.find(h.entity);
             if (it == subs.end()) {
                 return;
             }
-            sub = it->second;
+            const std::shared_ptr<Subscription>& sub = it->second;
             Sample s;
             s.bytes = std::move(data);
             s.e2eStatus = h.e2e;
@@ -160,14 +233,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             }
             if (!sub->drainPending) {
                 sub->drainPending = true;
-                post = true;
-            }
-        }
-        if (post) {
-            std::weak_ptr<Impl> weak = shared_from_this();
-            if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
-                std::lock_guard<std::mutex> lock(mutex);
-                sub->drainPending = false;
+                toPost.push_back(sub);
             }
         }
     }
@@ -235,7 +301,7 @@ std::shared_ptr<Client> Client::Connect(const OfferInfo& offer, std::string* err
     FrameHeader h;
     h.type = static_cast<std::uint8_t>(FrameType::kHello);
     impl->conn->SendFrame(h, hello.data(), hello.size());
-    if (!impl->conn->Start()) {
+    if (!impl->conn->Start(&Reactor::Instance())) {
         if (error != nullptr) {
             *error = "cannot watch the connection to " + offer.service;
         }
@@ -313,6 +379,22 @@ void Client::UnbindMethod(std::uint32_t methodId) {
     impl_->conn->SendFrame(h);
 }
 
+// A sample that a subscription going away held back in the connection is
+// offered again (to the subscriptions there are now).
+namespace {
+void ReleaseHeld(Client::Impl& impl, Subscription& sub) {
+    bool held;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        held = sub.holding;
+        sub.holding = false;
+    }
+    if (held) {
+        impl.conn->ResumeReading();
+    }
+}
+}  // namespace
+
 bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
                        std::shared_ptr<Executor> executor) {
     auto sub = std::make_shared<Subscription>();
@@ -330,6 +412,7 @@ bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler h
         slot = sub;
     }
     if (old) {
+        ReleaseHeld(*impl_, *old);
         old->gate.CloseAndWait();
     }
     FrameHeader h;
@@ -354,6 +437,7 @@ void Client::Unsubscribe(std::uint32_t eventId) {
     h.type = static_cast<std::uint8_t>(FrameType::kUnsubscribe);
     h.entity = eventId;
     impl_->conn->SendFrame(h);
+    ReleaseHeld(*impl_, *sub);
     sub->gate.CloseAndWait();
 }
 

@@ -856,11 +856,17 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
     h.aux = static_cast<std::uint32_t>(now >> 32);
     h.reserved = timed ? kEventTimed : 0;
     // Written straight from `data` to every subscriber that takes it at
-    // once; copied (once) only for those that have to queue it.
+    // once; copied (once) only for those that have to queue it. A large
+    // sample for several subscribers is copied once and left to the
+    // reactors of all but the last, which this thread writes itself, so
+    // that the subscribers are served in parallel (for a small one the
+    // hand-over would cost more than the write).
+    constexpr std::size_t kParallelFrom = 64 * 1024;
     FrameBuffer frame;
     std::size_t n = 0;
-    for (auto& t : targets) {
-        if (t.first->SendShared(h, data, size, frame, true, t.second)) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const bool defer = size >= kParallelFrom && i + 1 < targets.size();
+        if (targets[i].first->SendShared(h, data, size, frame, true, targets[i].second, defer)) {
             ++n;
         }
     }
