@@ -20,8 +20,7 @@ struct Subscription {
     // A sample found the queue full and waits in the connection (reading
     // paused) until the handler has made room.
     bool holding{false};
-    // When the queue was found full since it last ran empty: a handler that
-    // has not caught up for kMaxReadPauseMs loses its oldest samples.
+    // When the queue was found full since it last ran empty.
     std::uint64_t fullSinceNs{0};
     Gate gate;
 };
@@ -107,26 +106,8 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             OnFrame(h, body, size);
             return true;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            auto it = subs.find(h.entity);
-            if (it == subs.end()) {
-                return true;
-            }
-            Subscription& sub = *it->second;
-            if (sub.queue.size() >= sub.depth && sub.drainPending) {
-                const std::uint64_t now = MonotonicNs();
-                if (sub.fullSinceNs == 0) {
-                    sub.fullSinceNs = now;
-                }
-                if (now - sub.fullSinceNs < kMaxReadPauseMs * 1000000ULL) {
-                    sub.holding = true;
-                    return false;
-                }
-            }
-        }
-        OnEvent(h, std::make_shared<const Bytes>(body, body + size));
-        return true;
+        // The copy is made before the lock is taken.
+        return OnEvent(h, std::make_shared<const Bytes>(body, body + size), true);
     }
 
     void OnReadDone() override {
@@ -171,7 +152,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             }
             case FrameType::kEvent:
-                OnEvent(h, std::make_shared<const Bytes>(body, body + size));
+                OnEvent(h, std::make_shared<const Bytes>(body, body + size), false);
                 return;
             case FrameType::kHelloAck:
                 return;
@@ -189,7 +170,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
 
     void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) override {
         if (static_cast<FrameType>(h.type) == FrameType::kEvent) {
-            OnEvent(h, ShareReceiveBuffer(std::move(body)));
+            OnEvent(h, ShareReceiveBuffer(std::move(body)), false);
         } else if (static_cast<FrameType>(h.type) == FrameType::kReply) {
             // A large reply is handed to its caller in the buffer it was read into.
             OnReply(h, std::move(*body));
@@ -212,30 +193,49 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         done(static_cast<CallStatus>(h.status), h.aux, std::move(body));
     }
 
-    void OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            auto it = subs.find(h.entity);
-            if (it == subs.end()) {
-                return;
+    // Queues a sample; false (nothing queued) when `mayHold` and the queue
+    // is full while its handler is at work and has not been behind for long.
+    bool OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data, bool mayHold) {
+        Sample dropped;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = subs.find(h.entity);
+        if (it == subs.end()) {
+            return true;
+        }
+        const std::shared_ptr<Subscription>& sub = it->second;
+        if (sub->queue.size() >= sub->depth && sub->drainPending) {
+            // Held back while the handler is less than kMaxReadPauseMs behind
+            // (by the sample's send time, one clock for the host); never
+            // for longer than ten times that since the queue last ran empty.
+            const std::uint64_t now = MonotonicNs();
+            const std::uint64_t sent = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+            const std::uint64_t behind = now > sent ? now - sent : 0;
+            constexpr std::uint64_t kHoldNs = kMaxReadPauseMs * 1000000ULL;
+            if (sub->fullSinceNs == 0) {
+                sub->fullSinceNs = now;
             }
-            const std::shared_ptr<Subscription>& sub = it->second;
-            Sample s;
-            s.bytes = std::move(data);
-            s.e2eStatus = h.e2e;
-            s.sequence = h.seq;
-            s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
-            s.timed = (h.reserved & kEventTimed) != 0;
-            sub->queue.push_back(std::move(s));
-            while (sub->queue.size() > sub->depth) {
-                sub->queue.pop_front();
-                Counters().eventsDroppedAtReceiver++;
-            }
-            if (!sub->drainPending) {
-                sub->drainPending = true;
-                toPost.push_back(sub);
+            if (mayHold && behind < kHoldNs && now - sub->fullSinceNs < 10 * kHoldNs) {
+                sub->holding = true;
+                return false;
             }
         }
+        Sample s;
+        s.bytes = std::move(data);
+        s.e2eStatus = h.e2e;
+        s.sequence = h.seq;
+        s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+        s.timed = (h.reserved & kEventTimed) != 0;
+        sub->queue.push_back(std::move(s));
+        while (sub->queue.size() > sub->depth) {
+            dropped = std::move(sub->queue.front());
+            sub->queue.pop_front();
+            Counters().eventsDroppedAtReceiver++;
+        }
+        if (!sub->drainPending) {
+            sub->drainPending = true;
+            toPost.push_back(sub);
+        }
+        return true;
     }
 
     void OnClosed() override {
@@ -301,7 +301,7 @@ std::shared_ptr<Client> Client::Connect(const OfferInfo& offer, std::string* err
     FrameHeader h;
     h.type = static_cast<std::uint8_t>(FrameType::kHello);
     impl->conn->SendFrame(h, hello.data(), hello.size());
-    if (!impl->conn->Start(&Reactor::Instance())) {
+    if (!impl->conn->Start()) {
         if (error != nullptr) {
             *error = "cannot watch the connection to " + offer.service;
         }

@@ -603,8 +603,7 @@ bool Connection::Start(Reactor* reactor) {
         return false;
     }
     reactor_ = reactor != nullptr ? reactor : &Reactor::ForConnection();
-    id_ = reactor_->Add(fd_, EventMaskLocked(),
-                                  shared_from_this());
+    id_ = reactor_->Add(fd_, EventMaskLocked(), shared_from_this());
     return id_ != 0;
 }
 
@@ -625,18 +624,12 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
 bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
                             FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (closed_) {
             return false;
         }
-        // Samples coming faster than one per kBusyNs are written by the
-        // connection's reactor, many in one go: one wake-up of the reader
-        // for a batch instead of one for each sample.
-        constexpr std::uint64_t kBusyNs = 20000;
         if (droppable) {
-            const std::uint64_t now = MonotonicNs();
-            defer = defer || now - lastSampleNs_ < kBusyNs;
-            lastSampleNs_ = now;
+            lastSampleNs_ = MonotonicNs();
         }
         if (queue_.empty() && !writeArmed_ && defer && id_ != 0) {
             // Written by this connection's reactor, in parallel with the
@@ -676,6 +669,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 return false;
             }
             const std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
+            socketFull_ = sent < total;
             if (sent == total) {
                 return true;
             }
@@ -688,7 +682,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             if (droppable && sent == 0) {
                 ++droppableQueued_;
             }
-            if (!FlushLocked()) {
+            if (!FlushLocked(lock)) {
                 closed_ = true;
                 ::shutdown(fd_, SHUT_RDWR);
                 return false;
@@ -703,22 +697,27 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
 }
 
 bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) {
         return false;
     }
-    if (droppable && dropLimit > 0 && droppableQueued_ >= dropLimit && writeArmed_) {
-        // Frames left to the reactor may still fit into the socket: only a
-        // subscriber whose socket is full loses samples.
-        if (!FlushLocked()) {
+    // Samples count against the limit once the socket refused bytes (or
+    // many wait): frames being written, or waiting for a reactor that is
+    // late, are on their way, not behind.
+    constexpr std::size_t kTransitBytes = 8 * 1024 * 1024;
+    auto waiting = [&] { return droppableQueued_ - inFlightDroppable_; };
+    if (droppable && dropLimit > 0 && waiting() >= dropLimit && writeArmed_ && !flushing_) {
+        // Frames left to the reactor may still fit into the socket.
+        if (!FlushLocked(lock)) {
             closed_ = true;
             ::shutdown(fd_, SHUT_RDWR);
             return false;
         }
     }
-    if (droppable && dropLimit > 0 && droppableQueued_ >= dropLimit) {
+    if (droppable && dropLimit > 0 && waiting() >= dropLimit &&
+        (socketFull_ || queuedBytes_ >= kTransitBytes)) {
         // Drop the oldest sample that has not started to go out.
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
             if (it->droppable && it->offset == 0) {
                 queuedBytes_ -= it->frame->size();
                 queue_.erase(it);
@@ -727,7 +726,7 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
                 break;
             }
         }
-        if (droppableQueued_ >= dropLimit) {
+        if (waiting() >= dropLimit) {
             // Only a sample in progress is left: drop the new one.
             Counters().eventsDroppedAtSender++;
             return true;
@@ -752,7 +751,7 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
         return false;
     }
     if (!writeArmed_) {
-        if (!FlushLocked()) {
+        if (!FlushLocked(lock)) {
             closed_ = true;
             ::shutdown(fd_, SHUT_RDWR);
             return false;
@@ -761,29 +760,55 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
     return true;
 }
 
-bool Connection::FlushLocked() {
-    while (!queue_.empty()) {
-        constexpr int kIov = 128;
+bool Connection::FlushLocked(std::unique_lock<std::mutex>& lock) {
+    if (flushing_) {
+        return true;  // the thread writing takes the new frames along
+    }
+    flushing_ = true;
+    bool ok = true;
+    constexpr int kIov = 128;
+    FrameBuffer hold[kIov];
+    while (!queue_.empty() && !closed_) {
         iovec iov[kIov];
         int n = 0;
         for (auto it = queue_.begin(); it != queue_.end() && n < kIov; ++it, ++n) {
             iov[n].iov_base = const_cast<std::uint8_t*>(it->frame->data()) + it->offset;
             iov[n].iov_len = it->frame->size() - it->offset;
+            hold[n] = it->frame;
         }
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<std::size_t>(n);
+        // Written without the lock, so that senders can queue meanwhile;
+        // the frames written stay at the front (never dropped) until done.
+        inFlight_ = static_cast<std::size_t>(n);
+        inFlightDroppable_ = static_cast<std::size_t>(
+            std::count_if(queue_.begin(), queue_.begin() + n, [](const Pending& p) { return p.droppable; }));
+        std::size_t asked = 0;
+        for (int i = 0; i < n; ++i) {
+            asked += iov[i].iov_len;
+        }
+        lock.unlock();
         // Never SIGPIPE: a peer that went away is noticed by the reactor.
         ssize_t w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int e = errno;
+        lock.lock();
+        inFlight_ = 0;
+        inFlightDroppable_ = 0;
+        if (closed_) {
+            break;  // the queue went with the connection
+        }
         if (w < 0) {
-            if (errno == EINTR) {
+            if (e == EINTR) {
                 continue;
             }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
+            if (e != EAGAIN && e != EWOULDBLOCK) {
+                ok = false;
             }
-            return false;
+            socketFull_ = true;
+            break;
         }
+        socketFull_ = static_cast<std::size_t>(w) < asked;
         auto left = static_cast<std::size_t>(w);
         while (left > 0 && !queue_.empty()) {
             Pending& p = queue_.front();
@@ -801,7 +826,14 @@ bool Connection::FlushLocked() {
             }
         }
     }
-    bool want = !queue_.empty();
+    flushing_ = false;
+    if (!ok || closed_) {
+        return ok;
+    }
+    // While samples come in quick succession the reactor keeps watching
+    // (a little longer than the gap between them), so that handing one
+    // over costs the sender no system call.
+    bool want = !queue_.empty() || (lastSampleNs_ != 0 && MonotonicNs() - lastSampleNs_ < kBusyNs);
     if (want != writeArmed_ && id_ != 0) {
         writeArmed_ = want;
         reactor_->Modify(id_, fd_, EventMaskLocked());
@@ -817,7 +849,8 @@ void Connection::Reject(const std::string& text) {
     h.type = static_cast<std::uint8_t>(FrameType::kError);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!closed_) {
+        // Not into the middle of a frame being written.
+        if (!closed_ && !flushing_ && (queue_.empty() || queue_.front().offset == 0)) {
             FrameBuffer f = MakeFrame(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
             // Best effort, never waits.
             ssize_t ignored = ::send(fd_, f->data(), f->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -898,13 +931,13 @@ void Connection::OnEvents(std::uint32_t events) {
     try {
         bool paused;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             if ((events & kWokenEvent) != 0 && readPaused_ && !closed_) {
                 // The pause is over: the refused frame is offered again.
                 readPaused_ = false;
                 reactor_->Modify(id_, fd_, EventMaskLocked());
             }
-            if ((events & EPOLLOUT) != 0 && !closed_ && !FlushLocked()) {
+            if ((events & EPOLLOUT) != 0 && !closed_ && !FlushLocked(lock)) {
                 closed_ = true;
             }
             paused = readPaused_;
@@ -985,8 +1018,8 @@ bool Connection::DispatchBuffered(const std::shared_ptr<FrameSink>& sink) {
                 // Up to 1 MiB the whole body at once; a larger one grows as it arrives.
                 constexpr std::size_t kWhole = 1024 * 1024;
                 constexpr std::size_t kFirst = 256 * 1024;
-                direct_ = TakeGrowingReceiveBuffer(
-                    h.length, h.length <= kWhole ? h.length : std::max(part, kFirst));
+                direct_ = TakeGrowingReceiveBuffer(h.length,
+                                                   h.length <= kWhole ? h.length : std::max(part, kFirst));
                 if (!HoldUnfinished(direct_->size())) {
                     direct_.reset();
                     Counters().framesRejected++;

@@ -220,7 +220,10 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // cannot go out at once is copied, into `frame` (made once, so that the
     // connections of one sample share it). Returns false when closed.
     // `defer` leaves even the first write to the connection's reactor (a
-    // sample for several subscribers is written to them in parallel).
+    // sample for several subscribers is written to them in parallel; samples
+    // sent back to back are written many in one go). While droppable frames
+    // come in quick succession (kBusyNs) the reactor keeps watching, so
+    // that the next one costs the sender no system call.
     bool SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size, FrameBuffer& frame,
                     bool droppable, std::size_t dropLimit, bool defer = false);
     // Sends an error frame (best effort) and closes.
@@ -242,8 +245,9 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
         std::size_t offset{0};
         bool droppable{false};
     };
-    // Writes what it can; caller holds mutex_. False on a fatal error.
-    bool FlushLocked();
+    // Writes what it can; caller holds mutex_ in `lock`, which is let go
+    // while writing. False on a fatal error.
+    bool FlushLocked(std::unique_lock<std::mutex>& lock);
     // The epoll events wanted now; caller holds mutex_.
     std::uint32_t EventMaskLocked() const;
     void ReadAll();
@@ -265,9 +269,14 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     mutable std::mutex mutex_;
     bool closed_{false};
     bool writeArmed_{false};
-    bool readPaused_{false};  // a frame was refused: no reading until resumed
-    bool resumeAsked_{false};  // resumed while the pause was being set up
+    bool flushing_{false};     // a thread writes queued frames (lock let go)
+    std::size_t inFlight_{0};  // frames at the queue's front being written
+    std::size_t inFlightDroppable_{0};
+    bool socketFull_{false};         // the last write was refused or cut short
+    bool readPaused_{false};         // a frame was refused: no reading until resumed
+    bool resumeAsked_{false};        // resumed while the pause was being set up
     std::uint64_t lastSampleNs_{0};  // when the last droppable frame was sent
+    static constexpr std::uint64_t kBusyNs = 20000;
     std::deque<Pending> queue_;
     std::size_t droppableQueued_{0};
     std::size_t queuedBytes_{0};
