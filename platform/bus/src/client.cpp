@@ -67,6 +67,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         }
         for (;;) {
             Sample s;
+            bool have = false;
             bool resume = false;
             {
                 std::lock_guard<std::mutex> lock(self->mutex);
@@ -78,6 +79,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 } else {
                     s = std::move(sub->queue.front());
                     sub->queue.pop_front();
+                    have = true;
                     if (sub->holding && sub->queue.size() <= sub->depth / 2) {
                         sub->holding = false;
                         resume = true;
@@ -87,7 +89,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             if (resume) {
                 self->conn->ResumeReading();
             }
-            if (!s.bytes) {
+            if (!have) {
                 return;
             }
             sub->handler(std::move(s));

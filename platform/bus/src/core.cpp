@@ -471,7 +471,7 @@ void Reactor::Wake(std::uint64_t id, std::uint32_t afterMs) {
             timed_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs), id);
         }
     }
-    if (!OnReactorThread() || afterMs != 0) {
+    if (!OnReactorThread()) {  // the reactor itself looks at both before it waits
         const std::uint64_t one = 1;
         ssize_t ignored = ::write(wakeFd_, &one, sizeof(one));
         (void)ignored;
