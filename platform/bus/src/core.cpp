@@ -902,6 +902,9 @@ bool Connection::PauseReading() {
             return false;
         }
         readPaused_ = true;
+        if (id_ == 0) {
+            return true;  // not watched yet: nothing is read before Start
+        }
         reactor_->Modify(id_, fd_, EventMaskLocked());
     }
     reactor_->Wake(id_, kMaxReadPauseMs);
@@ -919,6 +922,9 @@ void Connection::ResumeReading() {
             return;
         }
         readPaused_ = false;
+        if (id_ == 0) {
+            return;
+        }
         reactor_->Modify(id_, fd_, EventMaskLocked());
     }
     reactor_->Wake(id_);
@@ -932,7 +938,7 @@ void Connection::OnEvents(std::uint32_t events) {
         bool paused;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if ((events & kWokenEvent) != 0 && readPaused_ && !closed_) {
+            if ((events & kWokenEvent) != 0 && readPaused_ && !closed_ && id_ != 0) {
                 // The pause is over: the refused frame is offered again.
                 readPaused_ = false;
                 reactor_->Modify(id_, fd_, EventMaskLocked());
@@ -941,7 +947,7 @@ void Connection::OnEvents(std::uint32_t events) {
                 closed_ = true;
             }
             paused = readPaused_;
-            if (paused && !closed_ && writeArmed_ && (events & (EPOLLHUP | EPOLLERR)) == 0) {
+            if (paused && !closed_ && writeArmed_ && id_ != 0 && (events & (EPOLLHUP | EPOLLERR)) == 0) {
                 reactor_->Modify(id_, fd_, EventMaskLocked());  // one-shot: armed again
             }
         }
