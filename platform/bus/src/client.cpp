@@ -11,6 +11,9 @@ using namespace detail;
 
 namespace {
 
+// Samples closer together than this count as coming in quick succession.
+constexpr std::uint64_t kQuickNs = 20000;
+
 struct Subscription {
     std::size_t depth{1};
     SampleHandler handler;
@@ -22,6 +25,7 @@ struct Subscription {
     bool holding{false};
     // When the queue was found full since it last ran empty.
     std::uint64_t fullSinceNs{0};
+    std::uint64_t lastQueuedNs{0};  // when the last sample was queued
     Gate gate;
 };
 
@@ -65,13 +69,25 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         if (!guard || !self) {
             return;
         }
+        std::uint64_t waitUntil = 0;
         for (;;) {
             Sample s;
             bool have = false;
             bool resume = false;
+            bool wait = false;
             {
                 std::lock_guard<std::mutex> lock(self->mutex);
                 if (sub->queue.empty()) {
+                    // While samples come in quick succession the drain waits
+                    // a moment for the next one: no wake-up for each.
+                    const std::uint64_t now = MonotonicNs();
+                    if (waitUntil == 0 && now - sub->lastQueuedNs < kQuickNs) {
+                        waitUntil = now + kQuickNs;
+                    }
+                    wait = now < waitUntil;
+                }
+                if (wait) {
+                } else if (sub->queue.empty()) {
                     sub->drainPending = false;
                     sub->fullSinceNs = 0;
                     resume = sub->holding;
@@ -80,6 +96,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                     s = std::move(sub->queue.front());
                     sub->queue.pop_front();
                     have = true;
+                    waitUntil = 0;
                     if (sub->holding && sub->queue.size() <= sub->depth / 2) {
                         sub->holding = false;
                         resume = true;
@@ -88,6 +105,15 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             }
             if (resume) {
                 self->conn->ResumeReading();
+            }
+            if (wait) {
+                if (!sub->gate.IsOpen()) {
+                    std::lock_guard<std::mutex> lock(self->mutex);
+                    sub->drainPending = false;
+                    return;
+                }
+                std::this_thread::yield();
+                continue;
             }
             if (!have) {
                 return;
@@ -205,11 +231,11 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             return true;
         }
         const std::shared_ptr<Subscription>& sub = it->second;
+        const std::uint64_t now = MonotonicNs();
         if (sub->queue.size() >= sub->depth && sub->drainPending) {
             // Held back while the handler is less than kMaxReadPauseMs behind
             // (by the sample's send time, one clock for the host); never
             // for longer than ten times that since the queue last ran empty.
-            const std::uint64_t now = MonotonicNs();
             const std::uint64_t sent = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
             const std::uint64_t behind = now > sent ? now - sent : 0;
             constexpr std::uint64_t kHoldNs = kMaxReadPauseMs * 1000000ULL;
@@ -228,6 +254,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
         s.timed = (h.reserved & kEventTimed) != 0;
         sub->queue.push_back(std::move(s));
+        sub->lastQueuedNs = now;
         while (sub->queue.size() > sub->depth) {
             dropped = std::move(sub->queue.front());
             sub->queue.pop_front();
