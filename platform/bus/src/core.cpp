@@ -385,17 +385,24 @@ Reactor& Reactor::ForConnection() {
     static std::mutex mutex;
     static auto* pool = new std::vector<Reactor*>();
     std::lock_guard<std::mutex> lock(mutex);
+    // The one with the fewest connections; of those, the one that had the
+    // least to do since the last choice (an idle connection costs nothing).
     Reactor* best = nullptr;
     std::size_t bestLoad = 0;
+    std::uint64_t bestBusy = 0;
     for (Reactor* r : *pool) {
         std::size_t load;
         {
             std::lock_guard<std::mutex> l(r->mutex_);
             load = r->handlers_.size();
         }
-        if (best == nullptr || load < bestLoad) {
+        const std::uint64_t handled = r->handled_.load(std::memory_order_relaxed);
+        const std::uint64_t busy = handled - r->handledSeen_;
+        r->handledSeen_ = handled;
+        if (best == nullptr || load < bestLoad || (load == bestLoad && busy < bestBusy)) {
             best = r;
             bestLoad = load;
+            bestBusy = busy;
         }
     }
     // A new thread only when every one serves a connection already.
@@ -563,6 +570,7 @@ void Reactor::Run() {
             }
             cv_.notify_all();
         }
+        handled_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         RunWoken();
     }
 }

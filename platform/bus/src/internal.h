@@ -173,6 +173,8 @@ class Reactor {
     std::vector<std::uint64_t> woken_;
     std::multimap<std::chrono::steady_clock::time_point, std::uint64_t> timed_;
     std::uint64_t current_{0};
+    std::atomic<std::uint64_t> handled_{0};  // epoll events handled
+    std::uint64_t handledSeen_{0};           // at the last ForConnection (its lock)
     std::thread thread_;
     std::thread::id threadId_;
 };
