@@ -3,7 +3,8 @@
 // checked. Figures: samples printed per second against the samples the
 // publisher sent in the same seconds (its own count, the fair baseline: a
 // front-end that keeps up prints exactly what was sent), the share lost,
-// and the samples whose lines were broken up by another sample's.
+// the samples missing from the numbered sequence printed, and the samples
+// whose lines were broken up by another sample's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -104,6 +106,7 @@ class Echo {
     }
     std::uint64_t Samples() const { return samples_.load(); }
     std::uint64_t Broken() const { return broken_.load(); }
+    std::uint64_t Missing() const { return missing_.load(); }
 
   private:
     // A sample is "count: N", "text: \"x...x\"", "---"; anything else, or
@@ -114,6 +117,13 @@ class Echo {
                 ++broken_;
             }
             expectText_ = true;
+            // The publisher numbers its samples: a jump is a sample lost.
+            const std::uint64_t count = std::strtoull(line.c_str() + 7, nullptr, 10);
+            if (haveCount_ && count > lastCount_ + 1U) {
+                missing_ += count - lastCount_ - 1U;
+            }
+            haveCount_ = true;
+            lastCount_ = count;
         } else if (line.rfind("text: \"", 0) == 0 && line.size() == 7U + kText + 1U && line.back() == '"') {
             if (!expectText_) {
                 ++broken_;
@@ -146,6 +156,9 @@ class Echo {
     int fd_{-1};
     std::thread reader_;
     bool expectText_{false};
+    bool haveCount_{false};
+    std::uint64_t lastCount_{0};
+    std::atomic<std::uint64_t> missing_{0};
     std::atomic<std::uint64_t> samples_{0};
     std::atomic<std::uint64_t> broken_{0};
 };
@@ -171,6 +184,7 @@ void BM_EchoBigStruct(benchmark::State& state) {
     double printed = 0;
     double sent = 0;
     double broken = 0;
+    double missing = 0;
     for (auto _ : state) {
         Echo echo;
         if (!Eventually([&] { return echo.Samples() > 0U; }, 15000)) {
@@ -183,9 +197,11 @@ void BM_EchoBigStruct(benchmark::State& state) {
         double s0 = 0, t0 = 0, s1 = 0, t1 = 0;
         LastSent(*pub, s0, t0);
         const std::uint64_t p0 = echo.Samples();
+        const std::uint64_t m0 = echo.Missing();
         Eventually([&] { return pub->CountStdout("SENT ") >= reports + 4U; }, 8000);
         LastSent(*pub, s1, t1);
         const std::uint64_t p1 = echo.Samples();
+        missing = static_cast<double>(echo.Missing() - m0);
         const double seconds = (t1 - t0) / 1e9;
         printed = static_cast<double>(p1 - p0) / seconds;
         sent = (s1 - s0) / seconds;
@@ -196,6 +212,9 @@ void BM_EchoBigStruct(benchmark::State& state) {
     state.counters["printed_per_s"] = printed;
     state.counters["lost_pct"] = sent > 0 ? 100.0 * (sent - printed) / sent : 0.0;
     state.counters["broken_samples"] = broken;
+    // Samples the echo skipped in the same seconds (by their numbers): the
+    // losses themselves, whatever was still on its way at either report.
+    state.counters["missing"] = missing;
     pub->Signal(SIGTERM);
     pub->Wait(5000);
 }

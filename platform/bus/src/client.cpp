@@ -11,12 +11,21 @@ using namespace detail;
 
 namespace {
 
+// Samples closer together than this count as coming in quick succession.
+constexpr std::uint64_t kQuickNs = 20000;
+
 struct Subscription {
     std::size_t depth{1};
     SampleHandler handler;
     std::shared_ptr<Executor> executor;
     std::deque<Sample> queue;  // guarded by the client's mutex
     bool drainPending{false};
+    // A sample found the queue full and waits in the connection (reading
+    // paused) until the handler has made room.
+    bool holding{false};
+    // When the queue was found full since it last ran empty.
+    std::uint64_t fullSinceNs{0};
+    std::uint64_t lastQueuedNs{0};  // when the last sample was queued
     Gate gate;
 };
 
@@ -33,6 +42,9 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     std::map<std::uint32_t, std::shared_ptr<Subscription>> subs;
     std::function<void()> onDisconnect;
     Gate gate;
+    // Subscriptions whose drain is posted after the frames of one read
+    // (reading thread only).
+    std::vector<std::shared_ptr<Subscription>> toPost;
 
     void PostState(std::function<void(bool)> cb, bool online) {
         if (!cb) {
@@ -57,22 +69,94 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         if (!guard || !self) {
             return;
         }
+        std::uint64_t waitUntil = 0;
         for (;;) {
             Sample s;
+            bool have = false;
+            bool resume = false;
+            bool wait = false;
             {
                 std::lock_guard<std::mutex> lock(self->mutex);
                 if (sub->queue.empty()) {
+                    // While samples come in quick succession the drain waits
+                    // a moment for the next one: no wake-up for each.
+                    const std::uint64_t now = MonotonicNs();
+                    if (waitUntil == 0 && now - sub->lastQueuedNs < kQuickNs) {
+                        waitUntil = now + kQuickNs;
+                    }
+                    wait = now < waitUntil;
+                }
+                if (wait) {
+                } else if (sub->queue.empty()) {
+                    sub->drainPending = false;
+                    sub->fullSinceNs = 0;
+                    resume = sub->holding;
+                    sub->holding = false;
+                } else {
+                    s = std::move(sub->queue.front());
+                    sub->queue.pop_front();
+                    have = true;
+                    waitUntil = 0;
+                    if (sub->holding && sub->queue.size() <= sub->depth / 2) {
+                        sub->holding = false;
+                        resume = true;
+                    }
+                }
+            }
+            if (resume) {
+                self->conn->ResumeReading();
+            }
+            if (wait) {
+                if (!sub->gate.IsOpen()) {
+                    std::lock_guard<std::mutex> lock(self->mutex);
                     sub->drainPending = false;
                     return;
                 }
-                s = std::move(sub->queue.front());
-                sub->queue.pop_front();
+                std::this_thread::yield();
+                continue;
+            }
+            if (!have) {
+                return;
             }
             sub->handler(std::move(s));
             if (!sub->gate.IsOpen()) {
                 std::lock_guard<std::mutex> lock(self->mutex);
                 sub->drainPending = false;
                 return;
+            }
+        }
+    }
+
+    // A sample for a full queue is refused (it waits in the connection)
+    // while the handler is at work and has not been behind for long.
+    bool TakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
+        if (static_cast<FrameType>(h.type) != FrameType::kEvent) {
+            OnFrame(h, body, size);
+            return true;
+        }
+        // The copy is made before the lock is taken.
+        return OnEvent(h, std::make_shared<const Bytes>(body, body + size), true);
+    }
+
+    void OnReadDone() override {
+        if (toPost.empty()) {
+            return;
+        }
+        std::vector<std::shared_ptr<Subscription>> posts;
+        posts.swap(toPost);
+        std::weak_ptr<Impl> weak = shared_from_this();
+        for (auto& sub : posts) {
+            if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
+                bool resume;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    sub->drainPending = false;
+                    resume = sub->holding;
+                    sub->holding = false;
+                }
+                if (resume) {
+                    conn->ResumeReading();
+                }
             }
         }
     }
@@ -96,7 +180,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             }
             case FrameType::kEvent:
-                OnEvent(h, std::make_shared<const Bytes>(body, body + size));
+                OnEvent(h, std::make_shared<const Bytes>(body, body + size), false);
                 return;
             case FrameType::kHelloAck:
                 return;
@@ -114,7 +198,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
 
     void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) override {
         if (static_cast<FrameType>(h.type) == FrameType::kEvent) {
-            OnEvent(h, ShareReceiveBuffer(std::move(body)));
+            OnEvent(h, ShareReceiveBuffer(std::move(body)), false);
         } else if (static_cast<FrameType>(h.type) == FrameType::kReply) {
             // A large reply is handed to its caller in the buffer it was read into.
             OnReply(h, std::move(*body));
@@ -137,39 +221,50 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         done(static_cast<CallStatus>(h.status), h.aux, std::move(body));
     }
 
-    void OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data) {
-        std::shared_ptr<Subscription> sub;
-        bool post = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            auto it = subs.find(h.entity);
-            if (it == subs.end()) {
-                return;
+    // Queues a sample; false (nothing queued) when `mayHold` and the queue
+    // is full while its handler is at work and has not been behind for long.
+    bool OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data, bool mayHold) {
+        Sample dropped;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = subs.find(h.entity);
+        if (it == subs.end()) {
+            return true;
+        }
+        const std::shared_ptr<Subscription>& sub = it->second;
+        const std::uint64_t now = MonotonicNs();
+        if (sub->queue.size() >= sub->depth && sub->drainPending) {
+            // Held back while the handler is less than kMaxReadPauseMs behind
+            // (by the sample's send time, one clock for the host); never
+            // for longer than ten times that since the queue last ran empty.
+            const std::uint64_t sent = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+            const std::uint64_t behind = now > sent ? now - sent : 0;
+            constexpr std::uint64_t kHoldNs = kMaxReadPauseMs * 1000000ULL;
+            if (sub->fullSinceNs == 0) {
+                sub->fullSinceNs = now;
             }
-            sub = it->second;
-            Sample s;
-            s.bytes = std::move(data);
-            s.e2eStatus = h.e2e;
-            s.sequence = h.seq;
-            s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
-            s.timed = (h.reserved & kEventTimed) != 0;
-            sub->queue.push_back(std::move(s));
-            while (sub->queue.size() > sub->depth) {
-                sub->queue.pop_front();
-                Counters().eventsDroppedAtReceiver++;
-            }
-            if (!sub->drainPending) {
-                sub->drainPending = true;
-                post = true;
+            if (mayHold && behind < kHoldNs && now - sub->fullSinceNs < 10 * kHoldNs) {
+                sub->holding = true;
+                return false;
             }
         }
-        if (post) {
-            std::weak_ptr<Impl> weak = shared_from_this();
-            if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
-                std::lock_guard<std::mutex> lock(mutex);
-                sub->drainPending = false;
-            }
+        Sample s;
+        s.bytes = std::move(data);
+        s.e2eStatus = h.e2e;
+        s.sequence = h.seq;
+        s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+        s.timed = (h.reserved & kEventTimed) != 0;
+        sub->queue.push_back(std::move(s));
+        sub->lastQueuedNs = now;
+        while (sub->queue.size() > sub->depth) {
+            dropped = std::move(sub->queue.front());
+            sub->queue.pop_front();
+            Counters().eventsDroppedAtReceiver++;
         }
+        if (!sub->drainPending) {
+            sub->drainPending = true;
+            toPost.push_back(sub);
+        }
+        return true;
     }
 
     void OnClosed() override {
@@ -313,6 +408,22 @@ void Client::UnbindMethod(std::uint32_t methodId) {
     impl_->conn->SendFrame(h);
 }
 
+// A sample that a subscription going away held back in the connection is
+// offered again (to the subscriptions there are now).
+namespace {
+void ReleaseHeld(Client::Impl& impl, Subscription& sub) {
+    bool held;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        held = sub.holding;
+        sub.holding = false;
+    }
+    if (held) {
+        impl.conn->ResumeReading();
+    }
+}
+}  // namespace
+
 bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
                        std::shared_ptr<Executor> executor) {
     auto sub = std::make_shared<Subscription>();
@@ -330,6 +441,7 @@ bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler h
         slot = sub;
     }
     if (old) {
+        ReleaseHeld(*impl_, *old);
         old->gate.CloseAndWait();
     }
     FrameHeader h;
@@ -354,6 +466,7 @@ void Client::Unsubscribe(std::uint32_t eventId) {
     h.type = static_cast<std::uint8_t>(FrameType::kUnsubscribe);
     h.entity = eventId;
     impl_->conn->SendFrame(h);
+    ReleaseHeld(*impl_, *sub);
     sub->gate.CloseAndWait();
 }
 

@@ -367,13 +367,53 @@ FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_
 
 // ---- reactor -------------------------------------------------------------
 
+namespace {
+// Connection reactors besides the main one: enough to serve a few busy peers
+// in parallel, few enough for every process to carry.
+constexpr std::size_t kConnectionReactors = 4;
+std::atomic<std::uint64_t> gNextHandlerId{1};
+thread_local bool tlsConnectionReactor = false;
+}  // namespace
+
 Reactor& Reactor::Instance() {
     // Never destroyed: it must outlive every static object that still talks.
-    static Reactor* r = new Reactor();
+    static Reactor* r = new Reactor(false);
     return *r;
 }
 
-Reactor::Reactor() {
+Reactor& Reactor::ForConnection() {
+    static std::mutex mutex;
+    static auto* pool = new std::vector<Reactor*>();
+    std::lock_guard<std::mutex> lock(mutex);
+    // The one with the fewest connections; of those, the one that had the
+    // least to do since the last choice (an idle connection costs nothing).
+    Reactor* best = nullptr;
+    std::size_t bestLoad = 0;
+    std::uint64_t bestBusy = 0;
+    for (Reactor* r : *pool) {
+        std::size_t load;
+        {
+            std::lock_guard<std::mutex> l(r->mutex_);
+            load = r->handlers_.size();
+        }
+        const std::uint64_t handled = r->handled_.load(std::memory_order_relaxed);
+        const std::uint64_t busy = handled - r->handledSeen_;
+        r->handledSeen_ = handled;
+        if (best == nullptr || load < bestLoad || (load == bestLoad && busy < bestBusy)) {
+            best = r;
+            bestLoad = load;
+            bestBusy = busy;
+        }
+    }
+    // A new thread only when every one serves a connection already.
+    if (best == nullptr || (bestLoad > 0 && pool->size() < kConnectionReactors)) {
+        best = new Reactor(true);
+        pool->push_back(best);
+    }
+    return *best;
+}
+
+Reactor::Reactor(bool forConnections) : forConnections_(forConnections) {
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event ev{};
@@ -391,7 +431,7 @@ bool Reactor::OnReactorThread() const {
 
 std::uint64_t Reactor::Add(int fd, std::uint32_t events, std::shared_ptr<IoHandler> handler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::uint64_t id = nextId_++;
+    std::uint64_t id = gNextHandlerId++;
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = id;
@@ -420,19 +460,84 @@ void Reactor::Remove(std::uint64_t id, int fd) {
     keep = std::move(it->second);
     handlers_.erase(it);
     epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
-    if (!OnReactorThread()) {
+    // The main reactor may wait for a connection reactor, never the other
+    // way round, so no two reactors wait for each other.
+    if (!OnReactorThread() && !tlsConnectionReactor) {
         cv_.wait(lock, [&] { return current_ != id; });
     }
     lock.unlock();
     keep.reset();
 }
 
+void Reactor::Wake(std::uint64_t id, std::uint32_t afterMs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (afterMs == 0) {
+            woken_.push_back(id);
+        } else {
+            timed_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs), id);
+        }
+    }
+    if (!OnReactorThread()) {  // the reactor itself looks at both before it waits
+        const std::uint64_t one = 1;
+        ssize_t ignored = ::write(wakeFd_, &one, sizeof(one));
+        (void)ignored;
+    }
+}
+
+void Reactor::RunWoken() {
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<IoHandler>>> due;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        while (!timed_.empty() && timed_.begin()->first <= now) {
+            woken_.push_back(timed_.begin()->second);
+            timed_.erase(timed_.begin());
+        }
+        for (std::uint64_t id : woken_) {
+            auto it = handlers_.find(id);
+            if (it != handlers_.end()) {
+                due.emplace_back(id, it->second);
+            }
+        }
+        woken_.clear();
+    }
+    for (auto& d : due) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (handlers_.count(d.first) == 0) {
+                continue;
+            }
+            current_ = d.first;
+        }
+        d.second->OnEvents(kWokenEvent);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_ = 0;
+        }
+        cv_.notify_all();
+    }
+}
+
 void Reactor::Run() {
     pthread_setname_np(pthread_self(), "tixbus_io");
+    tlsConnectionReactor = forConnections_;
     constexpr int kMax = 64;
     epoll_event events[kMax];
     for (;;) {
-        int n = epoll_wait(epfd_, events, kMax, -1);
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!woken_.empty()) {
+                timeout = 0;
+            } else if (!timed_.empty()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      timed_.begin()->first - std::chrono::steady_clock::now())
+                                      .count();
+                timeout = static_cast<int>(std::max<long long>(0, static_cast<long long>(left) + 1));
+            }
+        }
+        int n = epoll_wait(epfd_, events, kMax, timeout);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -465,6 +570,8 @@ void Reactor::Run() {
             }
             cv_.notify_all();
         }
+        handled_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+        RunWoken();
     }
 }
 
@@ -498,13 +605,13 @@ Connection::~Connection() {
     }
 }
 
-bool Connection::Start() {
+bool Connection::Start(Reactor* reactor) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) {
         return false;
     }
-    id_ = Reactor::Instance().Add(fd_, EPOLLIN | EPOLLRDHUP | (writeArmed_ ? EPOLLOUT : 0u),
-                                  shared_from_this());
+    reactor_ = reactor != nullptr ? reactor : &Reactor::ForConnection();
+    id_ = reactor_->Add(fd_, EventMaskLocked(), shared_from_this());
     return id_ != 0;
 }
 
@@ -519,15 +626,33 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
         return false;
     }
     FrameBuffer frame;
-    return SendShared(h, body, size, frame, false, 0);
+    return SendShared(h, body, size, frame, false, 0, false);
 }
 
 bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
-                            FrameBuffer& frame, bool droppable, std::size_t dropLimit) {
+                            FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (closed_) {
             return false;
+        }
+        if (droppable) {
+            lastSampleNs_ = MonotonicNs();
+        }
+        if (queue_.empty() && !writeArmed_ && defer && id_ != 0) {
+            // Written by this connection's reactor, in parallel with the
+            // caller's other writes; later frames join it there.
+            if (!frame) {
+                frame = MakeFrame(h, body, size);
+            }
+            queuedBytes_ += frame->size();
+            queue_.push_back(Pending{frame, 0, droppable});
+            if (droppable) {
+                ++droppableQueued_;
+            }
+            writeArmed_ = true;
+            reactor_->Modify(id_, fd_, EventMaskLocked());
+            return true;
         }
         if (queue_.empty() && !writeArmed_) {
             FrameHeader hh = h;
@@ -552,6 +677,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 return false;
             }
             const std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
+            socketFull_ = sent < total;
             if (sent == total) {
                 return true;
             }
@@ -564,7 +690,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             if (droppable && sent == 0) {
                 ++droppableQueued_;
             }
-            if (!FlushLocked()) {
+            if (!FlushLocked(lock)) {
                 closed_ = true;
                 ::shutdown(fd_, SHUT_RDWR);
                 return false;
@@ -579,13 +705,27 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
 }
 
 bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) {
         return false;
     }
-    if (droppable && dropLimit > 0 && droppableQueued_ >= dropLimit) {
+    // Samples count against the limit once the socket refused bytes (or
+    // many wait): frames being written, or waiting for a reactor that is
+    // late, are on their way, not behind.
+    constexpr std::size_t kTransitBytes = 8 * 1024 * 1024;
+    auto waiting = [&] { return droppableQueued_ - inFlightDroppable_; };
+    if (droppable && dropLimit > 0 && waiting() >= dropLimit && writeArmed_ && !flushing_) {
+        // Frames left to the reactor may still fit into the socket.
+        if (!FlushLocked(lock)) {
+            closed_ = true;
+            ::shutdown(fd_, SHUT_RDWR);
+            return false;
+        }
+    }
+    if (droppable && dropLimit > 0 && waiting() >= dropLimit &&
+        (socketFull_ || queuedBytes_ >= kTransitBytes)) {
         // Drop the oldest sample that has not started to go out.
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
             if (it->droppable && it->offset == 0) {
                 queuedBytes_ -= it->frame->size();
                 queue_.erase(it);
@@ -594,7 +734,7 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
                 break;
             }
         }
-        if (droppableQueued_ >= dropLimit) {
+        if (waiting() >= dropLimit) {
             // Only a sample in progress is left: drop the new one.
             Counters().eventsDroppedAtSender++;
             return true;
@@ -619,7 +759,7 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
         return false;
     }
     if (!writeArmed_) {
-        if (!FlushLocked()) {
+        if (!FlushLocked(lock)) {
             closed_ = true;
             ::shutdown(fd_, SHUT_RDWR);
             return false;
@@ -628,29 +768,55 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
     return true;
 }
 
-bool Connection::FlushLocked() {
-    while (!queue_.empty()) {
-        constexpr int kIov = 32;
+bool Connection::FlushLocked(std::unique_lock<std::mutex>& lock) {
+    if (flushing_) {
+        return true;  // the thread writing takes the new frames along
+    }
+    flushing_ = true;
+    bool ok = true;
+    constexpr int kIov = 128;
+    FrameBuffer hold[kIov];
+    while (!queue_.empty() && !closed_) {
         iovec iov[kIov];
         int n = 0;
         for (auto it = queue_.begin(); it != queue_.end() && n < kIov; ++it, ++n) {
             iov[n].iov_base = const_cast<std::uint8_t*>(it->frame->data()) + it->offset;
             iov[n].iov_len = it->frame->size() - it->offset;
+            hold[n] = it->frame;
         }
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<std::size_t>(n);
+        // Written without the lock, so that senders can queue meanwhile;
+        // the frames written stay at the front (never dropped) until done.
+        inFlight_ = static_cast<std::size_t>(n);
+        inFlightDroppable_ = static_cast<std::size_t>(
+            std::count_if(queue_.begin(), queue_.begin() + n, [](const Pending& p) { return p.droppable; }));
+        std::size_t asked = 0;
+        for (int i = 0; i < n; ++i) {
+            asked += iov[i].iov_len;
+        }
+        lock.unlock();
         // Never SIGPIPE: a peer that went away is noticed by the reactor.
         ssize_t w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int e = errno;
+        lock.lock();
+        inFlight_ = 0;
+        inFlightDroppable_ = 0;
+        if (closed_) {
+            break;  // the queue went with the connection
+        }
         if (w < 0) {
-            if (errno == EINTR) {
+            if (e == EINTR) {
                 continue;
             }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
+            if (e != EAGAIN && e != EWOULDBLOCK) {
+                ok = false;
             }
-            return false;
+            socketFull_ = true;
+            break;
         }
+        socketFull_ = static_cast<std::size_t>(w) < asked;
         auto left = static_cast<std::size_t>(w);
         while (left > 0 && !queue_.empty()) {
             Pending& p = queue_.front();
@@ -668,10 +834,17 @@ bool Connection::FlushLocked() {
             }
         }
     }
-    bool want = !queue_.empty();
+    flushing_ = false;
+    if (!ok || closed_) {
+        return ok;
+    }
+    // While samples come in quick succession the reactor keeps watching
+    // (a little longer than the gap between them), so that handing one
+    // over costs the sender no system call.
+    bool want = !queue_.empty() || (lastSampleNs_ != 0 && MonotonicNs() - lastSampleNs_ < kBusyNs);
     if (want != writeArmed_ && id_ != 0) {
         writeArmed_ = want;
-        Reactor::Instance().Modify(id_, fd_, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
+        reactor_->Modify(id_, fd_, EventMaskLocked());
     } else if (want && id_ == 0) {
         writeArmed_ = true;
     }
@@ -684,7 +857,8 @@ void Connection::Reject(const std::string& text) {
     h.type = static_cast<std::uint8_t>(FrameType::kError);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!closed_) {
+        // Not into the middle of a frame being written.
+        if (!closed_ && !flushing_ && (queue_.empty() || queue_.front().offset == 0)) {
             FrameBuffer f = MakeFrame(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
             // Best effort, never waits.
             ssize_t ignored = ::send(fd_, f->data(), f->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -707,7 +881,7 @@ void Connection::Shutdown(bool notify) {
         queuedBytes_ = 0;
     }
     if (id_ != 0) {
-        Reactor::Instance().Remove(id_, fd_);
+        reactor_->Remove(id_, fd_);
     }
     ::shutdown(fd_, SHUT_RDWR);
     if (notify && !notified_.exchange(true)) {
@@ -717,18 +891,75 @@ void Connection::Shutdown(bool notify) {
     }
 }
 
+std::uint32_t Connection::EventMaskLocked() const {
+    // While paused nothing is read; one-shot, so that a hang-up seen then
+    // is reported once instead of on every wait.
+    return (readPaused_ ? static_cast<std::uint32_t>(EPOLLONESHOT) : EPOLLIN | EPOLLRDHUP) |
+           (writeArmed_ ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+}
+
+bool Connection::PauseReading() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        if (resumeAsked_) {
+            // Resumed before the pause took effect: offer the frame again.
+            resumeAsked_ = false;
+            return false;
+        }
+        readPaused_ = true;
+        if (id_ == 0) {
+            return true;  // not watched yet: nothing is read before Start
+        }
+        reactor_->Modify(id_, fd_, EventMaskLocked());
+    }
+    reactor_->Wake(id_, kMaxReadPauseMs);
+    return true;
+}
+
+void Connection::ResumeReading() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        if (!readPaused_) {
+            resumeAsked_ = true;
+            return;
+        }
+        readPaused_ = false;
+        if (id_ == 0) {
+            return;
+        }
+        reactor_->Modify(id_, fd_, EventMaskLocked());
+    }
+    reactor_->Wake(id_);
+}
+
 void Connection::OnEvents(std::uint32_t events) {
     auto self = shared_from_this();
     // Memory running out while serving one peer costs that peer its
     // connection, never the process.
     try {
-        if (events & EPOLLOUT) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!closed_ && !FlushLocked()) {
+        bool paused;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if ((events & kWokenEvent) != 0 && readPaused_ && !closed_ && id_ != 0) {
+                // The pause is over: the refused frame is offered again.
+                readPaused_ = false;
+                reactor_->Modify(id_, fd_, EventMaskLocked());
+            }
+            if ((events & EPOLLOUT) != 0 && !closed_ && !FlushLocked(lock)) {
                 closed_ = true;
             }
+            paused = readPaused_;
+            if (paused && !closed_ && writeArmed_ && id_ != 0 && (events & (EPOLLHUP | EPOLLERR)) == 0) {
+                reactor_->Modify(id_, fd_, EventMaskLocked());  // one-shot: armed again
+            }
         }
-        if (events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) {
+        if (!paused && (events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR | kWokenEvent)) != 0) {
             ReadAll();
         }
     } catch (const std::bad_alloc&) {
@@ -769,11 +1000,92 @@ bool Connection::GrowDirect() {
 }
 
 void Connection::ReadAll() {
-    constexpr std::size_t kChunk = 256 * 1024;
+    ReadFrames();
+    if (auto sink = sink_.lock()) {
+        sink->OnReadDone();
+    }
+}
+
+bool Connection::DispatchBuffered(const std::shared_ptr<FrameSink>& sink) {
     // Bodies from this size on are read into a buffer of their own.
     constexpr std::size_t kDirect = 128 * 1024;
+    while (inEnd_ - inStart_ >= sizeof(FrameHeader)) {
+        FrameHeader h;
+        std::memcpy(&h, in_.data() + inStart_, sizeof(h));
+        if (h.magic != kFrameMagic) {
+            Counters().framesRejected++;
+            Reject("malformed frame from peer (bad magic), connection closed");
+            return false;
+        }
+        if (h.length > frameLimit_) {
+            Counters().framesRejected++;
+            Reject("message of " + std::to_string(h.length) + " bytes from peer is over the limit of " +
+                   std::to_string(frameLimit_) + " bytes, connection closed");
+            return false;
+        }
+        std::size_t total = sizeof(FrameHeader) + h.length;
+        std::size_t have = inEnd_ - inStart_;
+        if (have < total) {
+            if (h.length >= kDirect) {
+                // Read the rest of the body straight into its own buffer.
+                std::size_t part = have - sizeof(FrameHeader);
+                // Up to 1 MiB the whole body at once; a larger one grows as it arrives.
+                constexpr std::size_t kWhole = 1024 * 1024;
+                constexpr std::size_t kFirst = 256 * 1024;
+                direct_ = TakeGrowingReceiveBuffer(h.length,
+                                                   h.length <= kWhole ? h.length : std::max(part, kFirst));
+                if (!HoldUnfinished(direct_->size())) {
+                    direct_.reset();
+                    Counters().framesRejected++;
+                    Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
+                           " bytes, connection closed");
+                    return false;
+                }
+                directHeld_ = direct_->size();
+                std::memcpy(direct_->data(), in_.data() + inStart_ + sizeof(FrameHeader), part);
+                directFill_ = part;
+                directHeader_ = h;
+                directActive_ = true;
+                headerFirst_ = true;
+                inStart_ = inEnd_ = 0;
+            }
+            break;
+        }
+        const std::uint8_t* body = in_.data() + inStart_ + sizeof(FrameHeader);
+        if (sink && !sink->TakeFrame(h, body, h.length)) {
+            if (PauseReading()) {
+                return false;  // kept in in_ until reading resumes
+            }
+            if (IsClosed()) {
+                Shutdown(true);
+                return false;
+            }
+            continue;
+        }
+        inStart_ += total;
+        headerFirst_ = false;
+        if (IsClosed()) {
+            Shutdown(true);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Connection::ReadFrames() {
+    constexpr std::size_t kChunk = 256 * 1024;
     bool eof = false;
     auto sink = sink_.lock();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (readPaused_) {
+            return;
+        }
+    }
+    // Frames left over from a pause go first.
+    if (!directActive_ && !DispatchBuffered(sink)) {
+        return;
+    }
     for (int rounds = 0; rounds < 64; ++rounds) {
         if (directActive_) {
             if (directFill_ == direct_->size()) {
@@ -845,59 +1157,11 @@ void Connection::ReadAll() {
             break;
         }
         inEnd_ += static_cast<std::size_t>(r);
-        // Hand over every complete frame.
-        while (inEnd_ - inStart_ >= sizeof(FrameHeader)) {
-            FrameHeader h;
-            std::memcpy(&h, in_.data() + inStart_, sizeof(h));
-            if (h.magic != kFrameMagic) {
-                Counters().framesRejected++;
-                Reject("malformed frame from peer (bad magic), connection closed");
-                return;
-            }
-            if (h.length > frameLimit_) {
-                Counters().framesRejected++;
-                Reject("message of " + std::to_string(h.length) + " bytes from peer is over the limit of " +
-                       std::to_string(frameLimit_) + " bytes, connection closed");
-                return;
-            }
-            std::size_t total = sizeof(FrameHeader) + h.length;
-            std::size_t have = inEnd_ - inStart_;
-            if (have < total) {
-                if (h.length >= kDirect) {
-                    // Read the rest of the body straight into its own buffer.
-                    std::size_t part = have - sizeof(FrameHeader);
-                    // Up to 1 MiB the whole body at once; a larger one grows as it arrives.
-                    constexpr std::size_t kWhole = 1024 * 1024;
-                    constexpr std::size_t kFirst = 256 * 1024;
-                    direct_ = TakeGrowingReceiveBuffer(
-                        h.length, h.length <= kWhole ? h.length : std::max(part, kFirst));
-                    if (!HoldUnfinished(direct_->size())) {
-                        direct_.reset();
-                        Counters().framesRejected++;
-                        Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
-                               " bytes, connection closed");
-                        return;
-                    }
-                    directHeld_ = direct_->size();
-                    std::memcpy(direct_->data(), in_.data() + inStart_ + sizeof(FrameHeader), part);
-                    directFill_ = part;
-                    directHeader_ = h;
-                    directActive_ = true;
-                    headerFirst_ = true;
-                    inStart_ = inEnd_ = 0;
-                }
-                break;
-            }
-            const std::uint8_t* body = in_.data() + inStart_ + sizeof(FrameHeader);
-            inStart_ += total;
-            headerFirst_ = false;
-            if (sink) {
-                sink->OnFrame(h, body, h.length);
-            }
-            if (IsClosed()) {
-                Shutdown(true);
-                return;
-            }
+        if (!DispatchBuffered(sink)) {
+            return;
+        }
+        if (sink) {
+            sink->OnReadDone();
         }
         if (static_cast<std::size_t>(r) < room && !directActive_) {
             break;

@@ -342,7 +342,7 @@ class Discovery : public IoHandler, public std::enable_shared_from_this<Discover
         FrameHeader h;
         h.type = static_cast<std::uint8_t>(FrameType::kHello);
         w->conn->SendFrame(h, hello.data(), hello.size());
-        if (!w->conn->Start()) {
+        if (!w->conn->Start(&Reactor::Instance())) {
             OnWatchClosed(w.get());
             return;
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -135,42 +136,71 @@ class IoHandler {
     virtual void OnEvents(std::uint32_t events) = 0;
 };
 
+// Passed to IoHandler::OnEvents for a wake asked with Reactor::Wake (never
+// an epoll bit).
+constexpr std::uint32_t kWokenEvent = 1u << 27;
+
 class Reactor {
   public:
+    // The reactor of listeners, timers and discovery.
     static Reactor& Instance();
+    // A reactor for one more connection: the least loaded of a few, so that
+    // the connections of one process are read and written in parallel.
+    static Reactor& ForConnection();
     // Registers fd; returns its id (0 on failure).
     std::uint64_t Add(int fd, std::uint32_t events, std::shared_ptr<IoHandler> handler);
     void Modify(std::uint64_t id, int fd, std::uint32_t events);
     // After Remove returns no callback of id runs or will run (unless called
-    // from that callback itself).
+    // from that callback itself, or from a callback of another connection
+    // reactor: those never wait on each other).
     void Remove(std::uint64_t id, int fd);
+    // Calls the handler of id with kWokenEvent on this reactor's thread,
+    // at once or after `afterMs` milliseconds.
+    void Wake(std::uint64_t id, std::uint32_t afterMs = 0);
     bool OnReactorThread() const;
 
   private:
-    Reactor();
+    explicit Reactor(bool forConnections);
     void Run();
+    void RunWoken();
 
+    const bool forConnections_;
     int epfd_{-1};
     int wakeFd_{-1};
     std::mutex mutex_;
     std::condition_variable cv_;
     std::map<std::uint64_t, std::shared_ptr<IoHandler>> handlers_;
-    std::uint64_t nextId_{1};
+    std::vector<std::uint64_t> woken_;
+    std::multimap<std::chrono::steady_clock::time_point, std::uint64_t> timed_;
     std::uint64_t current_{0};
+    std::atomic<std::uint64_t> handled_{0};  // epoll events handled
+    std::uint64_t handledSeen_{0};           // at the last ForConnection (its lock)
     std::thread thread_;
     std::thread::id threadId_;
 };
 
 // ---- connection ----------------------------------------------------------
+// Longest pause of reading for a refused frame.
+constexpr std::uint32_t kMaxReadPauseMs = 100;
+
 class FrameSink {
   public:
     virtual ~FrameSink() = default;
     // On the reactor thread, in arrival order.
     virtual void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) = 0;
+    // Like OnFrame, but the sink may refuse the frame for now (false): the
+    // connection then keeps it, stops reading and offers it again once
+    // ResumeReading is called or the pause (kMaxReadPauseMs) is over.
+    virtual bool TakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) {
+        OnFrame(h, body, size);
+        return true;
+    }
     // A large body read into a buffer of its own, handed over without a copy.
     virtual void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) {
         OnFrame(h, body->data(), body->size());
     }
+    // After the frames of one read have been handed over (reactor thread).
+    virtual void OnReadDone() {}
     // Once, when the connection is gone (peer closed, error, or Close()).
     virtual void OnClosed() = 0;
 };
@@ -180,7 +210,8 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     static std::shared_ptr<Connection> Create(int fd, std::weak_ptr<FrameSink> sink);
     ~Connection() override;
 
-    bool Start();  // registers with the reactor
+    // Registers with `reactor` (null: a connection reactor).
+    bool Start(Reactor* reactor = nullptr);
     // Queues a frame. A droppable frame (event sample) counts against
     // `dropLimit`: when that many droppable frames wait, the oldest not yet
     // started is dropped. Returns false when the connection is closed.
@@ -190,11 +221,18 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // straight from `body` while nothing waits before it; only a frame that
     // cannot go out at once is copied, into `frame` (made once, so that the
     // connections of one sample share it). Returns false when closed.
+    // `defer` leaves even the first write to the connection's reactor (a
+    // sample for several subscribers is written to them in parallel; samples
+    // sent back to back are written many in one go). While droppable frames
+    // come in quick succession (kBusyNs) the reactor keeps watching, so
+    // that the next one costs the sender no system call.
     bool SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size, FrameBuffer& frame,
-                    bool droppable, std::size_t dropLimit);
+                    bool droppable, std::size_t dropLimit, bool defer = false);
     // Sends an error frame (best effort) and closes.
     void Reject(const std::string& text);
     void Close();
+    // Reading again after a frame was refused (any thread).
+    void ResumeReading();
     // Largest frame body accepted from the peer (reactor thread; at most
     // kMaxMessageSize): a peer that has not greeted yet gets a small one.
     void SetFrameLimit(std::size_t bytes) { frameLimit_ = std::min(bytes, kMaxMessageSize); }
@@ -209,9 +247,18 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
         std::size_t offset{0};
         bool droppable{false};
     };
-    // Writes what it can; caller holds mutex_. False on a fatal error.
-    bool FlushLocked();
+    // Writes what it can; caller holds mutex_ in `lock`, which is let go
+    // while writing. False on a fatal error.
+    bool FlushLocked(std::unique_lock<std::mutex>& lock);
+    // The epoll events wanted now; caller holds mutex_.
+    std::uint32_t EventMaskLocked() const;
     void ReadAll();
+    void ReadFrames();
+    // Hands over the complete frames in in_; false when the connection
+    // closed or reading paused.
+    bool DispatchBuffered(const std::shared_ptr<FrameSink>& sink);
+    // After a refused frame; false when the frame is to be offered again now.
+    bool PauseReading();
     // Grows the body of the large frame being read; false when it may not.
     bool GrowDirect();
     void ReleaseDirect();
@@ -219,10 +266,19 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
 
     int fd_;
     std::weak_ptr<FrameSink> sink_;
+    Reactor* reactor_{nullptr};
     std::uint64_t id_{0};
     mutable std::mutex mutex_;
     bool closed_{false};
     bool writeArmed_{false};
+    bool flushing_{false};     // a thread writes queued frames (lock let go)
+    std::size_t inFlight_{0};  // frames at the queue's front being written
+    std::size_t inFlightDroppable_{0};
+    bool socketFull_{false};         // the last write was refused or cut short
+    bool readPaused_{false};         // a frame was refused: no reading until resumed
+    bool resumeAsked_{false};        // resumed while the pause was being set up
+    std::uint64_t lastSampleNs_{0};  // when the last droppable frame was sent
+    static constexpr std::uint64_t kBusyNs = 20000;
     std::deque<Pending> queue_;
     std::size_t droppableQueued_{0};
     std::size_t queuedBytes_{0};

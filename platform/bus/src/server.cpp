@@ -162,6 +162,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     Gate gate;
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::uint64_t> eventSeq{0};
+    std::atomic<std::uint64_t> lastSendEndNs{0};  // when the last Send returned
 
     std::vector<std::string> ClientsLocked(std::uint32_t methodId) const;
     void NotifyClients(std::uint32_t methodId);
@@ -856,14 +857,25 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
     h.aux = static_cast<std::uint32_t>(now >> 32);
     h.reserved = timed ? kEventTimed : 0;
     // Written straight from `data` to every subscriber that takes it at
-    // once; copied (once) only for those that have to queue it.
+    // once; copied (once) only for those that have to queue it, except:
+    // - a large sample for several subscribers is copied once and left to
+    //   the reactors of all but the last, which this thread writes itself,
+    //   so that the subscribers are served in parallel;
+    // - small samples of a caller that sends back to back are left to the
+    //   reactors, which write many in one go: one wake-up of a reader for a
+    //   batch instead of one for each sample.
+    constexpr std::size_t kParallelFrom = 64 * 1024;
+    constexpr std::uint64_t kBackToBackNs = 20000;
+    const bool busy = now - impl_->lastSendEndNs.load(std::memory_order_relaxed) < kBackToBackNs;
     FrameBuffer frame;
     std::size_t n = 0;
-    for (auto& t : targets) {
-        if (t.first->SendShared(h, data, size, frame, true, t.second)) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const bool defer = size >= kParallelFrom ? i + 1 < targets.size() : busy;
+        if (targets[i].first->SendShared(h, data, size, frame, true, targets[i].second, defer)) {
             ++n;
         }
     }
+    impl_->lastSendEndNs.store(MonotonicNs(), std::memory_order_relaxed);
     return n;
 }
 

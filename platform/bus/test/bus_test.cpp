@@ -782,3 +782,157 @@ TEST(Bus, ABurstOfLargeAndSmallSamplesArrivesWholeAndInOrder) {
     Stats s = GetStats();
     EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
 }
+
+namespace {
+
+// A subscription whose handler waits on a latch for its first sample and
+// records the sequence numbers it gets.
+struct HeldSubscriber {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open{false};
+    std::vector<std::uint64_t> seen;
+    std::atomic<int> got{0};
+
+    SampleHandler Handler() {
+        return [this](Sample&& s) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return open; });
+            seen.push_back(s.sequence);
+            ++got;
+        };
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    std::vector<std::uint64_t> Seen() {
+        std::lock_guard<std::mutex> lock(m);
+        return seen;
+    }
+};
+
+}  // namespace
+
+TEST(Bus, AHandlerBehindForAMomentLosesNoSampleOfAShortQueue) {
+    Server server("svc.hold", "1");
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.hold", "1");
+    ASSERT_TRUE(client);
+    HeldSubscriber sub;
+    ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "hold")));
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(4) == 1; }));
+    ResetStats();
+    // Far more than the queue holds, while the handler does not run: they
+    // wait in the connection, not in the queue.
+    constexpr int kCount = 200;
+    Bytes sample(1024, 0x3C);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(server.Send(4, sample), 1u);
+    }
+    std::this_thread::sleep_for(20ms);
+    sub.Open();
+    ASSERT_TRUE(Eventually([&] { return sub.got.load() == kCount; })) << sub.got.load();
+    const auto seen = sub.Seen();
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i], seen[i - 1] + 1) << "sample " << i;
+    }
+    Stats s = GetStats();
+    EXPECT_EQ(s.eventsDroppedAtReceiver + s.eventsDroppedAtSender, 0u);
+    client->Close();
+}
+
+TEST(Bus, AHandlerLongBehindKeepsTheLatestSamplesAndRepliesStillArrive) {
+    Server server("svc.behind", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes req, Responder r) { r.Reply(req); });
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.behind", "1");
+    ASSERT_TRUE(client);
+    HeldSubscriber sub;
+    ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "behind")));
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(4) == 1; }));
+    ResetStats();
+    constexpr int kCount = 200;
+    Bytes sample(1024, 0x5A);
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(server.Send(4, sample), 1u);
+    }
+    // The answer comes behind samples held back for the stuck handler: it
+    // arrives once the pause is over, the handler still stuck.
+    const auto t0 = std::chrono::steady_clock::now();
+    CallOutcome out = CallSync(*client, 1, Bytes{1, 2, 3});
+    EXPECT_EQ(out.status, CallStatus::kOk);
+    EXPECT_EQ(out.reply, (Bytes{1, 2, 3}));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s * kSlow);
+    EXPECT_EQ(sub.got.load(), 0);
+    // Only a few samples can be left: the handler's first and the queue's
+    // newest, the last one sent among them.
+    sub.Open();
+    ASSERT_TRUE(Eventually([&] { return sub.got.load() >= 2; }));
+    std::this_thread::sleep_for(50ms);
+    const auto seen = sub.Seen();
+    ASSERT_FALSE(seen.empty());
+    first = seen.front();
+    last = seen.back();
+    EXPECT_LE(seen.size(), 4u);
+    EXPECT_EQ(last, first + kCount - 1);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GT(seen[i], seen[i - 1]);
+    }
+    Stats s = GetStats();
+    EXPECT_GE(s.eventsDroppedAtReceiver + s.eventsDroppedAtSender, static_cast<std::uint64_t>(kCount - 4));
+    client->Close();
+}
+
+TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
+    Server server("svc.fanout", "1");
+    ASSERT_TRUE(server.Offer());
+    constexpr int kSubs = 3;
+    constexpr int kCount = 5000;
+    std::mutex m;
+    std::vector<Bytes> got[kSubs];
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int c = 0; c < kSubs; ++c) {
+        auto client = ConnectTo("svc.fanout", "1");
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->Subscribe(
+            6, kCount,
+            [&, c](Sample&& s) {
+                std::lock_guard<std::mutex> lock(m);
+                got[c].push_back(*s.bytes);
+            },
+            std::make_shared<WorkerPool>(1, 0, "fanout")));
+        clients.push_back(client);
+    }
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(6) == kSubs; }));
+    ResetStats();
+    // Back to back, so that they are handed to the connections' reactors and
+    // written in batches; sizes vary so that a frame cut wrongly shows.
+    std::vector<Bytes> sent;
+    for (int i = 0; i < kCount; ++i) {
+        Bytes data(static_cast<std::size_t>(1 + (i * 37) % 3000));
+        for (std::size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<std::uint8_t>(k * 7 + i);
+        }
+        ASSERT_EQ(server.Send(6, data), static_cast<std::size_t>(kSubs));
+        sent.push_back(std::move(data));
+    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return got[0].size() == sent.size() && got[1].size() == sent.size() &&
+                   got[2].size() == sent.size();
+        },
+        10000ms));
+    std::lock_guard<std::mutex> lock(m);
+    for (int c = 0; c < kSubs; ++c) {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            ASSERT_TRUE(got[c][i] == sent[i]) << "subscriber " << c << " sample " << i;
+        }
+    }
+    Stats s = GetStats();
+    EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
+}

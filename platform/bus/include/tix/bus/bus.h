@@ -2,8 +2,9 @@
 #define TIX_BUS_BUS_H
 
 // Local transport of the communication runtime: offers in a directory of the
-// runtime directory, length-framed messages over Unix domain sockets, one
-// epoll reactor thread per process. Services, DDS-style topics and
+// runtime directory, length-framed messages over Unix domain sockets, a few
+// epoll reactor threads per process (one for listeners and discovery, up to
+// four more shared by the connections). Services, DDS-style topics and
 // SOME/IP-style entities are all offers keyed by (service, instance) texts.
 
 #include <sys/types.h>
@@ -193,7 +194,10 @@ class Client {
     void UnbindMethod(std::uint32_t methodId);
 
     // Samples run through `handler` on `executor` (null: the default event
-    // pool), one at a time per subscription; at most `depth` wait (oldest dropped).
+    // pool), one at a time per subscription; at most `depth` wait (oldest
+    // dropped). While the queue is full and its handler less than 100 ms
+    // behind, later samples wait in the connection instead of pushing the
+    // oldest out; a handler further behind keeps only the newest.
     bool Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
                    std::shared_ptr<Executor> executor = nullptr);
     // Waits for a running handler of the subscription (unless called from it).
