@@ -100,6 +100,18 @@ void StopPub(Process& p) {
     EXPECT_EQ(p.Wait(10000), 0) << p.Stderr();
 }
 
+// The exit status of a recording that ends at its message limit; one that
+// never gets there is stopped with Ctrl-C.
+int WaitRecordLimit(Process& rec) {
+    int rc = rec.Wait(15000);
+    if (rc == kTimedOut) {
+        ADD_FAILURE() << "a sample never reached the recorder";
+        rec.Signal(SIGINT);
+        rc = rec.Wait(15000);
+    }
+    return rc;
+}
+
 std::unique_ptr<Process> StartRecord(const std::vector<std::string>& args, const std::string& cwd,
                                      const std::map<std::string, std::string>& extraEnv = {}) {
     ProcessOptions o;
@@ -277,13 +289,7 @@ TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/someip_b[i3][", 15000)) << rec->Stdout();
     ASSERT_TRUE(pa->WaitForStdout("[INFO]: DONE 300", 30000));
     ASSERT_TRUE(pb->WaitForStdout("[INFO]: DONE 250", 30000));
-    int rc = rec->Wait(15000);
-    if (rc == kTimedOut) {
-        ADD_FAILURE() << "a sample never reached the recorder";
-        rec->Signal(SIGINT);
-        rc = rec->Wait(15000);
-    }
-    ASSERT_EQ(rc, 0) << rec->Stdout();
+    ASSERT_EQ(WaitRecordLimit(*rec), 0) << rec->Stdout();
     StopPub(*pa);
     StopPub(*pb);
     EXPECT_NE(rec->Stdout().find("[INFO]: Closing to both.bag\n"), std::string::npos) << rec->Stdout();
@@ -493,13 +499,7 @@ TEST_F(BagRecord, RawDataEventIsStoredAsItsChain) {
     auto rec = StartRecord({"/e2e/raw[i8]", "-O", "raw", "-l", "120"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/raw[i8][", 15000)) << rec->Stdout();
     ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 120", 30000)) << pub->Stderr();
-    int rc = rec->Wait(15000);
-    if (rc == kTimedOut) {
-        ADD_FAILURE() << "a sample never reached the recorder";
-        rec->Signal(SIGINT);
-        rc = rec->Wait(15000);
-    }
-    ASSERT_EQ(rc, 0) << rec->Stdout();
+    ASSERT_EQ(WaitRecordLimit(*rec), 0) << rec->Stdout();
     StopPub(*pub);
     const auto msgs = ReadEvent(work_ + "/raw.bag", "/e2e/raw[i8]");
     ASSERT_EQ(msgs.size(), 120U);

@@ -11,6 +11,17 @@ namespace {
 
 using log::LogLevel;
 
+// The data types of an answer, each once, in the order they first appear.
+std::vector<std::string> DistinctTypes(const std::vector<EventInfoWithPubSub>& events) {
+    std::vector<std::string> types;
+    for (const auto& e : events) {
+        if (std::find(types.begin(), types.end(), e.eventRegisterInfo.dataType) == types.end()) {
+            types.push_back(e.eventRegisterInfo.dataType);
+        }
+    }
+    return types;
+}
+
 class EventRegistryTest : public RegistryTest {
   protected:
     Entity sub_{"S", "h-sub", false};
@@ -464,13 +475,7 @@ TEST_F(EventRegistryTest, EncodedAnswerIsTheEncodingOfTheCopiedAnswer) {
         EXPECT_EQ(encoded, expected);
         EXPECT_EQ(lines(), expectedLines);
         EXPECT_EQ(Events(), expectedAfter);
-        std::vector<std::string> wantTypes;
-        for (const auto& e : copied) {
-            if (std::find(wantTypes.begin(), wantTypes.end(), e.eventRegisterInfo.dataType) ==
-                wantTypes.end()) {
-                wantTypes.push_back(e.eventRegisterInfo.dataType);
-            }
-        }
+        const std::vector<std::string> wantTypes = DistinctTypes(copied);
         EXPECT_EQ(types, wantTypes);
         if (name == "ALL") {
             EXPECT_EQ(copied.size(), 3U);
@@ -569,13 +574,7 @@ TEST_F(EventRegistryTest, KeptAllAnswerIsNeverStale) {
                 // The first query's checks may have changed entries (and said so).
                 EXPECT_EQ(encodedLines, copiedLines);
             }
-            std::vector<std::string> wantTypes;
-            for (const auto& e : copied) {
-                if (std::find(wantTypes.begin(), wantTypes.end(), e.eventRegisterInfo.dataType) ==
-                    wantTypes.end()) {
-                    wantTypes.push_back(e.eventRegisterInfo.dataType);
-                }
-            }
+            const std::vector<std::string> wantTypes = DistinctTypes(copied);
             EXPECT_EQ(types, wantTypes);
             EXPECT_EQ(events.KeepsAllAnswerForTest(), i > 0);
             if (i == 0 && change.first != "none") {
