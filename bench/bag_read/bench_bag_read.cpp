@@ -10,7 +10,9 @@
 // The bags are written once into a temporary folder that is removed at exit.
 // BM_SequentialFloor100B is not the reader but the least per-message work
 // of any reader that hands out one message per call (see Floor), so that
-// the sequential 100 B figure can be read against what is possible at all.
+// the sequential 100 B figure can be read against what is possible at all;
+// BM_SequentialFloorNoLock100B is the same without the per-read lock, to
+// show how much of that floor the lock is.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -281,10 +283,11 @@ void PerEvent(benchmark::State& s, std::size_t payload, std::size_t count) {
 // must do, as a floor for the sequential figures. The record positions come
 // from the catalogue (untimed); the timed part reads the file in 256 KiB
 // blocks as the reader does and, per record, takes and releases a mutex
-// (the reader's calls are serialised), checks the record head, copies the
-// payload into the caller's reused vector, sets its time and event name, and
-// asks the logger whether the verbose line is on. No merge, no index walk.
-void Floor(benchmark::State& s, std::size_t payload, std::size_t count) {
+// (the reader's calls are serialised; left out when !lockEachRead), checks
+// the record head, copies the payload into the caller's reused vector, sets
+// its time and event name, and asks the logger whether the verbose line is
+// on. No merge, no index walk.
+void Floor(benchmark::State& s, std::size_t payload, std::size_t count, bool lockEachRead) {
     const std::string path = MakeBag("seq_" + std::to_string(payload) + ".bag", payload, count, 1000, 1);
     tix::TixLog::InitLog();
     const auto logger = tix::TixLog::GetInstance();
@@ -331,7 +334,10 @@ void Floor(benchmark::State& s, std::size_t payload, std::size_t count) {
             if (blockLen < 59 || rec[0] != 51 || rec[11] != 2 || pos + 59 + len > blockPos + blockLen) {
                 break;
             }
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+            if (lockEachRead) {
+                lock.lock();
+            }
             if (msg.data_.size() != len) {
                 msg.data_.resize(len);
             }
@@ -374,7 +380,10 @@ void BM_TwoBagsTimeOrdered1MiB(benchmark::State& s) {
     TwoBags(s, kLarge, kLargeCount / 2);
 }
 void BM_SequentialFloor100B(benchmark::State& s) {
-    Floor(s, kSmall, kSmallCount);
+    Floor(s, kSmall, kSmallCount, true);
+}
+void BM_SequentialFloorNoLock100B(benchmark::State& s) {
+    Floor(s, kSmall, kSmallCount, false);
 }
 void BM_PerEvent100B(benchmark::State& s) {
     PerEvent(s, kSmall, kSmallCount);
@@ -390,6 +399,7 @@ BENCHMARK(BM_Sequential1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 BENCHMARK(BM_TwoBagsTimeOrdered100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TwoBagsTimeOrdered1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SequentialFloor100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SequentialFloorNoLock100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PerEvent100B)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PerEvent1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
