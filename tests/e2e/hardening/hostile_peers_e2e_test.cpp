@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
@@ -51,6 +52,17 @@ std::size_t StatusKiB(pid_t pid, const char* field) {
         }
     }
     return 0;
+}
+
+// Descriptors the process holds.
+std::size_t OpenDescriptors(pid_t pid) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++n;
+    }
+    return n;
 }
 
 // What the test reports about the daemon's memory, phase by phase.
@@ -336,6 +348,10 @@ TEST(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
     // Another user greets 900 times on the tools' service, more than the
     // daemon holds for it: tools of other users still get in.
     if (geteuid() == 0) {
+        // The idle peers closed above are gone from the daemon first; else
+        // it may make room from root's idle peers for the other user's.
+        EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) < 200; }, 15000 * kSlow))
+            << OpenDescriptors(pid) << " descriptors";
         const pid_t flood = HoldGreetedAsAnotherUser(toolsOffer, 900);
         ASSERT_GT(flood, 0);
         ExpectFreshToolAnswers(daemon->Env(), "900 greeted peers of another user");
