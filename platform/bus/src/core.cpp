@@ -469,9 +469,17 @@ Reactor& Reactor::Instance() {
 Reactor& Reactor::ForConnection() {
     static std::mutex mutex;
     static auto* pool = new std::vector<Reactor*>();
+    static std::chrono::steady_clock::time_point snapshotAt;
     std::lock_guard<std::mutex> lock(mutex);
     // The one with the fewest connections; of those, the one that had the
-    // least to do since the last choice (an idle connection costs nothing).
+    // least to do lately (an idle connection costs nothing). Lately is the
+    // last quarter to half second, so that connections made in a burst do not
+    // all see the same nothing.
+    const auto now = std::chrono::steady_clock::now();
+    const bool refresh = now - snapshotAt >= std::chrono::milliseconds(250);
+    if (refresh) {
+        snapshotAt = now;
+    }
     Reactor* best = nullptr;
     std::size_t bestLoad = 0;
     std::uint64_t bestBusy = 0;
@@ -482,8 +490,11 @@ Reactor& Reactor::ForConnection() {
             load = r->handlers_.size();
         }
         const std::uint64_t handled = r->handled_.load(std::memory_order_relaxed);
-        const std::uint64_t busy = handled - r->handledSeen_;
-        r->handledSeen_ = handled;
+        if (refresh) {
+            r->handledBefore_ = r->handledSeen_;
+            r->handledSeen_ = handled;
+        }
+        const std::uint64_t busy = handled - r->handledBefore_;
         if (best == nullptr || load < bestLoad || (load == bestLoad && busy < bestBusy)) {
             best = r;
             bestLoad = load;

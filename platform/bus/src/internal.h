@@ -203,7 +203,9 @@ class Reactor {
     std::multimap<std::chrono::steady_clock::time_point, std::uint64_t> timed_;
     std::uint64_t current_{0};
     std::atomic<std::uint64_t> handled_{0};  // epoll events handled
-    std::uint64_t handledSeen_{0};           // at the last ForConnection (its lock)
+    // Snapshots of handled_ a quarter of a second or more apart (ForConnection's lock).
+    std::uint64_t handledSeen_{0};
+    std::uint64_t handledBefore_{0};
     std::thread thread_;
     std::thread::id threadId_;
 };
