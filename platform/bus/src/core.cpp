@@ -793,10 +793,15 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             }
             return true;
         }
+        if (frame || sizeof(FrameHeader) + size <= kCopyUnderLock) {
+            // Joins the frames waiting: one lock for the sample.
+            if (!frame) {
+                frame = MakeFrame(h, body, size);
+            }
+            return SendLocked(lock, frame, droppable, dropLimit);
+        }
     }
-    if (!frame) {
-        frame = MakeFrame(h, body, size);
-    }
+    frame = MakeFrame(h, body, size);
     return Send(frame, droppable, dropLimit);
 }
 
@@ -805,6 +810,11 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
     if (closed_) {
         return false;
     }
+    return SendLocked(lock, std::move(frame), droppable, dropLimit);
+}
+
+bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
+                            std::size_t dropLimit) {
     // Samples count against the limit once the socket refused bytes (or
     // many wait): frames being written, or waiting for a reactor that is
     // late, are on their way, not behind.

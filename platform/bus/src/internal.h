@@ -278,6 +278,11 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
         std::size_t offset{0};
         bool droppable{false};
     };
+    // Send() with mutex_ held in `lock` (the connection is open).
+    bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
+                    std::size_t dropLimit);
+    // Frames up to this size are made under the lock when they have to wait.
+    static constexpr std::size_t kCopyUnderLock = 4096;
     // Writes what it can; caller holds mutex_ in `lock`, which is let go
     // while writing. False on a fatal error.
     bool FlushLocked(std::unique_lock<AdaptiveMutex>& lock);
