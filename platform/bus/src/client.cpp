@@ -34,7 +34,7 @@ struct Subscription {
 struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     OfferInfo offer;
     std::shared_ptr<Connection> conn;
-    mutable std::mutex mutex;
+    mutable AdaptiveMutex mutex;
     bool connected{true};
     std::uint64_t nextCall{1};
     std::map<std::uint64_t, CallDone> pending;
@@ -76,7 +76,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             bool resume = false;
             bool wait = false;
             {
-                std::lock_guard<std::mutex> lock(self->mutex);
+                std::lock_guard<AdaptiveMutex> lock(self->mutex);
                 if (sub->queue.empty()) {
                     // While samples come in quick succession the drain waits
                     // a moment for the next one: no wake-up for each.
@@ -108,7 +108,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             }
             if (wait) {
                 if (!sub->gate.IsOpen()) {
-                    std::lock_guard<std::mutex> lock(self->mutex);
+                    std::lock_guard<AdaptiveMutex> lock(self->mutex);
                     sub->drainPending = false;
                     return;
                 }
@@ -120,7 +120,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             }
             sub->handler(std::move(s));
             if (!sub->gate.IsOpen()) {
-                std::lock_guard<std::mutex> lock(self->mutex);
+                std::lock_guard<AdaptiveMutex> lock(self->mutex);
                 sub->drainPending = false;
                 return;
             }
@@ -135,7 +135,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             return true;
         }
         // The copy is made before the lock is taken.
-        return OnEvent(h, std::make_shared<const Bytes>(body, body + size), true);
+        return OnEvent(h, CopySampleBytes(body, size), true);
     }
 
     void OnReadDone() override {
@@ -149,7 +149,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             if (!sub->executor->Post([weak, sub] { Drain(weak, sub); })) {
                 bool resume;
                 {
-                    std::lock_guard<std::mutex> lock(mutex);
+                    std::lock_guard<AdaptiveMutex> lock(mutex);
                     sub->drainPending = false;
                     resume = sub->holding;
                     sub->holding = false;
@@ -169,7 +169,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             case FrameType::kBindAck: {
                 std::function<void(bool)> cb;
                 {
-                    std::lock_guard<std::mutex> lock(mutex);
+                    std::lock_guard<AdaptiveMutex> lock(mutex);
                     auto it = binds.find(h.entity);
                     if (it == binds.end()) {
                         return;
@@ -180,7 +180,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             }
             case FrameType::kEvent:
-                OnEvent(h, std::make_shared<const Bytes>(body, body + size), false);
+                OnEvent(h, CopySampleBytes(body, size), false);
                 return;
             case FrameType::kHelloAck:
                 return;
@@ -210,7 +210,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     void OnReply(const FrameHeader& h, Bytes body) {
         CallDone done;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<AdaptiveMutex> lock(mutex);
             auto it = pending.find(h.seq);
             if (it == pending.end()) {
                 return;
@@ -225,7 +225,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     // is full while its handler is at work and has not been behind for long.
     bool OnEvent(const FrameHeader& h, std::shared_ptr<const Bytes> data, bool mayHold) {
         Sample dropped;
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<AdaptiveMutex> lock(mutex);
         auto it = subs.find(h.entity);
         if (it == subs.end()) {
             return true;
@@ -272,7 +272,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         std::vector<std::function<void(bool)>> states;
         std::function<void()> disconnect;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<AdaptiveMutex> lock(mutex);
             if (!connected) {
                 return;
             }
@@ -348,7 +348,7 @@ void Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t 
     }
     std::uint64_t id;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         if (!impl_->connected) {
             id = 0;
         } else {
@@ -367,7 +367,7 @@ void Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t 
     if (!impl_->conn->SendFrame(h, data, size)) {
         CallDone d;
         {
-            std::lock_guard<std::mutex> lock(impl_->mutex);
+            std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
             auto it = impl_->pending.find(id);
             if (it != impl_->pending.end()) {
                 d = std::move(it->second);
@@ -383,7 +383,7 @@ void Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t 
 void Client::BindMethod(std::uint32_t methodId, std::function<void(bool)> state) {
     bool connected;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         impl_->binds[methodId] = state;
         connected = impl_->connected;
     }
@@ -399,7 +399,7 @@ void Client::BindMethod(std::uint32_t methodId, std::function<void(bool)> state)
 
 void Client::UnbindMethod(std::uint32_t methodId) {
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         impl_->binds.erase(methodId);
     }
     FrameHeader h;
@@ -414,7 +414,7 @@ namespace {
 void ReleaseHeld(Client::Impl& impl, Subscription& sub) {
     bool held;
     {
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl.mutex);
         held = sub.holding;
         sub.holding = false;
     }
@@ -432,7 +432,7 @@ bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler h
     sub->executor = executor ? std::move(executor) : DefaultEventExecutor();
     std::shared_ptr<Subscription> old;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         if (!impl_->connected) {
             return false;
         }
@@ -454,7 +454,7 @@ bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler h
 void Client::Unsubscribe(std::uint32_t eventId) {
     std::shared_ptr<Subscription> sub;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         auto it = impl_->subs.find(eventId);
         if (it == impl_->subs.end()) {
             return;
@@ -473,7 +473,7 @@ void Client::Unsubscribe(std::uint32_t eventId) {
 void Client::SetDisconnectHandler(std::function<void()> handler) {
     bool gone;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         impl_->onDisconnect = handler;
         gone = !impl_->connected;
     }
@@ -493,7 +493,7 @@ void Client::SetDisconnectHandler(std::function<void()> handler) {
 }
 
 bool Client::Connected() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
     return impl_->connected;
 }
 
@@ -501,7 +501,7 @@ void Client::Close() {
     impl_->conn->Close();
     std::map<std::uint32_t, std::shared_ptr<Subscription>> subs;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         subs.swap(impl_->subs);
     }
     for (auto& kv : subs) {

@@ -346,9 +346,94 @@ std::shared_ptr<const Bytes> ShareReceiveBuffer(std::unique_ptr<Bytes> buffer) {
         buffer.release(), [](const Bytes* p) { ReceivePool::Instance().Give(const_cast<Bytes*>(p)); });
 }
 
+namespace {
+// Small buffers come in slabs: one allocation, and one return to the pool,
+// for every kSlab buffers, and each buffer keeps its capacity for its next
+// use. A buffer shares the ownership of its slab, which goes back to the
+// pool once the last of its buffers is let go. Samples and frames are made
+// on one thread and let go on another, where a plain allocation each would
+// cost more than everything else done for a small sample.
+template <typename Buffer>
+class SlabPool {
+  public:
+    static constexpr std::size_t kSlab = 32;
+    // Up to this size a buffer comes from a slab (a buffer held for long
+    // holds its slab: kSlab buffers of at most this size).
+    static constexpr std::size_t kMaxSize = 1024;
+
+    // A buffer of this thread's current slab.
+    static std::shared_ptr<Buffer> Next() {
+        thread_local Current current;
+        if (!current.slab) {
+            current.slab = Instance().Take();
+            current.next = 0;
+        }
+        Buffer* b = &current.slab->items[current.next];
+        std::shared_ptr<Buffer> out(current.slab, b);
+        if (++current.next == kSlab) {
+            current.slab.reset();  // every buffer handed out: back to the pool with the last
+        }
+        return out;
+    }
+
+  private:
+    struct Slab {
+        Buffer items[kSlab];
+    };
+    struct Current {
+        std::shared_ptr<Slab> slab;
+        std::size_t next{0};
+    };
+    static constexpr std::size_t kMaxFree = 64;
+
+    static SlabPool& Instance() {
+        static auto* pool = new SlabPool();
+        return *pool;
+    }
+    std::shared_ptr<Slab> Take() {
+        std::unique_ptr<Slab> s;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                s = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!s) {
+            s = std::make_unique<Slab>();
+        }
+        return std::shared_ptr<Slab>(s.release(), [this](Slab* p) { Give(p); });
+    }
+    void Give(Slab* p) {
+        std::unique_ptr<Slab> owned(p);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.size() < kMaxFree) {
+            free_.push_back(std::move(owned));
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Slab>> free_;
+};
+using FrameSlabs = SlabPool<RawBytes>;
+using SampleSlabs = SlabPool<Bytes>;
+}  // namespace
+
+std::shared_ptr<const Bytes> CopySampleBytes(const std::uint8_t* data, std::size_t size) {
+    if (size > SampleSlabs::kMaxSize) {
+        return std::make_shared<const Bytes>(data, data + size);
+    }
+    std::shared_ptr<Bytes> b = SampleSlabs::Next();
+    b->assign(data, data + size);
+    return b;
+}
+
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) {
     std::shared_ptr<RawBytes> buf;
-    if (sizeof(FrameHeader) + size >= kPooledFrom) {
+    if (sizeof(FrameHeader) + size <= FrameSlabs::kMaxSize) {
+        buf = FrameSlabs::Next();
+        buf->resize(sizeof(FrameHeader) + size);
+    } else if (sizeof(FrameHeader) + size >= kPooledFrom) {
         std::unique_ptr<RawBytes> b = FramePool::Instance().Take(sizeof(FrameHeader) + size);
         b->resize(sizeof(FrameHeader) + size);
         buf = std::shared_ptr<RawBytes>(b.release(), [](RawBytes* p) { FramePool::Instance().Give(p); });
@@ -384,9 +469,17 @@ Reactor& Reactor::Instance() {
 Reactor& Reactor::ForConnection() {
     static std::mutex mutex;
     static auto* pool = new std::vector<Reactor*>();
+    static std::chrono::steady_clock::time_point snapshotAt;
     std::lock_guard<std::mutex> lock(mutex);
     // The one with the fewest connections; of those, the one that had the
-    // least to do since the last choice (an idle connection costs nothing).
+    // least to do lately (an idle connection costs nothing). Lately is the
+    // last quarter to half second, so that connections made in a burst do not
+    // all see the same nothing.
+    const auto now = std::chrono::steady_clock::now();
+    const bool refresh = now - snapshotAt >= std::chrono::milliseconds(250);
+    if (refresh) {
+        snapshotAt = now;
+    }
     Reactor* best = nullptr;
     std::size_t bestLoad = 0;
     std::uint64_t bestBusy = 0;
@@ -397,8 +490,11 @@ Reactor& Reactor::ForConnection() {
             load = r->handlers_.size();
         }
         const std::uint64_t handled = r->handled_.load(std::memory_order_relaxed);
-        const std::uint64_t busy = handled - r->handledSeen_;
-        r->handledSeen_ = handled;
+        if (refresh) {
+            r->handledBefore_ = r->handledSeen_;
+            r->handledSeen_ = handled;
+        }
+        const std::uint64_t busy = handled - r->handledBefore_;
         if (best == nullptr || load < bestLoad || (load == bestLoad && busy < bestBusy)) {
             best = r;
             bestLoad = load;
@@ -606,7 +702,7 @@ Connection::~Connection() {
 }
 
 bool Connection::Start(Reactor* reactor) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
     if (closed_) {
         return false;
     }
@@ -616,7 +712,7 @@ bool Connection::Start(Reactor* reactor) {
 }
 
 bool Connection::IsClosed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
     return closed_;
 }
 
@@ -632,7 +728,7 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
 bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
                             FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer) {
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<AdaptiveMutex> lock(mutex_);
         if (closed_) {
             return false;
         }
@@ -697,18 +793,28 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             }
             return true;
         }
+        if (frame || sizeof(FrameHeader) + size <= kCopyUnderLock) {
+            // Joins the frames waiting: one lock for the sample.
+            if (!frame) {
+                frame = MakeFrame(h, body, size);
+            }
+            return SendLocked(lock, frame, droppable, dropLimit);
+        }
     }
-    if (!frame) {
-        frame = MakeFrame(h, body, size);
-    }
+    frame = MakeFrame(h, body, size);
     return Send(frame, droppable, dropLimit);
 }
 
 bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<AdaptiveMutex> lock(mutex_);
     if (closed_) {
         return false;
     }
+    return SendLocked(lock, std::move(frame), droppable, dropLimit);
+}
+
+bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
+                            std::size_t dropLimit) {
     // Samples count against the limit once the socket refused bytes (or
     // many wait): frames being written, or waiting for a reactor that is
     // late, are on their way, not behind.
@@ -768,7 +874,7 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
     return true;
 }
 
-bool Connection::FlushLocked(std::unique_lock<std::mutex>& lock) {
+bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
     if (flushing_) {
         return true;  // the thread writing takes the new frames along
     }
@@ -856,7 +962,7 @@ void Connection::Reject(const std::string& text) {
     FrameHeader h;
     h.type = static_cast<std::uint8_t>(FrameType::kError);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         // Not into the middle of a frame being written.
         if (!closed_ && !flushing_ && (queue_.empty() || queue_.front().offset == 0)) {
             FrameBuffer f = MakeFrame(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -874,7 +980,7 @@ void Connection::Close() {
 
 void Connection::Shutdown(bool notify) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         closed_ = true;
         queue_.clear();
         droppableQueued_ = 0;
@@ -900,7 +1006,7 @@ std::uint32_t Connection::EventMaskLocked() const {
 
 bool Connection::PauseReading() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         if (closed_) {
             return false;
         }
@@ -921,7 +1027,7 @@ bool Connection::PauseReading() {
 
 void Connection::ResumeReading() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         if (closed_) {
             return;
         }
@@ -945,7 +1051,7 @@ void Connection::OnEvents(std::uint32_t events) {
     try {
         bool paused;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<AdaptiveMutex> lock(mutex_);
             if ((events & kWokenEvent) != 0 && readPaused_ && !closed_ && id_ != 0) {
                 // The pause is over: the refused frame is offered again.
                 readPaused_ = false;
@@ -1077,7 +1183,7 @@ void Connection::ReadFrames() {
     bool eof = false;
     auto sink = sink_.lock();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         if (readPaused_) {
             return;
         }

@@ -1,6 +1,8 @@
 #ifndef TIX_BUS_SRC_INTERNAL_H
 #define TIX_BUS_SRC_INTERNAL_H
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -124,6 +126,33 @@ struct NoInitAllocator : std::allocator<T> {
 using RawBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 using FrameBuffer = std::shared_ptr<const RawBytes>;
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size);
+// A shared, read-only copy of a sample's bytes.
+std::shared_ptr<const Bytes> CopySampleBytes(const std::uint8_t* data, std::size_t size);
+
+// ---- locks ---------------------------------------------------------------
+// A mutex that spins a little before it sleeps: the locks of a connection and
+// of a client are held for a few instructions at a time by a sender and a
+// reactor (or a reactor and a handler's thread), so waiting in the kernel for
+// them costs more than the wait itself.
+class AdaptiveMutex {
+  public:
+    AdaptiveMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&m_, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~AdaptiveMutex() { pthread_mutex_destroy(&m_); }
+    AdaptiveMutex(const AdaptiveMutex&) = delete;
+    AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+    void lock() { pthread_mutex_lock(&m_); }
+    bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+    void unlock() { pthread_mutex_unlock(&m_); }
+
+  private:
+    pthread_mutex_t m_;
+};
 
 // ---- gate: quiescence of callbacks (tix/bus/gate.h) -----------------------
 using bus::Gate;
@@ -174,7 +203,9 @@ class Reactor {
     std::multimap<std::chrono::steady_clock::time_point, std::uint64_t> timed_;
     std::uint64_t current_{0};
     std::atomic<std::uint64_t> handled_{0};  // epoll events handled
-    std::uint64_t handledSeen_{0};           // at the last ForConnection (its lock)
+    // Snapshots of handled_ a quarter of a second or more apart (ForConnection's lock).
+    std::uint64_t handledSeen_{0};
+    std::uint64_t handledBefore_{0};
     std::thread thread_;
     std::thread::id threadId_;
 };
@@ -247,9 +278,14 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
         std::size_t offset{0};
         bool droppable{false};
     };
+    // Send() with mutex_ held in `lock` (the connection is open).
+    bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
+                    std::size_t dropLimit);
+    // Frames up to this size are made under the lock when they have to wait.
+    static constexpr std::size_t kCopyUnderLock = 4096;
     // Writes what it can; caller holds mutex_ in `lock`, which is let go
     // while writing. False on a fatal error.
-    bool FlushLocked(std::unique_lock<std::mutex>& lock);
+    bool FlushLocked(std::unique_lock<AdaptiveMutex>& lock);
     // The epoll events wanted now; caller holds mutex_.
     std::uint32_t EventMaskLocked() const;
     void ReadAll();
@@ -268,7 +304,7 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     std::weak_ptr<FrameSink> sink_;
     Reactor* reactor_{nullptr};
     std::uint64_t id_{0};
-    mutable std::mutex mutex_;
+    mutable AdaptiveMutex mutex_;
     bool closed_{false};
     bool writeArmed_{false};
     bool flushing_{false};     // a thread writes queued frames (lock let go)

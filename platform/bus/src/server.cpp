@@ -826,7 +826,10 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
         LogWarn("sample of " + std::to_string(size) + " bytes is over the limit, not sent");
         return 0;
     }
-    std::vector<std::pair<std::shared_ptr<Connection>, std::size_t>> targets;
+    // Kept per thread, so that a sample costs no allocation for its list.
+    thread_local std::vector<std::pair<std::shared_ptr<Connection>, std::size_t>> targets;
+    targets.clear();
+    auto release = base::MakeScopeGuard([] { targets.clear(); });
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (!impl_->offered) {

@@ -936,3 +936,80 @@ TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
     Stats s = GetStats();
     EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
 }
+
+// Small samples and frames share reused buffers: a sample held by its
+// handler must keep its bytes while the buffers around it are used again.
+TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
+    Server server("svc.held", "1");
+    ASSERT_TRUE(server.Offer());
+    constexpr int kSubs = 2;
+    constexpr int kRound = 400;
+    std::mutex m;
+    std::vector<Sample> got[kSubs];
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int c = 0; c < kSubs; ++c) {
+        auto client = ConnectTo("svc.held", "1");
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->Subscribe(
+            8, 2 * kRound,
+            [&, c](Sample&& s) {
+                std::lock_guard<std::mutex> lock(m);
+                got[c].push_back(std::move(s));
+            },
+            std::make_shared<WorkerPool>(1, 0, "held")));
+        clients.push_back(client);
+    }
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(8) == kSubs; }));
+    ResetStats();
+    // Sizes from empty to past the largest reused buffer, so that both kinds
+    // of buffers meet in one stream.
+    auto sample = [](int i) {
+        Bytes data(static_cast<std::size_t>((i * 53) % 1100));
+        for (std::size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<std::uint8_t>(k * 13 + i * 7);
+        }
+        return data;
+    };
+    auto sendRound = [&](int first) {
+        for (int i = first; i < first + kRound; ++i) {
+            ASSERT_EQ(server.Send(8, sample(i)), static_cast<std::size_t>(kSubs));
+        }
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::lock_guard<std::mutex> lock(m);
+                return got[0].size() == static_cast<std::size_t>(first + kRound) &&
+                       got[1].size() == static_cast<std::size_t>(first + kRound);
+            },
+            10000ms));
+    };
+    sendRound(0);
+    // Let go of most of the first round: their buffers are free for the
+    // second, except those shared with the few still held.
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (auto& v : got) {
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                if (i % 41 != 0) {
+                    v[i] = Sample();
+                }
+            }
+        }
+    }
+    sendRound(kRound);
+    std::lock_guard<std::mutex> lock(m);
+    for (int c = 0; c < kSubs; ++c) {
+        for (std::size_t i = 0; i < got[c].size(); ++i) {
+            if (i < static_cast<std::size_t>(kRound) && i % 41 != 0) {
+                continue;
+            }
+            const Sample& s = got[c][i];
+            const Bytes want = sample(static_cast<int>(i));
+            ASSERT_TRUE(s.bytes && *s.bytes == want) << "subscriber " << c << " sample " << i;
+            if (i > 0 && got[c][i - 1].bytes) {
+                ASSERT_LT(got[c][i - 1].sequence, s.sequence);
+            }
+        }
+    }
+    Stats st = GetStats();
+    EXPECT_EQ(st.eventsDroppedAtSender + st.eventsDroppedAtReceiver, 0u);
+}
