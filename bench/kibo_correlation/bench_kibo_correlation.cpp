@@ -32,6 +32,7 @@
 
 #include "kibo/analyzers/correlation_analyzer.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
@@ -64,8 +65,9 @@ struct BenchTree {
 const BenchTree& Tree() {
     static const BenchTree tree = [] {
         BenchTree t;
-        char pattern[] = "/tmp/bench-kibo-correlation-XXXXXX";
-        t.root = mkdtemp(pattern);
+        // Removed when the program ends.
+        static const tix::testsupport::TempDir root("bench-kibo-correlation");
+        t.root = root.Path();
         t.dir = t.root + "/opt/usr/run/";
         for (const char* sub :
              {"json", "raw_data/cpu", "raw_data/ddr", "raw_data/sched", "csv", "env_info"}) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "registry_fixture.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace tix {
 namespace wardend {
@@ -138,12 +139,8 @@ BENCHMARK(BM_QueryServiceInfo)->Arg(1000)->Unit(benchmark::kMillisecond);
 void BM_QueryDataType(benchmark::State& state) {
     Quiet();
     ResetRegistries();
-    char pattern[] = "/tmp/benchDT_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const std::string dir = pattern;
+    const tix::testsupport::TempDir temp("benchDT");
+    const std::string dir = temp.Path();
     const std::string padding(2000, 'x');
     const int count = static_cast<int>(state.range(0));
     for (int i = 0; i < count; ++i) {
@@ -159,7 +156,6 @@ void BM_QueryDataType(benchmark::State& state) {
         auto text = EventShowManage::QueryDataTypeCallback("/T" + std::to_string(i++ % count));
         benchmark::DoNotOptimize(text.data());
     }
-    std::system(("rm -rf " + dir).c_str());
 }
 BENCHMARK(BM_QueryDataType)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

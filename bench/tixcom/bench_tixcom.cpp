@@ -13,15 +13,13 @@
 #include "tix/bus/bus.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
-const bool gRuntimeDir = [] {
-    char tmpl[] = "/tmp/tixcom-bench-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    setenv("TIX_RUNTIME_DIR", (std::string(d != nullptr ? d : "/tmp") + "/rt").c_str(), 1);
-    return true;
-}();
+// The runtime directory, removed when the program ends.
+const tix::testsupport::TempDir gRuntimeDir("tixcom-bench");
+const bool gRuntimeDirSet = [] { return setenv("TIX_RUNTIME_DIR", (gRuntimeDir / "rt").c_str(), 1) == 0; }();
 
 struct Counter {
     std::mutex mutex;
