@@ -7,10 +7,14 @@
 namespace tix {
 namespace base {
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
+namespace {
+
+// Calls io(p, left) until all `size` bytes are moved: EINTR is retried, a
+// call that moves nothing fails with EIO.
+template <typename Char, typename Io>
+bool MoveAll(Char* p, std::size_t size, Io io) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = io(p, size);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -25,6 +29,13 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    return MoveAll(static_cast<const char*>(data), size,
+                   [fd](const char* p, std::size_t n) { return ::write(fd, p, n); });
 }
 
 bool ReadAll(int fd, std::string* out) {
@@ -45,23 +56,7 @@ bool ReadAll(int fd, std::string* out) {
 }
 
 bool ReadExact(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return MoveAll(static_cast<char*>(data), size, [fd](char* p, std::size_t n) { return ::read(fd, p, n); });
 }
 
 }  // namespace base

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -75,6 +76,24 @@ std::shared_ptr<Client> ConnectTo(const std::string& service, const std::string&
     return Client::Connect(offers.front());
 }
 
+// Connects `n` clients to instance "1" of the service, each subscribed to the
+// event with a queue of `depth` and a worker of its own; `handler(c, sample)`
+// runs for subscriber c. Empty when a client cannot connect or subscribe.
+std::vector<std::shared_ptr<Client>> SubscribeEach(const std::string& service, std::uint32_t event, int n,
+                                                   std::size_t depth,
+                                                   const std::function<void(int, Sample&&)>& handler) {
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int c = 0; c < n; ++c) {
+        auto client = ConnectTo(service, "1");
+        if (!client || !client->Subscribe(
+                           event, depth, [handler, c](Sample&& s) { handler(c, std::move(s)); },
+                           std::make_shared<WorkerPool>(1, 0, "subscriber"))) {
+            return {};
+        }
+        clients.push_back(client);
+    }
+    return clients;
+}
 }  // namespace
 
 TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
@@ -738,23 +757,15 @@ TEST(Bus, ABurstOfLargeAndSmallSamplesArrivesWholeAndInOrder) {
     constexpr int kCount = 24;
     std::mutex m;
     std::vector<Bytes> got[kSubs];
-    std::vector<std::shared_ptr<Client>> clients;
-    for (int c = 0; c < kSubs; ++c) {
-        auto client = ConnectTo("svc.burst", "1");
-        ASSERT_TRUE(client);
-        ASSERT_TRUE(client->Subscribe(
-            3, kCount,
-            [&, c](Sample&& s) {
-                // The second one is slow, so that its samples queue at the sender.
-                if (c == 1) {
-                    std::this_thread::sleep_for(2ms);
-                }
-                std::lock_guard<std::mutex> lock(m);
-                got[c].push_back(*s.bytes);
-            },
-            std::make_shared<WorkerPool>(1, 0, "burst")));
-        clients.push_back(client);
-    }
+    const auto clients = SubscribeEach("svc.burst", 3, kSubs, kCount, [&](int c, Sample&& s) {
+        // The second one is slow, so that its samples queue at the sender.
+        if (c == 1) {
+            std::this_thread::sleep_for(2ms);
+        }
+        std::lock_guard<std::mutex> lock(m);
+        got[c].push_back(*s.bytes);
+    });
+    ASSERT_EQ(clients.size(), static_cast<std::size_t>(kSubs));
     ASSERT_TRUE(Eventually([&] { return server.Subscribers(3) == kSubs; }));
     ResetStats();
     std::vector<Bytes> sent;
@@ -894,19 +905,11 @@ TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
     constexpr int kCount = 5000;
     std::mutex m;
     std::vector<Bytes> got[kSubs];
-    std::vector<std::shared_ptr<Client>> clients;
-    for (int c = 0; c < kSubs; ++c) {
-        auto client = ConnectTo("svc.fanout", "1");
-        ASSERT_TRUE(client);
-        ASSERT_TRUE(client->Subscribe(
-            6, kCount,
-            [&, c](Sample&& s) {
-                std::lock_guard<std::mutex> lock(m);
-                got[c].push_back(*s.bytes);
-            },
-            std::make_shared<WorkerPool>(1, 0, "fanout")));
-        clients.push_back(client);
-    }
+    const auto clients = SubscribeEach("svc.fanout", 6, kSubs, kCount, [&](int c, Sample&& s) {
+        std::lock_guard<std::mutex> lock(m);
+        got[c].push_back(*s.bytes);
+    });
+    ASSERT_EQ(clients.size(), static_cast<std::size_t>(kSubs));
     ASSERT_TRUE(Eventually([&] { return server.Subscribers(6) == kSubs; }));
     ResetStats();
     // Back to back, so that they are handed to the connections' reactors and
@@ -946,19 +949,11 @@ TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
     constexpr int kRound = 400;
     std::mutex m;
     std::vector<Sample> got[kSubs];
-    std::vector<std::shared_ptr<Client>> clients;
-    for (int c = 0; c < kSubs; ++c) {
-        auto client = ConnectTo("svc.held", "1");
-        ASSERT_TRUE(client);
-        ASSERT_TRUE(client->Subscribe(
-            8, 2 * kRound,
-            [&, c](Sample&& s) {
-                std::lock_guard<std::mutex> lock(m);
-                got[c].push_back(std::move(s));
-            },
-            std::make_shared<WorkerPool>(1, 0, "held")));
-        clients.push_back(client);
-    }
+    const auto clients = SubscribeEach("svc.held", 8, kSubs, 2 * kRound, [&](int c, Sample&& s) {
+        std::lock_guard<std::mutex> lock(m);
+        got[c].push_back(std::move(s));
+    });
+    ASSERT_EQ(clients.size(), static_cast<std::size_t>(kSubs));
     ASSERT_TRUE(Eventually([&] { return server.Subscribers(8) == kSubs; }));
     ResetStats();
     // Sizes from empty to past the largest reused buffer, so that both kinds

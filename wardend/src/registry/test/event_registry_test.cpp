@@ -24,6 +24,16 @@ std::vector<std::string> DistinctTypes(const std::vector<EventInfoWithPubSub>& e
 
 class EventRegistryTest : public RegistryTest {
   protected:
+    // The lines logged since the last call, as "<level> <text>"; clears them.
+    std::vector<std::string> TakeLines() {
+        std::vector<std::string> out;
+        for (const auto& r : logs_->Records()) {
+            out.push_back(std::to_string(static_cast<int>(r.level)) + " " + r.text);
+        }
+        logs_->Clear();
+        return out;
+    }
+
     Entity sub_{"S", "h-sub", false};
     Entity pub_{"P", "h-pub", true};
 };
@@ -453,27 +463,19 @@ TEST_F(EventRegistryTest, EncodedAnswerIsTheEncodingOfTheCopiedAnswer) {
         Clients({"h-sub", "h-q"});
         logs_->Clear();
     };
-    auto lines = [this] {
-        std::vector<std::string> out;
-        for (const auto& r : logs_->Records()) {
-            out.push_back(std::to_string(static_cast<int>(r.level)) + " " + r.text);
-        }
-        logs_->Clear();
-        return out;
-    };
     for (const std::string name : {"ALL", "/svc/Ev", "/none"}) {
         SCOPED_TRACE(name);
         build();
         const std::vector<EventInfoWithPubSub> copied =
             EventInfoManage::GetInstance().QueryEventInfoCallback(name);
         const std::vector<std::uint8_t> expected = tix::common::ShmSerialize(copied);
-        const std::vector<std::string> expectedLines = lines();
+        const std::vector<std::string> expectedLines = TakeLines();
         const std::vector<std::string> expectedAfter = Events();
         build();
         std::vector<std::string> types;
         const std::vector<std::uint8_t> encoded = EventInfoManage::GetInstance().EncodeEventInfo(name, types);
         EXPECT_EQ(encoded, expected);
-        EXPECT_EQ(lines(), expectedLines);
+        EXPECT_EQ(TakeLines(), expectedLines);
         EXPECT_EQ(Events(), expectedAfter);
         const std::vector<std::string> wantTypes = DistinctTypes(copied);
         EXPECT_EQ(types, wantTypes);
@@ -525,14 +527,6 @@ TEST_F(EventRegistryTest, KeptAllAnswerIsNeverStale) {
     ASSERT_TRUE(RegEvent(DdsEvent(pub_), pub_));
     ASSERT_TRUE(RegEvent(SomeipEvent(someip), someip));
     ASSERT_TRUE(RegEvent(DdsEvent(lonely), lonely));
-    auto lines = [this] {
-        std::vector<std::string> out;
-        for (const auto& r : logs_->Records()) {
-            out.push_back(std::to_string(static_cast<int>(r.level)) + " " + r.text);
-        }
-        logs_->Clear();
-        return out;
-    };
     EventInfoManage& events = EventInfoManage::GetInstance();
     std::vector<std::uint8_t> before;
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
@@ -566,10 +560,10 @@ TEST_F(EventRegistryTest, KeptAllAnswerIsNeverStale) {
             SCOPED_TRACE(i);
             std::vector<std::string> types;
             const std::vector<std::uint8_t> encoded = events.EncodeEventInfo("ALL", types);
-            const std::vector<std::string> encodedLines = lines();
+            const std::vector<std::string> encodedLines = TakeLines();
             const std::vector<EventInfoWithPubSub> copied = events.QueryEventInfoCallback("ALL");
             EXPECT_EQ(encoded, tix::common::ShmSerialize(copied));
-            const std::vector<std::string> copiedLines = lines();
+            const std::vector<std::string> copiedLines = TakeLines();
             if (i > 0) {
                 // The first query's checks may have changed entries (and said so).
                 EXPECT_EQ(encodedLines, copiedLines);
