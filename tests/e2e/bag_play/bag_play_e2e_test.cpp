@@ -237,13 +237,14 @@ class BagPlay : public ::testing::Test {
         auto pub = Process::Start(po);
         ASSERT_TRUE(pub->WaitForStdout("[INFO]: READY", 10000)) << pub->Stderr();
         ProcessOptions ro;
-        ro.argv = {Bin("tixbag"), "record", kEvent, "-O", "drive"};
+        // Stops by itself once it has taken every sample: a stop right after
+        // the publisher's "DONE" could cut off a sample still on its way.
+        ro.argv = {Bin("tixbag"), "record", kEvent, "-O", "drive", "-l", std::to_string(kCount)};
         ro.env = Env("record.log");
         ro.cwd = Dir().Path();
         auto rec = Process::Start(ro);
         ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to ", 15000)) << rec->Stdout();
         ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE " + std::to_string(kCount), 30000)) << pub->Stderr();
-        rec->Signal(SIGINT);
         ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
         pub->WriteStdin("", true);
         ASSERT_EQ(pub->Wait(10000), 0) << pub->Stderr();
