@@ -632,13 +632,12 @@ TEST_F(BagPlay, SomeipReplayTakesARangePortWhenTheRecordedOneIsBusy) {
         auto pub = Process::Start(po);
         ASSERT_TRUE(pub->WaitForStdout("[INFO]: READY", 10000)) << pub->Stderr();
         ProcessOptions ro;
-        ro.argv = {Bin("tixbag"), "record", event, "-O", "someip"};
+        ro.argv = {Bin("tixbag"), "record", event, "-O", "someip", "-l", "20"};
         ro.env = Env("someip_record.log");
         ro.cwd = Dir().Path();
         auto rec = Process::Start(ro);
         ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to ", 15000)) << rec->Stdout();
         ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 20", 30000)) << pub->Stderr();
-        rec->Signal(SIGINT);
         ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
         pub->WriteStdin("", true);
         ASSERT_EQ(pub->Wait(10000), 0);
