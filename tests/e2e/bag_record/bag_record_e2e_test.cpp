@@ -328,6 +328,24 @@ TEST_F(BagRecord, DdsAndSomeipRecordingReadsBackAsSent) {
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.out.find("/e2e/dds_a[i2]"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("250"), std::string::npos) << shown.out;
+
+    // A cut of the recording keeps the recording's times.
+    const RunResult cut = RunProgram(
+        {{Bin("tixbag"), "extract", bag, "cut.bag", "/e2e/dds_a[i2]", "-s", "1"}, Env("cut.log"), {}, work_},
+        30000);
+    ASSERT_EQ(cut.status, 0) << cut.out;
+    tix::tixbag::TixBagFile source;
+    ASSERT_EQ(source.OpenRead(bag), 0);
+    tix::tixbag::TixBagFile copy;
+    ASSERT_EQ(copy.OpenRead(work_ + "/cut.bag"), 0);
+    EXPECT_NE(source.GetRecordStartRealTime(), 0U);
+    EXPECT_EQ(copy.GetRecordStartRealTime(), source.GetRecordStartRealTime());
+    EXPECT_EQ(copy.GetRecordStartVirtualTime(), source.GetRecordStartVirtualTime());
+    EXPECT_EQ(copy.GetRecordStopRealTime(), source.GetRecordStopRealTime());
+    EXPECT_EQ(copy.GetRecordStopVirtualTime(), source.GetRecordStopVirtualTime());
+    const RunResult cutInfo =
+        RunProgram({{Bin("tixbag"), "info", work_ + "/cut.bag"}, Env("info.log"), {}, work_}, 30000);
+    EXPECT_EQ(cutInfo.out.find("1970"), std::string::npos) << cutInfo.out;
 }
 
 TEST_F(BagRecord, AllEventsPicksUpAPublisherStartedLater) {
@@ -405,6 +423,93 @@ TEST_F(BagRecord, KilledRecordingIsRepairedWithEveryClosedChunk) {
     ExpectRun(msgs, p.seed, 0, p.size, "repaired");
 }
 
+// At a low rate a chunk takes minutes to fill: it is written once it has
+// been open for a second, so a killed recording loses about its last second.
+TEST_F(BagRecord, KilledSlowRecordingLosesAtMostItsLastSecond) {
+    // 5 s at 20 Hz of 100 bytes: one chunk of about 16 KiB if chunks closed only when full.
+    const Pub p{"/e2e/slow[i12]", "dds", 100, 20.0, 100, 91, 12, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/slow[i12]", "-O", "slow"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/slow[i12][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 30000)) << pub->Stderr();
+    rec->Signal(SIGKILL);
+    EXPECT_EQ(rec->Wait(5000), -SIGKILL);
+    StopPub(*pub);
+    const std::string active = work_ + "/slow.bag.active";
+    std::uint64_t startReal = 0;
+    {
+        tix::tixbag::TixBagFile file;
+        ASSERT_EQ(file.OpenReadActiveFile(active), 0);
+        startReal = file.GetRecordStartRealTime();
+    }
+    ASSERT_NE(startReal, 0U);
+
+    const RunResult fixed =
+        RunProgram({{Bin("tixbag"), "fix", "slow.bag.active"}, Env("fix-slow.log"), {}, work_}, 60000);
+    EXPECT_EQ(fixed.status, 0) << fixed.out;
+    const std::string repaired = work_ + "/slow_repair.bag";
+    const auto msgs = ReadEvent(repaired, "/e2e/slow[i12]");
+    // A second is 20 messages; the chunk closes at the first message past
+    // it, and one more may still have been on its way to the file.
+    std::cout << "[ INFO     ] " << msgs.size() << " of 100 messages back after kill -9" << std::endl;
+    EXPECT_GE(msgs.size(), 100U - 20U - 2U) << fixed.out;
+    EXPECT_LE(msgs.size(), 100U);
+    ExpectRun(msgs, p.seed, 0, p.size, "repaired");
+
+    // The repaired bag keeps the recording's start; its end is its last message.
+    tix::tixbag::TixBagFile bag;
+    ASSERT_EQ(bag.OpenRead(repaired), 0);
+    EXPECT_EQ(bag.GetRecordStartRealTime(), startReal);
+    std::uint64_t last = 0;
+    for (const auto& c : bag.GetMessageIndexes()) {
+        last = std::max(last, c.second.back().time);
+    }
+    EXPECT_EQ(bag.GetRecordStopRealTime(), last);
+    const RunResult shown =
+        RunProgram({{Bin("tixbag"), "info", repaired}, Env("info-slow.log"), {}, work_}, 30000);
+    EXPECT_EQ(shown.out.find("1970"), std::string::npos) << shown.out;
+}
+
+// A bag that cannot be written to the end (here a file size limit, as a
+// full disk would) fails the recording; the file left behind can be repaired.
+TEST_F(BagRecord, AFailedWriteFailsTheRecording) {
+    const std::string prlimit = Which("prlimit");
+    if (prlimit.empty()) {
+        GTEST_SKIP() << "prlimit(1) is not installed";
+    }
+    const Pub p{"/e2e/full[i13]", "dds", 0, 100.0, 4096, 93, 13, true};
+    auto pub = StartPub(p);
+    // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+    ProcessOptions o;
+    o.argv = {prlimit, "--fsize=1048576", "--", Bin("tixbag"), "record", "/e2e/full[i13]", "-O", "full"};
+    o.env = Env("record-full.log");
+    o.cwd = work_;
+    auto rec = Process::Start(o);
+    (void)sigaction(SIGXFSZ, &old, nullptr);
+    const int rc = rec->Wait(60000);
+    if (rc == kTimedOut) {
+        rec->Signal(SIGINT);
+        (void)rec->Wait(15000);
+    }
+    pub->Signal(SIGTERM);
+    (void)pub->Wait(10000);
+    EXPECT_EQ(rc, 255) << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("] [ERROR]: Closing to full.bag failed!\n"), std::string::npos)
+        << rec->Stdout();
+    EXPECT_EQ(rec->Stdout().find("[INFO]: Closing to"), std::string::npos) << rec->Stdout();
+    ASSERT_TRUE(fs::exists(work_ + "/full.bag.active"));
+    const RunResult fixed =
+        RunProgram({{Bin("tixbag"), "fix", "full.bag.active"}, Env("fix-full.log"), {}, work_}, 60000);
+    EXPECT_EQ(fixed.status, 0) << fixed.out;
+    const auto msgs = ReadEvent(work_ + "/full_repair.bag", "/e2e/full[i13]");
+    EXPECT_FALSE(msgs.empty());
+    ExpectRun(msgs, p.seed, 0, p.size, "repaired");
+}
+
 TEST_F(BagRecord, LimitEndsTheRecordingByItself) {
     const Pub p{"/e2e/limited[i6]", "dds", 200, 100.0, 256, 51, 6, true};
     auto pub = StartPub(p);
@@ -473,12 +578,12 @@ TEST_F(BagRecord, BagSuffixAndTakenNames) {
     EXPECT_TRUE(fs::exists(work_ + "/new/z.bag")) << made.out;
 
     // The finished name taken while recording: the rename does not replace
-    // it, the recording stays under its ".active" name.
+    // it, the recording stays under its ".active" name and the run fails.
     auto late = StartRecord({"/e2e/nobody", "-O", "w"}, work_);
     ASSERT_TRUE(late->WaitForStdout("] [INFO]: Recording to w.bag\n", 15000)) << late->Stdout();
     WriteFile(work_ + "/w.bag", "someone else's");
     late->Signal(SIGINT);
-    ASSERT_EQ(late->Wait(15000), 0) << late->Stdout();
+    ASSERT_EQ(late->Wait(15000), 255) << late->Stdout();
     EXPECT_NE(late->Stdout().find("] [ERROR]: Rename file failed. Maybe w.bag.active does not exist!\n"),
               std::string::npos)
         << late->Stdout();

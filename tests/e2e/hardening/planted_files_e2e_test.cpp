@@ -197,6 +197,7 @@ TEST_F(PlantedFiles, TheToolNamesWhatItRefusesAndSucceedsCleanly) {
         std::string output;   // the bag it writes
         std::string plantAt;  // where the link goes
         std::string refusal;  // what stderr must say
+        std::string shown;    // what the user sees: the refused name, then why
     };
     const std::string fixed = shared_ + "/rec_repair.bag";
     const std::string out = shared_ + "/out.bag";
@@ -204,19 +205,27 @@ TEST_F(PlantedFiles, TheToolNamesWhatItRefusesAndSucceedsCleanly) {
         {{Bin("tixbag"), "fix", active_, "--path", shared_},
          fixed,
          fixed,
-         "'" + fixed + "' is not replaced: it is a symbolic link"},
+         "'" + fixed + "' is not replaced: it is a symbolic link",
+         "[ERROR]: Open invalid path : " + fixed + "\n[ERROR]: '" + fixed +
+             "' is not replaced: it is a symbolic link\n"},
         {{Bin("tixbag"), "fix", active_, "--path", shared_},
          fixed,
          fixed + ".active",
-         "'" + fixed + ".active': temporary file exists"},
+         "'" + fixed + ".active': temporary file exists",
+         "[ERROR]: Open invalid path : " + fixed + ".active\n[ERROR]: '" + fixed +
+             ".active': temporary file exists"},
         {{Bin("tixbag"), "extract", finished_, shared_ + "/out"},
          out,
          out,
-         "'" + out + "' is not replaced: it is a symbolic link"},
+         "'" + out + "' is not replaced: it is a symbolic link",
+         "[ERROR]: Cannot write data to file '" + shared_ + "/out'\n[ERROR]: '" + out +
+             "' is not replaced: it is a symbolic link\n"},
         {{Bin("tixbag"), "extract", finished_, shared_ + "/out"},
          out,
          out + ".active",
-         "'" + out + ".active': temporary file exists"},
+         "'" + out + ".active': temporary file exists",
+         "[ERROR]: Cannot write data to file '" + shared_ + "/out'\n[ERROR]: '" + out +
+             ".active': temporary file exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv[1] + " with a link at " + c.plantAt);
@@ -224,6 +233,7 @@ TEST_F(PlantedFiles, TheToolNamesWhatItRefusesAndSucceedsCleanly) {
         const auto refused = tix::e2e::RunProgram({c.argv, {}, {}, ""}, 60000);
         EXPECT_EQ(refused.status, 255) << refused.err;
         EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
+        EXPECT_NE(refused.out.find(c.shown), std::string::npos) << refused.out;
         EXPECT_EQ(bagtest::ReadAll(victim_), "precious\n");
         EXPECT_EQ(Look(c.plantAt).link, victim_);
         ASSERT_EQ(unlink(c.plantAt.c_str()), 0);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "bag_checker.h"
 #include "process.h"
+#include "tix/tixbag/tix_bag_file.h"
 
 using tix::e2e::Bin;
 using tix::e2e::Process;
@@ -82,7 +84,10 @@ std::string WriteFixture(const TempDir& dir, const std::string& name, const std:
     return path;
 }
 
-// The summary the fixture writer's bag gets. Files before 2.7 keep only some
+// The summary the fixture writer's bag gets. Rates are n - 1 intervals over
+// the span: /imu 19 over 19 ms, /speed 49 over 4.9 s and 9 over 1.8 s, /tick
+// one over 2 ms.
+// Files before 2.7 keep only some
 // of the addresses and multicast settings, none of those the fixture sets.
 std::string FixtureSummary(const std::string& path, const std::string& version,
                            const std::string& compression, bool freq) {
@@ -99,20 +104,20 @@ std::string FixtureSummary(const std::string& path, const std::string& version,
          " B \nmessages:    83\ncompression: " + compression + "\n";
     s += "types:       ImuData\n             Once\n             VehicleSpeed\n             VehicleSpeed\n"
          "             Tick\n";
-    s += "events:      /imu 20 mesgs  " + rate("1.05 kHz") + " : ImuData\n" + d +
+    s += "events:      /imu 20 mesgs  " + rate("1000.00 Hz") + " : ImuData\n" + d +
          (full ? "ip:10.1.0.5" : "ip: None") + "\n";
     s += "             /once 1 mesgs  " + rate("0.00 Hz") + " : Once\n" + d + "ip: None\n";
-    s += "             /speed 50 mesgs  " + rate("10.20 Hz") + " : VehicleSpeed\n" + d + "domainId:5\n";
+    s += "             /speed 50 mesgs  " + rate("10.00 Hz") + " : VehicleSpeed\n" + d + "domainId:5\n";
     if (full)
         s +=
             d + "udpMulticast:239.1.1.1\n" + d + "discoveryMulticast:239.255.0.9\n" + d + "ip:192.168.1.10\n";
     if (!full)
         s += d + "ip: None\n";
-    s += "             /speed 10 mesgs  " + rate("5.56 Hz") + " : VehicleSpeed\n" + d + "domainId:7\n";
+    s += "             /speed 10 mesgs  " + rate("5.00 Hz") + " : VehicleSpeed\n" + d + "domainId:7\n";
     if (full)
         s += d + "isFSHMMulticast:true\n" + d + "fshmMulticast:239.0.0.5\n";
     s += d + "ip: None\n";
-    s += "             /tick 2 mesgs  " + rate("1000.00 Hz") + " : Tick\n" + d + "domainId:0\n" + d +
+    s += "             /tick 2 mesgs  " + rate("500.00 Hz") + " : Tick\n" + d + "domainId:0\n" + d +
          (full ? "ip:192.168.1.10" : "ip: None") + "\n------\n";
     return s;
 }
@@ -283,6 +288,12 @@ TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
     EXPECT_NE(info.out.find("events:      /speed 16 mesgs   : VehicleSpeed\n                 |-domainId:5\n"),
               std::string::npos)
         << info.out;
+    // The source carries no record times: the copy's are those of its messages.
+    const std::string from = "Jan 5 2024 13:10:46.507 (1704460246.507)\n";
+    const std::string to = "Jan 5 2024 13:10:48.007 (1704460248.007)\n";
+    EXPECT_EQ(info.out.substr(0, info.out.find("path:")),
+              "start time(data plane):  " + from + "end time  (data plane):  " + to +
+                  "start time(mgmt. plane): " + from + "end time  (mgmt. plane): " + to);
 
     // All events, one domain, whole bag: the DDS connections of other domains
     // are left out; SOME/IP connections have no domain and stay.
@@ -312,6 +323,27 @@ TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
     EXPECT_NE(stat((dir / "c.bag").c_str(), &st), 0) << "a refused extraction left an output";
 }
 
+// Without a daemon nothing can be found to record: the recording fails at
+// once and leaves no file (and claims none).
+TEST(TixbagCliTest, RecordWithoutADaemonFailsAndMakesNoFile) {
+    TempDir dir("tixbag-nodaemon");
+    ASSERT_EQ(mkdir((dir / "rt").c_str(), 0700), 0);
+    const RunResult r = RunProgram({{Bin("tixbag"), "record", "/a", "-O", "x"},
+                                    {{"TIX_RUNTIME_DIR", dir / "rt"}, {"TIX_LOG_FILE", dir / "log"}},
+                                    {},
+                                    dir.Path()},
+                                   60000);
+    EXPECT_EQ(r.status, 255);
+    const std::string line = "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.\n";
+    ASSERT_GT(r.out.size(), line.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+    EXPECT_EQ(r.out.find("Closing to"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Recording to"), std::string::npos) << r.out;
+    struct stat st {};
+    EXPECT_NE(stat((dir / "x.bag").c_str(), &st), 0);
+    EXPECT_NE(stat((dir / "x.bag.active").c_str(), &st), 0);
+}
+
 // The progress line of n messages, each redrawn over the one before.
 std::string Progress(std::uint32_t n) {
     std::string out;
@@ -337,6 +369,14 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
     const auto n = static_cast<std::uint32_t>(seen.messages.size());
     ASSERT_GT(n, 20U);
     ASSERT_LT(n, 83U);
+
+    // Its summary would show no message: info says what it is and what to do.
+    const RunResult unfinished = Tixbag({"info", active});
+    EXPECT_EQ(unfinished.status, 255);
+    EXPECT_EQ(unfinished.out, "[ERROR]: " + active +
+                                  " is an unfinished bag file (its recording was not closed): repair it with "
+                                  "'tixbag fix " +
+                                  active + "'\n");
 
     const std::string out = dir / "out";
     const RunResult r = Tixbag({"fix", active, "--path=" + out});
@@ -385,6 +425,93 @@ TEST(TixbagCliTest, CtrlCStopsALongRepairWhichKeepsWhatItWrote) {
     const auto repaired = bagcheck::Check(dir / "long_repair.bag");
     ASSERT_TRUE(repaired.ok) << repaired.error;
     EXPECT_EQ(repaired.messages.size(), written);
+}
+
+using TimedPayload = std::pair<std::uint64_t, std::string>;
+
+std::vector<TimedPayload> Sorted(const std::vector<bagcheck::Message>& messages) {
+    std::vector<TimedPayload> out;
+    for (const auto& m : messages)
+        out.emplace_back(m.time, m.payload);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Sets the payload length of the i-th message (in time order) of an
+// uncompressed bag to 0xFFFFFFFF; returns that message as it was.
+TimedPayload BreakPayloadLength(const std::string& path, std::size_t i, bool unfinished) {
+    std::vector<tix::tixbag::MessageIndex> all;
+    {
+        tix::tixbag::TixBagFile bag;
+        const std::int32_t opened = unfinished ? bag.OpenReadActiveFile(path) : bag.OpenRead(path);
+        EXPECT_EQ(opened, 0) << path;
+        for (const auto& c : bag.GetMessageIndexes())
+            all.insert(all.end(), c.second.begin(), c.second.end());
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const tix::tixbag::MessageIndex& a, const tix::tixbag::MessageIndex& b) {
+                         return a.time < b.time;
+                     });
+    if (i >= all.size()) {
+        ADD_FAILURE() << "no message " << i << " in " << path;
+        return {};
+    }
+    std::string bytes = tix::e2e::ReadFile(path);
+    const std::uint64_t at = all[i].msgPos + 55;  // dataLen of a message record
+    std::uint32_t len = 0;
+    for (int b = 3; b >= 0; --b)
+        len = (len << 8U) | static_cast<unsigned char>(bytes.at(at + static_cast<std::uint64_t>(b)));
+    const TimedPayload was{all[i].time, bytes.substr(at + 4, len)};
+    bytes.replace(at, 4, "\xff\xff\xff\xff");
+    tix::e2e::WriteFile(path, bytes);
+    return was;
+}
+
+// `got` is `want` without `gone`; no message lost its payload.
+void ExpectAllBut(const std::vector<bagcheck::Message>& got, const std::vector<bagcheck::Message>& want,
+                  const TimedPayload& gone) {
+    std::vector<TimedPayload> expected = Sorted(want);
+    const auto at = std::find(expected.begin(), expected.end(), gone);
+    ASSERT_NE(at, expected.end());
+    expected.erase(at);
+    EXPECT_EQ(Sorted(got), expected);
+}
+
+// A message whose payload length says 0xFFFFFFFF cannot be read whole: the
+// copy and the repair leave it out and say so, and write no altered message.
+TEST(TixbagCliTest, ExtractAndFixLeaveOutAMessageThatCannotBeReadWhole) {
+    TempDir dir("tixbag-corrupt");
+    const std::string a = WriteFixture(dir, "a.bag", "270", "0");
+    const auto before = bagcheck::Check(a);
+    ASSERT_TRUE(before.ok) << before.error;
+    const TimedPayload gone = BreakPayloadLength(a, 10, false);
+    ASSERT_FALSE(gone.second.empty());
+    const RunResult r = Tixbag({"extract", "a.bag", "cut.bag"}, dir.Path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "[WARNING]: 1 message(s) left out: their payload cannot be read whole\n");
+    const auto cut = bagcheck::Check(dir / "cut.bag");
+    ASSERT_TRUE(cut.ok) << cut.error;
+    ExpectAllBut(cut.messages, before.messages, gone);
+
+    // The repair of an unfinished file, the same.
+    const std::string active = dir / "k.bag.active";
+    auto writer = Process::Start({{Bin("tixbag_fixture_writer"), active, "270", "0", "hang"}, {}, {}, ""});
+    ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
+    writer->Signal(SIGKILL);
+    ASSERT_EQ(writer->Wait(10000), -SIGKILL);
+    const auto seen = bagcheck::Check(active, true);
+    ASSERT_TRUE(seen.ok) << seen.error;
+    const TimedPayload lost = BreakPayloadLength(active, 3, true);
+    ASSERT_FALSE(lost.second.empty());
+    const RunResult fixed = Tixbag({"fix", "k.bag.active"}, dir.Path());
+    EXPECT_EQ(fixed.status, 0) << fixed.out;
+    EXPECT_NE(fixed.out.find("[INFO]: Fixed to k_repair.bag\n[WARNING]: 1 message(s) left out: their payload "
+                             "cannot be read whole\n"),
+              std::string::npos)
+        << fixed.out;
+    const auto repaired = bagcheck::Check(dir / "k_repair.bag");
+    ASSERT_TRUE(repaired.ok) << repaired.error;
+    ExpectAllBut(repaired.messages, seen.messages, lost);
 }
 
 TEST(TixbagEntryTest, CommandLinesTwiceInOneProcessAndTheHostKeepsItsCtrlC) {

@@ -144,7 +144,16 @@ std::int32_t TixBagExtractCmd::Execute(const Param& param) {
     options.network_ = param.networkIP;
     TixBagExtractor extractor(options);
     const auto result = static_cast<std::uint8_t>(extractor.Extract());
-    return HandleApiResult(param, result);
+    if (extractor.GetSkippedCount() != 0U) {
+        TixPrintLine("[WARNING]: " + std::to_string(extractor.GetSkippedCount()) +
+                     " message(s) left out: their payload cannot be read whole");
+    }
+    const std::int32_t r = HandleApiResult(param, result);
+    // The output's refusal says why, on a line of its own.
+    if ((result == 8 || result == 16) && !extractor.GetFailureReason().empty()) {
+        TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(extractor.GetFailureReason()));
+    }
+    return r;
 }
 
 std::int32_t TixBagExtractCmd::HandleApiResult(const Param& param, std::uint8_t result) const {

@@ -129,6 +129,14 @@ void TixBagFixCmd::FixActiveFile(const FixOptions& options) {
         const TixStopSignalScope signals(StopCurrentFix);
         (void)fix->Fix();
     }
+    // The output's refusal says why, on a line of its own.
+    if (!fix->GetFailureReason().empty()) {
+        TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(fix->GetFailureReason()));
+    }
+    if (fix->GetSkippedCount() != 0U) {
+        TixPrintLine("[WARNING]: " + std::to_string(fix->GetSkippedCount()) +
+                     " message(s) left out: their payload cannot be read whole");
+    }
     g_currentFix.store(nullptr);
 }
 

@@ -114,10 +114,17 @@ void TixBagInfoCmd::PrintBagFileInfo(const std::set<String>& files, bool freq) {
         if (!entry.second.isValid) {
             TixPrintLine("[ERROR]: Read file failed: " + entry.first);
             fileFailed_ = true;
+        } else if (entry.second.unfinished) {
+            // Its summary would say nothing was recorded: its chunks are only found by a repair.
+            TixPrintLine("[ERROR]: " + entry.first +
+                         " is an unfinished bag file (its recording was not closed): repair it with "
+                         "'tixbag fix " +
+                         entry.first + "'");
+            fileFailed_ = true;
         }
     }
     for (const auto& entry : result) {
-        if (!entry.second.isValid) {
+        if (!entry.second.isValid || entry.second.unfinished) {
             continue;
         }
         PrintInfo(entry);

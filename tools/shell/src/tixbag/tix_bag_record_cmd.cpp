@@ -483,6 +483,8 @@ String TixBagRecordCmd::RecordInfoText(RecorderType code, const String& text) {
             return "[ERROR]: Closing to " + text + " failed!";
         case RecorderType::RENAME_FAILED:
             return "[ERROR]: Rename file failed. Maybe " + text + " does not exist!";
+        case RecorderType::NO_DAEMON:
+            return "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.";
     }
     return "[ERROR]: Unknown type[" + std::to_string(static_cast<unsigned>(code)) + "]";
 }

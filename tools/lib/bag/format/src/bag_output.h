@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tix/base/atomic_file.h"
+#include "tix/tixbag/tix_bag_file.h"
 #include "tix/tools/tix_common.h"
 
 namespace tix {
@@ -83,6 +84,27 @@ inline bool PlaceOutput(base::AtomicFile& file, std::string* why) {
         return false;
     }
     return true;
+}
+
+// Gives `out` the record times of the recording `source` holds, for a copy
+// whose messages run from `first` to `last`. Times the source lacks (older
+// versions, or the stop of an unfinished file) come from the messages; the
+// second clock then keeps its offset from the real one.
+inline void CarryRecordTimes(const TixBagFile& source, bool unfinished, std::uint64_t first,
+                             std::uint64_t last, TixBagFile& out) {
+    const std::uint64_t startReal =
+        source.GetRecordStartRealTime() != 0 ? source.GetRecordStartRealTime() : first;
+    const std::uint64_t startVirtual =
+        source.GetRecordStartVirtualTime() != 0 ? source.GetRecordStartVirtualTime() : startReal;
+    std::uint64_t stopReal = source.GetRecordStopRealTime();
+    std::uint64_t stopVirtual = source.GetRecordStopVirtualTime();
+    if (unfinished || stopReal == 0) {
+        stopReal = last > startReal ? last : startReal;
+        stopVirtual = startVirtual + (stopReal - startReal);
+    } else if (stopVirtual == 0) {
+        stopVirtual = stopReal;
+    }
+    out.SetRecordTimes(startReal, startVirtual, stopReal, stopVirtual);
 }
 
 }  // namespace bagoutput

@@ -199,6 +199,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
     std::string why;
     if (finalPath.empty() || !bagoutput::CreateTemp(created, finalPath, &why)) {
         TixLog::Error() << "Cannot create file '" << output << ".active'" << (why.empty() ? "" : ": ") << why;
+        failureReason_ = why.empty() ? "the folder of '" + output + "' cannot be resolved" : why;
         return OUTPUT_FAILED;
     }
     {
@@ -207,7 +208,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
             state_ = WRITING;
         }
     }
-    const ExtractResult written = WriteViewToFile(view, activePath);
+    const ExtractResult written = WriteViewToFile(source, view, activePath);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = STOPPED;
@@ -215,6 +216,12 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
     TixLog::Info() << "Stop extracting";
     if (written != SUCCESS) {
         return written;
+    }
+    if (written_ == 0 && skipped_ != 0) {
+        // Nothing could be read whole: no output of no message.
+        created.Abort();
+        (void)source.CloseRead();
+        return READ_MESSAGE_FAILED;
     }
     if (written_ == 0) {
         // Stopped before anything was copied: an existing output stays as it was.
@@ -232,18 +239,21 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
     if (!bagoutput::PlaceOutput(created, &why)) {
         TixLog::Error() << "Failed to rename '" << activePath << "' to '" << finalPath << "'";
         TixLog::Error() << why;
+        failureReason_ = why;
         return RENAME_FAILED;
     }
     return SUCCESS;
 }
 
-TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view,
+TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(const TixBagFile& source, TixView& view,
                                                                 const std::string& activePath) {
     TixBagFile out;
     out.SetCreatedByCaller(true);  // DoExtract made it
     out.SetCompressionType(compressionType_);
     out.SetVersion(version_);
+    bagoutput::CarryRecordTimes(source, false, view.GetBeginTime(), view.GetEndTime(), out);
     written_ = 0;
+    skipped_ = 0;
     const std::int32_t opened =
         out.OpenWrite(activePath, TixCommon::GetFolderPath(activePath), TixCommon::GetFileName(activePath));
     if (opened == -2) {
@@ -257,6 +267,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view,
         return OUTPUT_FAILED;
     }
     const std::uint32_t total = view.Size();
+    std::uint64_t done = 0;
     for (auto it = view.Begin(); !it.IsEnd() && !Stopped(); it.Increase()) {
         const auto entity = it.Value();
         if (!entity) {
@@ -269,11 +280,14 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(TixView& view,
             std::remove(activePath.c_str());
             return r;
         }
-        ++written_;
+        ++done;
         std::lock_guard<std::mutex> lock(mutex_);
-        progress_ = static_cast<double>(written_) / static_cast<double>(total);
+        progress_ = static_cast<double>(done) / static_cast<double>(total);
     }
     TixLog::Info() << "Wrote " << written_ << " message(s)";
+    if (skipped_ != 0) {
+        TixLog::Warn() << skipped_ << " message(s) left out, their payload cannot be read whole";
+    }
     const std::int32_t closed = out.CloseWrite();
     if (closed == -3) {
         std::remove(activePath.c_str());
@@ -320,6 +334,13 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsg
         TixLog::Error() << "Failed to write message to buffer";
         return READ_MESSAGE_FAILED;
     }
+    if (!buffer.IsValid()) {
+        // Never written altered: a payload that cannot be read whole is left out.
+        TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << entity.GetTime()
+                       << ", event=" << entity.GetEvent() << "]";
+        ++skipped_;
+        return SUCCESS;
+    }
     const std::int32_t w = out.Write(msg, entity.GetTime(), buffer.GetData(), buffer.GetSize());
     if (w == -3) {
         TixLog::Error() << "Failed to compress chunk data to stream";
@@ -329,6 +350,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsg
         TixLog::Error() << "Failed to write message to file";
         return OUTPUT_FAILED;
     }
+    ++written_;
     return SUCCESS;
 }
 

@@ -780,6 +780,8 @@ std::int32_t TixBagFile::FillBuffer(std::uint32_t dataLen, std::uint32_t size, T
     if (size == 0 || size >= dataLen) {
         size = dataLen;
         if (dataLen == UINT32_MAX) {
+            // No length at all: nothing is read, and the buffer says so.
+            buffer.SetValid(false);
             return 0;
         }
     }
@@ -1021,7 +1023,9 @@ std::int32_t TixBagFile::ReadMsgDataFromStream(const MessageIndex& index, TixBuf
     std::uint32_t dataLen = 0;
     std::memcpy(&dataLen, rec + 55, 4);
     TixLog::Info() << "ReadMsgDataFromStream read actual msg size is " << dataLen;
-    if (dataLen > chunk - index.msgPos - 59) {
+    // The length 0xFFFFFFFF reads nothing (the size rule), as in an uncompressed file.
+    const bool noLength = dataLen == UINT32_MAX && (size == 0 || size >= dataLen);
+    if (!noLength && dataLen > chunk - index.msgPos - 59) {
         TixLog::Error() << "ReadMsgDataFromStream read message header failed!";
         return -2;
     }
@@ -1155,6 +1159,7 @@ bool TixBagFile::GetFileHeaderInfo(BagFileHeadInfo& info) {
         TixLog::Error() << "GetFileHeaderInfo: OpenReadForBagHeaderInfo failed";
         return false;
     }
+    info.unfinished = connectionPos_ == 0;
     info.version = readVersion_ >= 101 ? versionString_ : "1.0";
     TixLog::Verbose() << "The bag version is " << info.version;
     const bool optimized = readVersion_ >= kV190;
@@ -1194,7 +1199,10 @@ bool TixBagFile::GetFileHeaderInfo(BagFileHeadInfo& info) {
         }
         BagFileMessageInfo m;
         m.msgCount = count;
-        m.frequency = span == 0 ? 0.0 : static_cast<double>(count) * 1000.0 / static_cast<double>(span);
+        // n messages over a span make n - 1 intervals.
+        m.frequency = span == 0 || count < 2
+                          ? 0.0
+                          : static_cast<double>(count - 1U) * 1000.0 / static_cast<double>(span);
         m.domainId = 1000;
         SetBagFileMessageInfo(c, m);
         info.messageInfos[c.event] = m;

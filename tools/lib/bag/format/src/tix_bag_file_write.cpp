@@ -568,6 +568,21 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
     return r;
 }
 
+std::int32_t TixBagFile::CloseChunk() {
+    if (file_ == nullptr || !isWriteOpen_) {
+        TixLog::Error() << "Bagfile Write can't find bag!";
+        return -1;
+    }
+    if (!isChunkOpen_) {
+        return 0;
+    }
+    const std::int32_t r = StopChunkWriting();
+    if (r != 0 && r != -3) {
+        TixLog::Error() << "CloseChunk: StopChunkWriting failed!";
+    }
+    return r;
+}
+
 bool TixBagFile::StartChunkWriting(std::uint64_t time) {
     chunkManager_->Reset();
     // Room for a full chunk and the record that completes it, up to a bound;

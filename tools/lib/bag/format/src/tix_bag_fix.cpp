@@ -132,15 +132,21 @@ bool TixBagFix::DoRun(TixView& view) {
     // Created anew (never through a planted name), removed on failure.
     base::AtomicFile created;
     std::string why;
-    if (!bagoutput::CreateTemp(created, bagoutput::OutputPath(targetFileName_), &why)) {
+    const std::string target = bagoutput::OutputPath(targetFileName_);
+    if (!bagoutput::CreateTemp(created, target, &why)) {
         TixLog::Error() << "Cannot create file '" << writeFileName_ << "': " << why;
-        PrintUserInfo(FixPrintType::CREATE_OUTPUT_FAILED, FixEchoInfo{writeFileName_});
+        failureReason_ = why.empty() ? "the folder of '" + targetFileName_ + "' cannot be resolved" : why;
+        // A final name that may not be replaced is what the user must see.
+        const bool finalRefused = !target.empty() && !bagoutput::ReplaceRefusal(target).empty();
+        PrintUserInfo(FixPrintType::CREATE_OUTPUT_FAILED,
+                      FixEchoInfo{finalRefused ? targetFileName_ : writeFileName_});
         return false;
     }
     TixBagFile out;
     out.SetCreatedByCaller(true);
     out.SetVersion(version_);
     out.SetCompressionType(compressionType_);
+    bagoutput::CarryRecordTimes(*bagFile_, true, view.GetBeginTime(), view.GetEndTime(), out);
     const std::int32_t opened = out.OpenWrite(created.TempPath(), TixCommon::GetFolderPath(writeFileName_),
                                               TixCommon::GetFileName(writeFileName_));
     if (opened == -2) {
@@ -178,6 +184,9 @@ bool TixBagFix::DoRun(TixView& view) {
         }
     }
     TixLog::Info() << "Fix " << fixedCount_.load() << " message(s)";
+    if (skippedCount_ != 0) {
+        TixLog::Warn() << skippedCount_ << " message(s) left out, their payload cannot be read whole";
+    }
     const std::int32_t closed = out.CloseWrite();
     if (closed != 0) {
         if (closed == -3) {
@@ -194,6 +203,10 @@ bool TixBagFix::DoRun(TixView& view) {
     }
     if (fixedCount_ == 0) {
         created.Abort();
+        if (skippedCount_ != 0 && !failed) {
+            // Every message found was unreadable: nothing to fix after all.
+            PrintUserInfo(FixPrintType::NO_MESSAGE, FixEchoInfo{});
+        }
         return false;
     }
     if (!CheckRepairedFile(fixedCount_)) {
@@ -252,6 +265,13 @@ bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out)
         }
         return false;
     }
+    if (!buffer.IsValid()) {
+        // Never written altered: a payload that cannot be read whole is left out.
+        TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << entity.GetTime()
+                       << ", event=" << entity.GetEvent() << "]";
+        ++skippedCount_;
+        return true;
+    }
     const std::int32_t w = out.Write(msg, entity.GetTime(), buffer.GetData(), buffer.GetSize());
     if (w != 0) {
         TixLog::Error() << "Failed to write message to bag file.";
@@ -276,6 +296,7 @@ bool TixBagFix::HandleAcitveFile(base::AtomicFile& output) {
         PrintUserInfo(FixPrintType::RENAME_FAILED, echoInfo_);
         TixLog::Error() << "Failed to rename '" << writeFileName_ << "' to '" << targetFileName_ << "'";
         TixLog::Error() << why;
+        failureReason_ = why;
         return false;
     }
     echoInfo_.echoText_ = targetFileName_;

@@ -189,7 +189,8 @@ TEST(BagLayoutTest, TwoMessageFileHasTheDocumentedPositions) {
     EXPECT_EQ(info.duration, 10U);
     EXPECT_EQ(info.fileSize, 1400U);
     ASSERT_EQ(info.messageInfos.count("/a"), 1U);
-    EXPECT_DOUBLE_EQ(info.messageInfos["/a"].frequency, 200.0);
+    // Two messages 10 ms apart: one interval, 100 Hz.
+    EXPECT_DOUBLE_EQ(info.messageInfos["/a"].frequency, 100.0);
     EXPECT_EQ(info.messageInfos["/a"].domainId, 0);
 }
 

@@ -164,6 +164,18 @@ std::int32_t TixRecorder::Run() {
         return -1;
     }
     Start();
+    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixtools") == -1) {
+        TixLog::Warn() << "Roslike init failed.";
+    }
+    // The daemon is looked for before the file is made: without one nothing
+    // can be found to record, and no empty bag is left behind.
+    clientManager_->FindWardendService();
+    if (!WaitForDaemon()) {
+        TixLog::Error() << "Find service fail.";
+        Report(RecorderType::NO_DAEMON, "");
+        Disable();
+        return -1;
+    }
     StartWriting();
     // Only a first file that could not be opened ends the run here. A stop
     // that came just after the open goes through the threads, which end at
@@ -171,10 +183,6 @@ std::int32_t TixRecorder::Run() {
     if (!fileOpened_) {
         return -1;
     }
-    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixtools") == -1) {
-        TixLog::Warn() << "Roslike init failed.";
-    }
-    clientManager_->FindWardendService();
     GetEventList();
     InitStartTime();
     {
@@ -209,7 +217,21 @@ std::int32_t TixRecorder::Run() {
         dropped = droppedCount_;
     }
     TixLog::Info() << "Recorder run finish.[received=" << received << ", dropped=" << dropped << "]";
-    return 0;
+    // A bag that could not be written, closed or moved fails the run.
+    return writeFailed_.load() ? -1 : 0;
+}
+
+bool TixRecorder::WaitForDaemon() const {
+    // The lookup reports the daemons it finds a moment after it starts.
+    constexpr auto kDaemonWait = std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + kDaemonWait;
+    while (clientManager_->GetProxyListSize() == 0U) {
+        if (!Enabled() || std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 void TixRecorder::InitStartTime() {

@@ -94,6 +94,13 @@ void TixRecorder::DoRecordHandle() {
                 }
                 (void)queueCondition_.wait_for(lock, kQueueWait);
                 lock.unlock();
+                if (!CloseAgedChunk()) {
+                    TixLog::Warn() << "Recorder write bag file failed.";
+                    writeFailed_.store(true);
+                    lock.lock();
+                    leave = true;
+                    break;
+                }
                 const std::uint64_t t = GetCurrentMonotonicTime();
                 if (options_.maxDuration != 0U && t > splitStartTime_ + period) {
                     if (options_.split) {
@@ -122,8 +129,9 @@ void TixRecorder::DoRecordHandle() {
             break;
         }
         if (writingEnabled_.load()) {
-            if (!WriteEventMsg(message)) {
+            if (!WriteEventMsg(message) || !CloseAgedChunk()) {
                 TixLog::Warn() << "Recorder write bag file failed.";
+                writeFailed_.store(true);
                 break;
             }
             TixLog::Verbose() << "write event: " << message.eventName;
@@ -279,6 +287,7 @@ void TixRecorder::StartWriting() {
         Report(RecorderType::RECORDING_TO, targetFileName_);
         return;
     }
+    writeFailed_.store(true);
     TixLog::Error() << "Recorder open write failed.";
     Report(RecorderType::OPEN_PATH_FAILED, writeFileName_);
     Disable();
@@ -306,6 +315,7 @@ void TixRecorder::StopWriting() {
             ChunkCompressionFailed("StopWriting: Compression error.");
         } else if (r != 0) {
             TixLog::Error() << "Recorder close write failed.";
+            writeFailed_.store(true);
             Report(RecorderType::CLOSE_FAILED, targetFileName_);
             return;
         }
@@ -316,6 +326,7 @@ void TixRecorder::StopWriting() {
         Report(RecorderType::CLOSING_TO, targetFileName_);
         TixLog::Info() << "[TixRecorder][Rename " << writeFileName_ << " to " << targetFileName_ << " done]";
     } else {
+        writeFailed_.store(true);
         Report(RecorderType::RENAME_FAILED, writeFileName_);
         TixLog::Error() << "[TixRecorder][Rename " << writeFileName_ << " to " << targetFileName_
                         << " failed]";
@@ -350,6 +361,9 @@ bool TixRecorder::WriteEventMsg(const OutgoingMessage& message) {
     } else if (InsertMsgDef(message.event, message.dataType)) {
         eventMsg.msgDef_ = msgDefs_[message.event];
     }
+    if (!bag_->IsChunkOpen()) {
+        chunkOpenedAt_ = GetCurrentMonotonicTime();
+    }
     const std::int32_t r = bag_->Write(eventMsg, ChangeMonotonicToRealTime(message.time), message.Data(),
                                        static_cast<std::uint32_t>(message.Size()));
     if (r == 0) {
@@ -360,6 +374,21 @@ bool TixRecorder::WriteEventMsg(const OutgoingMessage& message) {
         return true;
     }
     return false;
+}
+
+bool TixRecorder::CloseAgedChunk() {
+    if (!fileOpened_ || !bag_->IsChunkOpen() || GetCurrentMonotonicTime() - chunkOpenedAt_ < kChunkAgeMs) {
+        return true;
+    }
+    const std::int32_t r = bag_->CloseChunk();
+    if (r == -3) {
+        ChunkCompressionFailed("WriteEventMsg: Compression error.");
+    } else if (r != 0) {
+        return false;
+    }
+    // On disk now, synced at once rather than at the next period.
+    RequestSync();
+    return true;
 }
 
 bool TixRecorder::InsertMsgDef(const String& key, const String& dataType) {

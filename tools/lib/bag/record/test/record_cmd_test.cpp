@@ -209,8 +209,10 @@ TEST(RecordCmd, StatusLines) {
               "initialization failed!");
     EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::RENAME_FAILED, "x.bag.active"),
               "[ERROR]: Rename file failed. Maybe x.bag.active does not exist!");
-    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(16), ""),
-              "[ERROR]: Unknown type[16]");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::NO_DAEMON, ""),
+              "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(17), ""),
+              "[ERROR]: Unknown type[17]");
     testing::internal::CaptureStdout();
     TixBagRecordCmd::PrintRecordInfo(RecorderType::CLOSING_TO, "x.bag");
     const std::string line = testing::internal::GetCapturedStdout();

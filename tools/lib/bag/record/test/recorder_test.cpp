@@ -13,6 +13,8 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "recorder_test_peer.h"
+#include "tix/testsupport/env_scope.h"
+#include "tix/testsupport/fake_daemon.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tools/tix_common.h"
 
@@ -299,6 +301,19 @@ TEST(Recorder, BothDriverFailuresStopOnlyAnIdleRecording) {
     EXPECT_TRUE(cap->Contains("DDS and SOMEIP record all failed! Stop./a[1]"));
 }
 
+// The runtime reads its directory once per process.
+const tix::testsupport::RuntimeDirScope gRuntime("tix-recorder");
+
+// A recording needs a daemon to look events up with: one that knows nothing.
+void OfferDaemon() {
+    static tix::testsupport::FakeToolsService* daemon = [] {
+        auto* d = new tix::testsupport::FakeToolsService("1");
+        d->OfferService();
+        return d;
+    }();
+    (void)daemon;
+}
+
 std::atomic<std::uint64_t> g_now{1000000};
 std::uint64_t FakeNow() {
     return g_now.load();
@@ -311,8 +326,8 @@ std::uint64_t FakeNow() {
 TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
     const fs::path dir = fs::temp_directory_path() / ("tix-recorder-stop-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "rt");
-    setenv("TIX_RUNTIME_DIR", (dir / "rt").c_str(), 1);
+    fs::create_directories(dir);
+    OfferDaemon();
     TixRecorder::SetSubscribePassForTest(20);
     RecorderOptions o;
     o.events = {"/a"};
@@ -342,8 +357,8 @@ TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
 TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     const fs::path dir = fs::temp_directory_path() / ("tix-recorder-split-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "rt");
-    setenv("TIX_RUNTIME_DIR", (dir / "rt").c_str(), 1);
+    fs::create_directories(dir);
+    OfferDaemon();
     TixRecorder::SetSteadyClockForTest(&FakeNow);
     TixRecorder::SetSubscribePassForTest(20);
     RecorderOptions o;

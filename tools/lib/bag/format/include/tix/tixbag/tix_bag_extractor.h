@@ -58,12 +58,16 @@ class TixBagExtractor {
     void Stop();
     // State and fraction of the messages written, read together.
     std::pair<std::int32_t, double> GetExtractProgress() const;
+    // Messages of the last run left out because their payload could not be read whole.
+    std::uint64_t GetSkippedCount() const { return skipped_; }
+    // Why the output could not be made or put in place; empty when not known.
+    const std::string& GetFailureReason() const { return failureReason_; }
 
   private:
     ExtractResult CheckParam();
     ExtractResult DoExtract();
     bool QueryViewFromBag(TixBagFile& bag, TixView& view);
-    ExtractResult WriteViewToFile(TixView& view, const std::string& activePath);
+    ExtractResult WriteViewToFile(const TixBagFile& source, TixView& view, const std::string& activePath);
     ExtractResult WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out);
     static std::string UpdateOutputName(const std::string& name);
     bool Stopped() const;
@@ -75,6 +79,8 @@ class TixBagExtractor {
     FileCompressionType compressionType_{FileCompressionType::NONE};
     std::uint32_t version_{CURRENT_BAG_VERSION};
     std::uint64_t written_{0};
+    std::uint64_t skipped_{0};
+    std::string failureReason_;
 };
 
 }  // namespace tixbag

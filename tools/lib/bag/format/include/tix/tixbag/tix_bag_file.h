@@ -80,6 +80,8 @@ struct BagFileHeadInfo {
     std::uint64_t fileSize{0};
     std::uint32_t messageCount{0};
     bool isValid{false};
+    // The file was never closed (its header points at no connection records).
+    bool unfinished{false};
     std::map<std::string, BagFileMessageInfo> messageInfos;
     std::multimap<std::string, BagFileMessageInfo> allMessageInfos;
     FileCompressionType compression{FileCompressionType::NONE};
@@ -103,6 +105,11 @@ class TixBagFile {
                                      std::uint32_t size);
     // 0 closed; -3 closed without the last chunk; -1 failed (stream closed).
     std::int32_t CloseWrite();
+    // Writes the open chunk now, so that it is on disk before it is full:
+    // 0 (also with no chunk open); -3 the chunk was discarded (compression
+    // failed); -1 failed.
+    std::int32_t CloseChunk();
+    bool IsChunkOpen() const { return isChunkOpen_; }
 
     void SetVersion(std::uint32_t version) { writeVersion_ = version; }
     std::uint32_t GetVersion() const { return readVersion_; }
@@ -164,6 +171,17 @@ class TixBagFile {
     const BagChangeInfo& GetOpenedBagChangeInfo() const { return bagChangeInfo_; }
     std::uint64_t GetRecordStartRealTime() const { return startRecordRealTime_; }
     std::uint64_t GetRecordStopRealTime() const { return stopRecordRealTime_; }
+    std::uint64_t GetRecordStartVirtualTime() const { return startRecordVirtualTime_; }
+    std::uint64_t GetRecordStopVirtualTime() const { return stopRecordVirtualTime_; }
+    // The four record times the file header gets, in place of the clocks
+    // (a copy of a recording keeps the recording's times).
+    void SetRecordTimes(std::uint64_t startReal, std::uint64_t startVirtual, std::uint64_t stopReal,
+                        std::uint64_t stopVirtual) {
+        startRecordRealTime_ = startReal;
+        startRecordVirtualTime_ = startVirtual;
+        stopRecordRealTime_ = stopReal;
+        stopRecordVirtualTime_ = stopVirtual;
+    }
 
     // Test hooks: the node name CheckSystemIsZeq looks at, and the clock.
     void SetNodeNameForTest(const std::string& name) { nodeNameForTest_ = name; }

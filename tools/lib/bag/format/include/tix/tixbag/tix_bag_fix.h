@@ -75,6 +75,10 @@ class TixBagFix {
 
     const std::string& GetTargetFileName() const { return targetFileName_; }
     const std::string& GetWriteFileName() const { return writeFileName_; }
+    // Messages left out because their payload could not be read whole.
+    std::uint64_t GetSkippedCount() const { return skippedCount_; }
+    // Why the output could not be made or put in place; empty when not known.
+    const std::string& GetFailureReason() const { return failureReason_; }
 
   private:
     bool OpenRead();
@@ -100,6 +104,8 @@ class TixBagFix {
     std::uint32_t version_{CURRENT_BAG_VERSION};
     FileCompressionType compressionType_{FileCompressionType::NONE};
     std::uint64_t chunkErrorCount_{0};
+    std::uint64_t skippedCount_{0};
+    std::string failureReason_;
 };
 
 }  // namespace tixbag

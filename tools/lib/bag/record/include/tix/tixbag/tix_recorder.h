@@ -110,6 +110,8 @@ enum class RecorderType : std::uint8_t {
     CHUNK_COMPRESSION_FAILED = 13,
     CLOSE_FAILED = 14,
     RENAME_FAILED = 15,
+    // No daemon answered: nothing could be found to record, no file was made.
+    NO_DAEMON = 16,
 };
 
 // State of one event key's subscription.
@@ -217,6 +219,9 @@ class TixRecorder {
     void CheckNumSplits();
     bool CheckStop();
     bool WriteEventMsg(const OutgoingMessage& message);
+    // Writes the open chunk once it has been open for kChunkAgeMs: a killed
+    // recording loses at most about that much. False when writing failed.
+    bool CloseAgedChunk();
     bool InsertMsgDef(const String& key, const String& dataType);
     bool CheckDisk();
     void BagHandle();
@@ -262,6 +267,8 @@ class TixRecorder {
     bool Enabled() const { return doRecordEnabled.load(std::memory_order_acquire); }
     void Disable() { doRecordEnabled.store(false, std::memory_order_release); }
     void ChunkCompressionFailed(const char* logLine);
+    // True once a daemon has been found, false after a few seconds without one.
+    bool WaitForDaemon() const;
     // A subscription that is not shut down.
     bool AnySubscriptionActive() const;
     // The stop rule of named mode, checked after a failure.
@@ -296,6 +303,11 @@ class TixRecorder {
     std::vector<String> bagFiles_;
     std::uint64_t compressErrorCount_{0U};
     std::map<String, String> msgDefs_;
+    // Steady-clock time the open chunk got its first message.
+    std::uint64_t chunkOpenedAt_{0U};
+    static constexpr std::uint64_t kChunkAgeMs = 1000U;
+    // Writing, closing or moving a bag failed: the run fails.
+    std::atomic<bool> writeFailed_{false};
 
     Callback recorderCallback_;
     std::shared_ptr<tix::com::NodeHandle> nodeHandle_;
