@@ -15,6 +15,7 @@
 #include "recorder_test_peer.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/fake_daemon.h"
+#include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tools/tix_common.h"
 
@@ -417,6 +418,73 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     }
     EXPECT_EQ(counts, (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
     EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 5U);
+    tix::tixtools::Shutdown();
+    fs::remove_all(dir);
+}
+
+// A chunk that is far from full is written once it has been open for a
+// second of the recorder's clock, so that the file holds it while the
+// recording goes on (and a reader of the unfinished file finds it).
+TEST(Recorder, AChunkOpenForASecondIsWritten) {
+    const fs::path dir = fs::temp_directory_path() / ("tix-recorder-age-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    OfferDaemon();
+    TixRecorder::SetSteadyClockForTest(&FakeNow);
+    TixRecorder::SetSubscribePassForTest(20);
+    RecorderOptions o;
+    o.recordAll = true;
+    o.name = "age";
+    o.path = dir.string() + "/";
+    o.minSpace = 1;
+    TixRecorder r(o);
+    TixRecorderTestPeer peer(r);
+    std::int32_t rc = 1;
+    std::thread run([&] { rc = r.Run(); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!peer.QueueReady() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(peer.QueueReady());
+    peer.AddKey("/a[1]");
+    const std::string active = (dir / "age.bag.active").string();
+    auto messagesOnDisk = [&active] {
+        tix::tixbag::TixBagFile file;
+        if (file.OpenReadActiveFile(active) != 0) {
+            return std::size_t{0};
+        }
+        std::size_t n = 0;
+        for (const auto& c : file.GetMessageIndexes()) {
+            n += c.second.size();
+        }
+        return n;
+    };
+    r.SubscribeCallback("/a[1]", Bytes(100, 1));
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peer.QueueLength() != 0U && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The recorder's clock stands still: the chunk stays in memory.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(messagesOnDisk(), 0U);
+    // Once a second has passed on it, the chunk is in the file. (A second
+    // more each time: the message may have been written only after a step.)
+    for (int step = 0; step < 5 && messagesOnDisk() == 0U; ++step) {
+        g_now += 1000;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (messagesOnDisk() == 0U && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_EQ(messagesOnDisk(), 1U);
+    r.Stop();
+    run.join();
+    TixRecorder::SetSteadyClockForTest(nullptr);
+    TixRecorder::SetSubscribePassForTest(0);
+    EXPECT_EQ(rc, 0);
+    tix::tixbag::TixBagReader reader((dir / "age.bag").string());
+    ASSERT_EQ(reader.Init(), 0);
+    EXPECT_EQ(reader.GetBagInfo().msgCount_, 1U);
     tix::tixtools::Shutdown();
     fs::remove_all(dir);
 }
