@@ -315,9 +315,31 @@ void OfferDaemon() {
     (void)daemon;
 }
 
+// An empty folder for one recording, with the daemon offered.
+fs::path RecordingDir(const std::string& name) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("tix-recorder-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    OfferDaemon();
+    return dir;
+}
+
 std::atomic<std::uint64_t> g_now{1000000};
 std::uint64_t FakeNow() {
     return g_now.load();
+}
+
+// Every event, into dir/<name>.bag, on the injected clock, whatever the disk holds.
+RecorderOptions AllOnTheInjectedClock(const fs::path& dir, const std::string& name) {
+    TixRecorder::SetSteadyClockForTest(&FakeNow);
+    TixRecorder::SetSubscribePassForTest(20);
+    RecorderOptions o;
+    o.recordAll = true;
+    o.name = name;
+    o.path = dir.string() + "/";
+    o.minSpace = 1;
+    return o;
 }
 
 // Periods stay aligned to the start; idle periods give empty files; a
@@ -325,10 +347,7 @@ std::uint64_t FakeNow() {
 // A Ctrl-C right after the first file was opened: the file is still closed
 // and renamed, an empty valid bag, and the run is not a failure.
 TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
-    const fs::path dir = fs::temp_directory_path() / ("tix-recorder-stop-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    OfferDaemon();
+    const fs::path dir = RecordingDir("stop");
     TixRecorder::SetSubscribePassForTest(20);
     RecorderOptions o;
     o.events = {"/a"};
@@ -356,19 +375,10 @@ TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
 }
 
 TEST(Recorder, DurationSplitsOnTheInjectedClock) {
-    const fs::path dir = fs::temp_directory_path() / ("tix-recorder-split-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    OfferDaemon();
-    TixRecorder::SetSteadyClockForTest(&FakeNow);
-    TixRecorder::SetSubscribePassForTest(20);
-    RecorderOptions o;
-    o.recordAll = true;
-    o.name = "d";
+    const fs::path dir = RecordingDir("split");
+    RecorderOptions o = AllOnTheInjectedClock(dir, "d");
     o.split = true;
     o.maxDuration = 10;
-    o.path = dir.string() + "/";
-    o.minSpace = 1;
     Reports reports;
     TixRecorder r(o);
     r.RecorderRegisterCallback(reports.Callback());
@@ -426,17 +436,8 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
 // second of the recorder's clock, so that the file holds it while the
 // recording goes on (and a reader of the unfinished file finds it).
 TEST(Recorder, AChunkOpenForASecondIsWritten) {
-    const fs::path dir = fs::temp_directory_path() / ("tix-recorder-age-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    OfferDaemon();
-    TixRecorder::SetSteadyClockForTest(&FakeNow);
-    TixRecorder::SetSubscribePassForTest(20);
-    RecorderOptions o;
-    o.recordAll = true;
-    o.name = "age";
-    o.path = dir.string() + "/";
-    o.minSpace = 1;
+    const fs::path dir = RecordingDir("age");
+    const RecorderOptions o = AllOnTheInjectedClock(dir, "age");
     TixRecorder r(o);
     TixRecorderTestPeer peer(r);
     std::int32_t rc = 1;
