@@ -15,6 +15,7 @@
 #include "recorder_test_peer.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/fake_daemon.h"
+#include "tix/testsupport/wait.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tools/tix_common.h"
@@ -442,11 +443,7 @@ TEST(Recorder, AChunkOpenForASecondIsWritten) {
     TixRecorderTestPeer peer(r);
     std::int32_t rc = 1;
     std::thread run([&] { rc = r.Run(); });
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!peer.QueueReady() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(peer.QueueReady());
+    ASSERT_TRUE(tix::testsupport::WaitUntil([&peer] { return peer.QueueReady(); }, std::chrono::seconds(10)));
     peer.AddKey("/a[1]");
     const std::string active = (dir / "age.bag.active").string();
     auto messagesOnDisk = [&active] {
@@ -461,10 +458,8 @@ TEST(Recorder, AChunkOpenForASecondIsWritten) {
         return n;
     };
     r.SubscribeCallback("/a[1]", Bytes(100, 1));
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (peer.QueueLength() != 0U && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(
+        tix::testsupport::WaitUntil([&peer] { return peer.QueueLength() == 0U; }, std::chrono::seconds(10)));
     // The recorder's clock stands still: the chunk stays in memory.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(messagesOnDisk(), 0U);
@@ -472,10 +467,7 @@ TEST(Recorder, AChunkOpenForASecondIsWritten) {
     // more each time: the message may have been written only after a step.)
     for (int step = 0; step < 5 && messagesOnDisk() == 0U; ++step) {
         g_now += 1000;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (messagesOnDisk() == 0U && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        (void)tix::testsupport::WaitUntil([&] { return messagesOnDisk() != 0U; }, std::chrono::seconds(2));
     }
     EXPECT_EQ(messagesOnDisk(), 1U);
     r.Stop();
