@@ -9,10 +9,13 @@
 #include <cstring>
 #include <thread>
 
+#include <zlib.h>
+
 #include "ara/vandu/common/log/logging.h"
 #include "bag_checker.h"
 #include "bag_test_util.h"
 #include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_bag_fix.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tixbag/tix_view.h"
 #include "tix/tools/tix_log.h"
@@ -228,6 +231,77 @@ TEST(BagReadTest, BadCompressedBlockAndOutOfChunkPositionsFailTheRead) {
     TixBuffer large;
     EXPECT_EQ(ok.ReadMsgDataIntoStream(first, large, 100000), 0);
     EXPECT_FALSE(large.IsValid());
+}
+
+// The last chunk of an unfinished zlib file with the payload length of its
+// first message set to 0xFFFFFFFF: the chunk is inflated, changed, deflated
+// again and its header made to fit.
+std::string WithNoLengthInLastChunk(const std::string& active, std::uint64_t chunkPos) {
+    std::uint32_t headLen = 0;
+    std::memcpy(&headLen, &active[chunkPos], 4);
+    std::string header = active.substr(chunkPos, 4 + headLen);
+    const std::uint64_t dataPos = chunkPos + 4 + headLen;
+    std::uint32_t len = 0;
+    std::memcpy(&len, &active[dataPos], 4);
+    const auto at = [&header](const std::string& name) { return header.find(name) + name.size(); };
+    std::uint32_t chunkSize = 0;
+    std::memcpy(&chunkSize, &header[at("chunkSize=")], 4);
+    std::vector<Bytef> plain(chunkSize);
+    uLongf plainLen = chunkSize;
+    EXPECT_EQ(uncompress(plain.data(), &plainLen, reinterpret_cast<const Bytef*>(&active[dataPos + 4]), len),
+              Z_OK);
+    EXPECT_EQ(plainLen, chunkSize);
+    std::memset(&plain[55], 0xff, 4);
+    std::vector<Bytef> packed(compressBound(chunkSize));
+    uLongf packedLen = packed.size();
+    EXPECT_EQ(compress(packed.data(), &packedLen, plain.data(), chunkSize), Z_OK);
+    const std::int64_t shift = static_cast<std::int64_t>(packedLen) - static_cast<std::int64_t>(len);
+    const std::uint32_t compressedSize = static_cast<std::uint32_t>(packedLen) + 4;
+    std::memcpy(&header[at("chunkCompressedSize=")], &compressedSize, 4);
+    for (const char* name : {"chunkInfoRecordPos=", "nextChunkPos="}) {
+        std::uint64_t pos = 0;
+        std::memcpy(&pos, &header[at(name)], 8);
+        pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(pos) + shift);
+        std::memcpy(&header[at(name)], &pos, 8);
+    }
+    const std::uint32_t newLen = static_cast<std::uint32_t>(packedLen);
+    return active.substr(0, chunkPos) + header + std::string(reinterpret_cast<const char*>(&newLen), 4) +
+           std::string(reinterpret_cast<const char*>(packed.data()), packedLen) +
+           active.substr(dataPos + 4 + len);
+}
+
+// A payload length of 0xFFFFFFFF reads nothing (the buffer says so) in a
+// compressed chunk as in a plain one; the repair leaves that message out.
+TEST(BagReadTest, NoPayloadLengthInACompressedChunkIsLeftOutByTheRepair) {
+    bagtest::TempDir dir;
+    const std::string finished = WriteBag(dir / "z.bag", FileCompressionType::ZLIB, 60);
+    const auto r = bagcheck::Check(dir / "z.bag");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GT(r.chunkPositions.size(), 2U);
+    bagtest::WriteAll(dir / "z.bag.active",
+                      WithNoLengthInLastChunk(Unfinished(finished, r), r.chunkPositions.back()));
+    TixBagFile bag;
+    ASSERT_EQ(bag.OpenReadActiveFile(dir / "z.bag.active"), 0);
+    TixView view;
+    view.AddQuery(bag, 0, UINT64_MAX);
+    ASSERT_EQ(view.Size(), r.messages.size());
+    std::size_t invalid = 0;
+    for (auto it = view.Begin(); !it.IsEnd(); it.Increase()) {
+        TixBuffer buf;
+        ASSERT_EQ(it.Value()->WriteMsg(buf, 0), 0);
+        invalid += buf.IsValid() ? 0U : 1U;
+    }
+    EXPECT_EQ(invalid, 1U);
+
+    TixBagFix fix(FixOptions{dir / "z.bag.active", dir.Path()});
+    ASSERT_TRUE(fix.Fix());
+    EXPECT_EQ(fix.GetSkippedCount(), 1U);
+    const auto repaired = bagcheck::Check(dir / "z_repair.bag");
+    ASSERT_TRUE(repaired.ok) << repaired.error;
+    EXPECT_EQ(repaired.messages.size(), r.messages.size() - 1U);
+    for (const auto& m : repaired.messages) {
+        EXPECT_FALSE(m.payload.empty());
+    }
 }
 
 TEST(BagViewTest, TwoBagsAreMergedInTimeOrder) {
