@@ -37,9 +37,6 @@ constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::uint8_t kNoE2EProfile = 0xFFU;
 constexpr std::uint32_t kLogLimit = 500U;
 
-// Process-wide: the first failing E2E sample of the process is not reported.
-std::atomic<bool> gFirstE2EFailure{true};
-
 bool Matches(const std::string& text, const std::regex& pattern) {
     return std::regex_match(text, pattern);
 }
@@ -500,16 +497,11 @@ void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& bu
         if (!sink.sampleCallback) {
             TixLog::Info() << "Use E2E protection but without set e2e handler";
         } else if (status != 0U) {
+            // Every failed check is reported, the first one of the process too.
             const std::string& text = E2EStatusText(status);
-            if (gFirstE2EFailure.exchange(false)) {
-                // The start-up sequence error of the first sample is not reported.
-                TixLog::Debug() << "Receive event has e2e protection error[eventName=" << sink.eventName
-                                << ", profileStatus=" << text << "]";
-            } else {
-                TixLog::Warn() << "Receive event has e2e protection error[eventName=" << sink.eventName
-                               << ", profileStatus=" << text << "]";
-                sample.e2eResult_ = text;
-            }
+            TixLog::Warn() << "Receive event has e2e protection error[eventName=" << sink.eventName
+                           << ", profileStatus=" << text << "]";
+            sample.e2eResult_ = text;
         }
     }
     std::vector<OutMbufData> chain;

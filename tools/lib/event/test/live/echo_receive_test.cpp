@@ -109,13 +109,13 @@ TEST_F(EchoReceive, DecodedTextAndE2EStates) {
     EXPECT_EQ(got_[0].retCode_, 0U);
     EXPECT_FALSE(got_[0].isDataEmpty_);
     EXPECT_EQ(got_[0].e2eResult_, "");
-    // The first failing sample of the process hides its state; later ones
-    // carry it; a passing sample clears it.
+    // Every failing sample carries its state, the first of the process too;
+    // a passing sample clears it.
     Receive({8, 0, 0, 0}, Status::kWrongSequence);
     Receive({9, 0, 0, 0}, Status::kRepeated);
     Receive({10, 0, 0, 0});
     ASSERT_EQ(got_.size(), 4U);
-    EXPECT_EQ(got_[1].e2eResult_, "");
+    EXPECT_EQ(got_[1].e2eResult_, "kWrongSequence");
     EXPECT_EQ(got_[2].e2eResult_, "kRepeated");
     EXPECT_EQ(got_[3].e2eResult_, "");
     // A change of the object's format reaches the running subscription.
