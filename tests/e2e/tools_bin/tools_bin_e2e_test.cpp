@@ -522,6 +522,11 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixmethod", "call", "/demo/none", "1"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/none\n");
     EXPECT_EQ(r.status, 255);
+    // An error reply of the method's domain is printed, and the call failed.
+    r = Tool(env, {"tixmethod", "call", method, "--untypeset", "2147483647", "1", "x"});
+    EXPECT_EQ(r.out,
+              "{ \"" + method + "\" : { \"errorDomain\": \"DemoErrors\", \"errorCode\": \"kOverflow\" } }\n");
+    EXPECT_EQ(r.status, 255);
     // A SOME/IP method: arguments encoded with the SOME/IP serializer, the reply decoded.
     r = Tool(env, {"tixmethod", "call", someipMethod, "21", "twice"});
     EXPECT_EQ(r.out, "count: 42\ntext: \"twice\"\n---\n");
