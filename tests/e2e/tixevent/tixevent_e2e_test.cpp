@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include <set>
 
@@ -415,6 +416,24 @@ TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
     int status = 0;
     StopWithSigint(*p, status);
     EXPECT_EQ(status, 0);
+}
+
+// Ctrl-C half-way through a cycle: the part of the cycle that ran is still
+// computed and printed as a table, and the tool ends soon after the signal.
+TEST(TixEvent, HzStopPrintsThePartOfTheCycleThatRan) {
+    auto p = Process::Start(Tool({"hz", kDds, "-w", "100"}));
+    ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 1U; }, 20000)) << p->Stdout();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string before = p->Stdout();
+    int status = 0;
+    const double took = StopWithSigint(*p, status);
+    EXPECT_EQ(status, 0);
+    const std::string after = p->Stdout().substr(before.size());
+    EXPECT_NE(after.find("=====\n"), std::string::npos) << "no table after the signal:\n" << p->Stdout();
+    EXPECT_NE(after.find(std::string(kDds) + " "), std::string::npos) << after;
+    // The cycle's sleep is cut short (one poll), with room for a loaded machine.
+    EXPECT_LT(took, 2.0 * tix::testsupport::DeadlineScale());
+    std::printf("hz stopped %.3f s after SIGINT\n", took);
 }
 
 TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {

@@ -23,9 +23,10 @@ namespace {
 
 constexpr std::size_t kMaxEvents = 5000U;
 constexpr std::uint16_t kNoDomainId = 1000U;
-// Samples that may wait for the receive step: as deep as the subscription's
-// thread group. A queue of 20 loses samples at 10 kHz as soon as the receive
-// thread is held up for 2 ms, and the rate then reads low.
+// Samples that may wait for the receive step: 1024, as deep as the
+// subscription's thread group, not 20. On this runtime a queue of 20 loses
+// samples at 10 kHz as soon as the receive thread is held up for 2 ms, and
+// the rate then reads low.
 constexpr std::uint32_t kHzQueueSize = 1024U;
 constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::chrono::milliseconds kCycle{1000};
@@ -166,6 +167,12 @@ void TixEventHz::TixEventHzStart() {
         while (isRunning_.load()) {
             SleepCycle();
             if (!isRunning_.load()) {
+                // Stopped within the cycle: what it received so far is still
+                // computed and delivered, without a further query.
+                if (initMode_ == 2U) {
+                    TixEventGetHz();
+                    TixEventPrintHz();
+                }
                 break;
             }
             QueryEvent();
