@@ -31,7 +31,7 @@ constexpr std::uint32_t kHzQueueSize = 1024U;
 constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::chrono::milliseconds kCycle{1000};
 constexpr std::chrono::milliseconds kStopPoll{10};
-constexpr double kMicros = 1000000.0;
+constexpr double kNanos = 1000000000.0;
 
 void SplitKey(const std::string& key, String& pureName, String& uuid) {
     TixCommon::GetNameAndUuid(key, pureName, uuid);
@@ -55,9 +55,9 @@ double HzStatistics::StdDev(double mean, const std::deque<std::uint64_t>& interv
         return 0.0;
     }
     double sum = 0.0;
-    const double m = mean / kMicros;
+    const double m = mean / kNanos;
     for (const auto x : intervals) {
-        const double d = static_cast<double>(x) / kMicros - m;
+        const double d = static_cast<double>(x) / kNanos - m;
         sum += d * d;
     }
     return std::sqrt(sum / static_cast<double>(intervals.size()));
@@ -66,11 +66,11 @@ double HzStatistics::StdDev(double mean, const std::deque<std::uint64_t>& interv
 void HzStatistics::Compute(const std::deque<std::uint64_t>& intervals, double& rate, double& minDelta,
                            double& maxDelta, double& stdDev, std::uint32_t& window) {
     const double mean = Mean(intervals);
-    rate = (1.0 / std::max(mean, 1.0)) * kMicros;
+    rate = (1.0 / std::max(mean, 1.0)) * kNanos;
     stdDev = StdDev(mean, intervals);
     const auto extremes = std::minmax_element(intervals.begin(), intervals.end());
-    minDelta = static_cast<double>(*extremes.first) / kMicros;
-    maxDelta = static_cast<double>(*extremes.second) / kMicros;
+    minDelta = static_cast<double>(*extremes.first) / kNanos;
+    maxDelta = static_cast<double>(*extremes.second) / kNanos;
     window = static_cast<std::uint32_t>(intervals.size());
 }
 
@@ -476,8 +476,10 @@ void TixEventHz::ReceivedMessageCallback(const std::string& key) {
         last = now;
         return;
     }
-    const auto interval = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count() / 1000);
+    // Whole nanoseconds: intervals cut to microseconds read the rate high
+    // (by 1% at 20 kHz).
+    const auto interval =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
     last = now;
     auto& window = intervals_[key];
     window.push_back(interval);

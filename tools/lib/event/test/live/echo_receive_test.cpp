@@ -179,21 +179,26 @@ TEST(RateStatistics, WindowOfIntervals) {
     double maxDelta = 0;
     double stdDev = 0;
     std::uint32_t window = 0;
-    HzStatistics::Compute({100000, 100000, 100000}, rate, minDelta, maxDelta, stdDev, window);
+    // Intervals in nanoseconds.
+    HzStatistics::Compute({100000000, 100000000, 100000000}, rate, minDelta, maxDelta, stdDev, window);
     EXPECT_DOUBLE_EQ(rate, 10.0);
     EXPECT_DOUBLE_EQ(minDelta, 0.1);
     EXPECT_DOUBLE_EQ(maxDelta, 0.1);
     EXPECT_DOUBLE_EQ(stdDev, 0.0);
     EXPECT_EQ(window, 3U);
-    HzStatistics::Compute({90000, 110000}, rate, minDelta, maxDelta, stdDev, window);
+    HzStatistics::Compute({90000000, 110000000}, rate, minDelta, maxDelta, stdDev, window);
     EXPECT_DOUBLE_EQ(rate, 10.0);
     EXPECT_DOUBLE_EQ(minDelta, 0.09);
     EXPECT_DOUBLE_EQ(maxDelta, 0.11);
     EXPECT_NEAR(stdDev, 0.01, 1e-12);
+    // 20 kHz with 0.9 us of each 50 us interval below the microsecond.
+    HzStatistics::Compute({49100, 50900}, rate, minDelta, maxDelta, stdDev, window);
+    EXPECT_DOUBLE_EQ(rate, 20000.0);
+    EXPECT_DOUBLE_EQ(minDelta, 0.0000491);
     // Intervals below the clock's resolution: a finite rate, no division by zero.
     HzStatistics::Compute({0, 0, 0}, rate, minDelta, maxDelta, stdDev, window);
     EXPECT_TRUE(std::isfinite(rate));
-    EXPECT_DOUBLE_EQ(rate, 1000000.0);
+    EXPECT_DOUBLE_EQ(rate, 1000000000.0);
     EXPECT_DOUBLE_EQ(HzStatistics::Mean({}), 0.0);
 }
 
