@@ -337,6 +337,7 @@ std::uint32_t TixEventEcho::RegisterEvent(const String& eventName, const EchoOpt
         isE2E_ = static_cast<std::uint8_t>(d.e2eConfig.e2eProfile) != kNoE2EProfile;
         echoRecord_.isRawDataTransport_ = HasTransport(d.transportQos, w::TransportQos::DSHM_MBUF);
         usePdu_ = false;
+        pduConfig_ = w::PduConfigInfo();
         someipNode_.reset();
         echoRecord_.protocol_ = PROTOCOL_DDS;
     } else if (someip != infos.end()) {
@@ -537,7 +538,10 @@ void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& bu
     if (buffer.GetData() != nullptr) {
         bytes.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
     }
-    if (sink.usePdu && !TruncateMsg(sink.pdu, bytes)) {
+    // Every sample takes the truncation step; only a signal-based event's own
+    // PDU setting may cut it.
+    static const w::PduConfigInfo kNoTruncation;
+    if (!TruncateMsg(sink.usePdu ? sink.pdu : kNoTruncation, bytes)) {
         TixLog::Warn("TixEventEcho_OnEventReceived", kLogLimit) << "[TixEventEcho][Failed to truncate msg]";
         return;
     }

@@ -124,6 +124,22 @@ TEST_F(EchoReceive, DecodedTextAndE2EStates) {
     EXPECT_EQ(got_.back().data_.find("{"), std::string::npos) << got_.back().data_;
 }
 
+// A DDS or SOME/IP sample passes the truncation step untouched, even when
+// the sink still holds a truncating PDU setting.
+TEST_F(EchoReceive, SamplesOfOtherEventsTakeTheTruncationStepUncut) {
+    auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
+    sink_.pdu = Pdu(true, false, 0, 1);
+    sink_.protocol = TixEventEcho::PROTOCOL_DDS;
+    Receive({7, 0, 0, 0});
+    sink_.protocol = TixEventEcho::PROTOCOL_SOMEIP;
+    Receive({0, 0, 0, 7});
+    ASSERT_EQ(got_.size(), 2U);
+    EXPECT_EQ(got_[0].data_, "{ \"/t/e\" : 7 }");
+    EXPECT_EQ(got_[1].data_, "{ \"/t/e\" : 7 }");
+    EXPECT_EQ(capture->Count("[TixEventEcho][Not configure truncation][pdu=]"), 2U);
+    EXPECT_FALSE(capture->Contains("[TixS2SDeserializer][Success to truncate msg]"));
+}
+
 TEST_F(EchoReceive, UndecodableSamplesAreDeliveredWithTheDecodersResult) {
     Receive({1});
     ASSERT_EQ(got_.size(), 1U);
