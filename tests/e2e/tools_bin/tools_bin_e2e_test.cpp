@@ -195,14 +195,28 @@ std::map<std::size_t, std::size_t> WidthCounts(const std::string& text) {
 
 }  // namespace
 
+// The padded lines of the usage texts as the programs print them: 40
+// ("Options:"), 50, 54, 73, 79 and 80 characters.
 TEST(ToolsBinE2E, UsageTextsKeepTheirWidths) {
-    // The padded lines: 40 ("Options:"), 50, 54, 73, 79 and 80 characters.
-    EXPECT_EQ(WidthCounts(kMethodCallUsage)[80], 4U);
-    EXPECT_EQ(WidthCounts(kMethodCallUsage)[73], 5U);
-    EXPECT_EQ(WidthCounts(kMethodExportUsage)[79], 2U);
-    EXPECT_EQ(WidthCounts(kMethodInfoUsage)[50], 3U);
-    EXPECT_EQ(WidthCounts(kMethodTypeUsage)[54], 3U);
-    EXPECT_EQ(WidthCounts(kServiceInfoUsage)[40], 1U);
+    const auto env = NoDaemon();
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t width;
+        std::size_t lines;
+    };
+    const std::vector<Case> cases{
+        {{"tixmethod", "call", "-h"}, 80, 4},   {{"tixmethod", "call", "-h"}, 73, 5},
+        {{"tixmethod", "export", "-h"}, 79, 2}, {{"tixmethod", "info", "-h"}, 50, 3},
+        {{"tixmethod", "type", "-h"}, 54, 3},   {{"tixservice", "info", "-h"}, 40, 1},
+        {{"tixfield", "export", "-h"}, 79, 2},  {{"tixfield", "get", "-h"}, 80, 4},
+    };
+    for (const auto& c : cases) {
+        const Ran r = Tool(env, c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(WidthCounts(r.out)[c.width], c.lines)
+            << c.args[0] << " " << c.args[1] << ": lines of " << c.width << " characters in\n"
+            << r.out;
+    }
 }
 
 // Overviews, usage texts and every refusal that needs no daemon, byte for byte.
