@@ -556,6 +556,37 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     EXPECT_EQ(r.out, "[INFO]: Exported to methods.json success\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Contains(ReadFile(out / "methods.json"), "/demo/method"));
+    // The back-end's refusals: the code's text, the usage text, the code as the
+    // exit status; nothing written.
+    WriteFile(out / "planted.json.active", "");
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string text;
+        int status;
+    };
+    const std::vector<Refusal> refusals{
+        {{"methods.json", "-p", out.Path()}, "The same file exists in the current path", 252},
+        {{"planted.json", "-p", out.Path()}, "The same active file exists", 251},
+        {{"a b.json", "-p", out.Path()},
+         "File name cannot exceed 256 characters and can only contain the following characters: a-z, 0-9, "
+         "A-Z, -, _, @, #, .",
+         254},
+        {{"m.json", "-p", "relative/dir"}, "Path name must be start with /", 246},
+        {{"m.json", "-p", out / "a.b"}, "Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /", 253},
+        {{"m.json", "-p", out / "missing/deeper"}, "Failed to create the path", 245},
+    };
+    const std::string before = ReadFile(out / "methods.json");
+    for (const auto& c : refusals) {
+        std::vector<std::string> args{"tixmethod", "export"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = Tool(env, args);
+        EXPECT_EQ(r.out, "[ERROR]: " + c.text + "\n" + kMethodExportUsage) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+    EXPECT_EQ(ReadFile(out / "methods.json"), before);
+    EXPECT_FALSE(std::filesystem::exists(out / "planted.json"));
+    EXPECT_FALSE(std::filesystem::exists(out / "m.json"));
+    EXPECT_FALSE(std::filesystem::exists(out / "missing"));
 
     // --- tixfield -----------------------------------------------------------
     r = Tool(env, {"tixfield", "list"});
