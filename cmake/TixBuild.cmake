@@ -33,11 +33,14 @@ function(tix_gtest name)
   add_executable(${name} ${A_SOURCES})
   tix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # Temporary and runtime directories, environment scopes, waiting on conditions.
+  # Temporary and runtime directories, environment scopes, waiting on conditions;
+  # the skip report's marker line, on which ctest shows a run whose tests
+  # skipped themselves (GTEST_SKIP) and none failed as skipped, not passed.
   if(EXISTS ${PROJECT_SOURCE_DIR}/tests/support/CMakeLists.txt)
-    target_link_libraries(${name} PRIVATE tix_test_support)
+    target_link_libraries(${name} PRIVATE tix_test_support tix_test_skip_report)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[ TIX SKIP \\]")
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()

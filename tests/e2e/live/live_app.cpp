@@ -26,7 +26,8 @@
 //
 // stdin: "e2e N" publishes the following DDS ticks, field notifications
 // and getter replies with E2E state N (all E2E protected); "pause MS" stops publishing for
-// MS milliseconds; "short 1" makes the getter of /live/field answer one byte,
+// MS milliseconds; "e2e-once N" gives the next DDS tick alone E2E state N and
+// prints "[INFO]: e2e-once tick T" with its count; "short 1" makes the getter of /live/field answer one byte,
 // which no /live/Tick decodes from, "short 0" the value again.
 // Prints "[INFO]: READY" once everything is offered.
 #include <atomic>
@@ -292,6 +293,8 @@ void Double(const ShapeShifter& request, const MethodResponder& responder) {
 }
 
 std::atomic<int> gE2EState{0};
+// E2E state of the next DDS tick only (-1: none).
+std::atomic<int> gE2EOnce{-1};
 std::atomic<bool> gShortReply{false};
 // Publishing is paused until then (steady clock, ns since its epoch).
 std::atomic<std::int64_t> gPauseUntil{0};
@@ -299,7 +302,10 @@ std::atomic<std::int64_t> gPauseUntil{0};
 void ReadCommands() {
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line.rfind("e2e ", 0) == 0) {
+        if (line.rfind("e2e-once ", 0) == 0) {
+            gE2EOnce.store(std::atoi(line.c_str() + 9));
+            std::cout << "[INFO]: e2e-once " << gE2EOnce.load() << std::endl;
+        } else if (line.rfind("e2e ", 0) == 0) {
             gE2EState.store(std::atoi(line.c_str() + 4));
             std::cout << "[INFO]: e2e " << gE2EState.load() << std::endl;
         } else if (line.rfind("pause ", 0) == 0) {
@@ -420,7 +426,12 @@ int RunAll(double rate) {
         Tick sample;
         sample.count = tick;
         sample.text = "tick " + std::to_string(tick);
-        dds.Publish(Bytes(tix::common::ShmSerialize(sample)), static_cast<std::uint8_t>(gE2EState.load()));
+        const int once = gE2EOnce.exchange(-1);
+        if (once >= 0) {
+            std::cout << "[INFO]: e2e-once tick " << tick << std::endl;
+        }
+        dds.Publish(Bytes(tix::common::ShmSerialize(sample)),
+                    static_cast<std::uint8_t>(once >= 0 ? once : gE2EState.load()));
         const ShapeShifter someipSample = Bytes(tix::common::SomeipSerialize(sample));
         someip.Publish(someipSample);
         field.Notify(someipSample, static_cast<std::uint8_t>(gE2EState.load()));

@@ -2,6 +2,7 @@
 // SOME/IP and signal-based samples, E2E states, every result code of Echo,
 // rates at 10 Hz and 10 kHz, subscription failures and quick stops.
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -377,6 +378,10 @@ TEST(LiveHz, TenHertzPublisherMeasuresTenHertz) {
         EXPECT_NEAR(info.minDelta_, 0.1, 0.06) << name;
         EXPECT_NEAR(info.maxDelta_, 0.1, 0.06) << name;
         EXPECT_LT(info.stdDev_, 0.05) << name;
+        // Intervals kept in nanoseconds: not both extremes on whole microseconds.
+        const auto ns = [](double seconds) { return std::llround(seconds * 1e9); };
+        EXPECT_TRUE(ns(info.minDelta_) % 1000 != 0 || ns(info.maxDelta_) % 1000 != 0)
+            << name << ": " << ns(info.minDelta_) << " ns, " << ns(info.maxDelta_) << " ns";
         EXPECT_TRUE(info.isSubscribed_);
         EXPECT_TRUE(info.isSubCreated_);
         EXPECT_FALSE(info.uuid_.empty());

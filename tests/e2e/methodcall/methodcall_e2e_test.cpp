@@ -210,6 +210,7 @@ TEST_F(MethodCallE2E, ReplyKindsAndTheirResultCodes) {
     Outcome o = Run("calcerr", oneLine);
     EXPECT_EQ(o.code(), Code::REPLY);
     EXPECT_EQ(o.text(), R"({ "calcerr" : { "errorDomain": "CalcErrors", "errorCode": "kOverflow" } })");
+    EXPECT_EQ(o.rc, -1);
 
     o = Run("calcfail", Params({"1", "f"}));
     EXPECT_EQ(o.code(), Code::REPLY_ERROR);

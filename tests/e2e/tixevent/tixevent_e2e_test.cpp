@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include <set>
 
@@ -351,6 +352,27 @@ TEST(TixEvent, EchoDecodesAndStopsOnSigint) {
     EXPECT_EQ(unknown.out, "[ERROR]: Failed to query event info of '/live/none' from wardend\n");
 }
 
+// One tick of live_app with a failed E2E check, the first failure the tool's
+// process sees: that sample is marked, the passing ones around it are not.
+TEST(TixEvent, EchoMarksTheFirstFailedE2ECheck) {
+    auto p = Process::Start(Tool({"echo", kDds}));
+    ASSERT_TRUE(p->WaitForStdout("count: ", 15000)) << p->Stdout();
+    Process& app = LiveEnvironment::App();
+    const std::string marker = "[INFO]: e2e-once tick ";
+    const std::size_t before = app.CountStdout(marker);
+    app.WriteStdin("e2e-once 3\n");
+    ASSERT_TRUE(Eventually([&] { return app.CountStdout(marker) > before; }, 5000)) << app.Stdout();
+    const std::string appOut = app.Stdout();
+    const unsigned long tick = std::stoul(appOut.substr(appOut.rfind(marker) + marker.size()));
+    EXPECT_TRUE(p->WaitForStdout("E2E check error <kError>\ncount: " + std::to_string(tick) + "\n", 10000))
+        << p->Stdout();
+    ASSERT_TRUE(p->WaitForStdout("count: " + std::to_string(tick + 2) + "\n", 10000)) << p->Stdout();
+    EXPECT_EQ(p->CountStdout("E2E check error"), 1U) << p->Stdout();
+    int status = 0;
+    StopWithSigint(*p, status);
+    EXPECT_EQ(status, 0);
+}
+
 // The rates of the last complete table.
 std::map<std::string, double> LastRates(const std::string& out) {
     std::map<std::string, double> rates;
@@ -394,6 +416,24 @@ TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
     int status = 0;
     StopWithSigint(*p, status);
     EXPECT_EQ(status, 0);
+}
+
+// Ctrl-C half-way through a cycle: the part of the cycle that ran is still
+// computed and printed as a table, and the tool ends soon after the signal.
+TEST(TixEvent, HzStopPrintsThePartOfTheCycleThatRan) {
+    auto p = Process::Start(Tool({"hz", kDds, "-w", "100"}));
+    ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 1U; }, 20000)) << p->Stdout();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string before = p->Stdout();
+    int status = 0;
+    const double took = StopWithSigint(*p, status);
+    EXPECT_EQ(status, 0);
+    const std::string after = p->Stdout().substr(before.size());
+    EXPECT_NE(after.find("=====\n"), std::string::npos) << "no table after the signal:\n" << p->Stdout();
+    EXPECT_NE(after.find(std::string(kDds) + " "), std::string::npos) << after;
+    // The cycle's sleep is cut short (one poll), with room for a loaded machine.
+    EXPECT_LT(took, 2.0 * tix::testsupport::DeadlineScale());
+    std::printf("hz stopped %.3f s after SIGINT\n", took);
 }
 
 TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {

@@ -195,14 +195,28 @@ std::map<std::size_t, std::size_t> WidthCounts(const std::string& text) {
 
 }  // namespace
 
+// The padded lines of the usage texts as the programs print them: 40
+// ("Options:"), 50, 54, 73, 79 and 80 characters.
 TEST(ToolsBinE2E, UsageTextsKeepTheirWidths) {
-    // The padded lines: 40 ("Options:"), 50, 54, 73, 79 and 80 characters.
-    EXPECT_EQ(WidthCounts(kMethodCallUsage)[80], 4U);
-    EXPECT_EQ(WidthCounts(kMethodCallUsage)[73], 5U);
-    EXPECT_EQ(WidthCounts(kMethodExportUsage)[79], 2U);
-    EXPECT_EQ(WidthCounts(kMethodInfoUsage)[50], 3U);
-    EXPECT_EQ(WidthCounts(kMethodTypeUsage)[54], 3U);
-    EXPECT_EQ(WidthCounts(kServiceInfoUsage)[40], 1U);
+    const auto env = NoDaemon();
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t width;
+        std::size_t lines;
+    };
+    const std::vector<Case> cases{
+        {{"tixmethod", "call", "-h"}, 80, 4},   {{"tixmethod", "call", "-h"}, 73, 5},
+        {{"tixmethod", "export", "-h"}, 79, 2}, {{"tixmethod", "info", "-h"}, 50, 3},
+        {{"tixmethod", "type", "-h"}, 54, 3},   {{"tixservice", "info", "-h"}, 40, 1},
+        {{"tixfield", "export", "-h"}, 79, 2},  {{"tixfield", "get", "-h"}, 80, 4},
+    };
+    for (const auto& c : cases) {
+        const Ran r = Tool(env, c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(WidthCounts(r.out)[c.width], c.lines)
+            << c.args[0] << " " << c.args[1] << ": lines of " << c.width << " characters in\n"
+            << r.out;
+    }
 }
 
 // Overviews, usage texts and every refusal that needs no daemon, byte for byte.
@@ -522,6 +536,11 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixmethod", "call", "/demo/none", "1"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/none\n");
     EXPECT_EQ(r.status, 255);
+    // An error reply of the method's domain is printed, and the call failed.
+    r = Tool(env, {"tixmethod", "call", method, "--untypeset", "2147483647", "1", "x"});
+    EXPECT_EQ(r.out,
+              "{ \"" + method + "\" : { \"errorDomain\": \"DemoErrors\", \"errorCode\": \"kOverflow\" } }\n");
+    EXPECT_EQ(r.status, 255);
     // A SOME/IP method: arguments encoded with the SOME/IP serializer, the reply decoded.
     r = Tool(env, {"tixmethod", "call", someipMethod, "21", "twice"});
     EXPECT_EQ(r.out, "count: 42\ntext: \"twice\"\n---\n");
@@ -537,6 +556,37 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     EXPECT_EQ(r.out, "[INFO]: Exported to methods.json success\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Contains(ReadFile(out / "methods.json"), "/demo/method"));
+    // The back-end's refusals: the code's text, the usage text, the code as the
+    // exit status; nothing written.
+    WriteFile(out / "planted.json.active", "");
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string text;
+        int status;
+    };
+    const std::vector<Refusal> refusals{
+        {{"methods.json", "-p", out.Path()}, "The same file exists in the current path", 252},
+        {{"planted.json", "-p", out.Path()}, "The same active file exists", 251},
+        {{"a b.json", "-p", out.Path()},
+         "File name cannot exceed 256 characters and can only contain the following characters: a-z, 0-9, "
+         "A-Z, -, _, @, #, .",
+         254},
+        {{"m.json", "-p", "relative/dir"}, "Path name must be start with /", 246},
+        {{"m.json", "-p", out / "a.b"}, "Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /", 253},
+        {{"m.json", "-p", out / "missing/deeper"}, "Failed to create the path", 245},
+    };
+    const std::string before = ReadFile(out / "methods.json");
+    for (const auto& c : refusals) {
+        std::vector<std::string> args{"tixmethod", "export"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = Tool(env, args);
+        EXPECT_EQ(r.out, "[ERROR]: " + c.text + "\n" + kMethodExportUsage) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+    EXPECT_EQ(ReadFile(out / "methods.json"), before);
+    EXPECT_FALSE(std::filesystem::exists(out / "planted.json"));
+    EXPECT_FALSE(std::filesystem::exists(out / "m.json"));
+    EXPECT_FALSE(std::filesystem::exists(out / "missing"));
 
     // --- tixfield -----------------------------------------------------------
     r = Tool(env, {"tixfield", "list"});

@@ -31,7 +31,7 @@ std::unique_ptr<TixMethod> gShowMethod;
 // The call back-end, reached by the waiting thread; set before the thread starts.
 std::unique_ptr<tixmethodcall::TixMethodCall> gMethodCall;
 std::atomic<bool> gCallFinished{false};
-// A result kind that reports a failure was printed.
+// A result kind that reports a failure was printed, or the call failed.
 std::atomic<bool> gCallFailed{false};
 
 void SetCallFinished() {
@@ -569,7 +569,10 @@ void TixMethodCallCmd::PrintMethodCallCallback(const tixmethodcall::MethodCallIn
 }
 
 void TixMethodCallCmd::DoMethodCall() {
-    static_cast<void>(gMethodCall->Call());
+    // A failure the callback shows as a reply (an error reply) fails the run too.
+    if (gMethodCall->Call() != 0) {
+        gCallFailed.store(true);
+    }
     SetCallFinished();
 }
 

@@ -64,13 +64,44 @@ TEST(TixdecodeE2E, EveryStyle) {
     EXPECT_EQ(r.out, "\"<vector type: U16, length: 2>\"\n---\n");
 }
 
+// The demo application's own definitions refer to each other by their
+// ShortName, not by their file names (the README's example).
+TEST(TixdecodeE2E, DefinitionsAreKeyedByShortName) {
+    ProcessResult r = Tixdecode(
+        {"--msg-dir", TIX_DEMO_MSG_DIR, "--type", "/demo/Tick", "--hex", "07000000 05000000 68656c6c6f"});
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.out, "{ \"/demo/Tick\" : { \"count\" : 7, \"text\" : \"hello\" } }\n");
+    r = Tixdecode({"--msg-dir", TIX_DEMO_MSG_DIR, "--show", "/demo/Tick"});
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.out, "count /demo/Count uint32_t\ntext /demo/Label string\n");
+    // The file name is no type name.
+    r = Tixdecode({"--msg-dir", TIX_DEMO_MSG_DIR, "--show", "demo-Tick"});
+    EXPECT_EQ(WEXITSTATUS(r.status), 255);
+}
+
 TEST(TixdecodeE2E, ShowMissingTypeAndConfigurations) {
     ProcessResult r = Tixdecode({"--msg-dir", kMsgDir, "--show", "Segment"});
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.out, "id U16 uint16_t\nnote Text string optional\n");
-    r = Tixdecode({"--msg-dir", kMsgDir, "--type", "Nope", "--hex", "00"});
-    EXPECT_EQ(WEXITSTATUS(r.status), 255);
-    EXPECT_EQ(r.out, "result code 2: Nope\n");
+    // Refusals: the result line, then the reason on a line of its own.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string out;
+    } refusals[] = {
+        {{"--type", "Nope", "--hex", "00"},
+         "result code 2: Nope\n[ERROR]: No definition of type Nope in " + kMsgDir + "\n"},
+        {{"--type", "Segment", "--hex", "07"},
+         "result code 1: \n[ERROR]: The 1 bytes do not decode as Segment: Memory out of bound when "
+         "deserializing 'Segment': size=1, offset=0, len=2\n"},
+        {{"--show", "Nope"}, ""},
+    };
+    for (const auto& c : refusals) {
+        std::vector<std::string> args{"--msg-dir", kMsgDir};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = Tixdecode(args);
+        EXPECT_EQ(WEXITSTATUS(r.status), 255) << c.args[1];
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+    }
     // Event configuration: version 2, default root, one big-endian leaf.
     const std::string tree =
         "02000000"

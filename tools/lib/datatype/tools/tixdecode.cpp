@@ -5,15 +5,19 @@
 // --tree takes version-prefixed serialization-configuration bytes (SOME/IP tree decoder),
 // --pdu version-prefixed PDU-configuration bytes (signal-PDU decoder).
 #include <dirent.h>
+#include <rapidjson/document.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ara/vandu/common/log/log_sink.h"
+#include "ara/vandu/common/log/logging.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/datatype/tix_deserializer.h"
 #include "tix/tools/datatype/tix_s2s_deserializer.h"
@@ -44,7 +48,21 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out) {
     return true;
 }
 
+// The ShortName of a definition, the name other definitions and the
+// registrations refer to it by; empty when the text has none.
+std::string ShortNameOf(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        return "";
+    }
+    const auto it = doc.FindMember("ShortName");
+    return it != doc.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
+}
+
+// The definitions of a .msg directory keyed by their ShortName.
 std::map<std::string, std::string> LoadMsgDir(const std::string& dir) {
+    constexpr std::streamoff kMaxDefinitionSize = 16 << 20;
     std::map<std::string, std::string> out;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
@@ -52,16 +70,48 @@ std::map<std::string, std::string> LoadMsgDir(const std::string& dir) {
     }
     while (dirent* e = readdir(d)) {
         const std::string file = e->d_name;
-        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".msg") == 0) {
-            std::ifstream in(dir + "/" + file);
-            std::stringstream text;
-            text << in.rdbuf();
-            out[file.substr(0, file.size() - 4)] = text.str();
+        if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".msg") != 0) {
+            continue;
         }
+        std::ifstream in(dir + "/" + file, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (size < 0 || size > kMaxDefinitionSize) {
+            std::cerr << "[WARNING]: " << file << " skipped: unreadable or larger than 16 MiB\n";
+            continue;
+        }
+        std::string text(static_cast<std::size_t>(size), '\0');
+        in.seekg(0);
+        in.read(text.data(), size);
+        const std::string name = in ? ShortNameOf(text) : "";
+        if (name.empty()) {
+            std::cerr << "[WARNING]: " << file << " skipped: no ShortName\n";
+            continue;
+        }
+        out[name] = std::move(text);
     }
     closedir(d);
     return out;
 }
+
+// Keeps the first error line the decoders log: why a decode failed.
+class FirstError : public ara::vandu::common::log::LogSink {
+  public:
+    void Write(const ara::vandu::common::log::LogRecord& record) override {
+        using ara::vandu::common::log::LogLevel;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (text_.empty() && (record.level == LogLevel::kError || record.level == LogLevel::kFatal)) {
+            text_ = record.text;
+        }
+    }
+    std::string Text() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 int Usage() {
     std::cerr
@@ -134,10 +184,21 @@ int main(int argc, char** argv) {
                                                              : tix::TixDeserializer::Protocol::DDS;
         decoder = std::make_unique<tix::TixDeserializer>(protocol, query, 1, 0, format);
     }
+    const auto reason = std::make_shared<FirstError>();
+    ara::vandu::common::log::LogManager::GetInstance().AddSink(reason);
+    const std::size_t size = payload.size();
     const std::string text = decoder->Deserialize(opts["--type"], opts["--type"], std::move(payload), {});
     if (text.empty()) {
-        std::cout << "result code " << static_cast<int>(decoder->GetDeserializationRetCode()) << ": "
-                  << decoder->GetDeserializationRetInfo() << "\n";
+        const int code = static_cast<int>(decoder->GetDeserializationRetCode());
+        std::cout << "result code " << code << ": " << decoder->GetDeserializationRetInfo() << "\n";
+        if (code == 2) {
+            std::cout << "[ERROR]: No definition of type " << decoder->GetDeserializationRetInfo() << " in "
+                      << opts["--msg-dir"] << "\n";
+        } else {
+            const std::string why = reason->Text();
+            std::cout << "[ERROR]: The " << size << " bytes do not decode as " << opts["--type"]
+                      << (why.empty() ? std::string() : ": " + why) << "\n";
+        }
         return kFailure;
     }
     std::cout << text << "\n";

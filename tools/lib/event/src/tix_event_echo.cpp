@@ -37,9 +37,6 @@ constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::uint8_t kNoE2EProfile = 0xFFU;
 constexpr std::uint32_t kLogLimit = 500U;
 
-// Process-wide: the first failing E2E sample of the process is not reported.
-std::atomic<bool> gFirstE2EFailure{true};
-
 bool Matches(const std::string& text, const std::regex& pattern) {
     return std::regex_match(text, pattern);
 }
@@ -340,6 +337,7 @@ std::uint32_t TixEventEcho::RegisterEvent(const String& eventName, const EchoOpt
         isE2E_ = static_cast<std::uint8_t>(d.e2eConfig.e2eProfile) != kNoE2EProfile;
         echoRecord_.isRawDataTransport_ = HasTransport(d.transportQos, w::TransportQos::DSHM_MBUF);
         usePdu_ = false;
+        pduConfig_ = w::PduConfigInfo();
         someipNode_.reset();
         echoRecord_.protocol_ = PROTOCOL_DDS;
     } else if (someip != infos.end()) {
@@ -500,16 +498,11 @@ void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& bu
         if (!sink.sampleCallback) {
             TixLog::Info() << "Use E2E protection but without set e2e handler";
         } else if (status != 0U) {
+            // Every failed check is reported, the first one of the process too.
             const std::string& text = E2EStatusText(status);
-            if (gFirstE2EFailure.exchange(false)) {
-                // The start-up sequence error of the first sample is not reported.
-                TixLog::Debug() << "Receive event has e2e protection error[eventName=" << sink.eventName
-                                << ", profileStatus=" << text << "]";
-            } else {
-                TixLog::Warn() << "Receive event has e2e protection error[eventName=" << sink.eventName
-                               << ", profileStatus=" << text << "]";
-                sample.e2eResult_ = text;
-            }
+            TixLog::Warn() << "Receive event has e2e protection error[eventName=" << sink.eventName
+                           << ", profileStatus=" << text << "]";
+            sample.e2eResult_ = text;
         }
     }
     std::vector<OutMbufData> chain;
@@ -545,7 +538,10 @@ void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& bu
     if (buffer.GetData() != nullptr) {
         bytes.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
     }
-    if (sink.usePdu && !TruncateMsg(sink.pdu, bytes)) {
+    // Every sample takes the truncation step; only a signal-based event's own
+    // PDU setting may cut it.
+    static const w::PduConfigInfo kNoTruncation;
+    if (!TruncateMsg(sink.usePdu ? sink.pdu : kNoTruncation, bytes)) {
         TixLog::Warn("TixEventEcho_OnEventReceived", kLogLimit) << "[TixEventEcho][Failed to truncate msg]";
         return;
     }

@@ -23,14 +23,15 @@ namespace {
 
 constexpr std::size_t kMaxEvents = 5000U;
 constexpr std::uint16_t kNoDomainId = 1000U;
-// Samples that may wait for the receive step: as deep as the subscription's
-// thread group. A queue of 20 loses samples at 10 kHz as soon as the receive
-// thread is held up for 2 ms, and the rate then reads low.
+// Samples that may wait for the receive step: 1024, as deep as the
+// subscription's thread group, not 20. On this runtime a queue of 20 loses
+// samples at 10 kHz as soon as the receive thread is held up for 2 ms, and
+// the rate then reads low.
 constexpr std::uint32_t kHzQueueSize = 1024U;
 constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::chrono::milliseconds kCycle{1000};
 constexpr std::chrono::milliseconds kStopPoll{10};
-constexpr double kMicros = 1000000.0;
+constexpr double kNanos = 1000000000.0;
 
 void SplitKey(const std::string& key, String& pureName, String& uuid) {
     TixCommon::GetNameAndUuid(key, pureName, uuid);
@@ -54,9 +55,9 @@ double HzStatistics::StdDev(double mean, const std::deque<std::uint64_t>& interv
         return 0.0;
     }
     double sum = 0.0;
-    const double m = mean / kMicros;
+    const double m = mean / kNanos;
     for (const auto x : intervals) {
-        const double d = static_cast<double>(x) / kMicros - m;
+        const double d = static_cast<double>(x) / kNanos - m;
         sum += d * d;
     }
     return std::sqrt(sum / static_cast<double>(intervals.size()));
@@ -65,11 +66,11 @@ double HzStatistics::StdDev(double mean, const std::deque<std::uint64_t>& interv
 void HzStatistics::Compute(const std::deque<std::uint64_t>& intervals, double& rate, double& minDelta,
                            double& maxDelta, double& stdDev, std::uint32_t& window) {
     const double mean = Mean(intervals);
-    rate = (1.0 / std::max(mean, 1.0)) * kMicros;
+    rate = (1.0 / std::max(mean, 1.0)) * kNanos;
     stdDev = StdDev(mean, intervals);
     const auto extremes = std::minmax_element(intervals.begin(), intervals.end());
-    minDelta = static_cast<double>(*extremes.first) / kMicros;
-    maxDelta = static_cast<double>(*extremes.second) / kMicros;
+    minDelta = static_cast<double>(*extremes.first) / kNanos;
+    maxDelta = static_cast<double>(*extremes.second) / kNanos;
     window = static_cast<std::uint32_t>(intervals.size());
 }
 
@@ -166,6 +167,12 @@ void TixEventHz::TixEventHzStart() {
         while (isRunning_.load()) {
             SleepCycle();
             if (!isRunning_.load()) {
+                // Stopped within the cycle: what it received so far is still
+                // computed and delivered, without a further query.
+                if (initMode_ == 2U) {
+                    TixEventGetHz();
+                    TixEventPrintHz();
+                }
                 break;
             }
             QueryEvent();
@@ -469,8 +476,10 @@ void TixEventHz::ReceivedMessageCallback(const std::string& key) {
         last = now;
         return;
     }
-    const auto interval = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count() / 1000);
+    // Whole nanoseconds: intervals cut to microseconds read the rate high
+    // (by 1% at 20 kHz).
+    const auto interval =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
     last = now;
     auto& window = intervals_[key];
     window.push_back(interval);

@@ -236,8 +236,9 @@ void TixFieldHzImpl::ReceiveNotifyCallback(const String& key) {
         lastRecvTimes_.emplace(key, now);
         return;
     }
+    // Whole nanoseconds, as the statistics take them.
     const auto interval = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - last->second).count() / 1000);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - last->second).count());
     last->second = now;
     auto& window = intervals_[key];
     window.push_back(interval);

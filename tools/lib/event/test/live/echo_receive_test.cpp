@@ -109,19 +109,35 @@ TEST_F(EchoReceive, DecodedTextAndE2EStates) {
     EXPECT_EQ(got_[0].retCode_, 0U);
     EXPECT_FALSE(got_[0].isDataEmpty_);
     EXPECT_EQ(got_[0].e2eResult_, "");
-    // The first failing sample of the process hides its state; later ones
-    // carry it; a passing sample clears it.
+    // Every failing sample carries its state, the first of the process too;
+    // a passing sample clears it.
     Receive({8, 0, 0, 0}, Status::kWrongSequence);
     Receive({9, 0, 0, 0}, Status::kRepeated);
     Receive({10, 0, 0, 0});
     ASSERT_EQ(got_.size(), 4U);
-    EXPECT_EQ(got_[1].e2eResult_, "");
+    EXPECT_EQ(got_[1].e2eResult_, "kWrongSequence");
     EXPECT_EQ(got_[2].e2eResult_, "kRepeated");
     EXPECT_EQ(got_[3].e2eResult_, "");
     // A change of the object's format reaches the running subscription.
     format_ = TixEventEcho::ROS_STRING;
     Receive({11, 0, 0, 0});
     EXPECT_EQ(got_.back().data_.find("{"), std::string::npos) << got_.back().data_;
+}
+
+// A DDS or SOME/IP sample passes the truncation step untouched, even when
+// the sink still holds a truncating PDU setting.
+TEST_F(EchoReceive, SamplesOfOtherEventsTakeTheTruncationStepUncut) {
+    auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
+    sink_.pdu = Pdu(true, false, 0, 1);
+    sink_.protocol = TixEventEcho::PROTOCOL_DDS;
+    Receive({7, 0, 0, 0});
+    sink_.protocol = TixEventEcho::PROTOCOL_SOMEIP;
+    Receive({0, 0, 0, 7});
+    ASSERT_EQ(got_.size(), 2U);
+    EXPECT_EQ(got_[0].data_, "{ \"/t/e\" : 7 }");
+    EXPECT_EQ(got_[1].data_, "{ \"/t/e\" : 7 }");
+    EXPECT_EQ(capture->Count("[TixEventEcho][Not configure truncation][pdu=]"), 2U);
+    EXPECT_FALSE(capture->Contains("[TixS2SDeserializer][Success to truncate msg]"));
 }
 
 TEST_F(EchoReceive, UndecodableSamplesAreDeliveredWithTheDecodersResult) {
@@ -179,21 +195,26 @@ TEST(RateStatistics, WindowOfIntervals) {
     double maxDelta = 0;
     double stdDev = 0;
     std::uint32_t window = 0;
-    HzStatistics::Compute({100000, 100000, 100000}, rate, minDelta, maxDelta, stdDev, window);
+    // Intervals in nanoseconds.
+    HzStatistics::Compute({100000000, 100000000, 100000000}, rate, minDelta, maxDelta, stdDev, window);
     EXPECT_DOUBLE_EQ(rate, 10.0);
     EXPECT_DOUBLE_EQ(minDelta, 0.1);
     EXPECT_DOUBLE_EQ(maxDelta, 0.1);
     EXPECT_DOUBLE_EQ(stdDev, 0.0);
     EXPECT_EQ(window, 3U);
-    HzStatistics::Compute({90000, 110000}, rate, minDelta, maxDelta, stdDev, window);
+    HzStatistics::Compute({90000000, 110000000}, rate, minDelta, maxDelta, stdDev, window);
     EXPECT_DOUBLE_EQ(rate, 10.0);
     EXPECT_DOUBLE_EQ(minDelta, 0.09);
     EXPECT_DOUBLE_EQ(maxDelta, 0.11);
     EXPECT_NEAR(stdDev, 0.01, 1e-12);
+    // 20 kHz with 0.9 us of each 50 us interval below the microsecond.
+    HzStatistics::Compute({49100, 50900}, rate, minDelta, maxDelta, stdDev, window);
+    EXPECT_DOUBLE_EQ(rate, 20000.0);
+    EXPECT_DOUBLE_EQ(minDelta, 0.0000491);
     // Intervals below the clock's resolution: a finite rate, no division by zero.
     HzStatistics::Compute({0, 0, 0}, rate, minDelta, maxDelta, stdDev, window);
     EXPECT_TRUE(std::isfinite(rate));
-    EXPECT_DOUBLE_EQ(rate, 1000000.0);
+    EXPECT_DOUBLE_EQ(rate, 1000000000.0);
     EXPECT_DOUBLE_EQ(HzStatistics::Mean({}), 0.0);
 }
 

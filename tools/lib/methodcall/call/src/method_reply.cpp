@@ -106,7 +106,8 @@ int TixMethodCall::DealWithCallResult(const com::MethodClientResult& result,
     if (!text.empty()) {
         info.resultText = text;
         PrintUserInfo(info, e2eFailed ? TixmethodCallType::E2E_CHECK_ERROR : TixmethodCallType::REPLY);
-        return 0;
+        // An error reply is shown like a reply, but the call failed.
+        return code == kApplicationError ? -1 : 0;
     }
     PrintUserInfo(e2eFailed ? info : MethodCallInfo{},
                   e2eFailed ? TixmethodCallType::E2E_CHECK_ERROR : TixmethodCallType::REPLY_ERROR);

@@ -68,10 +68,10 @@ enum class TixeventHzType : std::uint8_t {
     ALL_SUB_FAILED = 4,
 };
 
-// The statistics of one window of receive intervals (microseconds).
+// The statistics of one window of receive intervals (nanoseconds).
 struct HzStatistics {
     // Fills rate, extremes, standard deviation and window from the intervals;
-    // a mean of 0 us counts as 1 us (the clock's resolution), never as a
+    // a mean of 0 ns counts as 1 ns (the clock's resolution), never as a
     // division by zero.
     static void Compute(const std::deque<std::uint64_t>& intervals, double& rate, double& minDelta,
                         double& maxDelta, double& stdDev, std::uint32_t& window);
@@ -163,6 +163,7 @@ class TixEventHz {
     std::map<std::string, std::uint32_t> recvCounts_;
     std::map<std::string, Clock::time_point> lastRecvTimes_;
     std::map<std::string, Clock::time_point> lastCalcTimes_;
+    // Receive intervals in nanoseconds, oldest first.
     std::map<std::string, std::deque<std::uint64_t>> intervals_;
     std::shared_ptr<tix::com::NodeHandle> nodeHandle_;
     RateCallback hzCallback_;
