@@ -24,8 +24,7 @@ bool LoadJsonContent(rapidjson::Document& doc, const std::string& path, rapidjso
     }
     std::string line;
     std::getline(in, line);
-    doc.Parse(line.c_str(), line.size());
-    if (doc.HasParseError()) {
+    if (!Utils::ParseJsonBounded(doc, line.data(), line.size())) {
         std::cerr << kTag << "Error occurs when parsing json:"
                   << "Parse error." << std::endl;
         return false;

@@ -245,6 +245,11 @@ TEST(CorrelationNpucore, SampleErrorsAndPeaks) {
          "Error occurs when parsing json:Parse error.\n"
          "[CorrelationAnalyzer] Failed to get npucore time stamp, skip npucore.\n",
          0},
+        // Nested deep enough to overflow a recursive parser: refused, not a crash.
+        {std::string(200000, '['),
+         "Error occurs when parsing json:Parse error.\n"
+         "[CorrelationAnalyzer] Failed to get npucore time stamp, skip npucore.\n",
+         0},
     };
     for (const Case& c : cases) {
         tree.Write(file, c.lines + "\n");
@@ -265,6 +270,30 @@ TEST(CorrelationNpucore, SampleErrorsAndPeaks) {
               "[CorrelationAnalyzer] npucore raw data not exist in dir:" + tree.Path() +
                   "json/\n[CorrelationAnalyzer] Failed to get npucore raw data, skip npucore.\n");
     EXPECT_FALSE(npu.Save(tree.Path() + "csv/none.csv"));
+}
+
+// Every record a correlator reads goes through the same bounded parse.
+TEST(CorrelationBase, DeeplyNestedRecordIsRefused) {
+    Tree tree;
+    const std::string path = tree.Path() + "json/deep.data";
+    struct Case {
+        std::string line;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {std::string(R"({"content":)") + std::string(200000, '[') + std::string(200000, ']') + "}", false},
+        {std::string(R"({"content":[)") + std::string(200000, '{'), false},
+        {std::string(R"({"content":)") + std::string(60, '[') + std::string(60, ']') + "}", true},
+    };
+    for (const Case& c : cases) {
+        tree.Write("json/deep.data", c.line + "\n");
+        rapidjson::Document doc;
+        rapidjson::Value content;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kibo::LoadJsonContent(doc, path, content), c.loaded) << c.line.substr(0, 40);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.loaded ? "" : "[CorrelationAnalyzer] Error occurs when parsing json:Parse error.\n");
+    }
 }
 
 // A write that fails half-way (here the file size limit) keeps the table as it was and

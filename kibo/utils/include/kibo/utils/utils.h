@@ -81,6 +81,13 @@ class Utils {
                                       const std::string& className);
     static bool ReadFileLines(const std::string& path, std::vector<std::string>& lines);
     static bool LoadJsonFile(const std::string& path, std::string& out);
+    // Deepest nesting of arrays and objects accepted in JSON read from outside.
+    static constexpr int kMaxJsonDepth = 64;
+    // Parses the text after refusing nesting deeper than kMaxJsonDepth, so that the
+    // parser's recursion stays bounded whatever the input. False on a syntax error or
+    // on too deep a nesting; *tooDeep tells the two apart.
+    static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
+                                 bool* tooDeep = nullptr);
     // Appends the document as one compact line.
     static void WriteJsonToFile(const std::string& path, const rapidjson::Document& doc);
     static void AddStringMember(const std::string& name, const std::string& value, rapidjson::Document& doc);
