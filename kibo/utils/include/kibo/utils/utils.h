@@ -12,6 +12,7 @@
 
 #include "kibo/utils/command.h"
 #include "kibo/utils/stop_flag.h"
+#include "tix/base/unique_fd.h"
 
 namespace kibo {
 
@@ -74,6 +75,15 @@ class Utils {
     // ---- Files, time stamps and records ----
 
     static bool CreateDirectory(const std::string& path);
+    // Creates each missing directory of the relative path below root, one name at a
+    // time, and opens the last into fd. An existing name must be a directory (not a
+    // symbolic link) owned by this user or by root; otherwise a line says why and
+    // nothing below it is made.
+    static bool CreateOwnDirectory(const std::string& root, const std::string& relative,
+                                   tix::base::UniqueFd& fd);
+    // The same below an open directory; shownDir names it in messages.
+    static bool CreateOwnDirectoryAt(int dirFd, const std::string& shownDir, const std::string& relative,
+                                     tix::base::UniqueFd& fd);
     static std::vector<std::string> ListDirectory(const std::string& dirPath);
     static std::vector<std::string> FindFilesByPattern(const std::string& dirPath, const std::string& prefix,
                                                        const std::string& extension);
