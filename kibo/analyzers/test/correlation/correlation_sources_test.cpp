@@ -13,6 +13,7 @@
 #include "kibo/analyzers/correlation_ddr.h"
 #include "kibo/analyzers/correlation_npucore.h"
 #include "kibo/analyzers/correlation_sched.h"
+#include "tix/testsupport/env_scope.h"
 
 namespace {
 
@@ -121,6 +122,47 @@ TEST(CorrelationSched, EventTimesOnTheCalendar) {
         EXPECT_EQ(sched.ToHappenTime(c.time, happenTime), *c.happenTime != '\0') << c.time;
         EXPECT_EQ(happenTime, *c.happenTime != '\0' ? c.happenTime : "unchanged") << c.time;
     }
+}
+
+// Event times are added to the start-up instant and only the sum becomes local calendar
+// text: across a change of summer time the rows keep the clock time of that moment.
+TEST(CorrelationSched, EventTimesAcrossSummerTime) {
+    if (!exists("/usr/share/zoneinfo/Europe/Berlin")) {
+        GTEST_SKIP() << "no time zone data for Europe/Berlin";
+    }
+    struct Case {
+        const char* startUp;
+        const char* time;
+        const char* happenTime;
+    };
+    const Case cases[] = {
+        // 01:30 CET on the spring-forward day; 02:30 does not exist there.
+        {"20250330013000", "3600.000001", "'20250330033000000001"},
+        {"20250330013000", "1799.5", "'20250330015959500000"},
+        // 01:30 CEST on the fall-back day: two hours later the clock reads 02:30 CET.
+        {"20251026013000", "7200", "'20251026023000000000"},
+        // No change in between: plain addition.
+        {"20250715120000", "86400", "'20250716120000000000"},
+    };
+    {
+        tix::testsupport::EnvScope zone("TZ", "Europe/Berlin");
+        tzset();
+        for (const Case& c : cases) {
+            Tree tree;
+            tree.Write("raw_data/sched/sched_global_timehist_1_20240101120000000.log", "h\nh\n-\n");
+            tree.Write("json/soc_schedAna_global_timehist_ana_1_20240101120000000.data",
+                       std::string(R"({"content":[{"systemStartUpTime":")") + c.startUp + "\"}]}\n");
+            kibo::CorrelationSched sched;
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(sched.FindRawData(tree.Path()));
+            ASSERT_TRUE(sched.LoadStartUpTime());
+            testing::internal::GetCapturedStdout();
+            std::string happenTime;
+            EXPECT_TRUE(sched.ToHappenTime(c.time, happenTime)) << c.startUp << " + " << c.time;
+            EXPECT_EQ(happenTime, c.happenTime) << c.startUp << " + " << c.time;
+        }
+    }
+    tzset();
 }
 
 const char kListingHead[] = "time cpu task wait delay run\n[tid/pid] (msec)\n----\n";
