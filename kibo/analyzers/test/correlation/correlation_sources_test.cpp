@@ -382,4 +382,36 @@ TEST(CorrelationDdr, FailedWriteKeepsTheTable) {
     testing::internal::GetCapturedStderr();
 }
 
+// Every source row gets its header's cell count: a short row is padded, a long one
+// cut, so that the columns after it stay in place.
+TEST(CorrelationDdr, SourceRowsGetTheHeadersCellCount) {
+    Tree tree;
+    tree.Write("raw_data/ddr/soc_ddr_ana_info_1_20240101120000000.csv",
+               "happen_time,a,b,\n"
+               "'20240101120000001,1,\n"
+               "'20240101120000002,1,2,3,\n"
+               "'20240101120000003,1,2\r\n"
+               "'20240101120000004,\n"
+               "'20240101120000005,,2,\n");
+    kibo::CorrelationParam param;
+    param.dataPath = tree.Path();
+    kibo::HappenTimeSet times;
+    kibo::CorrelationDdr ddr;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ddr.Process(param, times));
+    testing::internal::GetCapturedStderr();
+    tree.Write("csv/t.csv", "happen_time,\n" + Rows(times) + "'20240101120000006000,\n");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ddr.Save(tree.Path() + "csv/t.csv"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Read(tree.Path() + "csv/t.csv"),
+              "happen_time,ddr_a,ddr_b,\n"
+              "'20240101120000001000,1,,\n"
+              "'20240101120000002000,1,2,\n"
+              "'20240101120000003000,1,2,\n"
+              "'20240101120000004000,,,\n"
+              "'20240101120000005000,,2,\n"
+              "'20240101120000006000,,,\n");
+}
+
 }  // namespace
