@@ -217,6 +217,76 @@ TEST(CorrelationSched, CoreJobAndAShortPeakList) {
     EXPECT_TRUE(Has(err, "[CorrelationAnalyzer] Peak size not equal to raw data file size.\n")) << err;
 }
 
+// The process job: names with underscores keep them, other shapes are passed over; an
+// analyzer record that resolves outside "/opt/usr/" is not read.
+TEST(CorrelationSched, ProcessJobAndTheRecordUnderOptUsr) {
+    Tree tree;
+    const std::string startUp = R"("systemStartUpTime":"20240101120000")";
+    tree.Write("raw_data/sched/sched_process_my_app_42_timehist_1_20240101120000001.log",
+               std::string(kListingHead) + "  10.000000 [0001]  my_app[42]  0.1  0.2  0.3\n");
+    tree.Write("raw_data/sched/sched_process_x_timehist_1_20240101120000001.log",
+               std::string(kListingHead) + "  11.000000 [0001]  x[7]  0.1  0.2  0.3\n");
+    const std::string json =
+        "json/soc_schedAna_process_timehist_ana_process_my_app_42_1_20240101120000001.data";
+    tree.Write(json, R"({"content":[{"time":"10.000000 s",)" + startUp + "}]}\n");
+    kibo::CorrelationParam param;
+    param.dataPath = tree.Path();
+    param.outputFile = tree.Path() + "csv/table.csv";
+    param.peakIntervalUs = 600000;
+    param.schedJob = "process";
+    {
+        kibo::HappenTimeSet times;
+        kibo::CorrelationSched sched;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(sched.Process(param, times));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Rows(times), "'20240101120010000000,\n");
+        tree.Write("csv/table.csv", "happen_time,\n" + Rows(times));
+        ASSERT_TRUE(sched.Save(param.outputFile));
+        EXPECT_EQ(Read(param.outputFile),
+                  "happen_time,sched_process_my_app_42_cpu,sched_process_my_app_42_task_name,"
+                  "sched_process_my_app_42_wait_time,sched_process_my_app_42_sch_delay,"
+                  "sched_process_my_app_42_run_time,peak_sched_process_my_app_42,\n"
+                  "'20240101120010000000,[0001],my_app[42],0.1,0.2,0.3,1,\n");
+    }
+    // The same record, reached through a link to a copy outside "/opt/usr/".
+    const std::string outside = tree.Path() + "../../../outside.data";
+    std::filesystem::copy_file(tree.Path() + json, outside);
+    std::filesystem::remove(tree.Path() + json);
+    std::filesystem::create_symlink(outside, tree.Path() + json);
+    kibo::HappenTimeSet times;
+    kibo::CorrelationSched sched;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sched.Process(param, times));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Has(err, "[CorrelationAnalyzer] Failed to get sched analyzer data, skip sched.\n")) << err;
+    EXPECT_EQ(times.Size(), 0U);
+}
+
+// Equal averages: the first sample in time order is the peak.
+TEST(CorrelationNpucore, FirstOfEqualAveragesIsThePeak) {
+    Tree tree;
+    tree.Write("json/soc_ai_resource_usage_info_1_20240101120000000.data",
+               std::string(R"({"happenTime":"20240101120002000","content":[{"npucore":"5 5"}]})") + "\n" +
+                   R"({"happenTime":"20240101120001000","content":[{"npucore":"5 5"}]})" + "\n" +
+                   R"({"happenTime":"20240101120003000","content":[{"npucore":"3 3"}]})" + "\n");
+    kibo::CorrelationParam param;
+    param.dataPath = tree.Path();
+    param.peakIntervalUs = 100000;
+    kibo::HappenTimeSet times;
+    kibo::CorrelationNpucore npu;
+    ASSERT_TRUE(npu.Process(param, times));
+    tree.Write("csv/t.csv", "happen_time,\n" + Rows(times));
+    ASSERT_TRUE(npu.Save(tree.Path() + "csv/t.csv"));
+    EXPECT_EQ(Read(tree.Path() + "csv/t.csv"),
+              "happen_time,npucore_average,npucore_npucore0,peak_npucore_average,\n"
+              "'20240101120001000000,5,5,1,\n"
+              "'20240101120002000000,5,5,0,\n"
+              "'20240101120003000000,3,3,0,\n");
+}
+
 // The CPU analyzer's object "content" and the array form both give the peak columns; a
 // global record whose element lacks "id" drops only the global column.
 TEST(CorrelationCpu, RecordShapes) {
@@ -234,6 +304,27 @@ TEST(CorrelationCpu, RecordShapes) {
         testing::internal::CaptureStderr();
         EXPECT_TRUE(cpu.Process(param, times));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    {
+        // Without the global record the per-core one is not looked for: no peak column at all.
+        const std::string saved = Read(tree.Path() + global);
+        std::filesystem::remove(tree.Path() + global);
+        kibo::HappenTimeSet times;
+        kibo::CorrelationCpu cpu;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(cpu.Process(param, times));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "[CorrelationAnalyzer] Failed to get cpu global json data in dir:" + tree.Path() +
+                           "json/\n[CorrelationAnalyzer] Failed to get cpu analyzer data.\n"
+                           "[CorrelationAnalyzer] cpu global json file not exist. \n"
+                           "[CorrelationAnalyzer] Cpu global peak not exist. \n"
+                           "[CorrelationAnalyzer] cpu core json file not exist. \n"
+                           "[CorrelationAnalyzer] Cpu core peak not exist. \n");
+        tree.Write("csv/t.csv", "happen_time,\n" + Rows(times));
+        ASSERT_TRUE(cpu.Save(tree.Path() + "csv/t.csv"));
+        const std::string table = Read(tree.Path() + "csv/t.csv");
+        EXPECT_EQ(table.substr(0, table.find('\n') + 1), "happen_time,cpu_total,cpu_Cpu0,cpu_Cpu1,\n");
+        tree.Write(global, saved);
     }
     tree.Write(global, R"({"content":[{"id":{"peak":[]}},{"us":{}}]})"
                        "\n");
