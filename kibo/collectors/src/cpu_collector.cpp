@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -240,20 +241,14 @@ void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
     if (data->count_ == 0) {
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const double intervalMs =
         std::isfinite(data->interval_) && data->interval_ > 0.0 ? data->interval_ * 1000.0 : 0.0;
     for (std::uint32_t k = 0; k < data->count_; ++k) {
         if (k != 0) {
-            const double due = intervalMs * k;
-            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            if (due > elapsed) {
-                const double wait = due - elapsed;
-                (void)Utils::SleepMsWithStopFlag(
-                    wait > 1e15 ? static_cast<std::uint64_t>(1e15) : static_cast<std::uint64_t>(wait),
-                    stopFlag);
-            }
+            const double due = std::min(intervalMs * k, 1e15);
+            (void)Utils::SleepUntilWithStopFlag(
+                start + std::chrono::milliseconds(static_cast<std::int64_t>(due)), stopFlag);
             if (StopRequested(stopFlag)) {
                 return;
             }

@@ -1,6 +1,7 @@
 #ifndef KIBO_UTILS_UTILS_H
 #define KIBO_UTILS_UTILS_H
 
+#include <chrono>
 #include <cstdint>
 #include <regex>
 #include <sstream>
@@ -64,6 +65,10 @@ class Utils {
     // The same in milliseconds, waking every 20 ms to look at the flag. Returns the
     // milliseconds left unslept.
     static std::uint64_t SleepMsWithStopFlag(std::uint64_t milliseconds, const StopFlag* stopFlag);
+    // The same until the moment (at once when it has passed), so that a loop whose
+    // cycles start at fixed moments keeps its period whatever each cycle's work took.
+    static std::uint64_t SleepUntilWithStopFlag(std::chrono::steady_clock::time_point due,
+                                                const StopFlag* stopFlag);
     // True when the core id is below the number of processors in /proc/cpuinfo.
     static bool CheckCoreId(std::uint32_t coreId);
     // The local time of the system start, "%Y%m%d%H%M%S" (14 digits).
