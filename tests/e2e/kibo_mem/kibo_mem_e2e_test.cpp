@@ -234,10 +234,11 @@ TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
     const std::string task = "/proc/" + std::to_string(target->Pid()) + "/task";
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] { return fs::exists(task) && std::distance(fs::directory_iterator(task), {}) == 2; }, 10000));
-    RunResult r =
-        RunProgram(Options(Config(R"("SysCallCollector")",
-                                  R"("SysCallCollector": {"process": ["kibo_sc_threads"], "duration": 2, "saveDetailsToJson": false})")),
-                   120000);
+    RunResult r = RunProgram(
+        Options(Config(
+            R"("SysCallCollector")",
+            R"("SysCallCollector": {"process": ["kibo_sc_threads"], "duration": 2, "saveDetailsToJson": false})")),
+        120000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     if (Has(r.err, "Operation not permitted")) {
         GTEST_SKIP() << "strace may not attach here (no ptrace permission): " << r.err;
