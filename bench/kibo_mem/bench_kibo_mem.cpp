@@ -7,7 +7,9 @@
 // status, with every key anchored ("^Pss:") as the collector reads them. It reads
 // the same files and gives byte-identical cells (checked before timing), so the
 // difference is the cost of starting programs, which is what the in-process
-// readers that ship remove. BM_SpawnTrue is the runner's latency for one program.
+// readers that ship remove. BM_SpawnTrue is the runner's latency for one program;
+// BM_ProcessStepPlainRead reads the same files whole without parsing them, the floor
+// of the in-process readers.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -116,6 +118,18 @@ std::vector<std::string> InProcessRow(const std::string& proc, const std::string
     return row;
 }
 
+// The floor: the same three files read whole per process, nothing parsed.
+std::vector<std::string> PlainReadRow(const std::string& proc, const std::string& pid) {
+    const std::string dir = proc + pid + "/";
+    std::vector<std::string> row{pid};
+    std::string text;
+    for (const char* file : {"smaps", "sp_group", "status"}) {
+        memproc::ReadText(dir + file, text);
+        row.push_back(std::to_string(text.size()));
+    }
+    return row;
+}
+
 template <typename RowFn>
 void ProcessStep(benchmark::State& state, RowFn rowFn) {
     const int n = static_cast<int>(state.range(0));
@@ -145,6 +159,10 @@ void BM_ProcessStepInProcess(benchmark::State& state) {
     ProcessStep(state, InProcessRow);
 }
 
+void BM_ProcessStepPlainRead(benchmark::State& state) {
+    ProcessStep(state, PlainReadRow);
+}
+
 void BM_SpawnTrue(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(Utils::ExecuteCommandStatus(Command{"true"}));
@@ -153,6 +171,7 @@ void BM_SpawnTrue(benchmark::State& state) {
 
 BENCHMARK(BM_ProcessStepPipelines)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProcessStepInProcess)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStepPlainRead)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace

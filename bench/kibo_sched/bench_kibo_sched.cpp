@@ -6,7 +6,9 @@
 // process from sched_getattr and sched_getaffinity. Both sides produce the same bytes
 // for the same threads (checked before the runs), so the comparison is of the means
 // alone; the thread ids come from this process's own /proc/self/task in both.
+// BM_ThreadInfoBareCalls makes the same kernel queries without the texts: the floor.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -114,8 +116,31 @@ void BM_ThreadInfoInProcess(benchmark::State& state) {
     state.counters["threads"] = static_cast<double>(ids.size());
 }
 
+// The floor: the same two kernel queries per thread, with no text made of them.
+void BM_ThreadInfoBareCalls(benchmark::State& state) {
+    Threads();
+    const auto ids = ThreadIds();
+    std::vector<pid_t> tids;
+    for (const auto& id : ids) {
+        tids.push_back(static_cast<pid_t>(std::atoi(id.c_str())));
+    }
+    for (auto _ : state) {
+        long sum = 0;
+        for (pid_t tid : tids) {
+            sched_param param{};
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            sum += sched_getscheduler(tid) + sched_getparam(tid, &param);
+            sum += sched_getaffinity(tid, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["threads"] = static_cast<double>(ids.size());
+}
+
 BENCHMARK(BM_ThreadInfoWithPrograms)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ThreadInfoInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadInfoBareCalls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

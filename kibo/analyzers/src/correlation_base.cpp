@@ -11,6 +11,32 @@ namespace {
 
 const char kTag[] = "[CorrelationAnalyzer] ";
 
+// The cells of a source row ("v1,v2,...,"), cut or padded with empty cells to the
+// header's count, so that a short or long row never shifts the columns after it.
+std::string FitCells(std::string cells, std::size_t count) {
+    if (count == 0) {
+        return std::string();
+    }
+    if (!cells.empty() && cells.back() == '\r') {
+        cells.pop_back();
+    }
+    if (!cells.empty() && cells.back() != ',') {
+        cells.push_back(',');
+    }
+    std::size_t have = 0;
+    std::size_t end = 0;
+    for (std::size_t at = cells.find(','); at != std::string::npos; at = cells.find(',', at + 1)) {
+        ++have;
+        end = at + 1;
+        if (have == count) {
+            break;
+        }
+    }
+    cells.resize(have == count ? end : cells.size());
+    cells.append(count - std::min(have, count), ',');
+    return cells;
+}
+
 }  // namespace
 
 CorrelationBase::~CorrelationBase() = default;
@@ -24,8 +50,7 @@ bool LoadJsonContent(rapidjson::Document& doc, const std::string& path, rapidjso
     }
     std::string line;
     std::getline(in, line);
-    doc.Parse(line.c_str(), line.size());
-    if (doc.HasParseError()) {
+    if (!Utils::ParseJsonBounded(doc, line.data(), line.size())) {
         std::cerr << kTag << "Error occurs when parsing json:"
                   << "Parse error." << std::endl;
         return false;
@@ -136,7 +161,8 @@ bool ExtendTableWithSource(const std::string& tablePath, const std::string& sour
         out.Append(peak.name + ",");
     }
     out.Append('\n');
-    const std::string filler(sourceColumns.size() > 1 ? sourceColumns.size() - 1 : 0, ',');
+    const std::size_t cells = sourceColumns.size() > 1 ? sourceColumns.size() - 1 : 0;
+    const std::string filler(cells, ',');
 
     std::string row;
     std::string rowTime;
@@ -152,7 +178,7 @@ bool ExtendTableWithSource(const std::string& tablePath, const std::string& sour
         }
         out.Append(line);
         if (haveRow && rowTime == key) {
-            out.Append(row.size() > 19 ? row.substr(19) : std::string());
+            out.Append(FitCells(row.size() > 19 ? row.substr(19) : std::string(), cells));
             haveRow = ReadNextSourceRow(sourceIn, row, rowTime);
         } else {
             out.Append(filler);

@@ -58,8 +58,7 @@ bool CorrelationNpucore::CollectSamples(HappenTimeSet& happenTimes) {
 
 bool CorrelationNpucore::ParseSample(const std::string& line, HappenTimeSet& happenTimes) {
     rapidjson::Document doc;
-    doc.Parse(line.c_str(), line.size());
-    if (doc.HasParseError()) {
+    if (!Utils::ParseJsonBounded(doc, line.data(), line.size())) {
         return Fail("Parse error.");
     }
     // The stamp must be the 17 digits of a sample time: anything else cannot be a row.

@@ -173,7 +173,9 @@ bool CorrelationSched::LoadStartUpTime() {
             if (element.IsObject() && element.HasMember("systemStartUpTime") &&
                 element["systemStartUpTime"].IsString()) {
                 const std::string digits = std::string(element["systemStartUpTime"].GetString()) + "000000";
-                if (PeakTimeToMicros(digits, startUpMicros_)) {
+                // Kept as an instant: event times are added to it, and only the sum is
+                // turned into local calendar text (summer time may begin in between).
+                if (LocalPeakTimeToEpochMicros(digits, startUpMicros_)) {
                     startUpTime_ = digits;
                     std::cout << "SystemStarUpTime:" << startUpTime_ << std::endl;
                     return true;
@@ -208,7 +210,7 @@ bool CorrelationSched::ToHappenTime(const std::string& timeText, std::string& ha
         micros += (fraction[i] - '0') * scale;
     }
     std::string digits;
-    if (!MicrosToPeakTime(startUpMicros_ + micros, digits)) {
+    if (!EpochMicrosToLocalPeakTime(startUpMicros_ + micros, digits)) {
         return false;
     }
     happenTime = "'" + digits;

@@ -1,5 +1,7 @@
 #include "kibo/analyzers/correlation_time.h"
 
+#include <time.h>
+
 namespace kibo {
 namespace {
 
@@ -102,6 +104,48 @@ bool MicrosToPeakTime(std::int64_t micros, std::string& digits) {
         }
     }
     return true;
+}
+
+bool LocalPeakTimeToEpochMicros(const std::string& digits, std::int64_t& epochMicros) {
+    std::int64_t civil = 0;
+    if (!PeakTimeToMicros(digits, civil)) {
+        return false;
+    }
+    struct tm local {};
+    local.tm_year = Field(digits, 0, 4) - 1900;
+    local.tm_mon = Field(digits, 4, 2) - 1;
+    local.tm_mday = Field(digits, 6, 2);
+    local.tm_hour = Field(digits, 8, 2);
+    local.tm_min = Field(digits, 10, 2);
+    local.tm_sec = Field(digits, 12, 2);
+    local.tm_isdst = -1;
+    const time_t seconds = mktime(&local);
+    if (seconds == static_cast<time_t>(-1)) {
+        return false;
+    }
+    epochMicros = static_cast<std::int64_t>(seconds) * 1000000 + Field(digits, 14, 6);
+    return true;
+}
+
+bool EpochMicrosToLocalPeakTime(std::int64_t epochMicros, std::string& digits) {
+    std::int64_t seconds = epochMicros / 1000000;
+    std::int64_t micros = epochMicros % 1000000;
+    if (micros < 0) {
+        micros += 1000000;
+        --seconds;
+    }
+    const time_t at = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (localtime_r(&at, &local) == nullptr) {
+        return false;
+    }
+    // Calendar fields as they read, then the usual 20-digit form.
+    const std::int64_t civil =
+        (DaysFromCivil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) * 86400 +
+         local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) *
+            1000000 +
+        micros;
+    return MicrosToPeakTime(civil, digits);
 }
 
 }  // namespace kibo

@@ -114,6 +114,10 @@ bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string
         std::cerr << kTag << "Failed to init output file!" << std::endl;
         return false;
     }
+    if (!LoadRecordedStartUpTime()) {
+        std::cerr << kTag << "No start-up time recorded by the collector in " << jsonPath_
+                  << ", using the current one: " << systemStartUpTime_ << std::endl;
+    }
     if (!ProcessJobs(stopFlag)) {
         std::cerr << kTag << "Failed to process sched analyzer!" << std::endl;
         return false;

@@ -124,10 +124,13 @@ bool BenchCollector::CheckOption(const rapidjson::Document& config, const std::s
         }
         it->second = true;
     }
-    return true;
+    // The stat settings are checked here, with the other options, so that a bad value
+    // fails the option check instead of dropping the job at collection time.
+    return !jobSwitches_["stat"] || ParseStatOption(config);
 }
 
 bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
+    statNodes_.clear();
     const rapidjson::Value& s = config["BenchCollector"];
     auto stat = s.FindMember("stat");
     if (stat == s.MemberEnd() || !stat->value.IsObject()) {
@@ -167,7 +170,7 @@ bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
     return true;
 }
 
-bool BenchCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
+bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                              const StopFlag* stopFlag) {
     const auto start = profiling::SteadyClock::now();
     rawDataDir_ = outputDir + "raw_data/bench/";
@@ -175,9 +178,6 @@ bool BenchCollector::Collect(const rapidjson::Document& config, const std::strin
     if (!Utils::CreateDirectory(rawDataDir_)) {
         Err("Cannot create bench collect directory!");
         return false;
-    }
-    if (jobSwitches_["stat"] && !ParseStatOption(config)) {
-        jobSwitches_["stat"] = false;
     }
     cpuBenchDoc_.SetObject();
     cpuBenchContent_.SetArray();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -240,20 +241,14 @@ void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
     if (data->count_ == 0) {
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const double intervalMs =
         std::isfinite(data->interval_) && data->interval_ > 0.0 ? data->interval_ * 1000.0 : 0.0;
     for (std::uint32_t k = 0; k < data->count_; ++k) {
         if (k != 0) {
-            const double due = intervalMs * k;
-            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            if (due > elapsed) {
-                const double wait = due - elapsed;
-                (void)Utils::SleepMsWithStopFlag(
-                    wait > 1e15 ? static_cast<std::uint64_t>(1e15) : static_cast<std::uint64_t>(wait),
-                    stopFlag);
-            }
+            const double due = std::min(intervalMs * k, 1e15);
+            (void)Utils::SleepUntilWithStopFlag(
+                start + std::chrono::milliseconds(static_cast<std::int64_t>(due)), stopFlag);
             if (StopRequested(stopFlag)) {
                 return;
             }
@@ -262,16 +257,11 @@ void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
             RunCommand(Command{"ps", "--no-header", "--cols", "512", "-eo",
                                "user,pid,%cpu,%mem,vsz,rss,psr,comm", "--sort", "-%cpu"});
         if (data->threadCollector_) {
-            for (const std::string& line : listing) {
-                std::vector<std::string> fields;
-                Utils::Split(line, " ", fields);
-                if (StopRequested(stopFlag)) {
-                    return;  // nothing of a stopped run is written
-                }
-                if (fields.size() >= 2) {
-                    SampleProcessThreads(data, fields[1], stopFlag);
-                }
-            }
+            // One listing of all threads right after the process listing, instead of one
+            // ps per process: the threads then describe the same moment as the processes,
+            // and the listing keeps to its interval.
+            data->processThreads_ = ListAllThreads();
+            data->listingThreads_.push_back(data->processThreads_);
         }
         listing.emplace_back();
         data->psLines_.insert(data->psLines_.end(), std::make_move_iterator(listing.begin()),
@@ -279,22 +269,31 @@ void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
     }
 }
 
-void CpuCollector::SampleProcessThreads(CpuData* data, const std::string& pid, const StopFlag* stopFlag) {
-    if (!Utils::IsDigits(pid) || pid.find_first_of("\r\n") != std::string::npos) {
-        return;  // not a pid: no command is built from it
-    }
-    data->processThreads_[pid] = GetProcessThreads(pid, stopFlag);
+std::map<std::string, std::vector<std::string>> CpuCollector::ListAllThreads() {
+    const Command ps{"ps", "--no-header", "-eL", "-o", "user,tid,pid,%cpu,%mem,vsz,rss,psr,comm"};
+    return GroupThreadLines(RunCommand(ps));
 }
 
-std::vector<std::string> CpuCollector::GetProcessThreads(const std::string& pid, const StopFlag* stopFlag) {
-    // A short command, run once per process: the caller looks at the stop flag in between.
-    (void)stopFlag;
-    const Command ps{"ps", "--no-header", "-L", "-p", pid, "-o", "user,tid,pid,%cpu,%mem,vsz,rss,psr,comm"};
-    std::vector<std::string> lines = RunCommand(ps);
-    if (lines.size() > kThreadLines) {
-        lines.resize(kThreadLines);
+std::map<std::string, std::vector<std::string>> CpuCollector::GroupThreadLines(
+    const std::vector<std::string>& lines) {
+    std::map<std::string, std::vector<std::string>> threads;
+    for (const std::string& line : lines) {
+        std::vector<std::string> fields;
+        Utils::Split(line, " ", fields);
+        // user, tid, pid, ...: the pid is the third column.
+        if (fields.size() < 3 || fields[2].find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::vector<std::string>& list = threads[fields[2]];
+        if (list.size() < kThreadLines) {
+            list.push_back(line);
+        }
     }
-    return lines;
+    return threads;
+}
+
+const std::map<std::string, std::vector<std::string>>& CpuCollector::ThreadsOfListing(std::uint32_t k) const {
+    return k < cpuData_.listingThreads_.size() ? cpuData_.listingThreads_[k] : cpuData_.processThreads_;
 }
 
 void CpuCollector::SampleTopThreads(CpuData* data, const StopFlag* stopFlag) {

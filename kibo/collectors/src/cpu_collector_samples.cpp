@@ -370,8 +370,9 @@ std::vector<ProcInfo> CpuCollector::GetTop10ProcInfo(std::uint32_t k) const {
         }
         ProcInfo info;
         info.procLine_ = line;
-        auto it = cpuData_.processThreads_.find(fields[1]);
-        if (it != cpuData_.processThreads_.end()) {
+        const auto& threads = ThreadsOfListing(k);
+        auto it = threads.find(fields[1]);
+        if (it != threads.end()) {
             info.threadLines_ = it->second;
         }
         procs.push_back(std::move(info));
@@ -391,8 +392,9 @@ std::vector<ProcInfo> CpuCollector::GetSelectedProcInfo(std::uint32_t k) const {
         }
         ProcInfo info;
         info.procLine_ = line;
-        auto it = cpuData_.processThreads_.find(fields[1]);
-        if (it != cpuData_.processThreads_.end()) {
+        const auto& threads = ThreadsOfListing(k);
+        auto it = threads.find(fields[1]);
+        if (it != threads.end()) {
             info.threadLines_ = it->second;
         }
         procs.push_back(std::move(info));

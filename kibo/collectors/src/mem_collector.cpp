@@ -151,6 +151,9 @@ bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
     if (StopRequested(stopFlag) || count_ == 0) {
         return true;
     }
+    // Cycle n starts n intervals after the first, its work included, so that count
+    // cycles take count x interval.
+    const auto first = std::chrono::steady_clock::now();
     for (std::uint32_t cycle = 1;; ++cycle) {
         if (systemMemJob_) {
             CollectSystemMem();
@@ -169,7 +172,8 @@ bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
                 CollectProcessSmaps();
             }
         }
-        Utils::SleepWithStopFlag(interval_, stopFlag);
+        Utils::SleepUntilWithStopFlag(
+            first + std::chrono::seconds(static_cast<std::int64_t>(interval_) * cycle), stopFlag);
         if (StopRequested(stopFlag) || cycle >= count_) {
             return true;
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "tix/base/io.h"
 
@@ -177,7 +178,14 @@ std::vector<std::string> Fields(const std::string& line) {
 SmapsTotals ScanSmaps(const std::string& text) {
     std::int64_t sums[4] = {0, 0, 0, 0};
     bool seen[4] = {false, false, false, false};
-    ForEachLine(text, [&](const std::string& line) {
+    // Thousands of lines per process: looked at in place, only the value of a line
+    // with one of the four keys is copied out.
+    const std::string_view all(text);
+    for (std::size_t pos = 0; pos < all.size();) {
+        std::size_t nl = all.find('\n', pos);
+        const std::size_t end = nl == std::string_view::npos ? all.size() : nl;
+        const std::string_view line = all.substr(pos, end - pos);
+        pos = end + 1;
         // Mapping header lines start with a hexadecimal range and have no key of these.
         int slot = -1;
         if (line.compare(0, 14, "AnonHugePages:") == 0) {
@@ -189,11 +197,27 @@ SmapsTotals ScanSmaps(const std::string& text) {
         } else if (line.compare(0, 14, "Private_Clean:") == 0 || line.compare(0, 14, "Private_Dirty:") == 0) {
             slot = 3;
         }
-        if (slot >= 0) {
-            sums[slot] += FieldNumber(FieldAt(Fields(line), 2));
-            seen[slot] = true;
+        if (slot < 0) {
+            continue;
         }
-    });
+        // The second blank-separated field.
+        std::size_t i = 0;
+        while (i < line.size() && IsBlank(line[i])) {
+            ++i;
+        }
+        while (i < line.size() && !IsBlank(line[i])) {
+            ++i;
+        }
+        while (i < line.size() && IsBlank(line[i])) {
+            ++i;
+        }
+        std::size_t j = i;
+        while (j < line.size() && !IsBlank(line[j])) {
+            ++j;
+        }
+        sums[slot] += FieldNumber(std::string(line.substr(i, j - i)));
+        seen[slot] = true;
+    }
     SmapsTotals t;
     std::string* cells[4] = {&t.anonHugePages, &t.rss, &t.pss, &t.uss};
     for (int i = 0; i < 4; ++i) {

@@ -164,7 +164,8 @@ std::vector<std::string> SysCallCollector::StraceArgv(std::uint32_t seconds, con
     return {"timeout", "-k",           "1s",    std::to_string(seconds) + "s",
             "strace",  "-o",           logPath, "-tt",
             "-T",      "-C",           "-S",    "time",
-            "-U",      kStraceColumns, "-p",    pidText};
+            "-U",      kStraceColumns, "-f",    "-p",
+            pidText};
 }
 
 bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, const StopFlag* stopFlag) {
@@ -181,7 +182,8 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
         records[i].name = pids[i].first;
         records[i].logPath = rawDataDir_ + resultName_ + "_" + pids[i].first + "_1_" + collectTime_ + ".log";
         // The configured duration as the limit (never 0 s, which `timeout` reads as none),
-        // every pid of the name in one -p word; a stop request interrupts the trace.
+        // every pid of the name in one -p word, all their threads (-f); a stop request
+        // interrupts the trace.
         Command line(StraceArgv(duration_, records[i].logPath, pids[i].second));
         line.StopOn(stopFlag);
         threads.emplace_back([line] { (void)Utils::ExecuteCommandStatus(line); });

@@ -16,33 +16,6 @@ namespace kibo {
 
 namespace {
 
-constexpr int kMaxConfigDepth = 64;
-
-// Depth of the deepest array or object, counted without recursion.
-bool DepthWithin(const rapidjson::Value& root, int limit) {
-    std::vector<std::pair<const rapidjson::Value*, int>> pending{{&root, 1}};
-    while (!pending.empty()) {
-        auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (!value->IsArray() && !value->IsObject()) {
-            continue;
-        }
-        if (depth > limit) {
-            return false;
-        }
-        if (value->IsArray()) {
-            for (const auto& element : value->GetArray()) {
-                pending.emplace_back(&element, depth + 1);
-            }
-        } else {
-            for (const auto& member : value->GetObject()) {
-                pending.emplace_back(&member.value, depth + 1);
-            }
-        }
-    }
-    return true;
-}
-
 // The file that the descriptor names is still the resolved path (no link swapped in
 // on the way). Accepted when /proc cannot tell.
 bool StillThePath(int fd, const std::string& resolved) {
@@ -78,23 +51,22 @@ bool KiboManager::LoadConfig() {
         configText_.clear();
         return false;
     }
+    bool parsed = false;
+    bool tooDeep = false;
     try {
         configDoc_ = std::make_unique<rapidjson::Document>();
-        configDoc_->Parse<rapidjson::kParseIterativeFlag>(configText_.data(), configText_.size());
+        parsed = Utils::ParseJsonBounded(*configDoc_, configText_.data(), configText_.size(), &tooDeep);
     } catch (const std::bad_alloc&) {
         std::cerr << "[KiboManager] Bad alloc occurs when new a json object." << std::endl;
         configDoc_.reset();
         return false;
     }
-    if (configDoc_->HasParseError()) {
+    if (!parsed) {
         std::cerr << "[KiboManager] Exception occurs while parsing json file." << std::endl;
-        configDoc_.reset();
-        return false;
-    }
-    if (!DepthWithin(*configDoc_, kMaxConfigDepth)) {
-        std::cerr << "[KiboManager] Exception occurs while parsing json file." << std::endl;
-        std::cerr << "[KiboManager] The config file nests deeper than " << kMaxConfigDepth << " levels!"
-                  << std::endl;
+        if (tooDeep) {
+            std::cerr << "[KiboManager] The config file nests deeper than " << Utils::kMaxJsonDepth
+                      << " levels!" << std::endl;
+        }
         configDoc_.reset();
         return false;
     }

@@ -21,9 +21,11 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes a new file (never one that exists, never through a link), mode 0600.
-bool WriteNewFile(const std::string& path, const std::string& data) {
-    tix::base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+// Writes a new file in the directory (never one that exists, never through a link), mode 0600.
+bool WriteNewFile(int dirFd, const std::string& dir, const std::string& name, const std::string& data) {
+    const std::string path = dir + "/" + name;
+    tix::base::UniqueFd fd(
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valid()) {
         std::cerr << "[KiboManager] Cannot create " << path << ": " << std::strerror(errno) << std::endl;
         return false;
@@ -31,7 +33,7 @@ bool WriteNewFile(const std::string& path, const std::string& data) {
     if (!tix::base::WriteAll(fd.Get(), data.data(), data.size()) || fsync(fd.Get()) != 0) {
         std::cerr << "[KiboManager] Cannot write " << path << ": " << std::strerror(errno) << std::endl;
         fd.Reset();
-        ::unlink(path.c_str());
+        ::unlinkat(dirFd, name.c_str(), 0);
         return false;
     }
     return true;
@@ -73,7 +75,14 @@ bool KiboManager::CreateOutputTree() {
     }
     outputDir_ = paths::SysPath(paths::kOutputBaseDir) + paths::kRunDirPrefix + stamp + "/";
     envDir_ = outputDir_ + "env_info";
-    if (!Utils::CreateDirectory(envDir_)) {
+    // Each directory of the tree is made or checked one name at a time, so that a link
+    // or another user's directory planted on the way is refused, never written into.
+    const std::string root = paths::SysPath("/");
+    const std::string runDir =
+        std::string(paths::kOutputBaseDir).substr(1) + paths::kRunDirPrefix + stamp + "/";
+    tix::base::UniqueFd runFd;
+    if (!Utils::CreateOwnDirectory(root, runDir, runFd) ||
+        !Utils::CreateOwnDirectoryAt(runFd.Get(), outputDir_, "env_info", envDirFd_)) {
         return false;
     }
     std::cout << "[KiboManager] Create env info directory successfully: " << envDir_ << std::endl;
@@ -83,7 +92,8 @@ bool KiboManager::CreateOutputTree() {
     } kSubdirs[] = {{"raw_data", "raw data"}, {"json", "json"}, {"csv", "csv"}};
     for (const auto& sub : kSubdirs) {
         const std::string path = outputDir_ + sub.dir;
-        if (!Utils::CreateDirectory(path)) {
+        tix::base::UniqueFd subFd;
+        if (!Utils::CreateOwnDirectoryAt(runFd.Get(), outputDir_, sub.dir, subFd)) {
             return false;
         }
         std::cout << "[KiboManager] Create " << sub.label << " directory successfully: " << path << std::endl;
@@ -101,7 +111,7 @@ bool KiboManager::SaveConfigFile() {
         return false;
     }
     // The bytes that were screened and parsed, not a second read of the path.
-    return WriteNewFile(envDir_ + "/kibo_config.json", configText_);
+    return WriteNewFile(envDirFd_.Get(), envDir_, "kibo_config.json", configText_);
 }
 
 bool KiboManager::SaveEnvironment() {
@@ -128,7 +138,7 @@ bool KiboManager::SaveEnvironment() {
         }
         const std::string name = std::string(fixed).substr(std::string(fixed).rfind('/') + 1);
         std::string data;
-        if (!ReadRegularFile(source, data) || !WriteNewFile(envDir_ + "/" + name, data)) {
+        if (!ReadRegularFile(source, data) || !WriteNewFile(envDirFd_.Get(), envDir_, name, data)) {
             std::cerr << "[KiboManager] Failed to copy the env file " << source << "!" << std::endl;
         }
     }

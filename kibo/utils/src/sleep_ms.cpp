@@ -23,4 +23,14 @@ std::uint64_t Utils::SleepMsWithStopFlag(std::uint64_t milliseconds, const StopF
     }
 }
 
+std::uint64_t Utils::SleepUntilWithStopFlag(std::chrono::steady_clock::time_point due,
+                                            const StopFlag* stopFlag) {
+    const auto now = std::chrono::steady_clock::now();
+    if (due <= now) {
+        return 0;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return SleepMsWithStopFlag(static_cast<std::uint64_t>(left), stopFlag);
+}
+
 }  // namespace kibo

@@ -222,6 +222,18 @@ TEST(KiboCommand, SleepWithStopFlagSteps) {
     EXPECT_EQ(Utils::SleepWithStopFlag(1, nullptr), 0U);
 }
 
+// A cycle loop sleeps to fixed moments: the work of a cycle is part of its period, and a
+// moment already past costs no sleep.
+TEST(KiboCommand, SleepUntilKeepsThePeriod) {
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the work of the cycle
+    EXPECT_EQ(Utils::SleepUntilWithStopFlag(start + std::chrono::milliseconds(1000), nullptr), 0U);
+    EXPECT_GE(SecondsSince(start), 1.0);
+    EXPECT_EQ(Utils::SleepUntilWithStopFlag(start, nullptr), 0U);
+    StopFlag stop{1};
+    EXPECT_GT(Utils::SleepUntilWithStopFlag(Clock::now() + std::chrono::seconds(60), &stop), 59000U);
+}
+
 TEST(KiboCommand, PidsAndSignalsByName) {
     TempDirectory dir;
     // A copy of sleep under a name of its own, so that pidof finds only ours.

@@ -6,6 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -146,6 +151,65 @@ TEST_F(KiboE2E, VersionRecordAndEtcCopiesWithThePlatformTools) {
     EXPECT_EQ(ReadFile(env + "/sys_version_pelu.conf"), "pelu=1\n");
     EXPECT_FALSE(Has(r.err, "Fail to execute"));
     EXPECT_EQ(r.err, "[KiboManager] The env file " + root_ + "/etc/umbo-latest does not exist! \n");
+}
+
+// The local 17-digit stamp of a moment, as the run directory is named.
+std::string Stamp(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &local);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+    char millis[8] = {};
+    std::snprintf(millis, sizeof(millis), "%03d", static_cast<int>(ms));
+    return std::string(text) + millis;
+}
+
+// A link or another user's directory planted on the way to the output tree is refused:
+// the run fails and nothing is written into what it points at.
+TEST_F(KiboE2E, PlantedLinksAtTheOutputTreeAreRefused) {
+    const std::string base = root_ + "/opt/usr/mnt/kibo";
+    const std::string victim = root_ + "/victim";
+    const std::string cfg = WriteConfig(kEmptyModes);
+    auto expectRefused = [&](const std::string& refusedLine, const char* label) {
+        RunResult r = Kibo({cfg});
+        EXPECT_EQ(r.status, 255) << label << "\n" << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, refusedLine)) << label << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, "[KiboManager] Output directory not exist!\n")) << label << "\n" << r.err;
+        EXPECT_FALSE(Has(r.out, "Create env info directory successfully")) << label;
+        EXPECT_TRUE(fs::is_empty(victim)) << label;
+    };
+
+    fs::create_directories(victim);
+    fs::create_directories(root_ + "/opt/usr/mnt");
+    fs::create_directory_symlink(victim, base);
+    expectRefused("[kibo_utils] Refused directory " + base + ": it is a symbolic link\n", "base link");
+    fs::remove(base);
+
+    // A run directory planted as a link for each stamp of the next seconds.
+    fs::create_directories(base);
+    const auto now = std::chrono::system_clock::now();
+    for (int ms = 0; ms < 20000; ++ms) {
+        fs::create_directory_symlink(victim,
+                                     base + "/kibo_data_" + Stamp(now + std::chrono::milliseconds(ms)));
+    }
+    expectRefused(": it is a symbolic link\n", "run directory link");
+    for (const auto& e : fs::directory_iterator(base)) {
+        EXPECT_TRUE(fs::is_symlink(e.symlink_status()))
+            << "a run tree was made beside the links: " << e.path();
+    }
+    fs::remove_all(base);
+
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a directory of another user needs root to make";
+    }
+    fs::create_directories(base);
+    ASSERT_EQ(chown(base.c_str(), 65534, 65534), 0);
+    expectRefused("[kibo_utils] Refused directory " + base + ": it is owned by another user (uid 65534)\n",
+                  "foreign base");
+    EXPECT_TRUE(fs::is_empty(base));
 }
 
 TEST_F(KiboE2E, ShellControlCharactersAreRefused) {

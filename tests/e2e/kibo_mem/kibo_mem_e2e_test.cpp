@@ -223,6 +223,42 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
     EXPECT_EQ(Lines(cost).size(), 2U);
 }
 
+// A process's system-call profile covers all its threads: here nearly every call is the
+// second thread's getpid.
+TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
+    if (tix::e2e::Which("strace").empty() || tix::e2e::Which("timeout").empty()) {
+        GTEST_SKIP() << "strace or timeout is not installed here";
+    }
+    auto target = Process::Start({{tix::e2e::Bin("kibo_sc_threads")}, {}, {}, ""});
+    ASSERT_TRUE(target);
+    const std::string task = "/proc/" + std::to_string(target->Pid()) + "/task";
+    ASSERT_TRUE(tix::e2e::Eventually(
+        [&] { return fs::exists(task) && std::distance(fs::directory_iterator(task), {}) == 2; }, 10000));
+    RunResult r = RunProgram(
+        Options(Config(
+            R"("SysCallCollector")",
+            R"("SysCallCollector": {"process": ["kibo_sc_threads"], "duration": 2, "saveDetailsToJson": false})")),
+        120000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (Has(r.err, "Operation not permitted")) {
+        GTEST_SKIP() << "strace may not attach here (no ptrace permission): " << r.err;
+    }
+    const std::vector<std::string> calls =
+        Lines(ReadFile(OneFile(RunDir() + "/json/", "soc_sys_call_info_1_")));
+    ASSERT_EQ(calls.size(), 1U) << r.out << r.err;
+    rapidjson::Document d;
+    ASSERT_FALSE(d.Parse(calls[0].c_str()).HasParseError());
+    ASSERT_TRUE(d["content"].HasMember("kibo_sc_threads")) << calls[0].substr(0, 500);
+    long getpidCalls = -1;
+    for (const auto& row : d["content"]["kibo_sc_threads"].GetArray()) {
+        if (std::string(row["syscall-name"].GetString()) == "getpid") {
+            getpidCalls = std::stol(row["calls"].GetString());
+        }
+    }
+    // About a thousand a second; well above what a stray main-thread call could give.
+    EXPECT_GE(getpidCalls, 100) << calls[0].substr(0, 500);
+}
+
 TEST_F(KiboMemE2E, CtrlCDuringAPauseEndsTheRun) {
     auto kibo = Process::Start(Options(
         Config(R"("MemCollector")",

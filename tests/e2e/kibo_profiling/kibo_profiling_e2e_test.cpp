@@ -449,28 +449,42 @@ TEST_F(Profiling, BenchmarksAndCounterRecords) {
     EXPECT_TRUE(std::regex_match(burn["pageFaults"].GetString(), std::regex("[0-9]+|not supported")));
 }
 
-// The stat job without its settings, or with no node: nothing runs.
+// The stat job without its settings, or with a value of the wrong type, fails the option
+// check (the run ends 255, nothing is collected); with no node nothing runs.
 TEST_F(KiboRun, BenchStatWithoutNodes) {
-    RunResult r = Kibo(Modes(R"("BenchCollector")", R"(, "BenchCollector": {"job": ["stat"]})"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Has(r.err, "[BenchCollector] Failed to find stat parameter in benchCollector!\n")) << r.err;
-    EXPECT_TRUE(Files(RunDir() + "json/", "soc_cpu_stat_info_.*").empty());
-    EXPECT_TRUE(Has(ReadFile(RunDir() + "env_info/time_cost.log"), "[BenchCollector] cost time: "));
-    fs::remove_all(root_ + "/opt/usr/mnt");
+    struct Bad {
+        const char* section;
+        const char* line;
+    };
+    const Bad bad[] = {
+        {R"(, "BenchCollector": {"job": ["stat"]})",
+         "[BenchCollector] Failed to find stat parameter in benchCollector!\n"},
+        {R"(, "BenchCollector": {"job": ["pipe", "stat"], "stat": {"nodes": ["global"], "sleep": 2.0}})",
+         "[BenchCollector] Illegal sleep type! Should be integer type!\n"},
+        {R"(, "BenchCollector": {"job": ["stat"], "stat": {"nodes": ["global"], "sleep": 2.5}})",
+         "[BenchCollector] Illegal sleep type! Should be integer type!\n"},
+        {R"(, "BenchCollector": {"job": ["stat"], "stat": {"nodes": ["global"], "sleep": -1}})",
+         "[BenchCollector] Illegal sleep type! Should be integer type!\n"},
+    };
+    for (const Bad& b : bad) {
+        RunResult r = Kibo(Modes(R"("BenchCollector")", b.section));
+        EXPECT_EQ(r.status, 255) << b.section << "\n" << r.err;
+        EXPECT_TRUE(Has(r.err, b.line)) << r.err;
+        EXPECT_TRUE(Has(r.err, "[KiboManager] Some illegal config settings found, failed to start !\n"))
+            << r.err;
+        EXPECT_FALSE(Has(r.out, "BenchCollector passed!")) << r.out;
+        EXPECT_FALSE(fs::exists(RunDir() + "raw_data/bench")) << b.section;
+        fs::remove_all(root_ + "/opt/usr/mnt");
+    }
 
-    r = Kibo(Modes(R"("BenchCollector")",
-                   R"(, "BenchCollector": {"job": ["stat"], "stat": {"nodes": [], "sleep": 0}})"));
+    RunResult r = Kibo(Modes(R"("BenchCollector")",
+                             R"(, "BenchCollector": {"job": ["stat"], "stat": {"nodes": [], "sleep": 0}})"));
     EXPECT_EQ(r.status, 0) << r.err;
     const auto records = Files(RunDir() + "json/", "soc_cpu_stat_info_\\d{17}\\.data");
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(ReadFile(RunDir() + "json/" + records[0]),
               R"({"eventId":"222210160","happenTime":"","objectId":"soc_cpu_stat_info","content":[]})"
               "\n");
-    fs::remove_all(root_ + "/opt/usr/mnt");
-
-    r = Kibo(Modes(R"("BenchCollector")",
-                   R"(, "BenchCollector": {"job": ["stat"], "stat": {"nodes": ["global"], "sleep": 2.5}})"));
-    EXPECT_TRUE(Has(r.err, "[BenchCollector] Illegal sleep type! Should be integer type!\n")) << r.err;
 }
 
 TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {

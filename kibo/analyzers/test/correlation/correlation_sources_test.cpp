@@ -13,6 +13,7 @@
 #include "kibo/analyzers/correlation_ddr.h"
 #include "kibo/analyzers/correlation_npucore.h"
 #include "kibo/analyzers/correlation_sched.h"
+#include "tix/testsupport/env_scope.h"
 
 namespace {
 
@@ -123,6 +124,47 @@ TEST(CorrelationSched, EventTimesOnTheCalendar) {
     }
 }
 
+// Event times are added to the start-up instant and only the sum becomes local calendar
+// text: across a change of summer time the rows keep the clock time of that moment.
+TEST(CorrelationSched, EventTimesAcrossSummerTime) {
+    if (!exists("/usr/share/zoneinfo/Europe/Berlin")) {
+        GTEST_SKIP() << "no time zone data for Europe/Berlin";
+    }
+    struct Case {
+        const char* startUp;
+        const char* time;
+        const char* happenTime;
+    };
+    const Case cases[] = {
+        // 01:30 CET on the spring-forward day; 02:30 does not exist there.
+        {"20250330013000", "3600.000001", "'20250330033000000001"},
+        {"20250330013000", "1799.5", "'20250330015959500000"},
+        // 01:30 CEST on the fall-back day: two hours later the clock reads 02:30 CET.
+        {"20251026013000", "7200", "'20251026023000000000"},
+        // No change in between: plain addition.
+        {"20250715120000", "86400", "'20250716120000000000"},
+    };
+    {
+        tix::testsupport::EnvScope zone("TZ", "Europe/Berlin");
+        tzset();
+        for (const Case& c : cases) {
+            Tree tree;
+            tree.Write("raw_data/sched/sched_global_timehist_1_20240101120000000.log", "h\nh\n-\n");
+            tree.Write("json/soc_schedAna_global_timehist_ana_1_20240101120000000.data",
+                       std::string(R"({"content":[{"systemStartUpTime":")") + c.startUp + "\"}]}\n");
+            kibo::CorrelationSched sched;
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(sched.FindRawData(tree.Path()));
+            ASSERT_TRUE(sched.LoadStartUpTime());
+            testing::internal::GetCapturedStdout();
+            std::string happenTime;
+            EXPECT_TRUE(sched.ToHappenTime(c.time, happenTime)) << c.startUp << " + " << c.time;
+            EXPECT_EQ(happenTime, c.happenTime) << c.startUp << " + " << c.time;
+        }
+    }
+    tzset();
+}
+
 const char kListingHead[] = "time cpu task wait delay run\n[tid/pid] (msec)\n----\n";
 
 // Cores 0 and 3 give two groups of six columns, each event in its own group.
@@ -175,6 +217,76 @@ TEST(CorrelationSched, CoreJobAndAShortPeakList) {
     EXPECT_TRUE(Has(err, "[CorrelationAnalyzer] Peak size not equal to raw data file size.\n")) << err;
 }
 
+// The process job: names with underscores keep them, other shapes are passed over; an
+// analyzer record that resolves outside "/opt/usr/" is not read.
+TEST(CorrelationSched, ProcessJobAndTheRecordUnderOptUsr) {
+    Tree tree;
+    const std::string startUp = R"("systemStartUpTime":"20240101120000")";
+    tree.Write("raw_data/sched/sched_process_my_app_42_timehist_1_20240101120000001.log",
+               std::string(kListingHead) + "  10.000000 [0001]  my_app[42]  0.1  0.2  0.3\n");
+    tree.Write("raw_data/sched/sched_process_x_timehist_1_20240101120000001.log",
+               std::string(kListingHead) + "  11.000000 [0001]  x[7]  0.1  0.2  0.3\n");
+    const std::string json =
+        "json/soc_schedAna_process_timehist_ana_process_my_app_42_1_20240101120000001.data";
+    tree.Write(json, R"({"content":[{"time":"10.000000 s",)" + startUp + "}]}\n");
+    kibo::CorrelationParam param;
+    param.dataPath = tree.Path();
+    param.outputFile = tree.Path() + "csv/table.csv";
+    param.peakIntervalUs = 600000;
+    param.schedJob = "process";
+    {
+        kibo::HappenTimeSet times;
+        kibo::CorrelationSched sched;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(sched.Process(param, times));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Rows(times), "'20240101120010000000,\n");
+        tree.Write("csv/table.csv", "happen_time,\n" + Rows(times));
+        ASSERT_TRUE(sched.Save(param.outputFile));
+        EXPECT_EQ(Read(param.outputFile),
+                  "happen_time,sched_process_my_app_42_cpu,sched_process_my_app_42_task_name,"
+                  "sched_process_my_app_42_wait_time,sched_process_my_app_42_sch_delay,"
+                  "sched_process_my_app_42_run_time,peak_sched_process_my_app_42,\n"
+                  "'20240101120010000000,[0001],my_app[42],0.1,0.2,0.3,1,\n");
+    }
+    // The same record, reached through a link to a copy outside "/opt/usr/".
+    const std::string outside = tree.Path() + "../../../outside.data";
+    std::filesystem::copy_file(tree.Path() + json, outside);
+    std::filesystem::remove(tree.Path() + json);
+    std::filesystem::create_symlink(outside, tree.Path() + json);
+    kibo::HappenTimeSet times;
+    kibo::CorrelationSched sched;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sched.Process(param, times));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Has(err, "[CorrelationAnalyzer] Failed to get sched analyzer data, skip sched.\n")) << err;
+    EXPECT_EQ(times.Size(), 0U);
+}
+
+// Equal averages: the first sample in time order is the peak.
+TEST(CorrelationNpucore, FirstOfEqualAveragesIsThePeak) {
+    Tree tree;
+    tree.Write("json/soc_ai_resource_usage_info_1_20240101120000000.data",
+               std::string(R"({"happenTime":"20240101120002000","content":[{"npucore":"5 5"}]})") + "\n" +
+                   R"({"happenTime":"20240101120001000","content":[{"npucore":"5 5"}]})" + "\n" +
+                   R"({"happenTime":"20240101120003000","content":[{"npucore":"3 3"}]})" + "\n");
+    kibo::CorrelationParam param;
+    param.dataPath = tree.Path();
+    param.peakIntervalUs = 100000;
+    kibo::HappenTimeSet times;
+    kibo::CorrelationNpucore npu;
+    ASSERT_TRUE(npu.Process(param, times));
+    tree.Write("csv/t.csv", "happen_time,\n" + Rows(times));
+    ASSERT_TRUE(npu.Save(tree.Path() + "csv/t.csv"));
+    EXPECT_EQ(Read(tree.Path() + "csv/t.csv"),
+              "happen_time,npucore_average,npucore_npucore0,peak_npucore_average,\n"
+              "'20240101120001000000,5,5,1,\n"
+              "'20240101120002000000,5,5,0,\n"
+              "'20240101120003000000,3,3,0,\n");
+}
+
 // The CPU analyzer's object "content" and the array form both give the peak columns; a
 // global record whose element lacks "id" drops only the global column.
 TEST(CorrelationCpu, RecordShapes) {
@@ -192,6 +304,27 @@ TEST(CorrelationCpu, RecordShapes) {
         testing::internal::CaptureStderr();
         EXPECT_TRUE(cpu.Process(param, times));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    {
+        // Without the global record the per-core one is not looked for: no peak column at all.
+        const std::string saved = Read(tree.Path() + global);
+        std::filesystem::remove(tree.Path() + global);
+        kibo::HappenTimeSet times;
+        kibo::CorrelationCpu cpu;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(cpu.Process(param, times));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "[CorrelationAnalyzer] Failed to get cpu global json data in dir:" + tree.Path() +
+                           "json/\n[CorrelationAnalyzer] Failed to get cpu analyzer data.\n"
+                           "[CorrelationAnalyzer] cpu global json file not exist. \n"
+                           "[CorrelationAnalyzer] Cpu global peak not exist. \n"
+                           "[CorrelationAnalyzer] cpu core json file not exist. \n"
+                           "[CorrelationAnalyzer] Cpu core peak not exist. \n");
+        tree.Write("csv/t.csv", "happen_time,\n" + Rows(times));
+        ASSERT_TRUE(cpu.Save(tree.Path() + "csv/t.csv"));
+        const std::string table = Read(tree.Path() + "csv/t.csv");
+        EXPECT_EQ(table.substr(0, table.find('\n') + 1), "happen_time,cpu_total,cpu_Cpu0,cpu_Cpu1,\n");
+        tree.Write(global, saved);
     }
     tree.Write(global, R"({"content":[{"id":{"peak":[]}},{"us":{}}]})"
                        "\n");
@@ -245,6 +378,11 @@ TEST(CorrelationNpucore, SampleErrorsAndPeaks) {
          "Error occurs when parsing json:Parse error.\n"
          "[CorrelationAnalyzer] Failed to get npucore time stamp, skip npucore.\n",
          0},
+        // Nested deep enough to overflow a recursive parser: refused, not a crash.
+        {std::string(200000, '['),
+         "Error occurs when parsing json:Parse error.\n"
+         "[CorrelationAnalyzer] Failed to get npucore time stamp, skip npucore.\n",
+         0},
     };
     for (const Case& c : cases) {
         tree.Write(file, c.lines + "\n");
@@ -265,6 +403,30 @@ TEST(CorrelationNpucore, SampleErrorsAndPeaks) {
               "[CorrelationAnalyzer] npucore raw data not exist in dir:" + tree.Path() +
                   "json/\n[CorrelationAnalyzer] Failed to get npucore raw data, skip npucore.\n");
     EXPECT_FALSE(npu.Save(tree.Path() + "csv/none.csv"));
+}
+
+// Every record a correlator reads goes through the same bounded parse.
+TEST(CorrelationBase, DeeplyNestedRecordIsRefused) {
+    Tree tree;
+    const std::string path = tree.Path() + "json/deep.data";
+    struct Case {
+        std::string line;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {std::string(R"({"content":)") + std::string(200000, '[') + std::string(200000, ']') + "}", false},
+        {std::string(R"({"content":[)") + std::string(200000, '{'), false},
+        {std::string(R"({"content":)") + std::string(60, '[') + std::string(60, ']') + "}", true},
+    };
+    for (const Case& c : cases) {
+        tree.Write("json/deep.data", c.line + "\n");
+        rapidjson::Document doc;
+        rapidjson::Value content;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kibo::LoadJsonContent(doc, path, content), c.loaded) << c.line.substr(0, 40);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.loaded ? "" : "[CorrelationAnalyzer] Error occurs when parsing json:Parse error.\n");
+    }
 }
 
 // A write that fails half-way (here the file size limit) keeps the table as it was and
@@ -309,6 +471,38 @@ TEST(CorrelationDdr, FailedWriteKeepsTheTable) {
     ASSERT_TRUE(ddr.Save(tree.Path() + "csv/t.csv"));
     EXPECT_TRUE(Has(Read(tree.Path() + "csv/t.csv"), "'20240101120101999000,1999,\n"));
     testing::internal::GetCapturedStderr();
+}
+
+// Every source row gets its header's cell count: a short row is padded, a long one
+// cut, so that the columns after it stay in place.
+TEST(CorrelationDdr, SourceRowsGetTheHeadersCellCount) {
+    Tree tree;
+    tree.Write("raw_data/ddr/soc_ddr_ana_info_1_20240101120000000.csv",
+               "happen_time,a,b,\n"
+               "'20240101120000001,1,\n"
+               "'20240101120000002,1,2,3,\n"
+               "'20240101120000003,1,2\r\n"
+               "'20240101120000004,\n"
+               "'20240101120000005,,2,\n");
+    kibo::CorrelationParam param;
+    param.dataPath = tree.Path();
+    kibo::HappenTimeSet times;
+    kibo::CorrelationDdr ddr;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ddr.Process(param, times));
+    testing::internal::GetCapturedStderr();
+    tree.Write("csv/t.csv", "happen_time,\n" + Rows(times) + "'20240101120000006000,\n");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ddr.Save(tree.Path() + "csv/t.csv"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Read(tree.Path() + "csv/t.csv"),
+              "happen_time,ddr_a,ddr_b,\n"
+              "'20240101120000001000,1,,\n"
+              "'20240101120000002000,1,2,\n"
+              "'20240101120000003000,1,2,\n"
+              "'20240101120000004000,,,\n"
+              "'20240101120000005000,,2,\n"
+              "'20240101120000006000,,,\n");
 }
 
 }  // namespace

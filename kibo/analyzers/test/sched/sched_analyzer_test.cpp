@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/analyzers/sched_analyzer.h"
+#include "kibo/utils/utils.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/temp_dir.h"
 
@@ -214,6 +215,58 @@ TEST_F(SchedAnalyzerTest, EmptyJobListRunsNothingAndAStopFlagRefusesTheFirstJob)
                     "[SchedAnalyzer] Failed to process [core] sched analyzer because of stopFlag!\n"
                     "[SchedAnalyzer] Failed to process sched analyzer!\n"))
         << err;
+}
+
+// The start-up time of the collection comes from the collector's latency records, so a
+// run analysed after a reboot keeps its own; without one the current value stays.
+TEST_F(SchedAnalyzerTest, StartUpTimeIsTheOneTheCollectorRecorded) {
+    const std::string row = R"j({"Task":"a:(1)","runtime":"1 ms","systemStartUpTime":")j";
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> records;  // file name, first line
+        const char* expected;                                      // "" for the current value
+    };
+    const std::vector<Case> cases{
+        {"global",
+         {{"soc_sched_global_latency_info_1_20261201080000000.data",
+           R"({"eventId":"1","content":[)" + row + R"(20261201075959"}]})"}},
+         "20261201075959"},
+        {"core only",
+         {{"soc_sched_core_latency_info_core3_1_20261201080000000.data",
+           R"({"content":[{"Task":"x"},)" + row + R"(20261130230000"}]})"}},
+         "20261130230000"},
+        {"none", {}, ""},
+        {"malformed",
+         {{"soc_sched_global_latency_info_1_20261201080000000.data",
+           R"({"content":[)" + row + R"(2026-12-01"}]})"},
+          {"soc_sched_global_latency_info_2_20261201080000000.data", "{"}},
+         ""},
+        {"not a latency record",
+         {{"soc_schedAna_global_timehist_ana_1_20261201080000000.data",
+           R"({"content":[)" + row + R"(20200101000000"}]})"}},
+         ""},
+    };
+    const rapidjson::Document none = Json(R"({"SchedAnalyzer": {"job": [], "runTimeThreshold": 1.0}})");
+    for (const Case& c : cases) {
+        fs::remove_all(out_ + "json");
+        fs::create_directories(out_ + "json");
+        for (const auto& record : c.records) {
+            Write(JsonFile(record.first), record.second + "\n");
+        }
+        std::string current;
+        ASSERT_TRUE(kibo::Utils::GetSystemStartUpTime(current));
+        SchedAnalyzer a("SchedAnalyzer");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(a.Analyze(none, out_, nullptr)) << c.label;
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.SystemStartUpTime(), *c.expected != '\0' ? c.expected : current) << c.label;
+        EXPECT_EQ(Has(err, "[SchedAnalyzer] No start-up time recorded by the collector in "),
+                  *c.expected == '\0')
+            << c.label << "\n"
+            << err;
+    }
 }
 
 TEST_F(SchedAnalyzerTest, StampWalkTakesEachClassFromItsOwnTraceNames) {

@@ -4,9 +4,14 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <unistd.h>
+
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -29,6 +34,7 @@ class Cpu : public CpuCollector {
     using CpuCollector::ExtractCpuValues;
     using CpuCollector::GetSampleTimeStamp;
     using CpuCollector::globalSamples_;
+    using CpuCollector::ListAllThreads;
     using CpuCollector::param_;
     using CpuCollector::rawDataDir_;
     using CpuCollector::selectedSamples_;
@@ -298,6 +304,69 @@ TEST_F(CpuCollectorTest, RecordsFromTheCapturedRun) {
     EXPECT_EQ(r["content"]["cpu"].Size(), 0U);
     EXPECT_EQ(r["content"]["top10Procs"].Size(), 0U);
     EXPECT_EQ(r["content"]["selectedProcs"].Size(), 0U);
+}
+
+// Record k shows the threads of listing k, never those of a later listing: pid 30773 is a
+// bash in the first listing (below the ten busiest) and a python3 after it.
+TEST_F(CpuCollectorTest, ThreadRowsComeFromTheirOwnListing) {
+    Cpu c;
+    Feed(c, Section(R"("selected_process")", R"("python3")"));
+    const std::vector<std::string> bash{"root     30773 30773 12.1  0.0   4360  3192   4 bash"};
+    const std::vector<std::string> first = FixtureLines("ps_threads_30773.txt");
+    const std::vector<std::string> second{"root     30773 30773 99.0  0.0 1786536 13928  4 python3"};
+    c.cpuData_.listingThreads_ = {{{"30773", bash}}, {{"30773", first}}, {{"30773", second}}};
+    c.cpuData_.processThreads_ = {{"30773", {"a later listing"}}};
+    ::testing::internal::CaptureStdout();
+    c.BuildSampleLists(nullptr);
+    ::testing::internal::GetCapturedStdout();
+    const std::vector<std::string>* expected[] = {nullptr, &first, &second};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        rapidjson::Document r = c.BuildCpuRecord(k);
+        std::vector<std::string> seen;
+        for (const auto& p : r["content"]["top10Procs"].GetArray()) {
+            if (std::string(p["procInfo"].GetString()).find(" 30773 ") != std::string::npos) {
+                for (const auto& t : p["top10Threads"].GetArray()) {
+                    seen.emplace_back(t["threadInfo"].GetString());
+                }
+            }
+        }
+        EXPECT_EQ(seen, expected[k] != nullptr ? *expected[k] : std::vector<std::string>{}) << k;
+    }
+}
+
+// One real `ps -eL` listing: this process's eleven threads, grouped under its pid, at
+// most ten of them.
+TEST(CpuCollectorThreads, OneListingGroupsEveryProcessesThreads) {
+    std::mutex lock;
+    std::condition_variable done;
+    bool end = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 10; ++i) {
+        threads.emplace_back([&] {
+            std::unique_lock<std::mutex> l(lock);
+            done.wait(l, [&] { return end; });
+        });
+    }
+    const auto listing = Cpu::ListAllThreads();
+    {
+        std::lock_guard<std::mutex> l(lock);
+        end = true;
+    }
+    done.notify_all();
+    for (auto& t : threads) {
+        t.join();
+    }
+    const std::string self = std::to_string(::getpid());
+    auto it = listing.find(self);
+    ASSERT_NE(it, listing.end()) << "no thread lines of this process";
+    EXPECT_EQ(it->second.size(), 10U);
+    for (const std::string& line : it->second) {
+        std::istringstream fields(line);
+        std::string user, tid, pid;
+        fields >> user >> tid >> pid;
+        EXPECT_EQ(pid, self) << line;
+    }
+    EXPECT_NE(listing.find("1"), listing.end()) << "the init process is listed too";
 }
 
 TEST_F(CpuCollectorTest, RecordsWithoutTheGlobalOrCoreJob) {

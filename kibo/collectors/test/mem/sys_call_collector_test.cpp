@@ -70,6 +70,7 @@ TEST(SysCallStrace, TheConfiguredDurationAndEveryPidInOneWord) {
         "time",
         "-U",
         "name,time-percent,time-total,avg-time,min-time,max-time,calls,errors",
+        "-f",
         "-p",
         "111 222"};
     EXPECT_EQ(argv, expected);

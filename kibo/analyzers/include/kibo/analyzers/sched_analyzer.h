@@ -38,6 +38,10 @@ class SchedAnalyzer : public BasicAnalyzer {
     bool ParseConfig(const rapidjson::Document& config);
     bool CheckAndSetJobParam(const rapidjson::Document& config);
     bool InitOutputFile(const std::string& outputDir);
+    // Replaces the start-up time by the one the collector recorded in its latency
+    // records under jsonPath_, so that a run analysed after a reboot keeps its own.
+    // False (the value unchanged) when no record holds one.
+    bool LoadRecordedStartUpTime();
     bool ProcessJobs(const StopFlag* stopFlag);
     bool AnalyzeGlobal();
     bool AnalyzeCore();

@@ -33,6 +33,9 @@ struct CpuData {
     std::vector<std::string> topThreadLines_;
     // pid text -> the first thread lines of that process, from the latest listing.
     std::map<std::string, std::vector<std::string>> processThreads_;
+    // The same per ps listing, taken at the moment of that listing: record k shows the
+    // threads of listing k.
+    std::vector<std::map<std::string, std::vector<std::string>>> listingThreads_;
     std::string globalTimeStamp_;
     std::string coresTimeStamp_;
     std::string threadTimeStamp_;
@@ -76,8 +79,13 @@ class CpuCollector : public BasicCollector {
     void SampleTopCores(CpuData* data, const StopFlag* stopFlag);
     void SampleProcesses(CpuData* data, const StopFlag* stopFlag);
     void SampleTopThreads(CpuData* data, const StopFlag* stopFlag);
-    void SampleProcessThreads(CpuData* data, const std::string& pid, const StopFlag* stopFlag);
-    std::vector<std::string> GetProcessThreads(const std::string& pid, const StopFlag* stopFlag);
+    // The threads of every process from one `ps -eL` listing: pid -> its first ten
+    // thread lines in the order ps lists them.
+    static std::map<std::string, std::vector<std::string>> ListAllThreads();
+    static std::map<std::string, std::vector<std::string>> GroupThreadLines(
+        const std::vector<std::string>& lines);
+    // The thread map that belongs to listing k (the latest one when k has none).
+    const std::map<std::string, std::vector<std::string>>& ThreadsOfListing(std::uint32_t k) const;
     static std::vector<std::string> RunCommand(const Command& command);
     void WriteRawData(const StopFlag* stopFlag);
     void WriteSamples(const SampleList& samples, const std::string& logName, const StopFlag* stopFlag);

@@ -7,6 +7,8 @@
 
 #include <rapidjson/document.h>
 
+#include "tix/base/unique_fd.h"
+
 #include "kibo/framework/mission_table.h"
 #include "kibo/mission/mission_registry.h"
 
@@ -68,6 +70,8 @@ class KiboManager {
     std::string configText_;
     std::string outputDir_;
     std::string envDir_;
+    // "env_info" as created by this run; its files are opened relative to it.
+    tix::base::UniqueFd envDirFd_;
     std::vector<std::string> parallelCollectNames_;
     std::vector<std::string> collectNames_;
     std::vector<std::string> analyzeNames_;

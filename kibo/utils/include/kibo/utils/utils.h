@@ -1,6 +1,7 @@
 #ifndef KIBO_UTILS_UTILS_H
 #define KIBO_UTILS_UTILS_H
 
+#include <chrono>
 #include <cstdint>
 #include <regex>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "kibo/utils/command.h"
 #include "kibo/utils/stop_flag.h"
+#include "tix/base/unique_fd.h"
 
 namespace kibo {
 
@@ -63,6 +65,10 @@ class Utils {
     // The same in milliseconds, waking every 20 ms to look at the flag. Returns the
     // milliseconds left unslept.
     static std::uint64_t SleepMsWithStopFlag(std::uint64_t milliseconds, const StopFlag* stopFlag);
+    // The same until the moment (at once when it has passed), so that a loop whose
+    // cycles start at fixed moments keeps its period whatever each cycle's work took.
+    static std::uint64_t SleepUntilWithStopFlag(std::chrono::steady_clock::time_point due,
+                                                const StopFlag* stopFlag);
     // True when the core id is below the number of processors in /proc/cpuinfo.
     static bool CheckCoreId(std::uint32_t coreId);
     // The local time of the system start, "%Y%m%d%H%M%S" (14 digits).
@@ -74,6 +80,15 @@ class Utils {
     // ---- Files, time stamps and records ----
 
     static bool CreateDirectory(const std::string& path);
+    // Creates each missing directory of the relative path below root, one name at a
+    // time, and opens the last into fd. An existing name must be a directory (not a
+    // symbolic link) owned by this user or by root; otherwise a line says why and
+    // nothing below it is made.
+    static bool CreateOwnDirectory(const std::string& root, const std::string& relative,
+                                   tix::base::UniqueFd& fd);
+    // The same below an open directory; shownDir names it in messages.
+    static bool CreateOwnDirectoryAt(int dirFd, const std::string& shownDir, const std::string& relative,
+                                     tix::base::UniqueFd& fd);
     static std::vector<std::string> ListDirectory(const std::string& dirPath);
     static std::vector<std::string> FindFilesByPattern(const std::string& dirPath, const std::string& prefix,
                                                        const std::string& extension);
@@ -81,6 +96,13 @@ class Utils {
                                       const std::string& className);
     static bool ReadFileLines(const std::string& path, std::vector<std::string>& lines);
     static bool LoadJsonFile(const std::string& path, std::string& out);
+    // Deepest nesting of arrays and objects accepted in JSON read from outside.
+    static constexpr int kMaxJsonDepth = 64;
+    // Parses the text after refusing nesting deeper than kMaxJsonDepth, so that the
+    // parser's recursion stays bounded whatever the input. False on a syntax error or
+    // on too deep a nesting; *tooDeep tells the two apart.
+    static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
+                                 bool* tooDeep = nullptr);
     // Appends the document as one compact line.
     static void WriteJsonToFile(const std::string& path, const rapidjson::Document& doc);
     static void AddStringMember(const std::string& name, const std::string& value, rapidjson::Document& doc);
