@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "ara/vandu/common/log/logging.h"
 #include "tix/tixbag/tix_player.h"
 #include "tix/tools/tix_dp_adapter_handler.h"
 
@@ -216,6 +219,30 @@ TEST_F(Player, DataPlaneChainsAreRebuilt) {
     EXPECT_EQ(out[0].mbufData, (Bytes{9, 8}));
     EXPECT_EQ(out[1].mbufData, (Bytes{6, 5, 4}));
     EXPECT_EQ(out[1].privData.at(0), 7);
+}
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(Player, ClockIsDueAtItsHorizonNotAfterIt) {
+    tix::tixbag::TixPubClock clock;
+    // A horizon of the current whole millisecond has been reached.
+    clock.SetSysHorizon(SteadyNs() / 1000000LL);
+    EXPECT_TRUE(clock.HorizonReached());
+    // A wait that ends at the horizon returns once it has been reached.
+    clock.SetSysHorizonNs(SteadyNs() + 2000000LL);
+    EXPECT_FALSE(clock.HorizonReached());
+    clock.RunClock(50);
+    EXPECT_TRUE(clock.HorizonReached());
+    // A far horizon: one step of at most d ms, the horizon not yet reached.
+    clock.SetSysHorizonNs(SteadyNs() + 3600LL * 1000000000LL);
+    const std::int64_t before = SteadyNs();
+    clock.RunClock(1);
+    EXPECT_GE(SteadyNs() - before, 1000000LL);
+    EXPECT_FALSE(clock.HorizonReached());
 }
 
 TEST_F(Player, PortRangeChecks) {

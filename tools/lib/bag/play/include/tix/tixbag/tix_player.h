@@ -124,18 +124,25 @@ class TixPubClock {
   public:
     void SetTimeRate(double rate) { timeRate_ = rate; }
     void SetBagHorizon(std::uint64_t t) { bagHorizon_ = t; }
-    void SetSysHorizon(std::int64_t t) { sysHorizon_ = t; }
+    // Horizon in steady ms, or in steady ns where the due time has a
+    // fraction of a millisecond (a rate other than 1).
+    void SetSysHorizon(std::int64_t t);
+    void SetSysHorizonNs(std::int64_t ns);
     void SetCurrentBagTime(std::uint64_t t) { currentBagTime_ = t; }
     std::uint64_t GetTime() const { return currentBagTime_; }
     std::int64_t GetSysHorizon() const { return sysHorizon_; }
+    std::int64_t GetSysHorizonNs() const { return sysHorizonNs_; }
     void StepClock() { currentBagTime_ = bagHorizon_; }
+    // True from the due time itself on.
     bool HorizonReached() const;
-    // Advances the bag time towards the horizon and sleeps at most d ms.
+    // Advances the bag time towards the horizon and waits at most d ms;
+    // a wait that ends at the horizon wakes on it, not after it.
     void RunClock(std::int64_t d);
 
   private:
     double timeRate_{1.0};
     std::int64_t sysHorizon_{0};
+    std::int64_t sysHorizonNs_{0};
     std::uint64_t bagHorizon_{0U};
     std::uint64_t currentBagTime_{0U};
 };
@@ -322,6 +329,9 @@ class TixPlayer {
     TixPubClock clock_;
     TixTimeTranslator translator_;
     std::int64_t sysTarget_{0};
+    // The translator's start and sysTarget_ in steady ns, not truncated.
+    std::int64_t sysStartNs_{0};
+    std::int64_t sysTargetNs_{0};
     std::int64_t pauseStart_{0};
 
     std::uint64_t loopBagStart_{0U};
