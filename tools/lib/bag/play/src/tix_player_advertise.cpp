@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <regex>
+#include <stdexcept>
 
 #include "tix/com/config/dds_config.h"
 #include "tix/com/config/qos.h"
@@ -616,28 +617,34 @@ bool TixPlayer::CheckPortValue(const std::string& portText) const {
     }
     const std::string left = portText.substr(1, comma - 1);
     const std::string right = portText.substr(comma + 1, close - comma - 1);
-    // Up to 5 digits convert; longer numbers are out of range anyway.
+    // Digits only; a number too large to convert is out of range.
+    enum class Value { kOk, kNotDigits, kTooLarge };
     const auto convert = [](const std::string& digits, unsigned long& out) {
-        if (digits.empty() || digits.size() > 10U ||
-            digits.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return Value::kNotDigits;
         }
-        out = std::stoul(digits);
-        return true;
+        try {
+            out = std::stoul(digits);
+        } catch (const std::out_of_range&) {
+            return Value::kTooLarge;
+        }
+        return Value::kOk;
     };
     unsigned long l = 0;
     unsigned long r = 0;
-    if (!convert(left, l)) {
+    const Value left0 = convert(left, l);
+    if (left0 == Value::kNotDigits) {
         TixLog::Error() << "Port range " << portText
                         << " should be in [0,65534], and the left value is not right!";
         return false;
     }
-    if (!convert(right, r)) {
+    const Value right0 = convert(right, r);
+    if (right0 == Value::kNotDigits) {
         TixLog::Error() << "Port range " << portText
                         << " should be in [0,65534], and the right value is not right!";
         return false;
     }
-    if (l < r && r <= 65534UL) {
+    if (left0 == Value::kOk && right0 == Value::kOk && l < r && r <= 65534UL) {
         return true;
     }
     TixLog::Error() << "Port range " << portText

@@ -21,6 +21,7 @@ using tix::tixbag::PlayerOptions;
 using tix::tixbag::TixBuffer;
 using tix::tixbag::TixPlayer;
 using Bytes = std::vector<std::uint8_t>;
+namespace lg = ara::vandu::common::log;
 
 void U32(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -256,6 +257,33 @@ TEST_F(Player, PortRangeChecks) {
                                      {"[a,b]", false},     {"", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(p->CheckInputPortInfo(c.text), c.ok) << c.text;
+    }
+}
+
+TEST_F(Player, PortRangeRefusalsNameTheirReason) {
+    auto p = Make(PlayerOptions());
+    const std::string smaller =
+        "should be in [0,65534], and the left value should be smaller than the right!";
+    struct Case {
+        const char* text;
+        std::string reason;
+    };
+    // Numbers of more than 10 digits are numbers, only out of range.
+    const std::vector<Case> cases = {
+        {"[12345678901,2]", smaller},
+        {"[1,12345678901]", smaller},
+        {"[1,123456789012345678901234]", smaller},
+        {"[123456789012345678901234,2]", smaller},
+        {"[7,3]", smaller},
+        {"[5,5]", smaller},
+        {"[,5]", "should be in [0,65534], and the left value is not right!"},
+        {"[5,]", "should be in [0,65534], and the right value is not right!"},
+    };
+    for (const auto& c : cases) {
+        auto cap = lg::LogManager::GetInstance().Capture();
+        EXPECT_FALSE(p->CheckPortValue(c.text)) << c.text;
+        EXPECT_EQ(cap->Count(std::string("Port range ") + c.text + " " + c.reason), 1U) << c.text;
+        lg::LogManager::GetInstance().SetSink(nullptr);
     }
 }
 
