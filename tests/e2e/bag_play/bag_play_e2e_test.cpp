@@ -668,9 +668,14 @@ TEST_F(BagPlay, SomeipReplayTakesARangePortWhenTheRecordedOneIsBusy) {
     const std::string range = "--port=[" + std::to_string(base + 3) + "," + std::to_string(base + 5) + "]";
     const RunResult r = Play({bag, "-d", "0.5", "-q", range}, 60000, "verbose");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(
-        ReadFile(Dir() / "play.log").find("Original port is used. New port is: " + std::to_string(base + 3)),
-        std::string::npos);
+    const std::string log = ReadFile(Dir() / "play.log");
+    EXPECT_NE(log.find("Original port is used. New port is: " + std::to_string(base + 3)), std::string::npos);
+    // A SOME/IP publisher's key carries no DDS domain: the reset value 1000.
+    const auto flush = log.find("[TixPlay][Event wait for flush][");
+    ASSERT_NE(flush, std::string::npos) << log;
+    const std::string line = log.substr(flush, log.find('\n', flush) - flush);
+    EXPECT_NE(line.find(", driverType=1, "), std::string::npos) << line;
+    EXPECT_NE(line.find(", domainId=1000, topicName=]"), std::string::npos) << line;
     ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 20U; }, 10000))
         << sub->Stdout() << r.out;
     sub->WriteStdin("", true);

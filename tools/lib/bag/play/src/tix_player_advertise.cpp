@@ -33,6 +33,7 @@ namespace {
 
 constexpr std::uint8_t kNoE2E = 0xFFU;
 const char kInstancePrefix[] = "/tixbag/play/";
+constexpr std::uint16_t kResetDomainId = 1000U;
 
 bool PureNameOf(const std::string& name, std::string& pure) {
     const auto bracket = name.rfind('[');
@@ -289,6 +290,8 @@ void TixPlayer::SetMsgPubEventEntity(const Connection& connection) {
         return;
     }
     currentEventIndex_ = PlayedEventIndex();
+    // The reset key: no topic, no segment, domain id 1000 (kept by SOME/IP).
+    currentEventIndex_.SetDDSEventIndex(connection.driverType, "", "", kResetDomainId);
     if (connection.driverType == w::DriverType::SOMEIP) {
         const auto& s = connection.eventInfo.someipEventInfo;
         currentEventIndex_.SetServiceId(s.serviceId);
