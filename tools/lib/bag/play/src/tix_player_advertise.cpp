@@ -44,34 +44,10 @@ bool PureNameOf(const std::string& name, std::string& pure) {
     return true;
 }
 
-// The E2E settings of the event behind index, from the first daemon that
-// has a protected record of it.
-w::E2EConfigInfo QueryE2E(const std::shared_ptr<tixtools::common::ToolsCommonClientManager>& manager,
-                          const w::QuerySubEventInfoIndex& index) {
+w::E2EConfigInfo NoE2E() {
     w::E2EConfigInfo none;
     none.e2eProfile = static_cast<w::E2EProfile>(kNoE2E);
     none.dataIdMode = static_cast<w::E2EDataIDMode>(3);
-    if (!manager) {
-        return none;
-    }
-    for (const auto& proxy : manager->GetCurrentProxyList()) {
-        auto future = proxy->QuerySubNodeEventInfo(index);
-        w::proxy::methods::QuerySubNodeEventInfo::Output answer;
-        if (Await(future, answer) != Answer::kValue) {
-            continue;
-        }
-        const auto& parts = answer.eventInfo.eventRegisterInfo.driverEventInfo;
-        const auto part = parts.find(index.driverType);
-        if (part == parts.end()) {
-            continue;
-        }
-        const w::E2EConfigInfo& e2e = index.driverType == w::DriverType::DDS
-                                          ? part->second.ddsEventInfo.e2eConfig
-                                          : part->second.someipEventInfo.e2eConfig;
-        if (static_cast<std::uint8_t>(e2e.e2eProfile) != kNoE2E) {
-            return e2e;
-        }
-    }
     return none;
 }
 
@@ -210,6 +186,63 @@ bool TixPlayer::CheckPublishers() {
         Report(PlayerPrintType::NO_MESSAGES);
     }
     return false;
+}
+
+std::pair<bool, w::E2EConfigInfo> TixPlayer::QueryE2EConfigInfoForOne(
+    const std::shared_ptr<w::proxy::TIXWardendToolsServiceProxy>& proxy,
+    const w::QuerySubEventInfoIndex& index) const {
+    auto future = proxy->QuerySubNodeEventInfo(index);
+    w::proxy::methods::QuerySubNodeEventInfo::Output answer;
+    switch (Await(future, answer)) {
+        case Answer::kTimeout:
+            return {false, NoE2E()};
+        case Answer::kError:
+            TixLog::Warn() << "Get result from wardend failed.";
+            return {false, NoE2E()};
+        case Answer::kValue:
+            break;
+    }
+    const auto parts = answer.eventInfo.eventRegisterInfo.driverEventInfo;
+    if (parts.empty()) {
+        return {true, NoE2E()};
+    }
+    w::EventInfo part;
+    const auto found = parts.find(index.driverType);
+    if (found != parts.end()) {
+        part = found->second;
+    }
+    return {true, index.driverType == w::DriverType::SOMEIP ? part.someipEventInfo.e2eConfig
+                                                            : part.ddsEventInfo.e2eConfig};
+}
+
+w::E2EConfigInfo TixPlayer::QueryE2EConfigInfoForAll(const w::QuerySubEventInfoIndex& index) const {
+    constexpr int kAttempts = 3;
+    w::E2EConfigInfo result = NoE2E();
+    if (!clientManager_) {
+        return result;
+    }
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        const std::string name = proxy->GetHandle().GetInstanceId();
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            const auto reply = QueryE2EConfigInfoForOne(proxy, index);
+            result = reply.second;
+            if (!reply.first) {
+                if (attempt < kAttempts) {
+                    TixLog::Info() << "Get E2E info from wardend fail.[tryTime=" << attempt << "]";
+                    continue;
+                }
+                TixLog::Warn() << "Disconnet to wardend, get E2E info fail[wardendId=" << name << "]";
+                break;
+            }
+            if (static_cast<std::uint8_t>(result.e2eProfile) == kNoE2E) {
+                TixLog::Verbose() << "Can't get E2E config[wardendId=" << name << "]";
+                break;
+            }
+            TixLog::Verbose() << "Get E2E config success[wardendId=" << name << "]";
+            return result;
+        }
+    }
+    return result;
 }
 
 // ---- advertising ----
@@ -405,25 +438,36 @@ void TixPlayer::DDSConfig(const std::string& name, const std::string& dataType, 
         TixLog::Info() << "options_.queueSize: " << options_.queueSize;
     }
     config->SetSerializationType(TixCommon::GetSerializationType(serializeConfig.serializationType));
+    config->SetE2EConfig(QueryDDSE2EConfigInfo(name, d));
+    SetDDSWriterQosInfo(*config, d, name);
+    PrintDdsInfo(name, dataType, d);
+    TixCommon::AddDDSEventConfig(name, config);
+}
+
+std::shared_ptr<tix::com::config::E2EConfig> TixPlayer::QueryDDSE2EConfigInfo(const std::string& name,
+                                                                              const w::DDSEventInfo& d) {
     w::QuerySubEventInfoIndex index;
     index.serviceId = d.serviceId;
     index.instanceId = d.instanceId;
     index.networkSegment = netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
     index.driverType = w::DriverType::DDS;
+    index.eventId = 0U;
     index.eventTopicName = d.topicName;
     index.domainId = d.domainId;
     index.queryType = w::QuerySubInfoType::E2E_INFO;
-    auto e2e = TixCommon::GetE2EConfig(QueryE2E(clientManager_, index));
+    auto e2e = TixCommon::GetE2EConfig(QueryE2EConfigInfoForAll(index));
     if (e2e) {
         e2eEvents_.insert(name);
     }
-    config->SetE2EConfig(e2e);
-    SetDDSWriterQosInfo(*config, d, name);
+    return e2e;
+}
+
+void TixPlayer::PrintDdsInfo(const std::string& name, const std::string& dataType,
+                             const w::DDSEventInfo& d) const {
     TixLog::Info() << "instanceShortName: " << Helper::GetInstanceName(name, kInstancePrefix)
                    << "dataType: " << dataType << "domainId: " << d.domainId << "serviceId: " << d.serviceId
                    << "instanceId: " << d.instanceId << "topicName: " << d.topicName
                    << "reliabilityKind: " << static_cast<std::uint32_t>(d.reliabilityKind);
-    TixCommon::AddDDSEventConfig(name, config);
 }
 
 void TixPlayer::DDSConfigNetInfo(tix::com::config::DDSEventConfig& config, const w::DDSEventInfo& d) {
@@ -452,16 +496,7 @@ void TixPlayer::SetDDSWriterQosInfo(tix::com::config::DDSEventConfig& config, co
     }
     config.SetWriterQos(writer);
     tix::cm::driver::dds::ParticipantQos participant;
-    std::string pure;
-    if (PureNameOf(name, pure) && IsForcePlayed(pure)) {
-        // The runtime's discovery settings hold a lease and an announcement
-        // period; a replay beside a live publisher gets short ones.
-        tix::cm::driver::dds::DiscoveryConfigQos discovery;
-        discovery.leaseDuration = 10000U;
-        discovery.announcementPeriod = 4000U;
-        participant.SetDiscoveryConfigQos(discovery);
-        config.SetRemoteSuppression(true);
-    }
+    DDSForcePlayConfig(config, name, participant);
     std::vector<std::string> multicast(d.discoveryMulticast.begin(), d.discoveryMulticast.end());
     TixLog::Info() << "[TixPlayer][SetDDSWriterQosInfo][DDS discovery multicast addr="
                    << (multicast.size() == 1U ? multicast.front() : std::string("illegal")) << "]";
@@ -473,6 +508,23 @@ void TixPlayer::SetDDSWriterQosInfo(tix::com::config::DDSEventConfig& config, co
         config.SetDirectProcessFlag(true);
         TixLog::Info() << "[TixPlayer][DDSConfig][enableDirectProcess_=true]";
     }
+}
+
+void TixPlayer::DDSForcePlayConfig(tix::com::config::DDSEventConfig& config, const std::string& name,
+                                   tix::cm::driver::dds::ParticipantQos& participantQos) const {
+    std::string pure;
+    if (!PureNameOf(name, pure) || !IsForcePlayed(pure)) {
+        return;
+    }
+    // A replay beside a live publisher: short discovery timing.
+    tix::cm::driver::dds::DiscoveryConfigQos discovery;
+    discovery.enabled = true;
+    discovery.initialAnnouncementPeriod = 500U;
+    discovery.initialAnnouncementDuration = 1000U;
+    discovery.leaseDuration = 10000U;
+    discovery.announcementPeriod = 4000U;
+    participantQos.SetDiscoveryConfigQos(discovery);
+    config.SetRemoteSuppression(true);
 }
 
 // ---- SOME/IP ports ----
@@ -709,15 +761,7 @@ void TixPlayer::SOMEIPServiceConfig(const std::string& name, const std::string& 
         TixLog::Verbose() << "Original port is used. New port is: " << use.pubPort;
     }
     config->SetSignal(static_cast<std::uint32_t>(serializeConfig.serializationType) == 2U);
-    TixLog::Info() << "eventId_: " << s.eventId;
-    TixLog::Info() << "serviceId_: " << s.serviceId;
-    TixLog::Info() << "instanceId_: " << s.instanceId;
-    TixLog::Info() << "majorVersion_: " << s.majorVersion;
-    TixLog::Info() << "minorVersion_: " << s.minorVersion;
-    TixLog::Info() << (s.isReliable ? "isReliable_: true" : "isReliable_: false");
-    TixLog::Info() << "instanceShortName: " << Helper::GetInstanceName(name, kInstancePrefix);
-    TixLog::Info() << "dataType: " << dataType;
-    TixLog::Info() << "options_.someipNet: " << options_.someipNet;
+    PrintSomeipInfo(name, dataType, s);
     TixCommon::AddSOMEIPServiceConfig(s.serviceId, s.instanceId, config);
     SOMEIPEventConfig(name, dataType, s, serializeConfig);
 }
@@ -747,18 +791,7 @@ void TixPlayer::SOMEIPEventConfig(const std::string& name, const std::string& da
     }
     config->SetEventGroups(groups);
     config->SetDataTypeName(dataType);
-    w::QuerySubEventInfoIndex index;
-    index.serviceId = s.serviceId;
-    index.instanceId = s.instanceId;
-    index.eventId = s.eventId;
-    index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
-    index.driverType = w::DriverType::SOMEIP;
-    index.queryType = w::QuerySubInfoType::E2E_INFO;
-    auto e2e = TixCommon::GetE2EConfig(QueryE2E(clientManager_, index));
-    if (e2e) {
-        e2eEvents_.insert(name);
-    }
-    config->SetE2EConfig(e2e);
+    config->SetE2EConfig(QuerySomeipE2EConfigInfo(name, s));
     const std::string network =
         options_.someipNet.empty() ? std::string(s.someipNetwork) : options_.someipNet;
     config->SetNetwork(network);
@@ -766,6 +799,35 @@ void TixPlayer::SOMEIPEventConfig(const std::string& name, const std::string& da
     config->SetGrantStr("tixtools");
     config->SetServiceGrantStr("tixtools");
     TixCommon::AddSOMEIPEventConfig(name, config);
+}
+
+std::shared_ptr<tix::com::config::E2EConfig> TixPlayer::QuerySomeipE2EConfigInfo(
+    const std::string& name, const w::SomeipEventInfo& s) {
+    w::QuerySubEventInfoIndex index;
+    index.serviceId = s.serviceId;
+    index.instanceId = s.instanceId;
+    index.eventId = s.eventId;
+    index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
+    index.driverType = w::DriverType::SOMEIP;
+    index.queryType = w::QuerySubInfoType::E2E_INFO;
+    auto e2e = TixCommon::GetE2EConfig(QueryE2EConfigInfoForAll(index));
+    if (e2e) {
+        e2eEvents_.insert(name);
+    }
+    return e2e;
+}
+
+void TixPlayer::PrintSomeipInfo(const std::string& name, const std::string& dataType,
+                                const w::SomeipEventInfo& s) const {
+    TixLog::Info() << "eventId_: " << s.eventId;
+    TixLog::Info() << "serviceId_: " << s.serviceId;
+    TixLog::Info() << "instanceId_: " << s.instanceId;
+    TixLog::Info() << "majorVersion_: " << s.majorVersion;
+    TixLog::Info() << "minorVersion_: " << s.minorVersion;
+    TixLog::Info() << (s.isReliable ? "isReliable_: true" : "isReliable_: false");
+    TixLog::Info() << "instanceShortName: " << Helper::GetInstanceName(name, kInstancePrefix);
+    TixLog::Info() << "dataType: " << dataType;
+    TixLog::Info() << "options_.someipNet: " << options_.someipNet;
 }
 
 }  // namespace tixbag

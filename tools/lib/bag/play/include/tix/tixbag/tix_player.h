@@ -38,6 +38,18 @@ class DDSEventConfig;
 class E2EConfig;
 }  // namespace config
 }  // namespace com
+namespace cm {
+namespace driver {
+namespace dds {
+class ParticipantQos;
+}  // namespace dds
+}  // namespace driver
+}  // namespace cm
+namespace wardend {
+namespace proxy {
+class TIXWardendToolsServiceProxy;
+}  // namespace proxy
+}  // namespace wardend
 namespace tixtools {
 namespace utils {
 class NetProcess;
@@ -237,6 +249,11 @@ class TixPlayer {
     void SetBagVersionForTest(std::uint32_t version) { bagVersion_ = version; }
     const RawBufferForRawData& OutgoingForTest() const { return outgoing_; }
 
+    // The E2E settings of an event from the first daemon that knows a
+    // profile; up to 3 attempts per daemon that does not answer in time.
+    tix::wardend::E2EConfigInfo QueryE2EConfigInfoForAll(
+        const tix::wardend::QuerySubEventInfoIndex& index) const;
+
     // Ports.
     bool CheckInputPortInfo(const std::string& portText) const;
     bool CheckPortValue(const std::string& portText) const;
@@ -286,6 +303,9 @@ class TixPlayer {
     bool CheckSOMEIPEvent(const Connection& connection, const tix::wardend::EventInfoWithPubSub& info) const;
     bool IsForcePlayed(const std::string& event) const;
     bool CheckPublishers();
+    std::pair<bool, tix::wardend::E2EConfigInfo> QueryE2EConfigInfoForOne(
+        const std::shared_ptr<tix::wardend::proxy::TIXWardendToolsServiceProxy>& proxy,
+        const tix::wardend::QuerySubEventInfoIndex& index) const;
 
     // Advertising.
     bool AdvertiseEvents(const std::vector<const Connection*>& dds,
@@ -300,6 +320,12 @@ class TixPlayer {
     void DDSConfigNetInfo(tix::com::config::DDSEventConfig& config, const tix::wardend::DDSEventInfo& d);
     void SetDDSWriterQosInfo(tix::com::config::DDSEventConfig& config, const tix::wardend::DDSEventInfo& d,
                              const std::string& name) const;
+    void DDSForcePlayConfig(tix::com::config::DDSEventConfig& config, const std::string& name,
+                            tix::cm::driver::dds::ParticipantQos& participantQos) const;
+    std::shared_ptr<tix::com::config::E2EConfig> QueryDDSE2EConfigInfo(const std::string& name,
+                                                                       const tix::wardend::DDSEventInfo& d);
+    void PrintDdsInfo(const std::string& name, const std::string& dataType,
+                      const tix::wardend::DDSEventInfo& d) const;
     void PrintInfo(tix::wardend::DriverType driverType, const std::string& name) const;
 
     // SOME/IP.
@@ -315,6 +341,10 @@ class TixPlayer {
     void SOMEIPEventConfig(const std::string& name, const std::string& dataType,
                            const tix::wardend::SomeipEventInfo& s,
                            const tix::wardend::SerializeConfig& serializeConfig);
+    std::shared_ptr<tix::com::config::E2EConfig> QuerySomeipE2EConfigInfo(
+        const std::string& name, const tix::wardend::SomeipEventInfo& s);
+    void PrintSomeipInfo(const std::string& name, const std::string& dataType,
+                         const tix::wardend::SomeipEventInfo& s) const;
 
     PlayerOptions options_;
     std::vector<std::shared_ptr<TixBagFile>> bagFiles_;
