@@ -103,7 +103,7 @@ class PlayerDaemon : public ::testing::Test {
 TEST_F(PlayerDaemon, LookUpRetriesADaemonThatIsSilentThenLateThenAnswers) {
     auto d = Daemon("81", Answer::kNever, 4U);
     // The first request stays unanswered; the second is answered after the
-    // player stopped waiting for it; the third at once.
+    // player's 300 ms wait for it; the third as soon as the daemon is free.
     std::atomic<int> calls{0};
     d->SetOnRequest([&](const std::string& method) {
         if (method != kMethod) {
@@ -113,7 +113,7 @@ TEST_F(PlayerDaemon, LookUpRetriesADaemonThatIsSilentThenLateThenAnswers) {
         if (n == 1) {
             d->SetAnswer(kMethod, Answer::kValue);
         } else if (n == 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(450));
+            std::this_thread::sleep_for(std::chrono::milliseconds(350));
         }
     });
     ASSERT_TRUE(SeesExactly({"81"}));
