@@ -4,7 +4,9 @@
 // rate 10; each arrival is compared with its due time, the first arrival plus
 // the message's bag offset divided by the rate. p50 and p99 of the absolute
 // error are reported in microseconds, with the largest number of messages
-// that arrived within 0.2 ms of each other ahead of time ("burst").
+// that arrived within 0.2 ms of each other ahead of time ("burst"), and
+// late_p50 / late_p99: the lateness against the offsets on the earliest
+// schedule all arrivals keep.
 // Baseline: the simplest correct pacer over the same transport, the same
 // bytes and the same schedule: sleep_until(due) then Publish. It is what the
 // player must do per message without its bag reading, clock slicing and
@@ -157,6 +159,21 @@ void Report(benchmark::State& state, const std::vector<Clock::time_point>& at, d
     std::sort(err.begin(), err.end());
     state.counters["p50_us"] = err[err.size() / 2];
     state.counters["p99_us"] = err[err.size() * 99 / 100];
+    // Lateness against the recorded offsets on the earliest schedule that
+    // every arrival keeps (not anchored on message 0, whose own delay would
+    // otherwise show as the others being early).
+    std::vector<double> shift;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const double due = static_cast<double>(i) * 1000.0 / rate;
+        shift.push_back(std::chrono::duration<double, std::micro>(at[i] - at[0]).count() - due);
+    }
+    const double anchor = *std::min_element(shift.begin(), shift.end());
+    for (auto& v : shift) {
+        v -= anchor;
+    }
+    std::sort(shift.begin(), shift.end());
+    state.counters["late_p50_us"] = shift[shift.size() / 2];
+    state.counters["late_p99_us"] = shift[shift.size() * 99 / 100];
     std::size_t burst = 1;
     std::size_t run = 1;
     for (std::uint32_t i = 1; i < kCount; ++i) {

@@ -27,6 +27,8 @@
 
 #include "process.h"
 #include "record_payload.h"
+#include "tix/tixbag/event_msg.h"
+#include "tix/tixbag/tix_bag_file.h"
 
 namespace {
 
@@ -466,6 +468,53 @@ TEST_F(BagPlay, AnOfferedEventIsRefusedUnlessForcePlayed) {
     EXPECT_EQ(pub->Wait(10000), 0);
 }
 
+// A DDS event on service 1, instance 2, 127.0.0.1/8, domain 0: where
+// wardend_test_app reports the E2E settings of a subscription.
+void WriteE2EBag(const std::string& path, const std::string& topic) {
+    tix::tixbag::TixBagFile bag;
+    ASSERT_EQ(bag.OpenWrite(path, "", "e2e"), 0);
+    tix::tixbag::EventMsg m;
+    m.eventName_ = "/e2e/play_e";
+    m.dataType_ = "/e2e/Blob";
+    m.driverType_ = tix::wardend::DriverType::DDS;
+    m.ddsEventInfo_.serviceId = 1U;
+    m.ddsEventInfo_.instanceId = 2U;
+    m.ddsEventInfo_.topicName = topic;
+    m.ddsEventInfo_.networkIP = "127.0.0.1";
+    m.ddsEventInfo_.subnetMask = "255.0.0.0";
+    m.ddsEventInfo_.historyDepth = 10U;
+    const std::vector<std::uint8_t> payload(16, 0x5AU);
+    for (std::uint64_t i = 0; i < 3U; ++i) {
+        ASSERT_EQ(
+            bag.Write(m, 1700000000000ULL + i, payload.data(), static_cast<std::uint32_t>(payload.size())),
+            0);
+    }
+    ASSERT_EQ(bag.CloseWrite(), 0);
+}
+
+TEST_F(BagPlay, AnE2EProtectedEventReplaysWithTheProtectionTheDaemonKnows) {
+    const std::string topic = "PlayE2ETopic";
+    const std::string bag = Dir() / "e2e.bag";
+    WriteE2EBag(bag, topic);
+    const RunResult plain = Play({bag, "-d", "0", "-i", "-q"}, 60000, "verbose");
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_NE(plain.out.find("[INFO]: Events using E2E protection: None"), std::string::npos) << plain.out;
+
+    ProcessOptions ao;
+    ao.argv = {Bin("wardend_test_app"), "play_e2e_sub"};
+    ao.env = Env("e2e_app.log");
+    auto app = Process::Start(ao);
+    ASSERT_TRUE(app->WaitForStdout("READY", 10000)) << app->Stderr();
+    app->WriteStdin("e2e " + topic + " 4\n", false);
+    ASSERT_TRUE(app->WaitForStdout("REPLY e2e 0", 10000)) << app->Stdout();
+    const RunResult r = Play({bag, "-d", "0", "-i", "-q"}, 60000, "verbose");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[INFO]: Events using E2E protection:\n/e2e/play_e["), std::string::npos) << r.out;
+    EXPECT_NE(ReadFile(Dir() / "play.log").find("Get E2E config success[wardendId="), std::string::npos);
+    app->WriteStdin("", true);
+    EXPECT_EQ(app->Wait(10000), 0);
+}
+
 TEST_F(BagPlay, PauseStepAndResumeKeysOnATerminal) {
     auto sub = StartSub();
     PtyPlay play({Bin("tixbag"), "play", bag_, "-d", "0.3", "--pause"}, Env("pty_play.log"));
@@ -668,9 +717,15 @@ TEST_F(BagPlay, SomeipReplayTakesARangePortWhenTheRecordedOneIsBusy) {
     const std::string range = "--port=[" + std::to_string(base + 3) + "," + std::to_string(base + 5) + "]";
     const RunResult r = Play({bag, "-d", "0.5", "-q", range}, 60000, "verbose");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(
-        ReadFile(Dir() / "play.log").find("Original port is used. New port is: " + std::to_string(base + 3)),
-        std::string::npos);
+    const std::string log = ReadFile(Dir() / "play.log");
+    EXPECT_NE(log.find("Original port is used. New port is: " + std::to_string(base + 3)), std::string::npos);
+    // A SOME/IP publisher's key carries no DDS domain: the reset value 1000.
+    // (The log holds the earlier plays of the suite: this play's line is last.)
+    const auto flush = log.rfind("[TixPlay][Event wait for flush][");
+    ASSERT_NE(flush, std::string::npos) << log;
+    const std::string line = log.substr(flush, log.find('\n', flush) - flush);
+    EXPECT_NE(line.find(", driverType=1, "), std::string::npos) << line;
+    EXPECT_NE(line.find(", domainId=1000, topicName=]"), std::string::npos) << line;
     ASSERT_TRUE(Eventually([&] { return Samples(sub->Stdout()).size() >= 20U; }, 10000))
         << sub->Stdout() << r.out;
     sub->WriteStdin("", true);
@@ -718,7 +773,20 @@ TEST_F(BagPlay, BadInputIsRefusedWithItsMessage) {
         {{"--force-play-events=/a,1.2.3", bag_},
          255,
          "[ERROR]: Force play event parameter /a,1.2.3 is irregular!"},
-        {{"--events", "/a", "--skip-events", "/b", bag_}, 255, "is conflicted with option '--events'"},
+        {{bag_, "--events", "/a", "--skip-events", "/b"},
+         255,
+         "[ERROR]: Events and skip events cannot exist simultaneously!"},
+        {{bag_, "--events", "/a", "--skip-events", "/a"},
+         255,
+         "[ERROR]: Events and skip events cannot exist simultaneously!"},
+        {{bag_, "--force-play-events=/a", "--skip-events", "/b"},
+         255,
+         "[ERROR]: Force play events and skip events cannot exist simultaneously!"},
+        // An invalid play name is dropped, so the skip list alone remains.
+        {{"--events", "a", "--skip-events", "/x", "-q", "-d", "0", bag_},
+         0,
+         "[ERROR]: [a] is not a valid event name."},
+        {{"--events", "a", "--skip-events", "/x", "-q", "-d", "0", bag_}, 0, "Done."},
         {{Dir().Path()}, 255, "] is not a regular file."},
         {{"/nonexistent/x.bag"}, 255, "[ERROR]: Parse [/nonexistent/x.bag] failed, errno 2"},
     };

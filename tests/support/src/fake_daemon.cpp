@@ -109,6 +109,11 @@ void FakeToolsService::SetEventInfos(std::vector<w::EventInfoWithPubSub> infos) 
     eventInfos_ = std::move(infos);
 }
 
+void FakeToolsService::SetSubNodeEventInfo(w::EventInfoWithPubSub info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subNodeEventInfo_ = std::move(info);
+}
+
 std::size_t FakeToolsService::Asked(const std::string& method) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = asked_.find(method);
@@ -205,7 +210,12 @@ ara::core::Future<FakeToolsService::QueryNodeInfoOutput> FakeToolsService::Query
 }
 ara::core::Future<FakeToolsService::QuerySubNodeEventInfoOutput> FakeToolsService::QuerySubNodeEventInfo(
     const w::QuerySubEventInfoIndex&) {
-    return Reply("QuerySubNodeEventInfo", QuerySubNodeEventInfoOutput{});
+    QuerySubNodeEventInfoOutput out;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        out.eventInfo = subNodeEventInfo_;
+    }
+    return Reply("QuerySubNodeEventInfo", std::move(out));
 }
 ara::core::Future<FakeToolsService::SwitchLatencyModeOutput> FakeToolsService::SwitchLatencyMode(
     const w::LatencySwitch&) {

@@ -289,9 +289,6 @@ bool TixBagPlayCmd::CheckConflictCmdOpt(const TixCmdOpt& opt) {
         {PLAY_HZ, {PLAY_RATE, PLAY_SKIP_EMPTY}},
         {PLAY_RATE, {PLAY_HZ}},
         {PLAY_SKIP_EMPTY, {PLAY_HZ}},
-        {PLAY_EVENTS, {PLAY_SKIP_EVENTS}},
-        {PLAY_SKIP_EVENTS, {PLAY_EVENTS, PLAY_FORCE_PLAY_EVENTS}},
-        {PLAY_FORCE_PLAY_EVENTS, {PLAY_SKIP_EVENTS}},
     };
     if (opt.value.empty() || opt.optId > PLAY_ACCESS_CONTROL) {
         return true;

@@ -64,6 +64,8 @@ class FakeToolsService : public tix::wardend::skeleton::TIXWardendToolsServiceSk
     void SetAnswer(const std::string& method, Answer answer);
     void SetDataTypes(std::map<std::string, std::string> dataTypes);
     void SetEventInfos(std::vector<tix::wardend::EventInfoWithPubSub> infos);
+    // What QuerySubNodeEventInfo answers, whatever the index.
+    void SetSubNodeEventInfo(tix::wardend::EventInfoWithPubSub info);
     // Requests received so far, per method.
     std::size_t Asked(const std::string& method) const;
     // Called on the serving thread for every request, before it is answered.
@@ -99,6 +101,7 @@ class FakeToolsService : public tix::wardend::skeleton::TIXWardendToolsServiceSk
     std::map<std::string, std::size_t> asked_;
     std::map<std::string, std::string> dataTypes_;
     std::vector<tix::wardend::EventInfoWithPubSub> eventInfos_;
+    tix::wardend::EventInfoWithPubSub subNodeEventInfo_;
     std::function<void(const std::string&)> onRequest_;
     PendingReplies pending_;
 };

@@ -44,34 +44,58 @@ bool Within(double v, double lo, double hi) {
     return v >= lo && v <= hi;
 }
 
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The last stretch before a due time is spun: a sleep's wake-up comes late
+// by the timer slack and the scheduler's latency.
+constexpr std::int64_t kSpinNs = 100000;
+
+void WaitUntilNs(std::int64_t dueNs, bool spin) {
+    const std::int64_t sleepTo = spin ? dueNs - kSpinNs : dueNs;
+    const std::int64_t now = NowNs();
+    if (sleepTo > now) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(sleepTo - now));
+    }
+    if (spin) {
+        while (NowNs() < dueNs) {
+        }
+    }
+}
+
 }  // namespace
 
 // ---- clock ----
 
+void TixPubClock::SetSysHorizon(std::int64_t t) {
+    sysHorizon_ = t;
+    sysHorizonNs_ = t * 1000000LL;
+}
+
+void TixPubClock::SetSysHorizonNs(std::int64_t ns) {
+    sysHorizonNs_ = ns;
+    sysHorizon_ = ns / 1000000LL;
+}
+
 bool TixPubClock::HorizonReached() const {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
-    return sysHorizon_ < now;
+    return sysHorizonNs_ <= NowNs();
 }
 
 void TixPubClock::RunClock(std::int64_t d) {
-    const auto nowPoint = std::chrono::steady_clock::now();
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(nowPoint.time_since_epoch()).count();
-    const std::int64_t remaining = sysHorizon_ - now;
+    const std::int64_t nowNs = NowNs();
+    const std::int64_t remaining = sysHorizon_ - nowNs / 1000000LL;
     const double product = timeRate_ * static_cast<double>(remaining);
     const std::uint64_t back = product > 0.0 ? static_cast<std::uint64_t>(product) : 0U;
     const std::uint64_t b = bagHorizon_ - back;
     currentBagTime_ = b < bagHorizon_ ? b : bagHorizon_;
-    // The horizon counts as reached one millisecond after it (a strict
-    // comparison in whole ms): waking earlier would only spin.
-    const std::int64_t until = std::min(sysHorizon_ + 1, now + d);
-    const std::int64_t nanos = until * 1000000LL - std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                       std::chrono::steady_clock::now().time_since_epoch())
-                                                       .count();
-    if (nanos > 0) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(nanos));
+    const std::int64_t stepEnd = nowNs + d * 1000000LL;
+    if (sysHorizonNs_ <= stepEnd) {
+        WaitUntilNs(sysHorizonNs_, true);
+    } else {
+        WaitUntilNs(stepEnd, false);
     }
 }
 
@@ -315,9 +339,11 @@ bool TixPlayer::DoRun(std::unique_ptr<TixView> view) {
         if (options_.duration > kEpsilon) {
             echoInfo_.totalTime.store(std::min(total, options_.duration));
         }
-        const std::int64_t now = NowMs();
+        const std::int64_t nowNs = NowNs();
+        const std::int64_t now = nowNs / 1000000LL;
         {
             std::lock_guard<std::mutex> lock(clockMutex_);
+            sysStartNs_ = nowNs;
             translator_.SetSysClockStartTime(static_cast<std::uint64_t>(now));
             translator_.SetTimeRate(options_.rate);
             translator_.SetBagStartTime(loopBagStart_);
@@ -409,8 +435,13 @@ void TixPlayer::SetMsgPubTime(std::uint64_t t) {
     echoInfo_.playedTime.store(static_cast<double>(t - loopBagStart_) / 1000.0);
     std::lock_guard<std::mutex> lock(clockMutex_);
     sysTarget_ = static_cast<std::int64_t>(translator_.Translate(t));
+    // The wait keeps what the translator's whole milliseconds drop: the
+    // start within its millisecond and the fraction a rate other than 1 gives.
+    const double offset =
+        (static_cast<double>(t) - static_cast<double>(loopBagStart_)) * (1.0 / translator_.GetTimeRate());
+    sysTargetNs_ = sysStartNs_ + (offset > 0.0 ? static_cast<std::int64_t>(offset * 1e6) : 0);
     clock_.SetBagHorizon(t);
-    clock_.SetSysHorizon(sysTarget_);
+    clock_.SetSysHorizonNs(sysTargetNs_);
 }
 
 void TixPlayer::PauseStart() {
@@ -469,13 +500,17 @@ void TixPlayer::ProcessPause() {
     const std::int64_t p = now - pauseStart_;
     translator_.ShiftSysClock(p);
     sysTarget_ += p;
-    clock_.SetSysHorizon(sysTarget_);
+    sysStartNs_ += p * 1000000LL;
+    sysTargetNs_ += p * 1000000LL;
+    clock_.SetSysHorizonNs(sysTargetNs_);
 }
 
 void TixPlayer::ShiftToNow() {
     std::lock_guard<std::mutex> lock(clockMutex_);
     clock_.StepClock();
-    translator_.ShiftSysClock(NowMs() - sysTarget_);
+    const std::int64_t nowNs = NowNs();
+    translator_.ShiftSysClock(nowNs / 1000000LL - sysTarget_);
+    sysStartNs_ += nowNs - sysTargetNs_;
 }
 
 void TixPlayer::LogPubSuccess() const {
@@ -521,7 +556,7 @@ bool TixPlayer::PubMsg(std::uint64_t t, bool flag) {
         // Sleep outside the lock; a pause shift lands in the next step.
         snapshot.RunClock(kClockStepMs);
         std::lock_guard<std::mutex> lock(clockMutex_);
-        if (snapshot.GetSysHorizon() == clock_.GetSysHorizon()) {
+        if (snapshot.GetSysHorizonNs() == clock_.GetSysHorizonNs()) {
             clock_.SetCurrentBagTime(snapshot.GetTime());
         }
     }
@@ -573,10 +608,12 @@ bool TixPlayer::PubFrequency(bool flag) {
     }
     const auto period = static_cast<std::int64_t>(1000.0 / options_.frequency);
     const std::int64_t due = lastPubSys_ + period;
-    // Sliced so that a stop is seen.
-    for (std::int64_t now = NowMs(); now < due && !stopRequested_.load(std::memory_order_acquire);
-         now = NowMs()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(due - now, kClockStepMs)));
+    // Sliced so that a stop is seen; the last slice ends on the due time.
+    const std::int64_t dueNs = due * 1000000LL;
+    for (std::int64_t now = NowNs(); now < dueNs && !stopRequested_.load(std::memory_order_acquire);
+         now = NowNs()) {
+        const std::int64_t sliceEnd = now + kClockStepMs * 1000000LL;
+        WaitUntilNs(std::min(dueNs, sliceEnd), dueNs <= sliceEnd);
     }
     (void)PublishOutgoing(flag, false);
     LogPubSuccess();

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <regex>
+#include <stdexcept>
 
 #include "tix/com/config/dds_config.h"
 #include "tix/com/config/qos.h"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr std::uint8_t kNoE2E = 0xFFU;
 const char kInstancePrefix[] = "/tixbag/play/";
+constexpr std::uint16_t kResetDomainId = 1000U;
 
 bool PureNameOf(const std::string& name, std::string& pure) {
     const auto bracket = name.rfind('[');
@@ -42,34 +44,10 @@ bool PureNameOf(const std::string& name, std::string& pure) {
     return true;
 }
 
-// The E2E settings of the event behind index, from the first daemon that
-// has a protected record of it.
-w::E2EConfigInfo QueryE2E(const std::shared_ptr<tixtools::common::ToolsCommonClientManager>& manager,
-                          const w::QuerySubEventInfoIndex& index) {
+w::E2EConfigInfo NoE2E() {
     w::E2EConfigInfo none;
     none.e2eProfile = static_cast<w::E2EProfile>(kNoE2E);
     none.dataIdMode = static_cast<w::E2EDataIDMode>(3);
-    if (!manager) {
-        return none;
-    }
-    for (const auto& proxy : manager->GetCurrentProxyList()) {
-        auto future = proxy->QuerySubNodeEventInfo(index);
-        w::proxy::methods::QuerySubNodeEventInfo::Output answer;
-        if (Await(future, answer) != Answer::kValue) {
-            continue;
-        }
-        const auto& parts = answer.eventInfo.eventRegisterInfo.driverEventInfo;
-        const auto part = parts.find(index.driverType);
-        if (part == parts.end()) {
-            continue;
-        }
-        const w::E2EConfigInfo& e2e = index.driverType == w::DriverType::DDS
-                                          ? part->second.ddsEventInfo.e2eConfig
-                                          : part->second.someipEventInfo.e2eConfig;
-        if (static_cast<std::uint8_t>(e2e.e2eProfile) != kNoE2E) {
-            return e2e;
-        }
-    }
     return none;
 }
 
@@ -210,6 +188,63 @@ bool TixPlayer::CheckPublishers() {
     return false;
 }
 
+std::pair<bool, w::E2EConfigInfo> TixPlayer::QueryE2EConfigInfoForOne(
+    const std::shared_ptr<w::proxy::TIXWardendToolsServiceProxy>& proxy,
+    const w::QuerySubEventInfoIndex& index) const {
+    auto future = proxy->QuerySubNodeEventInfo(index);
+    w::proxy::methods::QuerySubNodeEventInfo::Output answer;
+    switch (Await(future, answer)) {
+        case Answer::kTimeout:
+            return {false, NoE2E()};
+        case Answer::kError:
+            TixLog::Warn() << "Get result from wardend failed.";
+            return {false, NoE2E()};
+        case Answer::kValue:
+            break;
+    }
+    const auto parts = answer.eventInfo.eventRegisterInfo.driverEventInfo;
+    if (parts.empty()) {
+        return {true, NoE2E()};
+    }
+    w::EventInfo part;
+    const auto found = parts.find(index.driverType);
+    if (found != parts.end()) {
+        part = found->second;
+    }
+    return {true, index.driverType == w::DriverType::SOMEIP ? part.someipEventInfo.e2eConfig
+                                                            : part.ddsEventInfo.e2eConfig};
+}
+
+w::E2EConfigInfo TixPlayer::QueryE2EConfigInfoForAll(const w::QuerySubEventInfoIndex& index) const {
+    constexpr int kAttempts = 3;
+    w::E2EConfigInfo result = NoE2E();
+    if (!clientManager_) {
+        return result;
+    }
+    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
+        const std::string name = proxy->GetHandle().GetInstanceId();
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            const auto reply = QueryE2EConfigInfoForOne(proxy, index);
+            result = reply.second;
+            if (!reply.first) {
+                if (attempt < kAttempts) {
+                    TixLog::Info() << "Get E2E info from wardend fail.[tryTime=" << attempt << "]";
+                    continue;
+                }
+                TixLog::Warn() << "Disconnet to wardend, get E2E info fail[wardendId=" << name << "]";
+                break;
+            }
+            if (static_cast<std::uint8_t>(result.e2eProfile) == kNoE2E) {
+                TixLog::Verbose() << "Can't get E2E config[wardendId=" << name << "]";
+                break;
+            }
+            TixLog::Verbose() << "Get E2E config success[wardendId=" << name << "]";
+            return result;
+        }
+    }
+    return result;
+}
+
 // ---- advertising ----
 
 bool TixPlayer::AdvertiseEvents(const std::vector<const Connection*>& dds,
@@ -288,6 +323,8 @@ void TixPlayer::SetMsgPubEventEntity(const Connection& connection) {
         return;
     }
     currentEventIndex_ = PlayedEventIndex();
+    // The reset key: no topic, no segment, domain id 1000 (kept by SOME/IP).
+    currentEventIndex_.SetDDSEventIndex(connection.driverType, "", "", kResetDomainId);
     if (connection.driverType == w::DriverType::SOMEIP) {
         const auto& s = connection.eventInfo.someipEventInfo;
         currentEventIndex_.SetServiceId(s.serviceId);
@@ -401,25 +438,36 @@ void TixPlayer::DDSConfig(const std::string& name, const std::string& dataType, 
         TixLog::Info() << "options_.queueSize: " << options_.queueSize;
     }
     config->SetSerializationType(TixCommon::GetSerializationType(serializeConfig.serializationType));
+    config->SetE2EConfig(QueryDDSE2EConfigInfo(name, d));
+    SetDDSWriterQosInfo(*config, d, name);
+    PrintDdsInfo(name, dataType, d);
+    TixCommon::AddDDSEventConfig(name, config);
+}
+
+std::shared_ptr<tix::com::config::E2EConfig> TixPlayer::QueryDDSE2EConfigInfo(const std::string& name,
+                                                                              const w::DDSEventInfo& d) {
     w::QuerySubEventInfoIndex index;
     index.serviceId = d.serviceId;
     index.instanceId = d.instanceId;
     index.networkSegment = netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
     index.driverType = w::DriverType::DDS;
+    index.eventId = 0U;
     index.eventTopicName = d.topicName;
     index.domainId = d.domainId;
     index.queryType = w::QuerySubInfoType::E2E_INFO;
-    auto e2e = TixCommon::GetE2EConfig(QueryE2E(clientManager_, index));
+    auto e2e = TixCommon::GetE2EConfig(QueryE2EConfigInfoForAll(index));
     if (e2e) {
         e2eEvents_.insert(name);
     }
-    config->SetE2EConfig(e2e);
-    SetDDSWriterQosInfo(*config, d, name);
+    return e2e;
+}
+
+void TixPlayer::PrintDdsInfo(const std::string& name, const std::string& dataType,
+                             const w::DDSEventInfo& d) const {
     TixLog::Info() << "instanceShortName: " << Helper::GetInstanceName(name, kInstancePrefix)
                    << "dataType: " << dataType << "domainId: " << d.domainId << "serviceId: " << d.serviceId
                    << "instanceId: " << d.instanceId << "topicName: " << d.topicName
                    << "reliabilityKind: " << static_cast<std::uint32_t>(d.reliabilityKind);
-    TixCommon::AddDDSEventConfig(name, config);
 }
 
 void TixPlayer::DDSConfigNetInfo(tix::com::config::DDSEventConfig& config, const w::DDSEventInfo& d) {
@@ -448,16 +496,7 @@ void TixPlayer::SetDDSWriterQosInfo(tix::com::config::DDSEventConfig& config, co
     }
     config.SetWriterQos(writer);
     tix::cm::driver::dds::ParticipantQos participant;
-    std::string pure;
-    if (PureNameOf(name, pure) && IsForcePlayed(pure)) {
-        // The runtime's discovery settings hold a lease and an announcement
-        // period; a replay beside a live publisher gets short ones.
-        tix::cm::driver::dds::DiscoveryConfigQos discovery;
-        discovery.leaseDuration = 10000U;
-        discovery.announcementPeriod = 4000U;
-        participant.SetDiscoveryConfigQos(discovery);
-        config.SetRemoteSuppression(true);
-    }
+    DDSForcePlayConfig(config, name, participant);
     std::vector<std::string> multicast(d.discoveryMulticast.begin(), d.discoveryMulticast.end());
     TixLog::Info() << "[TixPlayer][SetDDSWriterQosInfo][DDS discovery multicast addr="
                    << (multicast.size() == 1U ? multicast.front() : std::string("illegal")) << "]";
@@ -469,6 +508,23 @@ void TixPlayer::SetDDSWriterQosInfo(tix::com::config::DDSEventConfig& config, co
         config.SetDirectProcessFlag(true);
         TixLog::Info() << "[TixPlayer][DDSConfig][enableDirectProcess_=true]";
     }
+}
+
+void TixPlayer::DDSForcePlayConfig(tix::com::config::DDSEventConfig& config, const std::string& name,
+                                   tix::cm::driver::dds::ParticipantQos& participantQos) const {
+    std::string pure;
+    if (!PureNameOf(name, pure) || !IsForcePlayed(pure)) {
+        return;
+    }
+    // A replay beside a live publisher: short discovery timing.
+    tix::cm::driver::dds::DiscoveryConfigQos discovery;
+    discovery.enabled = true;
+    discovery.initialAnnouncementPeriod = 500U;
+    discovery.initialAnnouncementDuration = 1000U;
+    discovery.leaseDuration = 10000U;
+    discovery.announcementPeriod = 4000U;
+    participantQos.SetDiscoveryConfigQos(discovery);
+    config.SetRemoteSuppression(true);
 }
 
 // ---- SOME/IP ports ----
@@ -616,28 +672,34 @@ bool TixPlayer::CheckPortValue(const std::string& portText) const {
     }
     const std::string left = portText.substr(1, comma - 1);
     const std::string right = portText.substr(comma + 1, close - comma - 1);
-    // Up to 5 digits convert; longer numbers are out of range anyway.
+    // Digits only; a number too large to convert is out of range.
+    enum class Value { kOk, kNotDigits, kTooLarge };
     const auto convert = [](const std::string& digits, unsigned long& out) {
-        if (digits.empty() || digits.size() > 10U ||
-            digits.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return Value::kNotDigits;
         }
-        out = std::stoul(digits);
-        return true;
+        try {
+            out = std::stoul(digits);
+        } catch (const std::out_of_range&) {
+            return Value::kTooLarge;
+        }
+        return Value::kOk;
     };
     unsigned long l = 0;
     unsigned long r = 0;
-    if (!convert(left, l)) {
+    const Value left0 = convert(left, l);
+    if (left0 == Value::kNotDigits) {
         TixLog::Error() << "Port range " << portText
                         << " should be in [0,65534], and the left value is not right!";
         return false;
     }
-    if (!convert(right, r)) {
+    const Value right0 = convert(right, r);
+    if (right0 == Value::kNotDigits) {
         TixLog::Error() << "Port range " << portText
                         << " should be in [0,65534], and the right value is not right!";
         return false;
     }
-    if (l < r && r <= 65534UL) {
+    if (left0 == Value::kOk && right0 == Value::kOk && l < r && r <= 65534UL) {
         return true;
     }
     TixLog::Error() << "Port range " << portText
@@ -699,15 +761,7 @@ void TixPlayer::SOMEIPServiceConfig(const std::string& name, const std::string& 
         TixLog::Verbose() << "Original port is used. New port is: " << use.pubPort;
     }
     config->SetSignal(static_cast<std::uint32_t>(serializeConfig.serializationType) == 2U);
-    TixLog::Info() << "eventId_: " << s.eventId;
-    TixLog::Info() << "serviceId_: " << s.serviceId;
-    TixLog::Info() << "instanceId_: " << s.instanceId;
-    TixLog::Info() << "majorVersion_: " << s.majorVersion;
-    TixLog::Info() << "minorVersion_: " << s.minorVersion;
-    TixLog::Info() << (s.isReliable ? "isReliable_: true" : "isReliable_: false");
-    TixLog::Info() << "instanceShortName: " << Helper::GetInstanceName(name, kInstancePrefix);
-    TixLog::Info() << "dataType: " << dataType;
-    TixLog::Info() << "options_.someipNet: " << options_.someipNet;
+    PrintSomeipInfo(name, dataType, s);
     TixCommon::AddSOMEIPServiceConfig(s.serviceId, s.instanceId, config);
     SOMEIPEventConfig(name, dataType, s, serializeConfig);
 }
@@ -737,18 +791,7 @@ void TixPlayer::SOMEIPEventConfig(const std::string& name, const std::string& da
     }
     config->SetEventGroups(groups);
     config->SetDataTypeName(dataType);
-    w::QuerySubEventInfoIndex index;
-    index.serviceId = s.serviceId;
-    index.instanceId = s.instanceId;
-    index.eventId = s.eventId;
-    index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
-    index.driverType = w::DriverType::SOMEIP;
-    index.queryType = w::QuerySubInfoType::E2E_INFO;
-    auto e2e = TixCommon::GetE2EConfig(QueryE2E(clientManager_, index));
-    if (e2e) {
-        e2eEvents_.insert(name);
-    }
-    config->SetE2EConfig(e2e);
+    config->SetE2EConfig(QuerySomeipE2EConfigInfo(name, s));
     const std::string network =
         options_.someipNet.empty() ? std::string(s.someipNetwork) : options_.someipNet;
     config->SetNetwork(network);
@@ -756,6 +799,35 @@ void TixPlayer::SOMEIPEventConfig(const std::string& name, const std::string& da
     config->SetGrantStr("tixtools");
     config->SetServiceGrantStr("tixtools");
     TixCommon::AddSOMEIPEventConfig(name, config);
+}
+
+std::shared_ptr<tix::com::config::E2EConfig> TixPlayer::QuerySomeipE2EConfigInfo(
+    const std::string& name, const w::SomeipEventInfo& s) {
+    w::QuerySubEventInfoIndex index;
+    index.serviceId = s.serviceId;
+    index.instanceId = s.instanceId;
+    index.eventId = s.eventId;
+    index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
+    index.driverType = w::DriverType::SOMEIP;
+    index.queryType = w::QuerySubInfoType::E2E_INFO;
+    auto e2e = TixCommon::GetE2EConfig(QueryE2EConfigInfoForAll(index));
+    if (e2e) {
+        e2eEvents_.insert(name);
+    }
+    return e2e;
+}
+
+void TixPlayer::PrintSomeipInfo(const std::string& name, const std::string& dataType,
+                                const w::SomeipEventInfo& s) const {
+    TixLog::Info() << "eventId_: " << s.eventId;
+    TixLog::Info() << "serviceId_: " << s.serviceId;
+    TixLog::Info() << "instanceId_: " << s.instanceId;
+    TixLog::Info() << "majorVersion_: " << s.majorVersion;
+    TixLog::Info() << "minorVersion_: " << s.minorVersion;
+    TixLog::Info() << (s.isReliable ? "isReliable_: true" : "isReliable_: false");
+    TixLog::Info() << "instanceShortName: " << Helper::GetInstanceName(name, kInstancePrefix);
+    TixLog::Info() << "dataType: " << dataType;
+    TixLog::Info() << "options_.someipNet: " << options_.someipNet;
 }
 
 }  // namespace tixbag

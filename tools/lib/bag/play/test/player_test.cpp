@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "ara/vandu/common/log/logging.h"
 #include "tix/tixbag/tix_player.h"
 #include "tix/tools/tix_dp_adapter_handler.h"
 
@@ -18,6 +21,7 @@ using tix::tixbag::PlayerOptions;
 using tix::tixbag::TixBuffer;
 using tix::tixbag::TixPlayer;
 using Bytes = std::vector<std::uint8_t>;
+namespace lg = ara::vandu::common::log;
 
 void U32(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -218,6 +222,30 @@ TEST_F(Player, DataPlaneChainsAreRebuilt) {
     EXPECT_EQ(out[1].privData.at(0), 7);
 }
 
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(Player, ClockIsDueAtItsHorizonNotAfterIt) {
+    tix::tixbag::TixPubClock clock;
+    // A horizon of the current whole millisecond has been reached.
+    clock.SetSysHorizon(SteadyNs() / 1000000LL);
+    EXPECT_TRUE(clock.HorizonReached());
+    // A wait that ends at the horizon returns once it has been reached.
+    clock.SetSysHorizonNs(SteadyNs() + 2000000LL);
+    EXPECT_FALSE(clock.HorizonReached());
+    clock.RunClock(50);
+    EXPECT_TRUE(clock.HorizonReached());
+    // A far horizon: one step of at most d ms, the horizon not yet reached.
+    clock.SetSysHorizonNs(SteadyNs() + 3600LL * 1000000000LL);
+    const std::int64_t before = SteadyNs();
+    clock.RunClock(1);
+    EXPECT_GE(SteadyNs() - before, 1000000LL);
+    EXPECT_FALSE(clock.HorizonReached());
+}
+
 TEST_F(Player, PortRangeChecks) {
     auto p = Make(PlayerOptions());
     struct Case {
@@ -229,6 +257,33 @@ TEST_F(Player, PortRangeChecks) {
                                      {"[a,b]", false},     {"", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(p->CheckInputPortInfo(c.text), c.ok) << c.text;
+    }
+}
+
+TEST_F(Player, PortRangeRefusalsNameTheirReason) {
+    auto p = Make(PlayerOptions());
+    const std::string smaller =
+        "should be in [0,65534], and the left value should be smaller than the right!";
+    struct Case {
+        const char* text;
+        std::string reason;
+    };
+    // Numbers of more than 10 digits are numbers, only out of range.
+    const std::vector<Case> cases = {
+        {"[12345678901,2]", smaller},
+        {"[1,12345678901]", smaller},
+        {"[1,123456789012345678901234]", smaller},
+        {"[123456789012345678901234,2]", smaller},
+        {"[7,3]", smaller},
+        {"[5,5]", smaller},
+        {"[,5]", "should be in [0,65534], and the left value is not right!"},
+        {"[5,]", "should be in [0,65534], and the right value is not right!"},
+    };
+    for (const auto& c : cases) {
+        auto cap = lg::LogManager::GetInstance().Capture();
+        EXPECT_FALSE(p->CheckPortValue(c.text)) << c.text;
+        EXPECT_EQ(cap->Count(std::string("Port range ") + c.text + " " + c.reason), 1U) << c.text;
+        lg::LogManager::GetInstance().SetSink(nullptr);
     }
 }
 

@@ -25,8 +25,13 @@ class DiscoveryFilter {
     std::string pattern_;
 };
 
-// Lease duration and the timing value that follows it (announcement period).
+// Discovery timing of a participant, in ms: whether the settings apply, the
+// initial announcement period and how long it lasts, the lease duration and
+// the announcement period that follows it.
 struct DiscoveryConfigQos {
+    bool enabled{false};
+    std::uint32_t initialAnnouncementPeriod{0U};
+    std::uint32_t initialAnnouncementDuration{0U};
     std::uint32_t leaseDuration{0U};
     std::uint32_t announcementPeriod{0U};
 };

@@ -38,6 +38,18 @@ class DDSEventConfig;
 class E2EConfig;
 }  // namespace config
 }  // namespace com
+namespace cm {
+namespace driver {
+namespace dds {
+class ParticipantQos;
+}  // namespace dds
+}  // namespace driver
+}  // namespace cm
+namespace wardend {
+namespace proxy {
+class TIXWardendToolsServiceProxy;
+}  // namespace proxy
+}  // namespace wardend
 namespace tixtools {
 namespace utils {
 class NetProcess;
@@ -124,18 +136,25 @@ class TixPubClock {
   public:
     void SetTimeRate(double rate) { timeRate_ = rate; }
     void SetBagHorizon(std::uint64_t t) { bagHorizon_ = t; }
-    void SetSysHorizon(std::int64_t t) { sysHorizon_ = t; }
+    // Horizon in steady ms, or in steady ns where the due time has a
+    // fraction of a millisecond (a rate other than 1).
+    void SetSysHorizon(std::int64_t t);
+    void SetSysHorizonNs(std::int64_t ns);
     void SetCurrentBagTime(std::uint64_t t) { currentBagTime_ = t; }
     std::uint64_t GetTime() const { return currentBagTime_; }
     std::int64_t GetSysHorizon() const { return sysHorizon_; }
+    std::int64_t GetSysHorizonNs() const { return sysHorizonNs_; }
     void StepClock() { currentBagTime_ = bagHorizon_; }
+    // True from the due time itself on.
     bool HorizonReached() const;
-    // Advances the bag time towards the horizon and sleeps at most d ms.
+    // Advances the bag time towards the horizon and waits at most d ms;
+    // a wait that ends at the horizon wakes on it, not after it.
     void RunClock(std::int64_t d);
 
   private:
     double timeRate_{1.0};
     std::int64_t sysHorizon_{0};
+    std::int64_t sysHorizonNs_{0};
     std::uint64_t bagHorizon_{0U};
     std::uint64_t currentBagTime_{0U};
 };
@@ -230,6 +249,11 @@ class TixPlayer {
     void SetBagVersionForTest(std::uint32_t version) { bagVersion_ = version; }
     const RawBufferForRawData& OutgoingForTest() const { return outgoing_; }
 
+    // The E2E settings of an event from the first daemon that knows a
+    // profile; up to 3 attempts per daemon that does not answer in time.
+    tix::wardend::E2EConfigInfo QueryE2EConfigInfoForAll(
+        const tix::wardend::QuerySubEventInfoIndex& index) const;
+
     // Ports.
     bool CheckInputPortInfo(const std::string& portText) const;
     bool CheckPortValue(const std::string& portText) const;
@@ -279,6 +303,9 @@ class TixPlayer {
     bool CheckSOMEIPEvent(const Connection& connection, const tix::wardend::EventInfoWithPubSub& info) const;
     bool IsForcePlayed(const std::string& event) const;
     bool CheckPublishers();
+    std::pair<bool, tix::wardend::E2EConfigInfo> QueryE2EConfigInfoForOne(
+        const std::shared_ptr<tix::wardend::proxy::TIXWardendToolsServiceProxy>& proxy,
+        const tix::wardend::QuerySubEventInfoIndex& index) const;
 
     // Advertising.
     bool AdvertiseEvents(const std::vector<const Connection*>& dds,
@@ -293,6 +320,12 @@ class TixPlayer {
     void DDSConfigNetInfo(tix::com::config::DDSEventConfig& config, const tix::wardend::DDSEventInfo& d);
     void SetDDSWriterQosInfo(tix::com::config::DDSEventConfig& config, const tix::wardend::DDSEventInfo& d,
                              const std::string& name) const;
+    void DDSForcePlayConfig(tix::com::config::DDSEventConfig& config, const std::string& name,
+                            tix::cm::driver::dds::ParticipantQos& participantQos) const;
+    std::shared_ptr<tix::com::config::E2EConfig> QueryDDSE2EConfigInfo(const std::string& name,
+                                                                       const tix::wardend::DDSEventInfo& d);
+    void PrintDdsInfo(const std::string& name, const std::string& dataType,
+                      const tix::wardend::DDSEventInfo& d) const;
     void PrintInfo(tix::wardend::DriverType driverType, const std::string& name) const;
 
     // SOME/IP.
@@ -308,6 +341,10 @@ class TixPlayer {
     void SOMEIPEventConfig(const std::string& name, const std::string& dataType,
                            const tix::wardend::SomeipEventInfo& s,
                            const tix::wardend::SerializeConfig& serializeConfig);
+    std::shared_ptr<tix::com::config::E2EConfig> QuerySomeipE2EConfigInfo(
+        const std::string& name, const tix::wardend::SomeipEventInfo& s);
+    void PrintSomeipInfo(const std::string& name, const std::string& dataType,
+                         const tix::wardend::SomeipEventInfo& s) const;
 
     PlayerOptions options_;
     std::vector<std::shared_ptr<TixBagFile>> bagFiles_;
@@ -322,6 +359,9 @@ class TixPlayer {
     TixPubClock clock_;
     TixTimeTranslator translator_;
     std::int64_t sysTarget_{0};
+    // The translator's start and sysTarget_ in steady ns, not truncated.
+    std::int64_t sysStartNs_{0};
+    std::int64_t sysTargetNs_{0};
     std::int64_t pauseStart_{0};
 
     std::uint64_t loopBagStart_{0U};
