@@ -255,11 +255,25 @@ TEST_F(SchedAnalyzerTest, StampWalkTakesEachClassFromItsOwnTraceNames) {
         << err;
     EXPECT_TRUE(a.InputMissing());
 
-    // A subdirectory is no collection file.
+    // Stray entries beside the record files, wherever the directory lists them, are
+    // passed over.
     fs::create_directories(out_ + "raw_data/sched/sub");
+    fs::create_symlink(out_ + "nowhere", out_ + "raw_data/sched/notes");
     SchedAnalyzer b("SchedAnalyzer");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(b.InitOutputFile(out_));
+    EXPECT_TRUE(b.InitOutputFile(out_));
+    EXPECT_FALSE(Has(testing::internal::GetCapturedStderr(), "Cannot find sched collection files!"));
+    EXPECT_EQ(b.GlobalTimeStamp(), firstGlobal);
+    EXPECT_EQ(b.CoreTimeStamp(), "20260000000000004");
+    EXPECT_EQ(b.ProcessTimeStamp(), "20260000000000003");
+
+    // A record that is no regular file, while a stamp is still missing, is refused.
+    fs::remove_all(out_ + "raw_data/sched");
+    Write(Raw("sched_global_record_1_20260000000000005.perf"), "");
+    fs::create_directories(out_ + "raw_data/sched/sched_core_3_record_1_20260000000000004.perf");
+    SchedAnalyzer d("SchedAnalyzer");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(d.InitOutputFile(out_));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[SchedAnalyzer] Cannot find sched collection files! \n");
 
