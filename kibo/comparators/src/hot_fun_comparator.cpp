@@ -520,15 +520,15 @@ bool HotFunComparator::SaveCsv(const std::string& csvPath, const std::vector<std
     }
     std::string error;
     if (!SaveCsvText(csvPath, text, &error)) {
-        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << " (" << error
-                  << ")" << std::endl;
+        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << std::endl;
+        std::cerr << kTag << csvPath << ": " << error << std::endl;
         return false;
     }
     return true;
 }
 
 bool HotFunComparator::RemoveTempFile(const std::string& path) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (unlink(path.c_str()) != 0) {
         std::cerr << kTag << "Fail to remove temporary file: " << path << std::endl;
         return false;
     }

@@ -141,7 +141,8 @@ class HotFunComparatorTest : public ::testing::Test {
         bin_ = tmp_.Path() + "/bin";
         // perf diff: its arguments one a line, then the real report.
         Write(bin_ + "/perf", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + tmp_.Path() +
-                                  "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\ncat \"${PERF_REPORT:-" +
+                                  "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\n[ -n \"$PERF_RM\" ] && rm "
+                                  "-f \"$PERF_RM\"/.*.temp.*\ncat \"${PERF_REPORT:-" +
                                   kFixtures + "/perf_diff_two_versions.txt}\"\n");
         fs::permissions(bin_ + "/perf", fs::perms::owner_all);
         oldPath_ = getenv("PATH");
@@ -151,6 +152,7 @@ class HotFunComparatorTest : public ::testing::Test {
         setenv("PATH", oldPath_.c_str(), 1);
         unsetenv("PERF_FAIL");
         unsetenv("PERF_REPORT");
+        unsetenv("PERF_RM");
     }
 
     std::string Dir(const std::string& name) const { return tmp_.Path() + "/" + name; }
@@ -306,6 +308,30 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
     EXPECT_NE(r.err.find("[HotFunComparator] Fail to compare global info!\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(Dir("out") + "/csv/hotFun"));
     unsetenv("PERF_FAIL");
+
+    // A table that cannot be written: the fixed line, then the reason on a line of its own.
+    const std::string table = Dir("out") + "/csv/hotFun/hotfun_global_info.csv";
+    fs::create_directories(table);
+    r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.err.find("[HotFunComparator] Write to CSV file failed! Cannot open file path: " + table +
+                         "\n[HotFunComparator] " + table + ": "),
+              std::string::npos)
+        << r.err;
+    fs::remove_all(table);
+
+    // A report gone before it is read: both removals of the temporary file are reported.
+    setenv("PERF_RM", (Dir("out") + "/csv/hotFun").c_str(), 1);
+    r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+    unsetenv("PERF_RM");
+    EXPECT_TRUE(r.ok);
+    const std::regex gone(
+        "\\[HotFunComparator\\] Cannot find resultFile file of: global, file path is: (.*)!\n"
+        "\\[HotFunComparator\\] Fail to generate global  comparasion CSV file!\n"
+        "\\[HotFunComparator\\] Fail to remove temporary file: (.*)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, gone)) << r.err;
+    EXPECT_EQ(m[1].str(), m[2].str());
 
     r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}},
                       R"({"HotFunComparator": {"job": ["global", "process"], "process": []}})", 1);
