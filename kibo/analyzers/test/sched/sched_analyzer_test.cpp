@@ -97,6 +97,7 @@ const char kTimehistHead[] =
 const char kPerfStub[] =
     "#!/bin/sh\n"
     "echo \"$*\" >> \"$KIBO_TEST_PERF_CALLS\"\n"
+    "[ -f /dev/stdout ] && echo \"stdout is a file\" >> \"$KIBO_TEST_PERF_CALLS\"\n"
     "exec cat \"$4.$2\"\n";
 
 class SchedAnalyzerTest : public ::testing::Test {
@@ -483,8 +484,8 @@ TEST_F(SchedAnalyzerTest, TimehistRecordSkipsIdleRowsAndExcerptsRunTimesAboveThe
         fs::exists(Ana("soc_schedAna_global_timehist_script_grep_513.000000_grep_011_1_" + s + ".log")));
     EXPECT_FALSE(
         fs::exists(Ana("soc_schedAna_global_timehist_script_grep_512.874561_grep_011_1_" + s + ".log")));
-    // One script run served both excerpts, and its temporary file is gone.
-    EXPECT_EQ(PerfCalls(), "sched script -i " + Raw(trace) + "\n");
+    // Each excerpt streams its own script run; no copy of the script is written.
+    EXPECT_EQ(PerfCalls(), "sched script -i " + Raw(trace) + "\nsched script -i " + Raw(trace) + "\n");
     for (const auto& entry : fs::directory_iterator(out_ + "raw_data/schedAna")) {
         EXPECT_EQ(entry.path().filename().string().rfind(".sched_script_", 0), std::string::npos);
     }
