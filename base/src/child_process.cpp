@@ -294,7 +294,9 @@ struct Child::Impl {
     }
 
     void TakeStdout(const char* data, std::size_t n) {
-        result.out.append(data, n);
+        if (options.keepStdout) {
+            result.out.append(data, n);
+        }
         if (!options.onStdoutLine) {
             return;
         }

@@ -68,6 +68,12 @@ TEST_F(ChildTest, CapturesOutputAndExitCode) {
     EXPECT_EQ(r.out, "one\ntwo\nlast");
     EXPECT_EQ(r.err, "oops\n");
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "last"}));
+
+    // Lines to the callback only: nothing is kept.
+    lines.clear();
+    o.keepStdout = false;
+    EXPECT_EQ(RunChild(o).out, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "last"}));
 }
 
 TEST_F(ChildTest, ArgumentsAreNotParsedByAShell) {

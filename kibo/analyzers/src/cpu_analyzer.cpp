@@ -233,12 +233,7 @@ bool CpuAnalyzer::WriteCpuLoadingRawData(const std::string& outputDir) {
         std::cerr << kTag << failure << std::endl;
         return false;
     }
-    std::ofstream out(path, std::ios::app);
-    if (!out.is_open()) {
-        std::cerr << kTag << "Failed to open file: " << path << std::endl;
-        std::cerr << kTag << failure << std::endl;
-        return false;
-    }
+    std::ostringstream out;
     bool ok = false;
     try {
         ok = WriteLoadingLines(out, perCore);
@@ -246,7 +241,11 @@ bool CpuAnalyzer::WriteCpuLoadingRawData(const std::string& outputDir) {
         std::cerr << kTag << "Error occurs when writing cpuLoading rawdata: " << e.what() << std::endl;
         ok = false;
     }
-    out.flush();
+    // What was made before a failure is kept, as a stream would have written it.
+    if (!Utils::WriteTextToFile(path, out.str(), true)) {
+        std::cerr << kTag << "Failed to open file: " << path << std::endl;
+        ok = false;
+    }
     if (!ok) {
         std::cerr << kTag << failure << std::endl;
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "kibo/analyzers/cpu_analyzer.h"
@@ -131,12 +132,7 @@ void CpuAnalyzer::WriteCoresRecord(const std::string& outputDir) {
 bool CpuAnalyzer::WriteCoresCsv(const std::string& outputDir) {
     const std::string path = outputDir + "raw_data/cpu//soc_cpu_ana_core_rawdata_" + coresTimeStamp_ + ".csv";
     try {
-        std::ofstream out(path, std::ios::trunc);
-        if (!out.is_open()) {
-            std::cerr << kTag << "Failed to open file: " << path << std::endl;
-            std::cerr << kTag << "Failed to Write Cores RawData." << std::endl;
-            return false;
-        }
+        std::ostringstream out;
         out << "CoreID"
             << ","
             << "Field"
@@ -144,15 +140,20 @@ bool CpuAnalyzer::WriteCoresCsv(const std::string& outputDir) {
         for (const std::string& stamp : cores_.timeStamps) {
             out << "'" << stamp << ",";
         }
-        out << '\n' << std::flush;
+        out << '\n';
         for (const auto& core : cores_.coresFields) {
             for (const auto& field : core.second) {
                 out << core.first << "," << field.first << ",";
                 for (double value : field.second) {
                     out << value << ",";
                 }
-                out << '\n' << std::flush;
+                out << '\n';
             }
+        }
+        if (!Utils::WriteTextToFile(path, out.str(), false)) {
+            std::cerr << kTag << "Failed to open file: " << path << std::endl;
+            std::cerr << kTag << "Failed to Write Cores RawData." << std::endl;
+            return false;
         }
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when writing cpu cores rawdata: " << e.what() << std::endl;

@@ -396,11 +396,7 @@ void CpuAnalyzer::AnalyzeCpuGlobal(const std::string& outputDir) {
 void CpuAnalyzer::WriteGlobalCsv(const std::string& outputDir) {
     const std::string path = outputDir + "raw_data/cpu/cpu_ana_global_rawdata_" + globalTimeStamp_ + ".csv";
     try {
-        std::ofstream out(path, std::ios::trunc);
-        if (!out.is_open()) {
-            std::cerr << kTag << "Failed to open file: " << path << std::endl;
-            return;
-        }
+        std::ostringstream out;
         std::vector<std::string> pids;
         out << "Times"
             << ","
@@ -419,6 +415,9 @@ void CpuAnalyzer::WriteGlobalCsv(const std::string& outputDir) {
             out << ",";
             WriteFieldValues(out, pids, global_.timeStamps[i]);
             out << '\n';
+        }
+        if (!Utils::WriteTextToFile(path, out.str(), false)) {
+            std::cerr << kTag << "Failed to open file: " << path << std::endl;
         }
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when writing cpuglobal rawdata: " << e.what() << std::endl;
@@ -491,11 +490,7 @@ void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
         Utils::WriteJsonToFile(recordPath, doc);
 
         try {
-            std::ofstream out(csvPath, std::ios::app);
-            if (!out.is_open()) {
-                std::cerr << kTag << "Failed to open file: " << csvPath << std::endl;
-                continue;
-            }
+            std::ostringstream out;
             out << "Times"
                 << "," << CsvName(set.first) << "_total"
                 << ",";
@@ -507,6 +502,9 @@ void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
                 out << "'" << stamps[i] << "," << series[i] << ",";
                 WriteFieldValues(out, members, stamps[i]);
                 out << '\n';
+            }
+            if (!Utils::WriteTextToFile(csvPath, out.str(), true)) {
+                std::cerr << kTag << "Failed to open file: " << csvPath << std::endl;
             }
         } catch (const std::exception& e) {
             std::cerr << kTag << "Error occurs when writing process set rawdata: " << e.what() << std::endl;

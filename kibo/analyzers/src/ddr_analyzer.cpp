@@ -3,8 +3,10 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -316,13 +318,24 @@ void DdrAnalyzer::AnalyzeDdrInfo() {
                         // From the whole stamps, so that an hour or a day boundary between
                         // two peaks gives the real distance.
                         const std::size_t k = info.peakTimeStamps.size();
+                        // A stamp too short to hold minutes and seconds ends the analysis.
+                        for (std::size_t j = k - 2; j < k; ++j) {
+                            if (info.peakTimeStamps[j].size() < 10) {
+                                throw std::out_of_range("time stamp of fewer than ten characters: \"" +
+                                                        info.peakTimeStamps[j] + "\"");
+                            }
+                        }
                         std::uint64_t pre = 0;
                         std::uint64_t now = 0;
-                        if (!Utils::StringToTimeStamp(info.peakTimeStamps[k - 2], pre)) {
+                        const bool preOk = Utils::StringToTimeStamp(info.peakTimeStamps[k - 2], pre);
+                        if (!preOk) {
                             std::cerr << kTag << "Failed to load the preTime of peakInterval!" << std::endl;
-                        } else if (!Utils::StringToTimeStamp(info.peakTimeStamps[k - 1], now)) {
+                        }
+                        const bool nowOk = Utils::StringToTimeStamp(info.peakTimeStamps[k - 1], now);
+                        if (!nowOk) {
                             std::cerr << kTag << "Failed to load the curTime of peakInterval!" << std::endl;
-                        } else {
+                        }
+                        if (preOk && nowOk) {
                             const auto diffMs =
                                 static_cast<std::int64_t>(now) - static_cast<std::int64_t>(pre);
                             info.peakIntervals.push_back(static_cast<std::int32_t>(diffMs / 1000));
@@ -403,15 +416,12 @@ bool DdrAnalyzer::SaveDdrInfo() {
             std::cerr << kTag << "Failed to save the ddr using info!" << std::endl;
             return false;
         }
-        std::ofstream out(anaCsvPath_, std::ios::trunc);
-        if (!out) {
-            throw std::runtime_error("cannot open " + anaCsvPath_);
-        }
+        std::ostringstream out;
         out << "happen_time,";
         for (const std::string& name : kMpamNames) {
             out << name << ",";
         }
-        out << "\n" << std::flush;
+        out << "\n";
         const std::vector<std::string> stamps = ddrInfoMap_["total"].timeStamps;
         for (std::size_t r = 0; r < stamps.size(); ++r) {
             out << "'" << stamps[r] << ",";
@@ -422,11 +432,10 @@ bool DdrAnalyzer::SaveDdrInfo() {
                 }
                 out << ",";
             }
-            out << "\n" << std::flush;
+            out << "\n";
         }
-        out.close();
-        if (out.fail()) {
-            throw std::runtime_error("write failed on " + anaCsvPath_);
+        if (!Utils::WriteTextToFile(anaCsvPath_, out.str(), false)) {
+            throw std::runtime_error("cannot write " + anaCsvPath_ + ": " + std::strerror(errno));
         }
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when saving ddr using info: " << e.what() << std::endl;

@@ -232,13 +232,18 @@ bool SchedAnalyzer::InitOutputFile(const std::string& outputDir) {
         if (fileName == "." || fileName == "..") {
             continue;
         }
-        struct stat st {};
-        if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
-            std::cerr << kTag << "Cannot find sched collection files! " << std::endl;
-            return false;
-        }
+        // Entries other than record files are not looked at, whatever their type.
         if (fileName.find("record_1_") == std::string::npos) {
             continue;
+        }
+        struct stat st {};
+        if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+            // Once every stamp is found the walk for them is over.
+            if (globalTimeStamp_ != kNoStamp && coreTimeStamp_ != kNoStamp && processTimeStamp_ != kNoStamp) {
+                continue;
+            }
+            std::cerr << kTag << "Cannot find sched collection files! " << std::endl;
+            return false;
         }
         traces.push_back(fileName);
         // Each class by the shape of its own trace names, so that a process named

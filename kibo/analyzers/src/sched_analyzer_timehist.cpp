@@ -9,6 +9,7 @@
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
 #include "kibo/utils/utils.h"
+#include "tix/base/child_process.h"
 #include "tix/base/scope_guard.h"
 
 namespace kibo {
@@ -232,7 +233,7 @@ bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, co
     Utils::AddStringMember("objectId", objectId, doc);
     rapidjson::Value content(rapidjson::kArrayType);
     {
-        // The script listing of the trace lives as long as its excerpts are made.
+        // The listing of the target is dropped once its excerpts are made.
         auto dropScript = tix::base::MakeScopeGuard([this] { ReleaseTargetCaches(); });
         if (!AddCustomizationContentFromTokens(allocator, content, recordFile, rows, kind)) {
             std::cerr << kTag << "Failed to add customization data to content!" << std::endl;
@@ -318,12 +319,20 @@ bool SchedAnalyzer::IsGenerateAnalyzerLog(const std::string& recordFile, const R
         return fail("the time \"" + time + "\" or the CPU \"" + row[1] + "\" is not as perf prints them");
     }
     const std::string logPath = analyzerRawDataPath_ + logName;
-    std::string excerpt;
-    std::size_t lines = 0;
-    if (PrepareScript(recordFile)) {
-        std::ifstream in(scriptPath_);
-        lines = sched_rows::ScriptExcerpt(in, time, cpu, excerpt);
+    const std::string tracePath = rawDataPath_ + recordFile;
+    if (access(tracePath.c_str(), F_OK) != 0) {
+        inputMissing_ = true;
     }
+    // The script of the whole trace streams through the filter; only the excerpt is kept.
+    std::string excerpt;
+    sched_rows::ScriptExcerptFilter filter(time, cpu, excerpt);
+    tix::base::ChildOptions perf;
+    perf.argv = {"perf", "sched", "script", "-i", tracePath};
+    perf.newProcessGroup = true;
+    perf.keepStdout = false;
+    perf.onStdoutLine = [&filter](const std::string& line) { filter.AddLine(line); };
+    (void)tix::base::RunChild(perf);
+    const std::size_t lines = filter.Count();
     const bool written = AppendText(logPath, excerpt);
     if (lines == 0 || !written) {
         Command shown{"perf", "sched", "script", "-i", rawDataPath_ + recordFile};
@@ -334,37 +343,7 @@ bool SchedAnalyzer::IsGenerateAnalyzerLog(const std::string& recordFile, const R
     return true;
 }
 
-bool SchedAnalyzer::PrepareScript(const std::string& recordFile) {
-    if (!scriptPath_.empty() && scriptTrace_ == recordFile) {
-        return true;
-    }
-    ReleaseTargetCaches();
-    const std::string tracePath = rawDataPath_ + recordFile;
-    if (access(tracePath.c_str(), F_OK) != 0) {
-        inputMissing_ = true;
-    }
-    // The script of the whole trace is made once; every excerpt of the target reads it.
-    std::string name = analyzerRawDataPath_ + ".sched_script_XXXXXX";
-    const int fd = mkstemp(&name[0]);
-    if (fd < 0) {
-        std::cerr << kTag << "Cannot create a temporary file in " << analyzerRawDataPath_ << std::endl;
-        return false;
-    }
-    ::close(fd);
-    scriptPath_ = name;
-    scriptTrace_ = recordFile;
-    Command perf{"perf", "sched", "script", "-i", tracePath};
-    perf.RedirectStdout(scriptPath_, false);
-    Utils::ExecuteCommandStatus(perf);
-    return true;
-}
-
 void SchedAnalyzer::ReleaseTargetCaches() {
-    if (!scriptPath_.empty()) {
-        ::unlink(scriptPath_.c_str());
-    }
-    scriptPath_.clear();
-    scriptTrace_.clear();
     listingFile_.clear();
     listingLines_.clear();
     listingLines_.shrink_to_fit();

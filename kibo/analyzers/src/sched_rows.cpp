@@ -175,36 +175,39 @@ bool ContainsTimePattern(const std::string& line, const std::string& pattern) {
     return false;
 }
 
+void ScriptExcerptFilter::AddLine(std::string line) {
+    // Lines holding the CPU text among the last 200 lines that did not hold the time.
+    const std::size_t index = index_++;
+    const bool hasCpu = line.find(cpu_) != std::string::npos;
+    if (ContainsTimePattern(line, time_)) {
+        for (auto& entry : pending_) {
+            out_ += entry.second;
+            out_ += '\n';
+            ++count_;
+        }
+        pending_.clear();
+        if (hasCpu) {
+            out_ += line;
+            out_ += '\n';
+            ++count_;
+        }
+        return;
+    }
+    while (!pending_.empty() && index - pending_.front().first >= kExcerptContextLines) {
+        pending_.pop_front();
+    }
+    if (hasCpu) {
+        pending_.emplace_back(index, std::move(line));
+    }
+}
+
 std::size_t ScriptExcerpt(std::istream& in, const std::string& time, const std::string& cpu,
                           std::string& out) {
-    // Lines holding the CPU text among the last 200 lines that did not hold the time.
-    std::deque<std::pair<std::size_t, std::string>> pending;
-    std::size_t count = 0;
-    std::size_t index = 0;
-    for (std::string line; std::getline(in, line); ++index) {
-        const bool hasCpu = line.find(cpu) != std::string::npos;
-        if (ContainsTimePattern(line, time)) {
-            for (auto& entry : pending) {
-                out += entry.second;
-                out += '\n';
-                ++count;
-            }
-            pending.clear();
-            if (hasCpu) {
-                out += line;
-                out += '\n';
-                ++count;
-            }
-            continue;
-        }
-        while (!pending.empty() && index - pending.front().first >= kExcerptContextLines) {
-            pending.pop_front();
-        }
-        if (hasCpu) {
-            pending.emplace_back(index, std::move(line));
-        }
+    ScriptExcerptFilter filter(time, cpu, out);
+    for (std::string line; std::getline(in, line);) {
+        filter.AddLine(std::move(line));
     }
-    return count;
+    return filter.Count();
 }
 
 }  // namespace sched_rows

@@ -4,6 +4,9 @@
 #include <iostream>
 #include <sstream>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/sys_paths.h"
@@ -439,7 +442,13 @@ void BenchCollector::WriteRecord(rapidjson::Document& doc, rapidjson::Value& con
     if (!TakeStamp(fileStamp)) {
         return;
     }
-    Utils::WriteJsonToFile(jsonDir_ + resultName + "_" + fileStamp + ".data", doc);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    const std::string line = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    if (!Utils::WriteTextToFile(jsonDir_ + resultName + "_" + fileStamp + ".data", line, true)) {
+        std::cerr << "[BenchCollector] Cannot open output file, check your filePath." << std::endl;
+    }
 }
 
 }  // namespace kibo

@@ -391,7 +391,11 @@ bool HotFunCollector::RecordJob(const std::string& job, const std::string& targe
     }
     argv.insert(argv.end(), {"-o", data, "-g", "--", "sleep", std::to_string(duration_)});
     const Command record(argv);
-    std::cout << profiling::RecordAndScriptText(record, data, script) << std::endl;
+    // The line as a shell would have been given it: the option keeps its blank, so
+    // "-a " is followed by " -o " with two blanks.
+    std::cout << "perf record " << g_hotFunRecordTargets.at(job) << targetText << " -o " << data
+              << " -g -- sleep " << duration_ << " && perf script -i " << data << " >> " << script
+              << std::endl;
     if (profiling::RecordAndScript(record, data, script) != 0) {
         const std::string what = targetText.empty() ? job : job + " " + target;
         Err("Fail to collect " + what + " info!");

@@ -57,7 +57,7 @@ int RecordAndScript(const Command& record, const std::string& dataPath, const st
 
 std::string RecordAndScriptText(const Command& record, const std::string& dataPath,
                                 const std::string& textPath) {
-    return record.ToString() + " && " + ScriptCommand(dataPath, textPath).ToString();
+    return record.PlainText() + " && " + ScriptCommand(dataPath, textPath).PlainText();
 }
 
 bool NewestStampedFile(const std::string& dir, const std::string& prefix, const std::string& suffix,

@@ -135,8 +135,8 @@ bool SchedCollector::WaitLiteCollection(const StopFlag* stopFlag) {
     const std::uint32_t d = config_.liteDurationSecond;
     std::uint32_t e = 1;
     for (;;) {
-        // One "sleep 10" that an interrupt ends early.
-        if (Utils::SleepWithStopFlag(kLiteSleepSeconds, stopFlag) != 0) {
+        // One "sleep 10" that an interrupt ends early, in its last second too.
+        if (Utils::SleepWithStopFlag(kLiteSleepSeconds, stopFlag) != 0 || StopRequested(stopFlag)) {
             Line(std::string(kTag) + "Early exit of lite sched raw data collection because of stopFlag!");
             return true;
         }

@@ -204,7 +204,7 @@ bool ValgrindProfile::ProfileProcesses(const StopFlag* stopFlag) {
         if (!Utils::RunCommandWithTimeout(command, duration_, tool_.className, "valgrind", stopFlag)) {
             std::cerr << tag << " Failed to collect process:" << name
                       << ", please check the command, skipping to next process! Failed command is: "
-                      << command.ToString() << std::endl;
+                      << command.PlainText() << std::endl;
             continue;
         }
         const std::string pattern = std::string(tool_.filePrefix) + RegexLiteral(name) + "_[0-9]+\\.log";

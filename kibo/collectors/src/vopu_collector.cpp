@@ -1,8 +1,11 @@
 #include "kibo/collectors/vopu_collector.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +15,8 @@
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "lumo/lumo_device.h"
+#include "tix/base/io.h"
+#include "tix/base/unique_fd.h"
 
 namespace kibo {
 
@@ -422,15 +427,31 @@ void VopuCollector::CollectUinfo() {
         return;
     }
     std::cout << kTag << "Start to collect uinfo data!" << std::endl;
-    try {
-        for (const fs::directory_entry& e : fs::directory_iterator(paths::SysPath(paths::kProcUinfoDir))) {
-            if (e.is_regular_file()) {
-                fs::copy_file(e.path(), target + e.path().filename().string(),
-                              fs::copy_options::overwrite_existing);
-            }
+    std::error_code ec;
+    fs::directory_iterator it(paths::SysPath(paths::kProcUinfoDir), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) {
+            continue;
         }
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Catch a file copy exception: " << e.what() << std::endl;
+        // Read to the end: a kernel file reports the size 0 whatever it holds.
+        const std::string source = it->path().string();
+        const std::string copy = target + it->path().filename().string();
+        tix::base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        std::string data;
+        if (!in || !tix::base::ReadAll(in.Get(), &data)) {
+            std::cerr << kTag << "Catch a file copy exception: cannot read " << source << ": "
+                      << std::strerror(errno) << std::endl;
+            return;
+        }
+        if (!Utils::WriteTextToFile(copy, data, false)) {
+            std::cerr << kTag << "Catch a file copy exception: cannot write " << copy << ": "
+                      << std::strerror(errno) << std::endl;
+            return;
+        }
+    }
+    if (ec) {
+        std::cerr << kTag << "Catch a file copy exception: " << ec.message() << std::endl;
     }
 }
 

@@ -441,7 +441,7 @@ void CpuComparator::CalculateStatistics(const StopFlag* stopFlag) {
                 std::cout << kStopped << std::endl;
                 return;
             }
-            const bool empty = slot.series[5].empty();
+            const bool empty = slot.series[0].empty();  // no virtual size: no sample
             for (std::size_t f = 0; f < kCpuProcessSuffixes.size(); ++f) {
                 if (empty) {
                     addMissing(entry.first + kCpuProcessSuffixes[f]);
@@ -475,7 +475,7 @@ bool CpuComparator::WriteCpuInfo(const StopFlag* stopFlag) {
     std::string error;
     if (!SaveCsvText(path, text, &error)) {
         std::cerr << kTag << "Failed to open the output file." << std::endl;
-        std::cerr << kTag << "Failed to save " << path << ": " << error << std::endl;
+        std::cerr << kTag << path << ": " << error << std::endl;
         return false;
     }
     return true;

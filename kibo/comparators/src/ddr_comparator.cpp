@@ -226,7 +226,6 @@ bool DdrComparator::LoadQos(DdrVersionData& data) {
         DdrQosLimit& limit = data.qosLimits[Text(element["mpam_name"])];
         if (!Utils::StrToUint(Text(element["bw_low"]), limit.bwLow)) {
             std::cerr << kTag << "Warning! Failed to read bw_low value!" << std::endl;
-            return;
         }
         if (!Utils::StrToUint(Text(element["bw_high"]), limit.bwHigh)) {
             std::cerr << kTag << "Warning! Failed to read bw_high value!" << std::endl;

@@ -393,33 +393,68 @@ void HotFunComparator::AddColumnEnds(const std::string& header, std::set<std::si
     }
 }
 
-void HotFunComparator::ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
+namespace {
+
+bool IsBlankText(const std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Trim(const std::string& text, std::size_t begin, std::size_t end) {
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
+        ++begin;
+    }
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// Position of the first "[k]" or "[.]" word at or after `from`, npos when none.
+std::size_t FindMarker(const std::string& line, std::size_t from) {
+    for (std::size_t i = from; i + 3 <= line.size(); ++i) {
+        const bool word = (i == from || line[i - 1] == ' ') && (i + 3 == line.size() || line[i + 3] == ' ');
+        if (word && line[i] == '[' && (line[i + 1] == 'k' || line[i + 1] == '.') && line[i + 2] == ']') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+bool HotFunComparator::ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
                                      std::vector<std::string>& cells) {
-    std::string token;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c != ' ') {
-            token += c;
-            continue;
+    std::vector<std::string> row;
+    // The numeric columns are right-aligned and end where the header's titles end.
+    std::size_t pos = 0;
+    for (std::size_t end : columnEnds) {
+        if (end < pos || end >= line.size() || (end + 1 < line.size() && line[end + 1] != ' ')) {
+            return false;
         }
-        if (columnEnds.count(i) != 0) {
-            cells.emplace_back(" ");
-            continue;
+        std::string value = Trim(line, pos, end + 1);
+        if (value.find(' ') != std::string::npos) {
+            return false;
         }
-        if (token.empty()) {
-            continue;
-        }
-        if (token == "[k]" || token == "[.]") {
-            // The symbol runs to the end of the line, blanks included.
-            token = line.substr(i + 1);
-            break;
-        }
-        cells.push_back(std::move(token));
-        token.clear();
+        row.push_back(value.empty() ? std::string(" ") : value);
+        pos = end + 1;
     }
-    if (!token.empty()) {
-        cells.push_back(std::move(token));
+    // The shared object runs to the marker, blanks included; the symbol is the rest.
+    const std::size_t marker = FindMarker(line, pos);
+    if (marker == std::string::npos || marker + 4 > line.size()) {
+        return false;
     }
+    row.push_back(Trim(line, pos, marker));
+    row.push_back(Trim(line, marker + 4, line.size()));
+    if (row[row.size() - 2].empty() || row.back().empty()) {
+        return false;
+    }
+    cells.insert(cells.end(), row.begin(), row.end());
+    return true;
 }
 
 bool HotFunComparator::ParseDiffResult(const std::string& job, const std::string& /*target*/,
@@ -431,21 +466,33 @@ bool HotFunComparator::ParseDiffResult(const std::string& job, const std::string
                   << "!" << std::endl;
         return false;
     }
+    // Each table of the report (one per event) has its own header; its rows are read
+    // with its column ends.
     std::set<std::size_t> columnEnds;
-    std::vector<std::string> dataLines;
-    for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    bool parsed = true;
+    std::size_t number = 0;
+    for (std::string line; parsed && std::getline(in, line);) {
+        ++number;
         if (!line.empty() && line[0] == '#') {
             if (line.size() >= 10 && line.compare(2, 8, "Baseline") == 0) {
+                columnEnds.clear();
                 AddColumnEnds(line, columnEnds);
             }
             continue;
         }
-        dataLines.push_back(std::move(line));
+        if (IsBlankText(line, 0, line.size())) {
+            continue;
+        }
+        if (columnEnds.size() != versions.size() || !ParseDiffLine(line, columnEnds, cells)) {
+            std::cerr << kTag << "Unexpected line " << number << " in the perf diff report: " << line
+                      << std::endl;
+            parsed = false;
+        }
     }
     in.close();
-    std::vector<std::string> cells;
-    for (const std::string& line : dataLines) {
-        ParseDiffLine(line, columnEnds, cells);
+    if (!parsed) {
+        return false;
     }
     (void)SaveCsv(csvPath, versions, cells);
     return RemoveTempFile(tempPath);
@@ -460,20 +507,28 @@ bool HotFunComparator::SaveCsv(const std::string& csvPath, const std::vector<std
     text += "Shared Object,Symbol\n";
     const std::size_t width = versions.size() + 2;
     for (std::size_t k = 1; k <= cells.size(); ++k) {
-        text += "\"" + cells[k - 1] + "\"";
+        // A quote inside a cell is doubled, so commas and quotes of a symbol stay in its cell.
+        text += '"';
+        for (char c : cells[k - 1]) {
+            text += c;
+            if (c == '"') {
+                text += '"';
+            }
+        }
+        text += '"';
         text += k % width == 0 ? "\n" : ",";
     }
     std::string error;
     if (!SaveCsvText(csvPath, text, &error)) {
-        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << " (" << error
-                  << ")" << std::endl;
+        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << std::endl;
+        std::cerr << kTag << csvPath << ": " << error << std::endl;
         return false;
     }
     return true;
 }
 
 bool HotFunComparator::RemoveTempFile(const std::string& path) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (unlink(path.c_str()) != 0) {
         std::cerr << kTag << "Fail to remove temporary file: " << path << std::endl;
         return false;
     }

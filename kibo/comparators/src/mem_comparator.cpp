@@ -383,7 +383,8 @@ bool MemComparator::SaveSystemCsv() {
     }
     std::string error;
     if (!SaveCsvText(path, text, &error)) {
-        std::cerr << kTag << "Failed to open file " << path << " (" << error << ")" << std::endl;
+        std::cerr << kTag << "Failed to open file " << path << std::endl;
+        std::cerr << kTag << path << ": " << error << std::endl;
         return false;
     }
     return true;
@@ -422,7 +423,8 @@ bool MemComparator::SaveProcessCsv() {
     }
     std::string error;
     if (!SaveCsvText(path, text, &error)) {
-        std::cerr << kTag << "Failed to open file " << path << " (" << error << ")" << std::endl;
+        std::cerr << kTag << "Failed to open file " << path << std::endl;
+        std::cerr << kTag << path << ": " << error << std::endl;
         return false;
     }
     return true;

@@ -58,20 +58,38 @@ Command& Command::StopOn(const StopFlag* stopFlag) {
 }
 
 std::string Command::ToString() const {
+    return Render(true);
+}
+
+std::string Command::PlainText() const {
+    return Render(false);
+}
+
+std::string Command::Render(bool quoted) const {
+    auto words = [quoted](const std::vector<std::string>& argv) {
+        if (quoted) {
+            return tix::base::QuoteForLog(argv);
+        }
+        std::string text;
+        for (const std::string& word : argv) {
+            text += (text.empty() ? "" : " ") + word;
+        }
+        return text;
+    };
     std::string text;
     for (const auto& kv : env_) {
-        text += "export " + tix::base::QuoteForLog({kv.first + "=" + kv.second}) + " && ";
+        text += "export " + words({kv.first + "=" + kv.second}) + " && ";
     }
     for (std::size_t i = 0; i < stages_.size(); ++i) {
         if (i != 0) {
             text += " | ";
         }
-        text += tix::base::QuoteForLog(stages_[i].argv);
+        text += words(stages_[i].argv);
         if (stages_[i].errMode == ErrMode::kDiscard) {
             text += " 2>/dev/null";
         }
         if (i + 1 == stages_.size() && !stdoutPath_.empty()) {
-            text += (appendStdout_ ? " >> " : " > ") + tix::base::QuoteForLog({stdoutPath_});
+            text += (appendStdout_ ? " >> " : " > ") + words({stdoutPath_});
         }
         if (stages_[i].errMode == ErrMode::kMerge) {
             text += " 2>&1";

@@ -132,12 +132,12 @@ bool Utils::CheckTargetFileExists(const std::string& dirPath, const std::string&
 }
 
 bool Utils::ReadFileLines(const std::string& path, std::vector<std::string>& lines) {
+    lines.clear();
     std::ifstream in(path);
     if (!in) {
         std::cerr << "open file failed." << std::endl;
         return false;
     }
-    lines.clear();
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) {

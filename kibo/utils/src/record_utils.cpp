@@ -7,9 +7,17 @@
 #include <rapidjson/writer.h>
 
 #include "kibo/utils/utils.h"
+#include "tix/base/eintr.h"
 #include "tix/base/io.h"
+#include "tix/base/unique_fd.h"
 
 namespace kibo {
+
+bool Utils::WriteTextToFile(const std::string& path, const std::string& text, bool append) {
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    tix::base::UniqueFd fd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
+    return fd.Valid() && tix::base::WriteAll(fd.Get(), text.data(), text.size());
+}
 
 void Utils::WriteJsonToFile(const std::string& path, const rapidjson::Document& doc) {
     rapidjson::StringBuffer buffer;

@@ -115,6 +115,10 @@ TEST(KiboCommand, PipesRedirectsAndStatus) {
     EXPECT_EQ(Utils::ExecuteCommandStatus(append), 0);
     EXPECT_EQ(ReadText(log), "out\nerr\nout\nerr\n");
     EXPECT_EQ(append.ToString(), "sh -c 'echo out; echo err >&2' >> " + log + " 2>&1");
+    // The printed form: the same words, unquoted.
+    Command shown{"perf", "record", "-o", "/a b/x.data"};
+    shown.SetEnv("K", "v w").RedirectStdout("/a b/x.log", true);
+    EXPECT_EQ(shown.PlainText(), "export K=v w && perf record -o /a b/x.data >> /a b/x.log");
 
     EXPECT_EQ(Utils::ExecuteCommandStatus(Command{"sh", "-c", "exit 3"}), 3);
     EXPECT_EQ(Utils::ExecuteCommandStatus(Command{"sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);

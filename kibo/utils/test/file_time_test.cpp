@@ -204,6 +204,7 @@ TEST(KiboFiles, LinesJsonTextAndRecords) {
     EXPECT_EQ(out, (Strings{"a b", "", "last"}));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Utils::ReadFileLines(t.Path() + "/none", out));
+    EXPECT_TRUE(out.empty()) << "the list is emptied first";
     std::string text;
     EXPECT_FALSE(Utils::LoadJsonFile(t.Path() + "/none", text));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -359,10 +360,43 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
         const std::vector<std::string> hot = Lines(ReadFile(run + "csv/hotFun/hotfun_global_info.csv"));
         ASSERT_GE(hot.size(), 2U) << r.err;
         EXPECT_EQ(hot[0], "base,new,Shared Object,Symbol");
-        const std::regex row(R"re("[^"]+","[^"]+","[^"]+",".+")re");
-        for (std::size_t i = 1; i < hot.size(); ++i) {
-            EXPECT_TRUE(std::regex_match(hot[i], row)) << hot[i];
+        // One row per row of the real report of the two runs' files, in its order, with
+        // the shared object and the symbol whole (blanks, commas and quotes included).
+        ProcessOptions diff;
+        diff.argv = {tix::e2e::Which("perf"), "diff",
+                     OneFile(base + "raw_data/hotFun", "hotfun_global_\\d{17}\\.data"),
+                     OneFile(fresh + "raw_data/hotFun", "hotfun_global_\\d{17}\\.data")};
+        const RunResult report = tix::e2e::RunProgram(diff, 120000);
+        ASSERT_EQ(report.status, 0) << report.err;
+        const std::regex perfRow(R"re(^ *([0-9.]+%)? +([-+][0-9.]+%)? +(.*[^ ]) +\[[.k]\] (.*)$)re");
+        const std::regex csvRow(
+            R"re(^"((?:[^"]|"")*)","((?:[^"]|"")*)","((?:[^"]|"")*)","((?:[^"]|"")*)"$)re");
+        auto unquote = [](std::string cell) {
+            for (std::size_t q = cell.find("\"\""); q != std::string::npos; q = cell.find("\"\"", q + 1)) {
+                cell.erase(q, 1);
+            }
+            return cell;
+        };
+        std::size_t rows = 0;
+        bool memfd = false;
+        for (const std::string& line : Lines(report.out)) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            ++rows;
+            std::smatch p;
+            std::smatch c;
+            ASSERT_TRUE(std::regex_match(line, p, perfRow)) << line;
+            ASSERT_LT(rows, hot.size()) << line;
+            ASSERT_TRUE(std::regex_match(hot[rows], c, csvRow)) << hot[rows];
+            EXPECT_EQ(unquote(c[3]), p[3].str()) << line;
+            EXPECT_EQ(unquote(c[4]), p[4].str()) << line;
+            EXPECT_EQ(unquote(c[1]), p[1].matched ? p[1].str() : " ") << line;
+            memfd = memfd || p[3].str().find(' ') != std::string::npos;
         }
+        EXPECT_EQ(hot.size(), 1 + rows);
+        std::cout << "hot-function rows: " << rows << (memfd ? ", some shared object with a blank" : "")
+                  << std::endl;
         std::vector<std::string> hotFiles;
         for (const auto& e : fs::directory_iterator(run + "csv/hotFun")) {
             hotFiles.push_back(e.path().filename().string());

@@ -84,13 +84,23 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
     const std::string run = RunDir();
     const std::string raw = run + "raw_data/hotFun/";
     const std::string pid = BurnPid();
-    for (const std::string& base : {std::string("hotfun_core_core0"), "hotfun_process_kibo_burn_" + pid,
-                                    std::string("hotfun_global"), std::string("hotfun_function_set")}) {
-        EXPECT_EQ(Files(raw, base + "_\\d{17}\\.data").size(), 1U) << base;
+    // Each recording prints its own command line, the target option keeping its blank.
+    const std::pair<std::string, std::string> recordings[] = {
+        {"hotfun_core_core0", "-C 0"},
+        {"hotfun_process_kibo_burn_" + pid, "-p " + pid},
+        {"hotfun_global", "-a "},
+        {"hotfun_function_set", "-a "}};
+    for (const auto& recording : recordings) {
+        const std::string& base = recording.first;
+        const auto data = Files(raw, base + "_\\d{17}\\.data");
+        ASSERT_EQ(data.size(), 1U) << base;
         const auto scripts = Files(raw, base + "_\\d{17}\\.script");
         ASSERT_EQ(scripts.size(), 1U) << base;
         EXPECT_GT(fs::file_size(raw + scripts[0]), 0U) << base;
-        EXPECT_TRUE(Has(r.out, "perf record")) << r.out;
+        const std::string line = "perf record " + recording.second + " -o " + raw + data[0] +
+                                 " -g -- sleep 1 && perf script -i " + raw + data[0] + " >> " + raw +
+                                 scripts[0] + "\n";
+        EXPECT_TRUE(Has(r.out, line)) << line << r.out;
     }
     // The report files are the run's own and are gone afterwards.
     EXPECT_TRUE(Files(raw, ".*Report\\.log").empty());

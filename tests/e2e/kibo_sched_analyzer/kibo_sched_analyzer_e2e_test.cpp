@@ -200,13 +200,17 @@ TEST_F(KiboSchedAnalyzerE2E, AnalysesGlobalCoreAndProcessListingsOfAHistoryTree)
         << r.out;
     EXPECT_FALSE(Has(r.err, "failed!")) << r.err;
     EXPECT_FALSE(Has(r.err, "Error occurs")) << r.err;
-    // The per-process table and the script were made once per trace that needed them.
+    // The per-process table is made once per trace; the script is streamed once per
+    // excerpt (two rows above the threshold in the global and in the process listing).
+    const std::string globalScript =
+        "sched script -i " + tree_ + "raw_data/sched/sched_global_record_1_" + kG + ".perf\n";
+    const std::string processScript =
+        "sched script -i " + tree_ + "raw_data/sched/sched_process_busy_500_record_1_" + kP + ".perf\n";
     EXPECT_EQ(ReadFile(root_ + "/perf_calls.log"),
               "sched latency -i " + tree_ + "raw_data/sched/sched_global_record_1_" + kG + ".perf --pids\n" +
-                  "sched script -i " + tree_ + "raw_data/sched/sched_global_record_1_" + kG + ".perf\n" +
-                  "sched latency -i " + tree_ + "raw_data/sched/sched_core_0_record_1_" + kC +
-                  ".perf --pids\n" + "sched script -i " + tree_ +
-                  "raw_data/sched/sched_process_busy_500_record_1_" + kP + ".perf\n");
+                  globalScript + globalScript + "sched latency -i " + tree_ +
+                  "raw_data/sched/sched_core_0_record_1_" + kC + ".perf --pids\n" + processScript +
+                  processScript);
 
     // Global latency: the top tasks by the time of their maximum delay, idle left out.
     const auto latency = Lines(Json("soc_schedAna_global_latency_ana_1_" + kG + ".data"));

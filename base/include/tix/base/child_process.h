@@ -41,6 +41,9 @@ struct ChildOptions {
     // Called on the waiting thread with each complete line of captured stdout
     // (without its '\n'; a last line without one is passed at the end).
     std::function<void(const std::string& line)> onStdoutLine;
+    // false: captured stdout only reaches the line callback; ChildResult::out stays
+    // empty, so output of any length passes in bounded memory.
+    bool keepStdout{true};
     // The child leads a process group of its own; time-outs and stops signal that
     // group (the child and what it started), never a process found by name.
     bool newProcessGroup{true};

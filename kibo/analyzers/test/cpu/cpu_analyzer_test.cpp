@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -591,6 +592,62 @@ TEST(CpuCores, MissingCoreLogFailsTheCoreJob) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[CpuAnalyzer] The CpuCollector does not output the cpu_cores_1 rawfile.\n"
               "[CpuAnalyzer] Failed to process cpu info!\n");
+}
+
+// The tables are written by the rule of the records: a link planted at a table's
+// name is refused (its target stays as it was), and a new table is the owner's alone.
+TEST(CpuTables, PlantedLinksAreRefusedAndNewTablesAreOwnerOnly) {
+    const mode_t oldMask = ::umask(022);
+    Tree tree;
+    WriteText(tree.Raw() + "soc_rud_cpu_usage_info_1_20240101120000000.log", UsageLog());
+    WriteText(tree.Raw() + "cpu_cores_1_20240101120000000.log", "");
+    const std::vector<std::string> tables = {
+        tree.Raw() + "soc_cpu_ana_loading_rawdata_20240101120000000.csv",
+        tree.Raw() + "cpu_ana_global_rawdata_20240101120000000.csv",
+        tree.Raw() + "soc_cpu_ana_selected_process_rawdata_20240101120000000.csv",
+        tree.Raw() + "soc_cpu_ana_core_rawdata_20240101120000000.csv",
+    };
+    const auto run = [&] {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        CpuAnalyzer global("CpuAnalyzer");
+        EXPECT_TRUE(global.ParseConfig(Config(Section(R"(["process_set"])", "0.1", R"({"late": ["c"]})"))));
+        global.SetCoreNum(4);
+        EXPECT_TRUE(global.ParseCpuGlobalData(tree.Raw()));
+        global.AnalyzeCpuGlobal(tree.Dir());
+        global.AnalyzeProcessSets(tree.Dir());
+        const bool loading = global.WriteCpuLoadingRawData(tree.Dir());
+        CpuAnalyzer cores("CpuAnalyzer");
+        const bool core = cores.Analyze(Config(Section(R"(["core"])", "0.1", "{}")), tree.Dir(), nullptr);
+        testing::internal::GetCapturedStdout();
+        return std::make_pair(loading && core, testing::internal::GetCapturedStderr());
+    };
+    auto result = run();
+    EXPECT_TRUE(result.first) << result.second;
+    for (const std::string& table : tables) {
+        ASSERT_TRUE(fs::is_regular_file(table)) << table;
+        EXPECT_EQ(fs::status(table).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << table;
+        fs::remove(table);
+        fs::create_symlink(tree.Dir() + "victim", table);
+    }
+    WriteText(tree.Dir() + "victim", "kept\n");
+    result = run();
+    EXPECT_FALSE(result.first);
+    for (const std::string& table : tables) {
+        EXPECT_TRUE(fs::is_symlink(table)) << table;
+        const std::string name = fs::path(table).filename().string();
+        EXPECT_NE(result.second.find("/" + name + "\n"), std::string::npos) << name << "\n" << result.second;
+    }
+    std::size_t refused = 0;
+    for (std::size_t at = 0;
+         (at = result.second.find("[CpuAnalyzer] Failed to open file: ", at)) != std::string::npos; ++at) {
+        ++refused;
+    }
+    EXPECT_EQ(refused, tables.size()) << result.second;
+    EXPECT_EQ(ReadText(tree.Dir() + "victim"), "kept\n");
+    ::umask(oldMask);
 }
 
 std::string CpuLine(const std::string& idle) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -302,6 +303,83 @@ TEST(DdrAnalyzerAnalysis, PeakIntervalsWithinAndAcrossAnHour) {
         ASSERT_EQ(info.peaks.size(), 2U) << c.second;
         EXPECT_EQ(info.peakIntervals, std::vector<std::int32_t>{c.interval}) << c.first << " " << c.second;
     }
+}
+
+// A stamp too short for minutes and seconds ends the analysis with the guard's two
+// lines; stamps that cannot be read lose the interval only, each with its own line.
+TEST(DdrAnalyzerAnalysis, PeakStampsThatCannotBeRead) {
+    const std::string qos = R"({"content":[{"mpam_name":"cpu","bw_low":"1","bw_high":"20"}]})";
+    struct Case {
+        std::vector<std::string> stamps;
+        bool ok;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {{"20261217100000000", "123456789", "20261217100000000", "20261217100010000", "20261217100011000"},
+         false,
+         {"[DdrAnalyzer] Error occurs when analyzing ddr info: ",
+          "\n[DdrAnalyzer] Failed to analyzer ddr info! \n"}},
+        {{"20261217100000000", "2026121710x000000", "20261217100000000", "2026121710y000000",
+          "20261217100011000"},
+         true,
+         {"[DdrAnalyzer] Failed to load the preTime of peakInterval!\n",
+          "[DdrAnalyzer] Failed to load the curTime of peakInterval!\n"}},
+    };
+    for (const Case& c : cases) {
+        TempTree tree;
+        std::string samples;
+        const char* totals[] = {"1", "9", "1", "9", "1"};
+        for (std::size_t i = 0; i < c.stamps.size(); ++i) {
+            samples += Sample(c.stamps[i], totals[i]) + "\n";
+        }
+        tree.Write(kSamples, samples);
+        tree.Write(kQos, qos + "\n");
+        DdrAnalyzer analyzer("DdrAnalyzer");
+        std::string err;
+        EXPECT_EQ(Load(tree, analyzer, err), c.ok) << err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(Has(err, line)) << line << "\n" << err;
+        }
+        if (c.ok) {
+            EXPECT_TRUE(analyzer.InfoMap()["total"].peakIntervals.empty());
+        }
+    }
+}
+
+// The usage table refuses a link planted at its name; a new one is the owner's alone.
+TEST(DdrAnalyzerSaving, UsageTableRefusesLinksAndIsOwnerOnly) {
+    const mode_t oldMask = ::umask(022);
+    for (bool planted : {false, true}) {
+        TempTree tree;
+        tree.Write(kSamples, Sample("20261217031500000", "1") + "\n");
+        tree.Write(kQos, "");
+        tree.Write("victim", "kept\n");
+        const std::string table = tree.Path() + "raw_data/ddr/soc_ddr_ana_info_1_" + kStamp + ".csv";
+        if (planted) {
+            fs::create_symlink(tree.Path() + "victim", table);
+        }
+        DdrAnalyzer analyzer("DdrAnalyzer");
+        rapidjson::Document doc;
+        doc.Parse(R"({"DdrAnalyzer": {"job": ["global"]}})");
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(analyzer.Analyze(doc, tree.Path(), nullptr), !planted);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (planted) {
+            EXPECT_TRUE(
+                Has(err, "[DdrAnalyzer] Error occurs when saving ddr using info: cannot write " + table))
+                << err;
+            EXPECT_TRUE(fs::is_symlink(table));
+            std::ifstream victim(tree.Path() + "victim");
+            std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "kept\n");
+        } else {
+            EXPECT_EQ(fs::status(table).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    ::umask(oldMask);
 }
 
 TEST(DdrAnalyzerAnalysis, OverLimitShareInSinglePrecision) {

@@ -98,6 +98,7 @@ const char kTimehistHead[] =
 const char kPerfStub[] =
     "#!/bin/sh\n"
     "echo \"$*\" >> \"$KIBO_TEST_PERF_CALLS\"\n"
+    "[ -f /dev/stdout ] && echo \"stdout is a file\" >> \"$KIBO_TEST_PERF_CALLS\"\n"
     "exec cat \"$4.$2\"\n";
 
 class SchedAnalyzerTest : public ::testing::Test {
@@ -308,11 +309,25 @@ TEST_F(SchedAnalyzerTest, StampWalkTakesEachClassFromItsOwnTraceNames) {
         << err;
     EXPECT_TRUE(a.InputMissing());
 
-    // A subdirectory is no collection file.
+    // Stray entries beside the record files, wherever the directory lists them, are
+    // passed over.
     fs::create_directories(out_ + "raw_data/sched/sub");
+    fs::create_symlink(out_ + "nowhere", out_ + "raw_data/sched/notes");
     SchedAnalyzer b("SchedAnalyzer");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(b.InitOutputFile(out_));
+    EXPECT_TRUE(b.InitOutputFile(out_));
+    EXPECT_FALSE(Has(testing::internal::GetCapturedStderr(), "Cannot find sched collection files!"));
+    EXPECT_EQ(b.GlobalTimeStamp(), firstGlobal);
+    EXPECT_EQ(b.CoreTimeStamp(), "20260000000000004");
+    EXPECT_EQ(b.ProcessTimeStamp(), "20260000000000003");
+
+    // A record that is no regular file, while a stamp is still missing, is refused.
+    fs::remove_all(out_ + "raw_data/sched");
+    Write(Raw("sched_global_record_1_20260000000000005.perf"), "");
+    fs::create_directories(out_ + "raw_data/sched/sched_core_3_record_1_20260000000000004.perf");
+    SchedAnalyzer d("SchedAnalyzer");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(d.InitOutputFile(out_));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[SchedAnalyzer] Cannot find sched collection files! \n");
 
@@ -522,8 +537,8 @@ TEST_F(SchedAnalyzerTest, TimehistRecordSkipsIdleRowsAndExcerptsRunTimesAboveThe
         fs::exists(Ana("soc_schedAna_global_timehist_script_grep_513.000000_grep_011_1_" + s + ".log")));
     EXPECT_FALSE(
         fs::exists(Ana("soc_schedAna_global_timehist_script_grep_512.874561_grep_011_1_" + s + ".log")));
-    // One script run served both excerpts, and its temporary file is gone.
-    EXPECT_EQ(PerfCalls(), "sched script -i " + Raw(trace) + "\n");
+    // Each excerpt streams its own script run; no copy of the script is written.
+    EXPECT_EQ(PerfCalls(), "sched script -i " + Raw(trace) + "\nsched script -i " + Raw(trace) + "\n");
     for (const auto& entry : fs::directory_iterator(out_ + "raw_data/schedAna")) {
         EXPECT_EQ(entry.path().filename().string().rfind(".sched_script_", 0), std::string::npos);
     }

@@ -572,6 +572,44 @@ TEST_F(VopuRun, ManyDevicesUinfoAndStop) {
               "[VopuCollector] Received stop signal!\n[VopuCollector] Failed to process profiling info!\n");
 }
 
+// The copy of kernel files, whose size reads 0: the real /proc/sys/kernel/random/
+// stands in for the uinfo directory. A link planted at a copy's name is refused.
+TEST_F(VopuRun, UinfoCopiesTheBytesOfKernelFiles) {
+    const std::string kernel = "/proc/sys/kernel/random";
+    if (!fs::is_regular_file(kernel + "/poolsize")) {
+        GTEST_SKIP() << kernel << " missing";
+    }
+    fs::create_directories(root_ + "/proc");
+    fs::create_directory_symlink(kernel, root_ + "/proc/uinfo");
+    Result r = Run(R"(["uinfo"])", "prog");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.err, "");
+    const std::string copies = out_ + "raw_data/vopu/uinfo/";
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(kernel)) {
+        if (!e.is_regular_file()) {
+            continue;
+        }
+        ++files;
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(Read(copies + name).empty()) << name;
+        EXPECT_EQ(fs::status(copies + name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
+    EXPECT_GT(files, 0U);
+    EXPECT_EQ(Read(copies + "poolsize"), Read(kernel + "/poolsize"));
+    EXPECT_EQ(Read(copies + "boot_id"), Read(kernel + "/boot_id"));
+
+    Write(root_ + "/victim", "kept\n");
+    fs::remove(copies + "poolsize");
+    fs::create_symlink(root_ + "/victim", copies + "poolsize");
+    r = Run(R"(["uinfo"])", "prog");
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.err.find("[VopuCollector] Catch a file copy exception: "), std::string::npos) << r.err;
+    EXPECT_EQ(Read(root_ + "/victim"), "kept\n");
+}
+
 TEST_F(VopuRun, StopDuringTheGlobalRunSkipsTheAppRun) {
     Write(root_ + "/app/prog", "#!/bin/sh\nexit 0\n");
     fs::permissions(root_ + "/app/prog", fs::perms::owner_all);

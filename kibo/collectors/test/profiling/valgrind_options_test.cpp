@@ -12,6 +12,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/collectors/bench_collector.h"
 #include "kibo/collectors/cache_grind_collector.h"
 #include "kibo/collectors/massif_collector.h"
 
@@ -94,6 +95,32 @@ TEST(ValgrindLaunchSettings, CacheProfile) {
 
 TEST(ValgrindLaunchSettings, HeapProfile) {
     CheckLaunchSettings<MassifCollector>("MassifCollector");
+}
+
+// A benchmark record that cannot be written names the collector, once per record.
+TEST(BenchRecords, UnwritableRecordNamesTheCollector) {
+    char tmpl[] = "/tmp/kibo-bench-rec-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    fs::create_directories(dir + "/bin");
+    std::ofstream(dir + "/bin/perf") << "#!/bin/sh\nexit 0\n";
+    ASSERT_EQ(chmod((dir + "/bin/perf").c_str(), 0755), 0);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (dir + "/bin:" + oldPath).c_str(), 1);
+    rapidjson::Document config;
+    config.Parse(R"({"BenchCollector": {"job": ["memset"]}})");
+    BenchCollector bench("BenchCollector");
+    ASSERT_TRUE(bench.CheckOption(config, "collector"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bench.Collect(config, dir + "/out/", nullptr);  // no "json/" in the output tree
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_NE(err.find("[BenchCollector] Cannot open output file, check your filePath.\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("[kibo_utils]"), std::string::npos) << err;
+    fs::remove_all(dir);
 }
 
 }  // namespace

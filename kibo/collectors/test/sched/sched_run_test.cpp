@@ -152,6 +152,26 @@ TEST_F(SchedRun, LiteCopiesAfterTheWaitAndSwitchesOff) {
               "[SchedCollector] Fail to start collecting lite raw data!\n");
 }
 
+// An interrupt in the last second of a ten-second wait still ends it early.
+TEST_F(SchedRun, LiteStopInTheLastSecondOfAWait) {
+    StopFlag stop{0};
+    std::thread driver([&] {
+        for (int i = 0; i < 500 && Perf("sched_ctrl") != "0xf\n"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // The wait sleeps at least ten seconds; this lands before its end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(9500));
+        stop = 1;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(peer_.Lite(&stop, 1));
+    driver.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[SchedCollector] Start to collect lite sched raw data!\n"
+              "[SchedCollector] Early exit of lite sched raw data collection because of stopFlag!\n"
+              "[SchedCollector] Success to exit lite raw data collection!\n");
+}
+
 std::string ProgramOutput(const std::vector<std::string>& argv) {
     std::string out;
     EXPECT_EQ(Utils::ExecuteCommandStatus(Command(argv), &out), 0);

@@ -181,6 +181,13 @@ TEST_F(CpuComparatorTest, MalformedSamples) {
     EXPECT_EQ(r.rows["tasks_total_min"], (std::vector<std::string>{"163", "175"}));
     EXPECT_EQ(r.rows["tasks_total_avg"][1], "178.5");
 
+    // No VIRT value that converts in any of i28late's rows: the version has no sample of it.
+    WriteVersion(Dir("novirt"), Replace(Top(), "   2920   1740   1628 S", "  x2920   1740   1628 S"));
+    r = RunComparison(Dir("out3"), {{"novirt", Dir("novirt")}}, options_);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.rows["i28late_virt_max"], std::vector<std::string>{"N/A"});
+    EXPECT_EQ(r.rows["i28late_time_max"], std::vector<std::string>{"N/A"});
+
     // Two empty lines in a row make an empty block: the comparison fails, no table.
     std::string global = Read(Dir("new") + "raw_data/cpu/cpu_global_1_20261217023355000.log");
     Write(Dir("new") + "raw_data/cpu/cpu_global_1_20261217023355000.log", global + "\n\n");

@@ -190,6 +190,18 @@ TEST_F(DdrComparatorTest, BrokenRecordsNothingLoadedStopAndUnwritableTable) {
               std::string::npos)
         << r.err;
 
+    // A bad lower limit still leaves the upper one read: cpu at 30 % is over its 10 GB/s.
+    std::string qos = QosRecords();
+    qos.replace(qos.find(R"("bw_low":"2")"), 12, R"("bw_low":"x")");
+    Write(Dir("badlow") + "json/soc_qos_mata_config_info_1.data", qos);
+    Write(Dir("badlow") + "json/soc_ddr_bandwidth_usage_info_1_7.data", Sample("30.000000", "1.000000"));
+    r = RunComparison(Dir("outlow"), {{"badlow", Dir("badlow")}});
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_NE(r.err.find("[DdrComparator] Warning! Failed to read bw_low value!\n"), std::string::npos);
+    EXPECT_EQ(r.rows["cpu_bwHigh(GB/s)"], std::vector<std::string>{"10"});
+    EXPECT_EQ(r.rows["cpu_bwLow(GB/s)"], std::vector<std::string>{"0"});
+    EXPECT_EQ(r.rows["cpu_over(%)"], std::vector<std::string>{"53.000004"});
+
     // No version loads: no table.
     r = RunComparison(Dir("out2"), {{"bad", Dir("bad")}});
     EXPECT_FALSE(r.ok);

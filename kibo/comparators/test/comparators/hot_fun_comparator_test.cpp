@@ -1,11 +1,13 @@
 // The hot-function comparator: the report parser on real `perf diff` output (perf
-// 6.1, C++ symbols with blanks), and whole comparisons with a perf on PATH that
+// 6.1, C++ symbols with blanks; two `perf record -a -g -- sleep 2` runs of a busy
+// machine, with a "memfd:... (deleted)" mapping), and whole comparisons with a perf on PATH that
 // records the files it is given and prints that real report.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "kibo/comparators/hot_fun_comparator.h"
@@ -81,14 +83,67 @@ TEST(HotFunDiffReport, RealReportLines) {
     EXPECT_EQ(Cells(three[16], ends3).size(), 5U);
 }
 
+// The cells of one CSV row of quoted cells ("" inside a cell is one quote).
+std::vector<std::string> CsvCells(const std::string& row) {
+    std::vector<std::string> cells;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        EXPECT_EQ(row[i], '"') << row;
+        std::string cell;
+        for (++i; i < row.size(); ++i) {
+            if (row[i] == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (row[i] == '"') {
+                break;
+            } else {
+                cell += row[i];
+            }
+        }
+        cells.push_back(cell);
+        i += 2;  // the closing quote and the ","
+    }
+    return cells;
+}
+
+TEST(HotFunDiffReport, SharedObjectsWithBlanksAndOddLines) {
+    const std::vector<std::string> real = Lines(Read(kFixtures + "/perf_diff_real_memfd.txt"));
+    std::set<std::size_t> ends;
+    kibo::HotFunComparator::AddColumnEnds(real[2], ends);
+    EXPECT_EQ(ends, (std::set<std::size_t>{9, 20}));
+    std::vector<std::string> cells;
+    ASSERT_TRUE(kibo::HotFunComparator::ParseDiffLine(real[40], ends, cells)) << real[40];
+    EXPECT_EQ(cells, (std::vector<std::string>{"0.01%", "+0.00%", "memfd:sealed-248df7ec57dc (deleted)",
+                                               "0x0000000000020741"}));
+    cells.clear();
+    ASSERT_TRUE(kibo::HotFunComparator::ParseDiffLine(real[22], ends, cells)) << real[22];
+    EXPECT_EQ(cells.back(), "hash_table<decl_die_hasher, false, xcallocator>::find_slot_with_hash");
+
+    // Lines that are no row of this table add nothing.
+    const char* const odd[] = {
+        "     9.06%     -8.61%  x86_64-linux-gnu-as                  0x000000000002e850",  // no marker
+        "      9.06%    -8.61%  cc1plus  [.] f",                              // value across a column end
+        "     9.06%     -8.61%                                       [.] f",  // no shared object
+        "     9.06%     -8.61%  cc1plus  [.] ",                               // no symbol
+        "     9.06%",                                                         // cut short
+        "     9 06%     -8.61%  cc1plus  [.] f",                              // two words in a column
+    };
+    for (const char* line : odd) {
+        cells.clear();
+        EXPECT_FALSE(kibo::HotFunComparator::ParseDiffLine(line, ends, cells)) << line;
+        EXPECT_TRUE(cells.empty()) << line;
+    }
+}
+
 class HotFunComparatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         bin_ = tmp_.Path() + "/bin";
         // perf diff: its arguments one a line, then the real report.
         Write(bin_ + "/perf", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + tmp_.Path() +
-                                  "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\ncat \"" + kFixtures +
-                                  "/perf_diff_two_versions.txt\"\n");
+                                  "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\n[ -n \"$PERF_RM\" ] && rm "
+                                  "-f \"$PERF_RM\"/.*.temp.*\ncat \"${PERF_REPORT:-" +
+                                  kFixtures + "/perf_diff_two_versions.txt}\"\n");
         fs::permissions(bin_ + "/perf", fs::perms::owner_all);
         oldPath_ = getenv("PATH");
         setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
@@ -96,6 +151,8 @@ class HotFunComparatorTest : public ::testing::Test {
     void TearDown() override {
         setenv("PATH", oldPath_.c_str(), 1);
         unsetenv("PERF_FAIL");
+        unsetenv("PERF_REPORT");
+        unsetenv("PERF_RM");
     }
 
     std::string Dir(const std::string& name) const { return tmp_.Path() + "/" + name; }
@@ -189,6 +246,58 @@ TEST_F(HotFunComparatorTest, ProcessNamesAreMatchedLiterally) {
               std::string::npos);
 }
 
+// One CSV row per report row, whatever blanks, commas and quotes the shared objects
+// and symbols hold; a report that does not fit its header writes no table.
+TEST_F(HotFunComparatorTest, OneRowPerReportRow) {
+    Data("a", "hotfun_global_1.data");
+    Data("b", "hotfun_global_2.data");
+    const std::string real = kFixtures + "/perf_diff_real_memfd.txt";
+    setenv("PERF_REPORT", real.c_str(), 1);
+    Result r =
+        RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+    ASSERT_TRUE(r.ok) << r.err;
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(Read(real))) {
+        if (!line.empty() && line[0] != '#') {
+            rows.push_back(line);
+        }
+    }
+    const std::vector<std::string> csv = Lines(Read(Dir("out") + "/csv/hotFun/hotfun_global_info.csv"));
+    ASSERT_EQ(csv.size(), 1 + rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::string> cells = CsvCells(csv[i + 1]);
+        ASSERT_EQ(cells.size(), 4U) << csv[i + 1];
+        std::smatch marker;
+        ASSERT_TRUE(std::regex_search(rows[i], marker, std::regex(" \\[[.k]\\] "))) << rows[i];
+        EXPECT_EQ(marker.suffix().str(), cells[3]);
+    }
+    EXPECT_EQ(csv[36], "\"0.01%\",\"+0.00%\",\"memfd:sealed-248df7ec57dc (deleted)\",\"0x0000000000020741\"");
+
+    const std::string header = "# Baseline  Delta Abs  Shared Object  Symbol\n";
+    const std::string quoted = Dir("quoted.txt");
+    Write(quoted,
+          header + "    12.50%     +1.25%  lib a.so       [.] operator\"\" _km(unsigned long long)\n");
+    setenv("PERF_REPORT", quoted.c_str(), 1);
+    r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(Lines(Read(Dir("out") + "/csv/hotFun/hotfun_global_info.csv"))[1],
+              "\"12.50%\",\"+1.25%\",\"lib a.so\",\"operator\"\"\"\" _km(unsigned long long)\"");
+
+    // A third numeric column for two versions, and a row without a header.
+    for (const char* text : {"# Baseline  Delta Abs  Delta Abs  Shared Object  Symbol\n"
+                             "    12.50%     +1.25%     +1.00%  libc.so.6      [.] memcpy\n",
+                             "    12.50%     +1.25%  libc.so.6      [.] memcpy\n"}) {
+        fs::remove_all(Dir("out"));
+        Write(quoted, text);
+        r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+        EXPECT_TRUE(r.ok);
+        EXPECT_NE(r.err.find("[HotFunComparator] Fail to generate global  comparasion CSV file!\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(fs::is_empty(Dir("out") + "/csv/hotFun")) << text;
+    }
+}
+
 TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
     Data("a", "hotfun_global_1.data");
     Data("b", "hotfun_global_2.data");
@@ -199,6 +308,30 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
     EXPECT_NE(r.err.find("[HotFunComparator] Fail to compare global info!\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(Dir("out") + "/csv/hotFun"));
     unsetenv("PERF_FAIL");
+
+    // A table that cannot be written: the fixed line, then the reason on a line of its own.
+    const std::string table = Dir("out") + "/csv/hotFun/hotfun_global_info.csv";
+    fs::create_directories(table);
+    r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.err.find("[HotFunComparator] Write to CSV file failed! Cannot open file path: " + table +
+                         "\n[HotFunComparator] " + table + ": "),
+              std::string::npos)
+        << r.err;
+    fs::remove_all(table);
+
+    // A report gone before it is read: both removals of the temporary file are reported.
+    setenv("PERF_RM", (Dir("out") + "/csv/hotFun").c_str(), 1);
+    r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
+    unsetenv("PERF_RM");
+    EXPECT_TRUE(r.ok);
+    const std::regex gone(
+        "\\[HotFunComparator\\] Cannot find resultFile file of: global, file path is: (.*)!\n"
+        "\\[HotFunComparator\\] Fail to generate global  comparasion CSV file!\n"
+        "\\[HotFunComparator\\] Fail to remove temporary file: (.*)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, gone)) << r.err;
+    EXPECT_EQ(m[1].str(), m[2].str());
 
     r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}},
                       R"({"HotFunComparator": {"job": ["global", "process"], "process": []}})", 1);

@@ -167,6 +167,11 @@ TEST_F(MemComparatorTest, UnwritableTableAndOptionErrors) {
     fs::create_directories(Dir("out") + "/csv/mem/mem_system_info.csv");
     Result r = RunComparison({}, R"({"MemComparator": {"job": ["system_mem"], "process": []}})");
     EXPECT_FALSE(r.ok);
+    const std::string table = Dir("out") + "/csv/mem/mem_system_info.csv";
+    EXPECT_EQ(
+        r.err.rfind("[MemComparator] Failed to open file " + table + "\n[MemComparator] " + table + ": ", 0),
+        0U)
+        << r.err;
     EXPECT_NE(r.err.find("[MemComparator] Failed to save system comparison data.\n"), std::string::npos)
         << r.err;
 

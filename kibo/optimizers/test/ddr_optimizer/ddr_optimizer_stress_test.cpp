@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
 #include "kibo/optimizers/ddr_optimizer.h"
 #include "tix/testsupport/temp_dir.h"
@@ -233,6 +234,89 @@ TEST(PsoHelpers, DrawsStayInTheirRanges) {
     std::uint16_t start = 0;
     EXPECT_EQ(DdrOptimizer::PickCandidate({7}, start), 7);
     EXPECT_EQ(start, 0);
+}
+
+// Rule D on one particle of kind "cpu" (partition 0): floor x 10, ceiling x 40.
+PsoContext OneParticle(double wv, double wp, double wg, std::int16_t velLow, std::int16_t velUp) {
+    PsoContext c;
+    c.w_v = wv;
+    c.w_p = wp;
+    c.w_g = wg;
+    c.spaceBounds["cpu"].low = 0;
+    c.spaceBounds["cpu"].up = 51;
+    c.velBounds["cpu"] = PsoVelBound{velLow, velUp};
+    PsoPosition x;
+    x.bwLow[0] = 10;
+    x.bwHigh[0] = 40;
+    c.positions = {x};
+    c.personalBests = {x};
+    c.globalBest = x;
+    PsoPosition v;
+    v.bwLow[0] = 0;
+    v.bwHigh[0] = 0;
+    c.velocities = {v};
+    return c;
+}
+
+TEST(PsoUpdateRule, VelocityAndPositionWithoutTheRandomPulls) {
+    struct Case {
+        double wv;
+        std::int16_t oldV;
+        std::int16_t velLow;
+        std::int16_t velUp;
+        std::int16_t x;
+        std::int16_t newV;
+        std::int16_t value;
+    };
+    const Case cases[] = {
+        {1.0, 0, 5, 5, 10, 5, 14},       // velocity bounds [5, 5]: x + 5 = 15, made even
+        {1.0, 0, -3, -3, 10, -3, 6},     // [-3, -3]: 7, made even
+        {1.0, 3, -20, 20, 10, 3, 12},    // the old velocity kept: 13, made even
+        {0.5, 7, -20, 20, 10, 3, 12},    // 3.5 truncated toward zero
+        {0.5, -7, -20, 20, 10, -3, 6},   // -3.5 truncated toward zero, not down
+        {1.0, 9, -20, 20, 48, 9, 50},    // 57 clamped to 51, made even
+        {1.0, -9, -20, 20, 4, -9, 0},    // -5 clamped to 0
+        {1.0, 30, -20, 20, 10, 20, 30},  // velocity clamped to 20
+    };
+    for (const Case& t : cases) {
+        for (bool floor : {true, false}) {
+            PsoContext c = OneParticle(t.wv, 0.0, 0.0, t.velLow, t.velUp);
+            auto& x = floor ? c.positions[0].bwLow : c.positions[0].bwHigh;
+            x[0] = t.x;
+            c.personalBests[0] = c.positions[0];
+            c.globalBest = c.positions[0];
+            (floor ? c.velocities[0].bwLow : c.velocities[0].bwHigh)[0] = t.oldV;
+            const PsoPosition before = c.velocities[0];
+            EXPECT_EQ(DdrOptimizer::UpdateDimension(c, 0, "cpu", 0, floor), t.value) << t.oldV << " " << t.x;
+            EXPECT_EQ((floor ? c.velocities[0].bwLow : c.velocities[0].bwHigh).at(0), t.newV);
+            // The other dimension is left alone.
+            EXPECT_EQ((floor ? c.velocities[0].bwHigh : c.velocities[0].bwLow),
+                      (floor ? before.bwHigh : before.bwLow));
+        }
+    }
+}
+
+TEST(PsoUpdateRule, PullsTowardsThePersonalAndTheGlobalBest) {
+    // Each pull alone, with its best 20 above x: the velocity is r x 20 truncated,
+    // never negative, and not always 0 over many draws.
+    for (int pull = 0; pull < 2; ++pull) {
+        bool moved = false;
+        for (int i = 0; i < 100; ++i) {
+            PsoContext c = OneParticle(0.0, pull == 0 ? 1.0 : 0.0, pull == 1 ? 1.0 : 0.0, -20, 20);
+            (pull == 0 ? c.personalBests[0] : c.globalBest).bwLow[0] = 30;
+            const std::int16_t value = DdrOptimizer::UpdateDimension(c, 0, "cpu", 0, true);
+            const std::int16_t v = c.velocities[0].bwLow.at(0);
+            EXPECT_GE(v, 0) << pull;
+            EXPECT_LT(v, 20) << pull;
+            EXPECT_EQ(value, (10 + v) - (10 + v) % 2);
+            moved = moved || v > 0;
+        }
+        EXPECT_TRUE(moved) << "pull " << pull << " never moved the particle";
+    }
+    // A missing partition or particle is an exception, not a guess.
+    PsoContext c = OneParticle(1.0, 0.0, 0.0, -20, 20);
+    EXPECT_THROW(DdrOptimizer::UpdateDimension(c, 0, "cpu", 3, true), std::out_of_range);
+    EXPECT_THROW(DdrOptimizer::UpdateDimension(c, 1, "cpu", 0, true), std::out_of_range);
 }
 
 TEST(PsoHelpers, PositionsAndTheirTexts) {

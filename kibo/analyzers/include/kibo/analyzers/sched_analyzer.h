@@ -123,8 +123,7 @@ class SchedAnalyzer : public BasicAnalyzer {
     // Appends the listing lines of thread name[tid] to the per-thread log.
     bool ExtractThreadLines(const std::string& name, const std::string& tid, const std::string& timehistFile,
                             const std::string& logName);
-    // Runs `perf sched script` once per trace into a temporary file.
-    bool PrepareScript(const std::string& recordFile);
+    // Drops the timehist listing kept for the current target.
     void ReleaseTargetCaches();
 
     SchedJobConfig jobConfig_;
@@ -142,8 +141,6 @@ class SchedAnalyzer : public BasicAnalyzer {
     bool inputMissing_{false};
     std::string listingFile_;
     std::vector<std::string> listingLines_;
-    std::string scriptTrace_;
-    std::string scriptPath_;
 };
 
 }  // namespace kibo

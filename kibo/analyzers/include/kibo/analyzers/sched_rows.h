@@ -2,6 +2,7 @@
 #define KIBO_ANALYZERS_SCHED_ROWS_H
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <istream>
 #include <string>
@@ -56,6 +57,23 @@ bool ContainsTimePattern(const std::string& line, const std::string& pattern);
 // feed. Returns the number of lines.
 std::size_t ScriptExcerpt(std::istream& in, const std::string& time, const std::string& cpu,
                           std::string& out);
+
+// The same, fed one line at a time, so the listing never has to be held or stored.
+class ScriptExcerptFilter {
+  public:
+    ScriptExcerptFilter(std::string time, std::string cpu, std::string& out)
+        : time_(std::move(time)), cpu_(std::move(cpu)), out_(out) {}
+    void AddLine(std::string line);
+    std::size_t Count() const { return count_; }
+
+  private:
+    std::string time_;
+    std::string cpu_;
+    std::string& out_;
+    std::deque<std::pair<std::size_t, std::string>> pending_;  // CPU lines of the context
+    std::size_t count_{0};
+    std::size_t index_{0};
+};
 
 }  // namespace sched_rows
 }  // namespace kibo

@@ -20,8 +20,11 @@ class HotFunComparator : public BasicComparator {
                  const StopFlag* stopFlag) override;
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
-    // The cells of one `perf diff` data line, given the column ends of its header.
-    static void ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
+    // Appends the cells of one `perf diff` data line, given the column ends of its
+    // table's header: one per numeric column (" " when blank), the shared object (the
+    // text before the "[k]"/"[.]" marker, blanks included) and the symbol (the rest of
+    // the line). False, and nothing appended, when the line does not have that shape.
+    static bool ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
                               std::vector<std::string>& cells);
     // The column ends of a `perf diff` header line ("# Baseline ...").
     static void AddColumnEnds(const std::string& header, std::set<std::size_t>& columnEnds);

@@ -50,6 +50,10 @@ class DdrOptimizer : public BasicOptimizer {
     // An optional member written with a fraction or an exponent into the field.
     static bool ReadFloatSetting(const rapidjson::Value& object, const char* key, double& field);
 
+    // The new value of one dimension of particle i (rule D); updates its velocity.
+    static std::int16_t UpdateDimension(PsoContext& context, std::size_t i, const std::string& kind,
+                                        std::int16_t mpamId, bool floor);
+
     // ---- Stress runs and comparison ----
     // Prints the line and appends it to the file at path.
     static void WriteLog(const std::string& path, const std::string& text);
@@ -91,9 +95,6 @@ class DdrOptimizer : public BasicOptimizer {
                          std::map<std::string, double>& tValues);
     bool InitSwarm(PsoContext& context, const StopFlag* stopFlag);
     bool SearchSwarm(PsoContext& context, const StopFlag* stopFlag);
-    // The new value of one dimension of particle i (rule D); updates its velocity.
-    static std::int16_t UpdateDimension(PsoContext& context, std::size_t i, const std::string& kind,
-                                        std::int16_t mpamId, bool floor);
     void ApplyGlobalBest(const PsoContext& context);
     void LogIteration(const PsoContext& context, std::uint32_t k) const;
     // A floor above its ceiling is lowered to the ceiling before it is written.

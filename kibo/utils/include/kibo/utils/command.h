@@ -56,8 +56,13 @@ class Command {
 
     // The line as a shell would read it, for log lines: words quoted where needed.
     std::string ToString() const;
+    // The same words joined by single blanks, unquoted: the line as it is printed to
+    // the user, which need not survive a shell.
+    std::string PlainText() const;
 
   private:
+    std::string Render(bool quoted) const;
+
     std::vector<Stage> stages_;
     std::string stdoutPath_;
     bool appendStdout_{false};

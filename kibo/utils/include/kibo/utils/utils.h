@@ -103,6 +103,9 @@ class Utils {
     // on too deep a nesting; *tooDeep tells the two apart.
     static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
                                  bool* tooDeep = nullptr);
+    // Writes the whole text by the rule of the record files: a link at the path is
+    // refused, a new file gets mode 0600; the text is appended or replaces the old.
+    static bool WriteTextToFile(const std::string& path, const std::string& text, bool append);
     // Appends the document as one compact line.
     static void WriteJsonToFile(const std::string& path, const rapidjson::Document& doc);
     static void AddStringMember(const std::string& name, const std::string& value, rapidjson::Document& doc);
