@@ -125,8 +125,7 @@ bool AcpuAnalyzer::ParseConfig(const rapidjson::Document& config, const std::str
             Utils::GetTimeStampFromFileName(files.front(), timeStamp_);
             std::string text;
             if (Utils::LoadJsonFile(files.front(), text)) {
-                doc.Parse(text.data(), text.size());
-                if (doc.HasParseError()) {
+                if (!Utils::ParseJsonBounded(doc, text.data(), text.size())) {
                     std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
                 } else {
                     valid = CheckDataFile(doc);

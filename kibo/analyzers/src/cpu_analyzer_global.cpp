@@ -278,8 +278,7 @@ void CpuAnalyzer::CopyAllProcsInfo(const std::string& outputDir) {
     rapidjson::MemoryPoolAllocator<> pool(poolBuffer.data(), poolBuffer.size());
     for (std::string line; std::getline(in, line); pool.Clear()) {
         rapidjson::Document doc(&pool);
-        doc.Parse(line.c_str(), line.size());
-        if (doc.HasParseError()) {
+        if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
             std::cerr << kTag << "Exception occurs while parsing cpuUsageFile json file." << std::endl;
             break;
         }

@@ -186,8 +186,7 @@ bool DdrAnalyzer::LoadQosConfig() {
     std::cout << kTag << "Successfully load qos info from " << qosConfigPath_ << std::endl;
     for (std::string line; std::getline(in, line);) {
         rapidjson::Document doc;
-        doc.Parse(line.c_str(), line.size());
-        if (doc.HasParseError()) {
+        if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
             std::cerr << kTag << "Exception occurs while parsing qos json file." << std::endl;
             return false;
         }
@@ -239,8 +238,7 @@ bool DdrAnalyzer::LoadDdrInfo() {
     std::cout << kTag << "Successfully load ddr info from " << ddrInfoPath_ << std::endl;
     for (std::string line; std::getline(in, line);) {
         rapidjson::Document doc;
-        doc.Parse(line.c_str(), line.size());
-        if (doc.HasParseError()) {
+        if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
             std::cerr << kTag << "Exception occurs while parsing ddr json file." << std::endl;
             return false;
         }

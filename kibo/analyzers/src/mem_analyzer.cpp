@@ -288,10 +288,9 @@ bool MemAnalyzer::SplitLines(const std::string& text, std::vector<std::string>& 
 void MemAnalyzer::ParseSystemRecord(const std::string& line, SystemMemData& data) const {
     try {
         rapidjson::Document doc;
-        doc.Parse(line.c_str(), line.size());
-        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("content") ||
-            !doc.HasMember("happenTime") || !doc["happenTime"].IsString() || !doc["content"].IsArray() ||
-            doc["content"].Size() != 1 || !doc["content"][0].IsObject() ||
+        if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size()) || !doc.IsObject() ||
+            !doc.HasMember("content") || !doc.HasMember("happenTime") || !doc["happenTime"].IsString() ||
+            !doc["content"].IsArray() || doc["content"].Size() != 1 || !doc["content"][0].IsObject() ||
             !doc["content"][0].HasMember("memInfo") || !doc["content"][0]["memInfo"].IsObject()) {
             throw std::invalid_argument(kInvalidJson);
         }
@@ -312,11 +311,10 @@ void MemAnalyzer::ParseSystemRecord(const std::string& line, SystemMemData& data
 void MemAnalyzer::ParseProcessRecord(const std::string& line, ProcessMemData& data) const {
     try {
         rapidjson::Document doc;
-        doc.Parse(line.c_str(), line.size());
-        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("content") ||
-            !doc.HasMember("happenTime") || !doc["happenTime"].IsString() || !doc["content"].IsObject() ||
-            !doc["content"].HasMember("process") || !doc["content"]["process"].IsArray() ||
-            doc["content"]["process"].Empty()) {
+        if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size()) || !doc.IsObject() ||
+            !doc.HasMember("content") || !doc.HasMember("happenTime") || !doc["happenTime"].IsString() ||
+            !doc["content"].IsObject() || !doc["content"].HasMember("process") ||
+            !doc["content"]["process"].IsArray() || doc["content"]["process"].Empty()) {
             throw std::invalid_argument(kInvalidJson);
         }
         const std::string time(doc["happenTime"].GetString(), doc["happenTime"].GetStringLength());

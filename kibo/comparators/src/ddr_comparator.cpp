@@ -177,8 +177,7 @@ bool DdrComparator::ReadRecordFile(const std::string& path, const FileTexts& tex
     }
     for (std::string line; std::getline(in, line);) {
         rapidjson::Document doc;
-        doc.Parse(line.c_str(), line.size());
-        if (doc.HasParseError()) {
+        if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
             std::cerr << texts.parse << std::endl;
             return false;
         }

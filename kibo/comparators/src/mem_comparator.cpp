@@ -226,8 +226,7 @@ void MemComparator::SplitLines(const std::string& text, std::vector<std::string>
 MemComparator::SystemLine MemComparator::ParseSystemRecord(const std::string& line) {
     SystemLine result;
     rapidjson::Document doc;
-    doc.Parse(line.c_str(), line.size());
-    if (doc.HasParseError()) {
+    if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
         std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
         return result;
     }
@@ -256,8 +255,7 @@ MemComparator::SystemLine MemComparator::ParseSystemRecord(const std::string& li
 MemComparator::ProcessLine MemComparator::ParseProcessRecord(const std::string& line) {
     ProcessLine result;
     rapidjson::Document doc;
-    doc.Parse(line.c_str(), line.size());
-    if (doc.HasParseError()) {
+    if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
         std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
         return result;
     }
