@@ -602,9 +602,9 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
         std::vector<std::string> args;
         std::string out;
     } failures[] = {
-        {{"tixfield", "get", "/live/errfield[live]"}, "[INFO]: Field reply error.\n"},
+        {{"tixfield", "get", "/live/errfield[live]"}, "[ERROR]: Field reply error.\n"},
         {{"tixfield", "set", "/live/errfield[live]", R"({"count": 1, "text": "x"})"},
-         "[INFO]: Field reply error.\n"},
+         "[ERROR]: Field reply error.\n"},
         {{"tixfield", "get", "/live/nogetter[live]"},
          "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong\n"},
         {{"tixfield", "echo", "/live/getonly[live]"},

@@ -447,7 +447,7 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
             TixPrintLine("[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong");
             break;
         case 8:
-            TixPrintLine("[INFO]: Field reply error.");
+            TixPrintLine("[ERROR]: Field reply error.");
             break;
         case 9:
             TixPrintLine("[ERROR]: Field reply deserialize failed.");
