@@ -192,7 +192,10 @@ std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
         return -1;
     }
     std::vector<TixFieldInfo> records;
-    static_cast<void>(QueryFieldList(field, ns, records));
+    const std::int32_t queried = QueryFieldList(field, ns, records);
+    if (TixPrintUnanswered(queried, !records.empty())) {
+        return -1;
+    }
     std::vector<String> names;
     for (const auto& record : records) {
         names.push_back(record.GetFieldName());

@@ -73,7 +73,7 @@ std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& f
         });
     MergeEventInfo(collected);
     GetListResultWithFilter(filter, collected, out);
-    return asked.AnyTimedOut() ? -1 : 0;
+    return asked.Incomplete() ? -1 : 0;
 }
 
 std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,

@@ -95,6 +95,8 @@ std::vector<Row> Rows() {
     const Outcome ok{0, 0};
     const Outcome failed{-1, 0};
     const std::array<Outcome, kScenarios> minusOnTimeout{ok, ok, failed, failed, ok};
+    // A list is failed when a daemon was silent or none answered.
+    const std::array<Outcome, kScenarios> listNeedsAnAnswer{ok, failed, failed, failed, failed};
     const auto in = [](const std::string& where) {
         return std::make_pair(Warn("Disconnect to Wardend in " + where + "."),
                               Warn("Get result from Wardend failed in " + where + "."));
@@ -113,7 +115,7 @@ std::vector<Row> Rows() {
             const int r = node.QueryAll(out);
             return Outcome{r, static_cast<int>(out.size())};
         },
-        in("TixNode::QueryAll()"), {Outcome{0, 1}, ok, failed, Outcome{-1, 1}, ok});
+        in("TixNode::QueryAll()"), {Outcome{0, 1}, failed, failed, Outcome{-1, 1}, failed});
     add("TixNode::QueryAllWithNamespace", "QueryNodeInfo",
         [] {
             tix::tixnode::TixNode node;
@@ -121,7 +123,7 @@ std::vector<Row> Rows() {
             const int r = node.QueryAllWithNamespace("/n", out);
             return Outcome{r, static_cast<int>(out.size())};
         },
-        in("TixNode::QueryAllWithNamespace()"), {Outcome{0, 1}, ok, failed, Outcome{-1, 1}, ok});
+        in("TixNode::QueryAllWithNamespace()"), {Outcome{0, 1}, failed, failed, Outcome{-1, 1}, failed});
     add("TixNode::Query", "QueryNodeInfo",
         [] {
             tix::tixnode::TixNode node;
@@ -136,7 +138,7 @@ std::vector<Row> Rows() {
             std::vector<tix::tixmethod::TixMethodInfo> out;
             return Code(method.QueryAll(out));
         },
-        in("TixMethod::QueryAll()"), minusOnTimeout);
+        in("TixMethod::QueryAll()"), listNeedsAnAnswer);
     add(
         "TixMethod::QueryAllWithNamespace", "QueryMethodInfo",
         [] {
@@ -144,7 +146,7 @@ std::vector<Row> Rows() {
             std::vector<tix::tixmethod::TixMethodInfo> out;
             return Code(method.QueryAllWithNamespace("/m", out));
         },
-        in("TixMethod::QueryAllWithNamespace()"), minusOnTimeout);
+        in("TixMethod::QueryAllWithNamespace()"), listNeedsAnAnswer);
     add(
         "TixMethod::Query", "QueryMethodInfo",
         [] {
@@ -152,7 +154,7 @@ std::vector<Row> Rows() {
             std::vector<tix::tixmethod::TixMethodInfo> out;
             return Code(method.Query("/m", out, nullptr));
         },
-        in("TixMethod::Query()"), minusOnTimeout);
+        in("TixMethod::Query()"), listNeedsAnAnswer);
     add(
         "TixMethod::QueryMethodShowInfo", "QueryMethodType",
         [] {
@@ -180,7 +182,7 @@ std::vector<Row> Rows() {
         },
         {Warn("[QueryAll][Disconnect to Wardend in TixService::QueryAll()]"),
          Warn("[QueryAll][Get result from Wardend failed in TixService::QueryAll()]")},
-        minusOnTimeout);
+        listNeedsAnAnswer);
     add(
         "TixService::Query", "QueryServiceInfo",
         [] {
@@ -204,7 +206,7 @@ std::vector<Row> Rows() {
             std::vector<tix::tixevent::TixEventInfo> out;
             return Code(event.QueryAll(out, nullptr));
         },
-        {Warn("Disconnect To Wardend."), Warn("Get result from Wardend failed.")}, minusOnTimeout);
+        {Warn("Disconnect To Wardend."), Warn("Get result from Wardend failed.")}, listNeedsAnAnswer);
     add(
         "TixEvent::QuerySubNodeInfo", "QuerySubNodeEventInfo",
         [] {

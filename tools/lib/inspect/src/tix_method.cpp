@@ -64,7 +64,7 @@ bool TixMethod::AskDaemons(Manager& manager, const String& name, MethodList& lis
                 GetInfoResult(answer.methodInfoList, list);
             }
         });
-    return !asked.AnyTimedOut();
+    return !asked.Incomplete();
 }
 
 void TixMethod::GetInfoResult(const std::vector<w::MethodInfoWithPubSub>& answer, MethodList& list) const {

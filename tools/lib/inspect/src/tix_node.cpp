@@ -103,7 +103,7 @@ std::int32_t TixNode::AskAll(Answer& merged, const char* where) {
         clientManager_->GetCurrentProxyList(), [](const auto& proxy) { return proxy->QueryNodeInfo("ALL"); },
         LinesIn(std::string("TixNode::") + where + "()"),
         [&](Answer& answer) { GetQueryListResult(answer, merged); });
-    return asked.AnyTimedOut() ? -1 : 0;
+    return asked.Incomplete() ? -1 : 0;
 }
 
 std::int32_t TixNode::QueryAll(std::vector<TixNodeInfo>& out) {

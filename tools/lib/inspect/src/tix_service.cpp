@@ -343,7 +343,7 @@ bool TixService::RequestServiceData(const std::shared_ptr<Manager>& clientManage
                         std::make_move_iterator(answer.serviceInfoList.end()));
         });
     MergeServiceInfo(list);
-    return !asked.AnyTimedOut();
+    return !asked.Incomplete();
 }
 
 std::int32_t TixService::QueryAll(std::vector<TixServiceInfo>& out) {

@@ -14,7 +14,7 @@
 namespace tix {
 namespace tools {
 
-constexpr const char* kBusyMessage = "[ERROR]: System is busy, please try again later.";
+using ::tix::kBusyMessage;
 
 // Each text one line on standard output.
 inline void PrintLines(std::initializer_list<const char*> lines) {

@@ -47,6 +47,9 @@ struct Asked {
     // Daemons were asked and none gave a value: what the caller holds is no
     // answer, not an empty one.
     bool NoneAnswered() const { return answered == 0U && (timedOut != 0U || failed != 0U); }
+    // A list gathered from the daemons is not whole: one of them was silent,
+    // or none answered.
+    bool Incomplete() const { return AnyTimedOut() || NoneAnswered(); }
 };
 
 // After a daemon's time-out: ask the next one, or stop asking.
