@@ -27,8 +27,8 @@ void AppendAll(TixCommon::EventList& to, TixCommon::EventList& from) {
 
 std::pair<std::int32_t, TixCommon::EventList> TixCommon::GetInfoResult(const String& eventName) {
     std::pair<std::int32_t, EventList> result{0, {}};
-    auto lines = LinesIn("TixCommon::GetInfoResult()", "");
-    lines.error.pop_back();
+    tixtools::common::DaemonLines lines{"Disconnect to Wardend in TixCommon::GetInfoResult()",
+                                        "Get result from Wardend failed in TixCommon::GetInfoResult()"};
     lines.tagInstance = true;
     const auto asked = AskEveryDaemon(
         tixtools::common::ToolsCommonClientManager::GetInstance()->GetCurrentProxyList(),
