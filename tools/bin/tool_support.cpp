@@ -1,9 +1,12 @@
 #include "tix/bin/tool_support.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <map>
 #include <regex>
 
+#include "tix/bus/bus.h"
 #include "tix/shell/tix_shell_common.h"
 
 namespace tix {
@@ -75,7 +78,28 @@ bool ExtractJsonPath(const ara::core::String& value, ara::core::String& out) {
         TixPrintLine(std::string("[ERROR]: Regex_match failed, file name regex is error(") + e.what() + ")!");
         return false;
     }
+    if (!CheckInputFileSize(value)) {
+        return false;
+    }
     out = value;
+    return true;
+}
+
+bool CheckInputFileSize(const ara::core::String& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return true;  // a file that cannot be found is reported where it is read
+    }
+    if (!S_ISREG(st.st_mode)) {
+        TixPrintLine("[ERROR]: The input jsonfile " + path + " is not a regular file.");
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > bus::kMaxMessageSize) {
+        TixPrintLine("[ERROR]: The input jsonfile " + path + " has " + std::to_string(st.st_size) +
+                     " bytes, more than the largest request that can be sent (" +
+                     std::to_string(bus::kMaxMessageSize) + " bytes).");
+        return false;
+    }
     return true;
 }
 

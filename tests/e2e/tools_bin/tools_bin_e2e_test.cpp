@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -229,6 +230,18 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
         std::map<std::string, std::string> extraEnv;
     };
     const std::string longName(257, 'a');
+    // Request files (sparse): one byte more than the runtime's largest message, and just that size.
+    const std::string big = Root() / "big.json";
+    const std::string fits = Root() / "fits.json";
+    const std::string dir = Root() / "dir.json";
+    for (const auto& [path, size] : {std::make_pair(big, 67108865U), std::make_pair(fits, 67108864U)}) {
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, size);
+    }
+    std::filesystem::create_directories(dir);
+    const std::string tooLarge =
+        "[ERROR]: The input jsonfile " + big +
+        " has 67108865 bytes, more than the largest request that can be sent (67108864 bytes).\n";
     const std::vector<Case> cases{
         {{"tixnode"}, kNodeOverview, 0, {}},
         {{"tixnode", "-h"}, kNodeOverview, 0, {}},
@@ -302,6 +315,8 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "[ERROR]: [a b] is not a valid file name.\n" + kMethodCallUsage,
          255,
          {}},
+        {{"tixmethod", "call", "/m", "-p", big}, tooLarge + kMethodCallUsage, 255, {}},
+        {{"tixmethod", "call", "/m", "-p", fits}, kBusy, 255, {}},
         {{"tixmethod", "call", "/m", "1"}, kBusy, 255, {}},
         {{"tixfield"}, kFieldOverview, 0, {}},
         {{"tixfield", "help"}, kFieldOverview, 255, {}},
@@ -331,6 +346,11 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          {}},
         {{"tixfield", "set", "-p", "a*b", "/a"},
          "[ERROR]: [a*b] is not a valid file name.\n" + kFieldSetUsage,
+         255,
+         {}},
+        {{"tixfield", "set", "-p", big, "/a"}, tooLarge + kFieldSetUsage, 255, {}},
+        {{"tixfield", "set", "-p", dir, "/a"},
+         "[ERROR]: The input jsonfile " + dir + " is not a regular file.\n" + kFieldSetUsage,
          255,
          {}},
         {{"tixfield", "hz", "-w", "0", "/a"},
@@ -632,9 +652,9 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
         std::vector<std::string> args;
         std::string out;
     } failures[] = {
-        {{"tixfield", "get", "/live/errfield[live]"}, "[INFO]: Field reply error.\n"},
+        {{"tixfield", "get", "/live/errfield[live]"}, "[ERROR]: Field reply error.\n"},
         {{"tixfield", "set", "/live/errfield[live]", R"({"count": 1, "text": "x"})"},
-         "[INFO]: Field reply error.\n"},
+         "[ERROR]: Field reply error.\n"},
         {{"tixfield", "get", "/live/nogetter[live]"},
          "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong\n"},
         {{"tixfield", "echo", "/live/getonly[live]"},

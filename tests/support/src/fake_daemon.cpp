@@ -110,8 +110,9 @@ void FakeToolsService::SetEventInfos(std::vector<w::EventInfoWithPubSub> infos) 
 }
 
 void FakeToolsService::SetSubNodeEventInfo(w::EventInfoWithPubSub info) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    subNodeEventInfo_ = std::move(info);
+    QuerySubNodeEventInfoOutput out;
+    out.eventInfo = std::move(info);
+    SetOutput(std::move(out));
 }
 
 std::size_t FakeToolsService::Asked(const std::string& method) const {
@@ -179,55 +180,50 @@ ara::core::Future<FakeToolsService::QueryEventInfoOutput> FakeToolsService::Quer
 
 ara::core::Future<FakeToolsService::QueryDataTypeOutput> FakeToolsService::QueryDataType(
     const ara::core::String&) {
-    return Reply("QueryDataType", QueryDataTypeOutput{});
+    return Reply("QueryDataType", OutputOf<QueryDataTypeOutput>());
 }
 ara::core::Future<FakeToolsService::QueryDataTypeRefListOutput> FakeToolsService::QueryDataTypeRefList() {
-    return Reply("QueryDataTypeRefList", QueryDataTypeRefListOutput{});
+    return Reply("QueryDataTypeRefList", OutputOf<QueryDataTypeRefListOutput>());
 }
 ara::core::Future<FakeToolsService::QueryEventShowOutput> FakeToolsService::QueryEventShow(
     const w::QueryDataTypeIndex&) {
-    return Reply("QueryEventShow", QueryEventShowOutput{});
+    return Reply("QueryEventShow", OutputOf<QueryEventShowOutput>());
 }
 ara::core::Future<FakeToolsService::QueryLatencyResultOutput> FakeToolsService::QueryLatencyResult(
     const w::LatencyQueryInfo&) {
-    return Reply("QueryLatencyResult", QueryLatencyResultOutput{});
+    return Reply("QueryLatencyResult", OutputOf<QueryLatencyResultOutput>());
 }
 ara::core::Future<FakeToolsService::QueryLatencyStatusOutput> FakeToolsService::QueryLatencyStatus(
     const w::LatencyIndex&) {
-    return Reply("QueryLatencyStatus", QueryLatencyStatusOutput{});
+    return Reply("QueryLatencyStatus", OutputOf<QueryLatencyStatusOutput>());
 }
 ara::core::Future<FakeToolsService::QueryMethodInfoOutput> FakeToolsService::QueryMethodInfo(
     const ara::core::String&) {
-    return Reply("QueryMethodInfo", QueryMethodInfoOutput{});
+    return Reply("QueryMethodInfo", OutputOf<QueryMethodInfoOutput>());
 }
 ara::core::Future<FakeToolsService::QueryMethodTypeOutput> FakeToolsService::QueryMethodType(
     const w::QueryDataTypeIndex&) {
-    return Reply("QueryMethodType", QueryMethodTypeOutput{});
+    return Reply("QueryMethodType", OutputOf<QueryMethodTypeOutput>());
 }
 ara::core::Future<FakeToolsService::QueryNodeInfoOutput> FakeToolsService::QueryNodeInfo(
     const ara::core::String&) {
-    return Reply("QueryNodeInfo", QueryNodeInfoOutput{});
+    return Reply("QueryNodeInfo", OutputOf<QueryNodeInfoOutput>());
 }
 ara::core::Future<FakeToolsService::QuerySubNodeEventInfoOutput> FakeToolsService::QuerySubNodeEventInfo(
     const w::QuerySubEventInfoIndex&) {
-    QuerySubNodeEventInfoOutput out;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        out.eventInfo = subNodeEventInfo_;
-    }
-    return Reply("QuerySubNodeEventInfo", std::move(out));
+    return Reply("QuerySubNodeEventInfo", OutputOf<QuerySubNodeEventInfoOutput>());
 }
 ara::core::Future<FakeToolsService::SwitchLatencyModeOutput> FakeToolsService::SwitchLatencyMode(
     const w::LatencySwitch&) {
-    return Reply("SwitchLatencyMode", SwitchLatencyModeOutput{});
+    return Reply("SwitchLatencyMode", OutputOf<SwitchLatencyModeOutput>());
 }
 ara::core::Future<FakeToolsService::QueryServiceInfoOutput> FakeToolsService::QueryServiceInfo(
     const ara::core::String&) {
-    return Reply("QueryServiceInfo", QueryServiceInfoOutput{});
+    return Reply("QueryServiceInfo", OutputOf<QueryServiceInfoOutput>());
 }
 ara::core::Future<FakeToolsService::QueryFieldInfoOutput> FakeToolsService::QueryFieldInfo(
     const ara::core::String&) {
-    return Reply("QueryFieldInfo", QueryFieldInfoOutput{});
+    return Reply("QueryFieldInfo", OutputOf<QueryFieldInfoOutput>());
 }
 
 // ---- application service ----

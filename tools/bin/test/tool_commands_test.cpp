@@ -123,7 +123,7 @@ TEST(FieldCalls, ReturnCodeLines) {
         {4, "[ERROR]: Communication with wardend failed.\n"},
         {5, "[ERROR]: Unknown field: /f\n"},
         {7, "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong\n"},
-        {8, "[INFO]: Field reply error.\n"},
+        {8, "[ERROR]: Field reply error.\n"},
         {9, "[ERROR]: Field reply deserialize failed.\n"},
         {10, "[ERROR]: Input param(s) or serialization error.\n"},
         {3, "[ERROR]: Field echo/set/get failed, ret=3\n"}};

@@ -192,7 +192,10 @@ std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
         return -1;
     }
     std::vector<TixFieldInfo> records;
-    static_cast<void>(QueryFieldList(field, ns, records));
+    const std::int32_t queried = QueryFieldList(field, ns, records);
+    if (TixPrintUnanswered(queried, !records.empty())) {
+        return -1;
+    }
     std::vector<String> names;
     for (const auto& record : records) {
         names.push_back(record.GetFieldName());
@@ -447,7 +450,7 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
             TixPrintLine("[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong");
             break;
         case 8:
-            TixPrintLine("[INFO]: Field reply error.");
+            TixPrintLine("[ERROR]: Field reply error.");
             break;
         case 9:
             TixPrintLine("[ERROR]: Field reply deserialize failed.");

@@ -148,7 +148,11 @@ void TixMethodListCmd::PrintMethodList(const String& ns) {
         return;
     }
     std::vector<TixMethodInfo> list;
-    static_cast<void>(QueryMethodList(method, ns, list));
+    const std::int32_t queried = QueryMethodList(method, ns, list);
+    if (TixPrintUnanswered(queried, !list.empty())) {
+        failed_ = true;
+        return;
+    }
     std::vector<String> names;
     for (const auto& info : list) {
         names.push_back(info.GetMethodName());

@@ -93,7 +93,11 @@ void TixNodeListCmd::PrintNodeList(const String& ns) {
         return;
     }
     std::vector<TixNodeInfo> records;
-    static_cast<void>(QueryNodeList(node, ns, records));
+    const std::int32_t queried = QueryNodeList(node, ns, records);
+    if (TixPrintUnanswered(queried, !records.empty())) {
+        busy_ = true;
+        return;
+    }
     if (records.empty()) {
         TixPrintLine("None");
         return;

@@ -92,7 +92,11 @@ void TixServiceListCmd::PrintServiceList(const String& ns) {
         return;
     }
     std::vector<TixServiceInfo> list;
-    static_cast<void>(QueryServiceList(service, ns, list));
+    const std::int32_t queried = QueryServiceList(service, ns, list);
+    if (TixPrintUnanswered(queried, !list.empty())) {
+        failed_ = true;
+        return;
+    }
     PrintOut(list);
 }
 

@@ -15,8 +15,8 @@ using tixevent::TixEventInfo;
 
 namespace {
 
-using tixtools::common::Answer;
-using tixtools::common::Await;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
 
 // The answer is not used afterwards: its records are moved.
 void AppendAll(TixCommon::EventList& to, TixCommon::EventList& from) {
@@ -27,32 +27,23 @@ void AppendAll(TixCommon::EventList& to, TixCommon::EventList& from) {
 
 std::pair<std::int32_t, TixCommon::EventList> TixCommon::GetInfoResult(const String& eventName) {
     std::pair<std::int32_t, EventList> result{0, {}};
-    const auto proxies = tixtools::common::ToolsCommonClientManager::GetInstance()->GetCurrentProxyList();
-    for (const auto& proxy : proxies) {
-        const std::string id = proxy->GetHandle().GetInstanceId();
-        auto future = proxy->QueryEventInfo(eventName);
-        w::proxy::methods::QueryEventInfo::Output out;
-        switch (Await(future, out)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=" << id
-                               << "]";
-                result.first = -1;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixCommon::GetInfoResult()[instanceId="
-                               << id << "]";
-                break;
-            case Answer::kValue:
-                if (out.eventInfoList.empty()) {
-                    TixLog::Verbose() << "EventInfoWithPubSub list size is zero[instanceId=" << id << "]";
-                } else {
-                    AppendAll(result.second, out.eventInfoList);
-                    TixLog::Verbose() << "EventInfoWithPubSub list size is " << out.eventInfoList.size()
-                                      << "[instanceId=" << id << "]";
-                }
-                break;
-        }
-    }
+    tixtools::common::DaemonLines lines{"Disconnect to Wardend in TixCommon::GetInfoResult()",
+                                        "Get result from Wardend failed in TixCommon::GetInfoResult()"};
+    lines.tagInstance = true;
+    const auto asked = AskEveryDaemon(
+        tixtools::common::ToolsCommonClientManager::GetInstance()->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->QueryEventInfo(eventName); }, lines,
+        [&](w::proxy::methods::QueryEventInfo::Output& out, const auto& proxy) {
+            const std::string id = proxy->GetHandle().GetInstanceId();
+            if (out.eventInfoList.empty()) {
+                TixLog::Verbose() << "EventInfoWithPubSub list size is zero[instanceId=" << id << "]";
+            } else {
+                AppendAll(result.second, out.eventInfoList);
+                TixLog::Verbose() << "EventInfoWithPubSub list size is " << out.eventInfoList.size()
+                                  << "[instanceId=" << id << "]";
+            }
+        });
+    result.first = asked.AnyTimedOut() ? -1 : 0;
     return result;
 }
 
@@ -71,29 +62,18 @@ std::int32_t TixCommon::Query(const CommonFilter& filter, const String& eventNam
 std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
                                  const ProxyList& proxies, std::vector<TixEventInfo>& out) {
     TixLog::Verbose() << "Start to query ALL.";
-    std::int32_t code = 0;
     EventList collected;
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryEventInfo("ALL");
-        w::proxy::methods::QueryEventInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect To Wardend.";
-                code = -1;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed.";
-                break;
-            case Answer::kValue:
-                AppendAll(collected, answer.eventInfoList);
-                TixLog::Verbose() << "[QueryAll][EventInfoWithPubSub list size is "
-                                  << answer.eventInfoList.size() << "]";
-                break;
-        }
-    }
+    const auto asked = AskEveryDaemon(
+        proxies, [](const auto& proxy) { return proxy->QueryEventInfo("ALL"); },
+        {"Disconnect To Wardend.", "Get result from Wardend failed."},
+        [&](w::proxy::methods::QueryEventInfo::Output& answer) {
+            AppendAll(collected, answer.eventInfoList);
+            TixLog::Verbose() << "[QueryAll][EventInfoWithPubSub list size is " << answer.eventInfoList.size()
+                              << "]";
+        });
     MergeEventInfo(collected);
     GetListResultWithFilter(filter, collected, out);
-    return code;
+    return asked.Incomplete() ? -1 : 0;
 }
 
 std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,
@@ -104,22 +84,13 @@ std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& fi
         EventList collected;
         String suffix;
         TixLog::Verbose() << "event sub: " << name;
-        for (const auto& proxy : proxies) {
-            const String pureName = GetSubEventName(name, suffix);
-            auto future = proxy->QueryEventInfo(pureName);
-            w::proxy::methods::QueryEventInfo::Output answer;
-            switch (Await(future, answer)) {
-                case Answer::kTimeout:
-                    TixLog::Warn() << "Disconnect to Wardend in TixRecorder::SubscribeEvent().";
-                    break;
-                case Answer::kError:
-                    TixLog::Warn() << "Get result from Wardend failed in TixRecorder::SubscribeEvent().";
-                    break;
-                case Answer::kValue:
-                    AppendAll(collected, answer.eventInfoList);
-                    break;
-            }
-        }
+        const String pureName = GetSubEventName(name, suffix);
+        (void)AskEveryDaemon(
+            proxies, [&](const auto& proxy) { return proxy->QueryEventInfo(pureName); },
+            LinesIn("TixRecorder::SubscribeEvent()"),
+            [&](w::proxy::methods::QueryEventInfo::Output& answer) {
+                AppendAll(collected, answer.eventInfoList);
+            });
         MergeEventInfo(collected);
         FilterEventInfo(suffix, collected, filter);
         GetResultEventInfo(collected, name, result);
@@ -128,27 +99,9 @@ std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& fi
 }
 
 bool TixCommon::QueryAllDataType(const ProxyList& proxies) {
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryAllDataType();
-        w::proxy::methods::QueryAllDataType::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixCommon::QueryAllTypeFromWardend()";
-                return false;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixCommon::QueryAllTypeFromWardend().";
-                break;
-            case Answer::kValue:
-                if (answer.dataTypeMap.empty()) {
-                    TixLog::Verbose() << "Data type list is empty.";
-                } else {
-                    (void)TixDatatypeManager::TixDatatypeManager::GetInstance().SetDataTypeInfo(
-                        std::move(answer.dataTypeMap));
-                }
-                break;
-        }
-    }
-    return true;
+    return !tixtools::common::LoadAllDataTypes(proxies, LinesIn("TixCommon::QueryAllTypeFromWardend()", ""),
+                                               "Data type list is empty.", tixtools::common::OnTimeout::kStop)
+                .stopped;
 }
 
 std::int32_t TixCommon::QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out) {

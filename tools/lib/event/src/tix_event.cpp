@@ -15,8 +15,9 @@ namespace tix {
 namespace tixevent {
 
 namespace w = tix::wardend;
-using tixtools::common::Answer;
-using tixtools::common::Await;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
+using tixtools::common::Next;
 
 namespace {
 
@@ -135,25 +136,15 @@ std::int32_t TixEvent::QuerySubNodeInfo(EventList& list) const {
         return 0;
     }
     const auto index = GetSubNodeIndex(list.front());
-    std::int32_t result = 0;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QuerySubNodeEventInfo(index);
-        w::proxy::methods::QuerySubNodeEventInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixEvent::QuerySubNodeInfo().";
-                result = -1;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixEvent::QuerySubNodeInfo().";
-                break;
-            case Answer::kValue:
-                list.push_back(std::move(answer.eventInfo));
-                break;
-        }
-    }
+    const auto asked = AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->QuerySubNodeEventInfo(index); },
+        LinesIn("TixEvent::QuerySubNodeInfo()"),
+        [&](w::proxy::methods::QuerySubNodeEventInfo::Output& answer) {
+            list.push_back(std::move(answer.eventInfo));
+        });
     TixLog::Verbose() << "Query sub node info finished.";
-    return result;
+    return asked.AnyTimedOut() ? -1 : 0;
 }
 
 void TixEvent::SetTixEventInfo(TixEventInfo& out, const w::EventInfoWithPubSub& record) const {
@@ -242,71 +233,41 @@ std::int32_t TixEvent::QueryEventShowInfo(String name, ShowReturnValue& out,
     }
     TixLog::Info() << "[Query index][type=" << index.type << ", networkIP=" << index.networkIP
                    << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
-    std::int32_t result = 0;
     bool haveFallback = false;
     bool decided = false;
     w::proxy::methods::QueryEventShow::Output fallback;
     const auto proxies = clientManager_->GetCurrentProxyList();
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryEventShow(index);
-        w::proxy::methods::QueryEventShow::Output answer;
-        const Answer got = Await(future, answer);
-        if (got == Answer::kTimeout) {
-            TixLog::Warn() << "Disconnect to Wardend in TixEvent::QueryEventShowInfo().";
-            result = -1;
-            continue;
-        }
-        if (got == Answer::kError) {
-            TixLog::Warn() << "Get result from Wardend failed in TixEvent::QueryEventShowInfo().";
-            continue;
-        }
-        if (answer.pub.empty()) {
-            if (!haveFallback) {
-                fallback = std::move(answer);
-                haveFallback = true;
+    const auto asked = AskEveryDaemon(
+        proxies, [&](const auto& proxy) { return proxy->QueryEventShow(index); },
+        LinesIn("TixEvent::QueryEventShowInfo()"),
+        [&](w::proxy::methods::QueryEventShow::Output& answer) {
+            if (answer.pub.empty()) {
+                if (!haveFallback) {
+                    fallback = std::move(answer);
+                    haveFallback = true;
+                }
+                return Next::kAskNext;
             }
-            continue;
-        }
-        if (answer.pubState == "ON") {
-            auto shown = GetShowResult(answer, out);
-            out = std::move(shown.second);
-            if (shown.first) {
-                decided = true;
-                break;
+            if (answer.pubState == "ON") {
+                auto shown = GetShowResult(answer, out);
+                out = std::move(shown.second);
+                decided = shown.first;
             }
-        }
-    }
+            return decided ? Next::kStop : Next::kAskNext;
+        });
     if (!decided && haveFallback) {
         auto shown = GetShowResult(fallback, out);
         out = std::move(shown.second);
     }
-    return QueryAllDataType(proxies, 300U, result);
+    return QueryAllDataType(proxies, 300U, asked.AnyTimedOut() ? -1 : 0);
 }
 
 std::int32_t TixEvent::QueryAllDataType(const ProxyList& proxies, std::uint32_t waitMs,
                                         std::int32_t result) const {
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryAllDataType();
-        w::proxy::methods::QueryAllDataType::Output answer;
-        switch (Await(future, answer, std::chrono::milliseconds(waitMs))) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixEvent::QueryAllDataType().";
-                result = -1;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixEvent::QueryAllDataType().";
-                break;
-            case Answer::kValue:
-                if (answer.dataTypeMap.empty()) {
-                    TixLog::Verbose() << "Data type list is empty.";
-                } else {
-                    (void)TixDatatypeManager::TixDatatypeManager::GetInstance().SetDataTypeInfo(
-                        std::move(answer.dataTypeMap));
-                }
-                break;
-        }
-    }
-    return result;
+    const auto asked = tixtools::common::LoadAllDataTypes(
+        proxies, LinesIn("TixEvent::QueryAllDataType()"), "Data type list is empty.",
+        tixtools::common::OnTimeout::kGoOn, std::chrono::milliseconds(waitMs));
+    return asked.AnyTimedOut() ? -1 : result;
 }
 
 std::int32_t TixEvent::QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out) const {

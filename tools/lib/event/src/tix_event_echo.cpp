@@ -432,26 +432,10 @@ bool TixEventEcho::QueryTypeDefinitionFromWardend(std::map<String, String>& defi
         TixLog::Warn() << "No Wardend proxy created.";
         return false;
     }
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryAllDataType();
-        tix::wardend::proxy::methods::QueryAllDataType::Output answer;
-        switch (tixtools::common::Await(future, answer)) {
-            case tixtools::common::Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixEventEcho::QueryAllTypeFromWardend()";
-                break;
-            case tixtools::common::Answer::kError:
-                TixLog::Warn()
-                    << "Get result from Wardend failed in TixEventEcho::QueryAllTypeFromWardend().";
-                break;
-            case tixtools::common::Answer::kValue:
-                if (answer.dataTypeMap.empty()) {
-                    TixLog::Verbose()
-                        << "Data type list is empty in TixEventEcho::QueryAllTypeFromWardend().";
-                }
-                definitions.insert(answer.dataTypeMap.begin(), answer.dataTypeMap.end());
-                break;
-        }
-    }
+    (void)tixtools::common::AskAllDataTypes(
+        proxies, tixtools::common::LinesIn("TixEventEcho::QueryAllTypeFromWardend()", ""),
+        "Data type list is empty in TixEventEcho::QueryAllTypeFromWardend().",
+        [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
     return true;
 }
 

@@ -13,8 +13,8 @@ namespace tix {
 namespace tixevent {
 
 namespace w = tix::wardend;
-using tixtools::common::Answer;
-using tixtools::common::Await;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
 
 TixEventLatency::TixEventLatency() {
     netProcess_ = tixtools::utils::NetProcess::GetInstance();
@@ -42,27 +42,19 @@ TixEventLatency::EventList TixEventLatency::QueryEventInfo(const String& name) {
     String shortName;
     const String eventName = TixCommon::GetSubEventName(name, shortName);
     EventList list;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryEventInfo(eventName);
-        w::proxy::methods::QueryEventInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect To Wardend.";
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed.";
-                break;
-            case Answer::kValue:
-                if (answer.eventInfoList.empty()) {
-                    TixLog::Verbose() << "EventInfoWithPubSub list size is zero.";
-                } else {
-                    TixLog::Verbose() << "EventInfoWithPubSub list size is " << answer.eventInfoList.size();
-                }
-                list.insert(list.end(), std::make_move_iterator(answer.eventInfoList.begin()),
-                            std::make_move_iterator(answer.eventInfoList.end()));
-                break;
-        }
-    }
+    (void)AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->QueryEventInfo(eventName); },
+        {"Disconnect To Wardend.", "Get result from Wardend failed."},
+        [&](w::proxy::methods::QueryEventInfo::Output& answer) {
+            if (answer.eventInfoList.empty()) {
+                TixLog::Verbose() << "EventInfoWithPubSub list size is zero.";
+            } else {
+                TixLog::Verbose() << "EventInfoWithPubSub list size is " << answer.eventInfoList.size();
+            }
+            list.insert(list.end(), std::make_move_iterator(answer.eventInfoList.begin()),
+                        std::make_move_iterator(answer.eventInfoList.end()));
+        });
     TixLog::Verbose() << "Start to merge.";
     TixCommon::MergeEventInfo(list);
     return FilterByInstanceName(list, shortName);
@@ -157,23 +149,17 @@ std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMo
     sw.latencyMode = mode;
     sw.latencyIndex = index;
     std::int32_t result = -1;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->SwitchLatencyMode(sw);
-        w::proxy::methods::SwitchLatencyMode::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixEventLatency::SwitchLatencyMode().";
-                break;
-            case Answer::kError:
-                TixLog::Debug() << "Get no result from Wardend in TixEventLatency::SwitchLatencyMode()";
-                break;
-            case Answer::kValue:
-                if (answer.result == w::ReturnCode::SUCCESS) {
-                    result = 0;
-                }
-                break;
-        }
-    }
+    auto lines = LinesIn("TixEventLatency::SwitchLatencyMode()");
+    lines.error = "Get no result from Wardend in TixEventLatency::SwitchLatencyMode()";
+    lines.errorLog = &TixLog::Debug;
+    (void)AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->SwitchLatencyMode(sw); }, lines,
+        [&](w::proxy::methods::SwitchLatencyMode::Output& answer) {
+            if (answer.result == w::ReturnCode::SUCCESS) {
+                result = 0;
+            }
+        });
     return result;
 }
 
@@ -200,30 +186,20 @@ std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatenc
     if (!found) {
         return -1;
     }
-    std::int32_t result = -1;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryLatencyStatus(index);
-        w::proxy::methods::QueryLatencyStatus::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Info() << "Disconnect to Wardend in TixEventLatency::QueryLatencyStatus().";
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixEventLatency::QueryLatencyStatus().";
-                break;
-            case Answer::kValue: {
-                const auto& status = answer.latencyStatus;
-                if (online && !status.pubStatus.empty() && !status.pubStatus.begin()->first.empty()) {
-                    out.pubName_ = status.pubStatus.begin()->first;
-                    out.pubMode_ = status.pubStatus.begin()->second;
-                }
-                out.subModes_.insert(status.subStatus.begin(), status.subStatus.end());
-                result = 0;
-                break;
+    auto lines = LinesIn("TixEventLatency::QueryLatencyStatus()");
+    lines.timeoutLog = &TixLog::Info;
+    const auto asked = AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&idx = index](const auto& proxy) { return proxy->QueryLatencyStatus(idx); }, lines,
+        [&, online = online](w::proxy::methods::QueryLatencyStatus::Output& answer) {
+            const auto& status = answer.latencyStatus;
+            if (online && !status.pubStatus.empty() && !status.pubStatus.begin()->first.empty()) {
+                out.pubName_ = status.pubStatus.begin()->first;
+                out.pubMode_ = status.pubStatus.begin()->second;
             }
-        }
-    }
-    return result;
+            out.subModes_.insert(status.subStatus.begin(), status.subStatus.end());
+        });
+    return asked.answered != 0U ? 0 : -1;
 }
 
 std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::uint16_t& window,
@@ -243,24 +219,14 @@ std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::
     w::LatencyQueryInfo query;
     query.windowSize = window;
     query.latencyIndex = index;
-    std::int32_t result = -1;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryLatencyResult(query);
-        w::proxy::methods::QueryLatencyResult::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixEventLatency::QueryLatencyResult().";
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixEventLatency::QueryLatencyResult().";
-                break;
-            case Answer::kValue:
-                out.insert(answer.latencyResultMap.begin(), answer.latencyResultMap.end());
-                result = 0;
-                break;
-        }
-    }
-    return result;
+    const auto asked = AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->QueryLatencyResult(query); },
+        LinesIn("TixEventLatency::QueryLatencyResult()"),
+        [&](w::proxy::methods::QueryLatencyResult::Output& answer) {
+            out.insert(answer.latencyResultMap.begin(), answer.latencyResultMap.end());
+        });
+    return asked.answered != 0U ? 0 : -1;
 }
 
 }  // namespace tixevent

@@ -15,8 +15,8 @@ namespace tix {
 namespace tixfield {
 
 namespace w = tix::wardend;
-using tixtools::common::Answer;
-using tixtools::common::Await;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
 
 using inspect::IsAll;
 using inspect::JoinTransports;
@@ -44,28 +44,16 @@ std::int32_t TixFieldImpl::Init() {
 }
 
 std::int32_t TixFieldImpl::AskDaemons(const String& name, FieldList& list, const char* where) {
-    std::int32_t result = kSuccess;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryFieldInfo(name);
-        w::proxy::methods::QueryFieldInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixFieldImpl::" << where << ".";
-                result = kDaemonFailed;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixFieldImpl::" << where << ".";
-                result = kDaemonFailed;
-                break;
-            case Answer::kValue:
-                TixLog::Info() << "[TixFieldImpl]Proxy=" << proxy->GetHandle().GetInstanceId()
-                               << ", queryField output size=" << answer.fieldInfoList.size() << ".";
-                list.insert(list.end(), std::make_move_iterator(answer.fieldInfoList.begin()),
-                            std::make_move_iterator(answer.fieldInfoList.end()));
-                break;
-        }
-    }
-    return result;
+    const auto asked = AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(), [&](const auto& proxy) { return proxy->QueryFieldInfo(name); },
+        LinesIn(std::string("TixFieldImpl::") + where),
+        [&](w::proxy::methods::QueryFieldInfo::Output& answer, const auto& proxy) {
+            TixLog::Info() << "[TixFieldImpl]Proxy=" << proxy->GetHandle().GetInstanceId()
+                           << ", queryField output size=" << answer.fieldInfoList.size() << ".";
+            list.insert(list.end(), std::make_move_iterator(answer.fieldInfoList.begin()),
+                        std::make_move_iterator(answer.fieldInfoList.end()));
+        });
+    return asked.timedOut + asked.failed != 0U ? kDaemonFailed : kSuccess;
 }
 
 std::int32_t TixFieldImpl::QueryField(FieldList& list, const String& name) {

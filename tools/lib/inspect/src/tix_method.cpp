@@ -15,8 +15,9 @@ namespace tix {
 namespace tixmethod {
 
 namespace w = tix::wardend;
-using tixtools::common::Answer;
-using tixtools::common::Await;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
+using tixtools::common::Next;
 
 TixMethodInfo::String TixMethodInfo::GetMethodName() const {
     return inspect::JoinBracketed(methodType_, instanceShortName_);
@@ -50,31 +51,20 @@ std::int32_t TixMethod::Init() {
 
 bool TixMethod::AskDaemons(Manager& manager, const String& name, MethodList& list, const char* where,
                            bool quiet) {
-    bool answered = true;
-    for (const auto& proxy : manager.GetCurrentProxyList()) {
-        auto future = proxy->QueryMethodInfo(name);
-        w::proxy::methods::QueryMethodInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixMethod::" << where << "().";
-                answered = false;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixMethod::" << where << "().";
-                break;
-            case Answer::kValue:
-                if (quiet) {
-                    TixLog::Info() << "[QueryAll][MethodInfoWithPubSub listsize="
-                                   << answer.methodInfoList.size() << "]";
-                    list.insert(list.end(), std::make_move_iterator(answer.methodInfoList.begin()),
-                                std::make_move_iterator(answer.methodInfoList.end()));
-                } else {
-                    GetInfoResult(answer.methodInfoList, list);
-                }
-                break;
-        }
-    }
-    return answered;
+    const auto asked = AskEveryDaemon(
+        manager.GetCurrentProxyList(), [&](const auto& proxy) { return proxy->QueryMethodInfo(name); },
+        LinesIn(std::string("TixMethod::") + where + "()"),
+        [&](w::proxy::methods::QueryMethodInfo::Output& answer) {
+            if (quiet) {
+                TixLog::Info() << "[QueryAll][MethodInfoWithPubSub listsize=" << answer.methodInfoList.size()
+                               << "]";
+                list.insert(list.end(), std::make_move_iterator(answer.methodInfoList.begin()),
+                            std::make_move_iterator(answer.methodInfoList.end()));
+            } else {
+                GetInfoResult(answer.methodInfoList, list);
+            }
+        });
+    return !asked.Incomplete();
 }
 
 void TixMethod::GetInfoResult(const std::vector<w::MethodInfoWithPubSub>& answer, MethodList& list) const {
@@ -236,36 +226,25 @@ std::int32_t TixMethod::QueryMethodShowInfo(const String& name, std::vector<Meth
     }
     TixLog::Info() << "[Query index][type=" << index.type << ", networkIP=" << index.networkIP
                    << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
-    std::int32_t result = 0;
     String requestTop;
     String replyTop;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryMethodType(index);
-        w::proxy::methods::QueryMethodType::Output answer;
-        const Answer got = Await(future, answer);
-        if (got == Answer::kTimeout) {
-            TixLog::Warn() << "Disconnect to Wardend in TixMethod::QueryMethodShowInfo().";
-            result = -1;
-            continue;
-        }
-        if (got == Answer::kError) {
-            TixLog::Warn() << "Get result from Wardend failed in TixMethod::QueryMethodShowInfo().";
-            continue;
-        }
-        // The daemon's record keeps the two top-level structure types in its
-        // two trailing texts.
-        requestTop = answer.methodDatatypeInfo.reservedText1;
-        replyTop = answer.methodDatatypeInfo.reservedText2;
-        if (GetShowResult(answer.methodDatatypeInfo, request, reply)) {
-            break;
-        }
-    }
+    const auto asked = AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->QueryMethodType(index); },
+        LinesIn("TixMethod::QueryMethodShowInfo()"),
+        [&](w::proxy::methods::QueryMethodType::Output& answer) {
+            // The daemon's record keeps the two top-level structure types in its
+            // two trailing texts.
+            requestTop = answer.methodDatatypeInfo.reservedText1;
+            replyTop = answer.methodDatatypeInfo.reservedText2;
+            return GetShowResult(answer.methodDatatypeInfo, request, reply) ? Next::kStop : Next::kAskNext;
+        });
     if (QueryAllDataType() != 0) {
         return -1;
     }
     GetMethodTopStructInfo(requestTop, request);
     GetMethodTopStructInfo(replyTop, reply);
-    return result;
+    return asked.AnyTimedOut() ? -1 : 0;
 }
 
 bool TixMethod::GetShowResult(const w::MethodDatatypeInfo& answer,
@@ -306,29 +285,10 @@ void TixMethod::GetMethodTopStructInfo(const String& topType,
 }
 
 std::int32_t TixMethod::QueryAllDataType() {
-    std::int32_t result = 0;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryAllDataType();
-        w::proxy::methods::QueryAllDataType::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixMethod::QueryAllTypeFromWardend()";
-                result = -1;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixMethod::QueryAllTypeFromWardend().";
-                break;
-            case Answer::kValue:
-                if (answer.dataTypeMap.empty()) {
-                    TixLog::Verbose() << "Data type list is empty in TixMethod::QueryAllTypeFromWardend().";
-                } else {
-                    (void)TixDatatypeManager::TixDatatypeManager::GetInstance().SetDataTypeInfo(
-                        std::move(answer.dataTypeMap));
-                }
-                break;
-        }
-    }
-    return result;
+    const auto asked = tixtools::common::LoadAllDataTypes(
+        clientManager_->GetCurrentProxyList(), LinesIn("TixMethod::QueryAllTypeFromWardend()", ""),
+        "Data type list is empty in TixMethod::QueryAllTypeFromWardend().");
+    return asked.AnyTimedOut() ? -1 : 0;
 }
 
 std::int32_t TixMethod::QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out) {

@@ -12,7 +12,9 @@ namespace tix {
 namespace tixnode {
 
 namespace w = tix::wardend;
-using tixtools::common::Await;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
+using tixtools::common::Next;
 
 namespace {
 
@@ -86,45 +88,22 @@ std::int32_t TixNode::Query(String name, TixNodeInfo& out) {
     if (proxies.empty()) {
         return -1;
     }
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryNodeInfo(name);
-        Answer answer;
-        switch (Await(future, answer)) {
-            case tixtools::common::Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixNode::Query().";
-                break;
-            case tixtools::common::Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixNode::Query().";
-                break;
-            case tixtools::common::Answer::kValue:
-                if (GetQueryInfoResult(answer, out)) {
-                    return 0;
-                }
-                break;
-        }
-    }
-    return -1;
+    bool found = false;
+    (void)AskEveryDaemon(
+        proxies, [&](const auto& proxy) { return proxy->QueryNodeInfo(name); }, LinesIn("TixNode::Query()"),
+        [&](Answer& answer) {
+            found = GetQueryInfoResult(answer, out);
+            return found ? Next::kStop : Next::kAskNext;
+        });
+    return found ? 0 : -1;
 }
 
 std::int32_t TixNode::AskAll(Answer& merged, const char* where) {
-    std::int32_t result = 0;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryNodeInfo("ALL");
-        Answer answer;
-        switch (Await(future, answer)) {
-            case tixtools::common::Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixNode::" << where << "().";
-                result = -1;
-                break;
-            case tixtools::common::Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixNode::" << where << "().";
-                break;
-            case tixtools::common::Answer::kValue:
-                GetQueryListResult(answer, merged);
-                break;
-        }
-    }
-    return result;
+    const auto asked = AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(), [](const auto& proxy) { return proxy->QueryNodeInfo("ALL"); },
+        LinesIn(std::string("TixNode::") + where + "()"),
+        [&](Answer& answer) { GetQueryListResult(answer, merged); });
+    return asked.Incomplete() ? -1 : 0;
 }
 
 std::int32_t TixNode::QueryAll(std::vector<TixNodeInfo>& out) {

@@ -17,8 +17,8 @@ namespace tix {
 namespace tixservice {
 
 namespace w = tix::wardend;
-using tixtools::common::Answer;
-using tixtools::common::Await;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
 
 namespace {
 
@@ -309,61 +309,41 @@ std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& 
     const String type = TixCommon::GetSubEventName(name, instance);
     TixLog::Info() << "[Query index][type=" << type << ", networkIP=" << local.networkIP_
                    << ", domainId=" << local.domainId_ << ", uuid=" << local.uuid_ << "]";
-    std::int32_t result = 0;
     ServiceList list;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryServiceInfo(type);
-        w::proxy::methods::QueryServiceInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixService::Query().";
-                result = -1;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixService::Query().";
-                break;
-            case Answer::kValue:
-                if (answer.serviceInfoList.empty()) {
-                    TixLog::Info() << "ServiceInfoWithPubSub list size is zero.";
-                } else {
-                    TixLog::Info() << "ServiceInfoWithPubSub list size is " << answer.serviceInfoList.size()
-                                   << ".";
-                }
-                list.insert(list.end(), std::make_move_iterator(answer.serviceInfoList.begin()),
-                            std::make_move_iterator(answer.serviceInfoList.end()));
-                break;
-        }
-    }
+    const auto asked = AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->QueryServiceInfo(type); }, LinesIn("TixService::Query()"),
+        [&](w::proxy::methods::QueryServiceInfo::Output& answer) {
+            if (answer.serviceInfoList.empty()) {
+                TixLog::Info() << "ServiceInfoWithPubSub list size is zero.";
+            } else {
+                TixLog::Info() << "ServiceInfoWithPubSub list size is " << answer.serviceInfoList.size()
+                               << ".";
+            }
+            list.insert(list.end(), std::make_move_iterator(answer.serviceInfoList.begin()),
+                        std::make_move_iterator(answer.serviceInfoList.end()));
+        });
     MergeServiceInfo(list);
     RemoveOfflineServices(list);
     FilterServiceList(instance, list, local, out);
-    return result;
+    return asked.AnyTimedOut() ? -1 : 0;
 }
 
 bool TixService::RequestServiceData(const std::shared_ptr<Manager>& clientManager, ServiceList& list) {
     TixLog::Verbose() << "[QueryAllWithNamespace][Start to query ALL]";
-    bool answered = true;
-    for (const auto& proxy : clientManager->GetCurrentProxyList()) {
-        auto future = proxy->QueryServiceInfo("ALL");
-        w::proxy::methods::QueryServiceInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "[QueryAll][Disconnect to Wardend in TixService::QueryAll()]";
-                answered = false;
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "[QueryAll][Get result from Wardend failed in TixService::QueryAll()]";
-                break;
-            case Answer::kValue:
-                TixLog::Info() << "[QueryAll][ServiceInfoWithPubSub listsize="
-                               << answer.serviceInfoList.size() << "]";
-                list.insert(list.end(), std::make_move_iterator(answer.serviceInfoList.begin()),
-                            std::make_move_iterator(answer.serviceInfoList.end()));
-                break;
-        }
-    }
+    const auto asked = AskEveryDaemon(
+        clientManager->GetCurrentProxyList(),
+        [](const auto& proxy) { return proxy->QueryServiceInfo("ALL"); },
+        {"[QueryAll][Disconnect to Wardend in TixService::QueryAll()]",
+         "[QueryAll][Get result from Wardend failed in TixService::QueryAll()]"},
+        [&](w::proxy::methods::QueryServiceInfo::Output& answer) {
+            TixLog::Info() << "[QueryAll][ServiceInfoWithPubSub listsize=" << answer.serviceInfoList.size()
+                           << "]";
+            list.insert(list.end(), std::make_move_iterator(answer.serviceInfoList.begin()),
+                        std::make_move_iterator(answer.serviceInfoList.end()));
+        });
     MergeServiceInfo(list);
-    return answered;
+    return !asked.Incomplete();
 }
 
 std::int32_t TixService::QueryAll(std::vector<TixServiceInfo>& out) {

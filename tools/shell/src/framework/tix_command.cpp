@@ -21,6 +21,14 @@ void TixPrintLine(const std::string& line) {
     std::cout << line << std::endl;
 }
 
+bool TixPrintUnanswered(std::int32_t result, bool delivered) {
+    if (result == 0 || delivered) {
+        return false;
+    }
+    TixPrintLine(kBusyMessage);
+    return true;
+}
+
 std::string TixEscapeNonPrintable(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -14,7 +14,7 @@ namespace tixevent {
 
 namespace {
 
-const char* const kBusy = "[ERROR]: System is busy, please try again later.";
+const char* const kBusy = kBusyMessage;
 
 std::size_t ValueCount(const std::vector<TixCmdPara>& paras) {
     std::size_t count = 0;
@@ -186,7 +186,10 @@ std::int32_t TixEventListCmd::PrintEventList(const String& ns) {
         return 0;
     }
     std::vector<TixEventInfo> list;
-    (void)QueryEventList(event, ns, filterType_, list);
+    const std::int32_t queried = QueryEventList(event, ns, filterType_, list);
+    if (TixPrintUnanswered(queried, !list.empty())) {
+        return -1;
+    }
     if (list.empty()) {
         TixPrintLine("Published events:None");
         return 0;

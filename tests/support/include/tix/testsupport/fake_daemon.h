@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "tix/wardend/skeleton/tixwardend_app_service_skeleton.h"
@@ -66,6 +67,12 @@ class FakeToolsService : public tix::wardend::skeleton::TIXWardendToolsServiceSk
     void SetEventInfos(std::vector<tix::wardend::EventInfoWithPubSub> infos);
     // What QuerySubNodeEventInfo answers, whatever the index.
     void SetSubNodeEventInfo(tix::wardend::EventInfoWithPubSub info);
+    // The value of the method whose output type is T (empty until set).
+    template <typename T>
+    void SetOutput(T value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outputs_[std::type_index(typeid(T))] = std::make_shared<T>(std::move(value));
+    }
     // Requests received so far, per method.
     std::size_t Asked(const std::string& method) const;
     // Called on the serving thread for every request, before it is answered.
@@ -95,13 +102,19 @@ class FakeToolsService : public tix::wardend::skeleton::TIXWardendToolsServiceSk
   private:
     template <typename T>
     ara::core::Future<T> Reply(const std::string& method, T value);
+    template <typename T>
+    T OutputOf() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = outputs_.find(std::type_index(typeid(T)));
+        return it == outputs_.end() ? T{} : *static_cast<const T*>(it->second.get());
+    }
 
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::size_t> asked_;
     std::map<std::string, std::string> dataTypes_;
     std::vector<tix::wardend::EventInfoWithPubSub> eventInfos_;
-    tix::wardend::EventInfoWithPubSub subNodeEventInfo_;
+    std::map<std::type_index, std::shared_ptr<const void>> outputs_;
     std::function<void(const std::string&)> onRequest_;
     PendingReplies pending_;
 };

@@ -14,7 +14,7 @@
 namespace tix {
 namespace tools {
 
-constexpr const char* kBusyMessage = "[ERROR]: System is busy, please try again later.";
+using ::tix::kBusyMessage;
 
 // Each text one line on standard output.
 inline void PrintLines(std::initializer_list<const char*> lines) {
@@ -31,8 +31,13 @@ bool CheckSomeipNetName(const ara::core::String& name);
 // check's message.
 bool ExtractSomeipNet(const ara::core::String& value, ara::core::String& out);
 bool ExtractDdsNet(const ara::core::String& value, ara::core::String& out);
-// The -p file of set and call: empty, or "[-.@#/\w]+" as a whole.
+// The -p file of set and call: empty, or "[-.@#/\w]+" as a whole, naming
+// no file or a regular one that fits into one request (CheckInputFileSize).
 bool ExtractJsonPath(const ara::core::String& value, ara::core::String& out);
+// False, after its message, for an existing file that is not a regular file
+// or is larger than the largest request the runtime sends; read whole, it
+// could never be sent.
+bool CheckInputFileSize(const ara::core::String& path);
 // heading + "None" for no name; else the heading, then each distinct name in
 // byte order, with separator and its count when it occurs more than once.
 void PrintCountedNames(const std::string& heading, const std::vector<ara::core::String>& names,

@@ -6,6 +6,7 @@
 #include "tix/tixbag/tix_recorder.h"
 #include "tix/tixtools/utils/net_process.h"
 #include "tix/tools/tix_common.h"
+#include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
 
@@ -16,8 +17,6 @@ namespace w = tix::wardend;
 using tixevent::TixEventInfo;
 
 namespace {
-
-constexpr std::chrono::milliseconds kDaemonTimeout{300};
 
 String KeyOf(const TixEventInfo& info) {
     return info.GetEventName() + "[" + info.uuid + "]";
@@ -153,51 +152,37 @@ bool TixRecorder::IsRepeatedEvent(const w::EventInfoWithPubSub& record, const St
 }
 
 void TixRecorder::GetAllDataType() {
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryAllDataType();
-        if (future.wait_for(kDaemonTimeout) != ara::core::future_status::kReady) {
-            TixLog::Warn() << "Connect to Wardend failed in QueryAllDataType().";
-            return;
-        }
-        auto result = future.GetResult();
-        if (!result.HasValue()) {
-            TixLog::Warn() << "Get result from Wardend failed in GetAllDataType().";
-            continue;
-        }
-        auto answer = std::move(result).Value();
-        if (answer.dataTypeMap.empty()) {
-            TixLog::Verbose() << "Data type list is empty.";
-            continue;
-        }
-        std::lock_guard<std::mutex> lock(typeDefinitionMutex_);
-        for (auto& entry : answer.dataTypeMap) {
-            (void)typeDefinitions_.emplace(entry.first, std::move(entry.second));
-        }
-    }
+    (void)tixtools::common::AskAllDataTypes(
+        clientManager_->GetCurrentProxyList(),
+        {"Connect to Wardend failed in QueryAllDataType().",
+         "Get result from Wardend failed in GetAllDataType()."},
+        "Data type list is empty.",
+        [this](auto&& types) {
+            std::lock_guard<std::mutex> lock(typeDefinitionMutex_);
+            for (auto& entry : types) {
+                (void)typeDefinitions_.emplace(entry.first, std::move(entry.second));
+            }
+        },
+        tixtools::common::OnTimeout::kStop);
 }
 
 void TixRecorder::GetDataTypeRefList() {
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryDataTypeRefList();
-        if (future.wait_for(kDaemonTimeout) != ara::core::future_status::kReady) {
-            TixLog::Warn() << "Connect to Wardend failed in GetDataTypeRefList().";
-            return;
-        }
-        auto result = future.GetResult();
-        if (!result.HasValue()) {
-            TixLog::Warn() << "Get result from Wardend failed in GetDataTypeRefList().";
-            continue;
-        }
-        auto answer = std::move(result).Value();
-        if (answer.dataTypeRefList.empty()) {
-            TixLog::Verbose() << "Data type reference list is empty.";
-            continue;
-        }
-        std::lock_guard<std::mutex> lock(typeDefinitionMutex_);
-        for (auto& entry : answer.dataTypeRefList) {
-            (void)typeRefLists_.emplace(entry.first, std::move(entry.second));
-        }
-    }
+    (void)tixtools::common::AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [](const auto& proxy) { return proxy->QueryDataTypeRefList(); },
+        {"Connect to Wardend failed in GetDataTypeRefList().",
+         "Get result from Wardend failed in GetDataTypeRefList()."},
+        [this](auto& answer) {
+            if (answer.dataTypeRefList.empty()) {
+                TixLog::Verbose() << "Data type reference list is empty.";
+                return;
+            }
+            std::lock_guard<std::mutex> lock(typeDefinitionMutex_);
+            for (auto& entry : answer.dataTypeRefList) {
+                (void)typeRefLists_.emplace(entry.first, std::move(entry.second));
+            }
+        },
+        tixtools::common::OnTimeout::kStop);
 }
 
 void TixRecorder::GetPubSub(const std::vector<w::EventInfoWithPubSub>& answer,

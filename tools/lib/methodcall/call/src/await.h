@@ -7,9 +7,10 @@ namespace tix {
 namespace tixmethodcall {
 namespace call {
 
-using tixtools::common::Answer;
-using tixtools::common::Await;
-using tixtools::common::kDaemonTimeout;
+using tixtools::common::AskAllDataTypes;
+using tixtools::common::AskEveryDaemon;
+using tixtools::common::LinesIn;
+using tixtools::common::LoadAllDataTypes;
 
 }  // namespace call
 }  // namespace tixmethodcall

@@ -31,26 +31,8 @@ bool TixMethodCall::QueryAllTypeFromWardend() {
         TixLog::Warn() << "No Wardend proxy created.";
         return false;
     }
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryAllDataType();
-        w::proxy::methods::QueryAllDataType::Output answer;
-        switch (call::Await(future, answer)) {
-            case call::Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixMethodCall::QueryAllTypeFromWardend()";
-                break;
-            case call::Answer::kError:
-                TixLog::Warn()
-                    << "Get result from Wardend failed in TixMethodCall::QueryAllTypeFromWardend().";
-                break;
-            case call::Answer::kValue:
-                if (answer.dataTypeMap.empty()) {
-                    TixLog::Verbose() << "Data type list is empty.";
-                } else {
-                    (void)Catalogue::GetInstance().SetDataTypeInfo(std::move(answer.dataTypeMap));
-                }
-                break;
-        }
-    }
+    (void)call::LoadAllDataTypes(proxies, call::LinesIn("TixMethodCall::QueryAllTypeFromWardend()", ""),
+                                 "Data type list is empty.");
     QueryReqTopStructMemberInfo();
     return true;
 }

@@ -157,27 +157,9 @@ bool TixMethodCall::QueryTypeDefinitionFromWardend(std::map<String, String>& def
         TixLog::Warn() << "No Wardend proxy created.";
         return false;
     }
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryAllDataType();
-        w::proxy::methods::QueryAllDataType::Output answer;
-        switch (call::Await(future, answer)) {
-            case call::Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixMethodCall::QueryAllTypeFromWardend()";
-                break;
-            case call::Answer::kError:
-                TixLog::Warn()
-                    << "Get result from Wardend failed in TixMethodCall::QueryAllTypeFromWardend().";
-                break;
-            case call::Answer::kValue:
-                if (answer.dataTypeMap.empty()) {
-                    TixLog::Verbose()
-                        << "Data type list is empty in TixMethodCall::QueryAllTypeFromWardend().";
-                } else {
-                    definitions.insert(answer.dataTypeMap.begin(), answer.dataTypeMap.end());
-                }
-                break;
-        }
-    }
+    (void)call::AskAllDataTypes(proxies, call::LinesIn("TixMethodCall::QueryAllTypeFromWardend()", ""),
+                                "Data type list is empty in TixMethodCall::QueryAllTypeFromWardend().",
+                                [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
     return true;
 }
 

@@ -75,21 +75,11 @@ void TixMethodCall::CreateMethod(const String& methodName) {
     String instance;
     const String name = TixCommon::GetSubEventName(methodName, instance);
     MethodList list;
-    for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
-        auto future = proxy->QueryMethodInfo(name);
-        w::proxy::methods::QueryMethodInfo::Output answer;
-        switch (call::Await(future, answer)) {
-            case call::Answer::kTimeout:
-                TixLog::Warn() << "Disconnect to Wardend in TixMethodCall::CreateMethod()";
-                break;
-            case call::Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed in TixMethodCall::CreateMethod().";
-                break;
-            case call::Answer::kValue:
-                GetPubSub(answer.methodInfoList, list);
-                break;
-        }
-    }
+    (void)call::AskEveryDaemon(
+        clientManager_->GetCurrentProxyList(),
+        [&](const auto& proxy) { return proxy->QueryMethodInfo(name); },
+        call::LinesIn("TixMethodCall::CreateMethod()", ""),
+        [&](w::proxy::methods::QueryMethodInfo::Output& answer) { GetPubSub(answer.methodInfoList, list); });
     TixCommon::MergeMethodInfo(list);
     TixCommon::RemoveOfflineMethods(list);
     FilterMethodList(instance, list);

@@ -76,6 +76,12 @@ class TixCommand {
 
 // Console output of the front-ends: one line to standard output, flushed.
 void TixPrintLine(const std::string& line);
+// What a command prints when it found no daemon, or no daemon answered.
+constexpr const char* kBusyMessage = "[ERROR]: System is busy, please try again later.";
+// A list query that failed and delivered nothing has no daemon's answer: an
+// empty list would claim that nothing is registered. Prints kBusyMessage and
+// gives true then; false (nothing printed) otherwise.
+bool TixPrintUnanswered(std::int32_t result, bool delivered);
 // The text with every byte outside 0x20..0x7E written as \xNN.
 std::string TixEscapeNonPrintable(const std::string& text);
 // Blanks appended up to width characters (a longer text is left as it is).
