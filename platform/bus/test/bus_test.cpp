@@ -162,6 +162,62 @@ TEST(Bus, MethodRoundTripCarriesCallerName) {
     }));
 }
 
+// A handler that keeps whom it served and forgets those a report leaves
+// out, as the registry daemon does: a client that joins while a report with
+// an older list is being handled must not be forgotten by it.
+TEST(Bus, AReportNeverForgetsAClientThatJoinedAfterItsListWasRead) {
+    Server server("svc.late", "1");
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> served;
+    std::vector<std::vector<std::string>> lists;
+    bool answered = false;
+    server.SetMethod(7, [&](const CallContext& ctx, Bytes, Responder r) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            served.insert(ctx.clientName);
+        }
+        r.Reply(Bytes{});
+    });
+    server.SetClientsHandler(7, [&](const std::vector<std::string>& l) {
+        std::unique_lock<std::mutex> lock(m);
+        lists.push_back(l);
+        cv.notify_all();
+        if (lists.size() == 1) {
+            // Holds the first report until the next client was answered (or a while).
+            cv.wait_for(lock, 500ms, [&] { return answered; });
+        }
+        for (auto it = served.begin(); it != served.end();) {
+            it = std::find(l.begin(), l.end(), *it) == l.end() ? served.erase(it) : std::next(it);
+        }
+    });
+    ASSERT_TRUE(server.Offer());
+    auto first = ConnectTo("svc.late", "1");
+    ASSERT_TRUE(first);
+    first->BindMethod(7, [](bool) {});
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !lists.empty(); }));
+    }
+    auto second = ConnectTo("svc.late", "1");
+    ASSERT_TRUE(second);
+    ASSERT_EQ(CallSync(*second, 7, {}).status, CallStatus::kOk);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        answered = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !lists.empty() && lists.back().size() == 2;
+    }));
+    const auto clients = server.Clients(7);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(served.size(), 1u);
+    EXPECT_TRUE(std::find(clients.begin(), clients.end(), served.empty() ? "" : *served.begin()) !=
+                clients.end());
+}
+
 TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
     Server server("svc.conc", "1");
     auto group = std::make_shared<WorkerPool>(3, 0, "test_grp");
