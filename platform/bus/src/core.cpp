@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ara/vandu/common/log/logging.h"
@@ -60,24 +61,33 @@ struct DirState {
     int offersFd{-1};
 };
 
+// Added to every refusal: the way out for the user.
+constexpr const char* kRuntimeDirHint = "; set TIX_RUNTIME_DIR to a directory of your own";
+
 bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
     struct stat st {};
+    auto refuse = [&](const std::string& why) {
+        *error = "runtime directory " + shown + " refused: " + why + kRuntimeDirHint;
+        return false;
+    };
     if (fstatat(atFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        *error = "runtime directory " + shown + " cannot be read: " + std::strerror(errno);
+        *error = "runtime directory " + shown + " cannot be read: " + std::strerror(errno) + kRuntimeDirHint;
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        *error = "runtime directory " + shown + " refused: it is a symbolic link";
-        return false;
+        return refuse("it is a symbolic link");
     }
     if (!S_ISDIR(st.st_mode)) {
-        *error = "runtime directory " + shown + " refused: it is not a directory";
-        return false;
+        return refuse("it is not a directory");
     }
     if (st.st_uid != geteuid()) {
-        *error = "runtime directory " + shown + " refused: it is owned by another user (uid " +
-                 std::to_string(st.st_uid) + ")";
-        return false;
+        return refuse("it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+    }
+    // Others could swap what lies in it, unless the sticky bit keeps them to their own entries.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return refuse(std::string("other users can write to it (mode ") + mode + ", not sticky)");
     }
     return true;
 }
@@ -85,7 +95,8 @@ bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::strin
 // Creates (0700) and checks the directory `name` under atFd.
 bool MakeDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
     if (mkdirat(atFd, name, 0700) != 0 && errno != EEXIST) {
-        *error = "runtime directory " + shown + " cannot be created: " + std::strerror(errno);
+        *error =
+            "runtime directory " + shown + " cannot be created: " + std::strerror(errno) + kRuntimeDirHint;
         return false;
     }
     return CheckDirAt(atFd, name, shown, error);
@@ -1343,7 +1354,8 @@ bool PrepareRuntimeDir(const std::string& path, std::string* error) {
         return false;
     }
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        err = "runtime directory " + path + " cannot be created: " + std::strerror(errno);
+        err = "runtime directory " + path + " cannot be created: " + std::strerror(errno) +
+              detail::kRuntimeDirHint;
         return false;
     }
     return detail::CheckDirAt(AT_FDCWD, path.c_str(), path, &err);

@@ -122,7 +122,25 @@ TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
         EXPECT_FALSE(PrepareRuntimeDir(base + "/other", &error));
         EXPECT_NE(error.find("another user"), std::string::npos) << error;
     }
+    EXPECT_NE(error.find("set TIX_RUNTIME_DIR to a directory of your own"), std::string::npos) << error;
     EXPECT_TRUE(PrepareRuntimeDir(base + "/fresh", &error)) << error;
+
+    // Writable by others: refused unless sticky (they can then touch only their own entries).
+    const struct {
+        mode_t mode;
+        bool accepted;
+    } modes[] = {{0777, false}, {0770, false}, {0720, false}, {01777, true}, {01770, true}, {0755, true}};
+    for (const auto& m : modes) {
+        const std::string dir = base + "/mode" + std::to_string(m.mode);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(dir.c_str(), m.mode), 0);
+        error.clear();
+        EXPECT_EQ(PrepareRuntimeDir(dir, &error), m.accepted) << std::oct << m.mode << ": " << error;
+        if (!m.accepted) {
+            EXPECT_NE(error.find("other users can write to it"), std::string::npos) << error;
+            EXPECT_NE(error.find("TIX_RUNTIME_DIR"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(Bus, MethodRoundTripCarriesCallerName) {
