@@ -1091,8 +1091,10 @@ void Connection::OnEvents(std::uint32_t events) {
 void Connection::ReleaseDirect() {
     ReleaseUnfinished(directHeld_);
     directHeld_ = 0;
+    const std::size_t held = direct_ ? direct_->capacity() : 0;
     direct_.reset();
     directActive_ = false;
+    NoteFreed(held);
 }
 
 bool Connection::GrowDirect() {
@@ -1104,14 +1106,27 @@ bool Connection::GrowDirect() {
     const std::size_t size = direct_->size();
     const std::size_t next =
         std::min<std::size_t>(length, size + std::min(std::max(size, kMinStep), kMaxStep));
-    if (next > directHeld_ && !HoldUnfinished(next - directHeld_)) {
-        Counters().framesRejected++;
-        ReleaseDirect();
-        Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
-               " bytes, connection closed");
-        return false;
+    const std::size_t capacity = direct_->capacity();
+    if (next > capacity) {
+        // Doubled (never past the body), so that few blocks are left behind
+        // in the allocator; counted at what is allocated: the new block, and
+        // the old one until its bytes have moved over.
+        const std::size_t grown = std::min<std::size_t>(length, std::max(next, 2 * capacity));
+        if (!HoldUnfinished(grown)) {
+            Counters().framesRejected++;
+            ReleaseDirect();
+            Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
+                   " bytes, connection closed");
+            return false;
+        }
+        direct_->reserve(grown);
+        ReleaseUnfinished(directHeld_);
+        directHeld_ = direct_->capacity();
+        if (directHeld_ > grown) {
+            gUnfinished.fetch_add(directHeld_ - grown, std::memory_order_relaxed);
+        }
+        NoteFreed(capacity);
     }
-    directHeld_ = std::max(directHeld_, next);
     direct_->resize(next);
     return true;
 }
@@ -1151,14 +1166,14 @@ bool Connection::DispatchBuffered(const std::shared_ptr<FrameSink>& sink) {
                 constexpr std::size_t kFirst = 256 * 1024;
                 direct_ = TakeGrowingReceiveBuffer(h.length,
                                                    h.length <= kWhole ? h.length : std::max(part, kFirst));
-                if (!HoldUnfinished(direct_->size())) {
+                if (!HoldUnfinished(direct_->capacity())) {
                     direct_.reset();
                     Counters().framesRejected++;
                     Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
                            " bytes, connection closed");
                     return false;
                 }
-                directHeld_ = direct_->size();
+                directHeld_ = direct_->capacity();
                 std::memcpy(direct_->data(), in_.data() + inStart_ + sizeof(FrameHeader), part);
                 directFill_ = part;
                 directHeader_ = h;
