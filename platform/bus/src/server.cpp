@@ -195,7 +195,8 @@ struct Session : FrameSink, std::enable_shared_from_this<Session> {
     std::string name;
     pid_t pid{0};
     uid_t uid{0};
-    bool hello{false};
+    // Set on the connection's reactor, read by the server's timer and by MakeRoom.
+    std::atomic<bool> hello{false};
     std::chrono::steady_clock::time_point accepted;
     std::set<std::uint32_t> bound;                // guarded by the server's mutex
     std::map<std::uint32_t, std::size_t> events;  // event id -> queue depth; same
