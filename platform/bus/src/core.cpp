@@ -1164,8 +1164,8 @@ bool Connection::DispatchBuffered(const std::shared_ptr<FrameSink>& sink) {
                 // Up to 1 MiB the whole body at once; a larger one grows as it arrives.
                 constexpr std::size_t kWhole = 1024 * 1024;
                 constexpr std::size_t kFirst = 256 * 1024;
-                direct_ = TakeGrowingReceiveBuffer(h.length,
-                                                   h.length <= kWhole ? h.length : std::max(part, kFirst));
+                direct_ = TakeGrowingReceiveBuffer(
+                    h.length, sizeFromHeader_ || h.length <= kWhole ? h.length : std::max(part, kFirst));
                 if (!HoldUnfinished(direct_->capacity())) {
                     direct_.reset();
                     Counters().framesRejected++;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ara/com/internal/codec.h"
@@ -45,6 +46,11 @@ class MethodResponse {
             promise_->set_value(value);
         }
     }
+    void SetValue(R&& value) const {
+        if (promise_) {
+            promise_->set_value(std::move(value));
+        }
+    }
     void SetError(const ara::core::ErrorCode& error) const {
         if (promise_) {
             promise_->SetError(error);
@@ -54,7 +60,7 @@ class MethodResponse {
     void OnReply(const std::uint8_t* data, std::size_t size) const {
         R value{};
         if (ara::com::internal::Decode(value, data, size)) {
-            SetValue(value);
+            SetValue(std::move(value));
         } else {
             SetError(ara::core::ErrorCode(tix::cm::type::ComErrc::kSerializationError));
         }
