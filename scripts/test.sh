@@ -82,6 +82,30 @@ fi
 
 echo "== test"
 cd "$ROOT/$BUILD"
+# Sanitizer reports of every process, the tests' children too, go to files:
+# a report in a process whose test passed still fails the run.
+REPORTS=""
+if [ "$MODE" = tsan ] || [ "$MODE" = asan ]; then
+    REPORTS="$ROOT/$BUILD/sanitizer-reports"
+    rm -rf "$REPORTS"
+    mkdir -p "$REPORTS"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$REPORTS/tsan"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$REPORTS/asan"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$REPORTS/ubsan:print_stacktrace=1"
+fi
 # Label "long" (perf bench sched pipe, about 24 s; the optimizer against loadforge, about 3.5 min)
 # is run by hand: ctest -L long
-ctest --output-on-failure -j "$JOBS" --timeout 600 -LE long
+status=0
+ctest --output-on-failure -j "$JOBS" --timeout 600 -LE long || status=$?
+if [ -n "$REPORTS" ] && [ -n "$(find "$REPORTS" -type f -size +0 -print -quit)" ]; then
+    echo "== sanitizer reports (in $REPORTS)"
+    for f in "$REPORTS"/*; do
+        [ -s "$f" ] || continue
+        echo "-- $f"
+        cat "$f"
+    done
+    status=1
+elif [ -n "$REPORTS" ]; then
+    echo "== sanitizer reports: none"
+fi
+exit $status

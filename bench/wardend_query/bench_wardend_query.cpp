@@ -14,9 +14,14 @@
 // one write of the answer), in the same process right after the calls. That
 // is the least any answer of that size costs to carry; what the daemon adds
 // on top is its query, the encoding and decoding, and the runtime.
+// Cold calls: a fresh process for each call (as a tool runs), which finds the
+// daemon and then times its one call the same way: its receive buffers and
+// heap are new, nothing is warmed up. Then the real `tixevent list`, timed
+// from its start to its exit and from its last output to its exit.
 // Counters: p50/p99 of the call in ms, free_p50_ms (the caller freeing the
-// answer), raw_p50_ms, answer_bytes, events answered, and the registrations
-// per second that the flood achieved.
+// answer), raw_p50_ms, cold_p50_ms/cold_p99_ms, tool_p50_ms,
+// tool_exit_p50_ms, tool_listed (runs that listed every event), answer_bytes, events
+// answered, and the registrations per second that the flood achieved.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -51,6 +56,7 @@ namespace {
 
 constexpr int kEvents = 10000;
 constexpr int kQueries = 30;
+constexpr int kColdQueries = 10;
 constexpr int kFloodPerSecond = 5000;
 
 std::string SelfDir() {
@@ -332,6 +338,104 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
     _exit(ok ? 0 : 6);
 }
 
+// One call in a process of its own: finds the daemon, times the call, writes
+// its time in ns (0 when it failed).
+[[noreturn]] void ColdQuerier(int outFd) {
+    std::uint64_t ns = 0;
+    const auto handles = Find<w::TIXWardendToolsService>();
+    if (!handles.empty()) {
+        w::proxy::TIXWardendToolsServiceProxy proxy(handles.front());
+        const auto t0 = std::chrono::steady_clock::now();
+        auto future = proxy.QueryEventInfo("ALL");
+        if (future.wait_for(std::chrono::seconds(30)) == ara::core::future_status::kReady) {
+            auto result = future.GetResult();
+            if (result.HasValue()) {
+                const auto answer = std::move(result).Value();
+                ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::steady_clock::now() - t0)
+                                                    .count());
+            }
+        }
+    }
+    _exit(tix::base::WriteAll(outFd, &ns, sizeof(ns)) ? 0 : 6);
+}
+
+// kColdQueries cold calls, one process after another.
+std::vector<std::uint64_t> ColdCalls() {
+    std::vector<std::uint64_t> out;
+    for (int i = 0; i < kColdQueries; ++i) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            ColdQuerier(fds[1]);
+        }
+        close(fds[1]);
+        std::uint64_t ns = 0;
+        const bool got = child > 0 && tix::base::ReadExact(fds[0], &ns, sizeof(ns));
+        close(fds[0]);
+        int status = 0;
+        if (child > 0) {
+            waitpid(child, &status, 0);
+        }
+        if (got && ns > 0) {
+            out.push_back(ns);
+        }
+    }
+    return out;
+}
+
+struct ToolRun {
+    std::uint64_t totalNs{0};       // start to exit
+    std::uint64_t afterPrintNs{0};  // last output to exit
+    bool listed{false};             // exit 0 and the events printed
+};
+
+// `tixevent list`, the real tool, started afresh.
+ToolRun RunListTool() {
+    ToolRun run;
+    int out[2];
+    if (pipe(out) != 0) {
+        return run;
+    }
+    const std::string program = SelfDir() + "/tixevent";
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(program.c_str(), "tixevent", "list", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[65536];
+    auto last = t0;
+    for (;;) {
+        const ssize_t n = read(out[0], buf, sizeof(buf));
+        if (n <= 0) {
+            break;
+        }
+        last = std::chrono::steady_clock::now();
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        const auto end = std::chrono::steady_clock::now();
+        run.totalNs = static_cast<std::uint64_t>(std::chrono::nanoseconds(end - t0).count());
+        run.afterPrintNs = static_cast<std::uint64_t>(std::chrono::nanoseconds(end - last).count());
+        run.listed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                     text.find("None") == std::string::npos &&
+                     text.find("/bench/ev9999") != std::string::npos;
+    }
+    return run;
+}
+
 double Percentile(std::vector<std::uint64_t> v, int p) {
     if (v.empty()) {
         return 0.0;
@@ -391,6 +495,16 @@ void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) 
             ok = tix::base::WriteAll(cmd[1], "s", 1) &&
                  tix::base::ReadExact(regOut[0], &flooded, sizeof(flooded)) && ok;
         }
+        const auto cold = ok && !flood ? ColdCalls() : std::vector<std::uint64_t>{};
+        std::vector<std::uint64_t> toolNs;
+        std::vector<std::uint64_t> toolExitNs;
+        int listed = 0;
+        for (int i = 0; ok && !flood && i < kColdQueries; ++i) {
+            const ToolRun run = RunListTool();
+            toolNs.push_back(run.totalNs);
+            toolExitNs.push_back(run.afterPrintNs);
+            listed += run.listed;
+        }
         (void)tix::base::WriteAll(cmd[1], "q", 1);
         int status = 0;
         waitpid(querier, &status, 0);
@@ -407,6 +521,14 @@ void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) 
         state.counters["p99_ms"] = Percentile(ns, 99);
         state.counters["free_p50_ms"] = Percentile(freeNs, 50);
         state.counters["raw_p50_ms"] = Percentile(raw, 50);
+        if (!flood) {
+            state.counters["cold_p50_ms"] = Percentile(cold, 50);
+            state.counters["cold_p99_ms"] = Percentile(cold, 99);
+            state.counters["cold_calls"] = static_cast<double>(cold.size());
+            state.counters["tool_p50_ms"] = Percentile(toolNs, 50);
+            state.counters["tool_exit_p50_ms"] = Percentile(toolExitNs, 50);
+            state.counters["tool_listed"] = listed;
+        }
         state.counters["answer_bytes"] = static_cast<double>(counts[0]);
         state.counters["events"] = static_cast<double>(counts[1]);
         if (flood) {

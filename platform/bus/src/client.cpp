@@ -323,6 +323,7 @@ std::shared_ptr<Client> Client::Connect(const OfferInfo& offer, std::string* err
     auto impl = std::make_shared<Impl>();
     impl->offer = offer;
     impl->conn = Connection::Create(fd, impl);
+    impl->conn->SizeBodiesFromHeader();
     Bytes hello;
     hello.push_back(1);
     PutText(hello, offer.service);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ara/vandu/common/log/logging.h"
@@ -60,24 +61,33 @@ struct DirState {
     int offersFd{-1};
 };
 
+// Added to every refusal: the way out for the user.
+constexpr const char* kRuntimeDirHint = "; set TIX_RUNTIME_DIR to a directory of your own";
+
 bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
     struct stat st {};
+    auto refuse = [&](const std::string& why) {
+        *error = "runtime directory " + shown + " refused: " + why + kRuntimeDirHint;
+        return false;
+    };
     if (fstatat(atFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        *error = "runtime directory " + shown + " cannot be read: " + std::strerror(errno);
+        *error = "runtime directory " + shown + " cannot be read: " + std::strerror(errno) + kRuntimeDirHint;
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        *error = "runtime directory " + shown + " refused: it is a symbolic link";
-        return false;
+        return refuse("it is a symbolic link");
     }
     if (!S_ISDIR(st.st_mode)) {
-        *error = "runtime directory " + shown + " refused: it is not a directory";
-        return false;
+        return refuse("it is not a directory");
     }
     if (st.st_uid != geteuid()) {
-        *error = "runtime directory " + shown + " refused: it is owned by another user (uid " +
-                 std::to_string(st.st_uid) + ")";
-        return false;
+        return refuse("it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+    }
+    // Others could swap what lies in it, unless the sticky bit keeps them to their own entries.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return refuse(std::string("other users can write to it (mode ") + mode + ", not sticky)");
     }
     return true;
 }
@@ -85,7 +95,8 @@ bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::strin
 // Creates (0700) and checks the directory `name` under atFd.
 bool MakeDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
     if (mkdirat(atFd, name, 0700) != 0 && errno != EEXIST) {
-        *error = "runtime directory " + shown + " cannot be created: " + std::strerror(errno);
+        *error =
+            "runtime directory " + shown + " cannot be created: " + std::strerror(errno) + kRuntimeDirHint;
         return false;
     }
     return CheckDirAt(atFd, name, shown, error);
@@ -1080,8 +1091,10 @@ void Connection::OnEvents(std::uint32_t events) {
 void Connection::ReleaseDirect() {
     ReleaseUnfinished(directHeld_);
     directHeld_ = 0;
+    const std::size_t held = direct_ ? direct_->capacity() : 0;
     direct_.reset();
     directActive_ = false;
+    NoteFreed(held);
 }
 
 bool Connection::GrowDirect() {
@@ -1093,14 +1106,27 @@ bool Connection::GrowDirect() {
     const std::size_t size = direct_->size();
     const std::size_t next =
         std::min<std::size_t>(length, size + std::min(std::max(size, kMinStep), kMaxStep));
-    if (next > directHeld_ && !HoldUnfinished(next - directHeld_)) {
-        Counters().framesRejected++;
-        ReleaseDirect();
-        Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
-               " bytes, connection closed");
-        return false;
+    const std::size_t capacity = direct_->capacity();
+    if (next > capacity) {
+        // Doubled (never past the body), so that few blocks are left behind
+        // in the allocator; counted at what is allocated: the new block, and
+        // the old one until its bytes have moved over.
+        const std::size_t grown = std::min<std::size_t>(length, std::max(next, 2 * capacity));
+        if (!HoldUnfinished(grown)) {
+            Counters().framesRejected++;
+            ReleaseDirect();
+            Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
+                   " bytes, connection closed");
+            return false;
+        }
+        direct_->reserve(grown);
+        ReleaseUnfinished(directHeld_);
+        directHeld_ = direct_->capacity();
+        if (directHeld_ > grown) {
+            gUnfinished.fetch_add(directHeld_ - grown, std::memory_order_relaxed);
+        }
+        NoteFreed(capacity);
     }
-    directHeld_ = std::max(directHeld_, next);
     direct_->resize(next);
     return true;
 }
@@ -1138,16 +1164,16 @@ bool Connection::DispatchBuffered(const std::shared_ptr<FrameSink>& sink) {
                 // Up to 1 MiB the whole body at once; a larger one grows as it arrives.
                 constexpr std::size_t kWhole = 1024 * 1024;
                 constexpr std::size_t kFirst = 256 * 1024;
-                direct_ = TakeGrowingReceiveBuffer(h.length,
-                                                   h.length <= kWhole ? h.length : std::max(part, kFirst));
-                if (!HoldUnfinished(direct_->size())) {
+                direct_ = TakeGrowingReceiveBuffer(
+                    h.length, sizeFromHeader_ || h.length <= kWhole ? h.length : std::max(part, kFirst));
+                if (!HoldUnfinished(direct_->capacity())) {
                     direct_.reset();
                     Counters().framesRejected++;
                     Reject("messages being received hold over " + std::to_string(kMaxUnfinishedBytes) +
                            " bytes, connection closed");
                     return false;
                 }
-                directHeld_ = direct_->size();
+                directHeld_ = direct_->capacity();
                 std::memcpy(direct_->data(), in_.data() + inStart_ + sizeof(FrameHeader), part);
                 directFill_ = part;
                 directHeader_ = h;
@@ -1343,7 +1369,8 @@ bool PrepareRuntimeDir(const std::string& path, std::string* error) {
         return false;
     }
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        err = "runtime directory " + path + " cannot be created: " + std::strerror(errno);
+        err = "runtime directory " + path + " cannot be created: " + std::strerror(errno) +
+              detail::kRuntimeDirHint;
         return false;
     }
     return detail::CheckDirAt(AT_FDCWD, path.c_str(), path, &err);

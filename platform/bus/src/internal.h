@@ -267,6 +267,10 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // Largest frame body accepted from the peer (reactor thread; at most
     // kMaxMessageSize): a peer that has not greeted yet gets a small one.
     void SetFrameLimit(std::size_t bytes) { frameLimit_ = std::min(bytes, kMaxMessageSize); }
+    // A large body gets its whole buffer as soon as its header is read
+    // (before Start): for the answers of a server this side connected to;
+    // a server's own peers grow theirs as the bytes arrive.
+    void SizeBodiesFromHeader() { sizeFromHeader_ = true; }
     bool IsClosed() const;
 
     void OnEvents(std::uint32_t events) override;
@@ -331,6 +335,7 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // large body following it goes straight to its own buffer.
     bool headerFirst_{false};
     std::size_t frameLimit_{kMaxMessageSize};
+    bool sizeFromHeader_{false};
     std::size_t directHeld_{0};  // bytes counted by HoldUnfinished
 };
 

@@ -145,6 +145,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     const std::string service;
     const std::string instance;
     mutable std::mutex mutex;
+    // Held while a client list is read and handed to its handler; a call of
+    // a method with a clients handler passes it before it runs, so that a
+    // report never ends after a call of a client missing from its list.
+    std::mutex reportMutex;
     std::map<std::uint32_t, Method> methods;
     std::map<std::uint32_t, ClientsHandler> clientsHandlers;
     std::map<std::uint32_t, RateWindow> eventLimits;
@@ -191,7 +195,8 @@ struct Session : FrameSink, std::enable_shared_from_this<Session> {
     std::string name;
     pid_t pid{0};
     uid_t uid{0};
-    bool hello{false};
+    // Set on the connection's reactor, read by the server's timer and by MakeRoom.
+    std::atomic<bool> hello{false};
     std::chrono::steady_clock::time_point accepted;
     std::set<std::uint32_t> bound;                // guarded by the server's mutex
     std::map<std::uint32_t, std::size_t> events;  // event id -> queue depth; same
@@ -249,8 +254,9 @@ std::vector<std::string> Server::Impl::ClientsLocked(std::uint32_t methodId) con
     return out;
 }
 
-// Each report reads the list when it runs, so no report can be older than a
-// call that started before it.
+// Each report reads the list when it runs and hands it over before another
+// report or a call of the method can run (reportMutex): a client that joined
+// after the list was read is never reported gone by that list.
 void Server::Impl::NotifyClients(std::uint32_t methodId) {
     std::weak_ptr<Impl> weak = shared_from_this();
     std::uint64_t gen = generation.load();
@@ -263,6 +269,7 @@ void Server::Impl::NotifyClients(std::uint32_t methodId) {
         if (!guard || self->generation.load() != gen) {
             return;
         }
+        std::lock_guard<std::mutex> report(self->reportMutex);
         ClientsHandler handler;
         std::vector<std::string> list;
         {
@@ -545,6 +552,7 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             std::shared_ptr<Executor> executor;
             CallStatus refuse = CallStatus::kOk;
             bool added = false;
+            bool reported = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 auto it = methods.find(h.entity);
@@ -557,6 +565,7 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
                     handler = it->second.handler;
                     executor = it->second.executor ? it->second.executor : DefaultMethodExecutor();
                     added = s->bound.insert(h.entity).second;
+                    reported = clientsHandlers.count(h.entity) != 0;
                 }
             }
             if (added) {
@@ -574,7 +583,7 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             std::weak_ptr<Impl> weak = shared_from_this();
             std::uint64_t gen = generation.load();
             auto request = std::make_shared<Bytes>(body, body + size);
-            bool posted = executor->Post([weak, gen, handler, ctx, request, responder]() mutable {
+            bool posted = executor->Post([weak, gen, handler, ctx, request, responder, reported]() mutable {
                 auto self = weak.lock();
                 if (!self) {
                     return;
@@ -582,6 +591,11 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
                 GateGuard guard(self->gate);
                 if (!guard || self->generation.load() != gen) {
                     return;
+                }
+                if (reported) {
+                    // The caller is bound: a report running now may hold a
+                    // list read before it joined; this call waits it out.
+                    std::lock_guard<std::mutex> barrier(self->reportMutex);
                 }
                 handler(ctx, std::move(*request), responder);
             });

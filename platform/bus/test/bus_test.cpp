@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "../src/internal.h"
 #include "tix/bus/bus.h"
 #include "tix/testsupport/env_scope.h"
 
@@ -122,7 +126,25 @@ TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
         EXPECT_FALSE(PrepareRuntimeDir(base + "/other", &error));
         EXPECT_NE(error.find("another user"), std::string::npos) << error;
     }
+    EXPECT_NE(error.find("set TIX_RUNTIME_DIR to a directory of your own"), std::string::npos) << error;
     EXPECT_TRUE(PrepareRuntimeDir(base + "/fresh", &error)) << error;
+
+    // Writable by others: refused unless sticky (they can then touch only their own entries).
+    const struct {
+        mode_t mode;
+        bool accepted;
+    } modes[] = {{0777, false}, {0770, false}, {0720, false}, {01777, true}, {01770, true}, {0755, true}};
+    for (const auto& m : modes) {
+        const std::string dir = base + "/mode" + std::to_string(m.mode);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(dir.c_str(), m.mode), 0);
+        error.clear();
+        EXPECT_EQ(PrepareRuntimeDir(dir, &error), m.accepted) << std::oct << m.mode << ": " << error;
+        if (!m.accepted) {
+            EXPECT_NE(error.find("other users can write to it"), std::string::npos) << error;
+            EXPECT_NE(error.find("TIX_RUNTIME_DIR"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(Bus, MethodRoundTripCarriesCallerName) {
@@ -160,6 +182,62 @@ TEST(Bus, MethodRoundTripCarriesCallerName) {
         std::lock_guard<std::mutex> lock(m);
         return !lists.empty() && lists.back().empty();
     }));
+}
+
+// A handler that keeps whom it served and forgets those a report leaves
+// out, as the registry daemon does: a client that joins while a report with
+// an older list is being handled must not be forgotten by it.
+TEST(Bus, AReportNeverForgetsAClientThatJoinedAfterItsListWasRead) {
+    Server server("svc.late", "1");
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> served;
+    std::vector<std::vector<std::string>> lists;
+    bool answered = false;
+    server.SetMethod(7, [&](const CallContext& ctx, Bytes, Responder r) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            served.insert(ctx.clientName);
+        }
+        r.Reply(Bytes{});
+    });
+    server.SetClientsHandler(7, [&](const std::vector<std::string>& l) {
+        std::unique_lock<std::mutex> lock(m);
+        lists.push_back(l);
+        cv.notify_all();
+        if (lists.size() == 1) {
+            // Holds the first report until the next client was answered (or a while).
+            cv.wait_for(lock, 500ms, [&] { return answered; });
+        }
+        for (auto it = served.begin(); it != served.end();) {
+            it = std::find(l.begin(), l.end(), *it) == l.end() ? served.erase(it) : std::next(it);
+        }
+    });
+    ASSERT_TRUE(server.Offer());
+    auto first = ConnectTo("svc.late", "1");
+    ASSERT_TRUE(first);
+    first->BindMethod(7, [](bool) {});
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !lists.empty(); }));
+    }
+    auto second = ConnectTo("svc.late", "1");
+    ASSERT_TRUE(second);
+    ASSERT_EQ(CallSync(*second, 7, {}).status, CallStatus::kOk);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        answered = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !lists.empty() && lists.back().size() == 2;
+    }));
+    const auto clients = server.Clients(7);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(served.size(), 1u);
+    EXPECT_TRUE(std::find(clients.begin(), clients.end(), served.empty() ? "" : *served.begin()) !=
+                clients.end());
 }
 
 TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
@@ -536,6 +614,66 @@ TEST(Bus, AnnouncedBodiesCostOnlyWhatArrivesAndSilentPeersAreClosed) {
     EXPECT_TRUE(ClosedWithin(silent, 10000ms * kSlow));
     close(silent);
     EXPECT_EQ(CallSync(*client, 1, {}).reply, (Bytes{'o', 'k'}));
+}
+
+// Bytes the allocator has handed out (every arena, mapped blocks included).
+std::size_t HeapInUse() {
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+// The cap on unfinished bodies counts what their buffers take from the
+// allocator, not the bytes that arrived; a peer's buffer goes back when the
+// peer goes.
+TEST(Bus, AnUnfinishedBodyCountsItsAllocationAndGoesBackWithItsPeer) {
+#if defined(TIX_ASAN) || defined(TIX_TSAN)
+    GTEST_SKIP() << "the sanitizers' allocators report no heap figures";
+#endif
+    using tix::bus::detail::UnfinishedBytes;
+    Server server("svc.held", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{'o', 'k'}); });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.held", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    ASSERT_EQ(UnfinishedBytes(), 0u);
+    // 40 MiB and one byte of a 64 MiB body: past a point where a buffer
+    // grown by doubling holds far more than it was asked for.
+    const std::size_t sent = 40u * 1024u * 1024u + 1u;
+    const std::size_t heapBefore = HeapInUse();
+    const std::size_t rssBefore = ResidentKiB();
+    int fd = RawConnect(offers[0].endpoint);
+    ASSERT_GE(fd, 0);
+    {
+        Bytes hb = HelloBody("svc.held", "1");
+        auto bytes = FrameBytes(1, static_cast<std::uint32_t>(hb.size()), hb);
+        auto big = FrameBytes(6, 64u * 1024u * 1024u, Bytes(sent, 0x5a));
+        bytes.insert(bytes.end(), big.begin(), big.end());
+        big = {};
+        for (std::size_t off = 0; off < bytes.size();) {
+            const ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+            ASSERT_GT(w, 0);
+            off += static_cast<std::size_t>(w);
+        }
+    }
+    // All of it read by the server: nothing waits in the socket.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            int queued = -1;
+            return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0 && UnfinishedBytes() >= sent;
+        },
+        5000ms));
+    const std::size_t counted = UnfinishedBytes();
+    const std::size_t heapHeld = HeapInUse();
+    const std::size_t grown = heapHeld - std::min(heapHeld, heapBefore);
+    const std::size_t rssHeld = ResidentKiB();
+    std::printf("[ memory ] %zu bytes arrived, %zu counted, heap grew by %zu; RSS %zu -> %zu KiB\n", sent,
+                counted, grown, rssBefore, rssHeld);
+    EXPECT_GE(counted + 1024 * 1024, grown) << "the allocation of the body is counted whole";
+    EXPECT_LT(counted, 2 * sent);
+    close(fd);
+    EXPECT_TRUE(Eventually([&] { return UnfinishedBytes() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return ResidentKiB() + 32 * 1024 < rssHeld; }, 5000ms))
+        << "RSS " << ResidentKiB() << " KiB, " << rssHeld << " KiB while the body was held";
 }
 
 TEST(Bus, APlantedFifoAsOfferDescriptionNeitherBlocksNorHidesOthers) {

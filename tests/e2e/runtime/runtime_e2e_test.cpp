@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -235,4 +236,36 @@ TEST_F(Runtime, AServerRestartedInANewPidNamespaceIsFoundAgain) {
     ASSERT_GT(secondServer, 0);
     ::kill(secondServer, SIGKILL);
     second->Wait(Ms(5000));
+}
+
+// A runtime directory that other users can write (not sticky) is refused by
+// a real process, which says so and names the way out; nothing is made in it.
+TEST_F(Runtime, ARuntimeDirectoryOthersCanWriteIsRefusedAndTheRefusalNamesTheVariable) {
+    const std::string shared = dir_ / "shared";
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    std::filesystem::permissions(shared, std::filesystem::perms::all);
+    ProcessOptions o = Opt({Bin("rt_client"), "call", "1", "hello"});
+    o.env["TIX_RUNTIME_DIR"] = shared;
+    const RunResult r = RunProgram(o, Ms(15000));
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("runtime directory " + shared + " refused: other users can write to it (mode 0777"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("set TIX_RUNTIME_DIR to a directory of your own"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(shared + "/offers"));
+
+    // Sticky, as /tmp is: taken.
+    std::filesystem::permissions(shared, std::filesystem::perms::sticky_bit,
+                                 std::filesystem::perm_options::add);
+    auto server = Process::Start([&] {
+        ProcessOptions s = Opt({Bin("rt_server"), "1"});
+        s.env["TIX_RUNTIME_DIR"] = shared;
+        return s;
+    }());
+    ASSERT_TRUE(server->WaitForStdout("READY", Ms(5000))) << server->Stderr();
+    ProcessOptions c = Opt({Bin("rt_client"), "call", "1", "hello"});
+    c.env["TIX_RUNTIME_DIR"] = shared;
+    const RunResult call = RunProgram(c, Ms(15000));
+    EXPECT_EQ(call.status, 0) << call.out << call.err;
+    EXPECT_EQ(Field(call.out, "REPLY", 1), "hello");
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "ara/core/future.h"
 #include "ara/core/string.h"
@@ -83,6 +84,38 @@ TEST(Future, ThenRunsOnCompletingThreadOrAtOnce) {
     });
     EXPECT_TRUE(ran);
     EXPECT_TRUE(f3.GetResult().HasValue());
+}
+
+// A deferred result is ready at once and made once, by the thread that takes it.
+TEST(Future, DeferredResultIsMadeOnceByTheTakingThread) {
+    Promise<std::vector<int>> p;
+    Future<std::vector<int>> f = p.get_future();
+    std::atomic<int> made{0};
+    std::thread::id maker;
+    std::thread setter([&] {
+        p.SetDeferredResult([&] {
+            ++made;
+            maker = std::this_thread::get_id();
+            return ara::core::Result<std::vector<int>>(std::vector<int>{1, 2, 3});
+        });
+    });
+    setter.join();
+    EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), future_status::kReady);
+    EXPECT_EQ(made.load(), 0);
+    p.set_value(std::vector<int>{9});  // too late: the deferred result stands
+    auto r = f.GetResult();
+    ASSERT_TRUE(r.HasValue());
+    EXPECT_EQ(r.Value(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(maker, std::this_thread::get_id());
+
+    // then() on a deferred result takes it on the setting thread.
+    Promise<int> q;
+    int seen = 0;
+    auto next = q.get_future().then([&](Future<int> g) { return seen = g.GetResult().Value(); });
+    q.SetDeferredResult([] { return ara::core::Result<int>(5); });
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(next.GetResult().Value(), 5);
 }
 
 TEST(Future, GetThrowsTheError) {

@@ -27,6 +27,7 @@ namespace internal {
 
 // State shared by one Promise and its Future. Either side may go away first;
 // a value set after the future was dropped is simply kept until the state dies.
+// A deferred result is made by the first Take, on the taking thread.
 template <typename T, typename E>
 class FutureState {
   public:
@@ -34,18 +35,25 @@ class FutureState {
 
     bool IsReady() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return result_.has_value();
+        return ReadyLocked();
     }
 
     // Returns false when a result was already set.
-    bool SetResult(ResultType r) {
+    bool SetResult(ResultType r) { return Set(std::move(r), nullptr); }
+    bool SetDeferred(std::function<ResultType()> make) { return Set(std::nullopt, std::move(make)); }
+
+    bool Set(std::optional<ResultType> r, std::function<ResultType()> make) {
         std::function<void()> cont;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (result_.has_value()) {
+            if (ReadyLocked()) {
                 return false;
             }
-            result_.emplace(std::move(r));
+            if (r.has_value()) {
+                result_.emplace(std::move(*r));
+            } else {
+                deferred_ = std::move(make);
+            }
             cont = std::move(continuation_);
             continuation_ = nullptr;
         }
@@ -58,18 +66,23 @@ class FutureState {
 
     void Wait() const {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return result_.has_value(); });
+        cv_.wait(lock, [this] { return ReadyLocked(); });
     }
 
     template <typename Clock, typename Dur>
     bool WaitUntil(const std::chrono::time_point<Clock, Dur>& deadline) const {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_until(lock, deadline, [this] { return result_.has_value(); });
+        return cv_.wait_until(lock, deadline, [this] { return ReadyLocked(); });
     }
 
     ResultType Take() {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return result_.has_value(); });
+        cv_.wait(lock, [this] { return ReadyLocked(); });
+        if (!result_.has_value()) {
+            std::function<ResultType()> make = std::move(deferred_);
+            lock.unlock();
+            return make();
+        }
         ResultType r = std::move(*result_);
         return r;
     }
@@ -78,7 +91,7 @@ class FutureState {
     void SetContinuation(std::function<void()> cont) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!result_.has_value()) {
+            if (!ReadyLocked()) {
                 continuation_ = std::move(cont);
                 return;
             }
@@ -89,9 +102,12 @@ class FutureState {
     bool retrieved{false};
 
   private:
+    bool ReadyLocked() const { return result_.has_value() || static_cast<bool>(deferred_); }
+
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::optional<ResultType> result_;
+    std::function<ResultType()> deferred_;
     std::function<void()> continuation_;
 };
 
@@ -208,6 +224,13 @@ class Promise {
     }
     void SetError(const E& e) { Set(Result<T, E>(e)); }
     void SetResult(Result<T, E> r) { Set(std::move(r)); }
+    // The result is made by `make` when the future's holder takes it, on its
+    // thread (e.g. a reply decoded by its caller rather than by the receiver).
+    void SetDeferredResult(std::function<Result<T, E>()> make) {
+        if (state_) {
+            state_->SetDeferred(std::move(make));
+        }
+    }
 
   private:
     void Set(Result<T, E> r) {

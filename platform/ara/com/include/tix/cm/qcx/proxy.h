@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ara/com/internal/codec.h"
@@ -45,16 +46,35 @@ class MethodResponse {
             promise_->set_value(value);
         }
     }
+    void SetValue(R&& value) const {
+        if (promise_) {
+            promise_->set_value(std::move(value));
+        }
+    }
     void SetError(const ara::core::ErrorCode& error) const {
         if (promise_) {
             promise_->SetError(error);
+        }
+    }
+    // The reply's bytes go to the promise; whoever takes the result decodes
+    // them, on its own thread (whose memory then holds the records).
+    void OnReply(tix::bus::Bytes&& reply) const {
+        if (promise_) {
+            promise_->SetDeferredResult([bytes = std::move(reply)]() -> ara::core::Result<R> {
+                R value{};
+                if (ara::com::internal::Decode(value, bytes.data(), bytes.size())) {
+                    return ara::core::Result<R>(std::move(value));
+                }
+                return ara::core::Result<R>(
+                    ara::core::ErrorCode(tix::cm::type::ComErrc::kSerializationError));
+            });
         }
     }
     // Deserialises a reply into the promise.
     void OnReply(const std::uint8_t* data, std::size_t size) const {
         R value{};
         if (ara::com::internal::Decode(value, data, size)) {
-            SetValue(value);
+            SetValue(std::move(value));
         } else {
             SetError(ara::core::ErrorCode(tix::cm::type::ComErrc::kSerializationError));
         }
@@ -104,7 +124,7 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
         RequestRaw(methodId, bytes.data(), bytes.size(),
                    [response](tix::bus::CallStatus status, std::uint32_t detail, tix::bus::Bytes reply) {
                        if (status == tix::bus::CallStatus::kOk) {
-                           response.OnReply(reply.data(), reply.size());
+                           response.OnReply(std::move(reply));
                        } else {
                            response.SetError(ara::com::internal::ToErrorCode(status, detail));
                        }

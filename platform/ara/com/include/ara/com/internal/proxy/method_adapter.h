@@ -53,7 +53,7 @@ class MethodAdapter : public MethodAdapterBase {
             methodId_, bytes.data(), bytes.size(),
             [response](tix::bus::CallStatus status, std::uint32_t detail, tix::bus::Bytes reply) {
                 if (status == tix::bus::CallStatus::kOk) {
-                    response.OnReply(reply.data(), reply.size());
+                    response.OnReply(std::move(reply));
                 } else {
                     response.SetError(ToErrorCode(status, detail));
                 }
