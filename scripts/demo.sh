@@ -9,9 +9,27 @@
 # application and the daemon are stopped with SIGTERM.
 #
 # Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
+#   scripts/demo.sh --arm64   the same with every program of the arm64 build
+#                             (build-arm64/, run through the emulator); the bag is
+#                             also read by the amd64 tixbag when build/ has one
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ARM64=0
+for arg in "$@"; do
+    case "$arg" in
+        --arm64) ARM64=1 ;;
+        *) echo "unknown option: $arg" >&2; exit 2 ;;
+    esac
+done
 BUILD="$ROOT/build"
+CROSS=()
+if [ "$ARM64" = 1 ]; then
+    BUILD="$ROOT/build-arm64"
+    # shellcheck source=scripts/arm64-env.sh
+    . "$ROOT/scripts/arm64-env.sh"
+    tix_arm64_prepare "$ROOT"
+    CROSS=(-DTIX_FORMAT_CHECK=OFF "${TIX_ARM64_CMAKE_ARGS[@]}")
+fi
 BIN="$BUILD/bin"
 
 for tool in cmake ninja c++ pkg-config; do
@@ -38,7 +56,7 @@ LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
     LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
+if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "${CROSS[@]}" \
         >"$WORK/configure.log" 2>&1; then
     cat "$WORK/configure.log" >&2
     exit 1
@@ -127,6 +145,14 @@ head -n 12 "$WORK/echo.out" | sed 's/^/   /'
 # Two seconds of the event into a bag, then its summary.
 tool tixbag record -O demo -p "$WORK" --duration=2 "$EVENT"
 tool tixbag info "$WORK/demo.bag"
+if [ "$ARM64" = 1 ] && [ -x "$ROOT/build/bin/tixbag" ]; then
+    echo "== amd64 tixbag info $WORK/demo.bag"
+    status=0
+    TIX_LOG_FILE="$WORK/tools.log" "$ROOT/build/bin/tixbag" info "$WORK/demo.bag" >"$WORK/tool.out" 2>>"$WORK/tools.err" ||
+        status=$?
+    sed 's/^/   /' "$WORK/tool.out"
+    [ "$status" -eq 0 ] || fail "the amd64 tixbag info failed ($status)" "$WORK/tools.log" "$WORK/tools.err"
+fi
 # The recorded samples published again; the demo application still offers the
 # event, so the player is told to publish it anyway.
 tool tixbag play "$WORK/demo.bag" -d 0 --immediate "--force-play-events=$EVENT"

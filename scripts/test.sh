@@ -4,18 +4,24 @@
 #   scripts/test.sh --tsan     the same under ThreadSanitizer (build-tsan/)
 #   scripts/test.sh --asan     the same under AddressSanitizer + UBSan (build-asan/)
 #   scripts/test.sh --fuzz     builds the fuzz targets with clang and runs each briefly
+#   scripts/test.sh --arm64    cross-builds for 64-bit Arm Linux (build-arm64/) and runs
+#                              the tests through the qemu user-mode emulator
+#   --unit                     with --arm64: the unit tests only
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
 MODE=default
+LABELS=(-LE long)
 for arg in "$@"; do
     case "$arg" in
+        --arm64) MODE=arm64 ;;
+        --unit) LABELS=(-L unit) ;;
         --tsan) MODE=tsan ;;
         --asan) MODE=asan ;;
         --fuzz) MODE=fuzz ;;
-        -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
         *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
 done
@@ -41,6 +47,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
     }
 fi
 
+if [ "$MODE" = arm64 ]; then
+    # shellcheck source=scripts/arm64-env.sh
+    . "$ROOT/scripts/arm64-env.sh"
+    tix_arm64_prepare "$ROOT"
+fi
+
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 JOBS="$(nproc)"
@@ -50,6 +62,8 @@ case "$MODE" in
     default) BUILD=build; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
     tsan) BUILD=build-tsan; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIX_TSAN=ON) ;;
     asan) BUILD=build-asan; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=Debug -DTIX_ASAN=ON) ;;
+    arm64) BUILD=build-arm64; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIX_FORMAT_CHECK=OFF
+                                           "${TIX_ARM64_CMAKE_ARGS[@]}") ;;
     fuzz) BUILD=build-fuzz; CMAKE_ARGS+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIX_FUZZ=ON
                                          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
 esac
@@ -96,7 +110,7 @@ fi
 # Label "long" (perf bench sched pipe, about 24 s; the optimizer against loadforge, about 3.5 min)
 # is run by hand: ctest -L long
 status=0
-ctest --output-on-failure -j "$JOBS" --timeout 600 -LE long || status=$?
+ctest --output-on-failure -j "$JOBS" --timeout 600 "${LABELS[@]}" || status=$?
 if [ -n "$REPORTS" ] && [ -n "$(find "$REPORTS" -type f -size +0 -print -quit)" ]; then
     echo "== sanitizer reports (in $REPORTS)"
     for f in "$REPORTS"/*; do

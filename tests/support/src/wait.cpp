@@ -6,7 +6,9 @@ namespace tix {
 namespace testsupport {
 
 int DeadlineScale() {
-#if defined(TIX_TSAN)
+#if defined(TIX_EMULATED)
+    return 6;
+#elif defined(TIX_TSAN)
     return 5;
 #elif defined(__SANITIZE_ADDRESS__)
     return 3;

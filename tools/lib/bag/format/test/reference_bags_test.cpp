@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 
 #include "bag_checker.h"
 #include "reference_bags.h"
 #include "tix/tixbag/tix_bag_file.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tixbag/tix_view.h"
 
 using namespace tix::tixbag;
@@ -76,6 +79,22 @@ TEST_P(ReferenceBagTest, CheckerAndReaderFindEveryMessage) {
     if (ref.version >= 230) {
         EXPECT_EQ(conns.at(1).eventInfo.ddsEventInfo.networkIP, "192.168.2.10");
     }
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The writer of this build (amd64 or arm64) writes the committed files again byte for byte.
+TEST_P(ReferenceBagTest, WrittenAgainItIsByteIdentical) {
+    const bagref::Reference& ref = GetParam();
+    const tix::testsupport::TempDir dir("tix-refbag");
+    const std::string path = dir / ref.file;
+    ASSERT_TRUE(bagref::Write(path, ref));
+    const std::string committed = FileBytes(std::string(TIX_DATA_DIR) + "/bag/" + ref.file);
+    ASSERT_FALSE(committed.empty());
+    EXPECT_TRUE(FileBytes(path) == committed) << ref.file << " differs from the committed file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Committed, ReferenceBagTest, ::testing::ValuesIn(bagref::References()),
