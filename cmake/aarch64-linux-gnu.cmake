@@ -27,5 +27,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,/usr/lib/aarch64-linux-gnu")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,/usr/lib/aarch64-linux-gnu")
 
-# Programs the build or ctest runs go through the user-mode emulator.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Programs the build or ctest runs go through the user-mode emulator. They load
+# the multiarch arm64 C library (libc6:arm64): the loader and the C library must
+# come from one package, so the cross toolchain's copy is not given as a prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)

@@ -7,7 +7,7 @@
 
 TIX_ARM64_HOST_PACKAGES=(g++-aarch64-linux-gnu qemu-user file)
 # Co-installable with their amd64 twins through multiarch.
-TIX_ARM64_PACKAGES=(zlib1g-dev:arm64 libselinux1-dev:arm64 libavcodec-dev:arm64 libswscale-dev:arm64
+TIX_ARM64_PACKAGES=(libc6:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libselinux1-dev:arm64 libavcodec-dev:arm64 libswscale-dev:arm64
                     libavutil-dev:arm64 libx264-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
                     libbenchmark-dev:arm64 libyaml-cpp0.7:arm64)
 # Would replace the amd64 package: unpacked into the build's own sysroot instead.
