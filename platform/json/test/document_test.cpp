@@ -291,6 +291,9 @@ TEST(DocumentParse, DeepNestingDoesNotUseTheStack) {
 // crash or an escaping exception. The child process gets an address-space
 // limit that the text fits in and the tree does not.
 TEST(DocumentParse, OutOfMemoryIsAFailure) {
+#if defined(TIX_EMULATED)
+    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
+#endif
     std::string text = "[";
     for (int i = 0; i < 4000000; ++i) {
         text += "1,";
