@@ -1,7 +1,8 @@
 // Tool output through kibo's readers. The first byte picks the reader, the rest is
 // the text: perf report rows, perf script samples, perf stat logs, perf sched
 // listings, the CPU collector's top and ps listings (four texts cut at form feeds),
-// the CPU analyzer's top log and the system-call collector's strace log.
+// the CPU analyzer's top log, the system-call collector's strace log and the
+// top-down collector's perf stat log.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "kibo/collectors/cpu_collector.h"
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/collectors/sys_call_collector.h"
+#include "kibo/collectors/topdown_collector.h"
 
 namespace {
 
@@ -175,6 +177,12 @@ void StraceLog(const std::string& text) {
     (void)collector.ParseSysCallSummary(records);
 }
 
+void TopdownLog(const std::string& text) {
+    kibo::TopdownCollector collector("TopdownCollector");
+    rapidjson::Document doc;
+    (void)collector.AnalyzeResult(WriteLog("topdown.log", text), doc);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -194,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 7) {
+    switch (data[0] % 8) {
         case 0:
             PerfReport(text);
             break;
@@ -213,8 +221,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5:
             TopLog(text);
             break;
-        default:
+        case 6:
             StraceLog(text);
+            break;
+        default:
+            TopdownLog(text);
             break;
     }
     return 0;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tix::fuzz::Input in(data, size);
     const auto types = tix::fuzz::MakeTypes(in);
     const std::uint8_t flags = in.Byte();
-    const auto tree = tix::fuzz::MakeTree(in, 0);
+    const auto node = tix::fuzz::MakeTree(in, 0);
     const std::vector<std::uint8_t> rest = in.Rest();
     const std::string text(rest.begin(), rest.end());
 
@@ -34,14 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto serialization = static_cast<w::SerializationType>((flags >> 1) & 3);
     const auto policy = static_cast<w::StructSerializationPolicy>((flags >> 3) & 1);
     TixSerializer::SerializeNodeConfig config;
-    config.serializationNode = tree;
+    config.serializationNode = node;
     config.isValid = (flags & 0x20) != 0;
     config.isParentLastNode = (flags & 0x40) != 0;
     const bool fromJson = (flags & 0x80) != 0;
 
     std::unique_ptr<TixSerializer> encoder;
+    TixSomeipSerializer* tree = nullptr;
     if ((flags & 0x10) != 0) {
-        encoder = std::make_unique<TixSomeipSerializer>(driver, serialization, policy, defs);
+        auto someip = std::make_unique<TixSomeipSerializer>(driver, serialization, policy, defs);
+        tree = someip.get();
+        encoder = std::move(someip);
     } else {
         encoder = std::make_unique<TixSerializer>(driver, serialization, policy, defs);
     }
@@ -60,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the callers copy out: never more than the buffer holds.
     if (ok && buffer.length > buffer.data.size()) {
         std::abort();
+    }
+    // A TLV member's tag, as the method call puts it before the value.
+    if (ok && tree != nullptr) {
+        std::vector<BitBuffer> tags;
+        (void)tree->InsertTagBuffer("T0", config.serializationNode, buffer.length, tags);
     }
     return 0;
 }
