@@ -1,8 +1,9 @@
 // Tool output through kibo's readers. The first byte picks the reader, the rest is
 // the text: perf report rows, perf script samples, perf stat logs, perf sched
 // listings, the CPU collector's top and ps listings (four texts cut at form feeds),
-// the CPU analyzer's top log, the system-call collector's strace log and the
+// the CPU analyzer's top logs (global and per core), the system-call collector's strace log and the
 // top-down collector's perf stat log.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -155,7 +156,12 @@ void TopAndPs(std::uint8_t flags, const std::string& text) {
 void TopLog(const std::string& text) {
     WriteLog("soc_rud_cpu_usage_info_1_20261217023355100.log", text);
     kibo::CpuAnalyzer analyzer("CpuAnalyzer");
-    (void)analyzer.ParseCpuGlobalData(g_dir);
+    if (analyzer.ParseCpuGlobalData(g_dir)) {
+        analyzer.AnalyzeCpuGlobal(g_dir);
+    }
+    // The same text as the per-core log.
+    analyzer.SetCoreLogPath(WriteLog("cpu_cores.log", text), "20261217023355100");
+    (void)analyzer.AnalyzeCpuCores(g_dir);
     for (const auto& line : Lines(text)) {
         std::string pid;
         std::string cpu;
@@ -191,6 +197,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     g_dir = std::string(tmpl) + "/";
+    for (const char* sub : {"json", "csv", "env_info"}) {
+        if (::mkdir((g_dir + sub).c_str(), 0700) != 0) {
+            std::abort();
+        }
+    }
     // The readers' messages go nowhere.
     std::cout.rdbuf(nullptr);
     std::cerr.rdbuf(nullptr);
