@@ -52,7 +52,8 @@ void PerfReport(const std::string& text) {
 }
 
 void PerfScript(const std::string& text) {
-    static const std::vector<std::regex> patterns{std::regex("^kw"), std::regex("d$")};
+    static const std::vector<std::regex> patterns{std::regex("^kw"), std::regex("d$"),
+                                                  std::regex("kworker.*")};
     std::map<std::string, std::int64_t> counts{{"perf", 0}, {"swapper", 0}};
     kibo::profiling::SampleCounter counter(counts, patterns);
     for (const auto& line : Lines(text)) {
