@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -198,6 +199,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     g_dir = std::string(tmpl) + "/";
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_dir, ignored);
+    });
     for (const char* sub : {"json", "csv", "env_info"}) {
         if (::mkdir((g_dir + sub).c_str(), 0700) != 0) {
             std::abort();
