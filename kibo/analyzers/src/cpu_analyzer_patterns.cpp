@@ -48,6 +48,9 @@ bool IsDigit(char c) {
 //   is the last word of the line.
 bool MatchProcInfo(const std::string& line, std::string& pid, std::string& cpu, std::string& command) {
     if (line.find_first_of("\n\r") != std::string::npos) {
+        if (line.size() > kMaxTerminatedLineLength) {
+            return false;
+        }
         std::smatch m;
         if (!std::regex_search(line, m, CpuRegexMap().at("regexpProcInfo"))) {
             return false;

@@ -35,6 +35,10 @@ bool CheckProcessName(const std::string& name, const std::string& tag) {
 
 namespace {
 
+// Task names perf prints are at most 16 characters; std::regex recurses once per
+// character that a ".*" takes, so longer commands are not searched by the patterns.
+constexpr std::size_t kMaxPatternCommand = 4096;
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -214,7 +218,7 @@ void SampleCounter::AddLine(const std::string& line) {
         Add(it->second, p);
         return;
     }
-    if (patterns_.empty() || unmatched_.count(command) != 0) {
+    if (patterns_.empty() || command.size() > kMaxPatternCommand || unmatched_.count(command) != 0) {
         return;
     }
     for (const std::regex& pattern : patterns_) {

@@ -233,6 +233,37 @@ TEST(CpuPatterns, ProcessRows) {
     }
 }
 
+// A line holding a line terminator is a process row only up to the bound: past it
+// std::regex is not asked, neither for a padded row nor for a line on which its
+// backtracking would run for minutes.
+TEST(CpuPatterns, LongLinesWithATerminatorAreNoProcessRows) {
+    const std::string row = " 1234 root      20   0  123456  12345   1234 S   5.0   0.1   0:01.23 sshd\r";
+    std::string slow = "1 ";
+    while (slow.size() < 32000) {
+        slow += "A 1 ";
+    }
+    slow += "\r";
+    const struct {
+        std::string line;
+        bool found;
+    } cases[] = {
+        {row, true},
+        {std::string(kMaxTerminatedLineLength - row.size(), ' ') + row, true},
+        {std::string(kMaxTerminatedLineLength - row.size() + 1, ' ') + row, false},
+        {slow, false},
+    };
+    for (const auto& c : cases) {
+        std::string pid;
+        std::string cpu;
+        std::string command;
+        EXPECT_EQ(MatchProcInfo(c.line, pid, cpu, command), c.found) << c.line.size();
+        if (c.found) {
+            EXPECT_EQ((std::vector<std::string>{pid, cpu, command}),
+                      (std::vector<std::string>{"1234", "5.0", "sshd"}));
+        }
+    }
+}
+
 // The linear matcher and the pre-filters give what std::regex_search gives, on real
 // top output and on random lines made of the characters that matter.
 TEST(CpuPatterns, FastPathsEqualTheRegularExpressions) {
@@ -689,10 +720,26 @@ TEST(CpuGlobalLoading, OverlongLinesAreSkipped) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[CpuAnalyzer] Skipped 2 lines longer than 32768 characters in " + path + "\n");
+              "[CpuAnalyzer] Skipped 2 lines longer than 4096 characters in " + path + "\n");
     EXPECT_EQ(analyzer.GlobalData().pidCommands, (std::map<std::string, std::string>{{"8", "ok"}}));
     EXPECT_TRUE(analyzer.GlobalData().loadAvg.at("avgLoad1min").empty());
     EXPECT_EQ(analyzer.ProcRowSnapshots().size(), 1U);
+}
+
+// A "Tasks:" line of 32 000 characters: the regular expression's ".*" would take the
+// whole stack for it, so the reader skips it and reads on.
+TEST(CpuGlobalLoading, LongTasksLineIsSkipped) {
+    Tree tree;
+    const std::string path = tree.Raw() + "soc_rud_cpu_usage_info_1_20240101120000000.log";
+    WriteText(path, "20240101120000000\nTasks: 12 total" + std::string(32000, 'x') +
+                        "\n 8 root 20 0 1 1 1 S 2.0 0.1 0:01.23 ok\n");
+    CpuAnalyzer analyzer("CpuAnalyzer");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[CpuAnalyzer] Skipped 1 lines longer than 4096 characters in " + path + "\n");
+    EXPECT_TRUE(analyzer.GlobalData().tasks.empty());
+    EXPECT_EQ(analyzer.GlobalData().pidCommands, (std::map<std::string, std::string>{{"8", "ok"}}));
 }
 
 TEST(CpuGlobalAnalysis, UsageFileThatIsNoJsonStopsTheCopyOnly) {

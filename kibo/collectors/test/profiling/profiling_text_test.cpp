@@ -136,6 +136,22 @@ TEST(Samples, ExactNamesPatternsAndTotal) {
     EXPECT_EQ(PercentText(0, 0), "0.00%");
 }
 
+// A command far longer than any task name perf prints is counted by exact name only:
+// a pattern's ".*" would make std::regex recurse once per character, past the stack.
+TEST(Samples, OverlongCommandIsNotMatchedAgainstPatterns) {
+    const std::string longName = "kworker" + std::string(40000, 'x');
+    std::map<std::string, std::int64_t> counts{{longName.substr(0, 5000), 0}};
+    std::vector<std::regex> patterns{std::regex("kworker.*")};
+    SampleCounter counter(counts, patterns);
+    counter.AddLine(longName + " 7 [001] 1.1:   10 cycles: ");
+    counter.AddLine(longName.substr(0, 5000) + " 7 [001] 1.2:   5 cycles: ");
+    counter.AddLine("kworker/0:1 7 [001] 1.3:   1 cycles: ");
+    EXPECT_EQ(counter.Total(), 16);
+    EXPECT_EQ(counts.count(longName), 0U);
+    EXPECT_EQ(counts[longName.substr(0, 5000)], 5);
+    EXPECT_EQ(counts["kworker/0:1"], 1);
+}
+
 // perf stat on a PMU host: a per-process run, with separators, an event not counted
 // and the branch-misses line that also names "branches".
 const char kStat[] = R"(

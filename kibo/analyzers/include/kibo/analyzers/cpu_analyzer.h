@@ -56,14 +56,18 @@ const std::map<std::string, std::regex>& CpuRegexMap();
 
 // The process-row pattern "regexpProcInfo" in one linear pass, with the groups that
 // std::regex_search gives (pid, %CPU, last word). Lines holding a line terminator
-// go to std::regex itself.
+// go to std::regex itself, up to kMaxTerminatedLineLength characters: its
+// backtracking over the two ".*" grows much faster than the length (a 32 000
+// character line takes minutes), and a longer line is no row of `top -w 512`.
+constexpr std::size_t kMaxTerminatedLineLength = 1024;
 bool MatchProcInfo(const std::string& line, std::string& pid, std::string& cpu, std::string& command);
 
 namespace cpu_lines {
-// `top -w 512` lines are far shorter; std::regex recurses once per character and
-// would exhaust the stack on a line of some 100 000 characters, so longer lines are
-// skipped by the readers (and counted in one message).
-constexpr std::size_t kMaxLineLength = 32768;
+// `top -w 512` lines are far shorter; std::regex recurses once per character that a
+// ".*" or "\s*" takes and exhausts the stack on a "Tasks:" line of some 25 000
+// characters (8 000 under AddressSanitizer), so longer lines are skipped by the
+// readers (and counted in one message).
+constexpr std::size_t kMaxLineLength = 4096;
 // Each pattern of the table by its name; the literal text that the pattern needs is
 // looked for first, so that the regular expression only runs on lines that can match.
 bool MatchTop(const std::string& line, std::smatch& m);

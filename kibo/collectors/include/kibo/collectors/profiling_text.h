@@ -42,7 +42,8 @@ bool ParseReportRow(const std::string& line, ReportRow& row);
 // Adds up sample periods per name for the function sets. Exact names count the
 // samples whose command (the first field of the sample line) equals them; a sample
 // whose command matches one of the patterns (first that matches, searched anywhere)
-// gets an entry of its own. Every sample adds its period to the total. The event
+// gets an entry of its own (commands longer than 4096 characters only count by exact
+// name). Every sample adds its period to the total. The event
 // name is not fixed: "cycles:", "cpu-clock:" and others are all samples.
 class SampleCounter {
   public:

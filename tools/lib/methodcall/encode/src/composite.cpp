@@ -1,7 +1,6 @@
 // Composite categories of the request encoder: arrays, vectors, maps, structures,
 // variants, enumerations, type references, fixed strings and strings.
 #include <limits>
-#include <regex>
 
 #include "encode_util.h"
 #include "securec.h"
@@ -17,6 +16,13 @@ using encode::StringMember;
 namespace {
 
 constexpr std::size_t kMaxStructEntries = 50000;
+
+// "^[1-9]\d*$" by hand: std::regex recurses once per digit, and a definition's text
+// of some 40 000 digits took the whole stack.
+bool IsPositiveDecimal(const std::string& text) {
+    return !text.empty() && text[0] >= '1' && text[0] <= '9' &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 InputParamInfo SubValue(const std::string& name, const ara::vandu::common::jsonParser::Document& value) {
     InputParamInfo sub;
@@ -356,7 +362,6 @@ std::pair<bool, std::uint64_t> TixSerializer::SerializeStructElement(const Input
                                                                      bool outerAlignmentDisabled,
                                                                      std::vector<BitBuffer>& elements,
                                                                      const SerializeNodeConfig& config) {
-    static const std::regex kPadding("^[1-9]\\d*$", std::regex::ECMAScript);
     std::uint64_t total = 0;
     for (const auto& entry : subelements) {
         const Document constant = entry["IsConstant"];
@@ -379,7 +384,7 @@ std::pair<bool, std::uint64_t> TixSerializer::SerializeStructElement(const Input
         total += member.length;
         elements.push_back(std::move(member));
         const Document padding = entry["Padding"];
-        if (!padding.IsString() || !std::regex_match(padding.GetString(), kPadding) ||
+        if (!padding.IsString() || !IsPositiveDecimal(padding.GetString()) ||
             serializationType_ != wardend::SerializationType::CM || driverType_ != wardend::DriverType::DDS ||
             outerAlignmentDisabled) {
             continue;

@@ -345,6 +345,16 @@ TEST_F(BaseEncoderTest, StructureEntryLimit) {
     EXPECT_EQ(capture_->Count("[TixSerializer]") + capture_->Count("SerializeStruct"), 0u) << AllLog();
 }
 
+// A padding text of 40 000 digits is refused like any other too large one.
+TEST_F(BaseEncoderTest, PaddingOfManyDigitsIsRefused) {
+    const std::string digits = "1" + std::string(40000, '0');
+    defs_ = {{"U8", Value("U8", "uint8_t")},
+             {"Long", Struct("Long", {Member("a", "U8", R"("Padding":")" + digits + "\"")})}};
+    EXPECT_FALSE(Dds("Long", R"({"a": 1})").ok);
+    EXPECT_TRUE(Logged("SerializeStruct padding of member:a is illegal[Padding=10000000000"))
+        << AllLog().substr(0, 200);
+}
+
 TEST_F(BaseEncoderTest, DdsPaddingRuleAndOuterLayerPolicy) {
     defs_ = {
         {"U8", Value("U8", "uint8_t")},
