@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "record_payload.h"
 
@@ -183,16 +184,12 @@ class PtyPlay {
 class BagPlay : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        TIX_E2E_NEED_OWN_PID_NAMESPACE();
         WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"53"}})");
         ProcessOptions o;
-        const std::string unshare = PidNamespaceUnshare();
-        if (!unshare.empty()) {
-            o.argv = {unshare,        "--pid",        "--fork", "--kill-child",
-                      "--mount-proc", Bin("wardend"), "-p",     TIX_RECORD_MSG_DIR};
-            namespaced_ = true;
-        } else {
-            o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
-        }
+        // The program runs in a PID namespace of its own, where no other
+        // wardend makes this one refuse to start.
+        o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
         ASSERT_TRUE(Eventually(
@@ -206,7 +203,7 @@ class BagPlay : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         if (wardend_ != nullptr) {
-            wardend_->Signal(namespaced_ ? SIGKILL : SIGTERM);
+            wardend_->Signal(SIGTERM);
             (void)wardend_->Wait(5000);
             delete wardend_;
             wardend_ = nullptr;
@@ -294,12 +291,10 @@ class BagPlay : public ::testing::Test {
     }
 
     static Process* wardend_;
-    static bool namespaced_;
     static std::string bag_;
 };
 
 Process* BagPlay::wardend_ = nullptr;
-bool BagPlay::namespaced_ = false;
 std::string BagPlay::bag_;
 
 void ExpectInOrder(const std::vector<Sample>& got, std::uint32_t first, std::size_t count) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
@@ -123,6 +124,7 @@ struct Outcome {
 class Integration : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        TIX_E2E_NEED_OWN_PID_NAMESPACE();
         ASSERT_FALSE(OtherWardendRuns())
             << "another wardend runs in this PID namespace; it would refuse ours";
         tix::TixLog::InitLog();

@@ -8,7 +8,7 @@ namespace testsupport {
 int DeadlineScale() {
 #if defined(TIX_TSAN)
     return 5;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(TIX_ASAN) || defined(__SANITIZE_ADDRESS__)
     return 3;
 #else
     return 1;
