@@ -376,10 +376,40 @@ std::map<std::string, double> LastRates(const std::string& out) {
     return rates;
 }
 
+std::int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The publisher's own rate from its "SENT <samples> <CLOCK_MONOTONIC ns>"
+// lines: between the last line before untilNs and the latest one at least
+// spanNs before it; negative when its output has no such pair yet.
+double PublisherRate(const std::string& out, std::int64_t untilNs, std::int64_t spanNs) {
+    std::vector<std::pair<double, std::int64_t>> sent;
+    std::istringstream in(out);
+    std::string word;
+    while (in >> word) {
+        double n = 0;
+        std::int64_t ns = 0;
+        if (word == "SENT" && in >> n >> ns && ns <= untilNs) {
+            sent.emplace_back(n, ns);
+        }
+    }
+    for (std::size_t i = sent.size(); sent.size() >= 2 && i-- > 0;) {
+        if (sent.back().second - sent[i].second >= spanNs) {
+            return (sent.back().first - sent[i].first) * 1e9 /
+                   static_cast<double>(sent.back().second - sent[i].second);
+        }
+    }
+    return -1;
+}
+
 TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
     auto p = Process::Start(Tool({"hz", kDds, kSomeip, "--someip-network", "lo", "-w", "20"}));
     // A full window of 20 intervals at 10 Hz, then one more table.
     ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 4U; }, 20000)) << p->Stdout();
+    const std::int64_t seen = MonotonicNs();
     const std::string out = p->Stdout();
     const std::string header =
         "event                    uuid        rate        min_delta   max_delta   std_dev     window      "
@@ -388,8 +418,14 @@ TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
     EXPECT_NE(out.find(header), std::string::npos) << out;
     const auto rates = LastRates(out);
     ASSERT_EQ(rates.size(), 2U) << out;
+    // Both events go out once per tick of live_app: what it really sent over
+    // the 3 s before the table (its window of 20 intervals lies in them) is
+    // what the tool must have seen, within 5 % (the two ends of a 2 s window
+    // may each come up to 50 ms late on a loaded machine).
+    const double sent = PublisherRate(LiveEnvironment::App().Stdout(), seen, 3000000000LL);
+    ASSERT_GT(sent, 0.0) << LiveEnvironment::App().Stdout();
     for (const auto& r : rates) {
-        EXPECT_NEAR(r.second, 10.0, 0.1) << r.first << "\n" << out;
+        EXPECT_NEAR(r.second, sent, 0.05 * sent) << r.first << " (publisher: " << sent << " Hz)\n" << out;
     }
     int status = 0;
     StopWithSigint(*p, status);
@@ -405,13 +441,18 @@ TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
     for (int i = 0; i < 5 && agreed < 2; ++i) {
         const std::size_t tables = p->CountStdout("=====\n");
         ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") > tables; }, 5000));
+        const std::int64_t now = MonotonicNs();
         const auto rates = LastRates(p->Stdout());
         const auto found = rates.find("/live/fast[live]");
         ASSERT_NE(found, rates.end()) << p->Stdout();
-        seen += " " + std::to_string(found->second);
-        agreed += std::abs(found->second - 1000.0) <= 10.0 ? 1 : 0;
+        // Against what the publisher sent in the 2 s before the table (the
+        // window of 1000 samples is about the last of them), within 1 %.
+        const double sent = PublisherRate(fast->Stdout(), now, 2000000000LL);
+        ASSERT_GT(sent, 0.0) << fast->Stdout();
+        seen += " " + std::to_string(found->second) + "/" + std::to_string(sent);
+        agreed += std::abs(found->second - sent) <= 0.01 * sent ? 1 : 0;
     }
-    EXPECT_GE(agreed, 2) << "rates:" << seen;
+    EXPECT_GE(agreed, 2) << "tool/publisher rates:" << seen;
     int status = 0;
     StopWithSigint(*p, status);
     EXPECT_EQ(status, 0);

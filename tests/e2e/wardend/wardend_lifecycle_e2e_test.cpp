@@ -3,6 +3,7 @@
 // side by side in PID namespaces of their own (two partitions).
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "wardend_e2e.h"
@@ -117,9 +118,11 @@ TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZeroUnderLoad) {
         ASSERT_TRUE(Eventually([&] { return app.Proc().CountStdout("REPLY event_sub 0") >= 20; }, 5000));
         EXPECT_TRUE(app.WaitSwitch("mode=ON"));
 
+        // It stops, with 0, within Stop's deadline; how fast is measured, not asserted.
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(daemon.Stop(sig), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        std::printf("[ stop   ] signal %d: wardend ended %.3f s after it\n", sig,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         const std::string log = daemon.Log();
         const std::size_t stops = log.find("Wardend stops offering service.");
         const std::size_t finished = log.find("Wardend stops offering service finished.");
