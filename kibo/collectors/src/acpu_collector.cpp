@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kTag = "[AcpuCollector] ";
 constexpr std::uint32_t kMaxInterval = 60;
 constexpr std::uint32_t kMaxCount = 2000;
-constexpr std::size_t kResetBlanks = 37;
 
 bool IsDigitRun(const std::string& text, std::size_t begin, std::size_t end) {
     if (begin >= end) {
