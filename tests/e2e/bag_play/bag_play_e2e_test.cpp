@@ -183,8 +183,12 @@ class PtyPlay {
 
 class BagPlay : public ::testing::Test {
   protected:
+    // Without a PID namespace of its own no daemon starts and every test skips.
+    void SetUp() override { TIX_E2E_NEED_OWN_PID_NAMESPACE(); }
     static void SetUpTestSuite() {
-        TIX_E2E_NEED_OWN_PID_NAMESPACE();
+        if (!InOwnPidNamespace()) {
+            return;
+        }
         WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"53"}})");
         ProcessOptions o;
         // The program runs in a PID namespace of its own, where no other

@@ -185,7 +185,9 @@ std::string Join(const std::vector<std::string>& v) {
 class BagRecord : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        TIX_E2E_NEED_OWN_PID_NAMESPACE();
+        if (!InOwnPidNamespace()) {
+            return;
+        }
         WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"52"}})");
         ProcessOptions o;
         // The program runs in a PID namespace of its own, where no other
@@ -210,7 +212,9 @@ class BagRecord : public ::testing::Test {
             wardend_ = nullptr;
         }
     }
+    // Without a PID namespace of its own no daemon starts and every test skips.
     void SetUp() override {
+        TIX_E2E_NEED_OWN_PID_NAMESPACE();
         work_ = Dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(work_);
     }

@@ -295,7 +295,10 @@ Measured RunMeasured(const std::vector<std::string>& args, const std::string& ou
 
 }  // namespace
 
-TEST(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
+// Tests of the daemon: they skip without a PID namespace of their own.
+using HostilePeers = tix::e2e::NeedsOwnPidNamespace;
+
+TEST_F(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
     auto daemon = StartDaemonLimited(1024);
     ASSERT_TRUE(daemon->WaitServing()) << daemon->Log();
     const pid_t pid = daemon->DaemonPid();
@@ -495,7 +498,7 @@ TEST(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
 
 // 41 files, each holding the next type twice: the closure names 2^42 - 1
 // types, and a 1-byte payload would decode into 2^42 values.
-TEST(HostilePeers, AnExplodingTypeSetIsRefusedQuickly) {
+TEST_F(HostilePeers, AnExplodingTypeSetIsRefusedQuickly) {
     TempDir msgs("tix-expo");
     const auto def = [](const std::string& name, const std::string& next) {
         return R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" +

@@ -23,11 +23,24 @@ const char* WhyNoOwnPidNamespace();
 }  // namespace e2e
 }  // namespace tix
 
-// In a test (or a SetUp): skip it, saying why, when there is no PID namespace
-// of its own.
+// In a test or a fixture's SetUp (not in SetUpTestSuite or an environment,
+// whose skips the tests do not report): skip it, saying why, when there is no
+// PID namespace of its own.
 #define TIX_E2E_NEED_OWN_PID_NAMESPACE()                                                     \
     if (!::tix::e2e::InOwnPidNamespace())                                                    \
     GTEST_SKIP() << "needs a PID namespace of its own for wardend (single-instance check): " \
                  << ::tix::e2e::WhyNoOwnPidNamespace()
+
+namespace tix {
+namespace e2e {
+
+// The fixture of tests that need the PID namespace.
+class NeedsOwnPidNamespace : public ::testing::Test {
+  protected:
+    void SetUp() override { TIX_E2E_NEED_OWN_PID_NAMESPACE(); }
+};
+
+}  // namespace e2e
+}  // namespace tix
 
 #endif

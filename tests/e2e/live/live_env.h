@@ -74,7 +74,9 @@ class LiveEnvironment : public ::testing::Environment {
         // The program runs in a PID namespace of its own, so the daemon's
         // single-instance check sees no daemon of another test or of the
         // host; wardend runs in one nested in it.
-        TIX_E2E_NEED_OWN_PID_NAMESPACE();
+        if (!InOwnPidNamespace()) {
+            return;  // the tests skip (NeedsOwnPidNamespace)
+        }
         ASSERT_FALSE(OtherWardendRuns())
             << "another wardend runs in this PID namespace; it would refuse ours";
         const std::string unshare = PidNamespaceUnshare();

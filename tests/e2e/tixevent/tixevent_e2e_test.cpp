@@ -181,7 +181,10 @@ void RunTable(const std::vector<Case>& cases) {
     }
 }
 
-TEST(TixEvent, OverviewAndHelps) {
+// Tests of the daemon: they skip without a PID namespace of their own.
+using TixEvent = tix::e2e::NeedsOwnPidNamespace;
+
+TEST_F(TixEvent, OverviewAndHelps) {
     RunTable({
         {{}, 0, kOverview},
         {{"-h"}, 0, kOverview},
@@ -198,7 +201,7 @@ TEST(TixEvent, OverviewAndHelps) {
     });
 }
 
-TEST(TixEvent, ArgumentErrors) {
+TEST_F(TixEvent, ArgumentErrors) {
     const std::string oneName = "[ERROR]: You may only specify one event name.\n";
     RunTable({
         {{"list", "-c", "wan"}, 255, "[ERROR]: Communicable type must be local, network, cross, or all!\n"},
@@ -259,7 +262,7 @@ std::string UuidOf(const std::string& name) {
                                    : out.substr(at + label.size(), out.find('\n', at) - at - label.size());
 }
 
-TEST(TixEvent, ListInfoShowAndExport) {
+TEST_F(TixEvent, ListInfoShowAndExport) {
     // libtix_cm registers shortly after READY.
     ASSERT_TRUE(Eventually([] { return RunTool({"list"}).out.find(kPdu) != std::string::npos; }, 10000));
     const std::string all = Lines({"Published events:", kDds, kPdu, kSomeip});
@@ -314,7 +317,7 @@ double StopWithSigint(Process& p, int& status) {
     return Seconds(Clock::now() - start);
 }
 
-TEST(TixEvent, EchoDecodesAndStopsOnSigint) {
+TEST_F(TixEvent, EchoDecodesAndStopsOnSigint) {
     struct Row {
         std::vector<std::string> args;
         std::string fragment;
@@ -405,7 +408,7 @@ double PublisherRate(const std::string& out, std::int64_t untilNs, std::int64_t 
     return -1;
 }
 
-TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
+TEST_F(TixEvent, HzOfTwoEventsAtTenHertz) {
     auto p = Process::Start(Tool({"hz", kDds, kSomeip, "--someip-network", "lo", "-w", "20"}));
     // A full window of 20 intervals at 10 Hz, then one more table.
     ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 4U; }, 20000)) << p->Stdout();
@@ -432,7 +435,7 @@ TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
+TEST_F(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
     auto fast = StartApp({"--fast", "1000"}, "fast.log");
     auto p = Process::Start(Tool({"hz", "/live/fast[live]", "-w", "1000"}));
     ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 3U; }, 30000)) << p->Stdout();
@@ -460,7 +463,7 @@ TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
     EXPECT_EQ(fast->Wait(5000), 0);
 }
 
-TEST(TixEvent, LatencyStartStatusWindowStop) {
+TEST_F(TixEvent, LatencyStartStatusWindowStop) {
     const std::string pub = AppName("live_app");
     const std::size_t w = std::max<std::size_t>(10, pub.size());
     const auto pad = [](const std::string& s, std::size_t n) {
@@ -504,7 +507,7 @@ TEST(TixEvent, LatencyStartStatusWindowStop) {
 
 // Through TixEventEntry a host keeps its SIGINT handler, and a second run
 // after a stopped one works again (the stop flag starts clear every run).
-TEST(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
+TEST_F(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
     ProcessOptions o;
     o.argv = {Bin("tixevent_entry_host"), "1500", "tixevent", "latency", kDds, "-w", "1"};
     o.env = Env("entry_host.log");
@@ -524,7 +527,7 @@ TEST(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
 }
 
 // Without a daemon the commands that need one print their message and fail.
-TEST(TixEvent, WithoutADaemonEveryQueryFails) {
+TEST_F(TixEvent, WithoutADaemonEveryQueryFails) {
     TempDir empty("tixevent-nodaemon");
     const std::string busy = "[ERROR]: System is busy, please try again later.\n";
     const std::vector<Case> cases = {
@@ -560,7 +563,7 @@ TEST(TixEvent, WithoutADaemonEveryQueryFails) {
 // list, the subscriber in info and the latency it measures. It runs as
 // "live_sub" (a link to live_app), so that tools name it apart from the
 // publisher.
-TEST(TixEvent, SubscriberRolesAndLatencyResults) {
+TEST_F(TixEvent, SubscriberRolesAndLatencyResults) {
     TempDir bin("tixevent-sub");
     ASSERT_EQ(::symlink(Bin("live_app").c_str(), (bin / "live_sub").c_str()), 0);
     ProcessOptions o;
@@ -638,7 +641,7 @@ TEST(TixEvent, SubscriberRolesAndLatencyResults) {
 
 // A second daemon whose live_app publishes the same events: list counts the
 // repeats, info prints a block per daemon, show refuses the name.
-TEST(TixEvent, AnEventOfTwoDaemons) {
+TEST_F(TixEvent, AnEventOfTwoDaemons) {
     const std::string unshare = PidNamespaceUnshare();
     if (unshare.empty()) {
         GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";

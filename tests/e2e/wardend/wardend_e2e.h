@@ -77,7 +77,9 @@ inline std::vector<pid_t> RunningWardends() {
 class NoOtherWardend : public ::testing::Environment {
   public:
     void SetUp() override {
-        TIX_E2E_NEED_OWN_PID_NAMESPACE();
+        if (!InOwnPidNamespace()) {
+            return;  // the daemon tests skip (NeedsOwnPidNamespace)
+        }
         const auto pids = RunningWardends();
         ASSERT_TRUE(pids.empty()) << "another wardend runs in this PID namespace (pid " << pids.front()
                                   << "); the single-instance check would refuse the daemons of these tests";

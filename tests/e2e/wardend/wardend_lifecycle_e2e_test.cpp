@@ -74,6 +74,7 @@ TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
 }
 
 TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZeroUnderLoad) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
     for (int sig : {SIGTERM, SIGINT}) {
         const std::string id = sig == SIGTERM ? "51" : "52";
         const DaemonOptions options(id);
@@ -136,6 +137,7 @@ TEST(WardendLifecycle, ASecondDaemonRefusesAndStopSignalsEndWithZeroUnderLoad) {
 }
 
 TEST(WardendLifecycle, AnEmptyInstanceIdIsUsedAsItIs) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
     DaemonOptions options;
     options.withMsgPath = false;
     Daemon daemon(options);
@@ -148,6 +150,7 @@ TEST(WardendLifecycle, AnEmptyInstanceIdIsUsedAsItIs) {
 }
 
 TEST(WardendLifecycle, TwoPartitionsInPidNamespacesOfTheirOwn) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
     const std::string unshare = PidNamespaceUnshare();
     if (unshare.empty()) {
         GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
