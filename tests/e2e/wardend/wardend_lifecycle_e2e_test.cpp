@@ -31,6 +31,8 @@ std::string NoteText() {
 }  // namespace
 
 TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
+    // The single-instance check comes first: another wardend would answer every line.
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
     TempDir dir("tix-e2e-wardend-cli");
     WriteFile(dir / "tix.json", "{}");
     struct Case {
