@@ -490,10 +490,11 @@ TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {
     // The interrupt after the duration ends valgrind; one that comes while
     // valgrind still starts (seconds on a loaded machine) ends it before the
     // program runs, and no profile is written: the duration leaves it time.
-    RunResult r = Kibo(Modes(R"("CacheGrindCollector", "MassifCollector")",
-                             R"(, "CacheGrindCollector": {"process": ["kibo_burn", "no_such"], "duration": 10},
+    RunResult r =
+        Kibo(Modes(R"("CacheGrindCollector", "MassifCollector")",
+                   R"(, "CacheGrindCollector": {"process": ["kibo_burn", "no_such"], "duration": 10},
  "MassifCollector": {"process": ["kibo_burn"], "duration": 10})" +
-                                 settings));
+                       settings));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "[CacheGrindCollector] Skipping this process!\n")) << r.err;
     const std::string run = RunDir();
