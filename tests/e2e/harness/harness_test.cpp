@@ -61,13 +61,18 @@ TEST(OwnPidNamespace, TheProgramSeesOnlyItsOwnProcesses) {
     EXPECT_EQ(std::filesystem::read_symlink("/proc/1/exe"), Self());
     const RunResult child = RunProgram({{"/bin/sh", "-c", "echo $PPID"}, {}, {}, ""});
     EXPECT_EQ(child.out, "2\n");
-    std::size_t processes = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        processes += name.find_first_not_of("0123456789") == std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(processes, 2U) << "only init and the tests";
+    // Only init and the tests (an orphan of an earlier test, killed, may
+    // still wait for init to reap it).
+    const auto processes = [] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            n += name.find_first_not_of("0123456789") == std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_TRUE(Eventually([&] { return processes() == 2U; }, 5000)) << processes() << " processes";
 }
 
 TEST(OwnPidNamespace, StatusPassesOutAndLeftoversDie) {
