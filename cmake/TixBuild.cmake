@@ -66,9 +66,11 @@ function(tix_benchmark name)
 endfunction()
 
 # A ctest check that every source file matches .clang-format (scripts/format-check.sh).
+# The plain build only: the sources are the same under the sanitizers and the fuzzer.
 option(TIX_FORMAT_CHECK "Add the ctest check of source formatting" ON)
-if(TIX_FORMAT_CHECK AND TIX_BUILD_TESTS)
+if(TIX_FORMAT_CHECK AND TIX_BUILD_TESTS AND NOT TIX_ASAN AND NOT TIX_TSAN AND NOT TIX_FUZZ)
   find_program(TIX_CLANG_FORMAT clang-format REQUIRED)
   add_test(NAME format_check COMMAND ${PROJECT_SOURCE_DIR}/scripts/format-check.sh)
-  set_tests_properties(format_check PROPERTIES LABELS format ENVIRONMENT "CLANG_FORMAT=${TIX_CLANG_FORMAT}")
+  set_tests_properties(format_check PROPERTIES LABELS format TIMEOUT 300
+                                               ENVIRONMENT "CLANG_FORMAT=${TIX_CLANG_FORMAT}")
 endif()

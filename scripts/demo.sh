@@ -5,8 +5,10 @@
 # real tools on it: tixnode list and info, tixservice list, tixmethod call of
 # the demo method (its decoded reply), tixfield get, set and get again of the
 # demo field and two seconds of its notifications, tixevent info and echo of the demo's DDS event, two seconds of it
-# recorded with tixbag record, tixbag info of that bag and tixbag play of it. Then the
-# application and the daemon are stopped with SIGTERM.
+# recorded with tixbag record, tixbag info of that bag and tixbag play of it, which a
+# tixevent echo started before it must see. Then the application and the daemon
+# are stopped with SIGTERM. Every step waits, with a deadline, for what it needs
+# (the daemon up and answering, the registrations visible).
 #
 # Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
 #   scripts/demo.sh --arm64   the same with every program of the arm64 build
@@ -105,22 +107,49 @@ done
 echo "   registered its node, two events, a method and a field"
 
 # One tool run: the command line, then what it printed, indented; a failure ends the demo.
+# A busy daemon ("System is busy", exit non-zero) is asked again, for up to 20 s;
+# with a fragment, so is an answer that lacks it.
 tool() {
+    tool_showing "" "$@"
+}
+tool_showing() {  # fragment tool args...
+    local want="$1"
+    shift
     echo "== $*"
-    local status=0
-    TIX_LOG_FILE="$WORK/tools.log" "$BIN/$1" "${@:2}" >"$WORK/tool.out" 2>>"$WORK/tools.err" || status=$?
+    local status i
+    for ((i = 0; i < 40; i++)); do
+        status=0
+        TIX_LOG_FILE="$WORK/tools.log" "$BIN/$1" "${@:2}" >"$WORK/tool.out" 2>>"$WORK/tools.err" || status=$?
+        if [ "$status" -eq 0 ] && { [ -z "$want" ] || grep -qF -- "$want" "$WORK/tool.out"; }; then
+            break
+        fi
+        sleep 0.5
+    done
     sed 's/^/   /' "$WORK/tool.out"
     [ "$status" -eq 0 ] || fail "$1 failed ($status)" "$WORK/tools.log" "$WORK/tools.err"
+    [ -z "$want" ] || grep -qF -- "$want" "$WORK/tool.out" || fail "$1 does not show $want" "$WORK/tools.log"
+}
+# The first line of a tool's output that starts with the pattern, asked for up to 20 s.
+first_line() {  # pattern tool args...
+    local pattern="$1" line="" i
+    shift
+    for ((i = 0; i < 40; i++)); do
+        line="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/$1" "${@:2}" 2>>"$WORK/tools.err" | grep -o -- "$pattern" | head -n 1 || true)"
+        [ -z "$line" ] || break
+        sleep 0.5
+    done
+    echo "$line"
 }
 
-tool tixnode list
-NODE="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixnode" list 2>>"$WORK/tools.err" | grep '^/tix_demo_app\[' | head -n 1)"
+# The daemon answers and shows the application's registration.
+tool_showing "/tix_demo_app[" tixnode list
+NODE="$(first_line '^/tix_demo_app\[.*' tixnode list)"
 [ -n "$NODE" ] || fail "tixnode list does not show tix_demo_app" "$WORK/tools.log"
-tool tixnode info "$NODE"
+tool_showing "$NODE" tixnode info "$NODE"
 tool tixservice list
 tool tixmethod list
 tool tixmethod call "/demo/method[/demo]" 20 22 "answer"
-FIELD="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixfield" list 2>>"$WORK/tools.err" | grep '^/demo/field' | head -n 1)"
+FIELD="$(first_line '^/demo/field.*' tixfield list)"
 [ -n "$FIELD" ] || fail "tixfield list does not show /demo/field" "$WORK/tools.log"
 tool tixfield get "$FIELD"
 tool tixfield set "$FIELD" '{"count": 4242, "text": "set by tixfield"}'
@@ -132,7 +161,7 @@ TIX_LOG_FILE="$WORK/tools.log" timeout -s INT 3 "$BIN/tixfield" echo "$FIELD" >"
     status=$?
 head -n 9 "$WORK/fecho.out" | sed 's/^/   /'
 [ -s "$WORK/fecho.out" ] || fail "tixfield echo printed no value ($status)" "$WORK/tools.log" "$WORK/tools.err"
-EVENT="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixevent" list 2>>"$WORK/tools.err" | grep -o '^/demo/dds_event[^ ]*' | head -n 1)"
+EVENT="$(first_line '^/demo/dds_event[^ ]*' tixevent list)"
 [ -n "$EVENT" ] || fail "tixevent list does not show /demo/dds_event" "$WORK/tools.log"
 tool tixevent info "$EVENT"
 # A few samples of the event, decoded; echo runs until it is interrupted.
@@ -142,8 +171,12 @@ TIX_LOG_FILE="$WORK/tools.log" timeout -s INT 2 "$BIN/tixevent" echo "$EVENT" >"
     status=$?
 head -n 12 "$WORK/echo.out" | sed 's/^/   /'
 [ -s "$WORK/echo.out" ] || fail "tixevent echo printed no sample ($status)" "$WORK/tools.log" "$WORK/tools.err"
-# Two seconds of the event into a bag, then its summary.
+# Two seconds of the event into a bag, then its summary. The ticks published
+# meanwhile (from the application's output) are the ones the bag can hold.
+last_tick() { grep -o 'published [0-9]*' "$WORK/app.out" | tail -n 1 | cut -d' ' -f2; }
+FIRST_TICK="$(last_tick)"
 tool tixbag record -O demo -p "$WORK" --duration=2 "$EVENT"
+LAST_TICK="$(last_tick)"
 tool tixbag info "$WORK/demo.bag"
 if [ "$ARM64" = 1 ] && [ -x "$ROOT/build/bin/tixbag" ]; then
     echo "== amd64 tixbag info $WORK/demo.bag"
@@ -153,9 +186,24 @@ if [ "$ARM64" = 1 ] && [ -x "$ROOT/build/bin/tixbag" ]; then
     sed 's/^/   /' "$WORK/tool.out"
     [ "$status" -eq 0 ] || fail "the amd64 tixbag info failed ($status)" "$WORK/tools.log" "$WORK/tools.err"
 fi
-# The recorded samples published again; the demo application still offers the
-# event, so the player is told to publish it anyway.
-tool tixbag play "$WORK/demo.bag" -d 0 --immediate "--force-play-events=$EVENT"
+# The recorded samples published again while tixevent echo listens; the demo
+# application still offers the event, so the player is told to publish it
+# anyway. The player's default delay lets the listener join before the first
+# sample. A played sample is one of the recorded ticks, older than the live ones.
+echo "== tixevent echo $EVENT while tixbag play $WORK/demo.bag --immediate --force-play-events=$EVENT"
+TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixevent" echo "$EVENT" >"$WORK/pecho.out" 2>>"$WORK/tools.err" &
+ECHO=$!
+wait_for "$WORK/pecho.out" "tick " 20 || fail "tixevent echo shows no sample" "$WORK/tools.log" "$WORK/tools.err"
+tool tixbag play "$WORK/demo.bag" --immediate "--force-play-events=$EVENT"
+sleep 1
+kill -INT "$ECHO" 2>/dev/null || true
+wait "$ECHO" 2>/dev/null || true
+# (The first sample may be the latest tick, handed to a late joiner: not counted.)
+PLAYED="$(grep -o 'tick [0-9]*' "$WORK/pecho.out" |
+    awk -v lo="$FIRST_TICK" -v hi="$LAST_TICK" 'NR == 1 && $2 == hi { next } $2 >= lo && $2 <= hi { n++ } END { print n + 0 }')"
+[ "$PLAYED" -gt 0 ] ||
+    fail "tixevent echo saw none of the played ticks ($FIRST_TICK..$LAST_TICK)" "$WORK/pecho.out" "$WORK/tools.log"
+echo "   tixevent echo saw $PLAYED played samples (ticks $FIRST_TICK..$LAST_TICK)"
 
 echo "== stop"
 kill -TERM "$APP"

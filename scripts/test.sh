@@ -4,6 +4,7 @@
 #   scripts/test.sh --tsan     the same under ThreadSanitizer (build-tsan/)
 #   scripts/test.sh --asan     the same under AddressSanitizer + UBSan (build-asan/)
 #   scripts/test.sh --fuzz     builds the fuzz targets with clang and runs each briefly
+#                              (TIX_FUZZ_SECONDS each, default 60)
 #   scripts/test.sh --arm64    cross-builds for 64-bit Arm Linux (build-arm64/) and runs
 #                              the tests through the qemu user-mode emulator
 #   --unit                     with --arm64: the unit tests only
@@ -21,7 +22,7 @@ for arg in "$@"; do
         --tsan) MODE=tsan ;;
         --asan) MODE=asan ;;
         --fuzz) MODE=fuzz ;;
-        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
         *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
 done
@@ -71,14 +72,24 @@ esac
 echo "== configure ($MODE)"
 cmake -S "$ROOT" -B "$ROOT/$BUILD" "${CMAKE_ARGS[@]}"
 echo "== build"
-cmake --build "$ROOT/$BUILD" -j "$JOBS"
+if [ "$MODE" = fuzz ]; then
+    # The fuzz targets (fuzz_*) and what they need, nothing else.
+    mapfile -t FUZZ_TARGETS < <(ninja -C "$ROOT/$BUILD" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
+    if [ "${#FUZZ_TARGETS[@]}" -eq 0 ]; then
+        echo "no fuzz target in $BUILD" >&2
+        exit 1
+    fi
+    cmake --build "$ROOT/$BUILD" -j "$JOBS" --target "${FUZZ_TARGETS[@]}"
+else
+    cmake --build "$ROOT/$BUILD" -j "$JOBS"
+fi
 
 if [ "$MODE" = fuzz ]; then
     echo "== fuzz"
     status=0
-    for f in "$ROOT/$BUILD"/bin/fuzz_*; do
-        [ -x "$f" ] || continue
-        name="$(basename "$f")"
+    for name in "${FUZZ_TARGETS[@]}"; do
+        f="$ROOT/$BUILD/bin/$name"
+        [ -x "$f" ] || { echo "-- $name: not built" >&2; status=1; continue; }
         echo "-- $name"
         # Committed seeds (corpus/<target>/ beside the target's source) are
         # copied, so that what the fuzzer adds stays out of the tree.

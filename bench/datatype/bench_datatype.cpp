@@ -119,6 +119,38 @@ void BM_DecodeFlatStruct(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFlatStruct)->DenseRange(0, 3);
 
+// 41 types, each holding the next one twice: a 1-byte payload of E0 names
+// 2^42 values, which the decoder refuses; from E30 (2^11 values) it decodes.
+// The time of that refusal (and of the full decode beside it).
+TixDeserializer::QueryFunction ExplodingTypes() {
+    return [](TixDeserializer::DefinitionTable& table) {
+        const auto def = [](const std::string& name, const std::string& next) {
+            return R"({"ShortName":")" + name + R"(","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" +
+                   R"({"Name":"a","Type":")" + next + R"("},{"Name":"b","Type":")" + next + R"("}]})";
+        };
+        for (int i = 0; i < 41; ++i) {
+            const std::string next = i == 40 ? "Leaf" : "E" + std::to_string(i + 1);
+            table["E" + std::to_string(i)] = def("E" + std::to_string(i), next);
+        }
+        table["Leaf"] = R"({"ShortName":"Leaf","Type":"STRUCTURE","IsPlane":"false","Subelements":[]})";
+        return true;
+    };
+}
+
+void BM_DecodeExplodingTypeSet(benchmark::State& state) {
+    const std::string type = state.range(0) == 0 ? "E0" : "E30";
+    std::size_t chars = 0;
+    for (auto _ : state) {
+        TixDeserializer d(TixDeserializer::Protocol::DDS, ExplodingTypes(), 1, 0, 1);
+        const std::string text = d.Deserialize(type, type, std::vector<std::uint8_t>{0x00}, {});
+        chars = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetLabel(type + (chars == 0 ? " refused" : " decoded"));
+    state.counters["chars"] = static_cast<double>(chars);
+}
+BENCHMARK(BM_DecodeExplodingTypeSet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeFlatStructSomeipTree(benchmark::State& state) {
     const auto style = static_cast<std::uint8_t>(state.range(0));
     const auto payload = FlatPayload();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ara/vandu/common/log/logging.h"
 #include "tix/tixtools/utils/net_process.h"
@@ -107,6 +108,42 @@ void BM_MsgClosure200Types(benchmark::State& state) {
     state.counters["names"] = static_cast<double>(names);
 }
 BENCHMARK(BM_MsgClosure200Types)->Unit(benchmark::kMillisecond);
+
+// 41 types, each holding the next one twice (2^42 - 1 names in the closure):
+// the time the daemon's closure takes to give up on it.
+void BM_MsgClosureExplodingTypeSet(benchmark::State& state) {
+    ara::vandu::common::log::LogManager::GetInstance().SetLevel(ara::vandu::common::log::LogLevel::kError);
+    char tmpl[] = "/tmp/tixbenchexpoXXXXXX";
+    const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+    const auto def = [](const std::string& name, const std::string& next) {
+        return R"({"ShortName":"/x/)" + name + R"(","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" +
+               R"({"Name":"a","Type":"/x/)" + next + R"("},{"Name":"b","Type":"/x/)" + next + R"("}]})";
+    };
+    std::vector<std::string> files;
+    for (int i = 0; i <= 41; ++i) {
+        const std::string name = i == 41 ? "Leaf" : "E" + std::to_string(i);
+        const std::string text =
+            i == 41 ? R"({"ShortName":"/x/Leaf","Type":"STRUCTURE","IsPlane":"false","Subelements":[]})"
+                    : def(name, i == 40 ? "Leaf" : "E" + std::to_string(i + 1));
+        files.push_back(dir + "x-" + name + ".msg");
+        std::ofstream(files.back()) << text;
+    }
+    std::size_t names = 0;
+    {
+        const tix::tixtools::utils::TixMsgManager::TixMsgManager manager("", dir);
+        const std::string root = manager.GetJsonString("/x/E0");
+        for (auto _ : state) {
+            names = manager.FindMessage(root).size();
+            benchmark::DoNotOptimize(names);
+        }
+    }
+    for (const auto& f : files) {
+        std::remove(f.c_str());
+    }
+    rmdir(dir.c_str());
+    state.SetLabel(names == 0 ? "refused" : "answered");
+}
+BENCHMARK(BM_MsgClosureExplodingTypeSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

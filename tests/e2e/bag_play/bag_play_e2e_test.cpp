@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "record_payload.h"
 #include "tix/tixbag/event_msg.h"
@@ -182,19 +183,24 @@ class PtyPlay {
     std::string out_;
 };
 
+// The delay after advertising, before the first sample: the waiting
+// subscriber must have been matched by then, which on a loaded machine takes
+// more than a few tenths of a second.
+const char* const kMatchDelay = "2";
+
 class BagPlay : public ::testing::Test {
   protected:
+    // Without a PID namespace of its own no daemon starts and every test skips.
+    void SetUp() override { TIX_E2E_NEED_OWN_PID_NAMESPACE(); }
     static void SetUpTestSuite() {
+        if (!InOwnPidNamespace()) {
+            return;
+        }
         WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"53"}})");
         ProcessOptions o;
-        const std::string unshare = PidNamespaceUnshare();
-        if (!unshare.empty()) {
-            o.argv = {unshare,        "--pid",        "--fork", "--kill-child",
-                      "--mount-proc", Bin("wardend"), "-p",     TIX_RECORD_MSG_DIR};
-            namespaced_ = true;
-        } else {
-            o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
-        }
+        // The program runs in a PID namespace of its own, where no other
+        // wardend makes this one refuse to start.
+        o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
         ASSERT_TRUE(Eventually(
@@ -208,7 +214,7 @@ class BagPlay : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         if (wardend_ != nullptr) {
-            wardend_->Signal(namespaced_ ? SIGKILL : SIGTERM);
+            wardend_->Signal(SIGTERM);
             (void)wardend_->Wait(5000);
             delete wardend_;
             wardend_ = nullptr;
@@ -296,12 +302,10 @@ class BagPlay : public ::testing::Test {
     }
 
     static Process* wardend_;
-    static bool namespaced_;
     static std::string bag_;
 };
 
 Process* BagPlay::wardend_ = nullptr;
-bool BagPlay::namespaced_ = false;
 std::string BagPlay::bag_;
 
 void ExpectInOrder(const std::vector<Sample>& got, std::uint32_t first, std::size_t count) {
@@ -314,7 +318,7 @@ void ExpectInOrder(const std::vector<Sample>& got, std::uint32_t first, std::siz
 
 TEST_F(BagPlay, RateOnePlaysEveryPayloadInOrderWithRecordedSpacing) {
     RunResult r;
-    const auto got = PlayToSub({bag_, "-d", "0.5"}, kCount, r);
+    const auto got = PlayToSub({bag_, "-d", kMatchDelay}, kCount, r);
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
@@ -324,7 +328,7 @@ TEST_F(BagPlay, RateOnePlaysEveryPayloadInOrderWithRecordedSpacing) {
     // The reports in their order; stdin is no terminal here.
     const std::vector<std::string> order = {
         "[INFO]: Opening: " + bag_,
-        "Waiting 0.5 seconds after advertising topics.",
+        std::string("Waiting ") + kMatchDelay + " seconds after advertising topics.",
         " done.",
         "Hit space to toggle paused, \xE2\x80\x98s\xE2\x80\x99 to step or "
         "\xE2\x80\x98t\xE2\x80\x99 to trace.",
@@ -341,7 +345,7 @@ TEST_F(BagPlay, RateOnePlaysEveryPayloadInOrderWithRecordedSpacing) {
 
 TEST_F(BagPlay, RateTwoHalvesTheSpacing) {
     RunResult r;
-    const auto got = PlayToSub({bag_, "-d", "0.5", "-r", "2"}, kCount, r);
+    const auto got = PlayToSub({bag_, "-d", kMatchDelay, "-r", "2"}, kCount, r);
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
@@ -351,7 +355,7 @@ TEST_F(BagPlay, RateTwoHalvesTheSpacing) {
 
 TEST_F(BagPlay, ImmediatePlaysBackToBack) {
     RunResult r;
-    const auto got = PlayToSub({bag_, "-d", "0.5", "-i", "-q"}, kCount, r);
+    const auto got = PlayToSub({bag_, "-d", kMatchDelay, "-i", "-q"}, kCount, r);
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
@@ -417,7 +421,7 @@ TEST_F(BagPlay, FrequencyIgnoresBagTiming) {
 TEST_F(BagPlay, SkipEmptySkipsEveryLongerGap) {
     // Every 50 ms gap is longer than 10 ms: nothing is waited for.
     RunResult r;
-    const auto got = PlayToSub({bag_, "-d", "0.5", "--skip-empty=0.01", "-q"}, kCount, r);
+    const auto got = PlayToSub({bag_, "-d", kMatchDelay, "--skip-empty=0.01", "-q"}, kCount, r);
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
@@ -517,7 +521,7 @@ TEST_F(BagPlay, AnE2EProtectedEventReplaysWithTheProtectionTheDaemonKnows) {
 
 TEST_F(BagPlay, PauseStepAndResumeKeysOnATerminal) {
     auto sub = StartSub();
-    PtyPlay play({Bin("tixbag"), "play", bag_, "-d", "0.3", "--pause"}, Env("pty_play.log"));
+    PtyPlay play({Bin("tixbag"), "play", bag_, "-d", kMatchDelay, "--pause"}, Env("pty_play.log"));
     ASSERT_TRUE(play.WaitFor(" [PAUSED]  Bag Time: ", 15000)) << play.Out();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(Samples(sub->Stdout()).empty()) << "paused before the first message";
@@ -555,7 +559,8 @@ TEST_F(BagPlay, PauseStepAndResumeKeysOnATerminal) {
 
 TEST_F(BagPlay, TraceKeyAndCtrlCOnATerminal) {
     auto sub = StartSub();
-    PtyPlay play({Bin("tixbag"), "play", bag_, "-d", "0.3", "--pause-events", kEvent}, Env("pty_trace.log"));
+    PtyPlay play({Bin("tixbag"), "play", bag_, "-d", kMatchDelay, "--pause-events", kEvent},
+                 Env("pty_trace.log"));
     // Tracing pauses before every message of the event.
     ASSERT_TRUE(play.WaitFor(" [PAUSED  in tracing]  Bag Time: ", 15000)) << play.Out();
     play.Type("s");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "record_payload.h"
 #include "tix/tixbag/tix_bag_file.h"
@@ -184,20 +185,15 @@ std::string Join(const std::vector<std::string>& v) {
 class BagRecord : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        if (!InOwnPidNamespace()) {
+            return;
+        }
         WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"52"}})");
         ProcessOptions o;
-        // The daemon refuses to start beside another wardend of its PID
-        // namespace: where it can, it gets one of its own (and never
-        // outlives its unshare).
-        const std::string unshare = PidNamespaceUnshare();
-        if (!unshare.empty()) {
-            o.argv = {unshare,        "--pid",        "--fork", "--kill-child",
-                      "--mount-proc", Bin("wardend"), "-p",     TIX_RECORD_MSG_DIR};
-            namespaced_ = true;
-        } else {
-            ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace";
-            o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
-        }
+        // The program runs in a PID namespace of its own, where no other
+        // wardend makes this one refuse to start.
+        ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace";
+        o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
         ASSERT_TRUE(Eventually(
@@ -210,24 +206,24 @@ class BagRecord : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         if (wardend_ != nullptr) {
-            wardend_->Signal(namespaced_ ? SIGKILL : SIGTERM);
+            wardend_->Signal(SIGTERM);
             (void)wardend_->Wait(5000);
             delete wardend_;
             wardend_ = nullptr;
         }
     }
+    // Without a PID namespace of its own no daemon starts and every test skips.
     void SetUp() override {
+        TIX_E2E_NEED_OWN_PID_NAMESPACE();
         work_ = Dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(work_);
     }
 
     static Process* wardend_;
-    static bool namespaced_;
     std::string work_;
 };
 
 Process* BagRecord::wardend_ = nullptr;
-bool BagRecord::namespaced_ = false;
 
 TEST_F(BagRecord, SplitBySizeRotatesFilesAndKeepsMaxSplits) {
     // 400 samples of 16 KiB: over six files of 1 MiB, slow enough that a loaded machine drops none.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 
@@ -35,14 +36,10 @@ TempDir& Root() {
 std::string RuntimeDir() {
     return Root() / "rt";
 }
-// wardend runs in a PID namespace of its own, which needs root.
+// The program runs in a PID namespace of its own, which needs root.
 class ClientE2E : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "needs root for a PID namespace of its own";
-        }
-    }
+    void SetUp() override { TIX_E2E_NEED_OWN_PID_NAMESPACE(); }
 };
 
 const bool kEnv = [] {

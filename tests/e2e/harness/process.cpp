@@ -193,7 +193,7 @@ namespace {
 bool WaitIn(std::mutex& m, std::condition_variable& cv, const std::string& s, const std::string& fragment,
             int timeoutMs) {
     std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs) * tix::testsupport::DeadlineScale(),
                        [&] { return s.find(fragment) != std::string::npos; });
 }
 }  // namespace
@@ -236,7 +236,8 @@ bool Process::Running() {
 }
 
 int Process::Wait(int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(timeoutMs) * tix::testsupport::DeadlineScale();
     while (Running()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return kTimedOut;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/wait.h"
 
 namespace tix {
 namespace e2e {
@@ -54,7 +55,8 @@ class Process {
     pid_t Pid() const { return pid_; }
     std::string Stdout() const;
     std::string Stderr() const;
-    // Waits until stdout (or stderr) contains the fragment.
+    // Waits until stdout (or stderr) contains the fragment. Here and in Wait
+    // the time out is scaled under the sanitizers.
     bool WaitForStdout(const std::string& fragment, int timeoutMs) const;
     bool WaitForStderr(const std::string& fragment, int timeoutMs) const;
     // Count of occurrences of the fragment in stdout so far.
@@ -95,18 +97,11 @@ struct RunResult {
 // Runs a program to its end (killed after timeoutMs; status kTimedOut).
 RunResult RunProgram(const ProcessOptions& options, int timeoutMs = 30000);
 
-// Polls pred every 10 ms until it holds or timeoutMs passes.
+// Polls pred every 10 ms until it holds or timeoutMs (scaled under the
+// sanitizers, as every wait of the harness) passes.
 template <typename Pred>
 bool Eventually(Pred pred, int timeoutMs) {
-    for (int waited = 0;; waited += 10) {
-        if (pred()) {
-            return true;
-        }
-        if (waited >= timeoutMs) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return tix::testsupport::WaitUntil(pred, std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace e2e

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
@@ -122,7 +123,12 @@ struct Outcome {
 
 class Integration : public ::testing::Test {
   protected:
+    // Without a PID namespace of its own no daemon starts and every test skips.
+    void SetUp() override { TIX_E2E_NEED_OWN_PID_NAMESPACE(); }
     static void SetUpTestSuite() {
+        if (!InOwnPidNamespace()) {
+            return;
+        }
         ASSERT_FALSE(OtherWardendRuns())
             << "another wardend runs in this PID namespace; it would refuse ours";
         tix::TixLog::InitLog();

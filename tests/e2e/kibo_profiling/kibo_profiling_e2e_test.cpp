@@ -511,10 +511,14 @@ TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {
         R"(, "ProcessRunSetting": {"kibo_burn": {"bin_path": ")" + tix::e2e::Bin("kibo_burn") +
         R"(", "env_variables": {"A": "1"}, "permexec": false, "permexec_alloc_group": "g 1"},
  "no_such": {"bin_path": "-x", "env_variables": {}}})";
-    RunResult r = Kibo(Modes(R"("CacheGrindCollector", "MassifCollector")",
-                             R"(, "CacheGrindCollector": {"process": ["kibo_burn", "no_such"], "duration": 2},
- "MassifCollector": {"process": ["kibo_burn"], "duration": 2})" +
-                                 settings));
+    // The interrupt after the duration ends valgrind; one that comes while
+    // valgrind still starts (seconds on a loaded machine) ends it before the
+    // program runs, and no profile is written: the duration leaves it time.
+    RunResult r =
+        Kibo(Modes(R"("CacheGrindCollector", "MassifCollector")",
+                   R"(, "CacheGrindCollector": {"process": ["kibo_burn", "no_such"], "duration": 10},
+ "MassifCollector": {"process": ["kibo_burn"], "duration": 10})" +
+                       settings));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "[CacheGrindCollector] Skipping this process!\n")) << r.err;
     const std::string run = RunDir();

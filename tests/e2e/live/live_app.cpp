@@ -19,6 +19,8 @@
 //   /live/nogetter     SOME/IP field with a notifier and a setter only
 //   /live/method       SOME/IP method: arguments /live/Count and /live/Label,
 //                      answers a /live/Tick of twice the count and the label
+// and once a second the line "SENT <ticks> <CLOCK_MONOTONIC ns>" (ticks
+// published so far).
 // --fast HZ: only the DDS event /live/fast at HZ, and once a second the line
 //   "SENT <samples> <CLOCK_MONOTONIC ns>".
 // --sub: offers nothing; subscribes /live/dds_tick and /live/someip_tick,
@@ -416,6 +418,8 @@ int RunAll(double rate) {
     std::cout << "[INFO]: READY" << std::endl;
     const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
     auto next = std::chrono::steady_clock::now();
+    auto report = next + std::chrono::seconds(1);
+    std::uint64_t sent = 0U;
     for (std::uint32_t tick = 0; !gStop; ++tick) {
         const std::int64_t pause = gPauseUntil.load();
         if (MonotonicNs() < pause) {
@@ -438,6 +442,11 @@ int RunAll(double rate) {
         // speed = tick & 0xFF, torque = 0x0102 little-endian, then two bytes the
         // truncation removes.
         pdu.Publish(Bytes({static_cast<std::uint8_t>(tick & 0xFFU), 0x02, 0x01, 0xEE, 0xEE}));
+        ++sent;
+        if (std::chrono::steady_clock::now() >= report) {
+            std::cout << "SENT " << sent << " " << MonotonicNs() << std::endl;
+            report += std::chrono::seconds(1);
+        }
         next += period;
         std::this_thread::sleep_until(next);
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -70,13 +71,15 @@ inline std::unique_ptr<Process> StartApp(const std::vector<std::string>& args, c
 class LiveEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        // In a PID namespace of its own the daemon's single-instance check
-        // does not see the daemons of other tests.
-        const std::string unshare = PidNamespaceUnshare();
-        if (unshare.empty()) {
-            ASSERT_FALSE(OtherWardendRuns())
-                << "another wardend runs in this PID namespace; it would refuse ours";
+        // The program runs in a PID namespace of its own, so the daemon's
+        // single-instance check sees no daemon of another test or of the
+        // host; wardend runs in one nested in it.
+        if (!InOwnPidNamespace()) {
+            return;  // the tests skip (NeedsOwnPidNamespace)
         }
+        ASSERT_FALSE(OtherWardendRuns())
+            << "another wardend runs in this PID namespace; it would refuse ours";
+        const std::string unshare = PidNamespaceUnshare();
         tix::TixLog::InitLog();
         std::filesystem::copy(TIX_LIVE_MSG_DIR, Dir() / "msg", std::filesystem::copy_options::recursive);
         WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"43"}})");

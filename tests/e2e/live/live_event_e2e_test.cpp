@@ -90,7 +90,11 @@ std::uint32_t EchoWhenKnown(TixEventEcho& echo, const std::string& name, const E
     return rc;
 }
 
-TEST(LiveEcho, EachProtocolIsDecodedIntoText) {
+// Tests of the daemon: they skip without a PID namespace of their own.
+using LiveEcho = tix::e2e::NeedsOwnPidNamespace;
+using LiveHz = tix::e2e::NeedsOwnPidNamespace;
+
+TEST_F(LiveEcho, EachProtocolIsDecodedIntoText) {
     struct Case {
         const char* name;
         bool oneLine;
@@ -126,7 +130,7 @@ TEST(LiveEcho, EachProtocolIsDecodedIntoText) {
     EXPECT_TRUE(texts.WaitFor([](const SampleInfo& x) { return x.data_.rfind("count: ", 0) == 0; }, s));
 }
 
-TEST(LiveEcho, E2EStatesReachTheSampleCallback) {
+TEST_F(LiveEcho, E2EStatesReachTheSampleCallback) {
     Samples samples;
     TixEventEcho echo;
     ASSERT_EQ(EchoWhenKnown(echo, "/live/dds_tick[live]", EchoOptions(), samples), 0U);
@@ -158,7 +162,7 @@ TEST(LiveEcho, E2EStatesReachTheSampleCallback) {
     echo.Stop("/live/dds_tick[live]");
 }
 
-TEST(LiveEcho, StopEndsDeliveryQuickly) {
+TEST_F(LiveEcho, StopEndsDeliveryQuickly) {
     Samples samples;
     TixEventEcho echo;
     ASSERT_EQ(EchoWhenKnown(echo, "/live/someip_tick[live]", EchoOptions(), samples), 0U);
@@ -182,7 +186,7 @@ TEST(LiveEcho, StopEndsDeliveryQuickly) {
     EXPECT_TRUE(samples.WaitForCount(after + 1U));
 }
 
-TEST(LiveEcho, BadInputGetsItsResultCode) {
+TEST_F(LiveEcho, BadInputGetsItsResultCode) {
     struct Case {
         std::string name;
         EchoOptions options;
@@ -238,7 +242,7 @@ TEST(LiveEcho, BadInputGetsItsResultCode) {
     EXPECT_EQ(TixEventEcho::CheckParam("/live/dds_tick[inst/a][b]", EchoOptions()), 0U);
 }
 
-TEST(LiveEcho, SubscriptionFailuresLeaveNoEcho) {
+TEST_F(LiveEcho, SubscriptionFailuresLeaveNoEcho) {
     tix::com::testing::SetInvalidSubscriber(true);
     Samples samples;
     TixEventEcho echo;
@@ -258,7 +262,7 @@ TEST(LiveEcho, SubscriptionFailuresLeaveNoEcho) {
     EXPECT_TRUE(samples.WaitForCount(1U));
 }
 
-TEST(LiveEcho, APublisherThatDiesMidEcho) {
+TEST_F(LiveEcho, APublisherThatDiesMidEcho) {
     auto fast = StartApp({"--fast", "200"}, "fast_dies.log");
     Samples samples;
     TixEventEcho echo;
@@ -352,7 +356,7 @@ const EventHzInfo* Find(const std::vector<std::pair<std::string, EventHzInfo>>& 
     return nullptr;
 }
 
-TEST(LiveHz, TenHertzPublisherMeasuresTenHertz) {
+TEST_F(LiveHz, TenHertzPublisherMeasuresTenHertz) {
     TixEventHz hz;
     HzRun run;
     ASSERT_TRUE(hz.Init({"/live/dds_tick[live]", "/live/someip_tick[live]", "/live/nope"}, 3U, HzOptions(),
@@ -425,7 +429,7 @@ bool PublisherRate(const Process& app, double& rate) {
     return true;
 }
 
-TEST(LiveHz, TenKilohertzAgreesWithThePublishersCount) {
+TEST_F(LiveHz, TenKilohertzAgreesWithThePublishersCount) {
     auto fast = StartApp({"--fast", "10000"}, "fast.log");
     TixEventHz hz;
     HzRun run;
@@ -460,7 +464,7 @@ TEST(LiveHz, TenKilohertzAgreesWithThePublishersCount) {
     EXPECT_EQ(fast->Wait(5000), 0);
 }
 
-TEST(LiveHz, ArrivalModeCallsPerSample) {
+TEST_F(LiveHz, ArrivalModeCallsPerSample) {
     TixEventHz hz;
     std::atomic<int> calls{0};
     std::mutex mutex;
@@ -477,7 +481,7 @@ TEST(LiveHz, ArrivalModeCallsPerSample) {
     EXPECT_EQ(name, "/live/someip_tick[live]");
 }
 
-TEST(LiveHz, FailedSubscriptionsAreReportedOnceAndEndTheRun) {
+TEST_F(LiveHz, FailedSubscriptionsAreReportedOnceAndEndTheRun) {
     // Every DDS subscription fails: reported once as DDS, then all failed.
     {
         tix::com::testing::SetInvalidSubscriber(true);
@@ -539,7 +543,7 @@ TEST(LiveHz, FailedSubscriptionsAreReportedOnceAndEndTheRun) {
     }
 }
 
-TEST(LiveHz, CyclesWithoutSamplesAndAnEmptyWindow) {
+TEST_F(LiveHz, CyclesWithoutSamplesAndAnEmptyWindow) {
     TixEventHz hz;
     HzRun run;
     ASSERT_TRUE(hz.Init({"/live/someip_tick[live]"}, 3U, HzOptions(), run.Callback()));
@@ -571,7 +575,7 @@ TEST(LiveHz, CyclesWithoutSamplesAndAnEmptyWindow) {
     EXPECT_EQ(empty->rate_, 0.0);
 }
 
-TEST(LiveHz, InitRefusesEmptyAndOversizedLists) {
+TEST_F(LiveHz, InitRefusesEmptyAndOversizedLists) {
     TixEventHz none;
     EXPECT_FALSE(none.Init({}, 3U, HzOptions(), nullptr));
     TixEventHz tooMany;

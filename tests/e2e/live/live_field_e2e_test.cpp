@@ -84,7 +84,11 @@ std::int32_t WhenKnown(Call call) {
     return rc;
 }
 
-TEST(LiveField, EchoGetAndSetRoundTrip) {
+// Tests of the daemon: they skip without a PID namespace of their own.
+using LiveField = tix::e2e::NeedsOwnPidNamespace;
+using LiveFieldHz = tix::e2e::NeedsOwnPidNamespace;
+
+TEST_F(LiveField, EchoGetAndSetRoundTrip) {
     Samples notes;
     Samples got;
     Samples set;
@@ -140,7 +144,7 @@ TEST(LiveField, EchoGetAndSetRoundTrip) {
     EXPECT_EQ(got.Count(), 2U);
 }
 
-TEST(LiveField, NotificationE2EStatesAreReported) {
+TEST_F(LiveField, NotificationE2EStatesAreReported) {
     Samples notes;
     TixFieldEchoCall field;
     ASSERT_EQ(field.Init(Named("/live/field[live]")), 0);
@@ -194,7 +198,7 @@ TEST(LiveField, NotificationE2EStatesAreReported) {
         "kWrongSequence]"));
 }
 
-TEST(LiveField, FailuresGetTheirResultCodes) {
+TEST_F(LiveField, FailuresGetTheirResultCodes) {
     auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
     {
         Samples s;
@@ -357,7 +361,7 @@ class Running {
     std::thread thread_;
 };
 
-TEST(LiveFieldHz, NotificationRateOfEachInstance) {
+TEST_F(LiveFieldHz, NotificationRateOfEachInstance) {
     TixFieldHz hz;
     HzRun run;
     HzOptions options;
@@ -406,7 +410,7 @@ TEST(LiveFieldHz, NotificationRateOfEachInstance) {
     EXPECT_LT(Seconds(Clock::now() - start), 0.25);
 }
 
-TEST(LiveFieldHz, AWindowOfOne) {
+TEST_F(LiveFieldHz, AWindowOfOne) {
     TixFieldHz hz;
     HzRun run;
     HzOptions options;
@@ -429,7 +433,7 @@ TEST(LiveFieldHz, AWindowOfOne) {
     EXPECT_EQ(info.stdDev_, 0.0);
 }
 
-TEST(LiveFieldHz, FailedClientsAndBadOptions) {
+TEST_F(LiveFieldHz, FailedClientsAndBadOptions) {
     {
         // The only field has no notifier: the first cycle ends the run.
         TixFieldHz hz;

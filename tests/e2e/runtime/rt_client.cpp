@@ -1,5 +1,6 @@
 // Test client of the echo service.
 //   rt_client call <instance|65535> <text> [sleepMs]   one call; "REPLY <text> <caller> <instance>"
+//   rt_client callon <instance> <text> <sleepMs>       "BOUND", then the call once a line comes on stdin
 //   rt_client callall <timeoutMs>                      calls every instance; "REPLY <instance>" or "TIMEOUT
 //   <instance>" rt_client hold <instance>                          calls once ("NAME <caller>") and stays
 //   connected rt_client subscribe <instance> <count>             "SUBSCRIBED", then "DONE <count>" after
@@ -54,8 +55,11 @@ std::vector<HandleType> Find(const std::string& instance, std::size_t atLeast, i
 
 using Echo = px::method::MethodAdapter<rt::EchoReply, rt::EchoRequest>;
 
-int Call(const std::string& instance, const std::string& text, std::uint32_t sleepMs, bool hold) {
-    auto handles = Find(instance, 1, 2000);
+// onCue: found and bound without hurry, says "BOUND" and calls once a line
+// comes on stdin, so that several clients call at one moment.
+int Call(const std::string& instance, const std::string& text, std::uint32_t sleepMs, bool hold,
+         bool onCue = false) {
+    auto handles = Find(instance, 1, onCue ? 30000 : 2000);
     if (handles.empty()) {
         Say("NOTFOUND");
         return 1;
@@ -66,8 +70,13 @@ int Call(const std::string& instance, const std::string& text, std::uint32_t sle
         Say("UNBOUND");
         return 1;
     }
+    if (onCue) {
+        Say("BOUND");
+        std::string cue;
+        std::getline(std::cin, cue);
+    }
     auto f = echo(rt::EchoRequest{text, sleepMs});
-    if (f.wait_for(std::chrono::seconds(5)) != ara::core::future_status::kReady) {
+    if (f.wait_for(std::chrono::seconds(onCue ? 60 : 5)) != ara::core::future_status::kReady) {
         Say("TIMEOUT");
         return 1;
     }
@@ -199,6 +208,9 @@ int main(int argc, char** argv) {
     if (a.size() >= 3 && a[0] == "call") {
         return Call(a[1], a[2], a.size() > 3 ? static_cast<std::uint32_t>(std::stoul(a[3])) : 0, false);
     }
+    if (a.size() == 4 && a[0] == "callon") {
+        return Call(a[1], a[2], static_cast<std::uint32_t>(std::stoul(a[3])), false, true);
+    }
     if (a.size() == 3 && a[0] == "callall") {
         return CallAll(std::stoi(a[1]), static_cast<std::size_t>(std::stoul(a[2])));
     }
@@ -211,6 +223,6 @@ int main(int argc, char** argv) {
     if (a.size() == 1 && a[0] == "watch") {
         return Watch();
     }
-    std::cerr << "usage: rt_client call|callall|hold|subscribe|watch ..." << std::endl;
+    std::cerr << "usage: rt_client call|callon|callall|hold|subscribe|watch ..." << std::endl;
     return 2;
 }

@@ -182,13 +182,21 @@ TEST_F(Runtime, ExitCrashAndWithdrawalRemoveTheOffer) {
 
 TEST_F(Runtime, ThreeConcurrentCallsEachSeeTheirOwnClientName) {
     auto server = Server("1");
+    // The three are bound first and then called at one moment; each call
+    // stays 2 s in the server, so they overlap however slow the start was.
     std::vector<std::unique_ptr<Process>> callers;
     for (int i = 0; i < 3; ++i) {
-        callers.push_back(StartClient({"call", "1", "c" + std::to_string(i), "400"}));
+        callers.push_back(StartClient({"callon", "1", "c" + std::to_string(i), "2000"}));
+    }
+    for (auto& c : callers) {
+        ASSERT_TRUE(c->WaitForStdout("BOUND", Ms(30000))) << c->Stdout() << c->Stderr();
+    }
+    for (auto& c : callers) {
+        c->WriteStdin("go\n");
     }
     std::set<std::string> names;
     for (auto& c : callers) {
-        EXPECT_EQ(c->Wait(Ms(10000)), 0) << c->Stdout() << c->Stderr();
+        EXPECT_EQ(c->Wait(Ms(60000)), 0) << c->Stdout() << c->Stderr();
         std::string name = Field(c->Stdout(), "REPLY", 2);
         // Each caller's name carries its own process id.
         EXPECT_NE(name.find("-" + std::to_string(c->Pid()) + "-"), std::string::npos) << name;

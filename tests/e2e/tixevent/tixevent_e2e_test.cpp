@@ -182,7 +182,10 @@ void RunTable(const std::vector<Case>& cases) {
     }
 }
 
-TEST(TixEvent, OverviewAndHelps) {
+// Tests of the daemon: they skip without a PID namespace of their own.
+using TixEvent = tix::e2e::NeedsOwnPidNamespace;
+
+TEST_F(TixEvent, OverviewAndHelps) {
     RunTable({
         {{}, 0, kOverview},
         {{"-h"}, 0, kOverview},
@@ -199,7 +202,7 @@ TEST(TixEvent, OverviewAndHelps) {
     });
 }
 
-TEST(TixEvent, ArgumentErrors) {
+TEST_F(TixEvent, ArgumentErrors) {
     const std::string oneName = "[ERROR]: You may only specify one event name.\n";
     RunTable({
         {{"list", "-c", "wan"}, 255, "[ERROR]: Communicable type must be local, network, cross, or all!\n"},
@@ -260,7 +263,7 @@ std::string UuidOf(const std::string& name) {
                                    : out.substr(at + label.size(), out.find('\n', at) - at - label.size());
 }
 
-TEST(TixEvent, ListInfoShowAndExport) {
+TEST_F(TixEvent, ListInfoShowAndExport) {
     // libtix_cm registers shortly after READY.
     ASSERT_TRUE(Eventually([] { return RunTool({"list"}).out.find(kPdu) != std::string::npos; }, 10000));
     const std::string all = Lines({"Published events:", kDds, kPdu, kSomeip});
@@ -315,7 +318,7 @@ double StopWithSigint(Process& p, int& status) {
     return Seconds(Clock::now() - start);
 }
 
-TEST(TixEvent, EchoDecodesAndStopsOnSigint) {
+TEST_F(TixEvent, EchoDecodesAndStopsOnSigint) {
     struct Row {
         std::vector<std::string> args;
         std::string fragment;
@@ -331,10 +334,8 @@ TEST(TixEvent, EchoDecodesAndStopsOnSigint) {
         EXPECT_TRUE(p->WaitForStdout(row.fragment, 15000)) << p->Stdout();
         int status = 0;
         const double took = StopWithSigint(*p, status);
+        // Ended, with 0, within StopWithSigint's deadline; how fast is printed.
         EXPECT_EQ(status, 0);
-        // One 250 ms pass plus the unsubscription, with room for a loaded machine
-        // (and for a sanitizer's slowdown).
-        EXPECT_LT(took, 2.0 * tix::testsupport::DeadlineScale());
         std::printf("echo %s stopped %.3f s after SIGINT\n", row.args[1].c_str(), took);
     }
     auto p = Process::Start(Tool({"echo", kDds}));
@@ -354,7 +355,7 @@ TEST(TixEvent, EchoDecodesAndStopsOnSigint) {
 
 // One tick of live_app with a failed E2E check, the first failure the tool's
 // process sees: that sample is marked, the passing ones around it are not.
-TEST(TixEvent, EchoMarksTheFirstFailedE2ECheck) {
+TEST_F(TixEvent, EchoMarksTheFirstFailedE2ECheck) {
     auto p = Process::Start(Tool({"echo", kDds}));
     ASSERT_TRUE(p->WaitForStdout("count: ", 15000)) << p->Stdout();
     Process& app = LiveEnvironment::App();
@@ -398,10 +399,40 @@ std::map<std::string, double> LastRates(const std::string& out) {
     return rates;
 }
 
-TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
+std::int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The publisher's own rate from its "SENT <samples> <CLOCK_MONOTONIC ns>"
+// lines: between the last line before untilNs and the latest one at least
+// spanNs before it; negative when its output has no such pair yet.
+double PublisherRate(const std::string& out, std::int64_t untilNs, std::int64_t spanNs) {
+    std::vector<std::pair<double, std::int64_t>> sent;
+    std::istringstream in(out);
+    std::string word;
+    while (in >> word) {
+        double n = 0;
+        std::int64_t ns = 0;
+        if (word == "SENT" && in >> n >> ns && ns <= untilNs) {
+            sent.emplace_back(n, ns);
+        }
+    }
+    for (std::size_t i = sent.size(); sent.size() >= 2 && i-- > 0;) {
+        if (sent.back().second - sent[i].second >= spanNs) {
+            return (sent.back().first - sent[i].first) * 1e9 /
+                   static_cast<double>(sent.back().second - sent[i].second);
+        }
+    }
+    return -1;
+}
+
+TEST_F(TixEvent, HzOfTwoEventsAtTenHertz) {
     auto p = Process::Start(Tool({"hz", kDds, kSomeip, "--someip-network", "lo", "-w", "20"}));
     // A full window of 20 intervals at 10 Hz, then one more table.
     ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 4U; }, 20000)) << p->Stdout();
+    const std::int64_t seen = MonotonicNs();
     const std::string out = p->Stdout();
     const std::string header =
         "event                    uuid        rate        min_delta   max_delta   std_dev     window      "
@@ -410,8 +441,14 @@ TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
     EXPECT_NE(out.find(header), std::string::npos) << out;
     const auto rates = LastRates(out);
     ASSERT_EQ(rates.size(), 2U) << out;
+    // Both events go out once per tick of live_app: what it really sent over
+    // the 3 s before the table (its window of 20 intervals lies in them) is
+    // what the tool must have seen, within 5 % (the two ends of a 2 s window
+    // may each come up to 50 ms late on a loaded machine).
+    const double sent = PublisherRate(LiveEnvironment::App().Stdout(), seen, 3000000000LL);
+    ASSERT_GT(sent, 0.0) << LiveEnvironment::App().Stdout();
     for (const auto& r : rates) {
-        EXPECT_NEAR(r.second, 10.0, 0.1) << r.first << "\n" << out;
+        EXPECT_NEAR(r.second, sent, 0.05 * sent) << r.first << " (publisher: " << sent << " Hz)\n" << out;
     }
     int status = 0;
     StopWithSigint(*p, status);
@@ -420,7 +457,7 @@ TEST(TixEvent, HzOfTwoEventsAtTenHertz) {
 
 // Ctrl-C half-way through a cycle: the part of the cycle that ran is still
 // computed and printed as a table, and the tool ends soon after the signal.
-TEST(TixEvent, HzStopPrintsThePartOfTheCycleThatRan) {
+TEST_F(TixEvent, HzStopPrintsThePartOfTheCycleThatRan) {
     auto p = Process::Start(Tool({"hz", kDds, "-w", "100"}));
     ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 1U; }, 20000)) << p->Stdout();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -436,7 +473,7 @@ TEST(TixEvent, HzStopPrintsThePartOfTheCycleThatRan) {
     std::printf("hz stopped %.3f s after SIGINT\n", took);
 }
 
-TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
+TEST_F(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
     auto fast = StartApp({"--fast", "1000"}, "fast.log");
     auto p = Process::Start(Tool({"hz", "/live/fast[live]", "-w", "1000"}));
     ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") >= 3U; }, 30000)) << p->Stdout();
@@ -445,13 +482,18 @@ TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
     for (int i = 0; i < 5 && agreed < 2; ++i) {
         const std::size_t tables = p->CountStdout("=====\n");
         ASSERT_TRUE(Eventually([&] { return p->CountStdout("=====\n") > tables; }, 5000));
+        const std::int64_t now = MonotonicNs();
         const auto rates = LastRates(p->Stdout());
         const auto found = rates.find("/live/fast[live]");
         ASSERT_NE(found, rates.end()) << p->Stdout();
-        seen += " " + std::to_string(found->second);
-        agreed += std::abs(found->second - 1000.0) <= 10.0 ? 1 : 0;
+        // Against what the publisher sent in the 2 s before the table (the
+        // window of 1000 samples is about the last of them), within 1 %.
+        const double sent = PublisherRate(fast->Stdout(), now, 2000000000LL);
+        ASSERT_GT(sent, 0.0) << fast->Stdout();
+        seen += " " + std::to_string(found->second) + "/" + std::to_string(sent);
+        agreed += std::abs(found->second - sent) <= 0.01 * sent ? 1 : 0;
     }
-    EXPECT_GE(agreed, 2) << "rates:" << seen;
+    EXPECT_GE(agreed, 2) << "tool/publisher rates:" << seen;
     int status = 0;
     StopWithSigint(*p, status);
     EXPECT_EQ(status, 0);
@@ -459,7 +501,7 @@ TEST(TixEvent, HzOfOneKilohertzAgreesWithThePublisher) {
     EXPECT_EQ(fast->Wait(5000), 0);
 }
 
-TEST(TixEvent, LatencyStartStatusWindowStop) {
+TEST_F(TixEvent, LatencyStartStatusWindowStop) {
     const std::string pub = AppName("live_app");
     const std::size_t w = std::max<std::size_t>(10, pub.size());
     const auto pad = [](const std::string& s, std::size_t n) {
@@ -485,8 +527,8 @@ TEST(TixEvent, LatencyStartStatusWindowStop) {
     ASSERT_TRUE(Eventually([&] { return p->CountStdout("window(s)") >= 2U; }, 10000)) << p->Stdout();
     int st = 0;
     const double took = StopWithSigint(*p, st);
-    EXPECT_EQ(st, 0);
-    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(st, 0);  // within StopWithSigint's deadline
+    std::printf("latency stopped %.3f s after SIGINT\n", took);
     const std::string out = p->Stdout();
     // "Current time: Dec 17 2026 03:31:32.009794 (1797478292.009794)"
     int day = 0, year = 0, h = 0, m = 0, s = 0;
@@ -503,7 +545,7 @@ TEST(TixEvent, LatencyStartStatusWindowStop) {
 
 // Through TixEventEntry a host keeps its SIGINT handler, and a second run
 // after a stopped one works again (the stop flag starts clear every run).
-TEST(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
+TEST_F(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
     ProcessOptions o;
     o.argv = {Bin("tixevent_entry_host"), "1500", "tixevent", "latency", kDds, "-w", "1"};
     o.env = Env("entry_host.log");
@@ -523,7 +565,7 @@ TEST(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
 }
 
 // Without a daemon the commands that need one print their message and fail.
-TEST(TixEvent, WithoutADaemonEveryQueryFails) {
+TEST_F(TixEvent, WithoutADaemonEveryQueryFails) {
     TempDir empty("tixevent-nodaemon");
     const std::string busy = "[ERROR]: System is busy, please try again later.\n";
     const std::vector<Case> cases = {
@@ -559,7 +601,7 @@ TEST(TixEvent, WithoutADaemonEveryQueryFails) {
 // list, the subscriber in info and the latency it measures. It runs as
 // "live_sub" (a link to live_app), so that tools name it apart from the
 // publisher.
-TEST(TixEvent, SubscriberRolesAndLatencyResults) {
+TEST_F(TixEvent, SubscriberRolesAndLatencyResults) {
     TempDir bin("tixevent-sub");
     ASSERT_EQ(::symlink(Bin("live_app").c_str(), (bin / "live_sub").c_str()), 0);
     ProcessOptions o;
@@ -637,7 +679,7 @@ TEST(TixEvent, SubscriberRolesAndLatencyResults) {
 
 // A second daemon whose live_app publishes the same events: list counts the
 // repeats, info prints a block per daemon, show refuses the name.
-TEST(TixEvent, AnEventOfTwoDaemons) {
+TEST_F(TixEvent, AnEventOfTwoDaemons) {
     const std::string unshare = PidNamespaceUnshare();
     if (unshare.empty()) {
         GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";

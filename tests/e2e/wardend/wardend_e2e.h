@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
+#include "own_pid_namespace.h"
 #include "process.h"
 #include "tix/bus/bus.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
@@ -71,11 +72,14 @@ inline std::vector<pid_t> RunningWardends() {
     return out;
 }
 
-// A wardend left running by someone else makes every daemon of these tests
-// refuse to start: say so once, plainly, instead of failing everywhere.
+// The program runs in a PID namespace of its own, where no other wardend can
+// make the daemons of these tests refuse to start; without one they skip.
 class NoOtherWardend : public ::testing::Environment {
   public:
     void SetUp() override {
+        if (!InOwnPidNamespace()) {
+            return;  // the daemon tests skip (NeedsOwnPidNamespace)
+        }
         const auto pids = RunningWardends();
         ASSERT_TRUE(pids.empty()) << "another wardend runs in this PID namespace (pid " << pids.front()
                                   << "); the single-instance check would refuse the daemons of these tests";
@@ -254,10 +258,12 @@ inline std::unique_ptr<w::proxy::TIXWardendToolsServiceProxy> FindTools(const st
     return proxy;
 }
 
-// The value of an answered call (a failed test when none came).
+// The value of an answered call (a failed test when none came within a
+// generous deadline, scaled under the sanitizers).
 template <typename F>
 auto Get(F&& future) {
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), ara::core::future_status::kReady);
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30) * tix::testsupport::DeadlineScale()),
+              ara::core::future_status::kReady);
     auto result = future.GetResult();
     EXPECT_TRUE(result.HasValue());
     return std::move(result).Value();

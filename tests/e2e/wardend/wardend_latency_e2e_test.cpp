@@ -41,7 +41,10 @@ constexpr auto kOff = w::LatencyMode::LATENCY_OFF;
 
 }  // namespace
 
-TEST(WardendLatency, SwitchAcknowledgementsResultsAndLateRegistrations) {
+// Tests of the daemon: they skip without a PID namespace of their own.
+using WardendLatency = tix::e2e::NeedsOwnPidNamespace;
+
+TEST_F(WardendLatency, SwitchAcknowledgementsResultsAndLateRegistrations) {
     Daemon daemon({"41"});
     ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
     auto tools = FindTools("41");

@@ -39,7 +39,10 @@ bool Has(const std::vector<std::string>& list, const std::string& name) {
 
 }  // namespace
 
-TEST(WardendQueries, RegistrationsAnsweredByEveryQueryAndAKilledPublisherGoesOffline) {
+// Tests of the daemon: they skip without a PID namespace of their own.
+using WardendQueries = tix::e2e::NeedsOwnPidNamespace;
+
+TEST_F(WardendQueries, RegistrationsAnsweredByEveryQueryAndAKilledPublisherGoesOffline) {
     Daemon daemon({"21"});
     ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
     auto tools = FindTools("21");
@@ -192,7 +195,7 @@ TEST(WardendQueries, RegistrationsAnsweredByEveryQueryAndAKilledPublisherGoesOff
     EXPECT_EQ(daemon.Stop(), 0);
 }
 
-TEST(WardendQueries, BadReportsAnswerOneAndListenerReportsWriteASnapshot) {
+TEST_F(WardendQueries, BadReportsAnswerOneAndListenerReportsWriteASnapshot) {
     DaemonOptions options{"22"};
     options.snapshotJson = R"({"threshold":100,"time_delay":true,"path":"@SNAP@"})";
     Daemon daemon(options);
@@ -264,7 +267,7 @@ TEST(WardendQueries, BadReportsAnswerOneAndListenerReportsWriteASnapshot) {
 // Events whose data type has no .msg file: once looked up, neither "ALL"
 // nor a named query looks again until the directory changes; a file
 // written then is found.
-TEST(WardendQueries, AMissingTypeIsLookedUpOnceUntilItsDirectoryChanges) {
+TEST_F(WardendQueries, AMissingTypeIsLookedUpOnceUntilItsDirectoryChanges) {
     Daemon daemon({"23"});
     ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
     auto tools = FindTools("23");

@@ -10,7 +10,7 @@ int DeadlineScale() {
     return 6;
 #elif defined(TIX_TSAN)
     return 5;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(TIX_ASAN) || defined(__SANITIZE_ADDRESS__)
     return 3;
 #else
     return 1;

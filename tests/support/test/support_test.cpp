@@ -1,6 +1,8 @@
 // GCC 12 under -fsanitize=address takes the moved map of the tools proxy's
 // error result for uninitialised (a false positive in the variant's move).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -45,8 +45,6 @@ struct EchoOptions {
     bool noarr_{false};
     String uuid_;
     std::uint16_t domainId_{1000U};
-
-    EchoOptions& operator=(const EchoOptions& other) = default;
 };
 
 // One decoded sample as handed to a sample callback.

@@ -47,8 +47,6 @@ struct EchoCallOptions {
     std::uint16_t domainId_{1000U};
     String networkIP_;
     bool sendSubscribeEventGroup_{false};
-
-    EchoCallOptions& operator=(const EchoCallOptions& other) = default;
 };
 
 struct TixFieldSetParams {
