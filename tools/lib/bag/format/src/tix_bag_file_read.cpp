@@ -874,6 +874,8 @@ std::int32_t TixBagFile::ReadMsgData(const MessageIndex& index, std::vector<std:
 std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                           std::uint32_t size, bool& valid) {
     valid = true;
+    // A plain record of an uncompressed file is copied here; the rest, kept
+    // out of line, goes the general way.
     if (file_ != nullptr && readCompressionType_ == FileCompressionType::NONE &&
         ReadPlainMessage(index, size, [&out](std::uint32_t n) {
             if (out.size() != n) {
@@ -883,6 +885,11 @@ std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector
         })) {
         return 0;
     }
+    return ReadMsgDataGeneral(index, out, size, valid);
+}
+
+std::int32_t TixBagFile::ReadMsgDataGeneral(const MessageIndex& index, std::vector<std::uint8_t>& out,
+                                            std::uint32_t size, bool& valid) {
     TixBuffer buffer;
     std::int32_t r = -2;
     if (file_ == nullptr) {

@@ -251,6 +251,10 @@ class TixBagFile {
     template <typename Dest>
     bool ReadPlainMessage(const MessageIndex& index, std::uint32_t size, Dest&& dest);
     bool PreadAll(std::uint8_t* dst, std::uint64_t len, std::uint64_t pos);
+    // ReadMsgDataAlone for what is not a plain record of an uncompressed file.
+    [[gnu::noinline]] std::int32_t ReadMsgDataGeneral(const MessageIndex& index,
+                                                      std::vector<std::uint8_t>& out, std::uint32_t size,
+                                                      bool& valid);
     bool Seek(std::uint64_t pos);
     std::uint64_t Tell();
     std::uint64_t Remaining();
