@@ -1,6 +1,7 @@
 #include "tix/tixbag/tix_bag_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "tix/tools/tix_log.h"
@@ -188,11 +189,22 @@ using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
 [[gnu::always_inline]] inline std::uint8_t Convert(TixBagReader::EventMsg& out, const Connection& connection,
                                                    const MessageIndex& index, TixBagFile& bag,
                                                    std::uint32_t length, bool alone, const Logger& logger) {
-    bool valid = true;
-    const std::int32_t r = alone ? bag.ReadMsgDataAlone(index, out.data_, length, valid)
-                                 : bag.ReadMsgData(index, out.data_, length, valid);
-    if (r != 0 || !valid) {
-        return Failed(r, length);
+    // A payload already in the bag's block is copied from there; any other
+    // goes through the bag's read, which checks it the same way.
+    std::uint32_t n = 0;
+    const std::uint8_t* from = alone ? bag.PlainPayloadInBlock(index, length, n) : nullptr;
+    if (from != nullptr) {
+        if (out.data_.size() != n) {
+            out.data_.resize(n);
+        }
+        std::memcpy(out.data_.data(), from, n);
+    } else {
+        bool valid = true;
+        const std::int32_t r = alone ? bag.ReadMsgDataAlone(index, out.data_, length, valid)
+                                     : bag.ReadMsgData(index, out.data_, length, valid);
+        if (r != 0 || !valid) {
+            return Failed(r, length);
+        }
     }
     out.timeStamp_ = index.time;
     // A name of the same length (the caller reusing its record) is copied
