@@ -819,14 +819,38 @@ bool TixBagFile::PreadAll(std::uint8_t* dst, std::uint64_t len, std::uint64_t po
     return true;
 }
 
+inline bool TixBagFile::RecordInFile(std::uint64_t pos) const {
+    return pos <= readFileSize_ && readFileSize_ - pos >= kMessageRecordHead && pos <= INT64_MAX;
+}
+
+inline bool TixBagFile::RecordHeadInBlock(std::uint64_t pos) const {
+    return pos >= readBlockPos_ && pos - readBlockPos_ <= readBlockLen_ &&
+           readBlockLen_ - (pos - readBlockPos_) >= kMessageRecordHead;
+}
+
+inline bool TixBagFile::PlainPayloadLength(const std::uint8_t* rec, std::uint64_t pos, std::uint32_t size,
+                                           std::uint32_t& want) {
+    if (!IsPlainMessageRecord(rec)) {
+        return false;
+    }
+    std::uint32_t dataLen = 0;
+    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
+    lastPayloadLarge_ = dataLen >= kLargePayload;
+    // Short reads, empty and unbounded payloads take the general path.
+    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
+        return false;
+    }
+    want = size == 0 ? dataLen : size;
+    return readFileSize_ - (pos + kMessageRecordHead) >= want;
+}
+
 template <typename Dest>
 bool TixBagFile::ReadPlainMessage(const MessageIndex& index, std::uint32_t size, Dest&& dest) {
     const std::uint64_t pos = index.msgPos;
-    if (pos > readFileSize_ || readFileSize_ - pos < kMessageRecordHead || pos > INT64_MAX) {
+    if (!RecordInFile(pos)) {
         return false;
     }
-    if (pos < readBlockPos_ || pos - readBlockPos_ > readBlockLen_ ||
-        readBlockLen_ - (pos - readBlockPos_) < kMessageRecordHead) {
+    if (!RecordHeadInBlock(pos)) {
         readBlock_.resize(kReadBlockSize);
         // After a large payload only the record head is read: the payload
         // goes to the caller's buffer directly instead of through the block.
@@ -840,25 +864,15 @@ bool TixBagFile::ReadPlainMessage(const MessageIndex& index, std::uint32_t size,
         readBlockLen_ = static_cast<std::size_t>(want);
     }
     const std::uint8_t* rec = readBlock_.data() + (pos - readBlockPos_);
-    if (!IsPlainMessageRecord(rec)) {
-        return false;
-    }
-    std::uint32_t dataLen = 0;
-    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
-    lastPayloadLarge_ = dataLen >= kLargePayload;
-    // Short reads, empty and unbounded payloads take the general path.
-    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
-        return false;
-    }
-    const std::uint32_t want = size == 0 ? dataLen : size;
-    const std::uint64_t dataPos = pos + kMessageRecordHead;
-    if (readFileSize_ - dataPos < want) {
+    std::uint32_t want = 0;
+    if (!PlainPayloadLength(rec, pos, size, want)) {
         return false;
     }
     std::uint8_t* out = dest(want);
     if (out == nullptr) {
         return false;
     }
+    const std::uint64_t dataPos = pos + kMessageRecordHead;
     const std::uint64_t cached = readBlockLen_ - (dataPos - readBlockPos_);
     const std::uint64_t fromBlock = std::min<std::uint64_t>(want, cached);
     std::memcpy(out, rec + kMessageRecordHead, static_cast<std::size_t>(fromBlock));
@@ -871,9 +885,29 @@ std::int32_t TixBagFile::ReadMsgData(const MessageIndex& index, std::vector<std:
     return ReadMsgDataAlone(index, out, size, valid);
 }
 
+const std::uint8_t* TixBagFile::PlainPayloadInBlock(const MessageIndex& index, std::uint32_t size,
+                                                    std::uint32_t& len) {
+    // The checks of ReadPlainMessage, for a record whose bytes are all in the block.
+    const std::uint64_t pos = index.msgPos;
+    if (file_ == nullptr || readCompressionType_ != FileCompressionType::NONE || !RecordInFile(pos) ||
+        !RecordHeadInBlock(pos)) {
+        return nullptr;
+    }
+    const std::uint8_t* rec = readBlock_.data() + (pos - readBlockPos_);
+    std::uint32_t want = 0;
+    if (!PlainPayloadLength(rec, pos, size, want) ||
+        readBlockLen_ - (pos + kMessageRecordHead - readBlockPos_) < want) {
+        return nullptr;
+    }
+    len = want;
+    return rec + kMessageRecordHead;
+}
+
 std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                           std::uint32_t size, bool& valid) {
     valid = true;
+    // A plain record of an uncompressed file is copied here; the rest, kept
+    // out of line, goes the general way.
     if (file_ != nullptr && readCompressionType_ == FileCompressionType::NONE &&
         ReadPlainMessage(index, size, [&out](std::uint32_t n) {
             if (out.size() != n) {
@@ -883,6 +917,11 @@ std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector
         })) {
         return 0;
     }
+    return ReadMsgDataGeneral(index, out, size, valid);
+}
+
+std::int32_t TixBagFile::ReadMsgDataGeneral(const MessageIndex& index, std::vector<std::uint8_t>& out,
+                                            std::uint32_t size, bool& valid) {
     TixBuffer buffer;
     std::int32_t r = -2;
     if (file_ == nullptr) {

@@ -1,6 +1,7 @@
 #include "tix/tixbag/tix_bag_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "tix/tools/tix_log.h"
@@ -169,11 +170,9 @@ namespace {
 
 using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
 
-// The steps of one read, here so that they are one call per message.
-inline std::uint8_t Convert(TixBagReader::EventMsg& out, const TixMsgEntity& entity, std::uint32_t length,
-                            bool alone, const Logger& logger) {
-    bool valid = true;
-    const std::int32_t r = entity.ReadMsg(out.data_, length, valid, alone);
+// The outcome of a payload read that did not deliver, logged out of the
+// way of the reads that do.
+[[gnu::noinline, gnu::cold]] std::uint8_t Failed(std::int32_t r, std::uint32_t length) {
     if (r == -4) {
         TixLog::Error() << "Failed to decompress chunk data to stream";
         return 6;
@@ -181,14 +180,36 @@ inline std::uint8_t Convert(TixBagReader::EventMsg& out, const TixMsgEntity& ent
     if (r != 0) {
         return 255;
     }
-    if (!valid) {
-        TixLog::Warn() << "Read invalid buff[len=" << length << "]";
-        return 4;
+    TixLog::Warn() << "Read invalid buff[len=" << length << "]";
+    return 4;
+}
+
+// The steps of one read: the payload of index in bag, then its time and
+// event name. Inline, so that a sequential read is one call into the bag.
+[[gnu::always_inline]] inline std::uint8_t Convert(TixBagReader::EventMsg& out, const Connection& connection,
+                                                   const MessageIndex& index, TixBagFile& bag,
+                                                   std::uint32_t length, bool alone, const Logger& logger) {
+    // A payload already in the bag's block is copied from there; any other
+    // goes through the bag's read, which checks it the same way.
+    std::uint32_t n = 0;
+    const std::uint8_t* from = alone ? bag.PlainPayloadInBlock(index, length, n) : nullptr;
+    if (from != nullptr) {
+        if (out.data_.size() != n) {
+            out.data_.resize(n);
+        }
+        std::memcpy(out.data_.data(), from, n);
+    } else {
+        bool valid = true;
+        const std::int32_t r = alone ? bag.ReadMsgDataAlone(index, out.data_, length, valid)
+                                     : bag.ReadMsgData(index, out.data_, length, valid);
+        if (r != 0 || !valid) {
+            return Failed(r, length);
+        }
     }
-    out.timeStamp_ = entity.GetTime();
+    out.timeStamp_ = index.time;
     // A name of the same length (the caller reusing its record) is copied
     // over in place.
-    const std::string& event = entity.GetEvent();
+    const std::string& event = connection.event;
     if (out.eventName_.size() == event.size()) {
         std::copy(event.begin(), event.end(), out.eventName_.begin());
     } else {
@@ -202,8 +223,8 @@ inline std::uint8_t Convert(TixBagReader::EventMsg& out, const TixMsgEntity& ent
     return 0;
 }
 
-inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView& view, std::uint32_t length,
-                         bool alone, const Logger& logger) {
+[[gnu::always_inline]] inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView& view,
+                                                std::uint32_t length, bool alone, const Logger& logger) {
     if (view.iter_.IsEnd()) {
         TixLog::Verbose() << "Already read the last msg, ignore...";
         return 4;
@@ -211,11 +232,11 @@ inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView
     const Connection* connection = nullptr;
     const MessageIndex* index = nullptr;
     TixBagFile* bag = nullptr;
-    if (!view.iter_.Current(connection, index, bag)) {
+    // The view steps on before the read, as it would after a failed one.
+    if (!view.iter_.Take(connection, index, bag)) {
         return 4;
     }
-    const std::uint8_t r = Convert(out, TixMsgEntity(*connection, *index, *bag), length, alone, logger);
-    view.iter_.Increase();
+    const std::uint8_t r = Convert(out, *connection, *index, *bag, length, alone, logger);
     if (r != 0) {
         return r;
     }
@@ -225,7 +246,9 @@ inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView
 }  // namespace
 
 std::uint8_t TixBagReader::ChangeToEventMsg(EventMsg& out, const TixMsgEntity& entity, std::uint32_t length) {
-    return Convert(out, entity, length, !bagShared_, logger_);
+    // The entity holds its own copy of the index.
+    return Convert(out, entity.GetConnection(), entity.GetIndex(), entity.GetBag(), length, !bagShared_,
+                   logger_);
 }
 
 std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, std::uint32_t length) {

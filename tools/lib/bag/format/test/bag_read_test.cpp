@@ -587,3 +587,74 @@ TEST(BagReadTest, UncompressedPayloadsOfEverySizeReadBack) {
     EXPECT_EQ(damaged.ReadMsgDataIntoStream(order[1], buf, 0), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize()), payloads[1]);
 }
+
+// The reader hands out each payload, whole or cut to the length asked, as
+// the bag's own read gives it: records inside the block already read, ones
+// reaching past it, large ones, and a damaged one (a read failure).
+TEST(BagReaderTest, PayloadsComeAsTheBagReadsThem) {
+    bagtest::TempDir dir;
+    const std::vector<std::size_t> sizes = {100, 3,     200000, 262144 - 59, 5,      131072,
+                                            100, 70000, 262144, 1,           300000, 7};
+    {
+        TixBagFile bag;
+        ASSERT_EQ(bag.OpenWrite(dir / "m.bag", "", "m"), 0);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::string p(sizes[i], '\0');
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                p[k] = static_cast<char>(k * 7 + i);
+            }
+            ASSERT_EQ(bag.Write(DdsMsg(i % 2 ? "/odd" : "/even", ""), 1000 + i,
+                                reinterpret_cast<const std::uint8_t*>(p.data()),
+                                static_cast<std::uint32_t>(p.size())),
+                      0);
+        }
+        ASSERT_EQ(bag.CloseWrite(), 0);
+    }
+    std::vector<MessageIndex> order;
+    {
+        TixBagFile bag;
+        ASSERT_EQ(bag.OpenRead(dir / "m.bag"), 0);
+        TixView view;
+        view.AddQuery(bag, 0, UINT64_MAX);
+        view.Size();
+        for (auto it = view.Begin(); !it.IsEnd(); it.Increase()) {
+            order.push_back(it.Value()->GetIndex());
+        }
+    }
+    ASSERT_EQ(order.size(), sizes.size());
+    std::string bytes = bagtest::ReadAll(dir / "m.bag");
+    bytes[order[4].msgPos + 11] = 3;  // no message record any more
+    bagtest::WriteAll(dir / "d.bag", bytes);
+
+    for (const char* name : {"m.bag", "d.bag"}) {
+        for (const std::uint32_t length : {0U, 1U, 100U, 70000U, 262144U}) {
+            TixBagFile bag;
+            ASSERT_EQ(bag.OpenRead(dir / name), 0);
+            TixBagReader reader(dir / name);
+            ASSERT_EQ(reader.Init(), 0);
+            TixBagReader::EventMsg m;
+            std::size_t delivered = 0;
+            std::size_t failed = 0;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                std::vector<std::uint8_t> expected;
+                bool valid = false;
+                const std::int32_t r = bag.ReadMsgData(order[i], expected, length, valid);
+                const std::uint8_t code = reader.ReadEventMsg(m, length);
+                if (r != 0 || !valid) {
+                    EXPECT_EQ(code, r == 0 ? 4 : 255) << name << " " << length << " " << i;
+                    failed += r != 0 ? 1 : 0;
+                    continue;
+                }
+                ++delivered;
+                EXPECT_EQ(code, i + 1 == order.size() ? 3 : 2) << name << " " << length << " " << i;
+                EXPECT_EQ(m.data_, expected) << name << " " << length << " " << i;
+                EXPECT_EQ(m.timeStamp_, 1000 + i);
+                EXPECT_EQ(m.eventName_, i % 2 ? "/odd" : "/even");
+            }
+            // Longer lengths than a payload deliver nothing (the size rule).
+            EXPECT_GE(delivered, 2U) << name << " " << length;
+            EXPECT_EQ(failed, std::string(name) == "m.bag" ? 0U : 1U) << length;
+            EXPECT_EQ(reader.ReadEventMsg(m, length), 4);
+        }
+    }
+}

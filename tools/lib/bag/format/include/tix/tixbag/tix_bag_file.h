@@ -163,6 +163,13 @@ class TixBagFile {
     // alone this object is reached and which serialises its own calls.
     [[nodiscard]] std::int32_t ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,
                                                 std::uint32_t size, bool& valid);
+    // The payload of the plain record at index of an uncompressed file when
+    // it lies whole in the block already read, checked as ReadMsgDataAlone
+    // checks it, with its length (size as there) in len; null when the
+    // record needs ReadMsgDataAlone. Valid until the next read; for the
+    // callers of ReadMsgDataAlone only.
+    const std::uint8_t* PlainPayloadInBlock(const MessageIndex& index, std::uint32_t size,
+                                            std::uint32_t& len);
     const std::string& GetVersionString() const { return versionString_; }
 
     const std::map<std::uint32_t, Connection>& GetConnections() const { return connections_; }
@@ -248,9 +255,20 @@ class TixBagFile {
     std::int32_t DecompressChunkToStream(const MessageIndex& index);
     std::int32_t FillBuffer(std::uint32_t dataLen, std::uint32_t size, TixBuffer& buffer,
                             const std::uint8_t* from);
+    // The checks of a plain record at pos (inline, in the reading source):
+    // its head in the file, its head in the block, and its header and
+    // payload length (the size rule), into want.
+    bool RecordInFile(std::uint64_t pos) const;
+    bool RecordHeadInBlock(std::uint64_t pos) const;
+    bool PlainPayloadLength(const std::uint8_t* rec, std::uint64_t pos, std::uint32_t size,
+                            std::uint32_t& want);
     template <typename Dest>
     bool ReadPlainMessage(const MessageIndex& index, std::uint32_t size, Dest&& dest);
     bool PreadAll(std::uint8_t* dst, std::uint64_t len, std::uint64_t pos);
+    // ReadMsgDataAlone for what is not a plain record of an uncompressed file.
+    [[gnu::noinline]] std::int32_t ReadMsgDataGeneral(const MessageIndex& index,
+                                                      std::vector<std::uint8_t>& out, std::uint32_t size,
+                                                      bool& valid);
     bool Seek(std::uint64_t pos);
     std::uint64_t Tell();
     std::uint64_t Remaining();

@@ -72,6 +72,7 @@ class TixMsgEntity {
     const std::string& GetDataType() const { return connection_->type; }
     const Connection& GetConnection() const { return *connection_; }
     const MessageIndex& GetIndex() const { return index_; }
+    TixBagFile& GetBag() const { return *bag_; }
     std::uint32_t GetBagVersion() const { return bag_->GetVersion(); }
 
   private:
@@ -114,17 +115,19 @@ class TixView {
             if (heap_.empty()) {
                 return false;
             }
-            entity_.reset();
-            Helper& top = helpers_[heap_.front()];
-            ++top.iter_;
-            if (top.iter_ == top.end_) {
-                heap_.front() = heap_.back();
-                heap_.pop_back();
-            } else {
-                top.time_ = top.iter_->time;
+            Step();
+            return true;
+        }
+        // Current, then Increase, in one pass: false at the end.
+        bool Take(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) {
+            if (IsEnd()) {
+                return false;
             }
-            SiftDown();
-            ++pos_;
+            const Helper& top = helpers_[heap_.front()];
+            connection = top.connection_;
+            index = &*top.iter_;
+            bag = top.bag_;
+            Step();
             return true;
         }
         // The message n steps further in time order, without moving; null
@@ -150,27 +153,58 @@ class TixView {
             return ta != tb ? ta < tb : a < b;
         }
         void Populate();
+        // The front helper moves on (the heap is not empty); the entry it
+        // leaves stays where it is in its index list.
+        void Step() {
+            entity_.reset();
+            Helper& top = helpers_[heap_.front()];
+            ++top.iter_;
+            if (top.iter_ == top.end_) {
+                heap_.front() = heap_.back();
+                heap_.pop_back();
+            } else {
+                top.time_ = top.iter_->time;
+            }
+            SiftDown();
+            ++pos_;
+        }
         static void NoView();
         // Restores the heap after the front helper moved on: one pass down
         // from the front, which ends at once while the front is still the
         // earliest (always so for a view of one range).
         void SiftDown() {
             const std::size_t n = heap_.size();
+            std::uint32_t* heap = heap_.data();
+            const Helper* helpers = helpers_.data();
+            // The front is held aside and the earlier child moves up into
+            // the hole until the front fits there.
+            const std::uint32_t moving = n == 0 ? 0 : heap[0];
+            const std::uint64_t time = n == 0 ? 0 : helpers[moving].time_;
             std::size_t at = 0;
             for (;;) {
-                const std::size_t left = 2 * at + 1;
-                if (left >= n) {
-                    return;
+                std::size_t child = 2 * at + 1;
+                if (child >= n) {
+                    break;
                 }
-                std::size_t child = left;
-                if (left + 1 < n && Earlier(heap_[left + 1], heap_[left])) {
-                    child = left + 1;
+                std::uint32_t c = heap[child];
+                std::uint64_t ct = helpers[c].time_;
+                if (child + 1 < n) {
+                    const std::uint32_t r = heap[child + 1];
+                    const std::uint64_t rt = helpers[r].time_;
+                    if (rt < ct || (rt == ct && r < c)) {
+                        c = r;
+                        ct = rt;
+                        ++child;
+                    }
                 }
-                if (!Earlier(heap_[child], heap_[at])) {
-                    return;
+                if (!(ct < time || (ct == time && c < moving))) {
+                    break;
                 }
-                std::swap(heap_[at], heap_[child]);
+                heap[at] = c;
                 at = child;
+            }
+            if (n != 0) {
+                heap[at] = moving;
             }
         }
 
