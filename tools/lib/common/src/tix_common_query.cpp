@@ -47,6 +47,22 @@ std::pair<std::int32_t, TixCommon::EventList> TixCommon::GetInfoResult(const Str
     return result;
 }
 
+TixCommon::EventList TixCommon::GatherEventInfo(const ProxyList& proxies, const String& eventName) {
+    EventList list;
+    (void)AskEveryDaemon(
+        proxies, [&](const auto& proxy) { return proxy->QueryEventInfo(eventName); },
+        {"Disconnect To Wardend.", "Get result from Wardend failed."},
+        [&](w::proxy::methods::QueryEventInfo::Output& answer) {
+            if (answer.eventInfoList.empty()) {
+                TixLog::Verbose() << "EventInfoWithPubSub list size is zero.";
+            } else {
+                TixLog::Verbose() << "EventInfoWithPubSub list size is " << answer.eventInfoList.size();
+            }
+            AppendAll(list, answer.eventInfoList);
+        });
+    return list;
+}
+
 std::int32_t TixCommon::Query(const CommonFilter& filter, const String& eventName, EventList& out) {
     String suffix;
     const String pureName = GetSubEventName(eventName, suffix);

@@ -41,20 +41,7 @@ std::int32_t TixEventLatency::Init() {
 TixEventLatency::EventList TixEventLatency::QueryEventInfo(const String& name) {
     String shortName;
     const String eventName = TixCommon::GetSubEventName(name, shortName);
-    EventList list;
-    (void)AskEveryDaemon(
-        clientManager_->GetCurrentProxyList(),
-        [&](const auto& proxy) { return proxy->QueryEventInfo(eventName); },
-        {"Disconnect To Wardend.", "Get result from Wardend failed."},
-        [&](w::proxy::methods::QueryEventInfo::Output& answer) {
-            if (answer.eventInfoList.empty()) {
-                TixLog::Verbose() << "EventInfoWithPubSub list size is zero.";
-            } else {
-                TixLog::Verbose() << "EventInfoWithPubSub list size is " << answer.eventInfoList.size();
-            }
-            list.insert(list.end(), std::make_move_iterator(answer.eventInfoList.begin()),
-                        std::make_move_iterator(answer.eventInfoList.end()));
-        });
+    EventList list = TixCommon::GatherEventInfo(clientManager_->GetCurrentProxyList(), eventName);
     TixLog::Verbose() << "Start to merge.";
     TixCommon::MergeEventInfo(list);
     return FilterByInstanceName(list, shortName);

@@ -63,28 +63,7 @@ bool TixPlayer::CheckService(const std::vector<const Connection*>& connections) 
         return true;
     }
     TixLog::Verbose() << "Start to query ALL.";
-    std::vector<w::EventInfoWithPubSub> list;
-    for (const auto& proxy : proxies) {
-        auto future = proxy->QueryEventInfo("ALL");
-        w::proxy::methods::QueryEventInfo::Output answer;
-        switch (Await(future, answer)) {
-            case Answer::kTimeout:
-                TixLog::Warn() << "Disconnect To Wardend.";
-                break;
-            case Answer::kError:
-                TixLog::Warn() << "Get result from Wardend failed.";
-                break;
-            case Answer::kValue:
-                if (answer.eventInfoList.empty()) {
-                    TixLog::Verbose() << "EventInfoWithPubSub list size is zero.";
-                } else {
-                    TixLog::Verbose() << "EventInfoWithPubSub list size is " << answer.eventInfoList.size();
-                }
-                list.insert(list.end(), std::make_move_iterator(answer.eventInfoList.begin()),
-                            std::make_move_iterator(answer.eventInfoList.end()));
-                break;
-        }
-    }
+    auto list = TixCommon::GatherEventInfo(proxies, "ALL");
     TixCommon::MergeEventInfo(list);
     return CheckEvent(connections, list);
 }

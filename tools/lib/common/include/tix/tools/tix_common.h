@@ -65,6 +65,8 @@ class TixCommon {
     // --- daemon queries --------------------------------------------------
     static std::int32_t Query(const CommonFilter& filter, const String& eventName, EventList& out);
     static std::pair<std::int32_t, EventList> GetInfoResult(const String& eventName);
+    // Every daemon's records of `eventName` ("ALL" for all), not merged.
+    static EventList GatherEventInfo(const ProxyList& proxies, const String& eventName);
     static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
                                  const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
