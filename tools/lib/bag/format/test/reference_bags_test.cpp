@@ -10,8 +10,8 @@
 
 #include "bag_checker.h"
 #include "reference_bags.h"
-#include "tix/tixbag/tix_bag_file.h"
 #include "tix/testsupport/temp_dir.h"
+#include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_view.h"
 
 using namespace tix::tixbag;
