@@ -1,12 +1,14 @@
 // kibo's perf and valgrind collectors run for real against kibo_burn, a busy test
 // program started and ended by pid. Where perf or valgrind cannot run on the machine
-// (missing, or no permission), the test skips with the reason.
+// (missing, or no permission), or under the user-mode emulator (pidof and valgrind do
+// not see the emulated program), the test skips with the reason.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <rapidjson/document.h>
 
 #include "kibo_profiling_common.h"
+#include "tix/testsupport/emulation.h"
 
 namespace kibo_profiling {
 namespace {
@@ -67,6 +69,9 @@ class Profiling : public KiboRun {
 };
 
 TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn)";
+    }
     const std::string problem = PerfProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
@@ -156,6 +161,9 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
 // A perf from a machine with counters ("cycles" samples), on PATH: the records are
 // checked to the byte. The report of the second process fails, so no process record.
 TEST_F(Profiling, HotFunctionRecordsFromAPerfWithCounters) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn)";
+    }
     StartBurn();
     fs::copy_file(tix::e2e::Bin("kibo_burn"), root_ + "/bin/kibo_twin");
     tix::e2e::ProcessOptions twinOptions;
@@ -359,6 +367,9 @@ TEST_F(KiboRun, OptionChecksRefuseBadSections) {
 }
 
 TEST_F(Profiling, LibraryProfileFailsWithoutCountersAndWorksWithAPerfThatHasThem) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn)";
+    }
     const std::string problem = PerfProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
@@ -403,6 +414,9 @@ exit 1
 }
 
 TEST_F(Profiling, BenchmarksAndCounterRecords) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn)";
+    }
     const std::string problem = PerfProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
@@ -498,6 +512,9 @@ TEST_F(KiboRun, BenchStatWithoutNodes) {
 }
 
 TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << "valgrind of the host has no tools for an emulated arm64 program";
+    }
     const std::string problem = ValgrindProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
