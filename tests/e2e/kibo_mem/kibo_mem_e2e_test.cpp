@@ -241,6 +241,9 @@ TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
     const std::string task = "/proc/" + std::to_string(target->Pid()) + "/task";
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] { return fs::exists(task) && std::distance(fs::directory_iterator(task), {}) == 2; }, 10000));
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sc_threads)";
+    }
     RunResult r = RunProgram(
         Options(Config(
             R"("SysCallCollector")",
