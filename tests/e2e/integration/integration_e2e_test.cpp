@@ -287,7 +287,7 @@ TEST_F(Integration, TheMethodAnswersTypedInArguments) {
     EXPECT_EQ(o.code(), Code::REPLY);
     EXPECT_EQ(o.text(),
               R"({ "/demo/method[/demo]" : { "errorDomain": "DemoErrors", "errorCode": "kOverflow" } })");
-    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.rc, -1);  // shown like a reply, but the call failed
 
     // Bad arguments never reach the application.
     const std::size_t calls = app_->CountStdout("[INFO]: called ");
