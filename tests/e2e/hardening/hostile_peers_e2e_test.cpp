@@ -32,6 +32,8 @@ namespace {
 
 #if defined(TIX_TSAN) || defined(TIX_ASAN)
 constexpr int kSlow = 4;
+#elif defined(TIX_EMULATED)
+constexpr int kSlow = 6;  // the user-mode emulator's slowdown
 #else
 constexpr int kSlow = 1;
 #endif

@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "process.h"
+#include "tix/testsupport/emulation.h"
 
 namespace {
 
@@ -186,11 +187,14 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
     EXPECT_FALSE(OneFile(mem, "soc_rud_process_mem_rawdata_info_1_").empty());
 
     // System calls: the writer's "write" row with details, the nappers in one log.
-    const std::string napLog =
-        ReadFile(OneFile(run + "/raw_data/sys_call/", "soc_sys_call_info_kibo_mem_napper_1_"));
-    EXPECT_TRUE(Has(napLog, std::to_string(napperA->Pid()) + " ")) << napLog.substr(0, 400);
-    EXPECT_TRUE(Has(napLog, std::to_string(napperB->Pid()) + " "));
-    EXPECT_TRUE(Has(r.out, "kibo_mem_napper(pid: ")) << r.out;
+    // (The nappers are found by name.)
+    if (!tix::testsupport::kEmulated) {
+        const std::string napLog =
+            ReadFile(OneFile(run + "/raw_data/sys_call/", "soc_sys_call_info_kibo_mem_napper_1_"));
+        EXPECT_TRUE(Has(napLog, std::to_string(napperA->Pid()) + " ")) << napLog.substr(0, 400);
+        EXPECT_TRUE(Has(napLog, std::to_string(napperB->Pid()) + " "));
+        EXPECT_TRUE(Has(r.out, "kibo_mem_napper(pid: ")) << r.out;
+    }
     const std::vector<std::string> calls = Lines(ReadFile(OneFile(run + "/json/", "soc_sys_call_info_1_")));
     ASSERT_EQ(calls.size(), 1U);
     rapidjson::Document d;
@@ -207,6 +211,14 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
         }
     }
     EXPECT_TRUE(sawWrite) << calls[0].substr(0, 500);
+    const std::string cost = ReadFile(run + "/env_info/time_cost.log");
+    EXPECT_TRUE(Has(cost, "[MemCollector] cost time: ")) << cost;
+    EXPECT_TRUE(Has(cost, "[SysCallCollector] cost time: ")) << cost;
+    EXPECT_EQ(Lines(cost).size(), 2U);
+
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_mem_napper): the nappers' system calls";
+    }
     // The nappers' calls are parsed from a log with a pid before each time of day.
     ASSERT_TRUE(d["content"].HasMember("kibo_mem_napper"));
     const auto& napRows = d["content"]["kibo_mem_napper"];
@@ -216,11 +228,6 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
             EXPECT_TRUE(Has(call["start_time"].GetString(), ":"));
         }
     }
-
-    const std::string cost = ReadFile(run + "/env_info/time_cost.log");
-    EXPECT_TRUE(Has(cost, "[MemCollector] cost time: ")) << cost;
-    EXPECT_TRUE(Has(cost, "[SysCallCollector] cost time: ")) << cost;
-    EXPECT_EQ(Lines(cost).size(), 2U);
 }
 
 // A process's system-call profile covers all its threads: here nearly every call is the
@@ -234,6 +241,9 @@ TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
     const std::string task = "/proc/" + std::to_string(target->Pid()) + "/task";
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] { return fs::exists(task) && std::distance(fs::directory_iterator(task), {}) == 2; }, 10000));
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sc_threads)";
+    }
     RunResult r = RunProgram(
         Options(Config(
             R"("SysCallCollector")",

@@ -1,12 +1,14 @@
 // kibo's perf and valgrind collectors run for real against kibo_burn, a busy test
 // program started and ended by pid. Where perf or valgrind cannot run on the machine
-// (missing, or no permission), the test skips with the reason.
+// (missing, or no permission), or under the user-mode emulator (pidof and valgrind do
+// not see the emulated program), the test skips with the reason.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <rapidjson/document.h>
 
 #include "kibo_profiling_common.h"
+#include "tix/testsupport/emulation.h"
 
 namespace kibo_profiling {
 namespace {
@@ -92,6 +94,9 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
         {"hotfun_function_set", "-a "}};
     for (const auto& recording : recordings) {
         const std::string& base = recording.first;
+        if (tix::testsupport::kEmulated && base.rfind("hotfun_process", 0) == 0) {
+            continue;
+        }
         const auto data = Files(raw, base + "_\\d{17}\\.data");
         ASSERT_EQ(data.size(), 1U) << base;
         const auto scripts = Files(raw, base + "_\\d{17}\\.script");
@@ -113,7 +118,7 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
     const auto sets = Files(json, "soc_hot_function_function_set_info_1_\\d{17}\\.data");
     ASSERT_EQ(core.size(), 1U);
     ASSERT_EQ(global.size(), 1U);
-    ASSERT_EQ(process.size(), 1U);
+    ASSERT_EQ(process.size(), tix::testsupport::kEmulated ? 0U : 1U);
     ASSERT_EQ(sets.size(), 1U);
 
     rapidjson::Document g = ParseRecord(json + global[0]);
@@ -127,11 +132,13 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
         EXPECT_TRUE(std::regex_match(row["percentage"].GetString(), std::regex("[0-9.]+%")));
         EXPECT_TRUE(row.HasMember("command") && row.HasMember("shared_object") && row.HasMember("symbol"));
     }
-    rapidjson::Document p = ParseRecord(json + process[0]);
-    ASSERT_TRUE(p["content"].IsObject());
-    ASSERT_TRUE(p["content"].HasMember("kibo_burn"));
-    ASSERT_GE(p["content"]["kibo_burn"].Size(), 1U);
-    EXPECT_STREQ(p["content"]["kibo_burn"][0]["command"].GetString(), "kibo_burn");
+    if (!tix::testsupport::kEmulated) {
+        rapidjson::Document p = ParseRecord(json + process[0]);
+        ASSERT_TRUE(p["content"].IsObject());
+        ASSERT_TRUE(p["content"].HasMember("kibo_burn"));
+        ASSERT_GE(p["content"]["kibo_burn"].Size(), 1U);
+        EXPECT_STREQ(p["content"]["kibo_burn"][0]["command"].GetString(), "kibo_burn");
+    }
 
     // The busy program takes a clear share of all samples of the whole machine.
     rapidjson::Document s = ParseRecord(json + sets[0]);
@@ -143,6 +150,9 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
     EXPECT_GT(std::stod(burn["kibo_burn"].GetString()), 1.0) << burn["kibo_burn"].GetString();
     EXPECT_TRUE(s["content"]["idle"].HasMember("SET_TOTAL"));
 
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn): its perf record and call graph";
+    }
     const std::string cg = run + "raw_data/callgrind/";
     EXPECT_EQ(Files(cg, "callgrind_kibo_burn_" + pid + "_\\d{17}\\.data").size(), 1U);
     const auto logs = Files(cg, "callgrind_kibo_burn_" + pid + "_\\d{17}\\.log");
@@ -156,6 +166,9 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
 // A perf from a machine with counters ("cycles" samples), on PATH: the records are
 // checked to the byte. The report of the second process fails, so no process record.
 TEST_F(Profiling, HotFunctionRecordsFromAPerfWithCounters) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn)";
+    }
     StartBurn();
     fs::copy_file(tix::e2e::Bin("kibo_burn"), root_ + "/bin/kibo_twin");
     tix::e2e::ProcessOptions twinOptions;
@@ -359,6 +372,9 @@ TEST_F(KiboRun, OptionChecksRefuseBadSections) {
 }
 
 TEST_F(Profiling, LibraryProfileFailsWithoutCountersAndWorksWithAPerfThatHasThem) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn)";
+    }
     const std::string problem = PerfProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
@@ -419,6 +435,9 @@ TEST_F(Profiling, BenchmarksAndCounterRecords) {
     const std::string raw = run + "raw_data/bench/";
     for (const char* log : {"bench_sched_messaging", "bench_mem_memset", "bench_mem_memcpy",
                             "bench_stat_global", "bench_stat_kibo_burn", "bench_vrs"}) {
+        if (tix::testsupport::kEmulated && std::string(log) == "bench_stat_kibo_burn") {
+            continue;
+        }
         EXPECT_EQ(Files(raw, std::string(log) + "_\\d{17}\\.log").size(), 1U) << log;
     }
     const std::string json = run + "json/";
@@ -447,12 +466,15 @@ TEST_F(Profiling, BenchmarksAndCounterRecords) {
     rapidjson::Document c = ParseRecord(json + stat[0]);
     EXPECT_STREQ(c["objectId"].GetString(), "soc_cpu_stat_info");
     EXPECT_TRUE(std::regex_match(c["happenTime"].GetString(), std::regex("\\d{17}")));
-    ASSERT_EQ(c["content"].Size(), 2U);
+    ASSERT_EQ(c["content"].Size(), tix::testsupport::kEmulated ? 1U : 2U);
     const rapidjson::Value& global = c["content"][0];
     EXPECT_STREQ(global["id"].GetString(), "-1");
     EXPECT_STREQ(global["nodeName"].GetString(), "global");
     EXPECT_EQ(global.MemberCount(), 25U);
     EXPECT_TRUE(std::regex_match(global["contextSwitches"].GetString(), std::regex("[0-9]+")));
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn): its counter record";
+    }
     const rapidjson::Value& burn = c["content"][1];
     EXPECT_EQ(std::string(burn["id"].GetString()), BurnPid());
     EXPECT_STREQ(burn["nodeName"].GetString(), "kibo_burn");
@@ -498,6 +520,9 @@ TEST_F(KiboRun, BenchStatWithoutNodes) {
 }
 
 TEST_F(Profiling, CacheAndHeapProfilesOfAProgramThatNeverEnds) {
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << "valgrind of the host has no tools for an emulated arm64 program";
+    }
     const std::string problem = ValgrindProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;

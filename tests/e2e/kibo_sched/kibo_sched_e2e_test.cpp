@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "process.h"
+#include "tix/testsupport/emulation.h"
 
 namespace {
 
@@ -150,9 +151,11 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         EXPECT_EQ(FilesWith(raw, "sched_global_latency_max_" + n + "_").size(), 1U);
         EXPECT_EQ(FilesWith(raw, "sched_global_timehist_" + n + "_").size(), 1U);
         const std::string proc = "sched_process_kibo_sched_demo_" + pid + "_";
-        EXPECT_EQ(FilesWith(raw, proc + "record_" + n + "_").size(), 1U);
-        EXPECT_EQ(FilesWith(raw, proc + "latency_max_" + n + "_").size(), 1U);
-        EXPECT_EQ(FilesWith(raw, proc + "timehist_" + n + "_").size(), 1U);
+        if (!tix::testsupport::kEmulated) {
+            EXPECT_EQ(FilesWith(raw, proc + "record_" + n + "_").size(), 1U);
+            EXPECT_EQ(FilesWith(raw, proc + "latency_max_" + n + "_").size(), 1U);
+            EXPECT_EQ(FilesWith(raw, proc + "timehist_" + n + "_").size(), 1U);
+        }
         for (const std::string core : {"0", "1"}) {
             EXPECT_EQ(FilesWith(raw, "sched_core_" + core + "_record_" + n + "_").size(), 1U);
             EXPECT_EQ(FilesWith(raw, "sched_core_" + core + "_latency_max_" + n + "_").size(), 1U);
@@ -197,6 +200,12 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         rapidjson::Document d = OneRecord(json + c[0]);
         EXPECT_STREQ(d["objectId"].GetString(), "soc_sched_core_latency_info");
         EXPECT_TRUE(d["content"].IsArray());
+    }
+
+    // The process and thread jobs find the demo by its name.
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName
+                     << " (kibo_sched_demo): the process and thread jobs";
     }
 
     // Process priority and affinity records.

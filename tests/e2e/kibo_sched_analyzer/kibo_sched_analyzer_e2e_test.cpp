@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "process.h"
+#include "tix/testsupport/emulation.h"
 
 namespace {
 
@@ -357,6 +358,9 @@ std::vector<std::string> FilesWith(const std::string& dir, const std::string& pr
 TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
     if (tix::e2e::Which("perf").empty() || geteuid() != 0) {
         GTEST_SKIP() << "perf sched record needs perf and root";
+    }
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sched_busy)";
     }
     tix::e2e::TempDir dir("kibo-sched-analyzer-live");
     const std::string root = dir.Path();

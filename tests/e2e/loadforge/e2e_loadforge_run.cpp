@@ -65,8 +65,7 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
                   {dir.Config("midrun.yaml",
                               "VRS:\n  Level: 1\nVENC:\n  Level: 1\nCPU:\n  Level: 1\nNPU:\n  Level: 1\n"
                               "  File: ./virtual_node/config/npu_stress.pxnn\n")},
-                  {{"TIX_PLEXA_FAULT", lf::kSlowdown == 1 ? "resize:2500,venc_get:800,dnn_process:3000"
-                                                          : "resize:2500,venc_get:500,dnn_process:500"}});
+                  {{"TIX_PLEXA_FAULT", lf::kMidRunFaults}});
 
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] {

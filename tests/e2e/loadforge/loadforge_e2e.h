@@ -15,8 +15,19 @@ namespace lf {
 // encoding run many times slower.
 #if defined(TIX_TSAN) || defined(TIX_ASAN)
 constexpr int kSlowdown = 4;
+#elif defined(TIX_EMULATED)
+constexpr int kSlowdown = 6;  // the user-mode emulator
 #else
 constexpr int kSlowdown = 1;
+#endif
+// Faults of the resize, encode and inference calls after about four seconds of work (more
+// under the sanitizers; the emulator does a few of each per second).
+#if defined(TIX_EMULATED)
+constexpr const char* kMidRunFaults = "resize:40,venc_get:20,dnn_process:60";
+#elif defined(TIX_TSAN) || defined(TIX_ASAN)
+constexpr const char* kMidRunFaults = "resize:2500,venc_get:500,dnn_process:500";
+#else
+constexpr const char* kMidRunFaults = "resize:2500,venc_get:800,dnn_process:3000";
 #endif
 constexpr int kLineWaitMs = 30000 * kSlowdown;
 constexpr int kExitWaitMs = 8000 * kSlowdown;
