@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "ara/vandu/common/log/logging.h"
 #include "rapidjson/document.h"
 #include "scripted_daemon.h"
+#include "tix/testsupport/wait.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
 
@@ -66,6 +69,27 @@ class TwoDaemons : public ::testing::Test {
         two_->SetMode(ScriptedDaemon::Mode::kValue);
     }
     void TearDown() override { ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr); }
+
+    // Runs a call that every daemon answers. An answer that a loaded machine
+    // delivers after the tools' 300 ms wait is not the case under test: such
+    // an attempt is made again, up to a generous deadline.
+    template <typename Call>
+    auto Answered(Call call) {
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::seconds(10) * tix::testsupport::DeadlineScale();
+        for (;;) {
+            const std::size_t before = cap_->Count("Disconnect to Wardend");
+            const auto start = std::chrono::steady_clock::now();
+            auto result = call();
+            if (cap_->Count("Disconnect to Wardend") == before || std::chrono::steady_clock::now() >= end) {
+                return result;
+            }
+            std::printf("a daemon answered too late (call took %lld ms); asking again\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - start)
+                                                   .count()));
+        }
+    }
 
     static inline ScriptedDaemon* one_ = nullptr;
     static inline ScriptedDaemon* two_ = nullptr;
