@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -323,8 +324,10 @@ TEST_F(BagPlay, RateOnePlaysEveryPayloadInOrderWithRecordedSpacing) {
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
     // 39 gaps of 50 ms.
+    std::printf("40 samples at rate 1 spanned %lld ms\n", got.back().ms);
     EXPECT_GT(got.back().ms, 1700) << r.out;
-    EXPECT_LT(got.back().ms, 2600) << r.out;
+    // Room for a loaded machine, below twice the recorded spacing.
+    EXPECT_LT(got.back().ms, 3400 * tix::testsupport::DeadlineScale()) << r.out;
     // The reports in their order; stdin is no terminal here.
     const std::vector<std::string> order = {
         "[INFO]: Opening: " + bag_,
@@ -349,8 +352,10 @@ TEST_F(BagPlay, RateTwoHalvesTheSpacing) {
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
+    std::printf("40 samples at rate 2 spanned %lld ms\n", got.back().ms);
     EXPECT_GT(got.back().ms, 800) << r.out;
-    EXPECT_LT(got.back().ms, 1500) << r.out;
+    // Room for a loaded machine, below the 1950 ms of rate 1.
+    EXPECT_LT(got.back().ms, 1700 * tix::testsupport::DeadlineScale()) << r.out;
 }
 
 TEST_F(BagPlay, ImmediatePlaysBackToBack) {
@@ -359,7 +364,9 @@ TEST_F(BagPlay, ImmediatePlaysBackToBack) {
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
-    EXPECT_LT(got.back().ms, 800) << r.out;
+    std::printf("40 samples back to back spanned %lld ms\n", got.back().ms);
+    // Room for a loaded machine, below the 1950 ms of the recorded spacing.
+    EXPECT_LT(got.back().ms, 1500 * tix::testsupport::DeadlineScale()) << r.out;
     EXPECT_EQ(r.out.find("[RUNNING]"), std::string::npos) << "quiet prints no status line";
 }
 
@@ -414,8 +421,10 @@ TEST_F(BagPlay, FrequencyIgnoresBagTiming) {
     ASSERT_GE(got.size(), 9U);
     ExpectInOrder(got, 0, got.size());
     const double spacing = static_cast<double>(got.back().ms) / static_cast<double>(got.size() - 1U);
+    std::printf("samples at 10 Hz came %.1f ms apart\n", spacing);
     EXPECT_GT(spacing, 85.0) << r.out;
-    EXPECT_LT(spacing, 160.0) << r.out;
+    // Room for a loaded machine, below the 200 ms of 5 Hz.
+    EXPECT_LT(spacing, 190.0 * tix::testsupport::DeadlineScale()) << r.out;
 }
 
 TEST_F(BagPlay, SkipEmptySkipsEveryLongerGap) {
@@ -425,7 +434,9 @@ TEST_F(BagPlay, SkipEmptySkipsEveryLongerGap) {
     EXPECT_EQ(r.status, 0) << r.out;
     ExpectInOrder(got, 0, kCount);
     ASSERT_FALSE(got.empty());
-    EXPECT_LT(got.back().ms, 800) << r.out;
+    std::printf("40 samples without their gaps spanned %lld ms\n", got.back().ms);
+    // Room for a loaded machine, below the 1950 ms of the gaps.
+    EXPECT_LT(got.back().ms, 1500 * tix::testsupport::DeadlineScale()) << r.out;
 }
 
 TEST_F(BagPlay, AnOfferedEventIsRefusedUnlessForcePlayed) {

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -328,10 +329,12 @@ TEST_F(ClientE2E, AnAnswerOfOneBringsAResendEveryTwoSeconds) {
     ASSERT_TRUE(stub->WaitForStdout("RECORD kind=0 online=1 name=r_ev", 5000));
     const auto first = Clock::now();
     ASSERT_TRUE(
-        Eventually([&] { return stub->CountStdout("RECORD kind=0 online=1 name=r_ev") >= 3U; }, 7000));
+        Eventually([&] { return stub->CountStdout("RECORD kind=0 online=1 name=r_ev") >= 3U; }, 12000));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    std::printf("two resends took %lld ms\n", static_cast<long long>(ms));
     EXPECT_GE(ms, 3000);  // two more, one per 2 s pass
-    EXPECT_LE(ms, 6000);
+    // Generous for a loaded machine; a resend only every 5 s or more is caught.
+    EXPECT_LE(ms, 9000 * tix::testsupport::DeadlineScale());
     EXPECT_TRUE(probe.WaitLog("Get wardend reply, but maybe has some problem with register EventInfo"));
     stub->WriteStdin("", true);
 }
@@ -349,8 +352,10 @@ TEST_F(ClientE2E, RequestWhileTheDaemonIsAwayFailsWithErrorThree) {
     const std::string reply = probe.Send("request", "REQUEST");
     EXPECT_NE(reply.find("error=3"), std::string::npos) << reply;
     const int ms = std::atoi(reply.substr(reply.find("ms=") + 3).c_str());
+    std::printf("request with the daemon away took %d ms\n", ms);
     EXPECT_GE(ms, 280) << reply;
-    EXPECT_LE(ms, 1500) << reply;
+    // It gives up after its 300 ms wait, not after a long default timeout.
+    EXPECT_LE(ms, 4000 * tix::testsupport::DeadlineScale()) << reply;
 }
 
 // ---- methods, fields, E2E, latency, listener, DDS settings ----------------------

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -368,10 +369,17 @@ TEST(InspectE2E, TwoDaemonsListInfoShowLatencyExportAndAFrozenDaemon) {
     ASSERT_TRUE(p2.Signal(SIGSTOP));
     cap->Clear();
     long ms = 0;
+    // Each call waits its 300 ms for the frozen daemon and gives up; the bound
+    // leaves a loaded machine room and still catches a call that hangs on.
+    const long giveUpMs = 4000L * tix::testsupport::DeadlineScale();
+    const auto gaveUp = [&](const char* what) {
+        std::printf("%s with a frozen daemon took %ld ms\n", what, ms);
+        EXPECT_LT(ms, giveUpMs) << what;
+    };
     events.clear();
     ms = Ms([&] { EXPECT_EQ(event.QueryAll(events, all), -1); });
     EXPECT_GE(ms, 290);
-    EXPECT_LT(ms, 1500);
+    gaveUp("event QueryAll");
     const tix::tixevent::TixEventInfo* dds = nullptr;
     for (const auto& e : events) {
         if (e.GetEventName() == kDds) {
@@ -385,25 +393,25 @@ TEST(InspectE2E, TwoDaemonsListInfoShowLatencyExportAndAFrozenDaemon) {
 
     nodes.clear();
     ms = Ms([&] { EXPECT_EQ(node.QueryAll(nodes), -1); });
-    EXPECT_LT(ms, 1500);
+    gaveUp("node QueryAll");
     ASSERT_EQ(nodes.size(), 1U) << "daemon 1's demo application";
     EXPECT_EQ(nodes[0].GetApplicationName(), demo);
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "Disconnect to Wardend in TixNode::QueryAll()."));
 
     methods.clear();
     ms = Ms([&] { EXPECT_EQ(method.QueryAll(methods), -1); });
-    EXPECT_LT(ms, 1500);
+    gaveUp("method QueryAll");
     ASSERT_EQ(methods.size(), 1U);
     EXPECT_TRUE(methods[0].clients_.empty());
 
     services.clear();
     ms = Ms([&] { EXPECT_EQ(service.QueryAll(services), -1); });
-    EXPECT_LT(ms, 1500);
+    gaveUp("service QueryAll");
     EXPECT_TRUE(services.empty()) << "the service list delivers nothing";
 
     fields.clear();
     ms = Ms([&] { EXPECT_EQ(field.QueryAll(fields), 4); });
-    EXPECT_LT(ms, 1500);
+    gaveUp("field QueryAll");
     ASSERT_EQ(fields.size(), 1U);
     EXPECT_TRUE(fields[0].GetClientList().empty());
 

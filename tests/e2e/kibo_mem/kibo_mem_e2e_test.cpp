@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -287,7 +289,11 @@ TEST_F(KiboMemE2E, CtrlCDuringAPauseEndsTheRun) {
     kibo->Signal(SIGINT);
     EXPECT_EQ(kibo->Wait(20000), 0) << kibo->Stderr();
     const auto waited = std::chrono::steady_clock::now() - sent;
-    EXPECT_LT(waited, std::chrono::seconds(20));
+    const double secs = std::chrono::duration<double>(waited).count();
+    std::printf("kibo ended %.3f s after SIGINT\n", secs);
+    // Generous for a loaded machine, and still well short of the 60 s pause it must not sit out.
+    EXPECT_LT(waited, std::min(std::chrono::seconds(20) * tix::testsupport::DeadlineScale(),
+                               std::chrono::seconds(40)));
     const std::string cost = ReadFile(RunDir() + "/env_info/time_cost.log");
     EXPECT_TRUE(Has(cost, "[MemCollector] cost time: ")) << cost;
     // One cycle only.

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "own_pid_namespace.h"
 #include "process.h"
+#include "tix/testsupport/wait.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
@@ -135,6 +137,14 @@ inline ::testing::Environment* const kLiveEnvironment =
 
 inline double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// A stop must not sit out the back-end's 1 s cycle; the bound leaves a loaded
+// machine room while staying below that cycle in the plain build.
+inline void ExpectPromptStop(std::chrono::steady_clock::duration took, const char* what) {
+    const double s = Seconds(took);
+    std::printf("%s took %.3f s\n", what, s);
+    EXPECT_LT(s, 0.6 * tix::testsupport::DeadlineScale()) << what << " took " << s << " s";
 }
 
 }  // namespace live

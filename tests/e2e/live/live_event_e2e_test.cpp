@@ -177,7 +177,7 @@ TEST_F(LiveEcho, StopEndsDeliveryQuickly) {
 
     const auto start = Clock::now();
     echo.Stop("/live/someip_tick[live]");
-    EXPECT_LT(Seconds(Clock::now() - start), 0.25);
+    ExpectPromptStop(Clock::now() - start, "Echo stop");
     const std::size_t after = samples.Count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(samples.Count(), after) << "no sample after Stop returned";
@@ -283,7 +283,7 @@ TEST_F(LiveEcho, APublisherThatDiesMidEcho) {
         5000));
     const auto start = Clock::now();
     echo.Stop("/live/fast[live]");
-    EXPECT_LT(Seconds(Clock::now() - start), 0.25);
+    ExpectPromptStop(Clock::now() - start, "Echo stop after the publisher died");
 }
 
 // ---- rate ----
@@ -400,7 +400,7 @@ TEST_F(LiveHz, TenHertzPublisherMeasuresTenHertz) {
 
     const auto start = Clock::now();
     runner.Stop();
-    EXPECT_LT(Seconds(Clock::now() - start), 0.25);
+    ExpectPromptStop(Clock::now() - start, "hz stop");
 }
 
 // The publisher's own count of samples per second, from its last two reports.

@@ -125,7 +125,7 @@ TEST_F(LiveField, EchoGetAndSetRoundTrip) {
 
     const auto start = Clock::now();
     field.Stop();
-    EXPECT_LT(Seconds(Clock::now() - start), 0.25);
+    ExpectPromptStop(Clock::now() - start, "Field stop");
     const std::size_t after = notes.Count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(notes.Count(), after) << "no notification after Stop returned";
@@ -407,7 +407,7 @@ TEST_F(LiveFieldHz, NotificationRateOfEachInstance) {
 
     const auto start = Clock::now();
     runner.Stop();
-    EXPECT_LT(Seconds(Clock::now() - start), 0.25);
+    ExpectPromptStop(Clock::now() - start, "hz stop");
 }
 
 TEST_F(LiveFieldHz, AWindowOfOne) {

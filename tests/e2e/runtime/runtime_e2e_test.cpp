@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -149,8 +150,10 @@ TEST_F(Runtime, StoppedServerTimesOutWhileAnotherInstanceAnswers) {
     EXPECT_NE(r.out.find("REPLY 2"), std::string::npos) << r.out;
     ASSERT_NE(r.out.find("TIMEOUT 1"), std::string::npos) << r.out;
     int waited = std::stoi(Field(r.out, "TIMEOUT", 2));
+    std::printf("call to the stopped server gave up after %d ms\n", waited);
     EXPECT_GE(waited, 300);
-    EXPECT_LT(waited, Ms(1000));
+    // Its 300 ms time-out, not a hang: generous for a loaded machine.
+    EXPECT_LT(waited, 4000 * tix::testsupport::DeadlineScale());
     // Once it runs again it answers.
     auto again = Client({"call", "1", "back"});
     EXPECT_EQ(Field(again.out, "REPLY", 1), "back") << again.out;

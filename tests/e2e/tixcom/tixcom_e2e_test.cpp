@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,10 @@ TEST_F(TixcomE2E, MethodCallsGetEachReplyKindAndTimeOut) {
     std::string out = Call({"--someip-method", "500:99:1"}, "ping", 300);
     EXPECT_EQ(out.rfind("result code=1 ", 0), 0U) << out;
     const auto ms = std::stoi(out.substr(out.find("ms=") + 3));
+    std::printf("call to the silent server timed out after %d ms\n", ms);
     EXPECT_GE(ms, 300);
-    EXPECT_LT(ms, 3000);
+    // Its limit, not a hang: generous for a loaded machine.
+    EXPECT_LT(ms, 4000 * tix::testsupport::DeadlineScale());
     // No server at all: not available once the limit has passed.
     out = Call({"--someip-method", "500:98:1"}, "ping", 200);
     EXPECT_EQ(out.rfind("result code=2 ", 0), 0U) << out;

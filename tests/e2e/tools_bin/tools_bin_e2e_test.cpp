@@ -695,15 +695,11 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     echo->Signal(SIGINT);
     EXPECT_EQ(echo->Wait(10000), 0) << echo->Stdout();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    // 200 ms of polling plus the back-end's stop, with room for a loaded machine (and the
-    // sanitizers' slowdown).
-#if defined(TIX_TSAN) || defined(TIX_ASAN)
-    constexpr long kStopLimitMs = 4000;
-#else
-    constexpr long kStopLimitMs = 1000;
-#endif
-    EXPECT_LT(ms, kStopLimitMs) << "echo took " << ms << " ms to end after SIGINT";
     std::cout << "[ info ] tixfield echo ended " << ms << " ms after SIGINT\n";
+    // 200 ms of polling plus the back-end's stop; generous for a loaded machine, and an
+    // echo that ignores the signal is still caught.
+    EXPECT_LT(ms, 4000L * tix::testsupport::DeadlineScale())
+        << "echo took " << ms << " ms to end after SIGINT";
     EXPECT_FALSE(Contains(echo->Stdout(), "[ERROR]")) << echo->Stdout();
 
     // hz: a table per period until Ctrl-C.

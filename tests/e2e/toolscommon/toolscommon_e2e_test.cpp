@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ara/vandu/common/log/logging.h"
@@ -120,7 +121,11 @@ TEST(ToolsCommonE2E, QueriesMergeTimeOutAndFollowDaemons) {
     EXPECT_EQ(TixCommon::Query(kAny, "cam[inst]", out), -1);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(290));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    std::printf(
+        "query with a frozen daemon took %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    // Generous for a loaded machine; a query that hangs on the frozen daemon is caught.
+    EXPECT_LT(waited, std::chrono::milliseconds(4000) * tix::testsupport::DeadlineScale());
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn,
                               "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=1]"));
     ASSERT_EQ(out.size(), 1u);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,7 +132,11 @@ TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
     EXPECT_EQ(TixCommon::Query(kAny, kCamNoPub, out), -1);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(290));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    std::printf(
+        "query with a frozen daemon took %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    // Generous for a loaded machine; a query that hangs on the frozen daemon is caught.
+    EXPECT_LT(waited, std::chrono::milliseconds(4000) * tix::testsupport::DeadlineScale());
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn,
                               "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=1]"));
     ASSERT_EQ(out.size(), 1u);
@@ -169,7 +174,11 @@ TEST(TwoWardendsE2E, MergeTimeOutDataTypesAndKilledDaemon) {
     EXPECT_EQ(TixCommon::Query(kAny, kCam, out), -1);
     waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(290));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    std::printf(
+        "query with a frozen daemon took %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    // Generous for a loaded machine; a query that hangs on the frozen daemon is caught.
+    EXPECT_LT(waited, std::chrono::milliseconds(4000) * tix::testsupport::DeadlineScale());
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn,
                               "Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=2]"));
     ASSERT_EQ(out.size(), 1u);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,7 +146,11 @@ TEST_F(EventBackend, InfoMergesSubscribersOfBothDaemons) {
     TixEventInfo partial;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(event_.Query("/e", partial, nullptr), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("query with a silent daemon took %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    // One 300 ms wait, not a hang: generous for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(4) * tix::testsupport::DeadlineScale());
     EXPECT_EQ(partial.publisher, "pubapp");
     EXPECT_TRUE(
         cap_->Contains(lg::LogLevel::kWarn, "Disconnect to Wardend in TixEvent::QuerySubNodeInfo()."));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tix/cm/type/com_error_domain.h"
+#include "tix/testsupport/wait.h"
 #include "tix/wardend/skeleton/tixwardend_tools_service_skeleton.h"
 
 namespace tix {
@@ -210,15 +211,7 @@ class ScriptedDaemon : public sk::TIXWardendToolsServiceSkeleton {
 
 template <typename Pred>
 bool Eventually(Pred pred, int timeoutMs = 5000) {
-    for (int waited = 0;; waited += 10) {
-        if (pred()) {
-            return true;
-        }
-        if (waited >= timeoutMs) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return tix::testsupport::WaitUntil(pred, std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace test

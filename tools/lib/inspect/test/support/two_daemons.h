@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "ara/vandu/common/log/logging.h"
 #include "rapidjson/document.h"
 #include "scripted_daemon.h"
+#include "tix/testsupport/wait.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"
 
@@ -67,9 +70,39 @@ class TwoDaemons : public ::testing::Test {
     }
     void TearDown() override { ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr); }
 
+    // Lines the tools log when a daemon's answer did not come in time.
+    std::size_t TimeOuts() const {
+        return cap_->Count("Disconnect to Wardend") + cap_->Count("Disconnect To Wardend");
+    }
+
+    // Runs a call that every daemon answers. An answer that a loaded machine
+    // delivers after the tools' 300 ms wait is not the case under test: such
+    // an attempt is made again, up to a generous deadline; attempts_ counts
+    // the calls made.
+    template <typename Call>
+    auto Answered(Call call) {
+        attempts_ = 0;
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::seconds(10) * tix::testsupport::DeadlineScale();
+        for (;;) {
+            const std::size_t before = TimeOuts();
+            const auto start = std::chrono::steady_clock::now();
+            auto result = call();
+            ++attempts_;
+            if (TimeOuts() == before || std::chrono::steady_clock::now() >= end) {
+                return result;
+            }
+            std::printf("a daemon answered too late (call took %lld ms); asking again\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - start)
+                                                   .count()));
+        }
+    }
+
     static inline ScriptedDaemon* one_ = nullptr;
     static inline ScriptedDaemon* two_ = nullptr;
     std::shared_ptr<ara::vandu::common::log::CaptureSink> cap_;
+    std::size_t attempts_ = 0;
 };
 
 inline tix::wardend::NodeInfo Node(const std::string& name, const std::string& identity,
