@@ -148,15 +148,16 @@ TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
 }
 
 TEST(Bus, MethodRoundTripCarriesCallerName) {
-    Server server("svc.echo", "1");
+    // What the handlers touch outlives the server, whose end waits for them.
     std::string seen;
+    std::vector<std::vector<std::string>> lists;
+    std::mutex m;
+    Server server("svc.echo", "1");
     server.SetMethod(7, [&](const CallContext& ctx, Bytes req, Responder r) {
         seen = ctx.clientName;
         req.push_back('!');
         r.Reply(req);
     });
-    std::vector<std::vector<std::string>> lists;
-    std::mutex m;
     server.SetClientsHandler(7, [&](const std::vector<std::string>& l) {
         std::lock_guard<std::mutex> lock(m);
         lists.push_back(l);
@@ -188,12 +189,13 @@ TEST(Bus, MethodRoundTripCarriesCallerName) {
 // out, as the registry daemon does: a client that joins while a report with
 // an older list is being handled must not be forgotten by it.
 TEST(Bus, AReportNeverForgetsAClientThatJoinedAfterItsListWasRead) {
-    Server server("svc.late", "1");
+    // The clients' leaving at the end still reports: the state outlives the server.
     std::mutex m;
     std::condition_variable cv;
     std::set<std::string> served;
     std::vector<std::vector<std::string>> lists;
     bool answered = false;
+    Server server("svc.late", "1");
     server.SetMethod(7, [&](const CallContext& ctx, Bytes, Responder r) {
         {
             std::lock_guard<std::mutex> lock(m);
@@ -856,10 +858,10 @@ TEST(Bus, LargeRequestsRepliesAndSamplesArriveIntact) {
         r.Reply(req);
     });
     ASSERT_TRUE(server.Offer());
-    auto client = ConnectTo("svc.large", "1");
-    ASSERT_TRUE(client);
     std::mutex m;
     std::vector<Bytes> got;
+    auto client = ConnectTo("svc.large", "1");
+    ASSERT_TRUE(client);
     ASSERT_TRUE(client->Subscribe(2, 8, [&](Sample&& s) {
         std::lock_guard<std::mutex> lock(m);
         got.push_back(*s.bytes);
