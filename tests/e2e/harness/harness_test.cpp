@@ -6,6 +6,7 @@
 
 #include "own_pid_namespace.h"
 #include "process.h"
+#include "tix/testsupport/emulation.h"
 
 using namespace tix::e2e;
 
@@ -56,11 +57,20 @@ TEST(OwnPidNamespace, DISABLED_LeavesASleeperAndFails) {
 
 TEST(OwnPidNamespace, TheProgramSeesOnlyItsOwnProcesses) {
     TIX_E2E_NEED_OWN_PID_NAMESPACE();
-    // Pid 1 is this program's own init, the tests run beside it as pid 2.
-    EXPECT_EQ(::getpid(), 2);
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/1/exe"), Self());
+    // Pid 1 is this program's own init, the tests run as its child (pid 2;
+    // under the emulator a pid may go to the emulator's own start-up).
+    EXPECT_EQ(::getppid(), 1);
+    if (!tix::testsupport::kEmulated) {
+        EXPECT_EQ(::getpid(), 2);
+    }
+    if (tix::testsupport::kEmulated) {
+        // The kernel sees the emulator there; its command line names the program.
+        EXPECT_NE(ReadFile("/proc/1/cmdline").find(Self()), std::string::npos);
+    } else {
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/1/exe"), Self());
+    }
     const RunResult child = RunProgram({{"/bin/sh", "-c", "echo $PPID"}, {}, {}, ""});
-    EXPECT_EQ(child.out, "2\n");
+    EXPECT_EQ(child.out, std::to_string(::getpid()) + "\n");
     // Only init and the tests (an orphan of an earlier test, killed, may
     // still wait for init to reap it).
     const auto processes = [] {
