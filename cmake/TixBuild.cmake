@@ -18,6 +18,23 @@ function(tix_library name kind)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
+# tix_add_subdirectories([<folder>] [EXCEPT <name>...])
+# add_subdirectory() of every folder in <folder> (default: the current one), in name
+# order, but those named. Each has its CMakeLists.txt: a folder without one is an error.
+function(tix_add_subdirectories)
+  cmake_parse_arguments(_tix_sub "" "" "EXCEPT" ${ARGN})
+  set(_tix_sub_base ${CMAKE_CURRENT_SOURCE_DIR})
+  if(_tix_sub_UNPARSED_ARGUMENTS)
+    set(_tix_sub_base ${CMAKE_CURRENT_SOURCE_DIR}/${_tix_sub_UNPARSED_ARGUMENTS})
+  endif()
+  file(GLOB _tix_sub_entries LIST_DIRECTORIES true RELATIVE ${_tix_sub_base} ${_tix_sub_base}/*)
+  foreach(_tix_sub_entry ${_tix_sub_entries})
+    if(IS_DIRECTORY ${_tix_sub_base}/${_tix_sub_entry} AND NOT _tix_sub_entry IN_LIST _tix_sub_EXCEPT)
+      add_subdirectory(${_tix_sub_base}/${_tix_sub_entry})
+    endif()
+  endforeach()
+endfunction()
+
 # tix_executable(<name> SOURCES ... [LIBS ...])
 function(tix_executable name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
@@ -36,9 +53,7 @@ function(tix_gtest name)
   # Temporary and runtime directories, environment scopes, waiting on conditions;
   # the skip report's marker line, on which ctest shows a run whose tests
   # skipped themselves (GTEST_SKIP) and none failed as skipped, not passed.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/tests/support/CMakeLists.txt)
-    target_link_libraries(${name} PRIVATE tix_test_support tix_test_skip_report)
-  endif()
+  target_link_libraries(${name} PRIVATE tix_test_support tix_test_skip_report)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[ TIX SKIP \\]")
   if(NOT A_LABELS)

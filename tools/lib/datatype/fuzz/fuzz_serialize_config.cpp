@@ -1,6 +1,6 @@
 // Raw serialization-configuration bytes through the readers and the TLV scan.
 #include "fuzz_input.h"
-#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     tix::fuzz::QuietLog();

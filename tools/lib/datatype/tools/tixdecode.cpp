@@ -22,7 +22,7 @@
 #include "tix/tools/datatype/tix_deserializer.h"
 #include "tix/tools/datatype/tix_s2s_deserializer.h"
 #include "tix/tools/datatype/tix_someip_deserializer.h"
-#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tix/tools/datatype/tix_deserializer.h"
 #include "tix/tools/datatype/tix_s2s_deserializer.h"
 #include "tix/tools/datatype/tix_someip_deserializer.h"
-#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_helper.h"

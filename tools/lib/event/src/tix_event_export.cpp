@@ -4,7 +4,7 @@
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
 #include "tix/tools/event/tix_event.h"
-#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {

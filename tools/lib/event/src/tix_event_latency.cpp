@@ -3,7 +3,7 @@
 #include "tix/tools/event/tix_event_latency.h"
 
 #include "tix/tixtools/utils/net_process.h"
-#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"

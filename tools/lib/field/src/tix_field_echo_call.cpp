@@ -12,8 +12,8 @@
 #include "tix/tools/datatype/tix_someip_deserializer.h"
 #include "tix/tools/field/tix_field_impl.h"
 #include "tix/tools/methodcall/bit_buffer.h"
-#include "tix/tools/methodcall/serialize_config_helper.h"
 #include "tix/tools/methodcall/tix_serializer.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 

@@ -4,8 +4,8 @@
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
 #include "tix/tools/field/tix_field_impl.h"
-#include "tix/tools/inspect/inspect_util.h"
 #include "tix/tools/inspect/tix_node.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 

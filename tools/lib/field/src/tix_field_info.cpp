@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/inspect_util.h"
 
 namespace tix {
 namespace tixfield {

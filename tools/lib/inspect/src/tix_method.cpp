@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "tix/tools/datatype/tix_datatype_manager.h"
-#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"

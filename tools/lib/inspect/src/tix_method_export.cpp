@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
-#include "tix/tools/inspect/inspect_util.h"
 #include "tix/tools/inspect/tix_method.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 

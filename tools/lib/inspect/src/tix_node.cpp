@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "tix/tools/inspect/inspect_util.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tools_common_client_manager.h"

@@ -5,7 +5,7 @@
 #include "encode_util.h"
 #include "securec.h"
 #include "tix/common/serialize.h"
-#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "tix/tools/datatype/tix_deserializer.h"
-#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 #include "tix/wardend/serialization_node.h"
 
 namespace tix {

@@ -5,7 +5,7 @@
 
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/logging.h"
-#include "tix/tools/bag/serialize_config_reader.h"
+#include "tix/tools/serialize_config/serialize_config_reader.h"
 
 namespace tix {
 namespace tixbag {

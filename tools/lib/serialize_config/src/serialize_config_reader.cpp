@@ -1,4 +1,4 @@
-#include "tix/tools/bag/serialize_config_reader.h"
+#include "tix/tools/serialize_config/serialize_config_reader.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/logging.h"
-#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 #include "tix/wardend/config/tix_wardend_serialize_helper.h"
 
 namespace tix {

@@ -1,5 +1,5 @@
-#ifndef TIX_TOOLS_INSPECT_INSPECT_UTIL_H
-#define TIX_TOOLS_INSPECT_INSPECT_UTIL_H
+#ifndef TIX_TOOLS_INSPECT_UTIL_H
+#define TIX_TOOLS_INSPECT_UTIL_H
 
 // Small conversions shared by the inspection and export back-ends.
 

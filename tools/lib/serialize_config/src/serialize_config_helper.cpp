@@ -1,8 +1,8 @@
-#include "tix/tools/methodcall/serialize_config_helper.h"
+#include "tix/tools/serialize_config/serialize_config_helper.h"
 
 #include "rapidjson/document.h"
 #include "tix/common/serialize.h"
-#include "tix/tools/bag/serialize_config_reader.h"
+#include "tix/tools/serialize_config/serialize_config_reader.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {

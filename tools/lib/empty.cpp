@@ -1,1 +1,0 @@
-// Keeps libtixtools buildable while it has no back-end yet.

@@ -1,1 +1,0 @@
-// Keeps wardend_core buildable while it has no sources yet.
