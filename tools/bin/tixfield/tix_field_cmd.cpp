@@ -68,6 +68,35 @@ void WaitThenStop(std::atomic<bool>& done) {
     gCallBackEnd->Stop();
 }
 
+// The body of get and set: the node, the call back-end, and a waiter that
+// stops it once done is set, by the call's end or a signal; report sees a
+// failed call's code. False after the message when nothing could be called.
+template <typename Call, typename Report>
+bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const EchoCallOptions& options,
+                  Call call, Report report) {
+    if (TixCommon::InitializeNode("UndefinedNodeName", nodePath) == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        return false;
+    }
+    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
+    if (gCallBackEnd->Init(options) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        return false;
+    }
+    const TixStopSignalScope scope(setDone);
+    std::thread waiter([wait] {
+        pthread_setname_np(pthread_self(), "tixfield_wait");
+        wait();
+    });
+    const std::int32_t result = call();
+    if (result != 0) {
+        report(result);
+    }
+    setDone();
+    waiter.join();
+    return true;
+}
+
 // A value in fixed notation with six decimals (and the suffix), cut to 11 characters.
 std::string Cut11(double value, const char* suffix) {
     std::ostringstream text;
@@ -104,22 +133,9 @@ void TixFieldCommand::PrintHelpInfo() {
 }
 
 std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const char* missing) {
-    if (args.size() <= 2U) {
-        TixPrintLine(missing);
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, missing, opts_, paras_, failed_, [this] { return ExecuteCmd(); },
+        [this] { PrintHelpInfo(); });
 }
 
 bool TixFieldCommand::HelpGiven() const {
@@ -186,22 +202,17 @@ std::int32_t TixFieldListCmd::QueryFieldList(TixField& field, const String& ns,
 }
 
 std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
-    TixField field;
-    if (Init(field) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        return -1;
-    }
-    std::vector<TixFieldInfo> records;
-    const std::int32_t queried = QueryFieldList(field, ns, records);
-    if (TixPrintUnanswered(queried, !records.empty())) {
-        return -1;
-    }
-    std::vector<String> names;
-    for (const auto& record : records) {
-        names.push_back(record.GetFieldName());
-    }
-    tools::PrintCountedNames("Published fields:", names, "    | ");
-    return 0;
+    return tools::ListBody<tools::NoInterrupt, TixField, TixFieldInfo>(
+               [this](TixField& field) { return Init(field); },
+               [this, &ns](TixField& field, std::vector<TixFieldInfo>& records) {
+                   return QueryFieldList(field, ns, records);
+               },
+               [](const std::vector<TixFieldInfo>& records) {
+                   tools::PrintCountedNames(
+                       "Published fields:", tools::NamesOf(records, &TixFieldInfo::GetFieldName), "    | ");
+               })
+               ? 0
+               : -1;
 }
 
 // ---- info and show -------------------------------------------------------
@@ -307,19 +318,16 @@ ara::core::String TixFieldInfoCmd::GetTransportPlugins(const TixFieldInfo& recor
 }
 
 void TixFieldInfoCmd::PrintFieldInfo(const String& name) {
-    TixField field;
-    if (Init(field) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    std::vector<TixFieldInfo> records;
-    static_cast<void>(QueryFieldInfo(field, name, records));
-    if (records.empty()) {
-        TixPrintLine("[ERROR]: Unknown field " + name);
-        failed_ = true;
-        return;
-    }
+    failed_ = !tools::InfoBody<tools::NoInterrupt, TixField, TixFieldInfo>(
+                  "field", name, [this](TixField& field) { return Init(field); },
+                  [this, &name](TixField& field, std::vector<TixFieldInfo>& records) {
+                      return QueryFieldInfo(field, name, records);
+                  },
+                  &PrintFieldRecords) ||
+              failed_;
+}
+
+void TixFieldInfoCmd::PrintFieldRecords(const std::vector<TixFieldInfo>& records) {
     bool first = true;
     for (const auto& record : records) {
         if (!first) {
@@ -403,15 +411,15 @@ std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args
 }
 
 bool TixFieldEchoCallCmd::CheckSomeipNetName(const String& name) {
-    return tools::CheckSomeipNetName(name);
+    return ::tix::CheckSomeipNetName(name);
 }
 
 bool TixFieldEchoCallCmd::ExtractDdsNet(const TixCmdOpt& option, String& out) {
-    return tools::ExtractDdsNet(option.value, out);
+    return ::tix::ExtractDdsNet(option.value, out);
 }
 
 bool TixFieldEchoCallCmd::ExtractSomeipNet(const TixCmdOpt& option, String& out) {
-    return tools::ExtractSomeipNet(option.value, out);
+    return ::tix::ExtractSomeipNet(option.value, out);
 }
 
 bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& option) const {
@@ -600,28 +608,11 @@ void TixFieldGetCmd::WaitForCallFinish() {
 }
 
 void TixFieldGetCmd::PrintFieldGet(const EchoCallOptions& options) {
-    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/get") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
-        failed_ = true;
-        return;
-    }
-    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
-    if (gCallBackEnd->Init(options) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    const TixStopSignalScope scope(&SetGetDone);
-    std::thread waiter([] {
-        pthread_setname_np(pthread_self(), "tixfield_wait");
-        WaitForCallFinish();
-    });
-    const std::int32_t result = gCallBackEnd->Get(&PrintFieldGetCallback, true);
-    if (result != 0) {
-        ParseReturnCode(result, options);
-    }
-    SetGetDone();
-    waiter.join();
+    failed_ = !RunFieldCall(
+                  "/tixfield/get", &SetGetDone, &WaitForCallFinish, options,
+                  [] { return gCallBackEnd->Get(&PrintFieldGetCallback, true); },
+                  [this, &options](std::int32_t code) { ParseReturnCode(code, options); }) ||
+              failed_;
 }
 
 TixFieldSetCmd::TixFieldSetCmd() {
@@ -689,28 +680,11 @@ void TixFieldSetCmd::WaitForCallFinish() {
 }
 
 void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFieldSetParams& params) {
-    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/set") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
-        failed_ = true;
-        return;
-    }
-    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
-    if (gCallBackEnd->Init(options) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    const TixStopSignalScope scope(&SetSetDone);
-    std::thread waiter([] {
-        pthread_setname_np(pthread_self(), "tixfield_wait");
-        WaitForCallFinish();
-    });
-    const std::int32_t result = gCallBackEnd->Set(params, &PrintFieldSetCallback, true);
-    if (result != 0) {
-        ParseReturnCode(result, options);
-    }
-    SetSetDone();
-    waiter.join();
+    failed_ = !RunFieldCall(
+                  "/tixfield/set", &SetSetDone, &WaitForCallFinish, options,
+                  [&params] { return gCallBackEnd->Set(params, &PrintFieldSetCallback, true); },
+                  [this, &options](std::int32_t code) { ParseReturnCode(code, options); }) ||
+              failed_;
 }
 
 // ---- hz ------------------------------------------------------------------
@@ -894,20 +868,8 @@ std::int32_t TixFieldExportCmd::ExecuteCommand(const std::vector<String>& args) 
 }
 
 std::int32_t TixFieldExportCmd::ExecuteCmd() {
-    for (const auto& opt : opts_) {
-        if (opt.optId == 2 && !opt.value.empty()) {
-            path_ = opt.value;
-        } else if (opt.optId == 1 && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
-    }
-    if (paras_[0].values.size() != 1U) {
-        TixPrintLine("[ERROR]: You may only specify one file name.");
-        return -1;
-    }
-    fileName_ = paras_[0].values[0];
-    return ExportFieldInfo();
+    return tools::ExportOptions(
+        opts_, paras_, path_, fileName_, [this] { PrintHelpInfo(); }, [this] { return ExportFieldInfo(); });
 }
 
 void TixFieldExportCmd::PrintHelpInfo() {
@@ -918,23 +880,9 @@ void TixFieldExportCmd::PrintHelpInfo() {
 }
 
 std::int32_t TixFieldExportCmd::ExportFieldInfo() {
-    const TixStopSignalScope scope(&ExportInterrupt::Set);
-    TixField field;
-    if (field.Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return 0;
-    }
-    if (ExportInterrupt::IsSet()) {
-        return 0;
-    }
-    const std::int32_t code = field.Export(fileName_, path_);
-    if (code != 0) {
-        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
-        return -1;
-    }
-    TixPrintLine("[INFO]: Exported to " + fileName_ + " success");
-    return 0;
+    return tools::ExportBody<ExportInterrupt, TixField>(fileName_, path_, failed_, [this](std::int32_t code) {
+        return tools::PrintExportResult(code, fileName_) == 0 ? 0 : -1;
+    });
 }
 
 // ---- factory -------------------------------------------------------------

@@ -99,6 +99,9 @@ class TixFieldInfoCmd : public TixFieldFilterCmd {
 
   protected:
     void PrintField(const String& name) override { PrintFieldInfo(name); }
+
+  private:
+    static void PrintFieldRecords(const std::vector<TixFieldInfo>& records);
 };
 
 // "tixfield show <field name>".

@@ -73,22 +73,9 @@ void TixMethodCommand::PrintHelpInfo() {
 
 std::int32_t TixMethodCommand::RunParsed(const std::vector<String>& args, const char* missing,
                                          std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) {
-    if (args.size() <= 2U) {
-        TixPrintLine(missing);
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts, paras);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, missing, opts, paras, failed_, [this] { return ExecuteCmd(); },
+        [this] { PrintHelpInfo(); });
 }
 
 // ---- list ----------------------------------------------------------------
@@ -97,25 +84,9 @@ TixMethodListCmd::TixMethodListCmd()
     : listHelpMap_{{"--help", TIXMETHOD_LIST_HELP}, {"-h", TIXMETHOD_LIST_HELP}} {}
 
 std::int32_t TixMethodListCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() <= 2U) {
-        PrintMethodList("");
-        return failed_ ? -1 : 0;
-    }
-    if (args.size() == 3U) {
-        if (listHelpMap_.count(args[2]) != 0U) {
-            PrintHelpInfo();
-            return 0;
-        }
-        if (CheckMethodNamespace(args[2]) == 0) {
-            PrintMethodList(args[2]);
-            return failed_ ? -1 : 0;
-        }
-        PrintHelpInfo();
-        return -1;
-    }
-    TixPrintLine("[ERROR]: You may only specify one method namespace.");
-    PrintHelpInfo();
-    return -1;
+    return tools::ListCommandLine(
+        args, listHelpMap_, "method", failed_, [this](const String& ns) { return CheckMethodNamespace(ns); },
+        [this](const String& ns) { PrintMethodList(ns); }, [this] { PrintHelpInfo(); });
 }
 
 void TixMethodListCmd::PrintHelpInfo() {
@@ -137,27 +108,17 @@ std::int32_t TixMethodListCmd::CheckMethodNamespace(const String& ns) const {
 }
 
 void TixMethodListCmd::PrintMethodList(const String& ns) {
-    const TixStopSignalScope scope(&ListInterrupt::Set);
-    TixMethod method;
-    if (Init(method) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (ListInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixMethodInfo> list;
-    const std::int32_t queried = QueryMethodList(method, ns, list);
-    if (TixPrintUnanswered(queried, !list.empty())) {
-        failed_ = true;
-        return;
-    }
-    std::vector<String> names;
-    for (const auto& info : list) {
-        names.push_back(info.GetMethodName());
-    }
-    tools::PrintCountedNames("Published methods:", names, "    |  ");
+    failed_ =
+        !tools::ListBody<ListInterrupt, TixMethod, TixMethodInfo>(
+            [this](TixMethod& method) { return Init(method); },
+            [this, &ns](TixMethod& method, std::vector<TixMethodInfo>& list) {
+                return QueryMethodList(method, ns, list);
+            },
+            [](const std::vector<TixMethodInfo>& list) {
+                tools::PrintCountedNames(
+                    "Published methods:", tools::NamesOf(list, &TixMethodInfo::GetMethodName), "    |  ");
+            }) ||
+        failed_;
 }
 
 // ---- info and type -------------------------------------------------------
@@ -234,24 +195,13 @@ std::int32_t TixMethodInfoCmd::QueryMethodInfo(TixMethod& method, const String& 
 }
 
 void TixMethodInfoCmd::PrintMethodInfo(const String& name) {
-    const TixStopSignalScope scope(&InfoInterrupt::Set);
-    TixMethod method;
-    if (Init(method) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (InfoInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixMethodInfo> list;
-    static_cast<void>(QueryMethodInfo(method, name, list));
-    if (list.empty()) {
-        TixPrintLine("[ERROR]: Unknown method " + name);
-        failed_ = true;
-        return;
-    }
-    MethodInfoStream(list);
+    failed_ = !tools::InfoBody<InfoInterrupt, TixMethod, TixMethodInfo>(
+                  "method", name, [this](TixMethod& method) { return Init(method); },
+                  [this, &name](TixMethod& method, std::vector<TixMethodInfo>& list) {
+                      return QueryMethodInfo(method, name, list);
+                  },
+                  [this](const std::vector<TixMethodInfo>& list) { MethodInfoStream(list); }) ||
+              failed_;
 }
 
 void TixMethodInfoCmd::MethodInfoStream(const std::vector<TixMethodInfo>& list) const {
@@ -502,15 +452,15 @@ bool TixMethodCallCmd::ExtractJsonPath(const TixCmdOpt& option, CallOptions& opt
 }
 
 bool TixMethodCallCmd::CheckSomeipNetName(const String& name) {
-    return tools::CheckSomeipNetName(name);
+    return ::tix::CheckSomeipNetName(name);
 }
 
 bool TixMethodCallCmd::ExtractSomeipNet(const TixCmdOpt& option, CallOptions& options) const {
-    return tools::ExtractSomeipNet(option.value, options.someipNetwork);
+    return ::tix::ExtractSomeipNet(option.value, options.someipNetwork);
 }
 
 bool TixMethodCallCmd::ExtractDdsNet(const TixCmdOpt& option, CallOptions& options) const {
-    return tools::ExtractDdsNet(option.value, options.ddsNetwork);
+    return ::tix::ExtractDdsNet(option.value, options.ddsNetwork);
 }
 
 std::int32_t TixMethodCallCmd::CheckMethodName(const String& name) const {
@@ -618,21 +568,8 @@ std::int32_t TixMethodExportCmd::ExecuteCommand(const std::vector<String>& args)
 }
 
 std::int32_t TixMethodExportCmd::ExecuteCmd() {
-    for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
-        if (opt.optId == 2) {
-            path_ = opt.value;
-        }
-    }
-    if (paras_[0].values.size() != 1U) {
-        TixPrintLine("[ERROR]: You may only specify one file name.");
-        return -1;
-    }
-    fileName_ = paras_[0].values[0];
-    return ExportMethodInfo();
+    return tools::ExportOptions(
+        opts_, paras_, path_, fileName_, [this] { PrintHelpInfo(); }, [this] { return ExportMethodInfo(); });
 }
 
 void TixMethodExportCmd::PrintHelpInfo() {
@@ -643,23 +580,9 @@ void TixMethodExportCmd::PrintHelpInfo() {
 }
 
 std::int32_t TixMethodExportCmd::ExportMethodInfo() {
-    const TixStopSignalScope scope(&ExportInterrupt::Set);
-    TixMethod method;
-    if (method.Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return 0;
-    }
-    if (ExportInterrupt::IsSet()) {
-        return 0;
-    }
-    const std::int32_t code = method.Export(fileName_, path_);
-    if (code != 0) {
-        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
-        return code;
-    }
-    TixPrintLine("[INFO]: Exported to " + fileName_ + " success");
-    return 0;
+    return tools::ExportBody<ExportInterrupt, TixMethod>(
+        fileName_, path_, failed_,
+        [this](std::int32_t code) { return tools::PrintExportResult(code, fileName_); });
 }
 
 // ---- factory -------------------------------------------------------------

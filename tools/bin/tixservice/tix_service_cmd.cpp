@@ -41,25 +41,10 @@ TixServiceListCmd::TixServiceListCmd()
     : listHelpMap_{{"--help", TIXSERVICE_LIST_HELP}, {"-h", TIXSERVICE_LIST_HELP}} {}
 
 std::int32_t TixServiceListCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() <= 2U) {
-        PrintServiceList("");
-        return failed_ ? -1 : 0;
-    }
-    if (args.size() == 3U) {
-        if (listHelpMap_.count(args[2]) != 0U) {
-            PrintHelpInfo();
-            return 0;
-        }
-        if (CheckServiceNamespace(args[2]) == 0) {
-            PrintServiceList(args[2]);
-            return failed_ ? -1 : 0;
-        }
-        PrintHelpInfo();
-        return -1;
-    }
-    TixPrintLine("[ERROR]: You may only specify one service namespace.");
-    PrintHelpInfo();
-    return -1;
+    return tools::ListCommandLine(
+        args, listHelpMap_, "service", failed_,
+        [this](const String& ns) { return CheckServiceNamespace(ns); },
+        [this](const String& ns) { PrintServiceList(ns); }, [this] { PrintHelpInfo(); });
 }
 
 void TixServiceListCmd::PrintHelpInfo() {
@@ -81,31 +66,18 @@ std::int32_t TixServiceListCmd::CheckServiceNamespace(const String& ns) const {
 }
 
 void TixServiceListCmd::PrintServiceList(const String& ns) {
-    const TixStopSignalScope scope(&ListInterrupt::Set);
-    TixService service;
-    if (Init(service) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (ListInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixServiceInfo> list;
-    const std::int32_t queried = QueryServiceList(service, ns, list);
-    if (TixPrintUnanswered(queried, !list.empty())) {
-        failed_ = true;
-        return;
-    }
-    PrintOut(list);
+    failed_ = !tools::ListBody<ListInterrupt, TixService, TixServiceInfo>(
+                  [this](TixService& service) { return Init(service); },
+                  [this, &ns](TixService& service, std::vector<TixServiceInfo>& list) {
+                      return QueryServiceList(service, ns, list);
+                  },
+                  [this](const std::vector<TixServiceInfo>& list) { PrintOut(list); }) ||
+              failed_;
 }
 
 void TixServiceListCmd::PrintOut(const std::vector<TixServiceInfo>& list) const {
-    std::vector<String> names;
-    for (const auto& info : list) {
-        names.push_back(info.GetServiceName());
-    }
-    tools::PrintCountedNames("Published services:", names, "    |  ");
+    tools::PrintCountedNames("Published services:", tools::NamesOf(list, &TixServiceInfo::GetServiceName),
+                             "    |  ");
 }
 
 TixServiceInfoCmd::TixServiceInfoCmd()
@@ -113,22 +85,9 @@ TixServiceInfoCmd::TixServiceInfoCmd()
       paras_{{1, {}}} {}
 
 std::int32_t TixServiceInfoCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() == 2U) {
-        TixPrintLine("[ERROR]: You must specify a service name.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, "[ERROR]: You must specify a service name.", opts_, paras_, failed_,
+        [this] { return ExecuteCmd(); }, [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixServiceInfoCmd::ExecuteCmd() {
@@ -187,24 +146,13 @@ std::int32_t TixServiceInfoCmd::QueryServiceInfo(TixService& service, const Stri
 }
 
 void TixServiceInfoCmd::PrintServiceInfo(const String& name) {
-    const TixStopSignalScope scope(&InfoInterrupt::Set);
-    TixService service;
-    if (Init(service) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (InfoInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixServiceInfo> list;
-    static_cast<void>(QueryServiceInfo(service, name, list));
-    if (list.empty()) {
-        TixPrintLine("[ERROR]: Unknown service " + name);
-        failed_ = true;
-        return;
-    }
-    ServiceInfoStream(list);
+    failed_ = !tools::InfoBody<InfoInterrupt, TixService, TixServiceInfo>(
+                  "service", name, [this](TixService& service) { return Init(service); },
+                  [this, &name](TixService& service, std::vector<TixServiceInfo>& list) {
+                      return QueryServiceInfo(service, name, list);
+                  },
+                  [this](const std::vector<TixServiceInfo>& list) { ServiceInfoStream(list); }) ||
+              failed_;
 }
 
 void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& list) const {
@@ -239,22 +187,9 @@ TixServiceExportCmd::TixServiceExportCmd()
     : opts_{{1, false, "h", "help", ""}, {2, true, "p", "path", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixServiceExportCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() == 2U) {
-        TixPrintLine("[ERROR]: You must specify a file name.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, "[ERROR]: You must specify a file name.", opts_, paras_, failed_,
+        [this] { return ExecuteCmd(); }, [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixServiceExportCmd::ExecuteCmd() {
@@ -306,17 +241,11 @@ bool TixServiceExportCmd::ExtractFile(const String& name) {
 }
 
 void TixServiceExportCmd::ExportServiceInfo() {
-    const TixStopSignalScope scope(&ExportInterrupt::Set);
-    TixService service;
-    if (service.Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (ExportInterrupt::IsSet()) {
-        return;
-    }
-    PrintExportInfo(service.Export(fileName_, path_));
+    static_cast<void>(
+        tools::ExportBody<ExportInterrupt, TixService>(fileName_, path_, failed_, [this](std::int32_t code) {
+            PrintExportInfo(code);
+            return code;
+        }));
 }
 
 void TixServiceExportCmd::PrintExportInfo(std::int32_t code) {

@@ -49,20 +49,6 @@ std::string StreamText(T v) {
     return s.str();
 }
 
-bool IsSomeipNetChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x80 && std::isalnum(u) != 0) || c == '*' || c == '[' || c == ']' || c == '_' || c == '/';
-}
-
-bool CheckSomeipNetName(const std::string& name) {
-    for (const char c : name) {
-        if (!IsSomeipNetChar(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Unsigned value with automatic base; values above UINT32_MAX are refused
 // before the range checks see them.
 bool ExtractUnsigned(const std::string& value, const std::string& prefix, std::uint64_t& out,
@@ -343,43 +329,10 @@ bool TixBagPlayCmd::ExtractCmdOpt(const TixCmdOpt& opt, PlayerOptions& o) {
             break;
     }
     if (opt.optId == PLAY_SOMEIP_NETWORK) {
-        if (v.empty() || flag) {
-            const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
-            if (env == nullptr) {
-                return true;
-            }
-            if (!CheckSomeipNetName(env)) {
-                TixPrintLine(std::string("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") +
-                             TixEscapeNonPrintable(env) + " is irregular!");
-                return false;
-            }
-            o.someipNet = env;
-            return true;
-        }
-        if (!CheckSomeipNetName(v)) {
-            TixPrintLine("[ERROR]: SOME/IP network format " + TixEscapeNonPrintable(v) + " is irregular!");
-            return false;
-        }
-        o.someipNet = v;
-        return true;
+        return ::tix::ExtractSomeipNet(v, o.someipNet);
     }
     if (opt.optId == PLAY_DDS_NETWORK) {
-        if (v.empty() || flag) {
-            const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
-            if (env == nullptr) {
-                return true;
-            }
-            if (!TixShellCommon::CheckEnvDdsNet(env)) {
-                return false;
-            }
-            o.ddsNet = env;
-            return true;
-        }
-        if (!TixShellCommon::CheckCmdDdsNet(v)) {
-            return false;
-        }
-        o.ddsNet = v;
-        return true;
+        return ::tix::ExtractDdsNet(v, o.ddsNet);
     }
     if (v.empty() || flag) {
         return true;
