@@ -139,13 +139,13 @@ std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const c
 }
 
 bool TixFieldCommand::HelpGiven() const {
-    return !opts_.empty() && opts_[0].optId == 1 && opts_[0].value == kFlagGiven;
+    return !opts_.empty() && opts_[0].optId == tools::OPT_HELP && opts_[0].value == kFlagGiven;
 }
 
 // ---- list ----------------------------------------------------------------
 
 TixFieldListCmd::TixFieldListCmd() {
-    opts_ = {{1, false, "h", "help", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""}};
 }
 
 std::int32_t TixFieldListCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -218,10 +218,10 @@ std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
 // ---- info and show -------------------------------------------------------
 
 TixFieldFilterCmd::TixFieldFilterCmd() {
-    opts_ = {{1, false, "h", "help", ""},
-             {2, true, "", "uuid", ""},
-             {3, true, "", "domain-id", ""},
-             {4, true, "", "ip", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
+             {FILTER_UUID, true, "", "uuid", ""},
+             {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
+             {FILTER_IP, true, "", "ip", ""}};
 }
 
 std::int32_t TixFieldFilterCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -237,9 +237,9 @@ std::int32_t TixFieldFilterCmd::ParseCmd() {
         if (opt.value.empty()) {
             continue;
         }
-        if ((opt.optId == 2 && !ExtractUuid(opt.value, uuid_)) ||
-            (opt.optId == 3 && !ExtractDomainId(opt.value, domainId_)) ||
-            (opt.optId == 4 && !ExtractNetworkIP(opt.value, ip_))) {
+        if ((opt.optId == FILTER_UUID && !ExtractUuid(opt.value, uuid_)) ||
+            (opt.optId == FILTER_DOMAIN_ID && !ExtractDomainId(opt.value, domainId_)) ||
+            (opt.optId == FILTER_IP && !ExtractNetworkIP(opt.value, ip_))) {
             return -1;
         }
     }
@@ -400,10 +400,14 @@ void TixFieldShowCmd::PrintFieldShow(const String& name) {
 // ---- echo, get and set ---------------------------------------------------
 
 TixFieldEchoCallCmd::TixFieldEchoCallCmd() {
-    opts_ = {{1, false, "h", "help", ""},         {2, true, "", "dds-network", ""},
-             {3, true, "", "someip-network", ""}, {4, false, "", "untypeset", ""},
-             {5, false, "", "noarr", ""},         {6, true, "", "uuid", ""},
-             {7, true, "", "domain-id", ""},      {8, true, "", "ip", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
+             {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+             {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+             {CALL_UNTYPESET, false, "", "untypeset", ""},
+             {CALL_NOARR, false, "", "noarr", ""},
+             {CALL_UUID, true, "", "uuid", ""},
+             {CALL_DOMAIN_ID, true, "", "domain-id", ""},
+             {CALL_IP, true, "", "ip", ""}};
 }
 
 std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -424,21 +428,21 @@ bool TixFieldEchoCallCmd::ExtractSomeipNet(const TixCmdOpt& option, String& out)
 
 bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& option) const {
     switch (option.optId) {
-        case 2:
+        case CALL_DDS_NETWORK:
             return ExtractDdsNet(option, options.ddsNetwork_);
-        case 3:
+        case CALL_SOMEIP_NETWORK:
             return ExtractSomeipNet(option, options.someipNetwork_);
-        case 4:
+        case CALL_UNTYPESET:
             options.untypeset_ = option.value == kFlagGiven;
             return true;
-        case 5:
+        case CALL_NOARR:
             options.noarr_ = option.value == kFlagGiven;
             return true;
-        case 6:
+        case CALL_UUID:
             return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid_);
-        case 7:
+        case CALL_DOMAIN_ID:
             return option.value.empty() || TixShellCommon::ExtractDomainId(option.value, options.domainId_);
-        case 8:
+        case CALL_IP:
             return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP_);
         default:
             return true;
@@ -475,7 +479,7 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
 std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
     options.sendSubscribeEventGroup_ = true;
     for (const auto& opt : opts_) {
-        if (opt.optId == 1) {
+        if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 1;
@@ -616,7 +620,7 @@ void TixFieldGetCmd::PrintFieldGet(const EchoCallOptions& options) {
 }
 
 TixFieldSetCmd::TixFieldSetCmd() {
-    opts_.push_back({9, true, "p", "path", ""});
+    opts_.push_back({SET_PATH, true, "p", "path", ""});
 }
 
 std::int32_t TixFieldSetCmd::ExecuteCmd() {
@@ -624,11 +628,11 @@ std::int32_t TixFieldSetCmd::ExecuteCmd() {
     options.sendSubscribeEventGroup_ = true;
     TixFieldSetParams params;
     for (const auto& opt : opts_) {
-        if (opt.optId == 9) {
+        if (opt.optId == SET_PATH) {
             if (!ExtractJsonPath(opt, params)) {
                 return -1;
             }
-        } else if (opt.optId == 1) {
+        } else if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 0;
@@ -690,10 +694,13 @@ void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFiel
 // ---- hz ------------------------------------------------------------------
 
 TixFieldHzCmd::TixFieldHzCmd() {
-    opts_ = {{1, false, "h", "help", ""},      {2, true, "w", "window", ""},
-             {3, true, "", "dds-network", ""}, {4, true, "", "someip-network", ""},
-             {5, true, "", "uuid", ""},        {6, true, "", "domain-id", ""},
-             {7, true, "", "ip", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
+             {HZ_WINDOW, true, "w", "window", ""},
+             {HZ_DDS_NETWORK, true, "", "dds-network", ""},
+             {HZ_SOMEIP_NETWORK, true, "", "someip-network", ""},
+             {HZ_UUID, true, "", "uuid", ""},
+             {HZ_DOMAIN_ID, true, "", "domain-id", ""},
+             {HZ_IP, true, "", "ip", ""}};
 }
 
 std::int32_t TixFieldHzCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -724,17 +731,17 @@ bool TixFieldHzCmd::ExtractWindow(const TixCmdOpt& option, std::uint32_t& window
 
 bool TixFieldHzCmd::ParseCmd(HzOptions& options, const TixCmdOpt& option) const {
     switch (option.optId) {
-        case 2:
+        case HZ_WINDOW:
             return ExtractWindow(option, options.windowSize_);
-        case 3:
+        case HZ_DDS_NETWORK:
             return TixFieldEchoCallCmd::ExtractDdsNet(option, options.ddsNetwork_);
-        case 4:
+        case HZ_SOMEIP_NETWORK:
             return TixFieldEchoCallCmd::ExtractSomeipNet(option, options.someipNetwork_);
-        case 5:
+        case HZ_UUID:
             return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid_);
-        case 6:
+        case HZ_DOMAIN_ID:
             return option.value.empty() || TixShellCommon::ExtractDomainId(option.value, options.domainId_);
-        case 7:
+        case HZ_IP:
             return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP_);
         default:
             return true;
@@ -744,7 +751,7 @@ bool TixFieldHzCmd::ParseCmd(HzOptions& options, const TixCmdOpt& option) const 
 std::int32_t TixFieldHzCmd::ExecuteCmd() {
     HzOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == 1) {
+        if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 0;
@@ -860,7 +867,7 @@ void TixFieldHzCmd::PrintFieldHZInfo(SampleHzInfo&& report, std::size_t width) {
 // ---- export --------------------------------------------------------------
 
 TixFieldExportCmd::TixFieldExportCmd() {
-    opts_ = {{1, false, "h", "help", ""}, {2, true, "p", "path", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""}, {tools::OPT_EXPORT_PATH, true, "p", "path", ""}};
 }
 
 std::int32_t TixFieldExportCmd::ExecuteCommand(const std::vector<String>& args) {

@@ -124,24 +124,24 @@ void TixMethodListCmd::PrintMethodList(const String& ns) {
 // ---- info and type -------------------------------------------------------
 
 TixMethodFilterCmd::TixMethodFilterCmd()
-    : opts_{{1, false, "h", "help", ""},
-            {2, true, "", "uuid", ""},
-            {3, true, "", "domain-id", ""},
-            {4, true, "", "ip", ""}},
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
+            {FILTER_UUID, true, "", "uuid", ""},
+            {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
+            {FILTER_IP, true, "", "ip", ""}},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodFilterCmd::ReadOptions() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 1;
         }
         if (opt.value.empty()) {
             continue;
         }
-        if ((opt.optId == 2 && !TixShellCommon::ExtractUuid(opt.value, uuid_)) ||
-            (opt.optId == 3 && !TixShellCommon::ExtractDomainId(opt.value, domainId_)) ||
-            (opt.optId == 4 && !TixShellCommon::ExtractNetworkIP(opt.value, ip_))) {
+        if ((opt.optId == FILTER_UUID && !TixShellCommon::ExtractUuid(opt.value, uuid_)) ||
+            (opt.optId == FILTER_DOMAIN_ID && !TixShellCommon::ExtractDomainId(opt.value, domainId_)) ||
+            (opt.optId == FILTER_IP && !TixShellCommon::ExtractNetworkIP(opt.value, ip_))) {
             return -1;
         }
     }
@@ -367,11 +367,15 @@ void TixMethodShowCmd::PrintDatatypeStruct(const String& label,
 // ---- call ----------------------------------------------------------------
 
 TixMethodCallCmd::TixMethodCallCmd()
-    : opts_{{1, false, "h", "help", ""},      {2, true, "p", "path", ""},
-            {3, true, "", "dds-network", ""}, {4, true, "", "someip-network", ""},
-            {5, false, "", "untypeset", ""},  {6, false, "", "noarr", ""},
-            {7, true, "", "uuid", ""},        {8, true, "", "domain-id", ""},
-            {9, true, "", "ip", ""}},
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
+            {CALL_PATH, true, "p", "path", ""},
+            {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+            {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+            {CALL_UNTYPESET, false, "", "untypeset", ""},
+            {CALL_NOARR, false, "", "noarr", ""},
+            {CALL_UUID, true, "", "uuid", ""},
+            {CALL_DOMAIN_ID, true, "", "domain-id", ""},
+            {CALL_IP, true, "", "ip", ""}},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -382,14 +386,14 @@ std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
 std::int32_t TixMethodCallCmd::ExecuteCmd() {
     CallOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == 1) {
+        if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 0;
             }
-        } else if (opt.optId == 5) {
+        } else if (opt.optId == CALL_UNTYPESET) {
             options.untypeset = opt.value == kFlagGiven;
-        } else if (opt.optId == 6) {
+        } else if (opt.optId == CALL_NOARR) {
             options.noarr = opt.value == kFlagGiven;
         } else if (!ParseCmd(options, opt)) {
             return -1;
@@ -426,21 +430,21 @@ void TixMethodCallCmd::PrintHelpInfo() {
 
 bool TixMethodCallCmd::ParseCmd(CallOptions& options, const TixCmdOpt& option) const {
     switch (option.optId) {
-        case 2:
+        case CALL_PATH:
             return ExtractJsonPath(option, options);
-        case 3:
+        case CALL_DDS_NETWORK:
             return ExtractDdsNet(option, options);
-        case 4:
+        case CALL_SOMEIP_NETWORK:
             return ExtractSomeipNet(option, options);
-        case 7:
+        case CALL_UUID:
             return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid);
-        case 8:
+        case CALL_DOMAIN_ID:
             if (option.value.empty()) {
                 options.domainId = 1000U;
                 return true;
             }
             return TixShellCommon::ExtractDomainId(option.value, options.domainId);
-        case 9:
+        case CALL_IP:
             return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP);
         default:
             return true;
@@ -561,7 +565,8 @@ void TixMethodCallCmd::PrintMethodCall(const String& name, const CallOptions& op
 // ---- export --------------------------------------------------------------
 
 TixMethodExportCmd::TixMethodExportCmd()
-    : opts_{{1, false, "h", "help", ""}, {2, true, "p", "path", ""}}, paras_{{1, {}}} {}
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""}, {tools::OPT_EXPORT_PATH, true, "p", "path", ""}},
+      paras_{{1, {}}} {}
 
 std::int32_t TixMethodExportCmd::ExecuteCommand(const std::vector<String>& args) {
     return RunParsed(args, "[ERROR]: You must specify an file name.", opts_, paras_);

@@ -97,7 +97,7 @@ void TixNodeListCmd::PrintNodeList(const String& ns) {
             busy_;
 }
 
-TixNodeInfoCmd::TixNodeInfoCmd() : opts_{{1, false, "h", "help", ""}}, paras_{{1, {}}} {}
+TixNodeInfoCmd::TixNodeInfoCmd() : opts_{{tools::OPT_HELP, false, "h", "help", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
     if (args.size() == 2U) {
@@ -128,7 +128,7 @@ std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
 
 std::int32_t TixNodeInfoCmd::ExecuteCmd() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 0;
         }

@@ -81,7 +81,9 @@ void TixServiceListCmd::PrintOut(const std::vector<TixServiceInfo>& list) const 
 }
 
 TixServiceInfoCmd::TixServiceInfoCmd()
-    : opts_{{1, false, "h", "help", ""}, {2, true, "", "domain-id", ""}, {3, true, "", "ip", ""}},
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
+            {INFO_DOMAIN_ID, true, "", "domain-id", ""},
+            {INFO_IP, true, "", "ip", ""}},
       paras_{{1, {}}} {}
 
 std::int32_t TixServiceInfoCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -92,14 +94,14 @@ std::int32_t TixServiceInfoCmd::ExecuteCommand(const std::vector<String>& args) 
 
 std::int32_t TixServiceInfoCmd::ExecuteCmd() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 0;
         }
-        if (opt.optId == 2 && !opt.value.empty() && !ExtractDomainId(opt.value, domainId_)) {
+        if (opt.optId == INFO_DOMAIN_ID && !opt.value.empty() && !ExtractDomainId(opt.value, domainId_)) {
             return -1;
         }
-        if (opt.optId == 3 && !opt.value.empty() && !ExtractNetworkIP(opt.value, ip_)) {
+        if (opt.optId == INFO_IP && !opt.value.empty() && !ExtractNetworkIP(opt.value, ip_)) {
             return -1;
         }
     }
@@ -184,7 +186,8 @@ void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& lis
 }
 
 TixServiceExportCmd::TixServiceExportCmd()
-    : opts_{{1, false, "h", "help", ""}, {2, true, "p", "path", ""}}, paras_{{1, {}}} {}
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""}, {tools::OPT_EXPORT_PATH, true, "p", "path", ""}},
+      paras_{{1, {}}} {}
 
 std::int32_t TixServiceExportCmd::ExecuteCommand(const std::vector<String>& args) {
     return tools::ParsedCommandLine(
@@ -194,11 +197,11 @@ std::int32_t TixServiceExportCmd::ExecuteCommand(const std::vector<String>& args
 
 std::int32_t TixServiceExportCmd::ExecuteCmd() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 0;
         }
-        if (opt.optId == 2 && !opt.value.empty() && !ExtractPath(opt)) {
+        if (opt.optId == tools::OPT_EXPORT_PATH && !opt.value.empty() && !ExtractPath(opt)) {
             return -1;
         }
     }

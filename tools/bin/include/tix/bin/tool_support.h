@@ -17,6 +17,10 @@ namespace tools {
 
 using ::tix::kBusyMessage;
 
+// The ids every command table of tixfield, tixmethod, tixnode and
+// tixservice gives its help flag, and export its path.
+enum ToolOpts : std::int32_t { OPT_HELP = 1, OPT_EXPORT_PATH = 2 };
+
 // Each text one line on standard output.
 inline void PrintLines(std::initializer_list<const char*> lines) {
     for (const char* line : lines) {
@@ -146,18 +150,18 @@ std::int32_t ExportBody(const ara::core::String& fileName, const ara::core::Stri
     return report(backEnd.Export(fileName, path));
 }
 
-// The options of tixfield's and tixmethod's export: help (id 1) prints the
-// usage (0); the path (id 2) is taken as given; one file name, else
+// The options of tixfield's and tixmethod's export: help prints the usage
+// (0); the path is taken as given; one file name, else
 // "[ERROR]: You may only specify one file name." (-1); then doExport().
 template <typename Help, typename Export>
 std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector<TixCmdPara>& paras,
                            ara::core::String& path, ara::core::String& fileName, Help help, Export doExport) {
     for (const auto& opt : opts) {
-        if (opt.optId == 1 && opt.value == TixCommand::kFlagGiven) {
+        if (opt.optId == OPT_HELP && opt.value == TixCommand::kFlagGiven) {
             help();
             return 0;
         }
-        if (opt.optId == 2) {
+        if (opt.optId == OPT_EXPORT_PATH) {
             path = opt.value;
         }
     }
