@@ -720,12 +720,7 @@ void TixBagPlayCmd::PrintHelpShortInfo() const {
 }
 
 void TixBagPlayCmd::PrintHelpInfo() {
-    struct Entry {
-        const char* option;
-        std::vector<const char*> text;
-        bool textBelow;
-    };
-    static const Entry kEntries[] = {
+    static const std::vector<TixHelpEntry> kEntries = {
         {"-h, --help", {"show this help message and exit"}, false},
         {"-q, --quiet", {"suppress console output"}, false},
         {"-i, --immediate", {"play back all messages without waiting"}, false},
@@ -762,20 +757,7 @@ void TixBagPlayCmd::PrintHelpInfo() {
     TixPrintLine("Play back the contents of one or more bag files in a time-synchronized fashion.");
     TixPrintLine(TixPadRight("", kWidth));
     TixPrintLine(TixPadRight("Options:", kWidth));
-    const std::string indent(kTextColumn, ' ');
-    for (const auto& entry : kEntries) {
-        const std::string option = std::string("  ") + entry.option;
-        std::size_t first = 0;
-        if (entry.textBelow || option.size() > kTextColumn - 2U) {
-            TixPrintLine(TixPadRight(option, kWidth));
-        } else {
-            TixPrintLine(TixPadRight(TixPadRight(option, kTextColumn) + entry.text[0], kWidth));
-            first = 1;
-        }
-        for (std::size_t i = first; i < entry.text.size(); ++i) {
-            TixPrintLine(TixPadRight(indent + entry.text[i], kWidth));
-        }
-    }
+    TixPrintHelpEntries(kEntries, kTextColumn, kWidth);
 }
 
 }  // namespace tixbag

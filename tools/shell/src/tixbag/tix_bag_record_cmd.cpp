@@ -484,11 +484,7 @@ void TixBagRecordCmd::PrintRecordInfo(RecorderType code, const String& text) {
 }
 
 void TixBagRecordCmd::PrintHelpInfo() {
-    struct Entry {
-        const char* option;
-        std::vector<const char*> text;
-    };
-    static const Entry kEntries[] = {
+    static const std::vector<TixHelpEntry> kEntries = {
         {"-h, --help", {"show this help message and exit"}},
         {"-a, --all", {"record all events"}},
         {"-o PREFIX, --output-prefix=PREFIX",
@@ -519,20 +515,7 @@ void TixBagRecordCmd::PrintHelpInfo() {
     TixPrintLine(TixPadRight("Record a bag file with the contents of specified events.", kWidth));
     TixPrintLine(TixPadRight("", kWidth));
     TixPrintLine(TixPadRight("Options:", kWidth));
-    const std::string indent(kTextColumn, ' ');
-    for (const auto& entry : kEntries) {
-        const std::string option = std::string("  ") + entry.option;
-        std::size_t first = 0;
-        if (option.size() > kTextColumn - 2U) {
-            TixPrintLine(TixPadRight(option, kWidth));
-        } else {
-            TixPrintLine(TixPadRight(TixPadRight(option, kTextColumn) + entry.text[0], kWidth));
-            first = 1;
-        }
-        for (std::size_t i = first; i < entry.text.size(); ++i) {
-            TixPrintLine(TixPadRight(indent + entry.text[i], kWidth));
-        }
-    }
+    TixPrintHelpEntries(kEntries, kTextColumn, kWidth);
 }
 
 }  // namespace tixbag
