@@ -901,33 +901,16 @@ TixFieldCmdFactory::TixFieldCmdFactory()
              {"hz", TIXFIELD_HZ},     {"export", TIXFIELD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixFieldCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixFieldCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    switch (it == table_.end() ? TIXFIELD_UNKNOWN : it->second) {
-        case TIXFIELD_HELP:
-            return std::make_unique<TixFieldCommand>();
-        case TIXFIELD_LIST:
-            return std::make_unique<TixFieldListCmd>();
-        case TIXFIELD_INFO:
-            return std::make_unique<TixFieldInfoCmd>();
-        case TIXFIELD_SHOW:
-            return std::make_unique<TixFieldShowCmd>();
-        case TIXFIELD_ECHO:
-            return std::make_unique<TixFieldEchoCmd>();
-        case TIXFIELD_SET:
-            return std::make_unique<TixFieldSetCmd>();
-        case TIXFIELD_GET:
-            return std::make_unique<TixFieldGetCmd>();
-        case TIXFIELD_HZ:
-            return std::make_unique<TixFieldHzCmd>();
-        case TIXFIELD_EXPORT:
-            return std::make_unique<TixFieldExportCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixFieldCommand>();
-    }
+    return tools::CreateCommand<TixFieldCommand>(args, table_,
+                                                 {{TIXFIELD_HELP, &tools::Make<TixFieldCommand>},
+                                                  {TIXFIELD_LIST, &tools::Make<TixFieldListCmd>},
+                                                  {TIXFIELD_INFO, &tools::Make<TixFieldInfoCmd>},
+                                                  {TIXFIELD_SHOW, &tools::Make<TixFieldShowCmd>},
+                                                  {TIXFIELD_ECHO, &tools::Make<TixFieldEchoCmd>},
+                                                  {TIXFIELD_SET, &tools::Make<TixFieldSetCmd>},
+                                                  {TIXFIELD_GET, &tools::Make<TixFieldGetCmd>},
+                                                  {TIXFIELD_HZ, &tools::Make<TixFieldHzCmd>},
+                                                  {TIXFIELD_EXPORT, &tools::Make<TixFieldExportCmd>}});
 }
 
 }  // namespace tixfield

@@ -598,27 +598,13 @@ TixMethodCmdFactory::TixMethodCmdFactory()
              {"call", TIXMETHOD_CALL}, {"export", TIXMETHOD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixMethodCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixMethodCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    switch (it == table_.end() ? TIXMETHOD_UNKNOWN : it->second) {
-        case TIXMETHOD_HELP:
-            return std::make_unique<TixMethodCommand>();
-        case TIXMETHOD_LIST:
-            return std::make_unique<TixMethodListCmd>();
-        case TIXMETHOD_INFO:
-            return std::make_unique<TixMethodInfoCmd>();
-        case TIXMETHOD_TYPE:
-            return std::make_unique<TixMethodShowCmd>();
-        case TIXMETHOD_CALL:
-            return std::make_unique<TixMethodCallCmd>();
-        case TIXMETHOD_EXPORT:
-            return std::make_unique<TixMethodExportCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixMethodCommand>();
-    }
+    return tools::CreateCommand<TixMethodCommand>(args, table_,
+                                                  {{TIXMETHOD_HELP, &tools::Make<TixMethodCommand>},
+                                                   {TIXMETHOD_LIST, &tools::Make<TixMethodListCmd>},
+                                                   {TIXMETHOD_INFO, &tools::Make<TixMethodInfoCmd>},
+                                                   {TIXMETHOD_TYPE, &tools::Make<TixMethodShowCmd>},
+                                                   {TIXMETHOD_CALL, &tools::Make<TixMethodCallCmd>},
+                                                   {TIXMETHOD_EXPORT, &tools::Make<TixMethodExportCmd>}});
 }
 
 }  // namespace tixmethod

@@ -256,22 +256,10 @@ TixNodeCmdFactory::TixNodeCmdFactory()
              {"info", TIXNODE_INFO}} {}
 
 std::unique_ptr<TixCommand> TixNodeCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixNodeCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    const std::int32_t id = it == table_.end() ? TIXNODE_UNKNOWN : it->second;
-    switch (id) {
-        case TIXNODE_HELP:
-            return std::make_unique<TixNodeCommand>();
-        case TIXNODE_LIST:
-            return std::make_unique<TixNodeListCmd>();
-        case TIXNODE_INFO:
-            return std::make_unique<TixNodeInfoCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixNodeCommand>();
-    }
+    return tools::CreateCommand<TixNodeCommand>(args, table_,
+                                                {{TIXNODE_HELP, &tools::Make<TixNodeCommand>},
+                                                 {TIXNODE_LIST, &tools::Make<TixNodeListCmd>},
+                                                 {TIXNODE_INFO, &tools::Make<TixNodeInfoCmd>}});
 }
 
 }  // namespace tixnode

@@ -278,23 +278,11 @@ TixServiceCmdFactory::TixServiceCmdFactory()
              {"list", TIXSERVICE_LIST}, {"info", TIXSERVICE_INFO},   {"export", TIXSERVICE_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixServiceCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixServiceCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    switch (it == table_.end() ? TIXSERVICE_UNKNOWN : it->second) {
-        case TIXSERVICE_HELP:
-            return std::make_unique<TixServiceCommand>();
-        case TIXSERVICE_LIST:
-            return std::make_unique<TixServiceListCmd>();
-        case TIXSERVICE_INFO:
-            return std::make_unique<TixServiceInfoCmd>();
-        case TIXSERVICE_EXPORT:
-            return std::make_unique<TixServiceExportCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixServiceCommand>();
-    }
+    return tools::CreateCommand<TixServiceCommand>(args, table_,
+                                                   {{TIXSERVICE_HELP, &tools::Make<TixServiceCommand>},
+                                                    {TIXSERVICE_LIST, &tools::Make<TixServiceListCmd>},
+                                                    {TIXSERVICE_INFO, &tools::Make<TixServiceInfoCmd>},
+                                                    {TIXSERVICE_EXPORT, &tools::Make<TixServiceExportCmd>}});
 }
 
 }  // namespace tixservice

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ara/core/string.h"
@@ -228,6 +231,33 @@ std::int32_t ParsedCommandLine(const TixCommand& command, const std::vector<ara:
         return result;
     }
     return failed ? -1 : 0;
+}
+
+// A new command of type Cmd, for the factories' tables.
+template <typename Cmd>
+std::unique_ptr<TixCommand> Make() {
+    return std::make_unique<Cmd>();
+}
+
+// The factories' body: Overview for no subcommand; the maker of the id the
+// table gives the word; else "[ERROR]: Unknown Command: '<word>'" and Overview.
+template <typename Overview>
+std::unique_ptr<TixCommand> CreateCommand(
+    const std::vector<ara::core::String>& args, const std::map<ara::core::String, std::int32_t>& table,
+    std::initializer_list<std::pair<std::int32_t, std::unique_ptr<TixCommand> (*)()>> makers) {
+    if (args.size() < 2U) {
+        return std::make_unique<Overview>();
+    }
+    const auto it = table.find(args[1]);
+    if (it != table.end()) {
+        for (const auto& maker : makers) {
+            if (maker.first == it->second) {
+                return maker.second();
+            }
+        }
+    }
+    TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
+    return std::make_unique<Overview>();
 }
 
 }  // namespace tools
