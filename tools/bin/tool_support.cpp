@@ -2,66 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <map>
 #include <regex>
 
 #include "tix/bus/bus.h"
-#include "tix/shell/tix_shell_common.h"
+#include "tix/tools/tix_common.h"
 
 namespace tix {
 namespace tools {
-
-bool CheckSomeipNetName(const ara::core::String& name) {
-    for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '*' || c == '[' || c == ']' || c == '_' || c == '/';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ExtractSomeipNet(const ara::core::String& value, ara::core::String& out) {
-    if (!value.empty() && value != TixCommand::kFlagGiven) {
-        if (!CheckSomeipNetName(value)) {
-            TixPrintLine("[ERROR]: SOME/IP network format " + value + " is irregular!");
-            return false;
-        }
-        out = value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!CheckSomeipNetName(env)) {
-        TixPrintLine(std::string("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") + env + " is irregular!");
-        return false;
-    }
-    out = env;
-    return true;
-}
-
-bool ExtractDdsNet(const ara::core::String& value, ara::core::String& out) {
-    if (!value.empty() && value != TixCommand::kFlagGiven) {
-        if (!TixShellCommon::CheckCmdDdsNet(value)) {
-            return false;
-        }
-        out = value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!TixShellCommon::CheckEnvDdsNet(env)) {
-        return false;
-    }
-    out = env;
-    return true;
-}
 
 bool ExtractJsonPath(const ara::core::String& value, ara::core::String& out) {
     if (value.empty()) {
@@ -101,6 +49,12 @@ bool CheckInputFileSize(const ara::core::String& path) {
         return false;
     }
     return true;
+}
+
+std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName) {
+    TixPrintLine(code == 0 ? "[INFO]: Exported to " + fileName + " success"
+                           : "[ERROR]: " + TixCommon::GetErrMsg(code));
+    return code;
 }
 
 void PrintCountedNames(const std::string& heading, const std::vector<ara::core::String>& names,

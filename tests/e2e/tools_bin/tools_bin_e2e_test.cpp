@@ -398,6 +398,23 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
     EXPECT_EQ(tooMany.status, 255);
 }
 
+// A SOME/IP network from the environment with a control character: every
+// tool shows it escaped, as the parser's illegal-character message does.
+TEST(ToolsBinE2E, EnvironmentNetworkNamePrintsEscaped) {
+    auto env = NoDaemon();
+    env["TIXTOOLS_SOMEIP_NETWORK"] = "eth\t0";
+    const std::string line = "[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format eth\\x090 is irregular!\n";
+    const std::vector<std::vector<std::string>> runs = {
+        {"tixfield", "echo", "/x"}, {"tixfield", "hz", "/x"},   {"tixmethod", "call", "/m", "1"},
+        {"tixevent", "hz", "/a"},   {"tixbag", "record", "/a"}, {"tixbag", "play", "x.bag"}};
+    for (const auto& args : runs) {
+        const Ran r = Tool(env, args);
+        EXPECT_NE(r.out.find(line), std::string::npos) << args[0] << " " << args[1] << "\n" << r.out;
+        EXPECT_EQ(r.out.find('\t'), std::string::npos) << args[0] << " " << args[1];
+        EXPECT_EQ(r.status, 255) << args[0] << " " << args[1];
+    }
+}
+
 namespace {
 
 // wardend with the types of both applications.

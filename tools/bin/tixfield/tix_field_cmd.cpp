@@ -68,6 +68,35 @@ void WaitThenStop(std::atomic<bool>& done) {
     gCallBackEnd->Stop();
 }
 
+// The body of get and set: the node, the call back-end, and a waiter that
+// stops it once done is set, by the call's end or a signal; report sees a
+// failed call's code. False after the message when nothing could be called.
+template <typename Call, typename Report>
+bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const EchoCallOptions& options,
+                  Call call, Report report) {
+    if (TixCommon::InitializeNode("UndefinedNodeName", nodePath) == -1) {
+        TixPrintLine("[ERROR]: Failed to initialize node!");
+        return false;
+    }
+    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
+    if (gCallBackEnd->Init(options) != 0) {
+        TixPrintLine(tools::kBusyMessage);
+        return false;
+    }
+    const TixStopSignalScope scope(setDone);
+    std::thread waiter([wait] {
+        pthread_setname_np(pthread_self(), "tixfield_wait");
+        wait();
+    });
+    const std::int32_t result = call();
+    if (result != 0) {
+        report(result);
+    }
+    setDone();
+    waiter.join();
+    return true;
+}
+
 // A value in fixed notation with six decimals (and the suffix), cut to 11 characters.
 std::string Cut11(double value, const char* suffix) {
     std::ostringstream text;
@@ -104,32 +133,19 @@ void TixFieldCommand::PrintHelpInfo() {
 }
 
 std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const char* missing) {
-    if (args.size() <= 2U) {
-        TixPrintLine(missing);
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, missing, opts_, paras_, failed_, [this] { return ExecuteCmd(); },
+        [this] { PrintHelpInfo(); });
 }
 
 bool TixFieldCommand::HelpGiven() const {
-    return !opts_.empty() && opts_[0].optId == 1 && opts_[0].value == kFlagGiven;
+    return !opts_.empty() && opts_[0].optId == tools::OPT_HELP && opts_[0].value == kFlagGiven;
 }
 
 // ---- list ----------------------------------------------------------------
 
 TixFieldListCmd::TixFieldListCmd() {
-    opts_ = {{1, false, "h", "help", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""}};
 }
 
 std::int32_t TixFieldListCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -186,31 +202,26 @@ std::int32_t TixFieldListCmd::QueryFieldList(TixField& field, const String& ns,
 }
 
 std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
-    TixField field;
-    if (Init(field) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        return -1;
-    }
-    std::vector<TixFieldInfo> records;
-    const std::int32_t queried = QueryFieldList(field, ns, records);
-    if (TixPrintUnanswered(queried, !records.empty())) {
-        return -1;
-    }
-    std::vector<String> names;
-    for (const auto& record : records) {
-        names.push_back(record.GetFieldName());
-    }
-    tools::PrintCountedNames("Published fields:", names, "    | ");
-    return 0;
+    return tools::ListBody<tools::NoInterrupt, TixField, TixFieldInfo>(
+               [this](TixField& field) { return Init(field); },
+               [this, &ns](TixField& field, std::vector<TixFieldInfo>& records) {
+                   return QueryFieldList(field, ns, records);
+               },
+               [](const std::vector<TixFieldInfo>& records) {
+                   tools::PrintCountedNames(
+                       "Published fields:", tools::NamesOf(records, &TixFieldInfo::GetFieldName), "    | ");
+               })
+               ? 0
+               : -1;
 }
 
 // ---- info and show -------------------------------------------------------
 
 TixFieldFilterCmd::TixFieldFilterCmd() {
-    opts_ = {{1, false, "h", "help", ""},
-             {2, true, "", "uuid", ""},
-             {3, true, "", "domain-id", ""},
-             {4, true, "", "ip", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
+             {FILTER_UUID, true, "", "uuid", ""},
+             {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
+             {FILTER_IP, true, "", "ip", ""}};
 }
 
 std::int32_t TixFieldFilterCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -226,9 +237,9 @@ std::int32_t TixFieldFilterCmd::ParseCmd() {
         if (opt.value.empty()) {
             continue;
         }
-        if ((opt.optId == 2 && !ExtractUuid(opt.value, uuid_)) ||
-            (opt.optId == 3 && !ExtractDomainId(opt.value, domainId_)) ||
-            (opt.optId == 4 && !ExtractNetworkIP(opt.value, ip_))) {
+        if ((opt.optId == FILTER_UUID && !ExtractUuid(opt.value, uuid_)) ||
+            (opt.optId == FILTER_DOMAIN_ID && !ExtractDomainId(opt.value, domainId_)) ||
+            (opt.optId == FILTER_IP && !ExtractNetworkIP(opt.value, ip_))) {
             return -1;
         }
     }
@@ -307,19 +318,16 @@ ara::core::String TixFieldInfoCmd::GetTransportPlugins(const TixFieldInfo& recor
 }
 
 void TixFieldInfoCmd::PrintFieldInfo(const String& name) {
-    TixField field;
-    if (Init(field) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    std::vector<TixFieldInfo> records;
-    static_cast<void>(QueryFieldInfo(field, name, records));
-    if (records.empty()) {
-        TixPrintLine("[ERROR]: Unknown field " + name);
-        failed_ = true;
-        return;
-    }
+    failed_ = !tools::InfoBody<tools::NoInterrupt, TixField, TixFieldInfo>(
+                  "field", name, [this](TixField& field) { return Init(field); },
+                  [this, &name](TixField& field, std::vector<TixFieldInfo>& records) {
+                      return QueryFieldInfo(field, name, records);
+                  },
+                  &PrintFieldRecords) ||
+              failed_;
+}
+
+void TixFieldInfoCmd::PrintFieldRecords(const std::vector<TixFieldInfo>& records) {
     bool first = true;
     for (const auto& record : records) {
         if (!first) {
@@ -392,10 +400,14 @@ void TixFieldShowCmd::PrintFieldShow(const String& name) {
 // ---- echo, get and set ---------------------------------------------------
 
 TixFieldEchoCallCmd::TixFieldEchoCallCmd() {
-    opts_ = {{1, false, "h", "help", ""},         {2, true, "", "dds-network", ""},
-             {3, true, "", "someip-network", ""}, {4, false, "", "untypeset", ""},
-             {5, false, "", "noarr", ""},         {6, true, "", "uuid", ""},
-             {7, true, "", "domain-id", ""},      {8, true, "", "ip", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
+             {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+             {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+             {CALL_UNTYPESET, false, "", "untypeset", ""},
+             {CALL_NOARR, false, "", "noarr", ""},
+             {CALL_UUID, true, "", "uuid", ""},
+             {CALL_DOMAIN_ID, true, "", "domain-id", ""},
+             {CALL_IP, true, "", "ip", ""}};
 }
 
 std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -403,34 +415,34 @@ std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args
 }
 
 bool TixFieldEchoCallCmd::CheckSomeipNetName(const String& name) {
-    return tools::CheckSomeipNetName(name);
+    return ::tix::CheckSomeipNetName(name);
 }
 
 bool TixFieldEchoCallCmd::ExtractDdsNet(const TixCmdOpt& option, String& out) {
-    return tools::ExtractDdsNet(option.value, out);
+    return ::tix::ExtractDdsNet(option.value, out);
 }
 
 bool TixFieldEchoCallCmd::ExtractSomeipNet(const TixCmdOpt& option, String& out) {
-    return tools::ExtractSomeipNet(option.value, out);
+    return ::tix::ExtractSomeipNet(option.value, out);
 }
 
 bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& option) const {
     switch (option.optId) {
-        case 2:
+        case CALL_DDS_NETWORK:
             return ExtractDdsNet(option, options.ddsNetwork_);
-        case 3:
+        case CALL_SOMEIP_NETWORK:
             return ExtractSomeipNet(option, options.someipNetwork_);
-        case 4:
+        case CALL_UNTYPESET:
             options.untypeset_ = option.value == kFlagGiven;
             return true;
-        case 5:
+        case CALL_NOARR:
             options.noarr_ = option.value == kFlagGiven;
             return true;
-        case 6:
+        case CALL_UUID:
             return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid_);
-        case 7:
+        case CALL_DOMAIN_ID:
             return option.value.empty() || TixShellCommon::ExtractDomainId(option.value, options.domainId_);
-        case 8:
+        case CALL_IP:
             return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP_);
         default:
             return true;
@@ -467,7 +479,7 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
 std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
     options.sendSubscribeEventGroup_ = true;
     for (const auto& opt : opts_) {
-        if (opt.optId == 1) {
+        if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 1;
@@ -600,32 +612,15 @@ void TixFieldGetCmd::WaitForCallFinish() {
 }
 
 void TixFieldGetCmd::PrintFieldGet(const EchoCallOptions& options) {
-    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/get") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
-        failed_ = true;
-        return;
-    }
-    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
-    if (gCallBackEnd->Init(options) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    const TixStopSignalScope scope(&SetGetDone);
-    std::thread waiter([] {
-        pthread_setname_np(pthread_self(), "tixfield_wait");
-        WaitForCallFinish();
-    });
-    const std::int32_t result = gCallBackEnd->Get(&PrintFieldGetCallback, true);
-    if (result != 0) {
-        ParseReturnCode(result, options);
-    }
-    SetGetDone();
-    waiter.join();
+    failed_ = !RunFieldCall(
+                  "/tixfield/get", &SetGetDone, &WaitForCallFinish, options,
+                  [] { return gCallBackEnd->Get(&PrintFieldGetCallback, true); },
+                  [this, &options](std::int32_t code) { ParseReturnCode(code, options); }) ||
+              failed_;
 }
 
 TixFieldSetCmd::TixFieldSetCmd() {
-    opts_.push_back({9, true, "p", "path", ""});
+    opts_.push_back({SET_PATH, true, "p", "path", ""});
 }
 
 std::int32_t TixFieldSetCmd::ExecuteCmd() {
@@ -633,11 +628,11 @@ std::int32_t TixFieldSetCmd::ExecuteCmd() {
     options.sendSubscribeEventGroup_ = true;
     TixFieldSetParams params;
     for (const auto& opt : opts_) {
-        if (opt.optId == 9) {
+        if (opt.optId == SET_PATH) {
             if (!ExtractJsonPath(opt, params)) {
                 return -1;
             }
-        } else if (opt.optId == 1) {
+        } else if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 0;
@@ -689,37 +684,23 @@ void TixFieldSetCmd::WaitForCallFinish() {
 }
 
 void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFieldSetParams& params) {
-    if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/set") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
-        failed_ = true;
-        return;
-    }
-    gCallBackEnd = std::make_unique<TixFieldEchoCall>();
-    if (gCallBackEnd->Init(options) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    const TixStopSignalScope scope(&SetSetDone);
-    std::thread waiter([] {
-        pthread_setname_np(pthread_self(), "tixfield_wait");
-        WaitForCallFinish();
-    });
-    const std::int32_t result = gCallBackEnd->Set(params, &PrintFieldSetCallback, true);
-    if (result != 0) {
-        ParseReturnCode(result, options);
-    }
-    SetSetDone();
-    waiter.join();
+    failed_ = !RunFieldCall(
+                  "/tixfield/set", &SetSetDone, &WaitForCallFinish, options,
+                  [&params] { return gCallBackEnd->Set(params, &PrintFieldSetCallback, true); },
+                  [this, &options](std::int32_t code) { ParseReturnCode(code, options); }) ||
+              failed_;
 }
 
 // ---- hz ------------------------------------------------------------------
 
 TixFieldHzCmd::TixFieldHzCmd() {
-    opts_ = {{1, false, "h", "help", ""},      {2, true, "w", "window", ""},
-             {3, true, "", "dds-network", ""}, {4, true, "", "someip-network", ""},
-             {5, true, "", "uuid", ""},        {6, true, "", "domain-id", ""},
-             {7, true, "", "ip", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
+             {HZ_WINDOW, true, "w", "window", ""},
+             {HZ_DDS_NETWORK, true, "", "dds-network", ""},
+             {HZ_SOMEIP_NETWORK, true, "", "someip-network", ""},
+             {HZ_UUID, true, "", "uuid", ""},
+             {HZ_DOMAIN_ID, true, "", "domain-id", ""},
+             {HZ_IP, true, "", "ip", ""}};
 }
 
 std::int32_t TixFieldHzCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -750,17 +731,17 @@ bool TixFieldHzCmd::ExtractWindow(const TixCmdOpt& option, std::uint32_t& window
 
 bool TixFieldHzCmd::ParseCmd(HzOptions& options, const TixCmdOpt& option) const {
     switch (option.optId) {
-        case 2:
+        case HZ_WINDOW:
             return ExtractWindow(option, options.windowSize_);
-        case 3:
+        case HZ_DDS_NETWORK:
             return TixFieldEchoCallCmd::ExtractDdsNet(option, options.ddsNetwork_);
-        case 4:
+        case HZ_SOMEIP_NETWORK:
             return TixFieldEchoCallCmd::ExtractSomeipNet(option, options.someipNetwork_);
-        case 5:
+        case HZ_UUID:
             return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid_);
-        case 6:
+        case HZ_DOMAIN_ID:
             return option.value.empty() || TixShellCommon::ExtractDomainId(option.value, options.domainId_);
-        case 7:
+        case HZ_IP:
             return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP_);
         default:
             return true;
@@ -770,7 +751,7 @@ bool TixFieldHzCmd::ParseCmd(HzOptions& options, const TixCmdOpt& option) const 
 std::int32_t TixFieldHzCmd::ExecuteCmd() {
     HzOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == 1) {
+        if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 0;
@@ -886,7 +867,7 @@ void TixFieldHzCmd::PrintFieldHZInfo(SampleHzInfo&& report, std::size_t width) {
 // ---- export --------------------------------------------------------------
 
 TixFieldExportCmd::TixFieldExportCmd() {
-    opts_ = {{1, false, "h", "help", ""}, {2, true, "p", "path", ""}};
+    opts_ = {{tools::OPT_HELP, false, "h", "help", ""}, {tools::OPT_EXPORT_PATH, true, "p", "path", ""}};
 }
 
 std::int32_t TixFieldExportCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -894,20 +875,8 @@ std::int32_t TixFieldExportCmd::ExecuteCommand(const std::vector<String>& args) 
 }
 
 std::int32_t TixFieldExportCmd::ExecuteCmd() {
-    for (const auto& opt : opts_) {
-        if (opt.optId == 2 && !opt.value.empty()) {
-            path_ = opt.value;
-        } else if (opt.optId == 1 && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
-    }
-    if (paras_[0].values.size() != 1U) {
-        TixPrintLine("[ERROR]: You may only specify one file name.");
-        return -1;
-    }
-    fileName_ = paras_[0].values[0];
-    return ExportFieldInfo();
+    return tools::ExportOptions(
+        opts_, paras_, path_, fileName_, [this] { PrintHelpInfo(); }, [this] { return ExportFieldInfo(); });
 }
 
 void TixFieldExportCmd::PrintHelpInfo() {
@@ -918,23 +887,9 @@ void TixFieldExportCmd::PrintHelpInfo() {
 }
 
 std::int32_t TixFieldExportCmd::ExportFieldInfo() {
-    const TixStopSignalScope scope(&ExportInterrupt::Set);
-    TixField field;
-    if (field.Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return 0;
-    }
-    if (ExportInterrupt::IsSet()) {
-        return 0;
-    }
-    const std::int32_t code = field.Export(fileName_, path_);
-    if (code != 0) {
-        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
-        return -1;
-    }
-    TixPrintLine("[INFO]: Exported to " + fileName_ + " success");
-    return 0;
+    return tools::ExportBody<ExportInterrupt, TixField>(fileName_, path_, failed_, [this](std::int32_t code) {
+        return tools::PrintExportResult(code, fileName_) == 0 ? 0 : -1;
+    });
 }
 
 // ---- factory -------------------------------------------------------------
@@ -946,33 +901,16 @@ TixFieldCmdFactory::TixFieldCmdFactory()
              {"hz", TIXFIELD_HZ},     {"export", TIXFIELD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixFieldCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixFieldCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    switch (it == table_.end() ? TIXFIELD_UNKNOWN : it->second) {
-        case TIXFIELD_HELP:
-            return std::make_unique<TixFieldCommand>();
-        case TIXFIELD_LIST:
-            return std::make_unique<TixFieldListCmd>();
-        case TIXFIELD_INFO:
-            return std::make_unique<TixFieldInfoCmd>();
-        case TIXFIELD_SHOW:
-            return std::make_unique<TixFieldShowCmd>();
-        case TIXFIELD_ECHO:
-            return std::make_unique<TixFieldEchoCmd>();
-        case TIXFIELD_SET:
-            return std::make_unique<TixFieldSetCmd>();
-        case TIXFIELD_GET:
-            return std::make_unique<TixFieldGetCmd>();
-        case TIXFIELD_HZ:
-            return std::make_unique<TixFieldHzCmd>();
-        case TIXFIELD_EXPORT:
-            return std::make_unique<TixFieldExportCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixFieldCommand>();
-    }
+    return tools::CreateCommand<TixFieldCommand>(args, table_,
+                                                 {{TIXFIELD_HELP, &tools::Make<TixFieldCommand>},
+                                                  {TIXFIELD_LIST, &tools::Make<TixFieldListCmd>},
+                                                  {TIXFIELD_INFO, &tools::Make<TixFieldInfoCmd>},
+                                                  {TIXFIELD_SHOW, &tools::Make<TixFieldShowCmd>},
+                                                  {TIXFIELD_ECHO, &tools::Make<TixFieldEchoCmd>},
+                                                  {TIXFIELD_SET, &tools::Make<TixFieldSetCmd>},
+                                                  {TIXFIELD_GET, &tools::Make<TixFieldGetCmd>},
+                                                  {TIXFIELD_HZ, &tools::Make<TixFieldHzCmd>},
+                                                  {TIXFIELD_EXPORT, &tools::Make<TixFieldExportCmd>}});
 }
 
 }  // namespace tixfield

@@ -28,6 +28,27 @@ enum TixFieldCmds : std::int32_t {
     TIXFIELD_HZ = 8,
     TIXFIELD_EXPORT = 9
 };
+// Option ids of info and show, of echo, get and set, and of hz (help is
+// tools::OPT_HELP in each).
+enum TixFieldFilterOpts : std::int32_t { FILTER_UUID = 2, FILTER_DOMAIN_ID = 3, FILTER_IP = 4 };
+enum TixFieldEchoCallOpts : std::int32_t {
+    CALL_DDS_NETWORK = 2,
+    CALL_SOMEIP_NETWORK = 3,
+    CALL_UNTYPESET = 4,
+    CALL_NOARR = 5,
+    CALL_UUID = 6,
+    CALL_DOMAIN_ID = 7,
+    CALL_IP = 8,
+    SET_PATH = 9
+};
+enum TixFieldHzOpts : std::int32_t {
+    HZ_WINDOW = 2,
+    HZ_DDS_NETWORK = 3,
+    HZ_SOMEIP_NETWORK = 4,
+    HZ_UUID = 5,
+    HZ_DOMAIN_ID = 6,
+    HZ_IP = 7
+};
 
 // "tixfield" alone, help and unknown subcommands: the tool overview; the
 // base of every subcommand.
@@ -99,6 +120,9 @@ class TixFieldInfoCmd : public TixFieldFilterCmd {
 
   protected:
     void PrintField(const String& name) override { PrintFieldInfo(name); }
+
+  private:
+    static void PrintFieldRecords(const std::vector<TixFieldInfo>& records);
 };
 
 // "tixfield show <field name>".

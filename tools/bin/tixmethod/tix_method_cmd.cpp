@@ -73,22 +73,9 @@ void TixMethodCommand::PrintHelpInfo() {
 
 std::int32_t TixMethodCommand::RunParsed(const std::vector<String>& args, const char* missing,
                                          std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) {
-    if (args.size() <= 2U) {
-        TixPrintLine(missing);
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts, paras);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, missing, opts, paras, failed_, [this] { return ExecuteCmd(); },
+        [this] { PrintHelpInfo(); });
 }
 
 // ---- list ----------------------------------------------------------------
@@ -97,25 +84,9 @@ TixMethodListCmd::TixMethodListCmd()
     : listHelpMap_{{"--help", TIXMETHOD_LIST_HELP}, {"-h", TIXMETHOD_LIST_HELP}} {}
 
 std::int32_t TixMethodListCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() <= 2U) {
-        PrintMethodList("");
-        return failed_ ? -1 : 0;
-    }
-    if (args.size() == 3U) {
-        if (listHelpMap_.count(args[2]) != 0U) {
-            PrintHelpInfo();
-            return 0;
-        }
-        if (CheckMethodNamespace(args[2]) == 0) {
-            PrintMethodList(args[2]);
-            return failed_ ? -1 : 0;
-        }
-        PrintHelpInfo();
-        return -1;
-    }
-    TixPrintLine("[ERROR]: You may only specify one method namespace.");
-    PrintHelpInfo();
-    return -1;
+    return tools::ListCommandLine(
+        args, listHelpMap_, "method", failed_, [this](const String& ns) { return CheckMethodNamespace(ns); },
+        [this](const String& ns) { PrintMethodList(ns); }, [this] { PrintHelpInfo(); });
 }
 
 void TixMethodListCmd::PrintHelpInfo() {
@@ -137,50 +108,40 @@ std::int32_t TixMethodListCmd::CheckMethodNamespace(const String& ns) const {
 }
 
 void TixMethodListCmd::PrintMethodList(const String& ns) {
-    const TixStopSignalScope scope(&ListInterrupt::Set);
-    TixMethod method;
-    if (Init(method) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (ListInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixMethodInfo> list;
-    const std::int32_t queried = QueryMethodList(method, ns, list);
-    if (TixPrintUnanswered(queried, !list.empty())) {
-        failed_ = true;
-        return;
-    }
-    std::vector<String> names;
-    for (const auto& info : list) {
-        names.push_back(info.GetMethodName());
-    }
-    tools::PrintCountedNames("Published methods:", names, "    |  ");
+    failed_ =
+        !tools::ListBody<ListInterrupt, TixMethod, TixMethodInfo>(
+            [this](TixMethod& method) { return Init(method); },
+            [this, &ns](TixMethod& method, std::vector<TixMethodInfo>& list) {
+                return QueryMethodList(method, ns, list);
+            },
+            [](const std::vector<TixMethodInfo>& list) {
+                tools::PrintCountedNames(
+                    "Published methods:", tools::NamesOf(list, &TixMethodInfo::GetMethodName), "    |  ");
+            }) ||
+        failed_;
 }
 
 // ---- info and type -------------------------------------------------------
 
 TixMethodFilterCmd::TixMethodFilterCmd()
-    : opts_{{1, false, "h", "help", ""},
-            {2, true, "", "uuid", ""},
-            {3, true, "", "domain-id", ""},
-            {4, true, "", "ip", ""}},
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
+            {FILTER_UUID, true, "", "uuid", ""},
+            {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
+            {FILTER_IP, true, "", "ip", ""}},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodFilterCmd::ReadOptions() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 1;
         }
         if (opt.value.empty()) {
             continue;
         }
-        if ((opt.optId == 2 && !TixShellCommon::ExtractUuid(opt.value, uuid_)) ||
-            (opt.optId == 3 && !TixShellCommon::ExtractDomainId(opt.value, domainId_)) ||
-            (opt.optId == 4 && !TixShellCommon::ExtractNetworkIP(opt.value, ip_))) {
+        if ((opt.optId == FILTER_UUID && !TixShellCommon::ExtractUuid(opt.value, uuid_)) ||
+            (opt.optId == FILTER_DOMAIN_ID && !TixShellCommon::ExtractDomainId(opt.value, domainId_)) ||
+            (opt.optId == FILTER_IP && !TixShellCommon::ExtractNetworkIP(opt.value, ip_))) {
             return -1;
         }
     }
@@ -234,24 +195,13 @@ std::int32_t TixMethodInfoCmd::QueryMethodInfo(TixMethod& method, const String& 
 }
 
 void TixMethodInfoCmd::PrintMethodInfo(const String& name) {
-    const TixStopSignalScope scope(&InfoInterrupt::Set);
-    TixMethod method;
-    if (Init(method) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (InfoInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixMethodInfo> list;
-    static_cast<void>(QueryMethodInfo(method, name, list));
-    if (list.empty()) {
-        TixPrintLine("[ERROR]: Unknown method " + name);
-        failed_ = true;
-        return;
-    }
-    MethodInfoStream(list);
+    failed_ = !tools::InfoBody<InfoInterrupt, TixMethod, TixMethodInfo>(
+                  "method", name, [this](TixMethod& method) { return Init(method); },
+                  [this, &name](TixMethod& method, std::vector<TixMethodInfo>& list) {
+                      return QueryMethodInfo(method, name, list);
+                  },
+                  [this](const std::vector<TixMethodInfo>& list) { MethodInfoStream(list); }) ||
+              failed_;
 }
 
 void TixMethodInfoCmd::MethodInfoStream(const std::vector<TixMethodInfo>& list) const {
@@ -417,11 +367,15 @@ void TixMethodShowCmd::PrintDatatypeStruct(const String& label,
 // ---- call ----------------------------------------------------------------
 
 TixMethodCallCmd::TixMethodCallCmd()
-    : opts_{{1, false, "h", "help", ""},      {2, true, "p", "path", ""},
-            {3, true, "", "dds-network", ""}, {4, true, "", "someip-network", ""},
-            {5, false, "", "untypeset", ""},  {6, false, "", "noarr", ""},
-            {7, true, "", "uuid", ""},        {8, true, "", "domain-id", ""},
-            {9, true, "", "ip", ""}},
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
+            {CALL_PATH, true, "p", "path", ""},
+            {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+            {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+            {CALL_UNTYPESET, false, "", "untypeset", ""},
+            {CALL_NOARR, false, "", "noarr", ""},
+            {CALL_UUID, true, "", "uuid", ""},
+            {CALL_DOMAIN_ID, true, "", "domain-id", ""},
+            {CALL_IP, true, "", "ip", ""}},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -432,14 +386,14 @@ std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
 std::int32_t TixMethodCallCmd::ExecuteCmd() {
     CallOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == 1) {
+        if (opt.optId == tools::OPT_HELP) {
             if (opt.value == kFlagGiven) {
                 PrintHelpInfo();
                 return 0;
             }
-        } else if (opt.optId == 5) {
+        } else if (opt.optId == CALL_UNTYPESET) {
             options.untypeset = opt.value == kFlagGiven;
-        } else if (opt.optId == 6) {
+        } else if (opt.optId == CALL_NOARR) {
             options.noarr = opt.value == kFlagGiven;
         } else if (!ParseCmd(options, opt)) {
             return -1;
@@ -476,21 +430,21 @@ void TixMethodCallCmd::PrintHelpInfo() {
 
 bool TixMethodCallCmd::ParseCmd(CallOptions& options, const TixCmdOpt& option) const {
     switch (option.optId) {
-        case 2:
+        case CALL_PATH:
             return ExtractJsonPath(option, options);
-        case 3:
+        case CALL_DDS_NETWORK:
             return ExtractDdsNet(option, options);
-        case 4:
+        case CALL_SOMEIP_NETWORK:
             return ExtractSomeipNet(option, options);
-        case 7:
+        case CALL_UUID:
             return option.value.empty() || TixShellCommon::ExtractUuid(option.value, options.uuid);
-        case 8:
+        case CALL_DOMAIN_ID:
             if (option.value.empty()) {
                 options.domainId = 1000U;
                 return true;
             }
             return TixShellCommon::ExtractDomainId(option.value, options.domainId);
-        case 9:
+        case CALL_IP:
             return option.value.empty() || TixShellCommon::ExtractNetworkIP(option.value, options.networkIP);
         default:
             return true;
@@ -502,15 +456,15 @@ bool TixMethodCallCmd::ExtractJsonPath(const TixCmdOpt& option, CallOptions& opt
 }
 
 bool TixMethodCallCmd::CheckSomeipNetName(const String& name) {
-    return tools::CheckSomeipNetName(name);
+    return ::tix::CheckSomeipNetName(name);
 }
 
 bool TixMethodCallCmd::ExtractSomeipNet(const TixCmdOpt& option, CallOptions& options) const {
-    return tools::ExtractSomeipNet(option.value, options.someipNetwork);
+    return ::tix::ExtractSomeipNet(option.value, options.someipNetwork);
 }
 
 bool TixMethodCallCmd::ExtractDdsNet(const TixCmdOpt& option, CallOptions& options) const {
-    return tools::ExtractDdsNet(option.value, options.ddsNetwork);
+    return ::tix::ExtractDdsNet(option.value, options.ddsNetwork);
 }
 
 std::int32_t TixMethodCallCmd::CheckMethodName(const String& name) const {
@@ -611,28 +565,16 @@ void TixMethodCallCmd::PrintMethodCall(const String& name, const CallOptions& op
 // ---- export --------------------------------------------------------------
 
 TixMethodExportCmd::TixMethodExportCmd()
-    : opts_{{1, false, "h", "help", ""}, {2, true, "p", "path", ""}}, paras_{{1, {}}} {}
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""}, {tools::OPT_EXPORT_PATH, true, "p", "path", ""}},
+      paras_{{1, {}}} {}
 
 std::int32_t TixMethodExportCmd::ExecuteCommand(const std::vector<String>& args) {
     return RunParsed(args, "[ERROR]: You must specify an file name.", opts_, paras_);
 }
 
 std::int32_t TixMethodExportCmd::ExecuteCmd() {
-    for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
-        if (opt.optId == 2) {
-            path_ = opt.value;
-        }
-    }
-    if (paras_[0].values.size() != 1U) {
-        TixPrintLine("[ERROR]: You may only specify one file name.");
-        return -1;
-    }
-    fileName_ = paras_[0].values[0];
-    return ExportMethodInfo();
+    return tools::ExportOptions(
+        opts_, paras_, path_, fileName_, [this] { PrintHelpInfo(); }, [this] { return ExportMethodInfo(); });
 }
 
 void TixMethodExportCmd::PrintHelpInfo() {
@@ -643,23 +585,9 @@ void TixMethodExportCmd::PrintHelpInfo() {
 }
 
 std::int32_t TixMethodExportCmd::ExportMethodInfo() {
-    const TixStopSignalScope scope(&ExportInterrupt::Set);
-    TixMethod method;
-    if (method.Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return 0;
-    }
-    if (ExportInterrupt::IsSet()) {
-        return 0;
-    }
-    const std::int32_t code = method.Export(fileName_, path_);
-    if (code != 0) {
-        TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
-        return code;
-    }
-    TixPrintLine("[INFO]: Exported to " + fileName_ + " success");
-    return 0;
+    return tools::ExportBody<ExportInterrupt, TixMethod>(
+        fileName_, path_, failed_,
+        [this](std::int32_t code) { return tools::PrintExportResult(code, fileName_); });
 }
 
 // ---- factory -------------------------------------------------------------
@@ -670,27 +598,13 @@ TixMethodCmdFactory::TixMethodCmdFactory()
              {"call", TIXMETHOD_CALL}, {"export", TIXMETHOD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixMethodCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixMethodCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    switch (it == table_.end() ? TIXMETHOD_UNKNOWN : it->second) {
-        case TIXMETHOD_HELP:
-            return std::make_unique<TixMethodCommand>();
-        case TIXMETHOD_LIST:
-            return std::make_unique<TixMethodListCmd>();
-        case TIXMETHOD_INFO:
-            return std::make_unique<TixMethodInfoCmd>();
-        case TIXMETHOD_TYPE:
-            return std::make_unique<TixMethodShowCmd>();
-        case TIXMETHOD_CALL:
-            return std::make_unique<TixMethodCallCmd>();
-        case TIXMETHOD_EXPORT:
-            return std::make_unique<TixMethodExportCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixMethodCommand>();
-    }
+    return tools::CreateCommand<TixMethodCommand>(args, table_,
+                                                  {{TIXMETHOD_HELP, &tools::Make<TixMethodCommand>},
+                                                   {TIXMETHOD_LIST, &tools::Make<TixMethodListCmd>},
+                                                   {TIXMETHOD_INFO, &tools::Make<TixMethodInfoCmd>},
+                                                   {TIXMETHOD_TYPE, &tools::Make<TixMethodShowCmd>},
+                                                   {TIXMETHOD_CALL, &tools::Make<TixMethodCallCmd>},
+                                                   {TIXMETHOD_EXPORT, &tools::Make<TixMethodExportCmd>}});
 }
 
 }  // namespace tixmethod

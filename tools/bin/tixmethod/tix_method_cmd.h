@@ -23,6 +23,18 @@ enum TixMethodCmds : std::int32_t {
     TIXMETHOD_EXPORT = 6
 };
 enum TixMethodListCmds : std::int32_t { TIXMETHOD_LIST_HELP = 1 };
+// Option ids of info and type, and of call (help is tools::OPT_HELP).
+enum TixMethodFilterOpts : std::int32_t { FILTER_UUID = 2, FILTER_DOMAIN_ID = 3, FILTER_IP = 4 };
+enum TixMethodCallOpts : std::int32_t {
+    CALL_PATH = 2,
+    CALL_DDS_NETWORK = 3,
+    CALL_SOMEIP_NETWORK = 4,
+    CALL_UNTYPESET = 5,
+    CALL_NOARR = 6,
+    CALL_UUID = 7,
+    CALL_DOMAIN_ID = 8,
+    CALL_IP = 9
+};
 
 // "tixmethod" alone, help and unknown subcommands: the tool overview; the
 // base of every subcommand.

@@ -20,6 +20,28 @@ bool NodeNameChar(char c) {
            c == '[' || c == ']' || c == '/' || c == '*' || c == '-';
 }
 
+// The list's answer: "None", or a warning per name given twice, then every name.
+void PrintNodeNames(const std::vector<TixNodeInfo>& records) {
+    if (records.empty()) {
+        TixPrintLine("None");
+        return;
+    }
+    std::set<ara::core::String> seen;
+    std::set<ara::core::String> conflicting;
+    for (const auto& record : records) {
+        const ara::core::String name = record.GetApplicationName();
+        if (!seen.insert(name).second) {
+            conflicting.insert(name);
+        }
+    }
+    for (const auto& name : conflicting) {
+        TixPrintLine("[WARNING]: Conflicting node name " + name);
+    }
+    for (const auto& record : records) {
+        TixPrintLine(record.GetApplicationName());
+    }
+}
+
 }  // namespace
 
 TixNodeCommand::TixNodeCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
@@ -42,25 +64,9 @@ void TixNodeCommand::PrintHelpInfo() {
 TixNodeListCmd::TixNodeListCmd() : listHelpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixNodeListCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() <= 2U) {
-        PrintNodeList("");
-        return busy_ ? -1 : 0;
-    }
-    if (args.size() == 3U) {
-        if (listHelpMap_.count(args[2]) != 0U) {
-            PrintHelpInfo();
-            return 0;
-        }
-        if (CheckNodeNamespace(args[2]) == 0) {
-            PrintNodeList(args[2]);
-            return busy_ ? -1 : 0;
-        }
-        PrintHelpInfo();
-        return -1;
-    }
-    TixPrintLine("[ERROR]: You may only specify one node namespace.");
-    PrintHelpInfo();
-    return -1;
+    return tools::ListCommandLine(
+        args, listHelpMap_, "node", busy_, [this](const String& ns) { return CheckNodeNamespace(ns); },
+        [this](const String& ns) { PrintNodeList(ns); }, [this] { PrintHelpInfo(); });
 }
 
 void TixNodeListCmd::PrintHelpInfo() {
@@ -82,43 +88,16 @@ std::int32_t TixNodeListCmd::QueryNodeList(TixNode& node, const String& ns,
 }
 
 void TixNodeListCmd::PrintNodeList(const String& ns) {
-    const TixStopSignalScope scope(&ListInterrupt::Set);
-    TixNode node;
-    if (Init(node) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        busy_ = true;
-        return;
-    }
-    if (ListInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixNodeInfo> records;
-    const std::int32_t queried = QueryNodeList(node, ns, records);
-    if (TixPrintUnanswered(queried, !records.empty())) {
-        busy_ = true;
-        return;
-    }
-    if (records.empty()) {
-        TixPrintLine("None");
-        return;
-    }
-    std::set<String> seen;
-    std::set<String> conflicting;
-    for (const auto& record : records) {
-        const String name = record.GetApplicationName();
-        if (!seen.insert(name).second) {
-            conflicting.insert(name);
-        }
-    }
-    for (const auto& name : conflicting) {
-        TixPrintLine("[WARNING]: Conflicting node name " + name);
-    }
-    for (const auto& record : records) {
-        TixPrintLine(record.GetApplicationName());
-    }
+    busy_ = !tools::ListBody<ListInterrupt, TixNode, TixNodeInfo>(
+                [this](TixNode& node) { return Init(node); },
+                [this, &ns](TixNode& node, std::vector<TixNodeInfo>& records) {
+                    return QueryNodeList(node, ns, records);
+                },
+                &PrintNodeNames) ||
+            busy_;
 }
 
-TixNodeInfoCmd::TixNodeInfoCmd() : opts_{{1, false, "h", "help", ""}}, paras_{{1, {}}} {}
+TixNodeInfoCmd::TixNodeInfoCmd() : opts_{{tools::OPT_HELP, false, "h", "help", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
     if (args.size() == 2U) {
@@ -149,7 +128,7 @@ std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
 
 std::int32_t TixNodeInfoCmd::ExecuteCmd() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 0;
         }
@@ -277,22 +256,10 @@ TixNodeCmdFactory::TixNodeCmdFactory()
              {"info", TIXNODE_INFO}} {}
 
 std::unique_ptr<TixCommand> TixNodeCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixNodeCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    const std::int32_t id = it == table_.end() ? TIXNODE_UNKNOWN : it->second;
-    switch (id) {
-        case TIXNODE_HELP:
-            return std::make_unique<TixNodeCommand>();
-        case TIXNODE_LIST:
-            return std::make_unique<TixNodeListCmd>();
-        case TIXNODE_INFO:
-            return std::make_unique<TixNodeInfoCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixNodeCommand>();
-    }
+    return tools::CreateCommand<TixNodeCommand>(args, table_,
+                                                {{TIXNODE_HELP, &tools::Make<TixNodeCommand>},
+                                                 {TIXNODE_LIST, &tools::Make<TixNodeListCmd>},
+                                                 {TIXNODE_INFO, &tools::Make<TixNodeInfoCmd>}});
 }
 
 }  // namespace tixnode

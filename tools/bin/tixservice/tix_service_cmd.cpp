@@ -41,25 +41,10 @@ TixServiceListCmd::TixServiceListCmd()
     : listHelpMap_{{"--help", TIXSERVICE_LIST_HELP}, {"-h", TIXSERVICE_LIST_HELP}} {}
 
 std::int32_t TixServiceListCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() <= 2U) {
-        PrintServiceList("");
-        return failed_ ? -1 : 0;
-    }
-    if (args.size() == 3U) {
-        if (listHelpMap_.count(args[2]) != 0U) {
-            PrintHelpInfo();
-            return 0;
-        }
-        if (CheckServiceNamespace(args[2]) == 0) {
-            PrintServiceList(args[2]);
-            return failed_ ? -1 : 0;
-        }
-        PrintHelpInfo();
-        return -1;
-    }
-    TixPrintLine("[ERROR]: You may only specify one service namespace.");
-    PrintHelpInfo();
-    return -1;
+    return tools::ListCommandLine(
+        args, listHelpMap_, "service", failed_,
+        [this](const String& ns) { return CheckServiceNamespace(ns); },
+        [this](const String& ns) { PrintServiceList(ns); }, [this] { PrintHelpInfo(); });
 }
 
 void TixServiceListCmd::PrintHelpInfo() {
@@ -81,66 +66,42 @@ std::int32_t TixServiceListCmd::CheckServiceNamespace(const String& ns) const {
 }
 
 void TixServiceListCmd::PrintServiceList(const String& ns) {
-    const TixStopSignalScope scope(&ListInterrupt::Set);
-    TixService service;
-    if (Init(service) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (ListInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixServiceInfo> list;
-    const std::int32_t queried = QueryServiceList(service, ns, list);
-    if (TixPrintUnanswered(queried, !list.empty())) {
-        failed_ = true;
-        return;
-    }
-    PrintOut(list);
+    failed_ = !tools::ListBody<ListInterrupt, TixService, TixServiceInfo>(
+                  [this](TixService& service) { return Init(service); },
+                  [this, &ns](TixService& service, std::vector<TixServiceInfo>& list) {
+                      return QueryServiceList(service, ns, list);
+                  },
+                  [this](const std::vector<TixServiceInfo>& list) { PrintOut(list); }) ||
+              failed_;
 }
 
 void TixServiceListCmd::PrintOut(const std::vector<TixServiceInfo>& list) const {
-    std::vector<String> names;
-    for (const auto& info : list) {
-        names.push_back(info.GetServiceName());
-    }
-    tools::PrintCountedNames("Published services:", names, "    |  ");
+    tools::PrintCountedNames("Published services:", tools::NamesOf(list, &TixServiceInfo::GetServiceName),
+                             "    |  ");
 }
 
 TixServiceInfoCmd::TixServiceInfoCmd()
-    : opts_{{1, false, "h", "help", ""}, {2, true, "", "domain-id", ""}, {3, true, "", "ip", ""}},
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
+            {INFO_DOMAIN_ID, true, "", "domain-id", ""},
+            {INFO_IP, true, "", "ip", ""}},
       paras_{{1, {}}} {}
 
 std::int32_t TixServiceInfoCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() == 2U) {
-        TixPrintLine("[ERROR]: You must specify a service name.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, "[ERROR]: You must specify a service name.", opts_, paras_, failed_,
+        [this] { return ExecuteCmd(); }, [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixServiceInfoCmd::ExecuteCmd() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 0;
         }
-        if (opt.optId == 2 && !opt.value.empty() && !ExtractDomainId(opt.value, domainId_)) {
+        if (opt.optId == INFO_DOMAIN_ID && !opt.value.empty() && !ExtractDomainId(opt.value, domainId_)) {
             return -1;
         }
-        if (opt.optId == 3 && !opt.value.empty() && !ExtractNetworkIP(opt.value, ip_)) {
+        if (opt.optId == INFO_IP && !opt.value.empty() && !ExtractNetworkIP(opt.value, ip_)) {
             return -1;
         }
     }
@@ -187,24 +148,13 @@ std::int32_t TixServiceInfoCmd::QueryServiceInfo(TixService& service, const Stri
 }
 
 void TixServiceInfoCmd::PrintServiceInfo(const String& name) {
-    const TixStopSignalScope scope(&InfoInterrupt::Set);
-    TixService service;
-    if (Init(service) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (InfoInterrupt::IsSet()) {
-        return;
-    }
-    std::vector<TixServiceInfo> list;
-    static_cast<void>(QueryServiceInfo(service, name, list));
-    if (list.empty()) {
-        TixPrintLine("[ERROR]: Unknown service " + name);
-        failed_ = true;
-        return;
-    }
-    ServiceInfoStream(list);
+    failed_ = !tools::InfoBody<InfoInterrupt, TixService, TixServiceInfo>(
+                  "service", name, [this](TixService& service) { return Init(service); },
+                  [this, &name](TixService& service, std::vector<TixServiceInfo>& list) {
+                      return QueryServiceInfo(service, name, list);
+                  },
+                  [this](const std::vector<TixServiceInfo>& list) { ServiceInfoStream(list); }) ||
+              failed_;
 }
 
 void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& list) const {
@@ -236,34 +186,22 @@ void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& lis
 }
 
 TixServiceExportCmd::TixServiceExportCmd()
-    : opts_{{1, false, "h", "help", ""}, {2, true, "p", "path", ""}}, paras_{{1, {}}} {}
+    : opts_{{tools::OPT_HELP, false, "h", "help", ""}, {tools::OPT_EXPORT_PATH, true, "p", "path", ""}},
+      paras_{{1, {}}} {}
 
 std::int32_t TixServiceExportCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() == 2U) {
-        TixPrintLine("[ERROR]: You must specify a file name.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    if (result != 0) {
-        PrintHelpInfo();
-        return result;
-    }
-    return failed_ ? -1 : 0;
+    return tools::ParsedCommandLine(
+        *this, args, "[ERROR]: You must specify a file name.", opts_, paras_, failed_,
+        [this] { return ExecuteCmd(); }, [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixServiceExportCmd::ExecuteCmd() {
     for (const auto& opt : opts_) {
-        if (opt.optId == 1 && opt.value == kFlagGiven) {
+        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
             PrintHelpInfo();
             return 0;
         }
-        if (opt.optId == 2 && !opt.value.empty() && !ExtractPath(opt)) {
+        if (opt.optId == tools::OPT_EXPORT_PATH && !opt.value.empty() && !ExtractPath(opt)) {
             return -1;
         }
     }
@@ -306,17 +244,11 @@ bool TixServiceExportCmd::ExtractFile(const String& name) {
 }
 
 void TixServiceExportCmd::ExportServiceInfo() {
-    const TixStopSignalScope scope(&ExportInterrupt::Set);
-    TixService service;
-    if (service.Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        failed_ = true;
-        return;
-    }
-    if (ExportInterrupt::IsSet()) {
-        return;
-    }
-    PrintExportInfo(service.Export(fileName_, path_));
+    static_cast<void>(
+        tools::ExportBody<ExportInterrupt, TixService>(fileName_, path_, failed_, [this](std::int32_t code) {
+            PrintExportInfo(code);
+            return code;
+        }));
 }
 
 void TixServiceExportCmd::PrintExportInfo(std::int32_t code) {
@@ -346,23 +278,11 @@ TixServiceCmdFactory::TixServiceCmdFactory()
              {"list", TIXSERVICE_LIST}, {"info", TIXSERVICE_INFO},   {"export", TIXSERVICE_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixServiceCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    if (args.size() < 2U) {
-        return std::make_unique<TixServiceCommand>();
-    }
-    const auto it = table_.find(args[1]);
-    switch (it == table_.end() ? TIXSERVICE_UNKNOWN : it->second) {
-        case TIXSERVICE_HELP:
-            return std::make_unique<TixServiceCommand>();
-        case TIXSERVICE_LIST:
-            return std::make_unique<TixServiceListCmd>();
-        case TIXSERVICE_INFO:
-            return std::make_unique<TixServiceInfoCmd>();
-        case TIXSERVICE_EXPORT:
-            return std::make_unique<TixServiceExportCmd>();
-        default:
-            TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-            return std::make_unique<TixServiceCommand>();
-    }
+    return tools::CreateCommand<TixServiceCommand>(args, table_,
+                                                   {{TIXSERVICE_HELP, &tools::Make<TixServiceCommand>},
+                                                    {TIXSERVICE_LIST, &tools::Make<TixServiceListCmd>},
+                                                    {TIXSERVICE_INFO, &tools::Make<TixServiceInfoCmd>},
+                                                    {TIXSERVICE_EXPORT, &tools::Make<TixServiceExportCmd>}});
 }
 
 }  // namespace tixservice

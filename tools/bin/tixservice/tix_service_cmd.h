@@ -20,6 +20,8 @@ enum TixServiceCmds : std::int32_t {
     TIXSERVICE_EXPORT = 4
 };
 enum TixServiceListCmds : std::int32_t { TIXSERVICE_LIST_HELP = 1 };
+// Option ids of info (help is tools::OPT_HELP).
+enum TixServiceInfoOpts : std::int32_t { INFO_DOMAIN_ID = 2, INFO_IP = 3 };
 
 // "tixservice" alone, help and unknown subcommands: the tool overview.
 class TixServiceCommand : public TixCommand {

@@ -48,6 +48,23 @@ std::string TixPadRight(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+void TixPrintHelpEntries(const std::vector<TixHelpEntry>& entries, std::size_t column, std::size_t width) {
+    const std::string indent(column, ' ');
+    for (const auto& entry : entries) {
+        const std::string option = std::string("  ") + entry.option;
+        std::size_t first = 0;
+        if (entry.textBelow || option.size() > column - 2U) {
+            TixPrintLine(TixPadRight(option, width));
+        } else {
+            TixPrintLine(TixPadRight(TixPadRight(option, column) + entry.text[0], width));
+            first = 1;
+        }
+        for (std::size_t i = first; i < entry.text.size(); ++i) {
+            TixPrintLine(TixPadRight(indent + entry.text[i], width));
+        }
+    }
+}
+
 std::int32_t TixCommand::ExecuteCommand(const std::vector<String>& args) {
     TixPrintLine("[INFO]: This is the base class of tix command. Input size is:" +
                  std::to_string(args.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <regex>
@@ -47,6 +48,36 @@ bool CheckDdsNet(const std::string& value, const std::string& what, const std::s
         TixPrintLine("[ERROR]: " + what + " " + value + " is irregular!");
     }
     return false;
+}
+
+bool CheckSomeipNet(const std::string& value, const std::string& what) {
+    if (CheckSomeipNetName(value)) {
+        return true;
+    }
+    TixPrintLine("[ERROR]: " + what + " " + TixEscapeNonPrintable(value) + " is irregular!");
+    return false;
+}
+
+// An option value other than empty or the flag marker goes through checkCmd,
+// else the set environment variable through checkEnv.
+bool ExtractNet(const std::string& value, const char* variable, bool (*checkCmd)(const std::string&),
+                bool (*checkEnv)(const std::string&), std::string& out) {
+    if (!value.empty() && value != TixCommand::kFlagGiven) {
+        if (!checkCmd(value)) {
+            return false;
+        }
+        out = value;
+        return true;
+    }
+    const char* env = std::getenv(variable);
+    if (env == nullptr) {
+        return true;
+    }
+    if (!checkEnv(env)) {
+        return false;
+    }
+    out = env;
+    return true;
 }
 
 std::mutex& FetcherMutex() {
@@ -105,6 +136,30 @@ bool TixShellCommon::CheckCmdDdsNet(const String& value) {
 
 bool TixShellCommon::CheckEnvDdsNet(const String& value) {
     return CheckDdsNet(value, "ENV TIXTOOLS_DDS_NETWORK IP format", "DDS ENV network");
+}
+
+bool CheckSomeipNetName(const ara::core::String& name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x80 && std::isalnum(u) != 0) || c == '*' || c == '[' || c == ']' || c == '_' || c == '/';
+    });
+}
+
+bool CheckCmdSomeipNet(const ara::core::String& value) {
+    return CheckSomeipNet(value, "SOME/IP network format");
+}
+
+bool CheckEnvSomeipNet(const ara::core::String& value) {
+    return CheckSomeipNet(value, "ENV TIXTOOLS_SOMEIP_NETWORK format");
+}
+
+bool ExtractSomeipNet(const ara::core::String& value, ara::core::String& out) {
+    return ExtractNet(value, "TIXTOOLS_SOMEIP_NETWORK", &CheckCmdSomeipNet, &CheckEnvSomeipNet, out);
+}
+
+bool ExtractDdsNet(const ara::core::String& value, ara::core::String& out) {
+    return ExtractNet(value, "TIXTOOLS_DDS_NETWORK", &TixShellCommon::CheckCmdDdsNet,
+                      &TixShellCommon::CheckEnvDdsNet, out);
 }
 
 bool TixShellCommon::ExtractUuid(const String& value, String& out) {

@@ -49,20 +49,6 @@ std::string StreamText(T v) {
     return s.str();
 }
 
-bool IsSomeipNetChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x80 && std::isalnum(u) != 0) || c == '*' || c == '[' || c == ']' || c == '_' || c == '/';
-}
-
-bool CheckSomeipNetName(const std::string& name) {
-    for (const char c : name) {
-        if (!IsSomeipNetChar(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Unsigned value with automatic base; values above UINT32_MAX are refused
 // before the range checks see them.
 bool ExtractUnsigned(const std::string& value, const std::string& prefix, std::uint64_t& out,
@@ -343,43 +329,10 @@ bool TixBagPlayCmd::ExtractCmdOpt(const TixCmdOpt& opt, PlayerOptions& o) {
             break;
     }
     if (opt.optId == PLAY_SOMEIP_NETWORK) {
-        if (v.empty() || flag) {
-            const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
-            if (env == nullptr) {
-                return true;
-            }
-            if (!CheckSomeipNetName(env)) {
-                TixPrintLine(std::string("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") +
-                             TixEscapeNonPrintable(env) + " is irregular!");
-                return false;
-            }
-            o.someipNet = env;
-            return true;
-        }
-        if (!CheckSomeipNetName(v)) {
-            TixPrintLine("[ERROR]: SOME/IP network format " + TixEscapeNonPrintable(v) + " is irregular!");
-            return false;
-        }
-        o.someipNet = v;
-        return true;
+        return ::tix::ExtractSomeipNet(v, o.someipNet);
     }
     if (opt.optId == PLAY_DDS_NETWORK) {
-        if (v.empty() || flag) {
-            const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
-            if (env == nullptr) {
-                return true;
-            }
-            if (!TixShellCommon::CheckEnvDdsNet(env)) {
-                return false;
-            }
-            o.ddsNet = env;
-            return true;
-        }
-        if (!TixShellCommon::CheckCmdDdsNet(v)) {
-            return false;
-        }
-        o.ddsNet = v;
-        return true;
+        return ::tix::ExtractDdsNet(v, o.ddsNet);
     }
     if (v.empty() || flag) {
         return true;
@@ -767,12 +720,7 @@ void TixBagPlayCmd::PrintHelpShortInfo() const {
 }
 
 void TixBagPlayCmd::PrintHelpInfo() {
-    struct Entry {
-        const char* option;
-        std::vector<const char*> text;
-        bool textBelow;
-    };
-    static const Entry kEntries[] = {
+    static const std::vector<TixHelpEntry> kEntries = {
         {"-h, --help", {"show this help message and exit"}, false},
         {"-q, --quiet", {"suppress console output"}, false},
         {"-i, --immediate", {"play back all messages without waiting"}, false},
@@ -809,20 +757,7 @@ void TixBagPlayCmd::PrintHelpInfo() {
     TixPrintLine("Play back the contents of one or more bag files in a time-synchronized fashion.");
     TixPrintLine(TixPadRight("", kWidth));
     TixPrintLine(TixPadRight("Options:", kWidth));
-    const std::string indent(kTextColumn, ' ');
-    for (const auto& entry : kEntries) {
-        const std::string option = std::string("  ") + entry.option;
-        std::size_t first = 0;
-        if (entry.textBelow || option.size() > kTextColumn - 2U) {
-            TixPrintLine(TixPadRight(option, kWidth));
-        } else {
-            TixPrintLine(TixPadRight(TixPadRight(option, kTextColumn) + entry.text[0], kWidth));
-            first = 1;
-        }
-        for (std::size_t i = first; i < entry.text.size(); ++i) {
-            TixPrintLine(TixPadRight(indent + entry.text[i], kWidth));
-        }
-    }
+    TixPrintHelpEntries(kEntries, kTextColumn, kWidth);
 }
 
 }  // namespace tixbag

@@ -78,15 +78,6 @@ std::int32_t ExtractUnsigned(const String& value, std::uint64_t limit, const Str
     return 0;
 }
 
-bool IsNetworkNameChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x80 && std::isalnum(u) != 0) || c == '*' || c == '/' || c == '[' || c == ']' || c == '_';
-}
-
-bool IsSomeipNetwork(const String& value) {
-    return std::all_of(value.begin(), value.end(), IsNetworkNameChar);
-}
-
 std::int32_t ExtractDuration(const String& value, RecorderOptions& o) {
     String digits = value;
     std::uint64_t factor = 1U;
@@ -178,8 +169,7 @@ std::int32_t ExtractPath(const String& value, RecorderOptions& o) {
 }
 
 std::int32_t ExtractSomeipNet(const String& value, RecorderOptions& o) {
-    if (!IsSomeipNetwork(value)) {
-        TixPrintLine("[ERROR]: SOME/IP network format " + TixEscapeNonPrintable(value) + " is irregular!");
+    if (!::tix::CheckCmdSomeipNet(value)) {
         return -2;
     }
     o.someipNet = value;
@@ -342,26 +332,16 @@ std::int32_t TixBagRecordCmd::ParseOptions(const std::vector<String>& args, Reco
 
 std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
     for (const auto& opt : opts_) {
+        // Given values are checked by the extractors; "Y" is a name there.
         if (opt.optId == RECORD_SOMEIP_NETWORK && opt.value.empty()) {
-            const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
-            if (env != nullptr) {
-                const String value = env;
-                if (!IsSomeipNetwork(value)) {
-                    TixPrintLine("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format " +
-                                 TixEscapeNonPrintable(value) + " is irregular!");
-                    return -1;
-                }
-                options.someipNet = value;
+            if (!::tix::ExtractSomeipNet(opt.value, options.someipNet)) {
+                return -1;
             }
             continue;
         }
         if (opt.optId == RECORD_DDS_NETWORK && opt.value.empty()) {
-            const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
-            if (env != nullptr) {
-                if (!TixShellCommon::CheckEnvDdsNet(env)) {
-                    return -1;
-                }
-                options.ddsNet = env;
+            if (!::tix::ExtractDdsNet(opt.value, options.ddsNet)) {
+                return -1;
             }
             continue;
         }
@@ -504,11 +484,7 @@ void TixBagRecordCmd::PrintRecordInfo(RecorderType code, const String& text) {
 }
 
 void TixBagRecordCmd::PrintHelpInfo() {
-    struct Entry {
-        const char* option;
-        std::vector<const char*> text;
-    };
-    static const Entry kEntries[] = {
+    static const std::vector<TixHelpEntry> kEntries = {
         {"-h, --help", {"show this help message and exit"}},
         {"-a, --all", {"record all events"}},
         {"-o PREFIX, --output-prefix=PREFIX",
@@ -539,20 +515,7 @@ void TixBagRecordCmd::PrintHelpInfo() {
     TixPrintLine(TixPadRight("Record a bag file with the contents of specified events.", kWidth));
     TixPrintLine(TixPadRight("", kWidth));
     TixPrintLine(TixPadRight("Options:", kWidth));
-    const std::string indent(kTextColumn, ' ');
-    for (const auto& entry : kEntries) {
-        const std::string option = std::string("  ") + entry.option;
-        std::size_t first = 0;
-        if (option.size() > kTextColumn - 2U) {
-            TixPrintLine(TixPadRight(option, kWidth));
-        } else {
-            TixPrintLine(TixPadRight(TixPadRight(option, kTextColumn) + entry.text[0], kWidth));
-            first = 1;
-        }
-        for (std::size_t i = first; i < entry.text.size(); ++i) {
-            TixPrintLine(TixPadRight(indent + entry.text[i], kWidth));
-        }
-    }
+    TixPrintHelpEntries(kEntries, kTextColumn, kWidth);
 }
 
 }  // namespace tixbag

@@ -1,5 +1,6 @@
 #include "tix/shell/tixevent/tix_event_command.h"
 
+#include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tixevent/tix_event_live_cmds.h"
 #include "tix/shell/tixevent/tix_event_query_cmds.h"
 
@@ -77,6 +78,47 @@ std::unique_ptr<TixEventCommand> TixEventCmdFactory::Create(const std::vector<St
         default:
             return std::make_unique<TixEventCommand>();
     }
+}
+
+std::int32_t RunEventNamesCmd(const TixCommand& command, const std::vector<ara::core::String>& args,
+                              std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
+                              const std::function<std::int32_t()>& run, const std::function<void()>& help) {
+    if (args.size() <= 1) {
+        help();
+        return -1;
+    }
+    if (args.size() == 2) {
+        TixPrintLine("[ERROR]: You must specify at least one event name.");
+        help();
+        return -1;
+    }
+    const std::int32_t parsed = command.ParseCmdLine(args, 2, opts, paras);
+    if (parsed != 0) {
+        help();
+        return parsed;
+    }
+    const std::int32_t result = run();
+    if (result != 0 && result != -3) {
+        help();
+    }
+    return result == -3 ? -1 : result;
+}
+
+std::vector<ara::core::String> EventNames(const std::vector<TixCmdPara>& paras) {
+    std::vector<ara::core::String> names;
+    for (const auto& para : paras) {
+        names.insert(names.end(), para.values.begin(), para.values.end());
+    }
+    return names;
+}
+
+std::int32_t CheckEventNames(const std::vector<ara::core::String>& names) {
+    for (const auto& name : names) {
+        if (!TixShellCommon::CheckNameFormat(name, "Event")) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 std::int32_t TixEventEntry(std::int32_t argc, char* argv[]) {

@@ -28,17 +28,6 @@ void StopHz() {
     }
 }
 
-bool SomeipNetLegal(const std::string& value) {
-    for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool alnum = u < 0x80 && std::isalnum(u) != 0;
-        if (!alnum && c != '*' && c != '[' && c != ']' && c != '_' && c != '/') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Fixed notation with six decimals, cut to 11 characters.
 std::string Number(double value, const char* suffix) {
     char buf[64];
@@ -63,26 +52,8 @@ TixEventHZCmd::TixEventHZCmd()
       paras_{{1, {}}} {}
 
 std::int32_t TixEventHZCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() <= 1) {
-        PrintHelpInfo();
-        return -1;
-    }
-    if (args.size() == 2) {
-        TixPrintLine("[ERROR]: You must specify at least one event name.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    // A run that has measured (or failed to start its node) prints no help.
-    if (result != 0 && result != -3) {
-        PrintHelpInfo();
-    }
-    return result == -3 ? -1 : result;
+    return RunEventNamesCmd(
+        *this, args, opts_, paras_, [this] { return ExecuteCmd(); }, [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixEventHZCmd::ExecuteCmd() {
@@ -100,10 +71,7 @@ std::int32_t TixEventHZCmd::ExecuteCmd() {
             return -1;
         }
     }
-    std::vector<String> events;
-    for (const auto& para : paras_) {
-        events.insert(events.end(), para.values.begin(), para.values.end());
-    }
+    const std::vector<String> events = EventNames(paras_);
     if (events.empty()) {
         TixPrintLine("[ERROR]: Require at least one event parameter.");
         return -1;
@@ -168,54 +136,15 @@ bool TixEventHZCmd::ExtractWindow(const TixCmdOpt& option, std::uint32_t& window
 }
 
 bool TixEventHZCmd::ExtractDdsNet(const TixCmdOpt& option, HzOptions& options) const {
-    if (!option.value.empty() && option.value != kFlagGiven) {
-        if (!TixShellCommon::CheckCmdDdsNet(option.value)) {
-            return false;
-        }
-        options.ddsNetwork_ = option.value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_DDS_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!TixShellCommon::CheckEnvDdsNet(env)) {
-        return false;
-    }
-    options.ddsNetwork_ = env;
-    return true;
+    return ::tix::ExtractDdsNet(option.value, options.ddsNetwork_);
 }
 
 bool TixEventHZCmd::ExtractSomeipNet(const TixCmdOpt& option, HzOptions& options) const {
-    if (!option.value.empty() && option.value != kFlagGiven) {
-        if (!SomeipNetLegal(option.value)) {
-            TixPrintLine("[ERROR]: SOME/IP network format " + TixEscapeNonPrintable(option.value) +
-                         " is irregular!");
-            return false;
-        }
-        options.someipNetwork_ = option.value;
-        return true;
-    }
-    const char* env = std::getenv("TIXTOOLS_SOMEIP_NETWORK");
-    if (env == nullptr) {
-        return true;
-    }
-    if (!SomeipNetLegal(env)) {
-        TixPrintLine(std::string("[ERROR]: ENV TIXTOOLS_SOMEIP_NETWORK format ") +
-                     TixEscapeNonPrintable(env) + " is irregular!");
-        return false;
-    }
-    options.someipNetwork_ = env;
-    return true;
+    return ::tix::ExtractSomeipNet(option.value, options.someipNetwork_);
 }
 
 std::int32_t TixEventHZCmd::CheckEventName(const std::vector<String>& names) const {
-    for (const auto& name : names) {
-        if (!TixShellCommon::CheckNameFormat(name, "Event")) {
-            return -1;
-        }
-    }
-    return 0;
+    return CheckEventNames(names);
 }
 
 std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std::uint32_t window,

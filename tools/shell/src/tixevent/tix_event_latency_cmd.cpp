@@ -47,26 +47,8 @@ TixEventLatencyCmd::TixEventLatencyCmd()
       paras_{{1, {}}} {}
 
 std::int32_t TixEventLatencyCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() <= 1) {
-        PrintHelpInfo();
-        return -1;
-    }
-    if (args.size() == 2) {
-        TixPrintLine("[ERROR]: You must specify at least one event name.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    const std::int32_t result = ExecuteCmd();
-    // -3: the action itself failed and has said why; no help.
-    if (result != 0 && result != -3) {
-        PrintHelpInfo();
-    }
-    return result == -3 ? -1 : result;
+    return RunEventNamesCmd(
+        *this, args, opts_, paras_, [this] { return ExecuteCmd(); }, [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixEventLatencyCmd::ExecuteCmd() {
@@ -118,10 +100,7 @@ std::int32_t TixEventLatencyCmd::ExecuteCmd() {
         return -1;
     }
     auto filter = std::make_unique<CommonFilter>(uuid, ip, domainId);
-    std::vector<String> events;
-    for (const auto& para : paras_) {
-        events.insert(events.end(), para.values.begin(), para.values.end());
-    }
+    const std::vector<String> events = EventNames(paras_);
     if (CheckEventName(events) != 0) {
         return -1;
     }
@@ -161,12 +140,7 @@ bool TixEventLatencyCmd::Init() const {
 }
 
 std::int32_t TixEventLatencyCmd::CheckEventName(const std::vector<String>& names) const {
-    for (const auto& name : names) {
-        if (!TixShellCommon::CheckNameFormat(name, "Event")) {
-            return -1;
-        }
-    }
-    return 0;
+    return CheckEventNames(names);
 }
 
 bool TixEventLatencyCmd::ExtractWindow(const String& text, std::uint32_t& window) const {

@@ -2,8 +2,12 @@
 #define TIX_BIN_TOOL_SUPPORT_H
 
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ara/core/string.h"
@@ -16,6 +20,10 @@ namespace tools {
 
 using ::tix::kBusyMessage;
 
+// The ids every command table of tixfield, tixmethod, tixnode and
+// tixservice gives its help flag, and export its path.
+enum ToolOpts : std::int32_t { OPT_HELP = 1, OPT_EXPORT_PATH = 2 };
+
 // Each text one line on standard output.
 inline void PrintLines(std::initializer_list<const char*> lines) {
     for (const char* line : lines) {
@@ -23,14 +31,6 @@ inline void PrintLines(std::initializer_list<const char*> lines) {
     }
 }
 
-// Letters, digits and * [ ] _ / only: a SOME/IP network name.
-bool CheckSomeipNetName(const ara::core::String& name);
-// The network options of echo, get, set, hz and call. An empty value or the
-// flag marker takes the environment variable (TIXTOOLS_SOMEIP_NETWORK,
-// TIXTOOLS_DDS_NETWORK); unset leaves out untouched. False after the
-// check's message.
-bool ExtractSomeipNet(const ara::core::String& value, ara::core::String& out);
-bool ExtractDdsNet(const ara::core::String& value, ara::core::String& out);
 // The -p file of set and call: empty, or "[-.@#/\w]+" as a whole, naming
 // no file or a regular one that fits into one request (CheckInputFileSize).
 bool ExtractJsonPath(const ara::core::String& value, ara::core::String& out);
@@ -57,6 +57,208 @@ class Interrupt {
 
 template <typename Tag>
 std::atomic<bool> Interrupt<Tag>::flag_{false};
+
+// A body that does not listen for SIGINT/SIGTERM (tixfield's).
+struct NoInterrupt {
+    static bool IsSet() { return false; }
+};
+
+// The handler of a body for its life: Stop::Set, none for NoInterrupt.
+template <typename Stop>
+class StopScope {
+  private:
+    TixStopSignalScope scope_{&Stop::Set};
+};
+template <>
+class StopScope<NoInterrupt> {
+  public:
+    StopScope() {}  // NOLINT: user-provided, so that a scope is a used variable
+};
+
+// The names of the records, by getter, in record order.
+template <typename Record, typename Get>
+std::vector<ara::core::String> NamesOf(const std::vector<Record>& records, Get get) {
+    std::vector<ara::core::String> names;
+    names.reserve(records.size());
+    for (const auto& record : records) {
+        names.push_back((record.*get)());
+    }
+    return names;
+}
+
+// The body every query command shares: a new back-end, whose failing init
+// prints the busy line (false); a stop before the query ends the run
+// quietly (true); else query(backEnd, records) and answer(result, records)
+// gives whether the run stands.
+template <typename Stop, typename BackEnd, typename Record, typename Init, typename Query, typename Answer>
+bool QueryBody(Init init, Query query, Answer answer) {
+    const StopScope<Stop> scope;
+    BackEnd backEnd;
+    if (init(backEnd) != 0) {
+        TixPrintLine(kBusyMessage);
+        return false;
+    }
+    if (Stop::IsSet()) {
+        return true;
+    }
+    std::vector<Record> records;
+    const std::int32_t queried = query(backEnd, records);
+    return answer(queried, static_cast<const std::vector<Record>&>(records));
+}
+
+// list: a query that no daemon answered prints the busy line (false), else
+// print(records).
+template <typename Stop, typename BackEnd, typename Record, typename Init, typename Query, typename Print>
+bool ListBody(Init init, Query query, Print print) {
+    return QueryBody<Stop, BackEnd, Record>(
+        init, query, [&print](std::int32_t queried, const std::vector<Record>& records) {
+            if (TixPrintUnanswered(queried, !records.empty())) {
+                return false;
+            }
+            print(records);
+            return true;
+        });
+}
+
+// info: no record prints "[ERROR]: Unknown <entity> <name>" (false), else
+// print(records).
+template <typename Stop, typename BackEnd, typename Record, typename Init, typename Query, typename Print>
+bool InfoBody(const char* entity, const ara::core::String& name, Init init, Query query, Print print) {
+    return QueryBody<Stop, BackEnd, Record>(
+        init, query, [entity, &name, &print](std::int32_t, const std::vector<Record>& records) {
+            if (records.empty()) {
+                TixPrintLine(std::string("[ERROR]: Unknown ") + entity + " " + name);
+                return false;
+            }
+            print(records);
+            return true;
+        });
+}
+
+// export: a failing init prints the busy line and sets failed (0); a stop
+// before the export gives 0; else report(the back-end's Export code).
+template <typename Stop, typename BackEnd, typename Report>
+std::int32_t ExportBody(const ara::core::String& fileName, const ara::core::String& path, bool& failed,
+                        Report report) {
+    const StopScope<Stop> scope;
+    BackEnd backEnd;
+    if (backEnd.Init() != 0) {
+        TixPrintLine(kBusyMessage);
+        failed = true;
+        return 0;
+    }
+    if (Stop::IsSet()) {
+        return 0;
+    }
+    return report(backEnd.Export(fileName, path));
+}
+
+// The options of tixfield's and tixmethod's export: help prints the usage
+// (0); the path is taken as given; one file name, else
+// "[ERROR]: You may only specify one file name." (-1); then doExport().
+template <typename Help, typename Export>
+std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector<TixCmdPara>& paras,
+                           ara::core::String& path, ara::core::String& fileName, Help help, Export doExport) {
+    for (const auto& opt : opts) {
+        if (opt.optId == OPT_HELP && opt.value == TixCommand::kFlagGiven) {
+            help();
+            return 0;
+        }
+        if (opt.optId == OPT_EXPORT_PATH) {
+            path = opt.value;
+        }
+    }
+    if (paras[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one file name.");
+        return -1;
+    }
+    fileName = paras[0].values[0];
+    return doExport();
+}
+
+// "[INFO]: Exported to <file> success" for 0, else "[ERROR]: " and the
+// code's text; gives the code.
+std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName);
+
+// The list command line: no namespace, a help word, or one namespace that
+// passes check; more words are "[ERROR]: You may only specify one <entity>
+// namespace.". A printed list fails the run when failed is set by then.
+template <typename HelpWords, typename Check, typename Print, typename Help>
+std::int32_t ListCommandLine(const std::vector<ara::core::String>& args, const HelpWords& helpWords,
+                             const char* entity, const bool& failed, Check check, Print print, Help help) {
+    if (args.size() <= 2U) {
+        print(ara::core::String());
+        return failed ? -1 : 0;
+    }
+    if (args.size() == 3U) {
+        if (helpWords.count(args[2]) != 0U) {
+            help();
+            return 0;
+        }
+        if (check(args[2]) == 0) {
+            print(args[2]);
+            return failed ? -1 : 0;
+        }
+        help();
+        return -1;
+    }
+    TixPrintLine(std::string("[ERROR]: You may only specify one ") + entity + " namespace.");
+    help();
+    return -1;
+}
+
+// The command line of the commands that need a word after the subcommand:
+// none prints missing; the grammar, then execute; a failure of either
+// prints the help. The run fails when failed is set by then.
+template <typename Execute, typename Help>
+std::int32_t ParsedCommandLine(const TixCommand& command, const std::vector<ara::core::String>& args,
+                               const char* missing, std::vector<TixCmdOpt>& opts,
+                               std::vector<TixCmdPara>& paras, const bool& failed, Execute execute,
+                               Help help) {
+    if (args.size() <= 2U) {
+        TixPrintLine(missing);
+        help();
+        return -1;
+    }
+    const std::int32_t parsed = command.ParseCmdLine(args, 2U, opts, paras);
+    if (parsed != 0) {
+        help();
+        return parsed;
+    }
+    const std::int32_t result = execute();
+    if (result != 0) {
+        help();
+        return result;
+    }
+    return failed ? -1 : 0;
+}
+
+// A new command of type Cmd, for the factories' tables.
+template <typename Cmd>
+std::unique_ptr<TixCommand> Make() {
+    return std::make_unique<Cmd>();
+}
+
+// The factories' body: Overview for no subcommand; the maker of the id the
+// table gives the word; else "[ERROR]: Unknown Command: '<word>'" and Overview.
+template <typename Overview>
+std::unique_ptr<TixCommand> CreateCommand(
+    const std::vector<ara::core::String>& args, const std::map<ara::core::String, std::int32_t>& table,
+    std::initializer_list<std::pair<std::int32_t, std::unique_ptr<TixCommand> (*)()>> makers) {
+    if (args.size() < 2U) {
+        return std::make_unique<Overview>();
+    }
+    const auto it = table.find(args[1]);
+    if (it != table.end()) {
+        for (const auto& maker : makers) {
+            if (maker.first == it->second) {
+                return maker.second();
+            }
+        }
+    }
+    TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
+    return std::make_unique<Overview>();
+}
 
 }  // namespace tools
 }  // namespace tix

@@ -87,6 +87,17 @@ std::string TixEscapeNonPrintable(const std::string& text);
 // Blanks appended up to width characters (a longer text is left as it is).
 std::string TixPadRight(const std::string& text, std::size_t width);
 
+// One option of a help block: its words and its text lines. The text starts
+// on the option's line, unless textBelow or the option reaches the column.
+struct TixHelpEntry {
+    const char* option;
+    std::vector<const char*> text;
+    bool textBelow{false};
+};
+// Each entry as "  " + option with its text from column on, every line
+// padded to width.
+void TixPrintHelpEntries(const std::vector<TixHelpEntry>& entries, std::size_t column, std::size_t width);
+
 }  // namespace tix
 
 #endif

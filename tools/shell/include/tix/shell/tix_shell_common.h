@@ -58,6 +58,21 @@ class TixShellCommon {
     static void SetTypeFetcher(TypeFetcher fetcher);
 };
 
+// Letters, digits and * [ ] _ / only (the empty name passes): a SOME/IP
+// network name.
+bool CheckSomeipNetName(const ara::core::String& name);
+// The name rule for an option value and for the value of
+// TIXTOOLS_SOMEIP_NETWORK; false after the message, which shows the value
+// with its non-printable bytes escaped.
+bool CheckCmdSomeipNet(const ara::core::String& value);
+bool CheckEnvSomeipNet(const ara::core::String& value);
+// The network options. A value other than empty or the flag marker is
+// checked and taken; otherwise the environment variable
+// (TIXTOOLS_SOMEIP_NETWORK, TIXTOOLS_DDS_NETWORK) is, and unset leaves out
+// untouched. False after the check's message.
+bool ExtractSomeipNet(const ara::core::String& value, ara::core::String& out);
+bool ExtractDdsNet(const ara::core::String& value, ara::core::String& out);
+
 }  // namespace tix
 
 #endif

@@ -70,6 +70,17 @@ class TixEventEchoCmd : public TixEventCommand {
     String failureType_;
 };
 
+// The command line hz and latency share. No word after the subcommand is
+// an error; the grammar's failure prints the help; run's result -3 has said
+// why (no help, -1), any other failure prints the help.
+std::int32_t RunEventNamesCmd(const TixCommand& command, const std::vector<ara::core::String>& args,
+                              std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
+                              const std::function<std::int32_t()>& run, const std::function<void()>& help);
+// Every parameter slot's words, in order.
+std::vector<ara::core::String> EventNames(const std::vector<TixCmdPara>& paras);
+// 0 when every name passes the event name check, -1 after its message.
+std::int32_t CheckEventNames(const std::vector<ara::core::String>& names);
+
 class TixEventHZCmd : public TixEventCommand {
   public:
     enum Opt : std::int32_t {
