@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -113,12 +114,12 @@ bool AcpuAnalyzer::ParseConfig(const rapidjson::Document& config, const std::str
             }
             AcpuCommon::CheckJobName(Text(job), jobs_);
         }
-        jsonDir_ = outputDir + "json/";
-        rawDataDir_ = outputDir + "raw_data/acpu/";
+        jsonDir_ = layout::JsonDir(outputDir);
+        rawDataDir_ = layout::RawDataDir(outputDir, layout::kAcpu);
 
         bool valid = false;
         rapidjson::Document doc;
-        const auto files = Utils::FindFilesByPattern(jsonDir_, acpu::kRecordFilePrefix, "data");
+        const auto files = Utils::FindFilesByPattern(jsonDir_, layout::kAcpuRecordPrefix, "data");
         if (files.size() != 1) {
             std::cerr << kTag << "Only one soc_acpu_info file should be existed." << std::endl;
         } else {

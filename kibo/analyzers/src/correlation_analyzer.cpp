@@ -9,6 +9,7 @@
 #include "kibo/analyzers/correlation_ddr.h"
 #include "kibo/analyzers/correlation_npucore.h"
 #include "kibo/analyzers/correlation_sched.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -104,7 +105,7 @@ bool CorrelationAnalyzer::ParseConfig(const rapidjson::Document& config) {
 
 bool CorrelationAnalyzer::InitFilePath(const std::string& outputDir) {
     param_.dataPath = outputDir;
-    const std::string dir = outputDir + "csv/" + "correlation";
+    const std::string dir = outputDir + layout::kCsvDir + "/" + layout::kCorrelation;
     if (!Utils::CreateDirectory(dir)) {
         std::cerr << kTag << "Failed to create directory. " << std::endl;
         return false;

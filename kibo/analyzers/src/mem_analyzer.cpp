@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -61,8 +62,8 @@ const std::vector<std::string> MemAnalyzer::kFrameKeys{"timeStamp", "memValue"};
 bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    jsonDir_ = outputDir + "json/";
-    rawDataDir_ = outputDir + "raw_data/mem/";
+    jsonDir_ = layout::JsonDir(outputDir);
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMem);
     if (!ParseConfig(config)) {
         std::cerr << kTagColon << "Failed to parse mem config!" << std::endl;
         return false;
@@ -183,7 +184,7 @@ void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
 
 bool MemAnalyzer::AnalyzeSystemMem() {
     objectId_ = "soc_rud_memory_ana";
-    const auto files = Utils::FindFilesByPattern(jsonDir_, "soc_rud_memory_info_1_", "data");
+    const auto files = Utils::FindFilesByPattern(jsonDir_, layout::kMemoryInfoPrefix, "data");
     if (files.empty()) {
         std::cerr << kTag << "Not exist system mem data file!" << std::endl;
         inputMissing_ = true;
@@ -213,7 +214,7 @@ bool MemAnalyzer::AnalyzeSystemMem() {
 
 bool MemAnalyzer::AnalyzeProcessMem() {
     objectId_ = "soc_rud_process_ana";
-    const auto files = Utils::FindFilesByPattern(rawDataDir_, "soc_rud_process_mem_rawdata_info_1_", "data");
+    const auto files = Utils::FindFilesByPattern(rawDataDir_, layout::kProcessMemRawPrefix, "data");
     if (files.empty()) {
         std::cerr << kTag << "Not exist process mem data file!" << std::endl;
         inputMissing_ = true;

@@ -12,6 +12,7 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/eintr.h"
@@ -553,14 +554,14 @@ void AcpuCollector::SaveAcpuInfo() {
     content.AddMember("process_info", list, a);
     doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
     Utils::WriteJsonToFile(
-        acpuInfo_.jsonDir + acpu::kRecordFilePrefix + acpuInfo_.collectTime + acpu::kRecordFileSuffix, doc);
+        acpuInfo_.jsonDir + layout::kAcpuRecordPrefix + acpuInfo_.collectTime + acpu::kRecordFileSuffix, doc);
 }
 
 bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    acpuInfo_.rawDataDir = outputDir + "raw_data/acpu/";
-    acpuInfo_.jsonDir = outputDir + "json/";
+    acpuInfo_.rawDataDir = layout::RawDataDir(outputDir, layout::kAcpu);
+    acpuInfo_.jsonDir = layout::JsonDir(outputDir);
     nodeDir_ = paths::SysPath(acpu::kNodeDir);
     if (!Utils::CreateDirectory(acpuInfo_.rawDataDir)) {
         std::cerr << kTag << "Failed to create acpu collector directory!" << std::endl;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 
@@ -127,8 +128,8 @@ bool CpuCollector::Collect(const rapidjson::Document& /*config*/, const std::str
 }
 
 bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* stopFlag) {
-    rawDataDir_ = outputDir + "raw_data/cpu/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kCpu);
+    jsonDir_ = layout::JsonDir(outputDir);
     (void)Utils::CreateDirectory(rawDataDir_);
     RunJobs(stopFlag);
     if (StopRequested(stopFlag)) {

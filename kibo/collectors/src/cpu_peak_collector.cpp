@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 
@@ -91,7 +92,7 @@ bool CpuPeakCollector::CheckOption(const rapidjson::Document& config, const std:
 bool CpuPeakCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                                const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    collectDir_ = outputDir + "raw_data/cpu_peak/";
+    collectDir_ = layout::RawDataDir(outputDir, layout::kCpuPeak);
     if (!Utils::CreateDirectory(collectDir_)) {
         std::cerr << kTag << "Cannot create CPU peak collect directory!" << std::endl;
         return false;

@@ -11,6 +11,7 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
@@ -124,8 +125,8 @@ void MemCollector::SetJob(const std::string& jobName) {
 bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/mem/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMem);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         std::cerr << kTag << "Failed to create mem collect directory!" << std::endl;
         return false;
@@ -209,7 +210,7 @@ void MemCollector::CollectSystemMem() {
     WriteLogRow(record.meminfoHeader);
     WriteLogRow(record.meminfoRow);
     WriteLogRow({""});
-    resultName_ = "soc_rud_memory_info";
+    resultName_ = layout::kMemoryInfoName;
     if (!CollectFreeInfo(record)) {
         return;
     }
@@ -533,7 +534,7 @@ void MemCollector::WriteLinesJson(const std::string& dir, const std::vector<std:
 }
 
 void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
-    resultName_ = "soc_rud_process_mem_rawdata_info";
+    resultName_ = layout::kProcessMemRawName;
     rapidjson::Document doc;
     doc.SetObject();
     auto& alloc = doc.GetAllocator();

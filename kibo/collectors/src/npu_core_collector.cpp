@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "lumo/lumo_device.h"
 
@@ -68,8 +69,8 @@ bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std:
 bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                                const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/npuCore/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kNpuCore);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         std::cerr << kTag << "Cannot create npucore collect directory!" << std::endl;
         return false;
@@ -186,7 +187,7 @@ bool NpuCoreCollector::SaveNpucoreData() {
         log << "Npucore average usage: " << average << "%\n";
     }
     log.close();
-    const std::string recordFile = jsonDir_ + "soc_ai_resource_usage_info_1_" + collectTime_ + ".data";
+    const std::string recordFile = jsonDir_ + layout::kNpuUsagePrefix + collectTime_ + ".data";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         rapidjson::Document doc(rapidjson::kObjectType);
         Utils::AddStringMember(EventRecord::kEventId, "222210200", doc);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "lumo/lumo_device.h"
@@ -121,9 +122,9 @@ bool VopuCollector::ReadAppParams(const rapidjson::Value& s) {
 bool VopuCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/vopu/";
-    jsonDir_ = outputDir + "json/";
-    csvDir_ = outputDir + "csv/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kVopu);
+    jsonDir_ = layout::JsonDir(outputDir);
+    csvDir_ = layout::CsvDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         return Fail("Cannot create directory!");
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "kibo/qos/qos_control.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -59,7 +60,7 @@ bool DdrOptimizer::Optimize(const rapidjson::Document& config, const std::string
 }
 
 bool DdrOptimizer::InitFilePath(const std::string& outputDir) {
-    const std::string dir = outputDir + "raw_data/ddr";
+    const std::string dir = outputDir + layout::kRawDataDir + "/" + layout::kDdr;
     if (!Utils::CreateDirectory(dir)) {
         return false;
     }

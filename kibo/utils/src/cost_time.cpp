@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 
@@ -14,7 +15,7 @@ std::mutex g_costTimeMutex;
 
 void Utils::RecordCostTime(const std::string& outputDir, const std::string& text) {
     std::lock_guard<std::mutex> lock(g_costTimeMutex);
-    const std::string path = outputDir + "env_info/time_cost.log";
+    const std::string path = layout::CostTimeLog(outputDir);
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
