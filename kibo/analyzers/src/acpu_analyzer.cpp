@@ -86,12 +86,7 @@ bool AcpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string&
         }
         store_.Clear();
     }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     // A target whose log was missing or unreadable (or whose name was refused) fails the
     // run once the others are done, so that the manager reports it.
     return allRead;

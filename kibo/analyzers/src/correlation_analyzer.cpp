@@ -56,12 +56,7 @@ bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::
         std::cerr << kTag << "Failed to save info." << std::endl;
         return false;
     }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsed) / 1000.0 << "s" << '\n';
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -48,12 +48,7 @@ bool CpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
         std::cerr << kTag << "Failed to process cpu info!" << std::endl;
         return false;
     }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     std::cout << kTag << "CpuAnalyzer Finished!" << std::endl;
     return true;
 }

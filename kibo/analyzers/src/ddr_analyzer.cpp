@@ -82,12 +82,7 @@ bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
         return false;
     }
     std::cerr << kTag << "DdrAnalyzer Finished!" << std::endl;
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -69,12 +69,7 @@ bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
         return false;
     }
     RunJobs(stopFlag);
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     // A requested job whose data file was missing or unreadable fails the run, so that
     // the manager reports it; content problems of a file that was read do not.
     return !inputMissing_;

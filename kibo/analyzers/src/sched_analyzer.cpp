@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "kibo/collectors/sched_collector.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
@@ -123,12 +124,7 @@ bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string
         std::cerr << kTag << "Failed to process sched analyzer!" << std::endl;
         return false;
     }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     // A requested target whose collector files were missing fails the run, so that
     // the manager reports it; content problems of files that were read do not.
     return !inputMissing_;
@@ -395,9 +391,7 @@ SchedAnalyzer::KindClass SchedAnalyzer::ClassOfKind(const std::string& kind) {
 }
 
 bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) {
-    tix::base::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valid() || !tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
+    if (!WriteOutputFile(path, text, OutputMode::kAppend)) {
         std::cerr << kTag << "Cannot write " << path << ": " << std::strerror(errno) << std::endl;
         return false;
     }

@@ -12,6 +12,7 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -56,8 +57,7 @@ bool ToUint32(const std::string& text, std::uint32_t& out, std::string& reason) 
 }
 
 tix::base::UniqueFd OpenForWrite(const std::string& path, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    return tix::base::UniqueFd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
+    return OpenOutputFile(path, append ? OutputMode::kAppend : OutputMode::kTruncate);
 }
 
 bool ReadWhole(const std::string& path, std::string& out) {
@@ -579,12 +579,7 @@ bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     SaveAcpuInfo();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -193,7 +193,7 @@ bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::s
         Err("Failed to process bench info!");
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -75,7 +75,7 @@ bool CallGrindCollector::Collect(const rapidjson::Document& config, const std::s
         Err("Failed to collect callgrind!");
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -101,12 +101,7 @@ bool CpuPeakCollector::Collect(const rapidjson::Document& config, const std::str
         std::cerr << kTag << "Failed to collect peak!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "Cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start, CostTimeSpelling::kCapital);
     return true;
 }
 

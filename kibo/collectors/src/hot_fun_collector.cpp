@@ -279,7 +279,7 @@ bool HotFunCollector::Collect(const rapidjson::Document& config, const std::stri
     if (jsonOutput_) {
         ReportJobs();
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

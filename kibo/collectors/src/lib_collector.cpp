@@ -71,7 +71,7 @@ bool LibCollector::Collect(const rapidjson::Document& config, const std::string&
         Err("Failed to collect lib!");
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -45,12 +45,7 @@ bool SchedCollector::Collect(const rapidjson::Document& /*config*/, const std::s
         return false;
     }
     CreateOutputJson();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(ms) / 1000 << "s" << '\n';
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

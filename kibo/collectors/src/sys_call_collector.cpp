@@ -126,12 +126,7 @@ bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std:
         std::cerr << "[SysCallCollector]: Failed to process system calling info!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << "[SysCallCollector] cost time: " << static_cast<double>(ms) / 1000.0 << "s\n";
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, "[SysCallCollector]", start);
     return true;
 }
 

@@ -308,12 +308,7 @@ bool TopdownCollector::Collect(const rapidjson::Document& config, const std::str
         return false;
     }
     CreateOutputJson();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream line;
-    line << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << '\n';
-    Utils::RecordCostTime(outputDir, line);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -141,7 +141,7 @@ bool ValgrindProfile::Collect(const rapidjson::Document& config, const std::stri
         std::cerr << tag << " Failed to collect " << tool_.toolName << "!" << std::endl;
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(tag, start));
+    Utils::RecordCostTime(outputDir, tag, start);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -160,12 +161,7 @@ bool CpuComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         std::cerr << kTag << "Failed to process cpu comparator!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[CpuComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[CpuComparator]", start);
     return true;
 }
 

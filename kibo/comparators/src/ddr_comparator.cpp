@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -106,12 +107,7 @@ bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     std::cout << kTag << "DdrComparator Finished!" << std::endl;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[DdrComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[DdrComparator]", start);
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "kibo/comparators/csv_output.h"
 #include "kibo/utils/command.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -262,12 +263,7 @@ bool HotFunComparator::Compare(const rapidjson::Document& config, const std::str
         std::cerr << kTag << "Failed to compare hotFun!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[HotFunComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[HotFunComparator]", start);
     return true;
 }
 

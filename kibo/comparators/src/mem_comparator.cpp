@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
@@ -123,12 +124,7 @@ bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::st
     if (!SaveResults()) {
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[MemComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[MemComparator]", start);
     return true;
 }
 

@@ -50,12 +50,7 @@ bool DdrOptimizer::Optimize(const rapidjson::Document& config, const std::string
         return false;
     }
     std::cout << kTag << "Successfully set new qos conf! DdrOptimizer finished!" << std::endl;
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
