@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -85,12 +86,7 @@ bool AcpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string&
         }
         store_.Clear();
     }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     // A target whose log was missing or unreadable (or whose name was refused) fails the
     // run once the others are done, so that the manager reports it.
     return allRead;
@@ -113,12 +109,12 @@ bool AcpuAnalyzer::ParseConfig(const rapidjson::Document& config, const std::str
             }
             AcpuCommon::CheckJobName(Text(job), jobs_);
         }
-        jsonDir_ = outputDir + "json/";
-        rawDataDir_ = outputDir + "raw_data/acpu/";
+        jsonDir_ = layout::JsonDir(outputDir);
+        rawDataDir_ = layout::RawDataDir(outputDir, layout::kAcpu);
 
         bool valid = false;
         rapidjson::Document doc;
-        const auto files = Utils::FindFilesByPattern(jsonDir_, acpu::kRecordFilePrefix, "data");
+        const auto files = Utils::FindFilesByPattern(jsonDir_, layout::kAcpuRecordPrefix, "data");
         if (files.size() != 1) {
             std::cerr << kTag << "Only one soc_acpu_info file should be existed." << std::endl;
         } else {

@@ -9,6 +9,7 @@
 #include "kibo/analyzers/correlation_ddr.h"
 #include "kibo/analyzers/correlation_npucore.h"
 #include "kibo/analyzers/correlation_sched.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -55,12 +56,7 @@ bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::
         std::cerr << kTag << "Failed to save info." << std::endl;
         return false;
     }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsed) / 1000.0 << "s" << '\n';
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
@@ -104,7 +100,7 @@ bool CorrelationAnalyzer::ParseConfig(const rapidjson::Document& config) {
 
 bool CorrelationAnalyzer::InitFilePath(const std::string& outputDir) {
     param_.dataPath = outputDir;
-    const std::string dir = outputDir + "csv/" + "correlation";
+    const std::string dir = outputDir + layout::kCsvDir + "/" + layout::kCorrelation;
     if (!Utils::CreateDirectory(dir)) {
         std::cerr << kTag << "Failed to create directory. " << std::endl;
         return false;

@@ -1,4 +1,5 @@
 #include "kibo/analyzers/correlation_cpu.h"
+#include "kibo/utils/output_layout.h"
 
 #include <iostream>
 
@@ -33,8 +34,8 @@ bool IdPeakTimes(const rapidjson::Value& value, std::vector<std::string>& out, c
 }  // namespace
 
 bool CorrelationCpu::Process(const CorrelationParam& param, HappenTimeSet& happenTimes) {
-    const std::string rawDir = param.dataPath + "raw_data/" + "cpu/";
-    rawDataPath_ = FindSingleFile(rawDir, "soc_cpu_ana_loading_rawdata_", "csv");
+    const std::string rawDir = layout::RawDataDir(param.dataPath, layout::kCpu);
+    rawDataPath_ = FindSingleFile(rawDir, layout::kCpuLoadingPrefix, "csv");
     if (rawDataPath_.empty()) {
         std::cerr << kTag << "cpu raw data not exist in dir:" << rawDir << std::endl;
         std::cerr << kTag << "Failed to get cpu raw data, skip cpu." << std::endl;
@@ -45,7 +46,7 @@ bool CorrelationCpu::Process(const CorrelationParam& param, HappenTimeSet& happe
         std::cerr << kTag << "Failed to get cpu time stamp, skip cpu." << std::endl;
         return false;
     }
-    const std::string jsonDir = param.dataPath + "json/";
+    const std::string jsonDir = layout::JsonDir(param.dataPath);
     globalJsonPath_ = FindSingleFile(jsonDir, "soc_cpu_ana_global_", "data");
     if (globalJsonPath_.empty()) {
         std::cerr << kTag << "Failed to get cpu global json data in dir:" << jsonDir << std::endl;

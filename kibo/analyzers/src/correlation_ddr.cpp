@@ -1,4 +1,5 @@
 #include "kibo/analyzers/correlation_ddr.h"
+#include "kibo/utils/output_layout.h"
 
 #include <iostream>
 
@@ -10,8 +11,8 @@ const char kTag[] = "[CorrelationAnalyzer] ";
 }  // namespace
 
 bool CorrelationDdr::Process(const CorrelationParam& param, HappenTimeSet& happenTimes) {
-    const std::string rawDir = param.dataPath + "raw_data/" + "ddr/";
-    rawDataPath_ = FindSingleFile(rawDir, "soc_ddr_ana_info_1_", "csv");
+    const std::string rawDir = layout::RawDataDir(param.dataPath, layout::kDdr);
+    rawDataPath_ = FindSingleFile(rawDir, layout::kDdrAnaPrefix, "csv");
     if (rawDataPath_.empty()) {
         std::cerr << kTag << "ddr raw data not exist in dir:" << rawDir << std::endl;
         std::cerr << kTag << "Failed to get ddr raw data, skip ddr." << std::endl;
@@ -22,8 +23,8 @@ bool CorrelationDdr::Process(const CorrelationParam& param, HappenTimeSet& happe
         std::cerr << kTag << "Failed to get ddr time stamp, skip ddr." << std::endl;
         return false;
     }
-    const std::string jsonDir = param.dataPath + "json/";
-    jsonPath_ = FindSingleFile(jsonDir, "soc_ddr_ana_info_1_", "data");
+    const std::string jsonDir = layout::JsonDir(param.dataPath);
+    jsonPath_ = FindSingleFile(jsonDir, layout::kDdrAnaPrefix, "data");
     if (jsonPath_.empty()) {
         std::cerr << kTag << "Failed to get ddr analyzer data in dir:" << jsonDir << std::endl;
         std::cerr << kTag << "Failed to get ddr analyzer data." << std::endl;

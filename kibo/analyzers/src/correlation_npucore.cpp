@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -33,8 +34,8 @@ bool CorrelationNpucore::Process(const CorrelationParam& param, HappenTimeSet& h
 }
 
 bool CorrelationNpucore::FindUsageFile(const std::string& dataPath) {
-    const std::string dir = dataPath + "json/";
-    dataPath_ = FindSingleFile(dir, "soc_ai_resource_usage_info_1_", "data");
+    const std::string dir = layout::JsonDir(dataPath);
+    dataPath_ = FindSingleFile(dir, layout::kNpuUsagePrefix, "data");
     if (dataPath_.empty()) {
         std::cerr << kTag << "npucore raw data not exist in dir:" << dir << std::endl;
         return false;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -100,10 +101,10 @@ bool CorrelationSched::SetJob(const std::string& job) {
 }
 
 bool CorrelationSched::FindRawData(const std::string& dataPath) {
-    const std::string rawDir = dataPath + "raw_data/" + "sched/";
-    jsonDir_ = dataPath + "json/";
+    const std::string rawDir = layout::RawDataDir(dataPath, layout::kSched);
+    jsonDir_ = layout::JsonDir(dataPath);
     std::vector<std::string> paths =
-        job_ == 0 ? Utils::FindFilesByPattern(rawDir, "sched_global_timehist_1_", "log")
+        job_ == 0 ? Utils::FindFilesByPattern(rawDir, layout::kSchedGlobalTimehistPrefix, "log")
                   : Utils::ListDirectory(rawDir);
     // One fixed order, whatever order the directory lists its entries in.
     std::sort(paths.begin(), paths.end());
@@ -119,14 +120,15 @@ bool CorrelationSched::FindRawData(const std::string& dataPath) {
         std::string json;
         std::string prefix;
         if (job_ == 0) {
-            json = "soc_schedAna_global_timehist_ana_1_" + ts + ".data";
+            json = layout::kSchedGlobalTimehistAnaPrefix + ts + ".data";
             prefix = "sched_global";
         } else if (job_ == 1) {
             if (fields.size() != 6 || fields[1] != "core" || fields[3] != "timehist" || fields[4] != "1" ||
                 !Digits(fields[2])) {
                 continue;
             }
-            json = "soc_schedAna_core_timehist_ana_core" + fields[2] + "_1_" + ts + ".data";
+            json =
+                layout::kSchedCoreTimehistAnaPrefix + std::string("core") + fields[2] + "_1_" + ts + ".data";
             prefix = "sched_core" + fields[2];
         } else {
             const std::size_t n = fields.size();
@@ -137,8 +139,9 @@ bool CorrelationSched::FindRawData(const std::string& dataPath) {
             for (std::size_t i = 3; i + 3 < n; ++i) {
                 part += "_" + fields[i];
             }
-            json = "soc_schedAna_process_timehist_ana_process_" + part + "_1_" + ts + ".data";
-            prefix = "sched_process_" + part;
+            json = layout::kSchedProcessTimehistAnaPrefix + std::string("process_") + part + "_1_" + ts +
+                   ".data";
+            prefix = layout::kSchedProcessPrefix + part;
         }
         rawFiles_.push_back(path);
         jsonFiles_.push_back(jsonDir_ + json);

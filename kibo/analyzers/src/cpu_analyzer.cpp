@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -47,12 +48,7 @@ bool CpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
         std::cerr << kTag << "Failed to process cpu info!" << std::endl;
         return false;
     }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     std::cout << kTag << "CpuAnalyzer Finished!" << std::endl;
     return true;
 }
@@ -174,7 +170,7 @@ bool CpuAnalyzer::ProcessCpuInfo(const std::string& outputDir, const StopFlag* s
         std::cerr << kTag << "Failed to process cpu analyzer because of stopFlag!" << std::endl;
         return false;
     }
-    const std::string rawDataDir = outputDir + "raw_data/cpu/";
+    const std::string rawDataDir = layout::RawDataDir(outputDir, layout::kCpu);
     if (!PathExists(rawDataDir)) {
         std::cerr << kTag << "The file path: " << rawDataDir << " does not exist!" << std::endl;
         return false;
@@ -193,7 +189,8 @@ bool CpuAnalyzer::ProcessCpuInfo(const std::string& outputDir, const StopFlag* s
     if (jobs_["process_set"] && !StopRequested(stopFlag) && loaded) {
         AnalyzeProcessSets(outputDir);
     }
-    const std::vector<std::string> coreLogs = Utils::FindFilesByPattern(rawDataDir, "cpu_cores_1_", "log");
+    const std::vector<std::string> coreLogs =
+        Utils::FindFilesByPattern(rawDataDir, layout::kCpuCoresPrefix, "log");
     if (!coreLogs.empty()) {
         coreLogPath_ = coreLogs.front();
         Utils::GetTimeStampFromFileName(coreLogPath_, coresTimeStamp_);
@@ -224,7 +221,8 @@ bool CpuAnalyzer::WriteCpuLoadingRawData(const std::string& outputDir) {
     }
     const char* failure =
         perCore ? "Failed to Write cores CpuLoading RawData." : "Failed to Write global CpuLoading RawData.";
-    const std::string path = outputDir + "raw_data/cpu/soc_cpu_ana_loading_rawdata_" + stamp + ".csv";
+    const std::string path =
+        layout::RawDataDir(outputDir, layout::kCpu) + layout::kCpuLoadingPrefix + stamp + ".csv";
     std::string dir;
     Utils::GetDirName(dir, path);
     char resolved[PATH_MAX + 1] = {};

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "kibo/analyzers/cpu_analyzer.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -126,11 +127,12 @@ void CpuAnalyzer::WriteCoresRecord(const std::string& outputDir) {
     }
     content.AddMember("cpuUsage", cpuUsage, allocator);
     doc.AddMember("content", content, allocator);
-    Utils::WriteJsonToFile(outputDir + "json/soc_cpu_ana_core_" + coresTimeStamp_ + ".data", doc);
+    Utils::WriteJsonToFile(layout::JsonDir(outputDir) + "soc_cpu_ana_core_" + coresTimeStamp_ + ".data", doc);
 }
 
 bool CpuAnalyzer::WriteCoresCsv(const std::string& outputDir) {
-    const std::string path = outputDir + "raw_data/cpu//soc_cpu_ana_core_rawdata_" + coresTimeStamp_ + ".csv";
+    const std::string path =
+        layout::RawDataDir(outputDir, layout::kCpu) + "/soc_cpu_ana_core_rawdata_" + coresTimeStamp_ + ".csv";
     try {
         std::ostringstream out;
         out << "CoreID"

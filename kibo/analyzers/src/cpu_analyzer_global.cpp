@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kibo/analyzers/cpu_analyzer.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -99,7 +100,7 @@ bool MatchTimeStamp(const std::string& line, std::string& stamp) {
 
 bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
     const std::vector<std::string> logs =
-        Utils::FindFilesByPattern(rawDataDir, "soc_rud_cpu_usage_info_1_", "log");
+        Utils::FindFilesByPattern(rawDataDir, layout::kCpuUsagePrefix, "log");
     if (logs.empty()) {
         std::cerr << kTag << "The CpuCollector does not output the soc_rud_cpu_usage_info_1 rawfile."
                   << std::endl;
@@ -257,7 +258,7 @@ rapidjson::Value CpuSeriesSummary(const std::vector<double>& series, const std::
 
 void CpuAnalyzer::CopyAllProcsInfo(const std::string& outputDir) {
     const std::vector<std::string> files =
-        Utils::FindFilesByPattern(outputDir + "json/", "soc_rud_cpu_usage_info_", "data");
+        Utils::FindFilesByPattern(layout::JsonDir(outputDir), layout::kCpuUsageRecordPrefix, "data");
     if (files.empty()) {
         std::cerr << kTag << "The CpuCollector does not output the soc_rud_cpu_usage_info jsonfile."
                   << std::endl;
@@ -269,7 +270,7 @@ void CpuAnalyzer::CopyAllProcsInfo(const std::string& outputDir) {
         return;
     }
     const std::string path =
-        outputDir + "json/soc_cpu_ana_all_procs_usage_info_" + globalTimeStamp_ + ".data";
+        layout::JsonDir(outputDir) + "soc_cpu_ana_all_procs_usage_info_" + globalTimeStamp_ + ".data";
     std::uint32_t counter = 0;
     std::uint32_t skipped = 0;
     // One pool for every record: a fresh allocator per line would hand its chunks
@@ -322,7 +323,7 @@ void CpuAnalyzer::CopyAllProcsInfo(const std::string& outputDir) {
 
 void CpuAnalyzer::AnalyzeCpuGlobal(const std::string& outputDir) {
     CopyAllProcsInfo(outputDir);
-    const std::string path = outputDir + "json/soc_cpu_ana_global_" + globalTimeStamp_ + ".data";
+    const std::string path = layout::JsonDir(outputDir) + "soc_cpu_ana_global_" + globalTimeStamp_ + ".data";
 
     Utils::CalcAverage(global_.tasks, global_.tasksMean);
     for (auto& entry : global_.loadAvg) {
@@ -393,7 +394,8 @@ void CpuAnalyzer::AnalyzeCpuGlobal(const std::string& outputDir) {
 }
 
 void CpuAnalyzer::WriteGlobalCsv(const std::string& outputDir) {
-    const std::string path = outputDir + "raw_data/cpu/cpu_ana_global_rawdata_" + globalTimeStamp_ + ".csv";
+    const std::string path =
+        layout::RawDataDir(outputDir, layout::kCpu) + "cpu_ana_global_rawdata_" + globalTimeStamp_ + ".csv";
     try {
         std::ostringstream out;
         std::vector<std::string> pids;
@@ -425,9 +427,9 @@ void CpuAnalyzer::WriteGlobalCsv(const std::string& outputDir) {
 
 void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
     const std::string recordPath =
-        outputDir + "json/soc_cpu_ana_selected_process_" + globalTimeStamp_ + ".data";
-    const std::string csvPath =
-        outputDir + "raw_data/cpu/soc_cpu_ana_selected_process_rawdata_" + globalTimeStamp_ + ".csv";
+        layout::JsonDir(outputDir) + "soc_cpu_ana_selected_process_" + globalTimeStamp_ + ".data";
+    const std::string csvPath = layout::RawDataDir(outputDir, layout::kCpu) +
+                                "soc_cpu_ana_selected_process_rawdata_" + globalTimeStamp_ + ".csv";
     const double coreNum = static_cast<double>(cpuCoreNum_);
     for (const auto& set : processSets_) {
         std::vector<std::string> members;

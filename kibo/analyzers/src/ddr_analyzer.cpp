@@ -14,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -81,12 +82,7 @@ bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
         return false;
     }
     std::cerr << kTag << "DdrAnalyzer Finished!" << std::endl;
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
@@ -132,18 +128,18 @@ bool DdrAnalyzer::SetJob(const std::string& name) {
 }
 
 bool DdrAnalyzer::InitFilePath(const std::string& outputDir) {
-    const std::string rawDir = outputDir + "raw_data/" + "ddr";
-    const std::string dataDir = outputDir + "json";
-    const auto files = Utils::FindFilesByPattern(dataDir + "/", "soc_ddr_bandwidth_usage_info_1_", "data");
+    const std::string rawDir = outputDir + layout::kRawDataDir + "/" + layout::kDdr;
+    const std::string dataDir = outputDir + layout::kJsonDir;
+    const auto files = Utils::FindFilesByPattern(dataDir + "/", layout::kDdrBandwidthPrefix, "data");
     if (files.size() != 1) {
         std::cerr << kTag << "only one ddr_info file should be existed." << std::endl;
         return false;
     }
     Utils::GetTimeStampFromFileName(files.front(), timeStamp_);
-    ddrInfoPath_ = dataDir + "/soc_ddr_bandwidth_usage_info_1_" + timeStamp_ + ".data";
+    ddrInfoPath_ = dataDir + "/" + layout::kDdrBandwidthPrefix + timeStamp_ + ".data";
     qosConfigPath_ = dataDir + "/soc_qos_mata_config_info_" + timeStamp_ + ".data";
-    anaJsonPath_ = dataDir + "/soc_ddr_ana_info_1_" + timeStamp_ + ".data";
-    anaCsvPath_ = rawDir + "/soc_ddr_ana_info_1_" + timeStamp_ + ".csv";
+    anaJsonPath_ = dataDir + "/" + layout::kDdrAnaPrefix + timeStamp_ + ".data";
+    anaCsvPath_ = rawDir + "/" + layout::kDdrAnaPrefix + timeStamp_ + ".csv";
     return true;
 }
 

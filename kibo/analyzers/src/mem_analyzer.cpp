@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -61,19 +62,14 @@ const std::vector<std::string> MemAnalyzer::kFrameKeys{"timeStamp", "memValue"};
 bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    jsonDir_ = outputDir + "json/";
-    rawDataDir_ = outputDir + "raw_data/mem/";
+    jsonDir_ = layout::JsonDir(outputDir);
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMem);
     if (!ParseConfig(config)) {
         std::cerr << kTagColon << "Failed to parse mem config!" << std::endl;
         return false;
     }
     RunJobs(stopFlag);
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     // A requested job whose data file was missing or unreadable fails the run, so that
     // the manager reports it; content problems of a file that was read do not.
     return !inputMissing_;
@@ -183,7 +179,7 @@ void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
 
 bool MemAnalyzer::AnalyzeSystemMem() {
     objectId_ = "soc_rud_memory_ana";
-    const auto files = Utils::FindFilesByPattern(jsonDir_, "soc_rud_memory_info_1_", "data");
+    const auto files = Utils::FindFilesByPattern(jsonDir_, layout::kMemoryInfoPrefix, "data");
     if (files.empty()) {
         std::cerr << kTag << "Not exist system mem data file!" << std::endl;
         inputMissing_ = true;
@@ -213,7 +209,7 @@ bool MemAnalyzer::AnalyzeSystemMem() {
 
 bool MemAnalyzer::AnalyzeProcessMem() {
     objectId_ = "soc_rud_process_ana";
-    const auto files = Utils::FindFilesByPattern(rawDataDir_, "soc_rud_process_mem_rawdata_info_1_", "data");
+    const auto files = Utils::FindFilesByPattern(rawDataDir_, layout::kProcessMemRawPrefix, "data");
     if (files.empty()) {
         std::cerr << kTag << "Not exist process mem data file!" << std::endl;
         inputMissing_ = true;

@@ -17,6 +17,8 @@
 #include <stdexcept>
 
 #include "kibo/collectors/sched_collector.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
@@ -26,10 +28,10 @@ namespace kibo {
 namespace {
 
 const char kTag[] = "[SchedAnalyzer] ";
-const char kGlobalRecordPrefix[] = "sched_global_record_1_";
-const char kCorePrefix[] = "sched_core_";
-const char kProcessPrefix[] = "sched_process_";
-const char kRecordInfix[] = "_record_1_";
+const char* const kGlobalRecordPrefix = layout::kSchedGlobalRecordPrefix;
+const char* const kCorePrefix = layout::kSchedCorePrefix;
+const char* const kProcessPrefix = layout::kSchedProcessPrefix;
+const char* const kRecordInfix = layout::kSchedRecordInfix;
 const char kTraceSuffix[] = ".perf";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -55,7 +57,7 @@ bool AllDigits(const std::string& text) {
 
 // The stamp of a trace name "<head><stamp>.perf" whose stamp is digits; "" otherwise.
 std::string TraceStamp(const std::string& fileName, std::size_t headSize) {
-    const std::size_t suffix = sizeof(kTraceSuffix) - 1;
+    const std::size_t suffix = std::strlen(kTraceSuffix);
     if (!EndsWith(fileName, kTraceSuffix) || fileName.size() <= headSize + suffix) {
         return std::string();
     }
@@ -68,12 +70,12 @@ std::string CoreTraceStamp(const std::string& fileName) {
     if (!StartsWith(fileName, kCorePrefix)) {
         return std::string();
     }
-    const std::size_t infix = fileName.find(kRecordInfix, sizeof(kCorePrefix) - 1);
+    const std::size_t infix = fileName.find(kRecordInfix, std::strlen(kCorePrefix));
     if (infix == std::string::npos ||
-        !AllDigits(fileName.substr(sizeof(kCorePrefix) - 1, infix - (sizeof(kCorePrefix) - 1)))) {
+        !AllDigits(fileName.substr(std::strlen(kCorePrefix), infix - (std::strlen(kCorePrefix))))) {
         return std::string();
     }
-    return TraceStamp(fileName, infix + sizeof(kRecordInfix) - 1);
+    return TraceStamp(fileName, infix + std::strlen(kRecordInfix));
 }
 
 // "sched_process_<name>_<pid>_record_1_<stamp>.perf", name not empty: pid text and stamp.
@@ -82,18 +84,18 @@ bool ProcessTraceParts(const std::string& fileName, std::string& name, std::stri
         return false;
     }
     const std::size_t infix = fileName.rfind(kRecordInfix);
-    if (infix == std::string::npos || infix < sizeof(kProcessPrefix) - 1) {
+    if (infix == std::string::npos || infix < std::strlen(kProcessPrefix)) {
         return false;
     }
     const std::string middle =
-        fileName.substr(sizeof(kProcessPrefix) - 1, infix - (sizeof(kProcessPrefix) - 1));
+        fileName.substr(std::strlen(kProcessPrefix), infix - (std::strlen(kProcessPrefix)));
     const std::size_t underscore = middle.rfind('_');
     if (underscore == std::string::npos || underscore == 0) {
         return false;
     }
     name = middle.substr(0, underscore);
     pid = middle.substr(underscore + 1);
-    stamp = TraceStamp(fileName, infix + sizeof(kRecordInfix) - 1);
+    stamp = TraceStamp(fileName, infix + std::strlen(kRecordInfix));
     return AllDigits(pid) && !stamp.empty();
 }
 
@@ -122,12 +124,7 @@ bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string
         std::cerr << kTag << "Failed to process sched analyzer!" << std::endl;
         return false;
     }
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     // A requested target whose collector files were missing fails the run, so that
     // the manager reports it; content problems of files that were read do not.
     return !inputMissing_;
@@ -211,12 +208,12 @@ bool SchedAnalyzer::CheckAndSetJobParam(const rapidjson::Document& config) {
 }
 
 bool SchedAnalyzer::InitOutputFile(const std::string& outputDir) {
-    analyzerRawDataPath_ = outputDir + "raw_data/" + "schedAna/";
+    analyzerRawDataPath_ = layout::RawDataDir(outputDir, layout::kSchedAna);
     if (!Utils::CreateDirectory(analyzerRawDataPath_)) {
         return false;
     }
-    rawDataPath_ = outputDir + "raw_data/" + "sched/";
-    jsonPath_ = outputDir + "json" + "/";
+    rawDataPath_ = layout::RawDataDir(outputDir, layout::kSched);
+    jsonPath_ = layout::JsonDir(outputDir);
     ReleaseTargetCaches();
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(rawDataPath_.c_str()), closedir);
@@ -250,7 +247,7 @@ bool SchedAnalyzer::InitOutputFile(const std::string& outputDir) {
         // core_daemon supplies no core stamp.
         std::string stamp;
         if (globalTimeStamp_ == kNoStamp && StartsWith(fileName, kGlobalRecordPrefix) &&
-            !(stamp = TraceStamp(fileName, sizeof(kGlobalRecordPrefix) - 1)).empty()) {
+            !(stamp = TraceStamp(fileName, std::strlen(kGlobalRecordPrefix))).empty()) {
             globalTimeStamp_ = stamp;
         }
         if (coreTimeStamp_ == kNoStamp && !(stamp = CoreTraceStamp(fileName)).empty()) {
@@ -327,7 +324,7 @@ bool SchedAnalyzer::AnalyzeGlobal() {
     const std::string kind = "global";
     const std::string record = std::string(kGlobalRecordPrefix) + s + kTraceSuffix;
     const std::string latency = "sched_global_latency_" + jobConfig_.sorted + "_1_" + s + ".log";
-    const std::string timehist = "sched_global_timehist_1_" + s + ".log";
+    const std::string timehist = layout::kSchedGlobalTimehistPrefix + s + ".log";
     bool ok = true;
     if (!AnalyzeLatency(record, latency, timehist, kind)) {
         std::cerr << kTag << "Failed to analyze " << kind << " latency raw data!" << std::endl;
@@ -394,9 +391,7 @@ SchedAnalyzer::KindClass SchedAnalyzer::ClassOfKind(const std::string& kind) {
 }
 
 bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) {
-    tix::base::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valid() || !tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
+    if (!WriteOutputFile(path, text, OutputMode::kAppend)) {
         std::cerr << kTag << "Cannot write " << path << ": " << std::strerror(errno) << std::endl;
         return false;
     }

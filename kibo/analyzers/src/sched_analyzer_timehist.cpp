@@ -8,6 +8,7 @@
 
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/child_process.h"
 #include "tix/base/scope_guard.h"
@@ -217,11 +218,11 @@ bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, co
             objectId = "soc_sched_global_timehist_ana";
             break;
         case KindClass::kCore:
-            path = jsonPath_ + "soc_schedAna_core_timehist_ana_" + kind + "_1_" + stamp + ".data";
+            path = jsonPath_ + layout::kSchedCoreTimehistAnaPrefix + kind + "_1_" + stamp + ".data";
             objectId = "soc_sched_core_timehist_ana";
             break;
         case KindClass::kProcess:
-            path = jsonPath_ + "soc_schedAna_process_timehist_ana_" + kind + "_1_" + stamp + ".data";
+            path = jsonPath_ + layout::kSchedProcessTimehistAnaPrefix + kind + "_1_" + stamp + ".data";
             objectId = "soc_sched_process_timehist_ana";
             break;
     }

@@ -12,6 +12,8 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/eintr.h"
@@ -55,8 +57,7 @@ bool ToUint32(const std::string& text, std::uint32_t& out, std::string& reason) 
 }
 
 tix::base::UniqueFd OpenForWrite(const std::string& path, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    return tix::base::UniqueFd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
+    return OpenOutputFile(path, append ? OutputMode::kAppend : OutputMode::kTruncate);
 }
 
 bool ReadWhole(const std::string& path, std::string& out) {
@@ -553,14 +554,14 @@ void AcpuCollector::SaveAcpuInfo() {
     content.AddMember("process_info", list, a);
     doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
     Utils::WriteJsonToFile(
-        acpuInfo_.jsonDir + acpu::kRecordFilePrefix + acpuInfo_.collectTime + acpu::kRecordFileSuffix, doc);
+        acpuInfo_.jsonDir + layout::kAcpuRecordPrefix + acpuInfo_.collectTime + acpu::kRecordFileSuffix, doc);
 }
 
 bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    acpuInfo_.rawDataDir = outputDir + "raw_data/acpu/";
-    acpuInfo_.jsonDir = outputDir + "json/";
+    acpuInfo_.rawDataDir = layout::RawDataDir(outputDir, layout::kAcpu);
+    acpuInfo_.jsonDir = layout::JsonDir(outputDir);
     nodeDir_ = paths::SysPath(acpu::kNodeDir);
     if (!Utils::CreateDirectory(acpuInfo_.rawDataDir)) {
         std::cerr << kTag << "Failed to create acpu collector directory!" << std::endl;
@@ -578,12 +579,7 @@ bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     SaveAcpuInfo();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
@@ -176,8 +177,8 @@ bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
 bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                              const StopFlag* stopFlag) {
     const auto start = profiling::SteadyClock::now();
-    rawDataDir_ = outputDir + "raw_data/bench/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kBench);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         Err("Cannot create bench collect directory!");
         return false;
@@ -192,7 +193,7 @@ bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::s
         Err("Failed to process bench info!");
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -1,11 +1,12 @@
 #include "kibo/collectors/cache_grind_collector.h"
+#include "kibo/utils/output_layout.h"
 
 namespace kibo {
 
 namespace {
 
-const ValgrindProfile::Tool kTool = {"CacheGrindCollector", "cachegrind", "raw_data/cachegrind/",
-                                     "cachegrind_", "--cachegrind-out-file="};
+const ValgrindProfile::Tool kTool = {"CacheGrindCollector", "cachegrind", layout::kCacheGrind, "cachegrind_",
+                                     "--cachegrind-out-file="};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
 
@@ -64,7 +65,7 @@ bool CallGrindCollector::CheckOption(const rapidjson::Document& config, const st
 bool CallGrindCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                                  const StopFlag* stopFlag) {
     const auto start = profiling::SteadyClock::now();
-    collectDir_ = outputDir + "raw_data/callgrind/";
+    collectDir_ = layout::RawDataDir(outputDir, layout::kCallGrind);
     if (!Utils::CreateDirectory(collectDir_)) {
         Err("Cannot create callgrind collect directory!");
         return false;
@@ -74,7 +75,7 @@ bool CallGrindCollector::Collect(const rapidjson::Document& config, const std::s
         Err("Failed to collect callgrind!");
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 
@@ -113,12 +115,7 @@ bool CpuCollector::Collect(const rapidjson::Document& /*config*/, const std::str
             std::cerr << kTag << "Failed to process cpu info!" << std::endl;
             return false;
         }
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                .count();
-        std::stringstream text;
-        text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-        Utils::RecordCostTime(outputDir, text);
+        Utils::RecordCostTime(outputDir, kTag, start);
         return true;
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
@@ -127,8 +124,8 @@ bool CpuCollector::Collect(const rapidjson::Document& /*config*/, const std::str
 }
 
 bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* stopFlag) {
-    rawDataDir_ = outputDir + "raw_data/cpu/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kCpu);
+    jsonDir_ = layout::JsonDir(outputDir);
     (void)Utils::CreateDirectory(rawDataDir_);
     RunJobs(stopFlag);
     if (StopRequested(stopFlag)) {
@@ -333,8 +330,8 @@ void CpuCollector::WriteSamples(const SampleList& samples, const std::string& lo
         return;
     }
     const std::string path = rawDataDir_ + logName;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kTruncate);
+    if (!fd.Valid()) {
         std::cerr << kTag << "Failed to open the file." << std::endl;
         return;
     }
@@ -353,7 +350,7 @@ void CpuCollector::WriteSamples(const SampleList& samples, const std::string& lo
             text.push_back('\n');
         }
         text.push_back('\n');
-        if (!tix::base::WriteAll(fd, text.data(), text.size())) {
+        if (!tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
             ok = false;
             break;
         }
@@ -361,7 +358,6 @@ void CpuCollector::WriteSamples(const SampleList& samples, const std::string& lo
     if (!ok) {
         std::cerr << kTag << "Failed to write " << path << std::endl;
     }
-    ::close(fd);
 }
 
 }  // namespace kibo

@@ -5,6 +5,7 @@
 
 #include "kibo/collectors/cpu_collector.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -93,7 +94,7 @@ std::string CpuCollector::SampleTimeForLog(const std::string& base, std::uint32_
 }
 
 void CpuCollector::SplitUsageSamples() {
-    if (!LogName("soc_rud_cpu_usage_info_1_", "Failed to get CPU info time stamp!", usageLogName_)) {
+    if (!LogName(layout::kCpuUsagePrefix, "Failed to get CPU info time stamp!", usageLogName_)) {
         return;
     }
     Sample open{globalTimeStamp_};
@@ -167,7 +168,7 @@ void CpuCollector::SplitTop10Processes() {
 }
 
 void CpuCollector::ExtractGlobalInfo() {
-    if (!LogName("cpu_global_1_", "Failed to get CPU global info time stamp!", globalLogName_)) {
+    if (!LogName(layout::kCpuGlobalPrefix, "Failed to get CPU global info time stamp!", globalLogName_)) {
         return;
     }
     for (std::uint32_t i = 0; i < usageSamples_.size(); ++i) {
@@ -186,7 +187,7 @@ void CpuCollector::ExtractGlobalInfo() {
 }
 
 void CpuCollector::ExtractCoresInfo() {
-    if (!LogName("cpu_cores_1_", "Failed to get CPU cores info time stamp!", coreLogName_)) {
+    if (!LogName(layout::kCpuCoresPrefix, "Failed to get CPU cores info time stamp!", coreLogName_)) {
         return;
     }
     Sample open{coresTimeStamp_};

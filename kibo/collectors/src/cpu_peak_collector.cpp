@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 
@@ -91,7 +92,7 @@ bool CpuPeakCollector::CheckOption(const rapidjson::Document& config, const std:
 bool CpuPeakCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                                const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    collectDir_ = outputDir + "raw_data/cpu_peak/";
+    collectDir_ = layout::RawDataDir(outputDir, layout::kCpuPeak);
     if (!Utils::CreateDirectory(collectDir_)) {
         std::cerr << kTag << "Cannot create CPU peak collect directory!" << std::endl;
         return false;
@@ -100,12 +101,7 @@ bool CpuPeakCollector::Collect(const rapidjson::Document& config, const std::str
         std::cerr << kTag << "Failed to collect peak!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "Cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start, CostTimeSpelling::kCapital);
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "kibo/qos/qos_control.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 
@@ -155,17 +156,12 @@ bool DdrCollector::Collect(const rapidjson::Document& /*config*/, const std::str
         std::cerr << kTag << "Failed to output ddr info!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
 bool DdrCollector::InitOutputFile(const std::string& outputDir) {
-    const std::string dir = outputDir + "raw_data/" + "ddr";
+    const std::string dir = outputDir + layout::kRawDataDir + "/" + layout::kDdr;
     if (!Utils::CreateDirectory(dir)) {
         return false;
     }
@@ -174,9 +170,9 @@ bool DdrCollector::InitOutputFile(const std::string& outputDir) {
         std::cerr << kTag << "Failed to get curr timeStamp!" << std::endl;
         return false;
     }
-    rawDataFile_ = dir + "/" + "soc_ddr_bandwidth_usage_info_1_" + collectTime_ + ".log";
-    usageFile_ = outputDir + "json" + "/" + "soc_ddr_bandwidth_usage_info_1_" + collectTime_ + ".data";
-    qosFile_ = outputDir + "json" + "/" + "soc_qos_mata_config_info_" + collectTime_ + ".data";
+    rawDataFile_ = dir + "/" + layout::kDdrBandwidthPrefix + collectTime_ + ".log";
+    usageFile_ = layout::JsonDir(outputDir) + layout::kDdrBandwidthPrefix + collectTime_ + ".data";
+    qosFile_ = layout::JsonDir(outputDir) + "soc_qos_mata_config_info_" + collectTime_ + ".data";
     return true;
 }
 

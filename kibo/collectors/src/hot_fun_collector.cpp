@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
@@ -264,8 +265,8 @@ bool HotFunCollector::CheckFunctionSetParam(const rapidjson::Value& section) {
 bool HotFunCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                               const StopFlag* stopFlag) {
     const auto start = profiling::SteadyClock::now();
-    collectDir_ = outputDir + "raw_data/hotFun/";
-    jsonDir_ = outputDir + "json/";
+    collectDir_ = layout::RawDataDir(outputDir, layout::kHotFun);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(collectDir_)) {
         Err("Cannot create hotFun collect directory!");
         return false;
@@ -278,7 +279,7 @@ bool HotFunCollector::Collect(const rapidjson::Document& config, const std::stri
     if (jsonOutput_) {
         ReportJobs();
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
@@ -374,12 +375,12 @@ bool HotFunCollector::RecordJob(const std::string& job, const std::string& targe
     std::string targetText;
     if (job == "core") {
         targetText = target;
-        base = "hotfun_core_core" + target + "_" + stamp;
+        base = layout::kHotFunPrefix + std::string("core_core") + target + "_" + stamp;
     } else if (job == "process") {
         targetText = processPids_[target];
-        base = "hotfun_process_" + target + "_" + targetText + "_" + stamp;
+        base = layout::kHotFunPrefix + std::string("process_") + target + "_" + targetText + "_" + stamp;
     } else {
-        base = "hotfun_" + job + "_" + stamp;
+        base = layout::kHotFunPrefix + job + "_" + stamp;
     }
     const std::string data = collectDir_ + base + ".data";
     const std::string script = collectDir_ + base + ".script";

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
 
@@ -60,7 +61,7 @@ bool LibCollector::CheckOption(const rapidjson::Document& config, const std::str
 bool LibCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                            const StopFlag* stopFlag) {
     const auto start = profiling::SteadyClock::now();
-    collectDir_ = outputDir + "raw_data/lib/";
+    collectDir_ = layout::RawDataDir(outputDir, layout::kLib);
     if (!Utils::CreateDirectory(collectDir_)) {
         Err("Cannot create lib collect directory!");
         return false;
@@ -70,7 +71,7 @@ bool LibCollector::Collect(const rapidjson::Document& config, const std::string&
         Err("Failed to collect lib!");
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(kTag, start));
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -1,10 +1,11 @@
 #include "kibo/collectors/massif_collector.h"
+#include "kibo/utils/output_layout.h"
 
 namespace kibo {
 
 namespace {
 
-const ValgrindProfile::Tool kTool = {"MassifCollector", "massif", "raw_data/massif/", "massif_",
+const ValgrindProfile::Tool kTool = {"MassifCollector", "massif", layout::kMassif, "massif_",
                                      "--massif-out-file="};
 
 }  // namespace

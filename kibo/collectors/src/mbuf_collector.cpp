@@ -15,6 +15,8 @@
 #include "bufpool/buf_pool.h"
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "rm/pelu_resource.h"
@@ -128,8 +130,8 @@ bool MbufCollector::CheckOption(const rapidjson::Document& config, const std::st
 bool MbufCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/mbuf/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMbuf);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         std::cerr << kTag << "Cannot create directory!" << std::endl;
         return false;
@@ -138,12 +140,7 @@ bool MbufCollector::Collect(const rapidjson::Document& /*config*/, const std::st
         std::cerr << kTag << "Failed to process mbuf info!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
@@ -287,9 +284,7 @@ void MbufCollector::WriteTimeoutReport() {
         AppendNumber(text, r.totalBlkNum);
         text += "\n\n";
     }
-    tix::base::UniqueFd fd(tix::base::RetryOnEintr([&] {
-        return ::open(rawLogPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }));
+    const tix::base::UniqueFd fd = OpenOutputFile(rawLogPath_, OutputMode::kTruncate);
     if (fd.Valid() && !tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
         std::cerr << kTag << "Failed to write " << rawLogPath_ << std::endl;
     }
@@ -387,8 +382,7 @@ void MbufCollector::SaveTimeoutRecord() {
 }
 
 void MbufCollector::WriteRecordText(const std::string& path, const std::string& text) {
-    tix::base::UniqueFd fd(tix::base::RetryOnEintr(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
     if (!fd.Valid()) {
         std::cerr << kTag << "Cannot open outfile, check your filePath." << std::endl;
         return;

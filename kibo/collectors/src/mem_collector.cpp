@@ -11,6 +11,8 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
@@ -124,8 +126,8 @@ void MemCollector::SetJob(const std::string& jobName) {
 bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/mem/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMem);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         std::cerr << kTag << "Failed to create mem collect directory!" << std::endl;
         return false;
@@ -134,12 +136,7 @@ bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::str
         std::cerr << kTag << "Failed to process mem info!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << "[MemCollector] cost time: " << static_cast<double>(ms) / 1000.0 << "s\n";
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, "[MemCollector]", start);
     return true;
 }
 
@@ -186,16 +183,15 @@ std::string MemCollector::ProcPath(const std::string& relative) const {
 
 void MemCollector::WriteLogRow(const std::vector<std::string>& cells) {
     const std::string path = rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".log";
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
+    if (!fd.Valid()) {
         std::cerr << kTag << "Failed to mem log doesn't Exist !" << std::endl;
         return;
     }
     const std::string row = memproc::FormatLogRow(cells);
-    if (!tix::base::WriteAll(fd, row.data(), row.size())) {
+    if (!tix::base::WriteAll(fd.Get(), row.data(), row.size())) {
         std::cerr << kTag << "Failed to write " << path << std::endl;
     }
-    ::close(fd);
 }
 
 // ---- System step ----
@@ -209,7 +205,7 @@ void MemCollector::CollectSystemMem() {
     WriteLogRow(record.meminfoHeader);
     WriteLogRow(record.meminfoRow);
     WriteLogRow({""});
-    resultName_ = "soc_rud_memory_info";
+    resultName_ = layout::kMemoryInfoName;
     if (!CollectFreeInfo(record)) {
         return;
     }
@@ -533,7 +529,7 @@ void MemCollector::WriteLinesJson(const std::string& dir, const std::vector<std:
 }
 
 void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
-    resultName_ = "soc_rud_process_mem_rawdata_info";
+    resultName_ = layout::kProcessMemRawName;
     rapidjson::Document doc;
     doc.SetObject();
     auto& alloc = doc.GetAllocator();

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "lumo/lumo_device.h"
+#include "tix/base/io.h"
 
 namespace kibo {
 
@@ -68,8 +71,8 @@ bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std:
 bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                                const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/npuCore/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kNpuCore);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         std::cerr << kTag << "Cannot create npucore collect directory!" << std::endl;
         return false;
@@ -82,12 +85,7 @@ bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std:
         std::cerr << kTag << "Failed to save npucore json!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
@@ -149,12 +147,14 @@ bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {
 }
 
 bool NpuCoreCollector::SaveNpucoreData() {
-    std::ofstream log(rawDataDir_ + "npuCore_usage_" + collectTime_ + ".log", std::ios::app);
-    if (!log.is_open()) {
+    const tix::base::UniqueFd logFd =
+        OpenOutputFile(rawDataDir_ + "npuCore_usage_" + collectTime_ + ".log", OutputMode::kAppend);
+    if (!logFd.Valid()) {
         std::cerr << kTag << "Failed to open the file." << std::endl;
         std::cerr << kTag << "Save raw data failed." << std::endl;
         return false;
     }
+    std::ostringstream log;
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < coreNums.size(); ++i) {
         log << "@kibo-new:\n"
@@ -185,8 +185,9 @@ bool NpuCoreCollector::SaveNpucoreData() {
         texts.push_back(text.str());
         log << "Npucore average usage: " << average << "%\n";
     }
-    log.close();
-    const std::string recordFile = jsonDir_ + "soc_ai_resource_usage_info_1_" + collectTime_ + ".data";
+    const std::string logText = log.str();
+    (void)tix::base::WriteAll(logFd.Get(), logText.data(), logText.size());
+    const std::string recordFile = jsonDir_ + layout::kNpuUsagePrefix + collectTime_ + ".data";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         rapidjson::Document doc(rapidjson::kObjectType);
         Utils::AddStringMember(EventRecord::kEventId, "222210200", doc);

@@ -10,13 +10,6 @@
 namespace kibo {
 namespace profiling {
 
-std::string CostLine(const std::string& tag, SteadyClock::time_point start) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-    std::stringstream text;
-    text << tag << " cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    return text.str();
-}
-
 bool PidofText(const std::string& name, std::string& text) {
     std::string out;
     if (!Utils::ExecuteCommand(Command{"pidof", name}, out)) {

@@ -15,10 +15,6 @@ namespace profiling {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// "<tag> cost time: <seconds>s\n" with the elapsed whole milliseconds / 1000 in the
-// stream's default format.
-std::string CostLine(const std::string& tag, SteadyClock::time_point start);
-
 // Runs "pidof <name>" and gives its output without the last character (the line
 // feed). False when pidof cannot be started.
 bool PidofText(const std::string& name, std::string& text);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -44,23 +45,18 @@ bool SchedCollector::Collect(const rapidjson::Document& /*config*/, const std::s
         return false;
     }
     CreateOutputJson();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(ms) / 1000 << "s" << '\n';
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
 bool SchedCollector::InitOutputFiles(const std::string& outputDir) {
-    const std::string dir = outputDir + "raw_data/" + "sched";
+    const std::string dir = outputDir + layout::kRawDataDir + "/" + layout::kSched;
     if (!Utils::CreateDirectory(dir)) {
         return false;
     }
     rawDataDir_ = dir + "/";
-    jsonDir_ = outputDir + "json" + "/";
-    csvFile_ = outputDir + "csv" + "/" + "soc_sched_thread_info.csv";
+    jsonDir_ = layout::JsonDir(outputDir);
+    csvFile_ = layout::CsvDir(outputDir) + "soc_sched_thread_info.csv";
     return true;
 }
 
@@ -151,9 +147,9 @@ bool SchedCollector::GenerateGlobalRawData(std::uint32_t r) {
     }
     globalHappenTimes_.push_back(stamp);
     const std::string n = std::to_string(r + 1);
-    const std::string rec = "sched_global_record_" + n + "_" + stamp + ".perf";
+    const std::string rec = layout::kSchedGlobalRecordStem + n + "_" + stamp + ".perf";
     const std::string lat = "sched_global_latency_" + config_.sorted + "_" + n + "_" + stamp + ".log";
-    const std::string th = "sched_global_timehist_" + n + "_" + stamp + ".log";
+    const std::string th = layout::kSchedGlobalTimehistStem + n + "_" + stamp + ".log";
     globalLatencyLogs_.push_back(lat);
     globalTimehistLogs_.push_back(th);
     globalJsonFiles_.push_back("soc_sched_global_latency_info_" + n + "_" + stamp + ".data");
@@ -174,10 +170,10 @@ bool SchedCollector::GenerateCoreRawData(std::uint32_t r) {
     const std::string n = std::to_string(r + 1);
     for (std::uint32_t core : config_.coreIds) {
         const std::string id = std::to_string(core);
-        const std::string rec = "sched_core_" + id + "_record_" + n + "_" + stamp + ".perf";
+        const std::string rec = layout::kSchedCorePrefix + id + "_record_" + n + "_" + stamp + ".perf";
         const std::string lat =
-            "sched_core_" + id + "_latency_" + config_.sorted + "_" + n + "_" + stamp + ".log";
-        const std::string th = "sched_core_" + id + "_timehist_" + n + "_" + stamp + ".log";
+            layout::kSchedCorePrefix + id + "_latency_" + config_.sorted + "_" + n + "_" + stamp + ".log";
+        const std::string th = layout::kSchedCorePrefix + id + "_timehist_" + n + "_" + stamp + ".log";
         coreLatencyLogs_.push_back(lat);
         coreJsonFiles_.push_back("soc_sched_core_latency_info_core" + id + "_" + n + "_" + stamp + ".data");
         coreTimehistLogs_.push_back(th);
@@ -199,7 +195,7 @@ bool SchedCollector::GenerateProcessRawData(std::uint32_t r) {
     const std::string n = std::to_string(r + 1);
     for (std::size_t i = 0; i < config_.processPids.size() && i < config_.processNames.size(); ++i) {
         const std::string pid = std::to_string(config_.processPids[i]);
-        const std::string head = "sched_process_" + config_.processNames[i] + "_" + pid;
+        const std::string head = layout::kSchedProcessPrefix + config_.processNames[i] + "_" + pid;
         const std::string rec = head + "_record_" + n + "_" + stamp + ".perf";
         const std::string lat = head + "_latency_" + config_.sorted + "_" + n + "_" + stamp + ".log";
         const std::string th = head + "_timehist_" + n + "_" + stamp + ".log";

@@ -11,6 +11,7 @@
 
 #include "kibo/collectors/sched_collector.h"
 #include "kibo/collectors/sched_collector_query.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
@@ -44,16 +45,12 @@ bool CopyTraceFile(const std::string& file, const std::string& target) {
     if (!in || !tix::base::ReadAll(in.Get(), &data)) {
         return false;
     }
-    tix::base::UniqueFd out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return out && tix::base::WriteAll(out.Get(), data.data(), data.size());
+    return WriteOutputFile(target, data, OutputMode::kTruncate);
 }
 
 // ">> FILE" for the texts made in process.
 bool AppendToFile(const std::string& path, const std::string& text) {
-    tix::base::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return fd && tix::base::WriteAll(fd.Get(), text.data(), text.size());
+    return WriteOutputFile(path, text, OutputMode::kAppend);
 }
 
 // The thread id of a digits-only field; false when it is no valid id.

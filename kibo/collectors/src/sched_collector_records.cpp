@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kibo/collectors/sched_collector.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -598,20 +599,17 @@ void SchedCollector::SaveSpecifiedThreadInfoToCSV(const TokenTable& top, const T
 
 void SchedCollector::SaveAllThreadInfoToCSV() {
     try {
-        std::ofstream out(csvFile_, std::ios::trunc);
-        if (!out) {
-            return;
-        }
-        out << "ProcessName:PID,ThreadName:SPID,PRI,NI,SchedPolicy,CoreList,\n" << std::flush;
+        std::string out = "ProcessName:PID,ThreadName:SPID,PRI,NI,SchedPolicy,CoreList,\n";
         for (const auto& group : threadInfoTable_) {
             for (const auto& row : group.second) {
-                out << group.first << ",";
+                out += group.first + ",";
                 for (const auto& cell : row) {
-                    out << cell << ",";
+                    out += cell + ",";
                 }
-                out << "\n" << std::flush;
+                out += "\n";
             }
         }
+        (void)WriteOutputFile(csvFile_, out, OutputMode::kTruncate);
     } catch (const std::exception& e) {
         Line(std::string(kTag) + "Error occurs when saving all thread info in csv: " + e.what());
     }

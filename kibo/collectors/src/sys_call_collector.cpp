@@ -7,6 +7,7 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -115,8 +116,8 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
 bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                                const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/sys_call/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kSysCall);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         std::cerr << "[SysCallCollector]: Failed to create system call collecting directory!" << std::endl;
         return false;
@@ -125,12 +126,7 @@ bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std:
         std::cerr << "[SysCallCollector]: Failed to process system calling info!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << "[SysCallCollector] cost time: " << static_cast<double>(ms) / 1000.0 << "s\n";
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, "[SysCallCollector]", start);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/utils/command.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -288,8 +289,8 @@ bool TopdownCollector::SetOption(const rapidjson::Document& config) {
 bool TopdownCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                                const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/topdown/";
-    jsonDir_ = outputDir + "json/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kTopdown);
+    jsonDir_ = layout::JsonDir(outputDir);
     if (!CheckJobList(config)) {
         std::cerr << kTag << "Failed to check topdown job list!" << std::endl;
         return false;
@@ -307,12 +308,7 @@ bool TopdownCollector::Collect(const rapidjson::Document& config, const std::str
         return false;
     }
     CreateOutputJson();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream line;
-    line << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << '\n';
-    Utils::RecordCostTime(outputDir, line);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
 
@@ -130,7 +131,7 @@ bool ValgrindProfile::Collect(const rapidjson::Document& config, const std::stri
                               const StopFlag* stopFlag) {
     const auto start = profiling::SteadyClock::now();
     const std::string tag = Tag();
-    collectDir_ = outputDir + tool_.directory;
+    collectDir_ = layout::RawDataDir(outputDir, tool_.directory);
     if (!Utils::CreateDirectory(collectDir_)) {
         std::cerr << tag << " Cannot create " << tool_.toolName << " collect directory!" << std::endl;
         return false;
@@ -140,7 +141,7 @@ bool ValgrindProfile::Collect(const rapidjson::Document& config, const std::stri
         std::cerr << tag << " Failed to collect " << tool_.toolName << "!" << std::endl;
         return false;
     }
-    Utils::RecordCostTime(outputDir, profiling::CostLine(tag, start));
+    Utils::RecordCostTime(outputDir, tag, start);
     return true;
 }
 

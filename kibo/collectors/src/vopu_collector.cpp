@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "lumo/lumo_device.h"
@@ -121,9 +123,9 @@ bool VopuCollector::ReadAppParams(const rapidjson::Value& s) {
 bool VopuCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = outputDir + "raw_data/vopu/";
-    jsonDir_ = outputDir + "json/";
-    csvDir_ = outputDir + "csv/";
+    rawDataDir_ = layout::RawDataDir(outputDir, layout::kVopu);
+    jsonDir_ = layout::JsonDir(outputDir);
+    csvDir_ = layout::CsvDir(outputDir);
     if (!Utils::CreateDirectory(rawDataDir_)) {
         return Fail("Cannot create directory!");
     }
@@ -133,12 +135,7 @@ bool VopuCollector::Collect(const rapidjson::Document& config, const std::string
     if (!ProcessProfilingInfo(stopFlag)) {
         return Fail("Failed to process profiling info!");
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << kTag << "cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
@@ -342,11 +339,12 @@ bool VopuCollector::CheckApp() {
 }
 
 void VopuCollector::WriteAppScript() {
-    std::ofstream script(scriptName_, std::ios::trunc);
-    if (!script.is_open()) {
+    const tix::base::UniqueFd fd = OpenOutputFile(scriptName_, OutputMode::kTruncate);
+    if (!fd.Valid()) {
         Fail("Failed to open script file.");
         return;
     }
+    std::ostringstream script;
     script << "cd " << Utils::QuoteShellWord(appPath_) << "\n";
     script << "export LD_LIBRARY_PATH=" << Utils::QuoteShellWord(appLibrary_) << ":$LD_LIBRARY_PATH\n";
     script << "permexec ./" << Utils::QuoteShellWord(appName_);
@@ -354,7 +352,8 @@ void VopuCollector::WriteAppScript() {
         script << " " << Utils::QuoteShellWord(p);
     }
     script << " --allocGroup=default_dm\n";
-    if (!script.flush()) {
+    const std::string text = script.str();
+    if (!tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
         Fail("Failed to open script file.");
     }
 }
@@ -409,12 +408,12 @@ void VopuCollector::ConvertToCsv(const std::string& dataFile, const std::string&
         text += line;
         text += '\n';
     }
-    std::ofstream out(csvFile, std::ios::trunc);
-    if (!out.is_open()) {
+    const tix::base::UniqueFd fd = OpenOutputFile(csvFile, OutputMode::kTruncate);
+    if (!fd.Valid()) {
         Fail("Failed to open csv file.");
         return;
     }
-    out << text;
+    (void)tix::base::WriteAll(fd.Get(), text.data(), text.size());
 }
 
 void VopuCollector::CollectUinfo() {

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -30,8 +32,6 @@ namespace {
 
 constexpr const char* kTag = "[CpuComparator] ";
 constexpr const char* kStopped = "[CpuComparator] StopFlag received, CPU comparator has stopped.";
-constexpr const char* kGlobalPrefix = "cpu_global_1_";
-constexpr const char* kProcessPrefix = "soc_rud_cpu_usage_info_1_";
 constexpr std::size_t kProcessRowStart = 7;  // line 6 is top's column header
 
 // Summary series indexes.
@@ -161,17 +161,12 @@ bool CpuComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         std::cerr << kTag << "Failed to process cpu comparator!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[CpuComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[CpuComparator]", start);
     return true;
 }
 
 bool CpuComparator::RunComparison(const std::string& outputDir, const StopFlag* stopFlag) {
-    outputPath_ = outputDir + "csv/cpu/";
+    outputPath_ = layout::CsvDir(outputDir, layout::kCpu);
     if (!Utils::CreateDirectory(outputPath_)) {
         std::cerr << kTag << "Failed to create the directory " << outputPath_ << std::endl;
         return false;
@@ -371,9 +366,9 @@ bool CpuComparator::ReadCpuInfo(const StopFlag* stopFlag) {
             std::cout << kStopped << std::endl;
             break;
         }
-        const std::string dir = version.second + "raw_data/cpu/";
+        const std::string dir = layout::RawDataDir(version.second, layout::kCpu);
         std::vector<LogBlock> blocks;
-        (void)ReadLogBlocks(version.first, dir, kGlobalPrefix, blocks);
+        (void)ReadLogBlocks(version.first, dir, layout::kCpuGlobalPrefix, blocks);
         GlobalCpuRecord record;
         for (const LogBlock& block : blocks) {
             if (!ParseCommonInfo(block, record)) {
@@ -385,7 +380,7 @@ bool CpuComparator::ReadCpuInfo(const StopFlag* stopFlag) {
             ReadCpuStates(blocks);
         }
         if (jobs_.count("selected_process") != 0) {
-            if (!ReadLogBlocks(version.first, dir, kProcessPrefix, blocks)) {
+            if (!ReadLogBlocks(version.first, dir, layout::kCpuUsagePrefix, blocks)) {
                 std::cerr << kTag << "Failed to read log file." << std::endl;
             } else {
                 ReadProcesses(k, blocks);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -90,7 +92,7 @@ bool DdrComparator::SetJob(const std::string& job) {
 bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string csvDir = outputDir + "csv/ddr";
+    const std::string csvDir = outputDir + layout::kCsvDir + "/" + layout::kDdr;
     std::cout << kTag << "DdrComparator Start." << std::endl;
     if (!InitFilePath(csvDir)) {
         std::cerr << kTag << "Failed to initialize file path!" << std::endl;
@@ -105,12 +107,7 @@ bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     std::cout << kTag << "DdrComparator Finished!" << std::endl;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[DdrComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[DdrComparator]", start);
     return true;
 }
 
@@ -152,7 +149,8 @@ bool DdrComparator::FindSingleDataFile(const std::string& dataDir, const std::st
                                        std::string& outPath) {
     // The same version map serves every comparator: a directory written without its
     // final "/" gets one here.
-    const std::string jsonDir = dataDir + (!dataDir.empty() && dataDir.back() == '/' ? "json" : "/json");
+    const std::string jsonDir =
+        dataDir + (!dataDir.empty() && dataDir.back() == '/' ? "" : "/") + layout::kJsonDir;
     const std::vector<std::string> files = Utils::FindFilesByPattern(jsonDir + "/", prefix, "data");
     if (files.empty()) {
         std::cerr << kTag << "Warning! Failed to find " << prefix << "YYMMDDMMSS.data in " << jsonDir
@@ -274,7 +272,7 @@ bool DdrComparator::AnalyzeSamples(const std::string& version, DdrVersionData& d
         "[DdrComparator] Successfully loaded ddr coll info from "};
     std::cerr << kTag << "Warning! Failed to find ddr ana file for " << version << std::endl;
     std::cerr << kTag << "Start to analyze ddr using info' ... " << std::endl;
-    if (!FindSingleDataFile(data.dataDir, "soc_ddr_bandwidth_usage_info_1_", data.collFilePath)) {
+    if (!FindSingleDataFile(data.dataDir, layout::kDdrBandwidthPrefix, data.collFilePath)) {
         std::cerr << kTag << "Failed to get ddr coll file!" << std::endl;
         return false;
     }
@@ -337,7 +335,7 @@ bool DdrComparator::LoadData(const VersionMap& versionMap) {
             data.loaded = false;
             continue;
         }
-        if (FindSingleDataFile(data.dataDir, "soc_ddr_ana_info_1_", data.anaFilePath)) {
+        if (FindSingleDataFile(data.dataDir, layout::kDdrAnaPrefix, data.anaFilePath)) {
             if (!LoadAnalysis(data)) {
                 std::cerr << kTag << "Warning! Failed to load ddr ana info from" << data.anaFilePath
                           << std::endl;

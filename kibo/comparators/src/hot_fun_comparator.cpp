@@ -14,6 +14,8 @@
 
 #include "kibo/comparators/csv_output.h"
 #include "kibo/utils/command.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -70,16 +72,16 @@ std::string TargetTag(const std::string& job, const std::string& target) {
 // The whole name of a data file of the target.
 std::string TargetPattern(const std::string& job, const std::string& target) {
     if (job == "process") {
-        return "hotfun_process_" + EscapeRegex(target) + "_\\d+_\\d+\\.data";
+        return layout::kHotFunPrefix + std::string("process_") + EscapeRegex(target) + "_\\d+_\\d+\\.data";
     }
-    return "hotfun_" + TargetTag(job, target) + "_\\d+\\.data";
+    return layout::kHotFunPrefix + TargetTag(job, target) + "_\\d+\\.data";
 }
 
 // The newest data file of the target in one version (largest time stamp), "" when none.
 std::string NewestDataFile(const std::string& dataDir, const std::string& job, const std::string& target) {
     const std::string dir = HotFunDir(dataDir);
     const std::string expression =
-        EscapeGlob(dir) + EscapeGlob("hotfun_" + TargetTag(job, target)) + "_*.data";
+        EscapeGlob(dir) + EscapeGlob(layout::kHotFunPrefix + TargetTag(job, target)) + "_*.data";
     glob_t matches{};
     const int rc = glob(expression.c_str(), GLOB_NOSORT, nullptr, &matches);
     const std::regex whole(TargetPattern(job, target));
@@ -249,7 +251,7 @@ void HotFunComparator::CheckGlobalData() {
 bool HotFunComparator::Compare(const rapidjson::Document& config, const std::string& outputDir,
                                const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    outDir_ = outputDir + "csv/hotFun/";
+    outDir_ = layout::CsvDir(outputDir, layout::kHotFun);
     if (!Utils::CreateDirectory(outDir_)) {
         std::cerr << kTag << "Cannot create hotFun comparator directory!" << std::endl;
         return false;
@@ -261,12 +263,7 @@ bool HotFunComparator::Compare(const rapidjson::Document& config, const std::str
         std::cerr << kTag << "Failed to compare hotFun!" << std::endl;
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[HotFunComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[HotFunComparator]", start);
     return true;
 }
 

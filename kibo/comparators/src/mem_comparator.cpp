@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
@@ -114,7 +116,7 @@ void MemComparator::ParseJob(const std::string& job) {
 bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    outputDir_ = outputDir + "csv/mem/";
+    outputDir_ = layout::CsvDir(outputDir, layout::kMem);
     if (!Utils::CreateDirectory(outputDir_)) {
         return false;
     }
@@ -122,12 +124,7 @@ bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::st
     if (!SaveResults()) {
         return false;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream text;
-    text << "[MemComparator] cost time: " << static_cast<double>(ms) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, text);
+    Utils::RecordCostTime(outputDir, "[MemComparator]", start);
     return true;
 }
 
@@ -159,7 +156,8 @@ bool MemComparator::FindDataFile(const std::string& dir, const std::string& pref
 
 bool MemComparator::LoadSystemMemData(const std::string& version) {
     std::string path;
-    if (!FindDataFile(versionMap_.at(version) + "/json/", "soc_rud_memory_info_1_", "system", path)) {
+    if (!FindDataFile(layout::JsonDir(versionMap_.at(version) + "/"), layout::kMemoryInfoPrefix, "system",
+                      path)) {
         return false;
     }
     std::vector<std::string> lines;
@@ -177,8 +175,8 @@ bool MemComparator::LoadSystemMemData(const std::string& version) {
 
 bool MemComparator::LoadProcessMemData(const std::string& version) {
     std::string path;
-    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", "soc_rud_process_mem_rawdata_info_1_",
-                      "process", path)) {
+    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", layout::kProcessMemRawPrefix, "process",
+                      path)) {
         return false;
     }
     std::vector<std::string> lines;

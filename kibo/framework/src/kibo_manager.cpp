@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -151,7 +152,7 @@ bool KiboManager::RunCollectors() {
 }
 
 bool KiboManager::SaveCollectTimeStamp(const std::string& start, const std::string& end) {
-    const std::string jsonDir = outputDir_ + "json/";
+    const std::string jsonDir = layout::JsonDir(outputDir_);
     struct stat st {};
     if (stat(jsonDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::cerr << "[KiboManager] The jsonDir does not exist! " << jsonDir << std::endl;

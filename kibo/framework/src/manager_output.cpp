@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "kibo/framework/kibo_manager.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
@@ -74,7 +75,7 @@ bool KiboManager::CreateOutputTree() {
         return false;
     }
     outputDir_ = paths::SysPath(paths::kOutputBaseDir) + paths::kRunDirPrefix + stamp + "/";
-    envDir_ = outputDir_ + "env_info";
+    envDir_ = outputDir_ + layout::kEnvInfoDir;
     // Each directory of the tree is made or checked one name at a time, so that a link
     // or another user's directory planted on the way is refused, never written into.
     const std::string root = paths::SysPath("/");
@@ -82,14 +83,14 @@ bool KiboManager::CreateOutputTree() {
         std::string(paths::kOutputBaseDir).substr(1) + paths::kRunDirPrefix + stamp + "/";
     tix::base::UniqueFd runFd;
     if (!Utils::CreateOwnDirectory(root, runDir, runFd) ||
-        !Utils::CreateOwnDirectoryAt(runFd.Get(), outputDir_, "env_info", envDirFd_)) {
+        !Utils::CreateOwnDirectoryAt(runFd.Get(), outputDir_, layout::kEnvInfoDir, envDirFd_)) {
         return false;
     }
     std::cout << "[KiboManager] Create env info directory successfully: " << envDir_ << std::endl;
     const struct {
         const char* dir;
         const char* label;
-    } kSubdirs[] = {{"raw_data", "raw data"}, {"json", "json"}, {"csv", "csv"}};
+    } kSubdirs[] = {{layout::kRawDataDir, "raw data"}, {layout::kJsonDir, "json"}, {layout::kCsvDir, "csv"}};
     for (const auto& sub : kSubdirs) {
         const std::string path = outputDir_ + sub.dir;
         tix::base::UniqueFd subFd;

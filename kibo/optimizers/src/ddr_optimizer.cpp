@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "kibo/qos/qos_control.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -49,17 +50,12 @@ bool DdrOptimizer::Optimize(const rapidjson::Document& config, const std::string
         return false;
     }
     std::cout << kTag << "Successfully set new qos conf! DdrOptimizer finished!" << std::endl;
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
-    std::stringstream cost;
-    cost << kTag << "cost time: " << static_cast<double>(elapsedMs) / 1000.0 << "s" << std::endl;
-    Utils::RecordCostTime(outputDir, cost);
+    Utils::RecordCostTime(outputDir, kTag, start);
     return true;
 }
 
 bool DdrOptimizer::InitFilePath(const std::string& outputDir) {
-    const std::string dir = outputDir + "raw_data/ddr";
+    const std::string dir = outputDir + layout::kRawDataDir + "/" + layout::kDdr;
     if (!Utils::CreateDirectory(dir)) {
         return false;
     }

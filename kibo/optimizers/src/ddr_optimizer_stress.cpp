@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "kibo/optimizers/ddr_optimizer.h"
+#include "kibo/utils/output_file.h"
 #include "tix/base/child_process.h"
 #include "tix/base/eintr.h"
 #include "tix/base/io.h"
@@ -48,8 +49,7 @@ bool MakeExecutable(const char* path) {
 
 void DdrOptimizer::WriteLog(const std::string& path, const std::string& text) {
     std::cout << text << std::endl;
-    tix::base::UniqueFd fd(tix::base::RetryOnEintr(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
     if (!fd.Valid()) {
         std::cerr << kTag << "Failed to open log file." << std::endl;
         return;
@@ -63,9 +63,7 @@ bool DdrOptimizer::RunStressLoad(const std::string& logPath, SampleMap& perfData
         return Fail("Failed to run loadforge!");
     }
     // Each run replaces the file; the lines also go to the console as they come.
-    tix::base::UniqueFd out(tix::base::RetryOnEintr([&] {
-        return ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }));
+    tix::base::UniqueFd out = OpenOutputFile(logPath, OutputMode::kTruncate);
     if (!out.Valid()) {
         std::cerr << kTag << "Failed to open the stress log file - '" << logPath << "'" << std::endl;
         return false;

@@ -1,4 +1,5 @@
 #include "kibo/utils/command.h"
+#include "kibo/utils/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -139,13 +140,10 @@ class StopBridge {
 // A shell creates the target of "> file" before it starts the program, so the file
 // exists even when the program cannot be run.
 bool PrepareRedirect(const std::string& path, bool append) {
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) {
+    if (!OpenOutputFile(path, append ? OutputMode::kAppend : OutputMode::kTruncate).Valid()) {
         std::cerr << "[kibo_utils] Cannot open " << path << ": " << std::strerror(errno) << std::endl;
         return false;
     }
-    ::close(fd);
     return true;
 }
 

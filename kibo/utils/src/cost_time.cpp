@@ -1,10 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 
+#include "kibo/utils/output_file.h"
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
-#include "tix/base/io.h"
 
 namespace kibo {
 
@@ -14,17 +12,17 @@ std::mutex g_costTimeMutex;
 
 void Utils::RecordCostTime(const std::string& outputDir, const std::string& text) {
     std::lock_guard<std::mutex> lock(g_costTimeMutex);
-    const std::string path = outputDir + "env_info/time_cost.log";
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return;
-    }
-    (void)tix::base::WriteAll(fd, text.data(), text.size());
-    ::close(fd);
+    const std::string path = layout::CostTimeLog(outputDir);
+    (void)WriteOutputFile(path, text, OutputMode::kAppend);
 }
 
 void Utils::RecordCostTime(const std::string& outputDir, const std::stringstream& text) {
     RecordCostTime(outputDir, text.str());
+}
+
+void Utils::RecordCostTime(const std::string& outputDir, const std::string& tag,
+                           std::chrono::steady_clock::time_point start, CostTimeSpelling spelling) {
+    RecordCostTime(outputDir, CostTimeLine(tag, start, spelling));
 }
 
 }  // namespace kibo

@@ -1,22 +1,17 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <iostream>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/utils.h"
-#include "tix/base/eintr.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
 
 namespace kibo {
 
 bool Utils::WriteTextToFile(const std::string& path, const std::string& text, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    tix::base::UniqueFd fd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
-    return fd.Valid() && tix::base::WriteAll(fd.Get(), text.data(), text.size());
+    return WriteOutputFile(path, text, append ? OutputMode::kAppend : OutputMode::kTruncate);
 }
 
 void Utils::WriteJsonToFile(const std::string& path, const rapidjson::Document& doc) {
@@ -30,16 +25,15 @@ void Utils::WriteJsonToFile(const std::string& path, const rapidjson::Document& 
     }
     std::string line(buffer.GetString(), buffer.GetSize());
     line.push_back('\n');
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
+    if (!fd.Valid()) {
         std::cerr << "[kibo_utils] Cannot open outfile, check your filePath." << std::endl;
         return;
     }
     // One write of the whole line, so that lines of concurrent writers never mix.
-    if (!tix::base::WriteAll(fd, line.data(), line.size())) {
+    if (!tix::base::WriteAll(fd.Get(), line.data(), line.size())) {
         std::cerr << "[kibo_utils] Failed to write " << path << std::endl;
     }
-    ::close(fd);
 }
 
 void Utils::AddStringMember(const std::string& name, const std::string& value, rapidjson::Document& doc) {

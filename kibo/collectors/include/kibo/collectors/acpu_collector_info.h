@@ -62,7 +62,6 @@ constexpr const char* kCycleMarker = "@kibo-new:";
 constexpr const char* kSectionStart = " START";
 constexpr const char* kSectionEnd = " END";
 
-constexpr const char* kRecordFilePrefix = "soc_acpu_info_1_";
 constexpr const char* kRecordFileSuffix = ".data";
 constexpr const char* kRecordEventId = "222200004";
 constexpr const char* kRecordObjectId = "soc_acpu_info";

@@ -20,7 +20,7 @@ class ValgrindProfile {
     struct Tool {
         const char* className;   // "CacheGrindCollector"
         const char* toolName;    // "cachegrind"
-        const char* directory;   // "raw_data/cachegrind/"
+        const char* directory;   // the family below raw_data/: "cachegrind"
         const char* filePrefix;  // "cachegrind_"
         const char* outOption;   // "--cachegrind-out-file="
     };

@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/utils/command.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/stop_flag.h"
 #include "tix/base/unique_fd.h"
 
@@ -76,6 +77,10 @@ class Utils {
     // Appends the text to "<outputDir>env_info/time_cost.log" under one lock.
     static void RecordCostTime(const std::string& outputDir, const std::stringstream& text);
     static void RecordCostTime(const std::string& outputDir, const std::string& text);
+    // Appends the mission's line, CostTimeLine(tag, start, spelling), there.
+    static void RecordCostTime(const std::string& outputDir, const std::string& tag,
+                               std::chrono::steady_clock::time_point start,
+                               CostTimeSpelling spelling = CostTimeSpelling::kLower);
 
     // ---- Files, time stamps and records ----
 
@@ -103,8 +108,8 @@ class Utils {
     // on too deep a nesting; *tooDeep tells the two apart.
     static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
                                  bool* tooDeep = nullptr);
-    // Writes the whole text by the rule of the record files: a link at the path is
-    // refused, a new file gets mode 0600; the text is appended or replaces the old.
+    // WriteOutputFile: a link at the path is refused, a new file gets mode 0600; the
+    // text is appended or replaces the old.
     static bool WriteTextToFile(const std::string& path, const std::string& text, bool append);
     // Appends the document as one compact line.
     static void WriteJsonToFile(const std::string& path, const rapidjson::Document& doc);
