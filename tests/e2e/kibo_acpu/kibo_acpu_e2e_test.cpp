@@ -12,13 +12,15 @@
 #include <rapidjson/document.h>
 
 #include "bufpool/pool_script.h"
-#include "process.h"
+#include "kibo_tree.h"
 #include "rm/pelu_resource.h"
 #include "tix/platform/sysroot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tix::e2e::Files;
+using tix::e2e::Has;
 using tix::e2e::ProcessOptions;
 using tix::e2e::ReadFile;
 using tix::e2e::RunResult;
@@ -26,21 +28,6 @@ using tix::e2e::RunResult;
 const std::string kFixtures = KIBO_ACPU_FIXTURES;
 const std::string kFixtureStamp = "20261217050000123";
 const std::string kNode = "/sys/devices/virtual/event_sched/event_sched/node/";
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::vector<std::string> Files(const std::string& dir) {
-    std::vector<std::string> names;
-    if (fs::exists(dir)) {
-        for (const auto& e : fs::directory_iterator(dir)) {
-            names.push_back(e.path().filename().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The names of the directory that start with the prefix.
 std::vector<std::string> FilesWithPrefix(const std::string& dir, const std::string& prefix) {
@@ -67,29 +54,16 @@ rapidjson::Document Parse(const std::string& text) {
     return d;
 }
 
-class KiboAcpuE2E : public ::testing::Test {
+class KiboAcpuE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
+    KiboAcpuE2E() : KiboTree("kibo_acpu", Proc::kNone, "kibo-acpu-e2e") {}
+
     void SetUp() override {
-        root_ = dir_.Path() + "/root";
         fs::copy(kFixtures + "/sysroot", root_, fs::copy_options::recursive);
-        fs::create_directories(root_ + "/opt/usr/kibo_acpu");
         tix::platform::SetSysRootForTest(root_);
     }
 
-    ProcessOptions Options(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_acpu/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return o;
-    }
-
-    std::string RunDir() const {
-        const std::string base = root_ + "/opt/usr/mnt/kibo";
-        const std::vector<std::string> dirs = Files(base);
-        return dirs.size() == 1 ? base + "/" + dirs[0] + "/" : "";
-    }
+    ProcessOptions Options(const std::string& config) { return KiboTree::Options(WriteConfig(config)); }
 
     static std::string Config(const std::string& mission, const std::string& section) {
         return R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [")" + mission +
@@ -97,9 +71,6 @@ class KiboAcpuE2E : public ::testing::Test {
                  "compareMode": {"comparatorName": [], "versionMap": {}}}, ")" +
                mission + R"(": )" + section + "}";
     }
-
-    tix::e2e::TempDir dir_{"kibo-acpu-e2e"};
-    std::string root_;
 };
 
 TEST_F(KiboAcpuE2E, TwoProcessesTwoCyclesMatchTheSharedFixture) {
