@@ -12,12 +12,15 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 #include "tix/testsupport/emulation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tix::e2e::Count;
+using tix::e2e::Has;
+using tix::e2e::Lines;
 using tix::e2e::Process;
 using tix::e2e::ProcessOptions;
 using tix::e2e::ReadFile;
@@ -39,27 +42,6 @@ const char kPerfStub[] =
     "#!/bin/sh\n"
     "echo \"$*\" >> \"$KIBO_TEST_PERF_CALLS\"\n"
     "exec cat \"$4.$2\"\n";
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::size_t Count(const std::string& text, const std::string& fragment) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string Str(const rapidjson::Value& v) {
     return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string("<not a string>");
@@ -102,13 +84,12 @@ const std::string kScript =
     "         kworker    36 [002]   100.390000: sched:sched_switch: prev_comm=kworker/0:1 prev_pid=36\n"
     "            busy   501 [000]   100.400000: sched:sched_switch: prev_comm=busy prev_pid=501\n";
 
-class KiboSchedAnalyzerE2E : public ::testing::Test {
+class KiboSchedAnalyzerE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
+    KiboSchedAnalyzerE2E() : KiboTree("kibo_sched_analyzer", Proc::kLink, "kibo-sched-analyzer-e2e") {}
+
     void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_sched_analyzer");
         fs::create_directories(root_ + "/bin");
-        fs::create_symlink("/proc", root_ + "/proc");
         WriteFile(root_ + "/bin/perf", kPerfStub);
         fs::permissions(root_ + "/bin/perf", fs::perms::owner_all);
         tree_ = root_ + "/opt/usr/hist/";
@@ -124,11 +105,7 @@ class KiboSchedAnalyzerE2E : public ::testing::Test {
             R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": ["SchedAnalyzer"],
  "optimizeMode": [], "compareMode": {"comparatorName": [], "versionMap": {}}, "historyDataPath": ")" +
             tree_ + "\"}, " + sections + "}";
-        const std::string path = root_ + "/opt/usr/kibo_sched_analyzer/cfg.json";
-        WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
+        ProcessOptions o = Options(WriteConfig(config));
         const char* pathEnv = std::getenv("PATH");
         o.env["PATH"] = root_ + "/bin:" + (pathEnv != nullptr ? pathEnv : "/usr/bin:/bin");
         o.env["KIBO_TEST_PERF_CALLS"] = root_ + "/perf_calls.log";
@@ -185,8 +162,6 @@ class KiboSchedAnalyzerE2E : public ::testing::Test {
                 TimehistRow("100.600000", "0001", "busy[500]", "0.100", "0.800"));
     }
 
-    tix::e2e::TempDir dir_{"kibo-sched-analyzer-e2e"};
-    std::string root_;
     std::string tree_;
 };
 
