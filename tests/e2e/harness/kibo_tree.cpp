@@ -58,16 +58,19 @@ std::vector<std::string> Files(const std::string& dir) {
     return names;
 }
 
-std::string OneFile(const std::string& dir, const std::string& prefix) {
-    std::string found;
-    int n = 0;
+std::vector<std::string> FilesWith(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> names;
     for (const std::string& name : Files(dir)) {
         if (name.compare(0, prefix.size(), prefix) == 0) {
-            found = (!dir.empty() && dir.back() == '/' ? dir : dir + "/") + name;
-            ++n;
+            names.push_back(name);
         }
     }
-    return n == 1 ? found : "";
+    return names;
+}
+
+std::string OneFile(const std::string& dir, const std::string& prefix) {
+    const std::vector<std::string> names = FilesWith(dir, prefix);
+    return names.size() == 1 ? (!dir.empty() && dir.back() == '/' ? dir : dir + "/") + names[0] : "";
 }
 
 }  // namespace e2e

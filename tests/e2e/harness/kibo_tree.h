@@ -50,6 +50,8 @@ class KiboTree {
 
 // The names in the directory, sorted; none when it is not one.
 std::vector<std::string> Files(const std::string& dir);
+// The names in the directory that start with the prefix, sorted.
+std::vector<std::string> FilesWith(const std::string& dir, const std::string& prefix);
 // The path of the one file in the directory whose name starts with the
 // prefix; "" when there is none or several.
 std::string OneFile(const std::string& dir, const std::string& prefix);

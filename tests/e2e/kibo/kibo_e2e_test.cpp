@@ -20,12 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Has;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunProgram;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 const char kEmptyModes[] =
     R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": [],

@@ -16,12 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Files;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 // The one file of the directory whose name matches.
 std::string OneFile(const std::string& dir, const std::string& pattern) {

@@ -19,25 +19,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Files;
-using tix::e2e::Has;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const std::string kFixtures = KIBO_ACPU_FIXTURES;
 const std::string kFixtureStamp = "20261217050000123";
 const std::string kNode = "/sys/devices/virtual/event_sched/event_sched/node/";
-
-// The names of the directory that start with the prefix.
-std::vector<std::string> FilesWithPrefix(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> names = Files(dir);
-    names.erase(
-        std::remove_if(names.begin(), names.end(),
-                       [&](const std::string& n) { return n.compare(0, prefix.size(), prefix) != 0; }),
-        names.end());
-    return names;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos;
@@ -84,7 +70,7 @@ TEST_F(KiboAcpuE2E, TwoProcessesTwoCyclesMatchTheSharedFixture) {
     const std::string run = RunDir();
     ASSERT_FALSE(run.empty());
 
-    const std::vector<std::string> records = FilesWithPrefix(run + "json", "soc_acpu_info");
+    const std::vector<std::string> records = FilesWith(run + "json", "soc_acpu_info");
     ASSERT_EQ(records.size(), 1U) << ::testing::PrintToString(Files(run + "json"));
     std::smatch m;
     ASSERT_TRUE(std::regex_match(records[0], m, std::regex("soc_acpu_info_1_(\\d{17})\\.data")));
@@ -150,7 +136,7 @@ TEST_F(KiboAcpuE2E, NameWithBlanksAndPatternCharacters) {
         60000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string run = RunDir();
-    const std::vector<std::string> records = FilesWithPrefix(run + "json", "soc_acpu_info");
+    const std::vector<std::string> records = FilesWith(run + "json", "soc_acpu_info");
     ASSERT_EQ(records.size(), 1U);
     const std::string stamp = records[0].substr(16, 17);
     EXPECT_EQ(Files(run + "raw_data/acpu"),
@@ -215,7 +201,7 @@ TEST_F(KiboAcpuE2E, MbufRecordNamesKibo) {
                         "\nusePid: " + pid +
                         "\nuseTime: 3000\npoolName: vpc_pool\nblkSize: 2048\n"
                         "totalBlkNum: 128\n\n"));
-    const std::vector<std::string> records = FilesWithPrefix(run + "json", "soc_mbuffer_stat_info");
+    const std::vector<std::string> records = FilesWith(run + "json", "soc_mbuffer_stat_info");
     ASSERT_EQ(records.size(), 1U);
     rapidjson::Document d = Parse(ReadFile(run + "json/" + records[0]));
     ASSERT_EQ(d["content"].Size(), 1U);

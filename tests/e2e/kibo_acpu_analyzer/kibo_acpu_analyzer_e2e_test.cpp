@@ -13,11 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const std::string kFixtures = TIX_ACPU_FIXTURES;
 const std::string kAnalyzerFixtures = TIX_ACPU_ANALYZER_FIXTURES;
@@ -150,10 +146,7 @@ TEST_F(KiboAcpuAnalyzerE2E, AnalysesATreeThatTheCollectorWritesInTheSameRun) {
         "acpu_process": ["worker", "ghost"], "acpu_cid": [2, 1], "interval": 1, "count": 2})";
     RunResult r = Run("{" + Manager(R"("AcpuCollector")", "") + ", " + collector + ", " + kAllJobs + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string out;
-    for (const auto& entry : fs::directory_iterator(root_ + "/opt/usr/mnt/kibo")) {
-        out = entry.path().string() + "/";
-    }
+    const std::string out = RunDir();
     ASSERT_FALSE(out.empty());
     std::string record;
     for (const auto& entry : fs::directory_iterator(out + "json")) {

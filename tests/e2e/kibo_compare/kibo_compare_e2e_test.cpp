@@ -22,12 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;

@@ -22,11 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 std::vector<std::string> Split(const std::string& text, char delimiter) {
     std::vector<std::string> out;
@@ -179,13 +175,9 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(Has(r.err, "failed!")) << r.err;
 
-    const std::string base = root_ + "/opt/usr/mnt/kibo/";
-    std::vector<std::string> runs;
-    for (const auto& e : fs::directory_iterator(base)) {
-        runs.push_back(e.path().string() + "/");
-    }
+    const std::vector<std::string> runs = RunDirs();
     ASSERT_EQ(runs.size(), 1U);
-    const std::string run = runs[0];
+    const std::string run = runs[0] + "/";
 
     EXPECT_TRUE(Has(r.out, "[KiboManager] analyzers mode CorrelationAnalyzer start ...\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "[CorrelationAnalyzer] Create output directory successfully, the dir is " + run +

@@ -20,12 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Files;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const char kManager[] =
     R"("ManagerParam": {"parallelCollectMode": [%PARALLEL%], "collectMode": [%COLLECT%], "analyzeMode": [],

@@ -15,11 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const char kStamp[] = "20261217023355000";
 const char kAnalyzer[] =
@@ -179,13 +175,9 @@ TEST_F(KiboCpuAnalyzerE2E, AnalysesWhatTheCollectorWroteInTheSameRun) {
     RunResult r = Run("{" + Manager(R"("CpuCollector")", "") + ", " + collector + ", " + kAnalyzer + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[CpuAnalyzer] CpuAnalyzer Finished!\n")) << r.out << r.err;
-    const std::string base = root_ + "/opt/usr/mnt/kibo";
-    std::vector<std::string> runs;
-    for (const auto& e : fs::directory_iterator(base)) {
-        runs.push_back(e.path().string() + "/");
-    }
+    const std::vector<std::string> runs = RunDirs();
     ASSERT_EQ(runs.size(), 1U);
-    const std::string tree = runs[0];
+    const std::string tree = runs[0] + "/";
     std::string usageStamp;
     std::string coreStamp;
     for (const auto& e : fs::directory_iterator(tree + "raw_data/cpu")) {

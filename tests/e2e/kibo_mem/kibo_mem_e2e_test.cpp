@@ -18,15 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::OneFile;
-using tix::e2e::Process;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunProgram;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 const std::string kSeparator = std::string(12, ' ') + "\n";
 

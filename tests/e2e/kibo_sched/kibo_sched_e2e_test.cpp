@@ -18,13 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Lines;
-using tix::e2e::Process;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunProgram;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 std::vector<std::string> Tokens(const std::string& line) {
     std::vector<std::string> t;
@@ -33,19 +27,6 @@ std::vector<std::string> Tokens(const std::string& line) {
         t.push_back(s);
     }
     return t;
-}
-
-// Names in dir starting with the prefix, sorted.
-std::vector<std::string> FilesWith(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) {
-            found.push_back(name);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 rapidjson::Document OneRecord(const std::string& path) {

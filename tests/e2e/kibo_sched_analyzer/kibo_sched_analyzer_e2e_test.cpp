@@ -18,14 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Count;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::Process;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 const std::string kG = "20261217040000111";
 const std::string kC = "20261217040002222";
@@ -318,18 +311,6 @@ TEST_F(KiboSchedAnalyzerE2E, RefusedSettingsAndMissingListingsFailTheAnalyzer) {
     EXPECT_EQ(Count(empty.err, "Cannot find collector"), 3U) << empty.err;
 }
 
-std::vector<std::string> FilesWith(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) {
-            found.push_back(name);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
     if (tix::e2e::Which("perf").empty() || geteuid() != 0) {
         GTEST_SKIP() << "perf sched record needs perf and root";
@@ -337,10 +318,8 @@ TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
     if (tix::testsupport::kEmulated) {
         GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sched_busy)";
     }
-    tix::e2e::TempDir dir("kibo-sched-analyzer-live");
-    const std::string root = dir.Path();
-    fs::create_directories(root + "/opt/usr/kibo_sched_live");
-    fs::create_symlink("/proc", root + "/proc");
+    const tix::e2e::KiboTree tree("kibo_sched_live", tix::e2e::KiboTree::Proc::kLink,
+                                  "kibo-sched-analyzer-live");
     auto busy = Process::Start({{tix::e2e::Bin("kibo_sched_busy")}, {}, {}, ""});
     ASSERT_TRUE(busy);
     ASSERT_TRUE(busy->WaitForStdout("ready\n", 10000));
@@ -352,19 +331,12 @@ TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
  "SchedCollector": {"job": ["global", "core", "process"], "sched": {"is_call_record": false, "duration": 2,
    "topN": 5, "sorted": "max", "coreID": [0], "process": ["kibo_sched_busy"]}},
  "SchedAnalyzer": {"job": ["global", "core", "process"], "runTimeThreshold": 1.0}})";
-    WriteFile(root + "/opt/usr/kibo_sched_live/cfg.json", config);
-    ProcessOptions o;
-    o.argv = {tix::e2e::Bin("kibo"), root + "/opt/usr/kibo_sched_live/cfg.json"};
-    o.env["TIX_SYSROOT"] = root;
-    const RunResult r = RunProgram(o, 240000);
+    const RunResult r = tree.Run(config, 240000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[SchedAnalyzer] Success:: SchedAnalyzer has analyzed raw data!\n")) << r.out;
     EXPECT_FALSE(Has(r.err, "SchedAnalyzer failed!")) << r.err;
     EXPECT_FALSE(Has(r.err, "Failed to analyze")) << r.err;
-    std::string run;
-    for (const auto& e : fs::directory_iterator(root + "/opt/usr/mnt/kibo")) {
-        run = e.path().string() + "/";
-    }
+    const std::string run = tree.RunDir();
     ASSERT_FALSE(run.empty());
     const std::string json = run + "json/";
     const std::string ana = run + "raw_data/schedAna/";

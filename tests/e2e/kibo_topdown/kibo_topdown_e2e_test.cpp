@@ -16,14 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Count;
-using tix::e2e::Files;
-using tix::e2e::Has;
-using tix::e2e::Lines;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 class KiboTopdownE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
