@@ -77,7 +77,8 @@ function(tix_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   tix_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  # Temporary and runtime directories of their own come from the test support.
+  target_link_libraries(${name} PRIVATE ${A_LIBS} tix_test_support benchmark::benchmark Threads::Threads)
 endfunction()
 
 # A ctest check that every source file matches .clang-format (scripts/format-check.sh).

@@ -32,6 +32,7 @@
 
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tixbag/event_msg.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_player.h"
@@ -45,15 +46,10 @@ constexpr std::size_t kSize = 64;
 const char kTopic[] = "bench_play_topic";
 
 std::string TempDirPath() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/bag-play-bench-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        const std::string path = d != nullptr ? d : "/tmp";
-        setenv("TIX_RUNTIME_DIR", (path + "/rt").c_str(), 1);
-        setenv("TIX_LOG_LEVEL", "error", 1);
-        return path;
-    }();
-    return dir;
+    static tix::testsupport::RuntimeDirScope dir("bag-play-bench");
+    static const bool quiet = (dir.Set("TIX_LOG_LEVEL", "error"), true);
+    (void)quiet;
+    return dir.Root().Path();
 }
 
 std::vector<std::uint8_t> Bytes(std::uint32_t i) {

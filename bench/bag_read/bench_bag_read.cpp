@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tixbag/tix_view.h"
@@ -49,22 +50,11 @@ class Folder {
         static Folder f;
         return f;
     }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    std::string Path(const std::string& name) const { return dir_ / name; }
 
   private:
-    Folder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench_bag_read_XXXXXX";
-        if (mkdtemp(&tmpl[0]) != nullptr) {
-            dir_ = tmpl;
-        }
-    }
-    std::string dir_{"/tmp"};
+    Folder() = default;
+    tix::testsupport::TempDir dir_{"bench_bag_read"};
 };
 
 EventMsg Msg(int i) {

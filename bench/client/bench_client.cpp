@@ -16,6 +16,7 @@
 #include "ara/vandu/common/log/logging.h"
 #include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/utils/event_controller.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tixcm/tixwardend/tix_wardend_client.h"
 
 namespace {
@@ -23,24 +24,11 @@ namespace {
 using tix::tixcm::tixwardend::TixWardendClient;
 using Clock = std::chrono::steady_clock;
 
-// The runtime folder of this run, removed when the program ends.
-std::string& RunDir() {
-    static std::string dir;
-    return dir;
-}
-
 TixWardendClient& Client() {
     static TixWardendClient* client = [] {
-        std::string dir = "/tmp/bench-client-XXXXXX";
-        if (mkdtemp(&dir[0]) != nullptr) {
-            setenv("TIX_RUNTIME_DIR", dir.c_str(), 1);
-            setenv("TIX_JSON", (dir + "/tix.json").c_str(), 1);
-            RunDir() = dir;
-            std::atexit([] {
-                std::error_code ec;
-                std::filesystem::remove_all(RunDir(), ec);
-            });
-        }
+        // The runtime folder of this run, removed when the program ends.
+        static tix::testsupport::RuntimeDirScope dir("bench-client", "");
+        dir.Set("TIX_JSON", dir.Path() + "/tix.json");
         ara::vandu::common::log::LogManager::GetInstance().SetLevel(ara::vandu::common::log::LogLevel::kWarn);
         auto& c = *TixWardendClient::GetInstance();
         c.InitializeAll();

@@ -148,7 +148,7 @@ BENCHMARK(BM_QueryAllEventsTransportOnly)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_QueryAllEventsOneSilent(benchmark::State& state) {
     auto& d = Three();
-    d.daemons[2]->SetMode(ScriptedDaemon::Mode::kSilent);
+    d.daemons[2]->SetMode(ScriptedDaemon::Mode::kNever);
     tix::tixevent::TixEvent event;
     const auto filter = AllRoles();
     for (auto _ : state) {

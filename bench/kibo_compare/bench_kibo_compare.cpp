@@ -26,6 +26,7 @@
 
 #include "kibo/comparators/cpu_comparator.h"
 #include "kibo/comparators/mem_comparator.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
@@ -33,14 +34,10 @@ namespace fs = std::filesystem;
 
 constexpr int kSamples = 3600;
 
-std::string g_root;
-
+// Removed with everything in it when the program ends.
 std::string Root() {
-    if (g_root.empty()) {
-        char tmpl[] = "/tmp/bench-kibo-compare-XXXXXX";
-        g_root = mkdtemp(tmpl);
-    }
-    return g_root;
+    static const tix::testsupport::TempDir root("bench-kibo-compare");
+    return root.Path();
 }
 
 std::string ReadText(const std::string& path) {
@@ -235,8 +232,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!g_root.empty()) {
-        fs::remove_all(g_root);
-    }
     return 0;
 }

@@ -24,6 +24,7 @@
 
 #include "kibo/analyzers/cpu_analyzer.h"
 #include "kibo/utils/utils.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ namespace fs = std::filesystem;
 
 const char kStamp[] = "20240101120000000";
 
-std::string MakeTree() {
-    char pattern[] = "/tmp/bench-kibo-cpu-analyzer-XXXXXX";
-    const std::string dir = std::string(mkdtemp(pattern)) + "/";
+// An output tree in the directory (removed with it); its path with a trailing '/'.
+std::string MakeTree(const tix::testsupport::TempDir& tmp) {
+    const std::string dir = tmp.Path() + "/";
     fs::create_directories(dir + "raw_data/cpu");
     fs::create_directories(dir + "json");
     return dir;
@@ -47,8 +48,9 @@ std::string StampOf(int k) {
 }
 
 const std::string& BigTree() {
+    static const tix::testsupport::TempDir tmp("bench-kibo-cpu-analyzer");
     static const std::string dir = [] {
-        const std::string d = MakeTree();
+        const std::string d = MakeTree(tmp);
         std::ofstream out(d + "raw_data/cpu/soc_rud_cpu_usage_info_1_" + kStamp + ".log");
         std::mt19937 random(7);
         std::size_t lines = 0;
@@ -165,7 +167,8 @@ BENCHMARK(BM_Reference_RegexOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
 // One 10 000-character line of each kind that a pattern could take: a process row
 // with a long command line, a `top` header and a CPU summary padded with blanks.
 void BM_CpuAnalyzer_LongLines(benchmark::State& state) {
-    const std::string tree = MakeTree();
+    const tix::testsupport::TempDir tmp("bench-kibo-cpu-analyzer");
+    const std::string tree = MakeTree(tmp);
     const std::string filler(10000, 'x');
     std::string blanks(10000, ' ');
     {
@@ -188,7 +191,6 @@ void BM_CpuAnalyzer_LongLines(benchmark::State& state) {
             return;
         }
     }
-    fs::remove_all(tree);
     ReportPeakRss(state);
 }
 BENCHMARK(BM_CpuAnalyzer_LongLines)->Unit(benchmark::kMillisecond);
@@ -199,6 +201,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    fs::remove_all(BigTree());
     return 0;
 }

@@ -21,20 +21,26 @@
 #include "kibo/collectors/mbuf_collector.h"
 #include "tix/base/io.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string g_dir;
+// Removed with everything in it when the program ends.
+const tix::testsupport::TempDir& Dir() {
+    static const tix::testsupport::TempDir dir("bench-kibo-mbuf");
+    return dir;
+}
 
 std::string Prepare() {
-    if (!g_dir.empty()) {
-        return g_dir;
+    static bool prepared = false;
+    const std::string dir = Dir().Path();
+    if (prepared) {
+        return dir;
     }
-    char tmpl[] = "/tmp/bench-kibo-mbuf-XXXXXX";
-    g_dir = mkdtemp(tmpl);
-    tix::platform::SetSysRootForTest(g_dir);
+    prepared = true;
+    tix::platform::SetSysRootForTest(dir);
     std::vector<tix::bufpool::TimeoutRecord> records(kibo::MbufCollector::kMaxRecords);
     for (std::size_t i = 0; i < records.size(); ++i) {
         tix::bufpool::TimeoutRecord& r = records[i];
@@ -51,8 +57,8 @@ std::string Prepare() {
         std::fprintf(stderr, "cannot write the snapshot\n");
         std::abort();
     }
-    fs::create_directories(g_dir + "/mbuf");
-    return g_dir;
+    fs::create_directories(dir + "/mbuf");
+    return dir;
 }
 
 void BM_MbufSnapshot8192(benchmark::State& state) {
@@ -127,9 +133,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!g_dir.empty()) {
-        std::error_code ec;
-        fs::remove_all(g_dir, ec);
-    }
     return 0;
 }

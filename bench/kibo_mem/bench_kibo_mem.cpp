@@ -20,6 +20,7 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/utils.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
@@ -30,15 +31,15 @@ namespace memproc = kibo::memproc;
 
 const char kSumAwk[] = "{total+=$2}; END {print total}";
 
-std::string g_root;
+// Removed with everything in it when the program ends.
+const std::string& Root() {
+    static const tix::testsupport::TempDir root("bench-kibo-mem");
+    return root.Path();
+}
 
 // N process directories holding copies of this process's own smaps and status.
 std::string FixtureProc(int n) {
-    if (g_root.empty()) {
-        char tmpl[] = "/tmp/bench-kibo-mem-XXXXXX";
-        g_root = mkdtemp(tmpl);
-    }
-    const std::string proc = g_root + "/proc" + std::to_string(n) + "/";
+    const std::string proc = Root() + "/proc" + std::to_string(n) + "/";
     if (fs::exists(proc)) {
         return proc;
     }
@@ -180,8 +181,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!g_root.empty()) {
-        fs::remove_all(g_root);
-    }
     return 0;
 }

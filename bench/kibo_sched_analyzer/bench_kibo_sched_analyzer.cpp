@@ -31,6 +31,7 @@
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
 #include "kibo/utils/utils.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
@@ -52,15 +53,12 @@ void Load(const std::atomic<bool>& done) {
     }
 }
 
-// The output tree with the trace and listings; "" when perf cannot record here.
+// The output tree with the trace and listings, removed when the program ends;
+// "" when perf cannot record here.
 const std::string& Tree() {
+    static const tix::testsupport::TempDir tmp("bench-kibo-sched-analyzer");
     static const std::string dir = []() -> std::string {
-        char pattern[] = "/tmp/bench-kibo-sched-analyzer-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) {
-            return "";
-        }
-        const std::string d = std::string(made) + "/";
+        const std::string d = tmp.Path() + "/";
         fs::create_directories(d + "raw_data/sched");
         const std::string raw = d + "raw_data/sched/";
         std::atomic<bool> done{false};

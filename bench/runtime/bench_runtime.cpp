@@ -35,6 +35,7 @@
 #include "ara/com/internal/skeleton/method_adapter.h"
 #include "tix/base/io.h"
 #include "tix/bus/bus.h"
+#include "tix/testsupport/env_scope.h"
 
 namespace {
 
@@ -348,13 +349,8 @@ BENCHMARK(BM_EventThroughput)->Apply(ThroughputArgs);
 }  // namespace
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/bench-runtime-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) {
-        return 1;
-    }
-    const std::string runDir = dir;
-    setenv("TIX_RUNTIME_DIR", (runDir + "/rt").c_str(), 1);
+    // Removed with everything in it when main returns.
+    const tix::testsupport::RuntimeDirScope runDir("bench-runtime");
     int ping[2];
     int ctrl[2];
     int streams[kMaxSubs][2];
@@ -388,8 +384,6 @@ int main(int argc, char** argv) {
     if (offers.empty()) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        std::error_code ec;
-        std::filesystem::remove_all(runDir, ec);
         return 1;
     }
     gClient = tix::bus::Client::Connect(offers[0]);
@@ -401,7 +395,5 @@ int main(int argc, char** argv) {
     close(gCtrlFd);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(runDir, ec);
     return 0;
 }

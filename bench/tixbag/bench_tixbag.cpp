@@ -28,6 +28,7 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "tix/shell/tixbag/tix_bag_cmd_factory.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tixbag/tix_bag_file.h"
 
 extern char** environ;
@@ -178,12 +179,9 @@ BENCHMARK(BM_ReadWholeFileBaseline)->Unit(benchmark::kMillisecond)->Iterations(3
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     ara::vandu::common::log::LogManager::GetInstance().SetSink(nullptr);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench_tixbag_XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-        std::fprintf(stderr, "cannot create a temporary directory\n");
-        return 1;
-    }
+    // Removed with everything in it when main returns.
+    const tix::testsupport::TempDir tmp("bench_tixbag");
+    const std::string& pattern = tmp.Path();
     g_dir = pattern + "/";
     g_bag = g_dir + "bench.bag";
     g_tixbag = Tixbag();
@@ -203,7 +201,5 @@ int main(int argc, char** argv) {
                      static_cast<long long>(st.st_size));
         benchmark::RunSpecifiedBenchmarks();
     }
-    std::remove(g_bag.c_str());
-    rmdir(pattern.c_str());
     return rc;
 }

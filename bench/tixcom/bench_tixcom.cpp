@@ -13,13 +13,12 @@
 #include "tix/bus/bus.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
-#include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/env_scope.h"
 
 namespace {
 
 // The runtime directory, removed when the program ends.
-const tix::testsupport::TempDir gRuntimeDir("tixcom-bench");
-const bool gRuntimeDirSet = [] { return setenv("TIX_RUNTIME_DIR", (gRuntimeDir / "rt").c_str(), 1) == 0; }();
+const tix::testsupport::RuntimeDirScope gRuntimeDir("tixcom-bench");
 
 struct Counter {
     std::mutex mutex;

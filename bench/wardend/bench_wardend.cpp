@@ -29,12 +29,14 @@
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
 #include "tix/base/io.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 
 namespace w = tix::wardend;
 
 namespace {
 
+std::unique_ptr<tix::testsupport::RuntimeDirScope> gRuntime;
 std::string gDir;
 pid_t gDaemon = -1;
 
@@ -44,14 +46,10 @@ std::string SelfDir() {
 }
 
 bool StartDaemon() {
-    char tmpl[] = "/tmp/bench-wardend-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        return false;
-    }
-    gDir = tmpl;
+    gRuntime = std::make_unique<tix::testsupport::RuntimeDirScope>("bench-wardend");
+    gDir = gRuntime->Root().Path();
     std::ofstream(gDir + "/tix.json") << R"({"wardend":{"instanceId":"9"}})";
-    setenv("TIX_RUNTIME_DIR", (gDir + "/rt").c_str(), 1);
-    setenv("TIX_JSON", (gDir + "/tix.json").c_str(), 1);
+    gRuntime->Set("TIX_JSON", gDir + "/tix.json");
     // The daemon logs at its own default level, into a file of its own.
     unsetenv("TIX_LOG_LEVEL");
     setenv("TIX_LOG_FILE", (gDir + "/wardend.log").c_str(), 1);
@@ -92,10 +90,7 @@ void StopDaemon() {
         int status = 0;
         waitpid(gDaemon, &status, 0);
     }
-    if (!gDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(gDir, ec);
-    }
+    gRuntime.reset();
 }
 
 w::AppRegisterInfo Registration(int client, int k) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tixtools/utils/net_process.h"
 #include "tix/tixtools/utils/tix_msg_manager.h"
 
@@ -46,9 +47,6 @@ BENCHMARK(BM_GetSubnetMaskByIp)->Threads(1)->Threads(8)->UseRealTime();
 class MsgGraph {
   public:
     MsgGraph() {
-        char tmpl[] = "/tmp/tixbenchmsgXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        dir_ += "/";
         std::string root = R"({"ShortName":"Root","Type":"STRUCTURE","Subelements":[)";
         for (int m = 0; m < 49; ++m) {
             root += (m != 0 ? "," : "") + Ref("M" + std::to_string(m));
@@ -67,15 +65,6 @@ class MsgGraph {
             Write("V" + std::to_string(v), R"({"ShortName":"V)" + std::to_string(v) + R"(","Type":"VALUE"})");
         }
     }
-    ~MsgGraph() {
-        for (const char* prefix : {"M", "S", "V"}) {
-            for (int i = 0; i < 100; ++i) {
-                std::remove((dir_ + prefix + std::to_string(i) + ".msg").c_str());
-            }
-        }
-        std::remove((dir_ + "Root.msg").c_str());
-        rmdir(dir_.c_str());
-    }
     const std::string& Dir() const { return dir_; }
 
   private:
@@ -92,7 +81,8 @@ class MsgGraph {
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + name + ".msg") << text;
     }
-    std::string dir_;
+    tix::testsupport::TempDir tmp_{"tixbenchmsg"};
+    std::string dir_ = tmp_.Path() + "/";
 };
 
 void BM_MsgClosure200Types(benchmark::State& state) {
@@ -113,8 +103,8 @@ BENCHMARK(BM_MsgClosure200Types)->Unit(benchmark::kMillisecond);
 // the time the daemon's closure takes to give up on it.
 void BM_MsgClosureExplodingTypeSet(benchmark::State& state) {
     ara::vandu::common::log::LogManager::GetInstance().SetLevel(ara::vandu::common::log::LogLevel::kError);
-    char tmpl[] = "/tmp/tixbenchexpoXXXXXX";
-    const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+    const tix::testsupport::TempDir tmp("tixbenchexpo");
+    const std::string dir = tmp.Path() + "/";
     const auto def = [](const std::string& name, const std::string& next) {
         return R"({"ShortName":"/x/)" + name + R"(","Type":"STRUCTURE","IsPlane":"false","Subelements":[)" +
                R"({"Name":"a","Type":"/x/)" + next + R"("},{"Name":"b","Type":"/x/)" + next + R"("}]})";
@@ -137,10 +127,6 @@ void BM_MsgClosureExplodingTypeSet(benchmark::State& state) {
             benchmark::DoNotOptimize(names);
         }
     }
-    for (const auto& f : files) {
-        std::remove(f.c_str());
-    }
-    rmdir(dir.c_str());
     state.SetLabel(names == 0 ? "refused" : "answered");
 }
 BENCHMARK(BM_MsgClosureExplodingTypeSet)->Unit(benchmark::kMillisecond);

@@ -47,6 +47,7 @@
 #include "ara/com/internal/proxy/proxy_adapter.h"
 #include "tix/base/io.h"
 #include "tix/common/serialize/serializer.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 
@@ -68,17 +69,11 @@ std::string SelfDir() {
 class Daemon {
   public:
     Daemon() {
-        char tmpl[] = "/tmp/bench-wardend-query-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
-            return;
-        }
-        dir_ = tmpl;
         std::filesystem::create_directories(dir_ + "/root/etc/tixtools/msg");
         std::ofstream(dir_ + "/root/etc/tixtools/msg/bench-Known.msg")
             << R"({"ShortName":"/bench/Known","Type":"VALUE","Primitive":"uint32"})";
         std::ofstream(dir_ + "/tix.json") << R"({"wardend":{"instanceId":"9"}})";
-        setenv("TIX_RUNTIME_DIR", (dir_ + "/rt").c_str(), 1);
-        setenv("TIX_JSON", (dir_ + "/tix.json").c_str(), 1);
+        runtime_.Set("TIX_JSON", dir_ + "/tix.json");
         unsetenv("TIX_LOG_LEVEL");
         const std::string program = SelfDir() + "/wardend";
         const std::string log = dir_ + "/wardend.log";
@@ -115,15 +110,12 @@ class Daemon {
             int status = 0;
             waitpid(pid_, &status, 0);
         }
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-        }
     }
     bool Ready() const { return ready_; }
 
   private:
-    std::string dir_;
+    tix::testsupport::RuntimeDirScope runtime_{"bench-wardend-query"};
+    std::string dir_ = runtime_.Root().Path();
     pid_t pid_{-1};
     bool ready_{false};
 };

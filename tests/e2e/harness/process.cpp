@@ -11,8 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "tix/testsupport/text.h"
 
 extern char** environ;
 
@@ -62,10 +63,7 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    return tix::testsupport::Slurp(path);
 }
 
 std::unique_ptr<Process> Process::Start(const ProcessOptions& options) {

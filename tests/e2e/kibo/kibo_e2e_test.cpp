@@ -15,16 +15,12 @@
 #include <regex>
 #include <thread>
 
-#include "process.h"
+#include "kibo_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunProgram;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 const char kEmptyModes[] =
     R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": [],
@@ -39,19 +35,9 @@ std::string Modes(const std::string& parallel, const std::string& collect, const
            managerExtra + "}" + rootExtra + "}";
 }
 
-class KiboE2E : public ::testing::Test {
+class KiboE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
-    void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_demo");
-        fs::create_directories(root_ + "/bin");
-    }
-
-    std::string WriteConfig(const std::string& text, const std::string& name = "cfg.json") {
-        const std::string path = root_ + "/opt/usr/kibo_demo/" + name;
-        WriteFile(path, text);
-        return path;
-    }
+    KiboE2E() : KiboTree("kibo_demo", Proc::kNone) { fs::create_directories(root_ + "/bin"); }
 
     ProcessOptions Options(const std::vector<std::string>& args, const std::string& program = "kibo") {
         ProcessOptions o;
@@ -73,25 +59,7 @@ class KiboE2E : public ::testing::Test {
         chmod((root_ + "/bin/permexec").c_str(), 0755);
         chmod((root_ + "/bin/tavro-tool").c_str(), 0755);
     }
-
-    std::vector<std::string> RunDirs() const {
-        std::vector<std::string> dirs;
-        const std::string base = root_ + "/opt/usr/mnt/kibo";
-        if (fs::exists(base)) {
-            for (const auto& e : fs::directory_iterator(base)) {
-                dirs.push_back(e.path().string());
-            }
-        }
-        return dirs;
-    }
-
-    tix::e2e::TempDir dir_{"kibo-e2e"};
-    std::string root_;
 };
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
 
 TEST_F(KiboE2E, EmptyModeListsBuildTheOutputTree) {
     const std::string cfg = WriteConfig(kEmptyModes);

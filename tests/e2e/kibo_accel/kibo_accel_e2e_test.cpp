@@ -9,40 +9,14 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo_tree.h"
 #include "lumo/device_state.h"
-#include "process.h"
 #include "tix/platform/sysroot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> Files(const std::string& dir) {
-    std::vector<std::string> names;
-    if (fs::exists(dir)) {
-        for (const auto& e : fs::directory_iterator(dir)) {
-            names.push_back(e.path().filename().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using namespace tix::e2e;
 
 // The one file of the directory whose name matches.
 std::string OneFile(const std::string& dir, const std::string& pattern) {
@@ -73,21 +47,17 @@ std::string BandwidthTable(const std::vector<std::pair<int, int>>& rows) {
     return t;
 }
 
-class KiboAccelE2E : public ::testing::Test {
+class KiboAccelE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
+    KiboAccelE2E() : KiboTree("kibo_accel", Proc::kNone, "kibo-accel-e2e") {}
+
     void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_accel");
         fs::create_directories(root_ + "/proc/qos/bwstat");
         tix::platform::SetSysRootForTest(root_);
     }
 
     ProcessOptions Options(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_accel/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
+        ProcessOptions o = KiboTree::Options(WriteConfig(config));
         o.env["PATH"] = std::string(KIBO_ACCEL_STUB_BIN) + ":" + std::getenv("PATH");
         return o;
     }
@@ -101,14 +71,10 @@ class KiboAccelE2E : public ::testing::Test {
     }
 
     std::string RunDir() const {
-        const std::string base = root_ + "/opt/usr/mnt/kibo";
-        std::vector<std::string> dirs = Files(base);
+        std::vector<std::string> dirs = RunDirs();
         EXPECT_EQ(dirs.size(), 1U);
-        return dirs.empty() ? "" : base + "/" + dirs[0] + "/";
+        return dirs.empty() ? "" : dirs[0] + "/";
     }
-
-    tix::e2e::TempDir dir_{"kibo-accel-e2e"};
-    std::string root_;
 };
 
 // Partitions 3 and 5 have no settings; all others have (bwHigh 60, bwLow 10).

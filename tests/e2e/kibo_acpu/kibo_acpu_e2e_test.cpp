@@ -12,45 +12,18 @@
 #include <rapidjson/document.h>
 
 #include "bufpool/pool_script.h"
-#include "process.h"
+#include "kibo_tree.h"
 #include "rm/pelu_resource.h"
 #include "tix/platform/sysroot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const std::string kFixtures = KIBO_ACPU_FIXTURES;
 const std::string kFixtureStamp = "20261217050000123";
 const std::string kNode = "/sys/devices/virtual/event_sched/event_sched/node/";
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::vector<std::string> Files(const std::string& dir) {
-    std::vector<std::string> names;
-    if (fs::exists(dir)) {
-        for (const auto& e : fs::directory_iterator(dir)) {
-            names.push_back(e.path().filename().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The names of the directory that start with the prefix.
-std::vector<std::string> FilesWithPrefix(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> names = Files(dir);
-    names.erase(
-        std::remove_if(names.begin(), names.end(),
-                       [&](const std::string& n) { return n.compare(0, prefix.size(), prefix) != 0; }),
-        names.end());
-    return names;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos;
@@ -67,29 +40,16 @@ rapidjson::Document Parse(const std::string& text) {
     return d;
 }
 
-class KiboAcpuE2E : public ::testing::Test {
+class KiboAcpuE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
+    KiboAcpuE2E() : KiboTree("kibo_acpu", Proc::kNone, "kibo-acpu-e2e") {}
+
     void SetUp() override {
-        root_ = dir_.Path() + "/root";
         fs::copy(kFixtures + "/sysroot", root_, fs::copy_options::recursive);
-        fs::create_directories(root_ + "/opt/usr/kibo_acpu");
         tix::platform::SetSysRootForTest(root_);
     }
 
-    ProcessOptions Options(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_acpu/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return o;
-    }
-
-    std::string RunDir() const {
-        const std::string base = root_ + "/opt/usr/mnt/kibo";
-        const std::vector<std::string> dirs = Files(base);
-        return dirs.size() == 1 ? base + "/" + dirs[0] + "/" : "";
-    }
+    ProcessOptions Options(const std::string& config) { return KiboTree::Options(WriteConfig(config)); }
 
     static std::string Config(const std::string& mission, const std::string& section) {
         return R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [")" + mission +
@@ -97,9 +57,6 @@ class KiboAcpuE2E : public ::testing::Test {
                  "compareMode": {"comparatorName": [], "versionMap": {}}}, ")" +
                mission + R"(": )" + section + "}";
     }
-
-    tix::e2e::TempDir dir_{"kibo-acpu-e2e"};
-    std::string root_;
 };
 
 TEST_F(KiboAcpuE2E, TwoProcessesTwoCyclesMatchTheSharedFixture) {
@@ -113,7 +70,7 @@ TEST_F(KiboAcpuE2E, TwoProcessesTwoCyclesMatchTheSharedFixture) {
     const std::string run = RunDir();
     ASSERT_FALSE(run.empty());
 
-    const std::vector<std::string> records = FilesWithPrefix(run + "json", "soc_acpu_info");
+    const std::vector<std::string> records = FilesWith(run + "json", "soc_acpu_info");
     ASSERT_EQ(records.size(), 1U) << ::testing::PrintToString(Files(run + "json"));
     std::smatch m;
     ASSERT_TRUE(std::regex_match(records[0], m, std::regex("soc_acpu_info_1_(\\d{17})\\.data")));
@@ -179,7 +136,7 @@ TEST_F(KiboAcpuE2E, NameWithBlanksAndPatternCharacters) {
         60000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string run = RunDir();
-    const std::vector<std::string> records = FilesWithPrefix(run + "json", "soc_acpu_info");
+    const std::vector<std::string> records = FilesWith(run + "json", "soc_acpu_info");
     ASSERT_EQ(records.size(), 1U);
     const std::string stamp = records[0].substr(16, 17);
     EXPECT_EQ(Files(run + "raw_data/acpu"),
@@ -244,7 +201,7 @@ TEST_F(KiboAcpuE2E, MbufRecordNamesKibo) {
                         "\nusePid: " + pid +
                         "\nuseTime: 3000\npoolName: vpc_pool\nblkSize: 2048\n"
                         "totalBlkNum: 128\n\n"));
-    const std::vector<std::string> records = FilesWithPrefix(run + "json", "soc_mbuffer_stat_info");
+    const std::vector<std::string> records = FilesWith(run + "json", "soc_mbuffer_stat_info");
     ASSERT_EQ(records.size(), 1U);
     rapidjson::Document d = Parse(ReadFile(run + "json/" + records[0]));
     ASSERT_EQ(d["content"].Size(), 1U);

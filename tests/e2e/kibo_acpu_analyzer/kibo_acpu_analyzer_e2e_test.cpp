@@ -8,14 +8,12 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const std::string kFixtures = TIX_ACPU_FIXTURES;
 const std::string kAnalyzerFixtures = TIX_ACPU_ANALYZER_FIXTURES;
@@ -30,41 +28,17 @@ std::string Manager(const std::string& collect, const std::string& history) {
            history + R"("})";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
 rapidjson::Document Parse(const std::string& line) {
     rapidjson::Document doc;
     doc.Parse(line.c_str());
     return doc;
 }
 
-class KiboAcpuAnalyzerE2E : public ::testing::Test {
+class KiboAcpuAnalyzerE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
-    void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_acpu");
-        fs::create_symlink("/proc", root_ + "/proc");
-    }
+    KiboAcpuAnalyzerE2E() : KiboTree("kibo_acpu", Proc::kLink, "kibo-acpu-analyzer-e2e") {}
 
-    RunResult Run(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_acpu/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return tix::e2e::RunProgram(o, 600000);
-    }
+    RunResult Run(const std::string& config) { return KiboTree::Run(config, 600000); }
 
     // A copy of a fixture output tree as a history tree of this root.
     std::string Tree(const std::string& source) {
@@ -73,9 +47,6 @@ class KiboAcpuAnalyzerE2E : public ::testing::Test {
         fs::create_directories(tree + "env_info");
         return tree;
     }
-
-    tix::e2e::TempDir dir_{"kibo-acpu-analyzer-e2e"};
-    std::string root_;
 };
 
 TEST_F(KiboAcpuAnalyzerE2E, AnalysesAHandMadeTree) {
@@ -175,10 +146,7 @@ TEST_F(KiboAcpuAnalyzerE2E, AnalysesATreeThatTheCollectorWritesInTheSameRun) {
         "acpu_process": ["worker", "ghost"], "acpu_cid": [2, 1], "interval": 1, "count": 2})";
     RunResult r = Run("{" + Manager(R"("AcpuCollector")", "") + ", " + collector + ", " + kAllJobs + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string out;
-    for (const auto& entry : fs::directory_iterator(root_ + "/opt/usr/mnt/kibo")) {
-        out = entry.path().string() + "/";
-    }
+    const std::string out = RunDir();
     ASSERT_FALSE(out.empty());
     std::string record;
     for (const auto& entry : fs::directory_iterator(out + "json")) {

@@ -15,30 +15,14 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo_tree.h"
 #include "lumo/device_state.h"
-#include "process.h"
 #include "tix/platform/sysroot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using namespace tix::e2e;
 
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;

@@ -15,29 +15,14 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo_tree.h"
 #include "lumo/device_state.h"
-#include "process.h"
 #include "tix/platform/sysroot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using namespace tix::e2e;
 
 std::vector<std::string> Split(const std::string& text, char delimiter) {
     std::vector<std::string> out;
@@ -120,11 +105,11 @@ void PrepareDevice(tix::lumo::DeviceState& s) {
     s.npu[0].samples = {{50, 70, 30, 0xEE}, {20, 10, 30, 40}};
 }
 
-class KiboCorrelationE2E : public ::testing::Test {
+class KiboCorrelationE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
+    KiboCorrelationE2E() : KiboTree("kibo_correlation", Proc::kNone, "kibo-correlation-e2e") {}
+
     void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_correlation");
         fs::create_directories(root_ + "/proc/qos/bwstat");
         for (const char* name : {"cpuinfo", "uptime", "stat", "meminfo", "loadavg"}) {
             fs::create_symlink(std::string("/proc/") + name, root_ + "/proc/" + name);
@@ -132,14 +117,7 @@ class KiboCorrelationE2E : public ::testing::Test {
         tix::platform::SetSysRootForTest(root_);
     }
 
-    RunResult Kibo(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_correlation/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return tix::e2e::RunProgram(o, 240000);
-    }
+    RunResult Kibo(const std::string& config) { return KiboTree::Run(config, 240000); }
 
     static std::string Manager(const std::string& parallel, const std::string& analyzers,
                                const std::string& history) {
@@ -149,9 +127,6 @@ class KiboCorrelationE2E : public ::testing::Test {
                    "compareMode": {"comparatorName": [], "versionMap": {}}, "historyDataPath": ")" +
                history + R"("})";
     }
-
-    tix::e2e::TempDir dir_{"kibo-correlation-e2e"};
-    std::string root_;
 };
 
 const char kSections[] =
@@ -200,13 +175,9 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(Has(r.err, "failed!")) << r.err;
 
-    const std::string base = root_ + "/opt/usr/mnt/kibo/";
-    std::vector<std::string> runs;
-    for (const auto& e : fs::directory_iterator(base)) {
-        runs.push_back(e.path().string() + "/");
-    }
+    const std::vector<std::string> runs = RunDirs();
     ASSERT_EQ(runs.size(), 1U);
-    const std::string run = runs[0];
+    const std::string run = runs[0] + "/";
 
     EXPECT_TRUE(Has(r.out, "[KiboManager] analyzers mode CorrelationAnalyzer start ...\n")) << r.out;
     EXPECT_TRUE(Has(r.out, "[CorrelationAnalyzer] Create output directory successfully, the dir is " + run +

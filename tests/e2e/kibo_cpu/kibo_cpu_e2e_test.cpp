@@ -15,14 +15,12 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const char kManager[] =
     R"("ManagerParam": {"parallelCollectMode": [%PARALLEL%], "collectMode": [%COLLECT%], "analyzeMode": [],
@@ -33,19 +31,6 @@ std::string Config(const std::string& parallel, const std::string& collect, cons
     manager.replace(manager.find("%PARALLEL%"), 10, parallel);
     manager.replace(manager.find("%COLLECT%"), 9, collect);
     return "{" + manager + sections + "}";
-}
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // CPU 3 where this process may run there, else the highest allowed CPU below it
@@ -72,48 +57,17 @@ long long StampMs(const std::string& stamp) {
     return static_cast<long long>(mktime(&tm)) * 1000 + std::stoll(stamp.substr(14));
 }
 
-class KiboCpuE2E : public ::testing::Test {
+class KiboCpuE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
-    void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_cpu");
-        fs::create_symlink("/proc", root_ + "/proc");
-    }
+    KiboCpuE2E() : KiboTree("kibo_cpu", Proc::kLink, "kibo-cpu-e2e") {}
 
-    ProcessOptions Options(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_cpu/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return o;
-    }
+    ProcessOptions Options(const std::string& config) { return KiboTree::Options(WriteConfig(config)); }
 
     std::string RunDir() const {
-        const std::string base = root_ + "/opt/usr/mnt/kibo";
-        std::vector<std::string> dirs;
-        if (fs::exists(base)) {
-            for (const auto& e : fs::directory_iterator(base)) {
-                dirs.push_back(e.path().string());
-            }
-        }
+        std::vector<std::string> dirs = RunDirs();
         EXPECT_EQ(dirs.size(), 1U);
         return dirs.empty() ? "" : dirs[0] + "/";
     }
-
-    static std::vector<std::string> Files(const std::string& dir) {
-        std::vector<std::string> names;
-        if (fs::exists(dir)) {
-            for (const auto& e : fs::directory_iterator(dir)) {
-                names.push_back(e.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    tix::e2e::TempDir dir_{"kibo-cpu-e2e"};
-    std::string root_;
 };
 
 TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {

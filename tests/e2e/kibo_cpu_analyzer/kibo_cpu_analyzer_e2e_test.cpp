@@ -10,14 +10,12 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const char kStamp[] = "20261217023355000";
 const char kAnalyzer[] =
@@ -29,19 +27,6 @@ std::string Manager(const std::string& collect, const std::string& history) {
            R"(], "analyzeMode": ["CpuAnalyzer"], "optimizeMode": [],
  "compareMode": {"comparatorName": [], "versionMap": {}}, "historyDataPath": ")" +
            history + R"("})";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
 }
 
 std::vector<std::string> OutputNames(const std::string& stamp) {
@@ -56,29 +41,15 @@ std::vector<std::string> OutputNames(const std::string& stamp) {
             "raw_data/cpu/soc_cpu_ana_loading_rawdata_" + s + ".csv"};
 }
 
-class KiboCpuAnalyzerE2E : public ::testing::Test {
+class KiboCpuAnalyzerE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
-    void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_cpu_analyzer");
-        fs::create_symlink("/proc", root_ + "/proc");
-    }
+    KiboCpuAnalyzerE2E() : KiboTree("kibo_cpu_analyzer", Proc::kLink, "kibo-cpu-analyzer-e2e") {}
 
-    RunResult Run(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_cpu_analyzer/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return tix::e2e::RunProgram(o, 600000);
-    }
+    RunResult Run(const std::string& config) { return KiboTree::Run(config, 600000); }
 
     std::string CoresLine() const {
         return "[CpuAnalyzer] Get CPU Cores = " + std::to_string(sysconf(_SC_NPROCESSORS_CONF));
     }
-
-    tix::e2e::TempDir dir_{"kibo-cpu-analyzer-e2e"};
-    std::string root_;
 };
 
 TEST_F(KiboCpuAnalyzerE2E, AnalysesAHistoryTreeOfRealTopOutput) {
@@ -204,13 +175,9 @@ TEST_F(KiboCpuAnalyzerE2E, AnalysesWhatTheCollectorWroteInTheSameRun) {
     RunResult r = Run("{" + Manager(R"("CpuCollector")", "") + ", " + collector + ", " + kAnalyzer + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[CpuAnalyzer] CpuAnalyzer Finished!\n")) << r.out << r.err;
-    const std::string base = root_ + "/opt/usr/mnt/kibo";
-    std::vector<std::string> runs;
-    for (const auto& e : fs::directory_iterator(base)) {
-        runs.push_back(e.path().string() + "/");
-    }
+    const std::vector<std::string> runs = RunDirs();
     ASSERT_EQ(runs.size(), 1U);
-    const std::string tree = runs[0];
+    const std::string tree = runs[0] + "/";
     std::string usageStamp;
     std::string coreStamp;
     for (const auto& e : fs::directory_iterator(tree + "raw_data/cpu")) {

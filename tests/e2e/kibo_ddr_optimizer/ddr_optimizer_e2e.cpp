@@ -15,10 +15,7 @@ namespace ddr {
 
 namespace fs = std::filesystem;
 
-OptimizerRun::OptimizerRun() {
-    root_ = dir_.Path();
-    work_ = root_ + "/work";
-    fs::create_directories(root_ + "/opt/usr/kibo_ddr");
+OptimizerRun::OptimizerRun() : KiboTree("kibo_ddr", Proc::kNone, "kibo-ddr-opt"), work_(root_ + "/work") {
     fs::create_directories(root_ + "/bin");
     fs::create_directories(work_);
     tix::e2e::WriteFile(root_ + "/bin/permexec", "#!/bin/sh\nexec \"$@\"\n");
@@ -47,12 +44,10 @@ tix::e2e::ProcessOptions OptimizerRun::Options(const std::string& section,
  "optimizeMode": ["DdrOptimizer"], "compareMode": {"comparatorName": [], "versionMap": {}}},
  "DdrOptimizer": )" +
         section + "}";
-    const std::string path = root_ + "/opt/usr/kibo_ddr/cfg.json";
-    tix::e2e::WriteFile(path, config);
-    tix::e2e::ProcessOptions o;
-    o.argv = {tix::e2e::Bin("kibo"), path};
-    o.env = env;
-    o.env["TIX_SYSROOT"] = root_;
+    tix::e2e::ProcessOptions o = KiboTree::Options(WriteConfig(config));
+    for (const auto& e : env) {
+        o.env.insert(e);
+    }
     o.env["PATH"] = root_ + "/bin:/usr/bin:/bin";
     o.cwd = work_;
     return o;
@@ -85,49 +80,15 @@ void OptimizerRun::AddWriteFailure(std::uint32_t after) const {
 }
 
 std::vector<std::string> OptimizerRun::RunDirs() const {
-    std::vector<std::string> dirs;
-    const std::string base = root_ + "/opt/usr/mnt/kibo";
-    if (fs::exists(base)) {
-        for (const auto& e : fs::directory_iterator(base)) {
-            dirs.push_back(e.path().string() + "/");
-        }
+    std::vector<std::string> dirs = KiboTree::RunDirs();
+    for (std::string& d : dirs) {
+        d += "/";
     }
-    std::sort(dirs.begin(), dirs.end());
     return dirs;
 }
 
 std::string OptimizerRun::FileWithPrefix(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> found;
-    if (fs::exists(dir)) {
-        for (const auto& e : fs::directory_iterator(dir)) {
-            if (e.path().filename().string().rfind(prefix, 0) == 0) {
-                found.push_back(e.path().string());
-            }
-        }
-    }
-    return found.size() == 1 ? found[0] : "";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::size_t Count(const std::string& text, const std::string& fragment) {
-    std::size_t n = 0;
-    for (std::size_t pos = text.find(fragment); pos != std::string::npos;
-         pos = text.find(fragment, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
+    return tix::e2e::OneFile(dir, prefix);
 }
 
 }  // namespace ddr

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kibo_tree.h"
 #include "lumo/device_state.h"
-#include "process.h"
 
 namespace ddr {
 
@@ -15,10 +15,9 @@ namespace ddr {
 // configuration below <root>/opt/usr/, the device state below <root>/run/lumo/, a
 // permexec on PATH that runs its arguments, and a working directory holding
 // virtual_node/ with the stress program.
-class OptimizerRun {
+class OptimizerRun : public tix::e2e::KiboTree {
   public:
     OptimizerRun();
-    const std::string& Root() const { return root_; }
     const std::string& WorkDir() const { return work_; }
 
     // virtual_node/bin/loadforge becomes a copy of the program (or a link to a tree).
@@ -34,20 +33,18 @@ class OptimizerRun {
     // The device state of this root.
     tix::lumo::DeviceState State() const;
     void AddWriteFailure(std::uint32_t after) const;
-    // The run directories below <root>/opt/usr/mnt/kibo/, oldest first.
+    // The run directories below <root>/opt/usr/mnt/kibo/, oldest first, each with a trailing '/'.
     std::vector<std::string> RunDirs() const;
     // The one file of the directory whose name starts with the prefix.
     static std::string FileWithPrefix(const std::string& dir, const std::string& prefix);
 
   private:
-    tix::e2e::TempDir dir_{"kibo-ddr-opt"};
-    std::string root_;
     std::string work_;
 };
 
-std::vector<std::string> Lines(const std::string& text);
-std::size_t Count(const std::string& text, const std::string& fragment);
-bool Has(const std::string& text, const std::string& fragment);
+using tix::testsupport::Count;
+using tix::testsupport::Has;
+using tix::testsupport::Lines;
 
 }  // namespace ddr
 

@@ -12,18 +12,13 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 #include "tix/testsupport/emulation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Process;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunProgram;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 const std::string kSeparator = std::string(12, ' ') + "\n";
 
@@ -34,64 +29,11 @@ std::string Config(const std::string& parallel, const std::string& sections) {
            sections + "}";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-// The one file of the directory whose name starts with the prefix; "" when there is none or several.
-std::string OneFile(const std::string& dir, const std::string& prefix) {
-    std::string found;
-    int n = 0;
-    if (!fs::is_directory(dir)) {
-        return "";
-    }
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename().string().rfind(prefix, 0) == 0) {
-            found = e.path().string();
-            ++n;
-        }
-    }
-    return n == 1 ? found : "";
-}
-
-class KiboMemE2E : public ::testing::Test {
+class KiboMemE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
-    void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_demo");
-        fs::create_directory_symlink("/proc", root_ + "/proc");
-    }
+    KiboMemE2E() : KiboTree("kibo_demo", Proc::kLink, "kibo-mem-e2e") {}
 
-    ProcessOptions Options(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_demo/cfg.json";
-        WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return o;
-    }
-
-    std::string RunDir() const {
-        const std::string base = root_ + "/opt/usr/mnt/kibo";
-        if (fs::exists(base)) {
-            for (const auto& e : fs::directory_iterator(base)) {
-                return e.path().string();
-            }
-        }
-        return "";
-    }
-
-    tix::e2e::TempDir dir_{"kibo-mem-e2e"};
-    std::string root_;
+    ProcessOptions Options(const std::string& config) { return KiboTree::Options(WriteConfig(config)); }
 };
 
 TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {

@@ -7,14 +7,12 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
+using namespace tix::e2e;
 
 const char kStamp[] = "20261217031500000";
 const char kMemAnalyzer[] =
@@ -26,19 +24,6 @@ std::string Manager(const std::string& collect, const std::string& analyze, cons
            R"(], "analyzeMode": [)" + analyze + R"(], "optimizeMode": [],
  "compareMode": {"comparatorName": [], "versionMap": {}}, "historyDataPath": ")" +
            history + R"("})";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
 }
 
 std::string Stamp(int i) {
@@ -78,22 +63,11 @@ std::string QosLine(const std::string& name, const std::string& high) {
            R"(","hardlimit":"0","master":"0","priority":"0"}]})";
 }
 
-class KiboMemAnalyzerE2E : public ::testing::Test {
+class KiboMemAnalyzerE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
-    void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_mem_analyzer");
-        fs::create_symlink("/proc", root_ + "/proc");
-    }
+    KiboMemAnalyzerE2E() : KiboTree("kibo_mem_analyzer", Proc::kLink, "kibo-mem-analyzer-e2e") {}
 
-    RunResult Run(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_mem_analyzer/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
-        return tix::e2e::RunProgram(o, 600000);
-    }
+    RunResult Run(const std::string& config) { return KiboTree::Run(config, 600000); }
 
     // A history tree with the memory samples 10, 30, 20, 40, 40, 5 and two sshd pids.
     std::string MemTree() {
@@ -124,9 +98,6 @@ class KiboMemAnalyzerE2E : public ::testing::Test {
                             QosLine("total", "0") + "\n" + QosLine("cpu", "20") + "\n");
         return tree;
     }
-
-    tix::e2e::TempDir dir_{"kibo-mem-analyzer-e2e"};
-    std::string root_;
 };
 
 TEST_F(KiboMemAnalyzerE2E, AnalysesAHistoryTreeOfMemoryAndBandwidthSamples) {
@@ -255,13 +226,9 @@ TEST_F(KiboMemAnalyzerE2E, AnalysesWhatTheCollectorWroteInTheSameRun) {
     RunResult r = Run("{" + Manager(R"("MemCollector")", R"("MemAnalyzer")", "") + ", " + collector + ", " +
                       analyzer + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::string base = root_ + "/opt/usr/mnt/kibo";
-    std::vector<std::string> runs;
-    for (const auto& e : fs::directory_iterator(base)) {
-        runs.push_back(e.path().string() + "/");
-    }
+    const std::vector<std::string> runs = RunDirs();
     ASSERT_EQ(runs.size(), 1U);
-    const std::string tree = runs[0];
+    const std::string tree = runs[0] + "/";
     std::string systemRecord;
     std::string processRecord;
     for (const auto& e : fs::directory_iterator(tree + "json")) {

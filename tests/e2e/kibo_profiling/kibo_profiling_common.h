@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "kibo_tree.h"
 
 namespace kibo_profiling {
 
@@ -22,15 +22,11 @@ inline std::string Modes(const std::string& collect, const std::string& rootExtr
            rootExtra + "}";
 }
 
-inline bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
+using tix::e2e::Has;
 
-class KiboRun : public ::testing::Test {
+class KiboRun : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
-    void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_demo");
+    KiboRun() : KiboTree("kibo_demo", Proc::kNone, "kibo-prof") {
         fs::create_directories(root_ + "/bin");
         // The processors as the machine has them; a test may write its own.
         fs::create_directories(root_ + "/proc");
@@ -38,25 +34,10 @@ class KiboRun : public ::testing::Test {
     }
 
     tix::e2e::RunResult Kibo(const std::string& config) {
-        const std::string path = root_ + "/opt/usr/kibo_demo/cfg.json";
-        tix::e2e::WriteFile(path, config);
-        tix::e2e::ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
+        tix::e2e::ProcessOptions o = Options(WriteConfig(config));
         o.env["PATH"] = root_ + "/bin:/usr/bin:/bin:/usr/sbin:/sbin";
         o.cwd = root_;
         return tix::e2e::RunProgram(o, 300000);
-    }
-
-    std::string RunDir() const {
-        const std::string base = root_ + "/opt/usr/mnt/kibo";
-        std::string found;
-        if (fs::exists(base)) {
-            for (const auto& e : fs::directory_iterator(base)) {
-                found = e.path().string() + "/";
-            }
-        }
-        return found;
     }
 
     // Names in the directory matching the expression.
@@ -74,9 +55,6 @@ class KiboRun : public ::testing::Test {
         }
         return names;
     }
-
-    tix::e2e::TempDir dir_{"kibo-prof"};
-    std::string root_;
 };
 
 }  // namespace kibo_profiling

@@ -12,27 +12,13 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 #include "tix/testsupport/emulation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Process;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunProgram;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using namespace tix::e2e;
 
 std::vector<std::string> Tokens(const std::string& line) {
     std::vector<std::string> t;
@@ -41,19 +27,6 @@ std::vector<std::string> Tokens(const std::string& line) {
         t.push_back(s);
     }
     return t;
-}
-
-// Names in dir starting with the prefix, sorted.
-std::vector<std::string> FilesWith(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) {
-            found.push_back(name);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 rapidjson::Document OneRecord(const std::string& path) {
@@ -78,8 +51,8 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
     if (tix::e2e::Which("perf").empty() || tix::e2e::Which("top").empty()) {
         GTEST_SKIP() << "perf or top is not installed here";
     }
-    tix::e2e::TempDir dir("kibo-sched-e2e");
-    const std::string root = dir.Path();
+    const tix::e2e::KiboTree tree("kibo_demo", tix::e2e::KiboTree::Proc::kNone, "kibo-sched-e2e");
+    const std::string root = tree.Root();
     {
         ProcessOptions probe;
         probe.argv = {tix::e2e::Which("perf"), "sched", "record", "-o", root + "/probe.perf", "--", "true"};
@@ -89,7 +62,6 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
         }
         fs::remove(root + "/probe.perf");
     }
-    fs::create_directories(root + "/opt/usr/kibo_demo");
     fs::create_directories(root + "/proc/perf");
     fs::create_symlink("/proc/cpuinfo", root + "/proc/cpuinfo");
     fs::create_symlink("/proc/uptime", root + "/proc/uptime");
@@ -128,19 +100,12 @@ TEST(KiboSchedE2E, AllJobsAgainstTheDemo) {
              "process": ["kibo_sched_demo"]},
    "priority_affinity": {"process": ["kibo_sched_demo"], "thread": ["worker1", "worker3longname"]},
    "lite": {"lite_duration_second": 5, "lite_threshold_ms": 150}}})";
-    WriteFile(root + "/opt/usr/kibo_demo/cfg.json", config);
-    ProcessOptions o;
-    o.argv = {tix::e2e::Bin("kibo"), root + "/opt/usr/kibo_demo/cfg.json"};
-    o.env["TIX_SYSROOT"] = root;
-    const RunResult r = RunProgram(o, 240000);
+    const RunResult r = tree.Run(config, 240000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[SchedCollector] Success:: SchedCollector has completed JSON data storage!"),
               std::string::npos)
         << r.out;
-    std::string run;
-    for (const auto& e : fs::directory_iterator(root + "/opt/usr/mnt/kibo")) {
-        run = e.path().string() + "/";
-    }
+    const std::string run = tree.RunDir();
     ASSERT_FALSE(run.empty());
     const std::string raw = run + "raw_data/sched/";
     const std::string json = run + "json/";

@@ -12,17 +12,13 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 #include "tix/testsupport/emulation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::Process;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
 const std::string kG = "20261217040000111";
 const std::string kC = "20261217040002222";
@@ -39,27 +35,6 @@ const char kPerfStub[] =
     "#!/bin/sh\n"
     "echo \"$*\" >> \"$KIBO_TEST_PERF_CALLS\"\n"
     "exec cat \"$4.$2\"\n";
-
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::size_t Count(const std::string& text, const std::string& fragment) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string Str(const rapidjson::Value& v) {
     return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string("<not a string>");
@@ -102,13 +77,12 @@ const std::string kScript =
     "         kworker    36 [002]   100.390000: sched:sched_switch: prev_comm=kworker/0:1 prev_pid=36\n"
     "            busy   501 [000]   100.400000: sched:sched_switch: prev_comm=busy prev_pid=501\n";
 
-class KiboSchedAnalyzerE2E : public ::testing::Test {
+class KiboSchedAnalyzerE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
+    KiboSchedAnalyzerE2E() : KiboTree("kibo_sched_analyzer", Proc::kLink, "kibo-sched-analyzer-e2e") {}
+
     void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_sched_analyzer");
         fs::create_directories(root_ + "/bin");
-        fs::create_symlink("/proc", root_ + "/proc");
         WriteFile(root_ + "/bin/perf", kPerfStub);
         fs::permissions(root_ + "/bin/perf", fs::perms::owner_all);
         tree_ = root_ + "/opt/usr/hist/";
@@ -124,11 +98,7 @@ class KiboSchedAnalyzerE2E : public ::testing::Test {
             R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": ["SchedAnalyzer"],
  "optimizeMode": [], "compareMode": {"comparatorName": [], "versionMap": {}}, "historyDataPath": ")" +
             tree_ + "\"}, " + sections + "}";
-        const std::string path = root_ + "/opt/usr/kibo_sched_analyzer/cfg.json";
-        WriteFile(path, config);
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), path};
-        o.env["TIX_SYSROOT"] = root_;
+        ProcessOptions o = Options(WriteConfig(config));
         const char* pathEnv = std::getenv("PATH");
         o.env["PATH"] = root_ + "/bin:" + (pathEnv != nullptr ? pathEnv : "/usr/bin:/bin");
         o.env["KIBO_TEST_PERF_CALLS"] = root_ + "/perf_calls.log";
@@ -185,8 +155,6 @@ class KiboSchedAnalyzerE2E : public ::testing::Test {
                 TimehistRow("100.600000", "0001", "busy[500]", "0.100", "0.800"));
     }
 
-    tix::e2e::TempDir dir_{"kibo-sched-analyzer-e2e"};
-    std::string root_;
     std::string tree_;
 };
 
@@ -343,18 +311,6 @@ TEST_F(KiboSchedAnalyzerE2E, RefusedSettingsAndMissingListingsFailTheAnalyzer) {
     EXPECT_EQ(Count(empty.err, "Cannot find collector"), 3U) << empty.err;
 }
 
-std::vector<std::string> FilesWith(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) {
-            found.push_back(name);
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
     if (tix::e2e::Which("perf").empty() || geteuid() != 0) {
         GTEST_SKIP() << "perf sched record needs perf and root";
@@ -362,10 +318,8 @@ TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
     if (tix::testsupport::kEmulated) {
         GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sched_busy)";
     }
-    tix::e2e::TempDir dir("kibo-sched-analyzer-live");
-    const std::string root = dir.Path();
-    fs::create_directories(root + "/opt/usr/kibo_sched_live");
-    fs::create_symlink("/proc", root + "/proc");
+    const tix::e2e::KiboTree tree("kibo_sched_live", tix::e2e::KiboTree::Proc::kLink,
+                                  "kibo-sched-analyzer-live");
     auto busy = Process::Start({{tix::e2e::Bin("kibo_sched_busy")}, {}, {}, ""});
     ASSERT_TRUE(busy);
     ASSERT_TRUE(busy->WaitForStdout("ready\n", 10000));
@@ -377,19 +331,12 @@ TEST(KiboSchedAnalyzerLiveE2E, AnalysesWhatTheCollectorRecordedOfABusyProcess) {
  "SchedCollector": {"job": ["global", "core", "process"], "sched": {"is_call_record": false, "duration": 2,
    "topN": 5, "sorted": "max", "coreID": [0], "process": ["kibo_sched_busy"]}},
  "SchedAnalyzer": {"job": ["global", "core", "process"], "runTimeThreshold": 1.0}})";
-    WriteFile(root + "/opt/usr/kibo_sched_live/cfg.json", config);
-    ProcessOptions o;
-    o.argv = {tix::e2e::Bin("kibo"), root + "/opt/usr/kibo_sched_live/cfg.json"};
-    o.env["TIX_SYSROOT"] = root;
-    const RunResult r = RunProgram(o, 240000);
+    const RunResult r = tree.Run(config, 240000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[SchedAnalyzer] Success:: SchedAnalyzer has analyzed raw data!\n")) << r.out;
     EXPECT_FALSE(Has(r.err, "SchedAnalyzer failed!")) << r.err;
     EXPECT_FALSE(Has(r.err, "Failed to analyze")) << r.err;
-    std::string run;
-    for (const auto& e : fs::directory_iterator(root + "/opt/usr/mnt/kibo")) {
-        run = e.path().string() + "/";
-    }
+    const std::string run = tree.RunDir();
     ASSERT_FALSE(run.empty());
     const std::string json = run + "json/";
     const std::string ana = run + "raw_data/schedAna/";

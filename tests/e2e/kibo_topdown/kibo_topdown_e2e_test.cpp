@@ -10,44 +10,19 @@
 
 #include <rapidjson/document.h>
 
-#include "process.h"
+#include "kibo_tree.h"
 #include "tix/testsupport/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tix::e2e::ProcessOptions;
-using tix::e2e::ReadFile;
-using tix::e2e::RunResult;
-using tix::e2e::WriteFile;
+using namespace tix::e2e;
 
-bool Has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::size_t Count(const std::string& text, const std::string& fragment) {
-    std::size_t n = 0;
-    for (std::size_t pos = text.find(fragment); pos != std::string::npos;
-         pos = text.find(fragment, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-class KiboTopdownE2E : public ::testing::Test {
+class KiboTopdownE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
+    KiboTopdownE2E() : KiboTree("kibo_demo", Proc::kNone, "kibo-topdown") {}
+
     void SetUp() override {
-        root_ = dir_.Path();
-        fs::create_directories(root_ + "/opt/usr/kibo_demo");
         fs::create_directories(root_ + "/bin");
         fs::create_directories(root_ + "/proc");
         // The core-id check reads the processor count below the root override.
@@ -55,18 +30,15 @@ class KiboTopdownE2E : public ::testing::Test {
     }
 
     std::string Config(const std::string& section) {
-        const std::string path = root_ + "/opt/usr/kibo_demo/cfg.json";
-        WriteFile(path, R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": ["TopdownCollector"],)"
-                        R"( "analyzeMode": [], "optimizeMode": [], "compareMode": {"comparatorName": [],)"
-                        R"( "versionMap": {}}}, "TopdownCollector": )" +
-                            section + "}");
-        return path;
+        return WriteConfig(
+            R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": ["TopdownCollector"],)"
+            R"( "analyzeMode": [], "optimizeMode": [], "compareMode": {"comparatorName": [],)"
+            R"( "versionMap": {}}}, "TopdownCollector": )" +
+            section + "}");
     }
 
     ProcessOptions Options(const std::string& cfg) {
-        ProcessOptions o;
-        o.argv = {tix::e2e::Bin("kibo"), cfg};
-        o.env["TIX_SYSROOT"] = root_;
+        ProcessOptions o = KiboTree::Options(cfg);
         o.env["PATH"] = root_ + "/bin:/usr/bin:/bin";
         return o;
     }
@@ -82,26 +54,11 @@ class KiboTopdownE2E : public ::testing::Test {
         return tix::e2e::Process::Start(o);
     }
 
+    // The one run directory, without a trailing '/'.
     std::string RunDir() const {
-        for (const auto& e : fs::directory_iterator(root_ + "/opt/usr/mnt/kibo")) {
-            return e.path().string();
-        }
-        return "";
+        const std::string run = KiboTree::RunDir();
+        return run.empty() ? run : run.substr(0, run.size() - 1);
     }
-
-    std::vector<std::string> Files(const std::string& dir) const {
-        std::vector<std::string> names;
-        if (fs::exists(dir)) {
-            for (const auto& e : fs::directory_iterator(dir)) {
-                names.push_back(e.path().filename().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    tix::e2e::TempDir dir_{"kibo-topdown"};
-    std::string root_;
 };
 
 const char kLevelOneLines[] =

@@ -99,6 +99,12 @@ void FakeToolsService::SetAnswer(const std::string& method, Answer answer) {
     answers_[method] = answer;
 }
 
+void FakeToolsService::SetAnswer(Answer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.clear();
+    all_ = answer;
+}
+
 void FakeToolsService::SetDataTypes(std::map<std::string, std::string> dataTypes) {
     std::lock_guard<std::mutex> lock(mutex_);
     dataTypes_ = std::move(dataTypes);
@@ -126,31 +132,20 @@ void FakeToolsService::SetOnRequest(std::function<void(const std::string&)> onRe
     onRequest_ = std::move(onRequest);
 }
 
-template <typename T>
-ara::core::Future<T> FakeToolsService::Reply(const std::string& method, T value) {
+Answer FakeToolsService::Take(const std::string& method) {
     Answer answer = Answer::kValue;
     std::function<void(const std::string&)> onRequest;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++asked_[method];
         const auto it = answers_.find(method);
-        if (it != answers_.end()) {
-            answer = it->second;
-        }
+        answer = it != answers_.end() ? it->second : all_;
         onRequest = onRequest_;
     }
     if (onRequest) {
         onRequest(method);
     }
-    switch (answer) {
-        case Answer::kError:
-            return Failed<T>();
-        case Answer::kNever:
-            return pending_.Hold<T>();
-        case Answer::kValue:
-        default:
-            return Now(std::move(value));
-    }
+    return answer;
 }
 
 ara::core::Future<FakeToolsService::QueryAllDataTypeOutput> FakeToolsService::QueryAllDataType() {

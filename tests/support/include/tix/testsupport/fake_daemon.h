@@ -14,6 +14,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "tix/cm/type/com_error_domain.h"
 #include "tix/wardend/skeleton/tixwardend_app_service_skeleton.h"
 #include "tix/wardend/skeleton/tixwardend_tools_service_skeleton.h"
 
@@ -63,6 +64,8 @@ class FakeToolsService : public tix::wardend::skeleton::TIXWardendToolsServiceSk
 
     // Method names as in the service ("QueryAllDataType", "QueryEventInfo", ...).
     void SetAnswer(const std::string& method, Answer answer);
+    // The answer of every method (those set by name before are forgotten).
+    void SetAnswer(Answer answer);
     void SetDataTypes(std::map<std::string, std::string> dataTypes);
     void SetEventInfos(std::vector<tix::wardend::EventInfoWithPubSub> infos);
     // What QuerySubNodeEventInfo answers, whatever the index.
@@ -99,9 +102,30 @@ class FakeToolsService : public tix::wardend::skeleton::TIXWardendToolsServiceSk
     ara::core::Future<QueryServiceInfoOutput> QueryServiceInfo(const ara::core::String& name) override;
     ara::core::Future<QueryFieldInfoOutput> QueryFieldInfo(const ara::core::String& name) override;
 
+  protected:
+    // Counts a request of the method, calls the request hook and says how to answer it.
+    Answer Take(const std::string& method);
+    // The reply for that answer; make() gives the value, and runs only for Answer::kValue.
+    template <typename Make>
+    auto ReplyWith(Answer answer, Make make) -> ara::core::Future<decltype(make())> {
+        using T = decltype(make());
+        ara::core::Promise<T> promise;
+        if (answer == Answer::kNever) {
+            return pending_.Hold<T>();
+        }
+        if (answer == Answer::kError) {
+            promise.SetError(ara::core::ErrorCode(tix::cm::type::ComErrc::kServiceNotAvailable));
+        } else {
+            promise.set_value(make());
+        }
+        return promise.get_future();
+    }
+
   private:
     template <typename T>
-    ara::core::Future<T> Reply(const std::string& method, T value);
+    ara::core::Future<T> Reply(const std::string& method, T value) {
+        return ReplyWith(Take(method), [&] { return std::move(value); });
+    }
     template <typename T>
     T OutputOf() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -110,6 +134,7 @@ class FakeToolsService : public tix::wardend::skeleton::TIXWardendToolsServiceSk
     }
 
     mutable std::mutex mutex_;
+    Answer all_{Answer::kValue};
     std::map<std::string, Answer> answers_;
     std::map<std::string, std::size_t> asked_;
     std::map<std::string, std::string> dataTypes_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tixbag/tix_player.h"
 #include "tix/tools/tix_dp_adapter_handler.h"
 
@@ -36,7 +37,9 @@ void Fill(TixBuffer& buffer, const Bytes& bytes) {
 
 class Player : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { setenv("TIX_RUNTIME_DIR", "/tmp/tix-bag-player-test-rt", 1); }
+    static void SetUpTestSuite() {
+        static const tix::testsupport::RuntimeDirScope runtime("tix-bag-player-test");
+    }
     std::unique_ptr<TixPlayer> Make(const PlayerOptions& o) { return std::make_unique<TixPlayer>(o); }
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/text.h"
 #include "tix/tools/event/tix_event.h"
 #include "two_daemons.h"
 
@@ -19,6 +21,8 @@ using tix::tixevent::TixEvent;
 using tix::tixevent::TixEventInfo;
 namespace w = tix::wardend;
 namespace lg = ara::vandu::common::log;
+
+using tix::testsupport::Slurp;
 
 namespace {
 
@@ -63,13 +67,6 @@ w::EventInfoWithPubSub SomeipEvent(const std::string& name, const std::string& p
     r.isPubOnline = true;
     r.uuid = "12";
     return r;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class EventBackend : public tix::test::TwoDaemons {
@@ -142,7 +139,7 @@ TEST_F(EventBackend, InfoMergesSubscribersOfBothDaemons) {
         EXPECT_EQ(list.size(), c.found) << c.filter.domainId_ << " " << c.filter.networkIP_;
     }
     // A silent daemon: -1 but the other's record.
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     TixEventInfo partial;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(event_.Query("/e", partial, nullptr), -1);
@@ -183,7 +180,7 @@ TEST_F(EventBackend, ListFiltersAndNamespaces) {
         ASSERT_EQ(in.size(), 1U) << ns;
         EXPECT_EQ(in[0].GetEventName(), "/a/b/c[x]");
     }
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     EXPECT_EQ(event_.QueryAll(out, nullptr), -1);
     EXPECT_EQ(out.size(), 3U) << "the other daemon's events";
     std::vector<TixEventInfo> in;
@@ -211,16 +208,16 @@ TEST_F(EventBackend, ShowDecisions) {
     EXPECT_EQ(event_.QueryEventShowInfo("/e", fallback, nullptr), 0);
     EXPECT_EQ(fallback.dataTypeName_, "/t/Other");
     // Every daemon silent: unchanged and -1.
-    one_->SetMode(ScriptedDaemon::Mode::kSilent);
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    one_->SetMode(ScriptedDaemon::Mode::kNever);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     tix::ShowReturnValue none{"keep", "keep"};
     EXPECT_EQ(event_.QueryEventShowInfo("/e", none, nullptr), -1);
     EXPECT_EQ(none.dataTypeName_, "keep");
 }
 
 TEST_F(EventBackend, ExportMembers) {
-    char tmpl[] = "/tmp/tix-event-export-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const tix::testsupport::TempDir tmp("tix-event-export");
+    const std::string dir = tmp.Path();
     one_->events = {DdsEvent("/e", "x", "pubapp", {"s1", "ghost"}), SomeipEvent("/sip", "")};
     one_->events[1].subs = {"s1"};
     auto fshm = DdsEvent("/f", "", "", {"s1"});
@@ -259,7 +256,7 @@ TEST_F(EventBackend, ExportMembers) {
 
     EXPECT_EQ(event_.Export("e.json", dir), -4);
     EXPECT_EQ(event_.Export("e.json", "nothere"), -10);
-    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryEventInfo");
+    two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryEventInfo");
     EXPECT_EQ(event_.Export("g.json", dir), -9);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "Failed to query event info messages from the wardend"));
     EXPECT_NE(access((dir + "/g.json").c_str(), F_OK), 0);

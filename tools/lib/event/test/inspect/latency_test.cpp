@@ -167,8 +167,8 @@ TEST_F(Latency, AmbiguityOfflinePublisherAndAnswers) {
 
     // All silent: -1.
     one_->events = {Event(true, false, 3)};
-    one_->SetMode(ScriptedDaemon::Mode::kSilent, "SwitchLatencyMode");
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    one_->SetMode(ScriptedDaemon::Mode::kNever, "SwitchLatencyMode");
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     EXPECT_EQ(latency_.EnableLatencyMode("/lat", nullptr), -1);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kWarn,
                                "Disconnect to Wardend in TixEventLatency::SwitchLatencyMode()."));

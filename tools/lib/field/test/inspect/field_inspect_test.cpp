@@ -11,6 +11,7 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "scripted_daemon.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/field/tix_field.h"
 #include "tix/tools/field/tix_field_echo_call.h"
@@ -29,7 +30,7 @@ namespace lg = ara::vandu::common::log;
 
 namespace {
 
-const bool gEnv = tix::test::TestRuntimeDir();
+const auto& gEnv = tix::test::TestRuntimeDir();
 
 w::FieldInfoWithPubSub DdsField(const std::string& name, const std::string& shortName,
                                 const std::string& server, bool online = true) {
@@ -201,7 +202,7 @@ TEST_F(FieldInspect, InstanceShortNamesAndFilters) {
 TEST_F(FieldInspect, SilentOrFailingDaemonGivesFourWithTheOthersRecords) {
     one_->fields = {DdsField("/a/f", "", "srv"), DdsField("/b/f", "", "srv")};
     two_->fields = {SomeipField("/a/g", "srv2")};
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     std::vector<TixFieldInfo> all;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(field_.QueryAll(all), 4);
@@ -252,7 +253,7 @@ TEST_F(FieldInspect, ShowCodes) {
     two_->fields = {SomeipField("/f/sip", "srv9")};
     two_->fields[0].fieldRegisterInfo.driverFieldInfo[w::DriverType::SOMEIP].someipFieldInfo.serviceId = 0x31;
     EXPECT_EQ(field_.QueryFieldShowInfo("/f/sip", show, nullptr), 5) << "two fields";
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     two_->fields.clear();
     EXPECT_EQ(field_.QueryFieldShowInfo("/f/sip", show, nullptr), 4);
     EXPECT_TRUE(
@@ -265,7 +266,7 @@ TEST_F(FieldInspect, ShowCodes) {
 // any client is made and without a callback.
 TEST_F(FieldInspect, GetWithoutTypeDefinitionsGivesFour) {
     one_->fields = {SomeipField("/f/sip", "srv")};
-    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryAllDataType");
+    two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryAllDataType");
     tix::tixfield::TixFieldEchoCall call;
     tix::tixfield::EchoCallOptions options;
     options.fieldName_ = "/f/sip";
@@ -300,8 +301,8 @@ TEST(FieldInfo, NamesAndSharedCopies) {
 }
 
 TEST_F(FieldInspect, ExportMembersInOrder) {
-    char tmpl[] = "/tmp/tix-field-export-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const tix::testsupport::TempDir tmp("tix-field-export");
+    const std::string dir = tmp.Path();
     auto dds = DdsField("/f/dds", "", "srv");
     dds.subs = {"client1", "client1", "ghost"};
     auto& d = dds.fieldRegisterInfo.driverFieldInfo[w::DriverType::DDS].ddsFieldInfo;
@@ -347,13 +348,13 @@ TEST_F(FieldInspect, ExportMembersInOrder) {
     EXPECT_EQ(field_.Export("f.json", dir), -4);
     EXPECT_EQ(field_.Export("f.json", "no-slash"), -10);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[TixFieldImpl][Get export filePath failed]"));
-    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryFieldInfo");
+    two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryFieldInfo");
     EXPECT_EQ(field_.Export("g.json", dir), -9);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[TixFieldImpl][Query fieldInfo failed]"));
     two_->SetMode(ScriptedDaemon::Mode::kValue);
     two_->SetMode(ScriptedDaemon::Mode::kError, "QueryNodeInfo");
     EXPECT_EQ(field_.Export("g.json", dir), 0) << "an error answer of the node query does not fail it";
-    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryNodeInfo");
+    two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryNodeInfo");
     EXPECT_EQ(field_.Export("h.json", dir), -9);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[TixFieldImpl][Query nodeInfo failed]"));
     EXPECT_NE(access((dir + "/h.json").c_str(), F_OK), 0);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/text.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/inspect/tix_method.h"
 #include "tix/tools/tix_common.h"
@@ -19,6 +21,8 @@ using tix::tixmethod::TixMethod;
 using tix::tixmethod::TixMethodInfo;
 namespace w = tix::wardend;
 namespace lg = ara::vandu::common::log;
+
+using tix::testsupport::Slurp;
 
 namespace {
 
@@ -75,13 +79,6 @@ class MethodBackend : public tix::test::TwoDaemons {
     TixMethod method_;
 };
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 TEST_F(MethodBackend, ListsAndConversions) {
@@ -134,7 +131,7 @@ TEST_F(MethodBackend, ListsAndConversions) {
         EXPECT_EQ(in.size(), 3U) << "every name begins with \"/\"";
     }
 
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     all.clear();
     EXPECT_EQ(method_.QueryAll(all), -1);
     EXPECT_EQ(all.size(), 2U) << "daemon 1's methods are still listed";
@@ -171,7 +168,7 @@ TEST_F(MethodBackend, TypesWithOptionalMarks) {
     EXPECT_EQ(two_->showQueries[0].domainId, 4);
 
     // The catalogue cannot be loaded: no marks and -1.
-    one_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryAllDataType");
+    one_->SetMode(ScriptedDaemon::Mode::kNever, "QueryAllDataType");
     two_->methodType.methodDatatypeInfo.reservedText1 = "/t/Other";
     request.clear();
     reply.clear();
@@ -181,8 +178,8 @@ TEST_F(MethodBackend, TypesWithOptionalMarks) {
 }
 
 TEST_F(MethodBackend, ExportMembersAndCodes) {
-    char tmpl[] = "/tmp/tix-method-export-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const tix::testsupport::TempDir tmp("tix-method-export");
+    const std::string dir = tmp.Path();
     one_->methods = {DdsMethod("/m", "", "srv[h]"), DdsMethod("/lonely", "", "nobody", false),
                      DdsMethod("/offline", "", "srv[h]", false)};
     one_->methods[0].subs = {"cli", "cli", "ghost"};
@@ -220,11 +217,11 @@ TEST_F(MethodBackend, ExportMembersAndCodes) {
     EXPECT_FALSE(methods[2].HasMember("dds"));
 
     EXPECT_EQ(method_.Export("m.json", dir), -4);
-    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryMethodInfo");
+    two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryMethodInfo");
     EXPECT_EQ(method_.Export("n.json", dir), -9);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[Export][Request method data failed]"));
     two_->SetMode(ScriptedDaemon::Mode::kValue);
-    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryNodeInfo");
+    two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryNodeInfo");
     EXPECT_EQ(method_.Export("n.json", dir), -9);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kError, "[TixMethod][Request tix node data failed]"));
     EXPECT_NE(access((dir + "/n.json").c_str(), F_OK), 0);

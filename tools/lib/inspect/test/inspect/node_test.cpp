@@ -100,7 +100,7 @@ TEST_F(NodeBackend, SilentAndFailingDaemons) {
     ASSERT_EQ(node.Init(), 0);
     one_->nodes = {Node("n1", "i", "l")};
     two_->nodes = {Node("n2", "i", "l")};
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     std::vector<TixNodeInfo> all;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(node.QueryAll(all), -1);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/text.h"
 #include "tix/tools/inspect/tix_service.h"
 #include "two_daemons.h"
 
@@ -17,6 +19,8 @@ using tix::tixservice::TixService;
 using tix::tixservice::TixServiceInfo;
 namespace w = tix::wardend;
 namespace lg = ara::vandu::common::log;
+
+using tix::testsupport::Slurp;
 
 namespace {
 
@@ -39,13 +43,6 @@ w::ServiceInfoWithPubSub Service(const std::string& name, const std::string& sho
     r.isPubOnline = !pub.empty();
     r.subs = std::move(subs);
     return r;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class ServiceBackend : public tix::test::TwoDaemons {
@@ -106,7 +103,7 @@ TEST_F(ServiceBackend, MergeFilterAndConversion) {
         EXPECT_EQ(in.size(), 3U);
     }
 
-    two_->SetMode(ScriptedDaemon::Mode::kSilent);
+    two_->SetMode(ScriptedDaemon::Mode::kNever);
     all.clear();
     EXPECT_EQ(service_.QueryAll(all), -1);
     EXPECT_TRUE(all.empty()) << "one silent daemon: nothing";
@@ -144,8 +141,8 @@ TEST(ServiceInfo, NamesAndSplit) {
 }
 
 TEST_F(ServiceBackend, ExportFirstOfferNodeQueryFirstAndCodes) {
-    char tmpl[] = "/tmp/tix-service-export-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const tix::testsupport::TempDir tmp("tix-service-export");
+    const std::string dir = tmp.Path();
     one_->services = {Service("/s", "", "srv", {"c1", "ghost"}), Service("/consumed", "", "", {"c1"}),
                       Service("/nobody", "", "", {})};
     one_->services[1].serviceRegisterInfo.serviceId = 0x50;
@@ -168,7 +165,7 @@ TEST_F(ServiceBackend, ExportFirstOfferNodeQueryFirstAndCodes) {
         EXPECT_EQ(service_.Export(c.file, c.path), c.code) << c.file << " " << c.path;
     }
     // A silent daemon: 9 and no file, no ".active" left behind.
-    two_->SetMode(ScriptedDaemon::Mode::kSilent, "QueryServiceInfo");
+    two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryServiceInfo");
     EXPECT_EQ(service_.Export("s.json", dir), 9);
     EXPECT_NE(access((dir + "/s.json.active").c_str(), F_OK), 0);
     two_->SetMode(ScriptedDaemon::Mode::kValue);

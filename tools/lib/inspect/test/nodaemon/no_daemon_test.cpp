@@ -6,6 +6,7 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "scripted_daemon.h"
+#include "tix/testsupport/temp_dir.h"
 #include "tix/tools/event/tix_event.h"
 #include "tix/tools/event/tix_event_latency.h"
 #include "tix/tools/field/tix_field.h"
@@ -48,8 +49,8 @@ TEST(NoDaemon, InitFailsAndQueriesFindNothing) {
 
     // The method request succeeds with nothing, the node back-end cannot
     // connect: -9 and no file.
-    char tmpl[] = "/tmp/tix-nodaemon-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const tix::testsupport::TempDir tmp("tix-nodaemon");
+    const std::string dir = tmp.Path();
     EXPECT_EQ(method.Export("m.json", dir), -9);
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kError, "[TixMethod][Init tix node failed]"));
     EXPECT_EQ(service.Export("s.json", dir), 9);
@@ -57,6 +58,5 @@ TEST(NoDaemon, InitFailsAndQueriesFindNothing) {
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kError, "TixNode init failed"));
     EXPECT_EQ(field.Export("f.json", dir), -9);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
-    std::filesystem::remove_all(dir);
     lg::LogManager::GetInstance().SetSink(nullptr);
 }

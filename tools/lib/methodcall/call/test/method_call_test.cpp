@@ -7,6 +7,7 @@
 
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tools/methodcall/tix_method_call.h"
 
 namespace tix {
@@ -46,7 +47,7 @@ TEST(MethodCallInstanceName, BracketTextJoinsTheClientName) {
 }
 
 TEST(MethodCallInit, WithoutADaemonInitFailsAndKeepsTheOptions) {
-    setenv("TIX_RUNTIME_DIR", ("/tmp/tix-methodcall-unit-" + std::to_string(getpid())).c_str(), 1);
+    static const tix::testsupport::RuntimeDirScope runtime("tix-methodcall-unit");
     auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
     const std::pair<std::pair<bool, bool>, int> styles[] = {
         {{false, false}, 1}, {{false, true}, 3}, {{true, false}, 0}, {{true, true}, 2}};
