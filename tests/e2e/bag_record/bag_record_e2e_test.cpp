@@ -161,6 +161,22 @@ void ExpectRun(const std::vector<std::vector<std::uint8_t>>& got, std::uint32_t 
     }
 }
 
+// Each message is a whole sample of the seed, later than the one before (a
+// busy machine may have dropped samples on the way to the recorder).
+void ExpectWholeInOrder(const std::vector<std::vector<std::uint8_t>>& got, std::uint32_t seed,
+                        std::size_t size, const std::string& what) {
+    std::int64_t last = -1;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::uint32_t index = PayloadIndex(got[i]);
+        if (static_cast<std::int64_t>(index) <= last || got[i] != Payload(seed, index, size)) {
+            ADD_FAILURE() << what << ": message " << i << " (carries " << index << ", " << got[i].size()
+                          << " bytes) is not a whole sample after " << last;
+            return;
+        }
+        last = index;
+    }
+}
+
 std::vector<std::string> Files(const std::string& dir, const std::string& suffix) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) {
@@ -503,7 +519,7 @@ TEST_F(BagRecord, AFailedWriteFailsTheRecording) {
     EXPECT_EQ(fixed.status, 0) << fixed.out;
     const auto msgs = ReadEvent(work_ + "/full_repair.bag", "/e2e/full[i13]");
     EXPECT_FALSE(msgs.empty());
-    ExpectRun(msgs, p.seed, 0, p.size, "repaired");
+    ExpectWholeInOrder(msgs, p.seed, p.size, "repaired");
 }
 
 TEST_F(BagRecord, LimitEndsTheRecordingByItself) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_tool.h"
 #include "own_pid_namespace.h"
 #include "process.h"
 #include "tix/com/config/config_store.h"
@@ -326,7 +327,7 @@ TEST_F(Integration, TheToolsDemoPrintsTheListsAndTheDecodedReply) {
     ProcessOptions o;
     o.argv = {Bin("tix_tools_demo")};
     o.env = {{"TIX_RUNTIME_DIR", Dir() / "rt"}, {"TIX_LOG_FILE", Dir() / "tools_demo.log"}};
-    RunResult r = RunProgram(o, 20000);
+    RunResult r = RunAskingDaemon(o, 20000);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char* line :
          {"== wardend instances: 41\n", "  /demo/dds_event[demo]  DDS topic DemoTopic domain 4  pub=",
@@ -342,11 +343,11 @@ TEST_F(Integration, TheToolsDemoPrintsTheListsAndTheDecodedReply) {
 
     WriteFile(Dir() / "demo.json", R"({"1": 1, "2": 2, "3": "three"})");
     o.argv = {Bin("tix_tools_demo"), "--json", Dir() / "demo.json"};
-    r = RunProgram(o, 20000);
+    r = RunAskingDaemon(o, 20000);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("sum: 3\nlabel: \"three\"\n---\n"), std::string::npos) << r.out;
     o.argv = {Bin("tix_tools_demo"), kMethod, "1"};
-    r = RunProgram(o, 20000);
+    r = RunAskingDaemon(o, 20000);
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("[ERROR]: result 5\nThe number of parameters is not the same.\n"), std::string::npos)
         << r.out;
@@ -456,6 +457,15 @@ TEST_F(Integration, AnApplicationKilledWithMinus9IsOfflineAtTheNextQuery) {
 
     app->Signal(SIGKILL);
     EXPECT_EQ(app->Wait(5000), -SIGKILL);
+    // The daemon hears of the end through the runtime's client report, which
+    // runs on its own (late on a busy machine): wait until the tools no
+    // longer see the killed one offering its event.
+    ASSERT_TRUE(Eventually(
+        [] {
+            std::vector<w::EventInfoWithPubSub> out;
+            return TixCommon::Query(kAny, "/demo/dds_event[demo_k]", out) == 0 && out.empty();
+        },
+        10000));
     // The daemon's answer: the killed application's record stays, its
     // publisher offline (under the daemon's offline instance name); the
     // other application's is online. Both offer the same SOME/IP service

@@ -7,6 +7,9 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdint>
+#include <sstream>
+
 #include "kibo_profiling_common.h"
 #include "tix/testsupport/emulation.h"
 
@@ -42,6 +45,37 @@ bool CacheMissesCounted() {
     return tix::e2e::RunProgram(o, 60000).status == 0;
 }
 
+// Clock ticks the whole machine spent (every state, idle included), from /proc/stat.
+std::uint64_t MachineTicks() {
+    std::istringstream in(ReadFile("/proc/stat"));
+    std::string cpu;
+    in >> cpu;
+    std::uint64_t total = 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8 && in >> v; ++i) {
+        total += v;
+    }
+    return total;
+}
+
+// Clock ticks one process ran (user and system), from /proc/<pid>/stat.
+std::uint64_t ProcessTicks(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream in(stat.substr(close + 1));
+    std::string field;
+    std::uint64_t utime = 0;
+    std::uint64_t stime = 0;
+    for (int i = 0; i < 11; ++i) {
+        in >> field;  // state .. cmajflt
+    }
+    in >> utime >> stime;
+    return utime + stime;
+}
+
 rapidjson::Document ParseRecord(const std::string& path) {
     rapidjson::Document doc;
     doc.Parse(ReadFile(path).c_str());
@@ -74,11 +108,19 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
         GTEST_SKIP() << problem;
     }
     StartBurn();
+    const std::uint64_t machineBefore = MachineTicks();
+    const std::uint64_t burnBefore = ProcessTicks(burn_->Pid());
     RunResult r = Kibo(Modes(R"("HotFunCollector", "CallGrindCollector")",
                              R"(, "HotFunCollector": {"job": ["function_set", "core", "process", "global"],
   "core": [0], "process": ["kibo_burn", "kibo_not_running"], "duration": 1, "top": 5, "json_output": true,
   "function_set": {"burn": ["kibo_burn", "kibo.*"], "idle": ["swapper"]}},
  "CallGrindCollector": {"process": ["kibo_burn"], "duration": 1})"));
+    // The busy program's share of the machine while kibo ran, as the kernel counted it.
+    const std::uint64_t machineTicks = MachineTicks() - machineBefore;
+    const double burnShare = machineTicks == 0
+                                 ? 0.0
+                                 : 100.0 * static_cast<double>(ProcessTicks(burn_->Pid()) - burnBefore) /
+                                       static_cast<double>(machineTicks);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(
         r.err, "[HotFunCollector] Target process:kibo_not_running does not exist! Skipping this process!"))
@@ -140,14 +182,17 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
         EXPECT_STREQ(p["content"]["kibo_burn"][0]["command"].GetString(), "kibo_burn");
     }
 
-    // The busy program takes a clear share of all samples of the whole machine.
+    // The busy program takes its share of all samples of the whole machine: about what
+    // the kernel counted for it over the run (perf samples one second of it).
     rapidjson::Document s = ParseRecord(json + sets[0]);
     ASSERT_TRUE(s["content"].HasMember("burn"));
     const rapidjson::Value& burn = s["content"]["burn"];
     ASSERT_TRUE(burn.HasMember("SET_TOTAL"));
     ASSERT_TRUE(burn.HasMember("kibo_burn"));
     EXPECT_EQ(std::string(burn.MemberBegin()->name.GetString()), "SET_TOTAL");
-    EXPECT_GT(std::stod(burn["kibo_burn"].GetString()), 1.0) << burn["kibo_burn"].GetString();
+    EXPECT_GT(std::stod(burn["kibo_burn"].GetString()), burnShare / 4)
+        << burn["kibo_burn"].GetString() << " against " << burnShare << "% counted by the kernel";
+    EXPECT_GT(std::stod(burn["kibo_burn"].GetString()), 0.0);
     EXPECT_TRUE(s["content"]["idle"].HasMember("SET_TOTAL"));
 
     if (tix::testsupport::kEmulated) {

@@ -16,6 +16,7 @@
 
 #include <set>
 
+#include "daemon_tool.h"
 #include "live_env.h"
 #include "partition.h"
 #include "tix/testsupport/wait.h"
@@ -40,7 +41,7 @@ ProcessOptions Tool(const std::vector<std::string>& args) {
 }
 
 RunResult RunTool(const std::vector<std::string>& args) {
-    return RunProgram(Tool(args), 30000);
+    return RunAskingDaemon(Tool(args), 30000);
 }
 
 std::string Lines(const std::vector<std::string>& lines) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_tool.h"
 #include "partition.h"
 #include "process.h"
 
@@ -45,7 +46,7 @@ Ran Tool(const std::map<std::string, std::string>& env, const std::vector<std::s
     o.env = env;
     o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
     o.cwd = cwd;
-    const RunResult r = RunProgram(o, 60000);
+    const RunResult r = RunAskingDaemon(o, 60000);
     return {r.status, r.out};
 }
 
