@@ -105,7 +105,7 @@ if [ "$IN_OWN_NAMESPACE" = 0 ]; then
     # --kill-child: nothing of it outlives the demo.
     WHY_NOT=""
     if [ "$(id -u)" != 0 ]; then
-        WHY_NOT="not root (a PID namespace needs root)"
+        WHY_NOT="not root, and a PID namespace needs root"
     elif ! command -v unshare >/dev/null 2>&1; then
         WHY_NOT="unshare is missing"
     elif ! unshare --pid --fork --kill-child --mount-proc true >/dev/null 2>&1; then
@@ -147,7 +147,7 @@ if [ "$IN_OWN_NAMESPACE" = 0 ]; then
         } >&2
         exit 1
     fi
-    echo "== in the host's PID namespace ($WHY_NOT)"
+    echo "== in the machine's PID namespace, where no other wardend runs ($WHY_NOT)"
 fi
 
 WORK="$(mktemp -d /tmp/tix-demo-XXXXXX)"
