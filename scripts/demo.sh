@@ -4,11 +4,18 @@
 # with the demo application's .msg files, starts tix_demo_app, and runs the
 # real tools on it: tixnode list and info, tixservice list, tixmethod call of
 # the demo method (its decoded reply), tixfield get, set and get again of the
-# demo field and two seconds of its notifications, tixevent info and echo of the demo's DDS event, two seconds of it
-# recorded with tixbag record, tixbag info of that bag and tixbag play of it, which a
-# tixevent echo started before it must see. Then the application and the daemon
-# are stopped with SIGTERM. Every step waits, with a deadline, for what it needs
-# (the daemon up and answering, the registrations visible).
+# demo field and its notifications, tixevent info and echo of the demo's DDS
+# event, two seconds of it recorded with tixbag record, tixbag info of that bag
+# and tixbag play of it, which a tixevent echo started before it must see. Then
+# the application and the daemon are stopped with SIGTERM. Every step waits,
+# with a deadline, for what it needs (the daemon up and answering, the
+# registrations visible, the samples seen), and every tool run is bounded.
+#
+# wardend runs once per PID namespace. As root (where unshare --pid works) the
+# demo runs its daemon and programs in a PID namespace of their own, so that a
+# wardend already running on the host does not stop it and the demo's daemon
+# does not stop another one. Otherwise it refuses to start beside a running
+# wardend, naming it.
 #
 # Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
 #   scripts/demo.sh --arm64   the same with every program of the arm64 build
@@ -23,50 +30,160 @@ for arg in "$@"; do
         *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
 done
+# Set by the demo for its second self, which it starts as pid 1 of a PID
+# namespace of its own once the programs are built.
+IN_OWN_NAMESPACE=0
+if [ "${TIX_DEMO_OWN_PID_NAMESPACE:-}" = 1 ] && [ "$$" = 1 ]; then
+    IN_OWN_NAMESPACE=1
+fi
+unset TIX_DEMO_OWN_PID_NAMESPACE
 BUILD="$ROOT/build"
 CROSS=()
 if [ "$ARM64" = 1 ]; then
     BUILD="$ROOT/build-arm64"
-    # shellcheck source=scripts/arm64-env.sh
-    . "$ROOT/scripts/arm64-env.sh"
-    tix_arm64_prepare "$ROOT"
-    CROSS=(-DTIX_FORMAT_CHECK=OFF "${TIX_ARM64_CMAKE_ARGS[@]}")
+    if [ "$IN_OWN_NAMESPACE" = 0 ]; then
+        # shellcheck source=scripts/arm64-env.sh
+        . "$ROOT/scripts/arm64-env.sh"
+        tix_arm64_prepare "$ROOT"
+        CROSS=(-DTIX_FORMAT_CHECK=OFF "${TIX_ARM64_CMAKE_ARGS[@]}")
+    fi
 fi
 BIN="$BUILD/bin"
 
-for tool in cmake ninja c++ pkg-config; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "[ERROR]: $tool is missing; run scripts/test.sh once, it installs the packages" >&2
+# Every wardend this process can see, one "pid: command line" a line; the
+# daemon's own test for another instance: the task name, or the last
+# component of argv[0], and not a zombie.
+running_wardends() {
+    local dir stat comm state argv0 word cmd
+    for dir in /proc/[0-9]*; do
+        { IFS= read -r stat <"$dir/stat"; } 2>/dev/null || continue
+        comm="${stat#*(}"
+        comm="${comm%)*}"
+        state="${stat##*) }"
+        state="${state%% *}"
+        [ "$state" != Z ] && [ "$state" != X ] || continue
+        argv0=""
+        { IFS= read -r -d '' argv0 <"$dir/cmdline"; } 2>/dev/null || true
+        [ "$comm" = wardend ] || [ "${argv0##*/}" = wardend ] || continue
+        cmd=""
+        while IFS= read -r -d '' word; do cmd+="${cmd:+ }$word"; done <"$dir/cmdline" 2>/dev/null || true
+        echo "${dir#/proc/}: ${cmd:-[$comm]}"
+    done
+}
+
+if [ "$IN_OWN_NAMESPACE" = 0 ]; then
+    for tool in cmake ninja c++ pkg-config; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "[ERROR]: $tool is missing; run scripts/test.sh once, it installs the packages" >&2
+            exit 1
+        fi
+    done
+
+    LOGS="$(mktemp -d /tmp/tix-demo-build-XXXXXX)"
+    trap 'rm -rf "$LOGS"' EXIT
+    echo "== build"
+    # The same configuration as scripts/test.sh, so a tree it built is reused as it is.
+    export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+    LAUNCHER=()
+    if command -v ccache >/dev/null 2>&1; then
+        LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "${CROSS[@]}" \
+            >"$LOGS/configure.log" 2>&1; then
+        cat "$LOGS/configure.log" >&2
         exit 1
     fi
-done
+    if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tixnode tixservice tixmethod tixfield \
+            tixevent tixbag >"$LOGS/build.log" 2>&1; then
+        tail -n 40 "$LOGS/build.log" >&2
+        exit 1
+    fi
+    rm -rf "$LOGS"
+    trap - EXIT
+
+    # The rest runs in a PID namespace of its own where one can be made;
+    # --kill-child: nothing of it outlives the demo.
+    WHY_NOT=""
+    if [ "$(id -u)" != 0 ]; then
+        WHY_NOT="not root, and a PID namespace needs root"
+    elif ! command -v unshare >/dev/null 2>&1; then
+        WHY_NOT="unshare is missing"
+    elif ! unshare --pid --fork --kill-child --mount-proc true >/dev/null 2>&1; then
+        WHY_NOT="unshare --pid --fork --mount-proc does not work here"
+    fi
+    if [ -z "$WHY_NOT" ]; then
+        echo "== in a PID namespace of its own (unshare --pid): wardend runs once per namespace"
+        # unshare ignores SIGINT and SIGTERM: this shell passes them on to
+        # the demo's pid 1, which stops its programs and removes its files.
+        # (An asynchronous command would ignore SIGINT and SIGQUIT; env
+        # gives them back.)
+        unshare --pid --fork --kill-child --mount-proc env --default-signal=INT,QUIT \
+            TIX_DEMO_OWN_PID_NAMESPACE=1 "$BASH" "${BASH_SOURCE[0]}" "$@" &
+        NAMESPACE=$!
+        pass_on() {
+            local init=""
+            { read -r init <"/proc/$NAMESPACE/task/$NAMESPACE/children"; } 2>/dev/null || true
+            [ -z "$init" ] || kill -"$1" "$init" 2>/dev/null || true
+        }
+        for sig in INT TERM HUP; do
+            # shellcheck disable=SC2064
+            trap "pass_on $sig" "$sig"
+        done
+        # wait returns early for every signal passed on; the demo ends when unshare does.
+        while :; do
+            status=0
+            wait "$NAMESPACE" || status=$?
+            [ -d "/proc/$NAMESPACE" ] || break
+        done
+        exit "$status"
+    fi
+    OTHERS="$(running_wardends)"
+    if [ -n "$OTHERS" ]; then
+        {
+            echo "[ERROR]: a wardend runs already, and wardend runs only once in a PID namespace:"
+            echo "$OTHERS" | sed 's/^/   pid /'
+            echo "   The demo cannot give its own wardend a PID namespace: $WHY_NOT."
+            echo "   Stop it, or run the demo where it can make one (as root, with unshare --pid working)."
+        } >&2
+        exit 1
+    fi
+    echo "== in the machine's PID namespace, where no other wardend runs ($WHY_NOT)"
+fi
 
 WORK="$(mktemp -d /tmp/tix-demo-XXXXXX)"
 DAEMON=""
 APP=""
+# Waits up to `seconds` for a child to end and reaps it; its status, or 124
+# (and a SIGKILL) when it did not end.
+reap() {  # pid seconds
+    local i state
+    for ((i = 0; i < $2 * 20; i++)); do
+        state=""
+        { read -r state <"/proc/$1/stat"; } 2>/dev/null || true
+        state="${state##*) }"
+        [ -n "$state" ] && [ "${state%% *}" != Z ] || break
+        sleep 0.05
+    done
+    if [ "$i" -ge $(($2 * 20)) ]; then
+        kill -KILL "$1" 2>/dev/null || true
+        wait "$1" 2>/dev/null || true
+        return 124
+    fi
+    local status=0
+    wait "$1" || status=$?
+    return "$status"
+}
 cleanup() {
-    if [ -n "$APP" ]; then kill -TERM "$APP" 2>/dev/null || true; wait "$APP" 2>/dev/null || true; fi
-    if [ -n "$DAEMON" ]; then kill -TERM "$DAEMON" 2>/dev/null || true; wait "$DAEMON" 2>/dev/null || true; fi
+    trap '' INT TERM HUP
+    if [ -n "$APP" ]; then kill -TERM "$APP" 2>/dev/null || true; reap "$APP" 10 || true; fi
+    if [ -n "$DAEMON" ]; then kill -TERM "$DAEMON" 2>/dev/null || true; reap "$DAEMON" 10 || true; fi
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-echo "== build"
-# The same configuration as scripts/test.sh, so a tree it built is reused as it is.
-export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
-LAUNCHER=()
-if command -v ccache >/dev/null 2>&1; then
-    LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "${CROSS[@]}" \
-        >"$WORK/configure.log" 2>&1; then
-    cat "$WORK/configure.log" >&2
-    exit 1
-fi
-if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tixnode tixservice tixmethod tixfield tixevent tixbag >"$WORK/build.log" 2>&1; then
-    tail -n 40 "$WORK/build.log" >&2
-    exit 1
-fi
+# As pid 1 of its namespace the shell gets only the signals it handles.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 export TIX_RUNTIME_DIR="$WORK/rt"
 export TIX_JSON="$WORK/tix.json"
@@ -91,23 +208,34 @@ fail() {  # message file...
 echo "== wardend -p $WORK/msg"
 TIX_LOG_LEVEL=info TIX_LOG_FILE="$WORK/wardend.log" "$BIN/wardend" -p "$WORK/msg" >"$WORK/wardend.out" 2>&1 &
 DAEMON=$!
-wait_for "$WORK/wardend.log" "Wardend server init finished." 10 ||
-    fail "wardend did not start (is another wardend running?)" "$WORK/wardend.log" "$WORK/wardend.out"
+if ! wait_for "$WORK/wardend.log" "Wardend server init finished." 30; then
+    if grep -qF "running already" "$WORK/wardend.out" 2>/dev/null; then
+        OTHERS="$(running_wardends | grep -v "^$DAEMON: " || true)"
+        fail "wardend did not start: another wardend runs already${OTHERS:+ (pid ${OTHERS//$'\n'/; pid })}" \
+            "$WORK/wardend.out"
+    fi
+    fail "wardend did not start" "$WORK/wardend.log" "$WORK/wardend.out"
+fi
 grep -F "Wardend the instance id is" "$WORK/wardend.log" | sed 's/^.*\] /   /'
 
 echo "== tix_demo_app"
 TIX_LOG_LEVEL=debug TIX_LOG_FILE="$WORK/app.log" "$BIN/tix_demo_app" >"$WORK/app.out" 2>&1 &
 APP=$!
-wait_for "$WORK/app.out" "READY" 10 || fail "tix_demo_app did not start" "$WORK/app.out" "$WORK/app.log"
+wait_for "$WORK/app.out" "READY" 30 || fail "tix_demo_app did not start" "$WORK/app.out" "$WORK/app.log"
 for entity in "eventName=/demo/dds_event" "eventName=/demo/someip_event" "methodName=/demo/method" \
               "fieldName=/demo/field"; do
-    wait_for "$WORK/app.log" "info successfully[$entity" 10 ||
+    wait_for "$WORK/app.log" "info successfully[$entity" 30 ||
         fail "tix_demo_app did not register $entity" "$WORK/app.log"
 done
 echo "   registered its node, two events, a method and a field"
 
+# Every tool run is bounded (60 s); it stays in the foreground, where tixbag
+# play reads its keys from a terminal.
+run_tool() {  # tool args...
+    TIX_LOG_FILE="$WORK/tools.log" timeout --foreground -k 5 60 "$BIN/$1" "${@:2}"
+}
 # One tool run: the command line, then what it printed, indented; a failure ends the demo.
-# A busy daemon ("System is busy", exit non-zero) is asked again, for up to 20 s;
+# A busy daemon ("System is busy", exit non-zero) is asked again, for up to 30 s;
 # with a fragment, so is an answer that lacks it.
 tool() {
     tool_showing "" "$@"
@@ -116,29 +244,46 @@ tool_showing() {  # fragment tool args...
     local want="$1"
     shift
     echo "== $*"
-    local status i
-    for ((i = 0; i < 40; i++)); do
+    local status deadline=$((SECONDS + 30))
+    while :; do
         status=0
-        TIX_LOG_FILE="$WORK/tools.log" "$BIN/$1" "${@:2}" >"$WORK/tool.out" 2>>"$WORK/tools.err" || status=$?
+        run_tool "$@" >"$WORK/tool.out" 2>>"$WORK/tools.err" || status=$?
         if [ "$status" -eq 0 ] && { [ -z "$want" ] || grep -qF -- "$want" "$WORK/tool.out"; }; then
             break
         fi
+        [ "$SECONDS" -lt "$deadline" ] || break
         sleep 0.5
     done
     sed 's/^/   /' "$WORK/tool.out"
     [ "$status" -eq 0 ] || fail "$1 failed ($status)" "$WORK/tools.log" "$WORK/tools.err"
     [ -z "$want" ] || grep -qF -- "$want" "$WORK/tool.out" || fail "$1 does not show $want" "$WORK/tools.log"
 }
-# The first line of a tool's output that starts with the pattern, asked for up to 20 s.
+# The first line of a tool's output that starts with the pattern, asked for up to 30 s.
 first_line() {  # pattern tool args...
-    local pattern="$1" line="" i
+    local pattern="$1" line="" deadline=$((SECONDS + 30))
     shift
-    for ((i = 0; i < 40; i++)); do
-        line="$(TIX_LOG_FILE="$WORK/tools.log" "$BIN/$1" "${@:2}" 2>>"$WORK/tools.err" | grep -o -- "$pattern" | head -n 1 || true)"
-        [ -z "$line" ] || break
+    while :; do
+        line="$(run_tool "$@" 2>>"$WORK/tools.err" | grep -o -- "$pattern" | head -n 1 || true)"
+        [ -z "$line" ] && [ "$SECONDS" -lt "$deadline" ] || break
         sleep 0.5
     done
     echo "$line"
+}
+# A tool that runs until it is interrupted (echo), started in the background
+# with its output in the file; `listen_stop` interrupts it and reaps it.
+LISTENER=""
+listen() {  # file tool args...
+    local out="$1"
+    shift
+    TIX_LOG_FILE="$WORK/tools.log" "$BIN/$1" "${@:2}" </dev/null >"$out" 2>>"$WORK/tools.err" &
+    LISTENER=$!
+}
+listen_stop() {
+    local status=0
+    kill -INT "$LISTENER" 2>/dev/null || true
+    reap "$LISTENER" 10 || status=$?
+    LISTENER=""
+    return "$status"
 }
 
 # The daemon answers and shows the application's registration.
@@ -154,35 +299,52 @@ FIELD="$(first_line '^/demo/field.*' tixfield list)"
 tool tixfield get "$FIELD"
 tool tixfield set "$FIELD" '{"count": 4242, "text": "set by tixfield"}'
 tool tixfield get "$FIELD"
-# The field's notifications as they come; echo runs until it is interrupted.
+# The field's notifications as they come, for at least 3 s and until one came;
+# echo runs until it is interrupted.
 echo "== tixfield echo $FIELD (3 s)"
+START=$SECONDS
+listen "$WORK/fecho.out" tixfield echo "$FIELD"
+wait_for "$WORK/fecho.out" "text: " 30 || true
+while [ $((SECONDS - START)) -lt 3 ]; do sleep 0.2; done
 status=0
-TIX_LOG_FILE="$WORK/tools.log" timeout -s INT 3 "$BIN/tixfield" echo "$FIELD" >"$WORK/fecho.out" 2>>"$WORK/tools.err" ||
-    status=$?
+listen_stop || status=$?
 head -n 9 "$WORK/fecho.out" | sed 's/^/   /'
-[ -s "$WORK/fecho.out" ] || fail "tixfield echo printed no value ($status)" "$WORK/tools.log" "$WORK/tools.err"
+grep -qF "text: " "$WORK/fecho.out" ||
+    fail "tixfield echo printed no value in 30 s ($status)" "$WORK/tools.log" "$WORK/tools.err"
 EVENT="$(first_line '^/demo/dds_event[^ ]*' tixevent list)"
 [ -n "$EVENT" ] || fail "tixevent list does not show /demo/dds_event" "$WORK/tools.log"
 tool tixevent info "$EVENT"
-# A few samples of the event, decoded; echo runs until it is interrupted.
+# A few samples of the event, decoded, for at least 2 s and until one came.
 echo "== tixevent echo $EVENT (2 s)"
+START=$SECONDS
+listen "$WORK/echo.out" tixevent echo "$EVENT"
+wait_for "$WORK/echo.out" "tick " 30 || true
+while [ $((SECONDS - START)) -lt 2 ]; do sleep 0.2; done
 status=0
-TIX_LOG_FILE="$WORK/tools.log" timeout -s INT 2 "$BIN/tixevent" echo "$EVENT" >"$WORK/echo.out" 2>>"$WORK/tools.err" ||
-    status=$?
+listen_stop || status=$?
 head -n 12 "$WORK/echo.out" | sed 's/^/   /'
-[ -s "$WORK/echo.out" ] || fail "tixevent echo printed no sample ($status)" "$WORK/tools.log" "$WORK/tools.err"
+grep -qF "tick " "$WORK/echo.out" ||
+    fail "tixevent echo printed no sample in 30 s ($status)" "$WORK/tools.log" "$WORK/tools.err"
 # Two seconds of the event into a bag, then its summary. The ticks published
 # meanwhile (from the application's output) are the ones the bag can hold.
 last_tick() { grep -o 'published [0-9]*' "$WORK/app.out" | tail -n 1 | cut -d' ' -f2; }
-FIRST_TICK="$(last_tick)"
-tool tixbag record -O demo -p "$WORK" --duration=2 "$EVENT"
-LAST_TICK="$(last_tick)"
-tool tixbag info "$WORK/demo.bag"
+# A record that caught no sample (a daemon or publisher slow to answer) is made again, twice at most.
+for attempt in 1 2 3; do
+    rm -f "$WORK/demo.bag"
+    FIRST_TICK="$(last_tick)"
+    tool tixbag record -O demo -p "$WORK" --duration=2 "$EVENT"
+    LAST_TICK="$(last_tick)"
+    tool tixbag info "$WORK/demo.bag"
+    MESSAGES="$(sed -n 's/^messages: *\([0-9]*\).*/\1/p' "$WORK/tool.out")"
+    [ "${MESSAGES:-0}" -eq 0 ] || break
+    [ "$attempt" -lt 3 ] || fail "tixbag record caught no sample in 3 tries" "$WORK/tools.log" "$WORK/tools.err"
+    echo "   (no sample recorded: again)"
+done
 if [ "$ARM64" = 1 ] && [ -x "$ROOT/build/bin/tixbag" ]; then
     echo "== amd64 tixbag info $WORK/demo.bag"
     status=0
-    TIX_LOG_FILE="$WORK/tools.log" "$ROOT/build/bin/tixbag" info "$WORK/demo.bag" >"$WORK/tool.out" 2>>"$WORK/tools.err" ||
-        status=$?
+    TIX_LOG_FILE="$WORK/tools.log" timeout -k 5 60 "$ROOT/build/bin/tixbag" info "$WORK/demo.bag" >"$WORK/tool.out" \
+        2>>"$WORK/tools.err" || status=$?
     sed 's/^/   /' "$WORK/tool.out"
     [ "$status" -eq 0 ] || fail "the amd64 tixbag info failed ($status)" "$WORK/tools.log" "$WORK/tools.err"
 fi
@@ -191,31 +353,38 @@ fi
 # anyway. The player's default delay lets the listener join before the first
 # sample. A played sample is one of the recorded ticks, older than the live ones.
 echo "== tixevent echo $EVENT while tixbag play $WORK/demo.bag --immediate --force-play-events=$EVENT"
-TIX_LOG_FILE="$WORK/tools.log" "$BIN/tixevent" echo "$EVENT" >"$WORK/pecho.out" 2>>"$WORK/tools.err" &
-ECHO=$!
-wait_for "$WORK/pecho.out" "tick " 20 || fail "tixevent echo shows no sample" "$WORK/tools.log" "$WORK/tools.err"
+listen "$WORK/pecho.out" tixevent echo "$EVENT"
+wait_for "$WORK/pecho.out" "tick " 30 || fail "tixevent echo shows no sample" "$WORK/tools.log" "$WORK/tools.err"
 tool tixbag play "$WORK/demo.bag" --immediate "--force-play-events=$EVENT"
-sleep 1
-kill -INT "$ECHO" 2>/dev/null || true
-wait "$ECHO" 2>/dev/null || true
 # (The first sample may be the latest tick, handed to a late joiner: not counted.)
-PLAYED="$(grep -o 'tick [0-9]*' "$WORK/pecho.out" |
-    awk -v lo="$FIRST_TICK" -v hi="$LAST_TICK" 'NR == 1 && $2 == hi { next } $2 >= lo && $2 <= hi { n++ } END { print n + 0 }')"
+played() {
+    grep -o 'tick [0-9]*' "$WORK/pecho.out" |
+        awk -v lo="$FIRST_TICK" -v hi="$LAST_TICK" \
+            'NR == 1 && $2 == hi { next } $2 >= lo && $2 <= hi { n++ } END { print n + 0 }'
+}
+# The echo prints what reached it so far; the played samples may still be on their way.
+for ((i = 0; i < 200; i++)); do
+    [ "$(played)" -eq 0 ] || break
+    sleep 0.05
+done
+listen_stop || true
+PLAYED="$(played)"
 [ "$PLAYED" -gt 0 ] ||
-    fail "tixevent echo saw none of the played ticks ($FIRST_TICK..$LAST_TICK)" "$WORK/pecho.out" "$WORK/tools.log"
+    fail "tixevent echo saw none of the played ticks ($FIRST_TICK..$LAST_TICK) in 10 s" "$WORK/pecho.out" \
+        "$WORK/tools.log"
 echo "   tixevent echo saw $PLAYED played samples (ticks $FIRST_TICK..$LAST_TICK)"
 
 echo "== stop"
 kill -TERM "$APP"
 status=0
-wait "$APP" || status=$?
+reap "$APP" 30 || status=$?
 APP=""
-[ "$status" -eq 0 ] || fail "tix_demo_app exited with status $status" "$WORK/app.out"
+[ "$status" -eq 0 ] || fail "tix_demo_app exited with status $status (124: not within 30 s)" "$WORK/app.out"
 echo "   tix_demo_app exited with status 0"
 kill -TERM "$DAEMON"
 status=0
-wait "$DAEMON" || status=$?
+reap "$DAEMON" 30 || status=$?
 DAEMON=""
-[ "$status" -eq 0 ] || fail "wardend exited with status $status" "$WORK/wardend.log"
+[ "$status" -eq 0 ] || fail "wardend exited with status $status (124: not within 30 s)" "$WORK/wardend.log"
 grep -F -e "Wardend stops offering service finished." "$WORK/wardend.log" | sed 's/^.*\] /   /'
 echo "   wardend exited with status 0"

@@ -100,6 +100,20 @@ std::vector<std::shared_ptr<Client>> SubscribeEach(const std::string& service, s
 }
 }  // namespace
 
+TEST(RuntimeDir, AnotherUsersDirectoryIsRefused) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a directory of another user";
+    }
+    const tix::testsupport::TempDir baseDir("tixbus-test");
+    const std::string other = baseDir.Path() + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(chown(other.c_str(), 4242, 4242), 0);
+    std::string error;
+    EXPECT_FALSE(PrepareRuntimeDir(other, &error));
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    EXPECT_NE(error.find("set TIX_RUNTIME_DIR to a directory of your own"), std::string::npos) << error;
+}
+
 TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
     ASSERT_TRUE(RuntimeReady());
     struct stat st {};
@@ -119,13 +133,6 @@ TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
     std::fclose(f);
     EXPECT_FALSE(PrepareRuntimeDir(base + "/file", &error));
     EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
-    // another user's directory (only root can make one)
-    if (geteuid() == 0) {
-        ASSERT_EQ(mkdir((base + "/other").c_str(), 0700), 0);
-        ASSERT_EQ(chown((base + "/other").c_str(), 4242, 4242), 0);
-        EXPECT_FALSE(PrepareRuntimeDir(base + "/other", &error));
-        EXPECT_NE(error.find("another user"), std::string::npos) << error;
-    }
     EXPECT_NE(error.find("set TIX_RUNTIME_DIR to a directory of your own"), std::string::npos) << error;
     EXPECT_TRUE(PrepareRuntimeDir(base + "/fresh", &error)) << error;
 

@@ -57,6 +57,22 @@ std::string PidNamespaceUnshare() {
     return RunProgram(probe, 5000).status == 0 ? unshare : "";
 }
 
+std::string MachineWidePerfProblem() {
+    const std::string perf = Which("perf");
+    if (perf.empty()) {
+        return "perf is not installed";
+    }
+    TempDir tmp("perf-probe");
+    ProcessOptions probe;
+    probe.argv = {perf, "record", "-a", "-o", tmp.Path() + "/p.data", "--", "true"};
+    const RunResult r = RunProgram(probe, 60000);
+    if (r.status == 0) {
+        return "";
+    }
+    return "perf record -a cannot run here (needs root, or kernel.perf_event_paranoid of 0 or less): " +
+           r.err;
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << content;

@@ -31,6 +31,10 @@ std::string Which(const std::string& name);
 // Path of unshare(1) when this process may run children in PID namespaces of
 // their own (root, and a trial run succeeds); "" otherwise.
 std::string PidNamespaceUnshare();
+// "" when perf can record every CPU here (perf record -a, as kibo's machine-wide
+// and per-core jobs do: root, or kernel.perf_event_paranoid of 0 or less);
+// otherwise why not, for a test's skip.
+std::string MachineWidePerfProblem();
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

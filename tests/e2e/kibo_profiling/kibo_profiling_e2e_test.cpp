@@ -103,7 +103,7 @@ class Profiling : public KiboRun {
 };
 
 TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
-    const std::string problem = PerfProblem();
+    const std::string problem = tix::e2e::MachineWidePerfProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
     }
@@ -279,7 +279,7 @@ exit 1
 // Ctrl-C while the core job records: that recording ends normally, the next job
 // prints its stop line and nothing is reported.
 TEST_F(Profiling, StopFlagBetweenHotFunctionJobs) {
-    const std::string problem = PerfProblem();
+    const std::string problem = tix::e2e::MachineWidePerfProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
     }
@@ -464,7 +464,7 @@ exit 1
 }
 
 TEST_F(Profiling, BenchmarksAndCounterRecords) {
-    const std::string problem = PerfProblem();
+    const std::string problem = tix::e2e::MachineWidePerfProblem();
     if (!problem.empty()) {
         GTEST_SKIP() << problem;
     }

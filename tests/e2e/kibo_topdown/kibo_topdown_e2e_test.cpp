@@ -69,8 +69,10 @@ const char kLevelOneLines[] =
 
 // Four perf stat runs one after the other: global, cores 0 and 1, one process.
 TEST_F(KiboTopdownE2E, RealPerfRunsGiveFourLogsAndRecordsWithoutCounts) {
-    if (tix::e2e::Which("perf").empty()) {
-        GTEST_SKIP() << "perf is not installed";
+    // Without that right perf counts only user-space events (r11:u) and the logs differ.
+    const std::string problem = tix::e2e::MachineWidePerfProblem();
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
     }
     auto napper = Napper("kibo_td_napper");
     ASSERT_TRUE(tix::e2e::Eventually([&] { return napper->Running(); }, 10000));
