@@ -554,22 +554,24 @@ TEST_F(VopuRun, ManyDevicesUinfoAndStop) {
     ASSERT_EQ(lines.size(), 16U);
     EXPECT_NE(lines[3].find(R"({"deviceId":0,"vdecRate":0,"vencRate":-1})"), std::string::npos) << lines[3];
 
-    // An unreadable uinfo directory only gives the exception line.
-    Write(root_ + "/proc/uinfo/a", "1\n");
-    fs::permissions(root_ + "/proc/uinfo", fs::perms::none);
-    if (geteuid() != 0) {
-        r = Run(R"(["uinfo"])", "prog");
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.err.rfind("[VopuCollector] Catch a file copy exception: ", 0), 0U) << r.err;
-    }
-    fs::permissions(root_ + "/proc/uinfo", fs::perms::owner_all);
-
     // A stop request before the run: the two stop lines, Collect false.
     StopFlag stop{1};
     r = Run(R"(["uinfo"])", "prog", &stop);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.err,
               "[VopuCollector] Received stop signal!\n[VopuCollector] Failed to process profiling info!\n");
+}
+
+TEST_F(VopuRun, AnUnreadableUinfoDirectoryOnlyGivesTheExceptionLine) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads a directory without permissions";
+    }
+    Write(root_ + "/proc/uinfo/a", "1\n");
+    fs::permissions(root_ + "/proc/uinfo", fs::perms::none);
+    const Result r = Run(R"(["uinfo"])", "prog");
+    fs::permissions(root_ + "/proc/uinfo", fs::perms::owner_all);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.err.rfind("[VopuCollector] Catch a file copy exception: ", 0), 0U) << r.err;
 }
 
 // The copy of kernel files, whose size reads 0: the real /proc/sys/kernel/random/
