@@ -26,6 +26,8 @@ struct Subscription {
     // When the queue was found full since it last ran empty.
     std::uint64_t fullSinceNs{0};
     std::uint64_t lastQueuedNs{0};  // when the last sample was queued
+    // Samples the publisher dropped for us, not yet told with a later sample.
+    std::uint64_t lostPending{0};
     Gate gate;
 };
 
@@ -184,6 +186,14 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             case FrameType::kHelloAck:
                 return;
+            case FrameType::kLost: {
+                std::lock_guard<AdaptiveMutex> lock(mutex);
+                auto it = subs.find(h.entity);
+                if (it != subs.end()) {
+                    it->second->lostPending += h.seq;
+                }
+                return;
+            }
             case FrameType::kError:
                 LogWarn("server " + offer.service + " " + offer.instance +
                         " reported: " + std::string(reinterpret_cast<const char*>(body), size));
@@ -253,11 +263,15 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         s.sequence = h.seq;
         s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
         s.timed = (h.reserved & kEventTimed) != 0;
+        s.lost = sub->lostPending;
+        sub->lostPending = 0;
         sub->queue.push_back(std::move(s));
         sub->lastQueuedNs = now;
         while (sub->queue.size() > sub->depth) {
             dropped = std::move(sub->queue.front());
             sub->queue.pop_front();
+            // The next one tells of it.
+            sub->queue.front().lost += dropped.lost + 1;
             Counters().eventsDroppedAtReceiver++;
         }
         if (!sub->drainPending) {

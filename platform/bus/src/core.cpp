@@ -844,16 +844,19 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
         // Drop the oldest sample that has not started to go out.
         for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
             if (it->droppable && it->offset == 0) {
-                queuedBytes_ -= it->frame->size();
+                FrameBuffer victim = std::move(it->frame);
+                queuedBytes_ -= victim->size();
                 queue_.erase(it);
                 --droppableQueued_;
                 Counters().eventsDroppedAtSender++;
+                NoteLostLocked(victim);
                 break;
             }
         }
         if (waiting() >= dropLimit) {
             // Only a sample in progress is left: drop the new one.
             Counters().eventsDroppedAtSender++;
+            NoteLostLocked(frame);
             return true;
         }
     }
@@ -883,6 +886,33 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
         }
     }
     return true;
+}
+
+void Connection::NoteLostLocked(const FrameBuffer& frame) {
+    FrameHeader dropped;
+    std::memcpy(&dropped, frame->data(), sizeof(dropped));
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kLost);
+    h.entity = dropped.entity;
+    // One notice per event waits: a peer that stays behind costs one frame,
+    // not one for each sample dropped (the count is what it tells).
+    for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
+        if (it->lost == 0 || it->offset != 0) {
+            continue;
+        }
+        FrameHeader waiting;
+        std::memcpy(&waiting, it->frame->data(), sizeof(waiting));
+        if (waiting.entity == h.entity) {
+            h.seq = it->lost + 1;
+            it->frame = MakeFrame(h, nullptr, 0);
+            it->lost = h.seq;
+            return;
+        }
+    }
+    h.seq = 1;
+    FrameBuffer notice = MakeFrame(h, nullptr, 0);
+    queuedBytes_ += notice->size();
+    queue_.push_back(Pending{std::move(notice), 0, false, 1});
 }
 
 bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {

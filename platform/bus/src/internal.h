@@ -80,6 +80,8 @@ enum class FrameType : std::uint8_t {
     kEvent = 10,  // entity: event id; e2e; seq: sample number; status/aux: send time (low/high
                   // 32 bits of MonotonicNs); reserved: kEventTimed
     kError = 11,  // body: text; the sender closes afterwards
+    kLost = 12,   // entity: event id; seq: samples of the event dropped by the sender since the last
+                  // such frame (comes before the next sample of the event)
 };
 
 constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
@@ -281,7 +283,11 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
         FrameBuffer frame;
         std::size_t offset{0};
         bool droppable{false};
+        std::uint64_t lost{0};  // a lost-samples notice: the count it carries
     };
+    // Tells the peer that a sample of the event in `frame` was dropped: the
+    // notice goes before the next frame (caller holds mutex_).
+    void NoteLostLocked(const FrameBuffer& frame);
     // Send() with mutex_ held in `lock` (the connection is open).
     bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
                     std::size_t dropLimit);

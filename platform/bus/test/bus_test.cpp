@@ -944,12 +944,14 @@ struct HeldSubscriber {
     bool open{false};
     std::vector<std::uint64_t> seen;
     std::atomic<int> got{0};
+    std::atomic<std::uint64_t> lost{0};            // as the samples handled tell
     std::chrono::steady_clock::time_point lastAt;  // of the latest sample handled
 
     SampleHandler Handler() {
         return [this](Sample&& s) {
             std::unique_lock<std::mutex> lock(m);
             cv.wait(lock, [&] { return open; });
+            lost += s.lost;
             seen.push_back(s.sequence);
             lastAt = std::chrono::steady_clock::now();
             ++got;
@@ -1061,6 +1063,51 @@ TEST(Bus, AHandlerLongBehindKeepsTheLatestSamplesAndRepliesStillArrive) {
     Stats s = GetStats();
     EXPECT_GE(s.eventsDroppedAtReceiver + s.eventsDroppedAtSender, static_cast<std::uint64_t>(kCount - 4));
     client->Close();
+}
+
+// Whatever the runtime drops, at the publisher or in the receive queue, the
+// samples that do arrive tell of it: handled + told lost = sent, exactly.
+TEST(Bus, EverySampleDroppedForAStuckHandlerIsToldByALaterOne) {
+    struct Case {
+        std::size_t size;
+        int count;
+        bool atSender;  // sent quicker than the pause of reading lasts: the socket fills
+    };
+    const Case cases[] = {{1024, 200, false}, {256 * 1024, 200, false}, {3000, 5000, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::string name = "svc.lost" + std::to_string(++n);
+        Server server(name, "1");
+        ASSERT_TRUE(server.Offer());
+        auto client = ConnectTo(name, "1");
+        ASSERT_TRUE(client);
+        HeldSubscriber sub;
+        ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "lost")));
+        ASSERT_TRUE(Eventually([&] { return server.Subscribers(4) == 1; }));
+        ResetStats();
+        Bytes sample(c.size, 0x77);
+        for (int i = 0; i < c.count; ++i) {
+            ASSERT_EQ(server.Send(4, sample), 1u);
+        }
+        // Past the pause: the receive queue keeps only the newest.
+        std::this_thread::sleep_for(300ms);
+        sub.Open();
+        ASSERT_TRUE(Eventually(
+            [&] { return sub.got.load() + sub.lost.load() >= static_cast<std::uint64_t>(c.count); }, 5000ms))
+            << sub.got.load() << " handled, " << sub.lost.load() << " told lost";
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(sub.got.load() + sub.lost.load(), static_cast<std::uint64_t>(c.count));
+        const auto seen = sub.Seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), static_cast<std::uint64_t>(c.count));  // the last one sent
+        const Stats s = GetStats();
+        EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, sub.lost.load());
+        if (c.atSender) {
+            EXPECT_GT(s.eventsDroppedAtSender, 0u);
+        }
+        client->Close();
+    }
 }
 
 TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {

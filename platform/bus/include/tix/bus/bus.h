@@ -165,6 +165,9 @@ struct Sample {
     std::uint64_t sequence{0};    // per-publisher running number
     std::uint64_t sendTimeNs{0};  // publisher's MonotonicNs() when it sent the sample
     bool timed{false};            // the publisher asks for latency measurement
+    // Samples of this subscription lost just before this one: dropped by the
+    // publisher's queue for this subscriber or by the receive queue.
+    std::uint64_t lost{0};
 
     const std::uint8_t* Data() const { return bytes ? bytes->data() : nullptr; }
     std::size_t Size() const { return bytes ? bytes->size() : 0; }
