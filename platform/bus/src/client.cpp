@@ -16,6 +16,7 @@ constexpr std::uint64_t kQuickNs = 20000;
 
 struct Subscription {
     std::size_t depth{1};
+    QueuePolicy policy{QueuePolicy::kLatest};
     SampleHandler handler;
     std::shared_ptr<Executor> executor;
     std::deque<Sample> queue;  // guarded by the client's mutex
@@ -252,7 +253,8 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             if (sub->fullSinceNs == 0) {
                 sub->fullSinceNs = now;
             }
-            if (mayHold && behind < kHoldNs && now - sub->fullSinceNs < 10 * kHoldNs) {
+            const bool keep = sub->policy == QueuePolicy::kEvery;
+            if (mayHold && (keep || (behind < kHoldNs && now - sub->fullSinceNs < 10 * kHoldNs))) {
                 sub->holding = true;
                 return false;
             }
@@ -267,7 +269,10 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         sub->lostPending = 0;
         sub->queue.push_back(std::move(s));
         sub->lastQueuedNs = now;
-        while (sub->queue.size() > sub->depth) {
+        // A large body read into its own buffer cannot wait in the connection:
+        // a queue that keeps every sample takes a few of them past its depth.
+        const std::size_t limit = sub->policy == QueuePolicy::kEvery ? 4 * sub->depth : sub->depth;
+        while (sub->queue.size() > limit) {
             dropped = std::move(sub->queue.front());
             sub->queue.pop_front();
             // The next one tells of it.
@@ -440,9 +445,10 @@ void ReleaseHeld(Client::Impl& impl, Subscription& sub) {
 }  // namespace
 
 bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
-                       std::shared_ptr<Executor> executor) {
+                       std::shared_ptr<Executor> executor, QueuePolicy policy) {
     auto sub = std::make_shared<Subscription>();
     sub->depth = depth == 0 ? 1 : depth;
+    sub->policy = policy;
     sub->handler = std::move(handler);
     sub->executor = executor ? std::move(executor) : DefaultEventExecutor();
     std::shared_ptr<Subscription> old;

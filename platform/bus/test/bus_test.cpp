@@ -1110,6 +1110,49 @@ TEST(Bus, EverySampleDroppedForAStuckHandlerIsToldByALaterOne) {
     }
 }
 
+// A queue that keeps every sample is not thinned however long its handler
+// is behind: what fits into the connection meanwhile arrives, in order.
+TEST(Bus, AQueueKeepingEverySampleLosesNoneToAHandlerLongBehind) {
+    struct Case {
+        std::size_t size;
+        int count;
+    };
+    // Small samples wait in the connection; large ones, read into buffers
+    // of their own, a few past the queue's depth.
+    const Case cases[] = {{1024, 50}, {1 << 20, 10}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::string name = "svc.every" + std::to_string(++n);
+        Server server(name, "1");
+        ASSERT_TRUE(server.Offer());
+        auto client = ConnectTo(name, "1");
+        ASSERT_TRUE(client);
+        HeldSubscriber sub;
+        ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "every"),
+                                      QueuePolicy::kEvery));
+        ASSERT_TRUE(Eventually([&] { return server.Subscribers(4) == 1; }));
+        ResetStats();
+        Bytes sample(c.size, 0x42);
+        for (int i = 0; i < c.count; ++i) {
+            ASSERT_EQ(server.Send(4, sample), 1u);
+        }
+        // Three times the pause after which a queue of the latest thins.
+        std::this_thread::sleep_for(300ms);
+        sub.Open();
+        ASSERT_TRUE(Eventually([&] { return sub.got.load() >= c.count; }, 5000ms)) << sub.got.load();
+        const auto seen = sub.Seen();
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.count));
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            ASSERT_EQ(seen[i], i + 1) << "sample " << i;
+        }
+        EXPECT_EQ(sub.lost.load(), 0u);
+        const Stats s = GetStats();
+        EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
+        client->Close();
+    }
+}
+
 TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
     Server server("svc.fanout", "1");
     ASSERT_TRUE(server.Offer());

@@ -251,11 +251,12 @@ void SampleWatch::OnSample(const bus::Sample& sample, pid_t publisher) {
 // ---- SubscriberCore ----
 
 SubscriberCore::SubscriberCore(EventTarget target, std::uint32_t depth, RawSampleHandler handler,
-                               std::shared_ptr<bus::Executor> executor)
+                               std::shared_ptr<bus::Executor> executor, bus::QueuePolicy policy)
     : target_(std::move(target)),
       depth_(depth == 0U ? 1U : depth),
       handler_(std::move(handler)),
       executor_(std::move(executor)),
+      policy_(policy),
       watch_(std::make_shared<SampleWatch>(target_.IsSomeip() ? tix::cm::type::DriverType::SOMEIP
                                                               : tix::cm::type::DriverType::DDS)) {}
 
@@ -349,8 +350,8 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
     // the server takes one connection's frames in order: subscribed last, it
     // is counted only once the chain and flush subscriptions are in place.
     return client->Subscribe(kFlushEvent, kFlushDepth, flush, bus::CallbackExecutor()) &&
-           client->Subscribe(kChainEvent, depth_, chained, executor_) &&
-           client->Subscribe(kSampleEvent, depth_, plain, executor_);
+           client->Subscribe(kChainEvent, depth_, chained, executor_, policy_) &&
+           client->Subscribe(kSampleEvent, depth_, plain, executor_, policy_);
 }
 
 void SubscriberCore::Shutdown() {

@@ -174,6 +174,18 @@ struct Sample {
 };
 
 using CallDone = std::function<void(CallStatus status, std::uint32_t detail, Bytes reply)>;
+
+// What a subscription's queue does while its handler is behind.
+enum class QueuePolicy : std::uint8_t {
+    // While the queue is full and its handler less than 100 ms behind, later
+    // samples wait in the connection; a handler further behind keeps only the newest.
+    kLatest = 0,
+    // Never thinned for being behind, for a handler that only queues samples
+    // for later work under a budget of its own: while the queue is full later
+    // samples wait in the connection, however long. What the publisher's
+    // queue for this subscriber then drops is told (Sample::lost).
+    kEvery = 1,
+};
 using SampleHandler = std::function<void(Sample&& sample)>;
 
 // A connection to one offer.
@@ -200,9 +212,9 @@ class Client {
     // pool), one at a time per subscription; at most `depth` wait (oldest
     // dropped). While the queue is full and its handler less than 100 ms
     // behind, later samples wait in the connection instead of pushing the
-    // oldest out; a handler further behind keeps only the newest.
+    // oldest out; a handler further behind keeps only the newest (`policy`).
     bool Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
-                   std::shared_ptr<Executor> executor = nullptr);
+                   std::shared_ptr<Executor> executor = nullptr, QueuePolicy policy = QueuePolicy::kLatest);
     // Waits for a running handler of the subscription (unless called from it).
     void Unsubscribe(std::uint32_t eventId);
 

@@ -246,8 +246,9 @@ TixRecorder::SubscriberPair TixRecorder::SubscribeDdsRawDataEvent(const String& 
     if (!TixDpAdapterHandler::Initialization()) {
         return pair;
     }
-    // Every handler takes the sample information: it tells of samples lost.
-    pair.first = nodeHandle_->SubscribeEx<tix::cm::type::RecvBuffer>(
+    // Never thinned by the runtime (the queue has its budget); every handler
+    // takes the sample information: it tells of samples lost.
+    pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
         key, subscribeQueueSize_,
         [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
             if (e2e) {
@@ -263,7 +264,7 @@ TixRecorder::SubscriberPair TixRecorder::SubscribeCommonEvent(const String& key,
     SubscriberPair pair;
     pair.second = std::make_unique<tix::com::utils::ThreadGroup>(1U, 1024U, 0U);
     (void)pair.second->Init();
-    pair.first = nodeHandle_->SubscribeEx<tix::cm::type::RecvBuffer>(
+    pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
         key, subscribeQueueSize_,
         [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
             if (e2e) {
