@@ -472,13 +472,16 @@ TEST_F(BagRecord, KilledSlowRecordingLosesAtMostItsLastSecond) {
 // sends as fast as it can loses samples; each one lost is counted in the
 // recording's "dropped" figure: written + dropped = sent, exactly.
 TEST_F(BagRecord, EverySampleLostWhileTheRecorderStallsIsCountedAsDropped) {
-    constexpr long kCount = 3000;
+    constexpr long kCount = 6000;
     const Pub p{"/e2e/lossy[i14]", "dds", kCount, 1e9, 16 * 1024, 77, 14, true};
     auto pub = StartPub(p);
     auto rec = StartRecord({"/e2e/lossy[i14]", "-O", "lossy"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/lossy[i14][", 15000)) << rec->Stdout();
+    // Once the publisher sends, stopped long enough for it to send far more
+    // than the connection holds, however busy the machine.
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: SUBSCRIBED", 15000)) << pub->Stdout();
     ASSERT_EQ(::kill(rec->Pid(), SIGSTOP), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_EQ(::kill(rec->Pid(), SIGCONT), 0);
     ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE " + std::to_string(kCount), 30000)) << pub->Stderr();
     // Every sample has been taken from the connection (the publisher's
