@@ -430,9 +430,73 @@ using FrameSlabs = SlabPool<RawBytes>;
 using SampleSlabs = SlabPool<Bytes>;
 }  // namespace
 
+namespace {
+// Buffers of samples too large for a slab and small enough to be read with
+// others (not into a buffer of their own), kept by size class (powers of
+// two): taking one is a pop, and a reused one has its pages already.
+class SizeClassPool {
+  public:
+    static constexpr std::size_t kMinClass = 2048;
+    static constexpr std::size_t kClasses = 8;  // up to 256 KiB
+    static constexpr std::size_t kMaxSize = kMinClass << (kClasses - 1);
+
+    static SizeClassPool& Instance() {
+        static auto* pool = new SizeClassPool();
+        return *pool;
+    }
+    std::unique_ptr<Bytes> Take(std::size_t size) {
+        std::size_t c = 0;
+        while ((kMinClass << c) < size) {
+            ++c;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_[c].empty()) {
+                std::unique_ptr<Bytes> b = std::move(free_[c].back());
+                free_[c].pop_back();
+                held_ -= b->capacity();
+                return b;
+            }
+        }
+        auto b = std::make_unique<Bytes>();
+        b->reserve(kMinClass << c);
+        return b;
+    }
+    void Give(Bytes* b) {
+        std::unique_ptr<Bytes> owned(b);
+        const std::size_t capacity = b->capacity();
+        if (capacity < kMinClass) {
+            return;
+        }
+        std::size_t c = 0;
+        while (c + 1 < kClasses && (kMinClass << (c + 1)) <= capacity) {
+            ++c;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ + capacity <= kMaxHeld) {
+            held_ += capacity;
+            free_[c].push_back(std::move(owned));
+        }
+    }
+
+  private:
+    static constexpr std::size_t kMaxHeld = 64u * 1024u * 1024u;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Bytes>> free_[kClasses];
+    std::size_t held_{0};
+};
+}  // namespace
+
 std::shared_ptr<const Bytes> CopySampleBytes(const std::uint8_t* data, std::size_t size) {
-    if (size > SampleSlabs::kMaxSize) {
+    if (size > SizeClassPool::kMaxSize) {
         return std::make_shared<const Bytes>(data, data + size);
+    }
+    if (size > SampleSlabs::kMaxSize) {
+        // Back to its class once the last holder lets go, not before.
+        std::unique_ptr<Bytes> b = SizeClassPool::Instance().Take(size);
+        b->assign(data, data + size);
+        return std::shared_ptr<const Bytes>(
+            b.release(), [](const Bytes* p) { SizeClassPool::Instance().Give(const_cast<Bytes*>(p)); });
     }
     std::shared_ptr<Bytes> b = SampleSlabs::Next();
     b->assign(data, data + size);

@@ -1195,26 +1195,26 @@ TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
     EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
 }
 
-// Small samples and frames share reused buffers: a sample held by its
-// handler must keep its bytes while the buffers around it are used again.
-TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
-    Server server("svc.held", "1");
+namespace {
+// Samples held by their handler keep their bytes while the buffers around
+// them are used again: `kRound` samples of `sizeOf(i)` bytes to two
+// subscribers, most of them let go, then a second round.
+void ExpectHeldSamplesKeepTheirBytes(const std::string& service, int kRound,
+                                     const std::function<std::size_t(int)>& sizeOf) {
+    Server server(service, "1");
     ASSERT_TRUE(server.Offer());
     constexpr int kSubs = 2;
-    constexpr int kRound = 400;
     std::mutex m;
     std::vector<Sample> got[kSubs];
-    const auto clients = SubscribeEach("svc.held", 8, kSubs, 2 * kRound, [&](int c, Sample&& s) {
+    const auto clients = SubscribeEach(service, 8, kSubs, 2 * kRound, [&](int c, Sample&& s) {
         std::lock_guard<std::mutex> lock(m);
         got[c].push_back(std::move(s));
     });
     ASSERT_EQ(clients.size(), static_cast<std::size_t>(kSubs));
     ASSERT_TRUE(Eventually([&] { return server.Subscribers(8) == kSubs; }));
     ResetStats();
-    // Sizes from empty to past the largest reused buffer, so that both kinds
-    // of buffers meet in one stream.
-    auto sample = [](int i) {
-        Bytes data(static_cast<std::size_t>((i * 53) % 1100));
+    auto sample = [&](int i) {
+        Bytes data(sizeOf(i));
         for (std::size_t k = 0; k < data.size(); ++k) {
             data[k] = static_cast<std::uint8_t>(k * 13 + i * 7);
         }
@@ -1262,4 +1262,22 @@ TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
     }
     Stats st = GetStats();
     EXPECT_EQ(st.eventsDroppedAtSender + st.eventsDroppedAtReceiver, 0u);
+}
+}  // namespace
+
+// Small samples and frames share reused buffers.
+TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
+    // Sizes from empty to past the largest buffer of a slab, so that both
+    // kinds of buffers meet in one stream.
+    ExpectHeldSamplesKeepTheirBytes("svc.held", 400,
+                                    [](int i) { return static_cast<std::size_t>((i * 53) % 1100); });
+}
+
+// Larger samples are received into buffers reused by size, and the largest
+// into buffers of their own that are reused too.
+TEST(Bus, HeldLargeSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
+    ExpectHeldSamplesKeepTheirBytes("svc.heldlarge", 120, [](int i) {
+        static const std::size_t kSizes[] = {1500, 4096, 65536, 70001, 131072, 300000, 1 << 20, 2048};
+        return kSizes[static_cast<std::size_t>(i) % 8] + static_cast<std::size_t>(i % 5);
+    });
 }
