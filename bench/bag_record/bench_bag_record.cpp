@@ -41,6 +41,7 @@
 #include "block_writer.h"
 #include "recorder_test_peer.h"
 #include "tix/base/io.h"
+#include "tix/testsupport/fake_daemon.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tools/tix_common.h"
 
@@ -65,6 +66,17 @@ const fs::path& Dir() {
         return d;
     }();
     return dir;
+}
+
+// A recording looks events up at a daemon: one that knows none will do
+// (the samples come in through the receive callback).
+void OfferDaemon() {
+    static auto* daemon = [] {
+        auto* d = new tix::testsupport::FakeToolsService("1");
+        d->OfferService();
+        return d;
+    }();
+    (void)daemon;
 }
 
 std::uint64_t CountFor(std::size_t payload) {
@@ -331,6 +343,7 @@ BENCHMARK(Recorder_Overload)->Arg(4096)->UseManualTime()->Iterations(2)->Unit(be
 
 int main(int argc, char** argv) {
     (void)Dir();
+    OfferDaemon();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

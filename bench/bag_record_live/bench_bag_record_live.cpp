@@ -8,6 +8,8 @@
 // what is offered: MB/s is what was written. What became of the samples:
 //  - written: messages in the bag;
 //  - dropped: the recorder's own "dropped" figure (its log's last line);
+//  - queue_full_runs: runs in which the recorder's queue itself dropped (its
+//    writer behind), the rest being the runtime's;
 //  - unreported: sent - written - dropped, samples lost silently (goal: 0,
 //    always);
 //  - lost_pct: the share of the samples sent not written (goal: 0 up to 80%).
@@ -80,6 +82,7 @@ struct Outcome {
     double seconds{0.0};
     std::uint64_t written{0};
     std::uint64_t dropped{0};
+    bool queueFull{false};  // the recorder's own queue dropped (its writer behind)
     std::string error;
 };
 
@@ -150,6 +153,7 @@ Outcome RecordOnce(std::size_t size, std::uint64_t count, double hz, int run) {
     std::error_code ec;
     fs::remove(bag, ec);
     out.dropped = dropped;
+    out.queueFull = text.find("Recorder drop msg out of buffer.") != std::string::npos;
     out.ok = true;
     return out;
 }
@@ -167,6 +171,7 @@ void BM_RecordThroughProcesses(benchmark::State& state) {
     std::uint64_t sent = 0;
     std::uint64_t written = 0;
     std::uint64_t dropped = 0;
+    std::uint64_t queueFull = 0;
     double blockRate = 0.0;
     for (auto _ : state) {
         const double block = tix::bench::BlockWriteFsync(Dir() / "block.bin", payload, count);
@@ -181,6 +186,7 @@ void BM_RecordThroughProcesses(benchmark::State& state) {
         sent += count;
         written += o.written;
         dropped += o.dropped;
+        queueFull += o.queueFull ? 1U : 0U;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["block_MBps"] = blockRate / n / 1e6;
@@ -189,6 +195,7 @@ void BM_RecordThroughProcesses(benchmark::State& state) {
     state.counters["sent"] = static_cast<double>(sent);
     state.counters["written"] = static_cast<double>(written);
     state.counters["dropped"] = static_cast<double>(dropped);
+    state.counters["queue_full_runs"] = static_cast<double>(queueFull);
     state.counters["unreported"] = static_cast<double>(sent) - static_cast<double>(written + dropped);
     state.counters["lost_pct"] = 100.0 * static_cast<double>(sent - written) / static_cast<double>(sent);
 }
