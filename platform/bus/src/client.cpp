@@ -469,6 +469,7 @@ bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler h
     h.type = static_cast<std::uint8_t>(FrameType::kSubscribe);
     h.entity = eventId;
     h.status = static_cast<std::uint32_t>(std::min<std::size_t>(sub->depth, 0xFFFFFFFFu));
+    h.aux = policy == QueuePolicy::kEvery ? kSubscribeEvery : 0;
     return impl_->conn->SendFrame(h);
 }
 

@@ -75,7 +75,7 @@ enum class FrameType : std::uint8_t {
     kUnbind = 5,
     kRequest = 6,    // entity: method id; seq: call id
     kReply = 7,      // seq: call id; status: CallStatus; aux: detail
-    kSubscribe = 8,  // entity: event id; status: queue depth
+    kSubscribe = 8,  // entity: event id; status: queue depth; aux: kSubscribeEvery
     kUnsubscribe = 9,
     kEvent = 10,  // entity: event id; e2e; seq: sample number; status/aux: send time (low/high
                   // 32 bits of MonotonicNs); reserved: kEventTimed
@@ -86,6 +86,7 @@ enum class FrameType : std::uint8_t {
 
 constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
 constexpr std::uint16_t kEventTimed = 1;            // flag of an event frame: latency measured
+constexpr std::uint32_t kSubscribeEvery = 1;        // flag of a subscription: keeps every sample
 
 #pragma pack(push, 1)
 struct FrameHeader {

@@ -1119,7 +1119,8 @@ TEST(Bus, AQueueKeepingEverySampleLosesNoneToAHandlerLongBehind) {
     };
     // Small samples wait in the connection; large ones, read into buffers
     // of their own, a few past the queue's depth.
-    const Case cases[] = {{1024, 50}, {1 << 20, 10}};
+    // Small samples wait in the publisher's queue too: 8 MiB of 4 KiB ones.
+    const Case cases[] = {{1024, 50}, {1 << 20, 10}, {4096, 2000}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size));
