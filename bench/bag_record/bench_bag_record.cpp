@@ -7,16 +7,20 @@
 // Baseline: the same bytes, written with looped write(2) calls into one new
 // file and fsync'd once: the least any recorder must do to get those
 // payloads onto the disk durably, on the same disk, in the same run. The
-// recorder also writes record headers, indexes and connection records; the
-// goal is 80% of it uncompressed from 4 KiB up. The recorder can come out
-// ahead: it starts the writeback of each chunk as it is written and syncs
+// recorder also writes record headers, indexes and connection records. The
+// recorder can come out ahead: it starts the writeback of each chunk as it is written and syncs
 // while its subscriptions end, where the loop writes everything first and
 // then waits for one fsync. RawWriteSyncRange is the loop with that same
 // writeback, for comparison. The recorder keeps the received bytes (the
 // receive buffer shares them) as the loop writes its own buffer: the same
 // bytes from the same kind of buffer.
 //
-// Recorder_Paced80 offers samples at 80% of the baseline's rate with the
+// RawBlockWriteFsync is the fairer floor: the same payloads packed into
+// 1 MiB blocks, each written with one write(2), and fsync'd once. A writer
+// that issues one system call per small sample looks slow beside it; the
+// goal, 80% of it uncompressed from 4 KiB up, is measured against this one.
+//
+// Recorder_Paced80 offers samples at 80% of the block writer's rate with the
 // default 256 MiB budget and reports the drops (the goal is none); its rate
 // is the pacing's, plus up to the write thread's 250 ms queue poll, in
 // which it sees the stop after an idle wait. Recorder_Overload
@@ -34,8 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include "block_writer.h"
 #include "recorder_test_peer.h"
 #include "tix/base/io.h"
+#include "tix/testsupport/fake_daemon.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tools/tix_common.h"
 
@@ -60,6 +66,17 @@ const fs::path& Dir() {
         return d;
     }();
     return dir;
+}
+
+// A recording looks events up at a daemon: one that knows none will do
+// (the samples come in through the receive callback).
+void OfferDaemon() {
+    static auto* daemon = [] {
+        auto* d = new tix::testsupport::FakeToolsService("1");
+        d->OfferService();
+        return d;
+    }();
+    (void)daemon;
 }
 
 std::uint64_t CountFor(std::size_t payload) {
@@ -184,6 +201,10 @@ double RawOnce(std::size_t payload, std::uint64_t count, bool syncRange = false)
     return s;
 }
 
+double BlockOnce(std::size_t payload, std::uint64_t count) {
+    return tix::bench::BlockWriteFsync((Dir() / "block.bin").string(), Bytes(payload), count);
+}
+
 // Rates over every iteration: the totals divided by the whole manual time.
 void Rates(benchmark::State& state, std::size_t payload, std::uint64_t count) {
     const double messages = static_cast<double>(count) * static_cast<double>(state.iterations());
@@ -216,6 +237,15 @@ void RawWriteFsync(benchmark::State& state) {
     Rates(state, payload, count);
 }
 
+void RawBlockWriteFsync(benchmark::State& state) {
+    const auto payload = static_cast<std::size_t>(state.range(0));
+    const std::uint64_t count = CountFor(payload);
+    for (auto _ : state) {
+        state.SetIterationTime(BlockOnce(payload, count));
+    }
+    Rates(state, payload, count);
+}
+
 // Not the goal's baseline: the raw loop with the bag writer's early
 // writeback, to show what of the recorder's rate that writeback gives.
 void RawWriteSyncRange(benchmark::State& state) {
@@ -233,9 +263,9 @@ void Recorder_Paced80(benchmark::State& state) {
     std::uint64_t dropped = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const double raw = RawOnce(payload, count);
+        const double raw = BlockOnce(payload, count);
         state.ResumeTiming();
-        // 80% of the raw rate: each sample gets 1.25x the raw loop's time per sample.
+        // 80% of the block writer's rate: each sample gets 1.25x its time per sample.
         const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(raw * 1.25e9 / count));
         const RunResult r = RecordOnce(payload, FileCompressionType::NONE, count, 268435456U, period, false);
         dropped += r.dropped;
@@ -286,14 +316,22 @@ void Recorder_Producers(benchmark::State& state) {
 }
 
 BENCHMARK(RawWriteFsync)->Arg(64)->Arg(4096)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RawBlockWriteFsync)
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(65536)
+    ->Arg(1 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(RawWriteSyncRange)->Arg(4096)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Recorder)
-    ->ArgsProduct({{64, 4096, 1 << 20}, {0, 1, 2}})
+    ->ArgsProduct({{64, 4096, 65536, 1 << 20}, {0, 1, 2}})
     ->ArgNames({"payload", "compression"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Recorder_Paced80)
     ->Arg(4096)
+    ->Arg(65536)
     ->Arg(1 << 20)
     ->UseManualTime()
     ->Iterations(2)
@@ -305,6 +343,7 @@ BENCHMARK(Recorder_Overload)->Arg(4096)->UseManualTime()->Iterations(2)->Unit(be
 
 int main(int argc, char** argv) {
     (void)Dir();
+    OfferDaemon();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -16,6 +16,7 @@ constexpr std::uint64_t kQuickNs = 20000;
 
 struct Subscription {
     std::size_t depth{1};
+    QueuePolicy policy{QueuePolicy::kLatest};
     SampleHandler handler;
     std::shared_ptr<Executor> executor;
     std::deque<Sample> queue;  // guarded by the client's mutex
@@ -26,6 +27,8 @@ struct Subscription {
     // When the queue was found full since it last ran empty.
     std::uint64_t fullSinceNs{0};
     std::uint64_t lastQueuedNs{0};  // when the last sample was queued
+    // Samples the publisher dropped for us, not yet told with a later sample.
+    std::uint64_t lostPending{0};
     Gate gate;
 };
 
@@ -184,6 +187,14 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             case FrameType::kHelloAck:
                 return;
+            case FrameType::kLost: {
+                std::lock_guard<AdaptiveMutex> lock(mutex);
+                auto it = subs.find(h.entity);
+                if (it != subs.end()) {
+                    it->second->lostPending += h.seq;
+                }
+                return;
+            }
             case FrameType::kError:
                 LogWarn("server " + offer.service + " " + offer.instance +
                         " reported: " + std::string(reinterpret_cast<const char*>(body), size));
@@ -242,7 +253,8 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             if (sub->fullSinceNs == 0) {
                 sub->fullSinceNs = now;
             }
-            if (mayHold && behind < kHoldNs && now - sub->fullSinceNs < 10 * kHoldNs) {
+            const bool keep = sub->policy == QueuePolicy::kEvery;
+            if (mayHold && (keep || (behind < kHoldNs && now - sub->fullSinceNs < 10 * kHoldNs))) {
                 sub->holding = true;
                 return false;
             }
@@ -253,11 +265,18 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         s.sequence = h.seq;
         s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
         s.timed = (h.reserved & kEventTimed) != 0;
+        s.lost = sub->lostPending;
+        sub->lostPending = 0;
         sub->queue.push_back(std::move(s));
         sub->lastQueuedNs = now;
-        while (sub->queue.size() > sub->depth) {
+        // A large body read into its own buffer cannot wait in the connection:
+        // a queue that keeps every sample takes a few of them past its depth.
+        const std::size_t limit = sub->policy == QueuePolicy::kEvery ? 4 * sub->depth : sub->depth;
+        while (sub->queue.size() > limit) {
             dropped = std::move(sub->queue.front());
             sub->queue.pop_front();
+            // The next one tells of it.
+            sub->queue.front().lost += dropped.lost + 1;
             Counters().eventsDroppedAtReceiver++;
         }
         if (!sub->drainPending) {
@@ -426,9 +445,10 @@ void ReleaseHeld(Client::Impl& impl, Subscription& sub) {
 }  // namespace
 
 bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
-                       std::shared_ptr<Executor> executor) {
+                       std::shared_ptr<Executor> executor, QueuePolicy policy) {
     auto sub = std::make_shared<Subscription>();
     sub->depth = depth == 0 ? 1 : depth;
+    sub->policy = policy;
     sub->handler = std::move(handler);
     sub->executor = executor ? std::move(executor) : DefaultEventExecutor();
     std::shared_ptr<Subscription> old;
@@ -449,6 +469,7 @@ bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler h
     h.type = static_cast<std::uint8_t>(FrameType::kSubscribe);
     h.entity = eventId;
     h.status = static_cast<std::uint32_t>(std::min<std::size_t>(sub->depth, 0xFFFFFFFFu));
+    h.aux = policy == QueuePolicy::kEvery ? kSubscribeEvery : 0;
     return impl_->conn->SendFrame(h);
 }
 

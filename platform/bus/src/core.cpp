@@ -430,9 +430,73 @@ using FrameSlabs = SlabPool<RawBytes>;
 using SampleSlabs = SlabPool<Bytes>;
 }  // namespace
 
+namespace {
+// Buffers of samples too large for a slab and small enough to be read with
+// others (not into a buffer of their own), kept by size class (powers of
+// two): taking one is a pop, and a reused one has its pages already.
+class SizeClassPool {
+  public:
+    static constexpr std::size_t kMinClass = 2048;
+    static constexpr std::size_t kClasses = 8;  // up to 256 KiB
+    static constexpr std::size_t kMaxSize = kMinClass << (kClasses - 1);
+
+    static SizeClassPool& Instance() {
+        static auto* pool = new SizeClassPool();
+        return *pool;
+    }
+    std::unique_ptr<Bytes> Take(std::size_t size) {
+        std::size_t c = 0;
+        while ((kMinClass << c) < size) {
+            ++c;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_[c].empty()) {
+                std::unique_ptr<Bytes> b = std::move(free_[c].back());
+                free_[c].pop_back();
+                held_ -= b->capacity();
+                return b;
+            }
+        }
+        auto b = std::make_unique<Bytes>();
+        b->reserve(kMinClass << c);
+        return b;
+    }
+    void Give(Bytes* b) {
+        std::unique_ptr<Bytes> owned(b);
+        const std::size_t capacity = b->capacity();
+        if (capacity < kMinClass) {
+            return;
+        }
+        std::size_t c = 0;
+        while (c + 1 < kClasses && (kMinClass << (c + 1)) <= capacity) {
+            ++c;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ + capacity <= kMaxHeld) {
+            held_ += capacity;
+            free_[c].push_back(std::move(owned));
+        }
+    }
+
+  private:
+    static constexpr std::size_t kMaxHeld = 64u * 1024u * 1024u;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Bytes>> free_[kClasses];
+    std::size_t held_{0};
+};
+}  // namespace
+
 std::shared_ptr<const Bytes> CopySampleBytes(const std::uint8_t* data, std::size_t size) {
-    if (size > SampleSlabs::kMaxSize) {
+    if (size > SizeClassPool::kMaxSize) {
         return std::make_shared<const Bytes>(data, data + size);
+    }
+    if (size > SampleSlabs::kMaxSize) {
+        // Back to its class once the last holder lets go, not before.
+        std::unique_ptr<Bytes> b = SizeClassPool::Instance().Take(size);
+        b->assign(data, data + size);
+        return std::shared_ptr<const Bytes>(
+            b.release(), [](const Bytes* p) { SizeClassPool::Instance().Give(const_cast<Bytes*>(p)); });
     }
     std::shared_ptr<Bytes> b = SampleSlabs::Next();
     b->assign(data, data + size);
@@ -844,16 +908,19 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
         // Drop the oldest sample that has not started to go out.
         for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
             if (it->droppable && it->offset == 0) {
-                queuedBytes_ -= it->frame->size();
+                FrameBuffer victim = std::move(it->frame);
+                queuedBytes_ -= victim->size();
                 queue_.erase(it);
                 --droppableQueued_;
                 Counters().eventsDroppedAtSender++;
+                NoteLostLocked(victim);
                 break;
             }
         }
         if (waiting() >= dropLimit) {
             // Only a sample in progress is left: drop the new one.
             Counters().eventsDroppedAtSender++;
+            NoteLostLocked(frame);
             return true;
         }
     }
@@ -883,6 +950,33 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
         }
     }
     return true;
+}
+
+void Connection::NoteLostLocked(const FrameBuffer& frame) {
+    FrameHeader dropped;
+    std::memcpy(&dropped, frame->data(), sizeof(dropped));
+    FrameHeader h;
+    h.type = static_cast<std::uint8_t>(FrameType::kLost);
+    h.entity = dropped.entity;
+    // One notice per event waits: a peer that stays behind costs one frame,
+    // not one for each sample dropped (the count is what it tells).
+    for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
+        if (it->lost == 0 || it->offset != 0) {
+            continue;
+        }
+        FrameHeader waiting;
+        std::memcpy(&waiting, it->frame->data(), sizeof(waiting));
+        if (waiting.entity == h.entity) {
+            h.seq = it->lost + 1;
+            it->frame = MakeFrame(h, nullptr, 0);
+            it->lost = h.seq;
+            return;
+        }
+    }
+    h.seq = 1;
+    FrameBuffer notice = MakeFrame(h, nullptr, 0);
+    queuedBytes_ += notice->size();
+    queue_.push_back(Pending{std::move(notice), 0, false, 1});
 }
 
 bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {

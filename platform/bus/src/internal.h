@@ -75,15 +75,18 @@ enum class FrameType : std::uint8_t {
     kUnbind = 5,
     kRequest = 6,    // entity: method id; seq: call id
     kReply = 7,      // seq: call id; status: CallStatus; aux: detail
-    kSubscribe = 8,  // entity: event id; status: queue depth
+    kSubscribe = 8,  // entity: event id; status: queue depth; aux: kSubscribeEvery
     kUnsubscribe = 9,
     kEvent = 10,  // entity: event id; e2e; seq: sample number; status/aux: send time (low/high
                   // 32 bits of MonotonicNs); reserved: kEventTimed
     kError = 11,  // body: text; the sender closes afterwards
+    kLost = 12,   // entity: event id; seq: samples of the event dropped by the sender since the last
+                  // such frame (comes before the next sample of the event)
 };
 
 constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
 constexpr std::uint16_t kEventTimed = 1;            // flag of an event frame: latency measured
+constexpr std::uint32_t kSubscribeEvery = 1;        // flag of a subscription: keeps every sample
 
 #pragma pack(push, 1)
 struct FrameHeader {
@@ -281,7 +284,11 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
         FrameBuffer frame;
         std::size_t offset{0};
         bool droppable{false};
+        std::uint64_t lost{0};  // a lost-samples notice: the count it carries
     };
+    // Tells the peer that a sample of the event in `frame` was dropped: the
+    // notice goes before the next frame (caller holds mutex_).
+    void NoteLostLocked(const FrameBuffer& frame);
     // Send() with mutex_ held in `lock` (the connection is open).
     bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
                     std::size_t dropLimit);

@@ -24,6 +24,20 @@ namespace bus {
 using namespace detail;
 
 namespace {
+// Marks the depth of a subscriber that keeps every sample.
+constexpr std::size_t kEveryFlag = std::size_t{1} << 62;
+// Room such a subscriber gets, whatever the size of the samples.
+constexpr std::size_t kEveryBytes = 16 * 1024 * 1024;
+
+std::size_t DropLimit(std::size_t depth, std::size_t size) {
+    if ((depth & kEveryFlag) == 0) {
+        return depth;
+    }
+    return std::max(depth & ~kEveryFlag, kEveryBytes / (size + sizeof(FrameHeader)));
+}
+}  // namespace
+
+namespace {
 
 std::atomic<std::uint64_t> gOfferSeq{0};
 std::atomic<std::uint64_t> gClientSeq{0};
@@ -198,8 +212,10 @@ struct Session : FrameSink, std::enable_shared_from_this<Session> {
     // Set on the connection's reactor, read by the server's timer and by MakeRoom.
     std::atomic<bool> hello{false};
     std::chrono::steady_clock::time_point accepted;
-    std::set<std::uint32_t> bound;                // guarded by the server's mutex
-    std::map<std::uint32_t, std::size_t> events;  // event id -> queue depth; same
+    std::set<std::uint32_t> bound;  // guarded by the server's mutex
+    // event id -> samples that may wait for this subscriber before the
+    // oldest is dropped; same
+    std::map<std::uint32_t, std::size_t> events;
 
     void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
         if (auto s = server.lock()) {
@@ -607,7 +623,12 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
         }
         case FrameType::kSubscribe: {
             std::lock_guard<std::mutex> lock(mutex);
-            s->events[h.entity] = h.status == 0 ? 1 : h.status;
+            // A subscriber that keeps every sample gets room for
+            // kEveryBytes of them at least (as many as the depth of 1-byte
+            // samples; Send makes it per sample size).
+            s->events[h.entity] = (h.aux & kSubscribeEvery) != 0
+                                      ? std::max<std::size_t>(h.status, 1) | kEveryFlag
+                                      : (h.status == 0 ? 1 : h.status);
             return;
         }
         case FrameType::kUnsubscribe: {
@@ -857,7 +878,7 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
         for (const auto& kv : impl_->sessions) {
             auto e = kv.second->events.find(eventId);
             if (e != kv.second->events.end()) {
-                targets.emplace_back(kv.second->conn, e->second);
+                targets.emplace_back(kv.second->conn, DropLimit(e->second, size));
             }
         }
     }

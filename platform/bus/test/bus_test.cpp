@@ -951,12 +951,14 @@ struct HeldSubscriber {
     bool open{false};
     std::vector<std::uint64_t> seen;
     std::atomic<int> got{0};
+    std::atomic<std::uint64_t> lost{0};            // as the samples handled tell
     std::chrono::steady_clock::time_point lastAt;  // of the latest sample handled
 
     SampleHandler Handler() {
         return [this](Sample&& s) {
             std::unique_lock<std::mutex> lock(m);
             cv.wait(lock, [&] { return open; });
+            lost += s.lost;
             seen.push_back(s.sequence);
             lastAt = std::chrono::steady_clock::now();
             ++got;
@@ -1070,6 +1072,95 @@ TEST(Bus, AHandlerLongBehindKeepsTheLatestSamplesAndRepliesStillArrive) {
     client->Close();
 }
 
+// Whatever the runtime drops, at the publisher or in the receive queue, the
+// samples that do arrive tell of it: handled + told lost = sent, exactly.
+TEST(Bus, EverySampleDroppedForAStuckHandlerIsToldByALaterOne) {
+    struct Case {
+        std::size_t size;
+        int count;
+        bool atSender;  // sent quicker than the pause of reading lasts: the socket fills
+    };
+    const Case cases[] = {{1024, 200, false}, {256 * 1024, 200, false}, {3000, 5000, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::string name = "svc.lost" + std::to_string(++n);
+        Server server(name, "1");
+        ASSERT_TRUE(server.Offer());
+        auto client = ConnectTo(name, "1");
+        ASSERT_TRUE(client);
+        HeldSubscriber sub;
+        ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "lost")));
+        ASSERT_TRUE(Eventually([&] { return server.Subscribers(4) == 1; }));
+        ResetStats();
+        Bytes sample(c.size, 0x77);
+        for (int i = 0; i < c.count; ++i) {
+            ASSERT_EQ(server.Send(4, sample), 1u);
+        }
+        // Past the pause: the receive queue keeps only the newest.
+        std::this_thread::sleep_for(300ms);
+        sub.Open();
+        ASSERT_TRUE(Eventually(
+            [&] { return sub.got.load() + sub.lost.load() >= static_cast<std::uint64_t>(c.count); }, 5000ms))
+            << sub.got.load() << " handled, " << sub.lost.load() << " told lost";
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(sub.got.load() + sub.lost.load(), static_cast<std::uint64_t>(c.count));
+        const auto seen = sub.Seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), static_cast<std::uint64_t>(c.count));  // the last one sent
+        const Stats s = GetStats();
+        EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, sub.lost.load());
+        if (c.atSender) {
+            EXPECT_GT(s.eventsDroppedAtSender, 0u);
+        }
+        client->Close();
+    }
+}
+
+// A queue that keeps every sample is not thinned however long its handler
+// is behind: what fits into the connection meanwhile arrives, in order.
+TEST(Bus, AQueueKeepingEverySampleLosesNoneToAHandlerLongBehind) {
+    struct Case {
+        std::size_t size;
+        int count;
+    };
+    // Small samples wait in the connection; large ones, read into buffers
+    // of their own, a few past the queue's depth.
+    // Small samples wait in the publisher's queue too: 8 MiB of 4 KiB ones.
+    const Case cases[] = {{1024, 50}, {1 << 20, 10}, {4096, 2000}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::string name = "svc.every" + std::to_string(++n);
+        Server server(name, "1");
+        ASSERT_TRUE(server.Offer());
+        auto client = ConnectTo(name, "1");
+        ASSERT_TRUE(client);
+        HeldSubscriber sub;
+        ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "every"),
+                                      QueuePolicy::kEvery));
+        ASSERT_TRUE(Eventually([&] { return server.Subscribers(4) == 1; }));
+        ResetStats();
+        Bytes sample(c.size, 0x42);
+        for (int i = 0; i < c.count; ++i) {
+            ASSERT_EQ(server.Send(4, sample), 1u);
+        }
+        // Three times the pause after which a queue of the latest thins.
+        std::this_thread::sleep_for(300ms);
+        sub.Open();
+        ASSERT_TRUE(Eventually([&] { return sub.got.load() >= c.count; }, 5000ms)) << sub.got.load();
+        const auto seen = sub.Seen();
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.count));
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            ASSERT_EQ(seen[i], i + 1) << "sample " << i;
+        }
+        EXPECT_EQ(sub.lost.load(), 0u);
+        const Stats s = GetStats();
+        EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
+        client->Close();
+    }
+}
+
 TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
     Server server("svc.fanout", "1");
     ASSERT_TRUE(server.Offer());
@@ -1112,26 +1203,26 @@ TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
     EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
 }
 
-// Small samples and frames share reused buffers: a sample held by its
-// handler must keep its bytes while the buffers around it are used again.
-TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
-    Server server("svc.held", "1");
+namespace {
+// Samples held by their handler keep their bytes while the buffers around
+// them are used again: `kRound` samples of `sizeOf(i)` bytes to two
+// subscribers, most of them let go, then a second round.
+void ExpectHeldSamplesKeepTheirBytes(const std::string& service, int kRound,
+                                     const std::function<std::size_t(int)>& sizeOf) {
+    Server server(service, "1");
     ASSERT_TRUE(server.Offer());
     constexpr int kSubs = 2;
-    constexpr int kRound = 400;
     std::mutex m;
     std::vector<Sample> got[kSubs];
-    const auto clients = SubscribeEach("svc.held", 8, kSubs, 2 * kRound, [&](int c, Sample&& s) {
+    const auto clients = SubscribeEach(service, 8, kSubs, 2 * kRound, [&](int c, Sample&& s) {
         std::lock_guard<std::mutex> lock(m);
         got[c].push_back(std::move(s));
     });
     ASSERT_EQ(clients.size(), static_cast<std::size_t>(kSubs));
     ASSERT_TRUE(Eventually([&] { return server.Subscribers(8) == kSubs; }));
     ResetStats();
-    // Sizes from empty to past the largest reused buffer, so that both kinds
-    // of buffers meet in one stream.
-    auto sample = [](int i) {
-        Bytes data(static_cast<std::size_t>((i * 53) % 1100));
+    auto sample = [&](int i) {
+        Bytes data(sizeOf(i));
         for (std::size_t k = 0; k < data.size(); ++k) {
             data[k] = static_cast<std::uint8_t>(k * 13 + i * 7);
         }
@@ -1179,4 +1270,22 @@ TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
     }
     Stats st = GetStats();
     EXPECT_EQ(st.eventsDroppedAtSender + st.eventsDroppedAtReceiver, 0u);
+}
+}  // namespace
+
+// Small samples and frames share reused buffers.
+TEST(Bus, HeldSmallSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
+    // Sizes from empty to past the largest buffer of a slab, so that both
+    // kinds of buffers meet in one stream.
+    ExpectHeldSamplesKeepTheirBytes("svc.held", 400,
+                                    [](int i) { return static_cast<std::size_t>((i * 53) % 1100); });
+}
+
+// Larger samples are received into buffers reused by size, and the largest
+// into buffers of their own that are reused too.
+TEST(Bus, HeldLargeSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
+    ExpectHeldSamplesKeepTheirBytes("svc.heldlarge", 120, [](int i) {
+        static const std::size_t kSizes[] = {1500, 4096, 65536, 70001, 131072, 300000, 1 << 20, 2048};
+        return kSizes[static_cast<std::size_t>(i) % 8] + static_cast<std::size_t>(i % 5);
+    });
 }

@@ -251,11 +251,12 @@ void SampleWatch::OnSample(const bus::Sample& sample, pid_t publisher) {
 // ---- SubscriberCore ----
 
 SubscriberCore::SubscriberCore(EventTarget target, std::uint32_t depth, RawSampleHandler handler,
-                               std::shared_ptr<bus::Executor> executor)
+                               std::shared_ptr<bus::Executor> executor, bus::QueuePolicy policy)
     : target_(std::move(target)),
       depth_(depth == 0U ? 1U : depth),
       handler_(std::move(handler)),
       executor_(std::move(executor)),
+      policy_(policy),
       watch_(std::make_shared<SampleWatch>(target_.IsSomeip() ? tix::cm::type::DriverType::SOMEIP
                                                               : tix::cm::type::DriverType::DDS)) {}
 
@@ -310,10 +311,13 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
         SampleInfo info;
         info.e2eCheckStatus = static_cast<pelm::com::e2exf::ProfileCheckStatus>(s.e2eStatus);
         info.sequence = s.sequence;
+        info.lost = s.lost;
         auto bytes = s.bytes ? std::move(s.bytes) : std::make_shared<const std::vector<std::uint8_t>>();
         handler(tix::cm::type::RecvBuffer(std::move(bytes), nullptr), info);
     };
-    auto chained = [handler, watch, gate, publisher](bus::Sample&& s) {
+    // Malformed samples dropped here are told with the next good one.
+    auto malformed = std::make_shared<std::uint64_t>(0U);
+    auto chained = [handler, watch, gate, publisher, malformed](bus::Sample&& s) {
         bus::GateGuard open(*gate);
         if (!open) {
             return;
@@ -324,11 +328,14 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
         if (chain == nullptr) {
             Logger()->Warn("tixcom_chain", {})
                 << "[tix::com][malformed data-plane sample dropped][size=" << s.Size() << "]";
+            *malformed += s.lost + 1U;
             return;
         }
         SampleInfo info;
         info.e2eCheckStatus = static_cast<pelm::com::e2exf::ProfileCheckStatus>(s.e2eStatus);
         info.sequence = s.sequence;
+        info.lost = s.lost + *malformed;
+        *malformed = 0U;
         // The buffers live as long as any copy of the receive buffer.
         std::shared_ptr<const std::vector<std::uint8_t>> bytes(chain, &chain->privateBytes);
         handler(tix::cm::type::RecvBuffer(bytes, chain->Head()), info);
@@ -343,8 +350,8 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
     // the server takes one connection's frames in order: subscribed last, it
     // is counted only once the chain and flush subscriptions are in place.
     return client->Subscribe(kFlushEvent, kFlushDepth, flush, bus::CallbackExecutor()) &&
-           client->Subscribe(kChainEvent, depth_, chained, executor_) &&
-           client->Subscribe(kSampleEvent, depth_, plain, executor_);
+           client->Subscribe(kChainEvent, depth_, chained, executor_, policy_) &&
+           client->Subscribe(kSampleEvent, depth_, plain, executor_, policy_);
 }
 
 void SubscriberCore::Shutdown() {

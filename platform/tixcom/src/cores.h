@@ -81,7 +81,8 @@ class SampleWatch {
 class SubscriberCore final : public EntityCore {
   public:
     SubscriberCore(EventTarget target, std::uint32_t depth, RawSampleHandler handler,
-                   std::shared_ptr<bus::Executor> executor);
+                   std::shared_ptr<bus::Executor> executor,
+                   bus::QueuePolicy policy = bus::QueuePolicy::kLatest);
     ~SubscriberCore() override;
     // Joins the offers; false when the subscription cannot be made.
     bool Start();
@@ -97,6 +98,7 @@ class SubscriberCore final : public EntityCore {
     std::uint32_t depth_;
     RawSampleHandler handler_;
     std::shared_ptr<bus::Executor> executor_;
+    bus::QueuePolicy policy_;
     bool valid_{false};
     std::int32_t initState_{0};
     OfferSet offers_;

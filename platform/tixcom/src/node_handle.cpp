@@ -181,9 +181,10 @@ bool NodeHandle::Keep(const std::shared_ptr<detail::EntityCore>& entity) {
 }
 
 Subscriber NodeHandle::MakeSubscriber(const std::string& name, std::uint32_t queueSize,
-                                      detail::RawSampleHandler handler, ThreadGroupRef group) {
-    auto core = std::make_shared<SubscriberCore>(detail::ResolveEvent(name), queueSize, std::move(handler),
-                                                 ExecutorOf(group.Get()));
+                                      detail::RawSampleHandler handler, ThreadGroupRef group, bool every) {
+    auto core = std::make_shared<SubscriberCore>(
+        detail::ResolveEvent(name), queueSize, std::move(handler), ExecutorOf(group.Get()),
+        every ? bus::QueuePolicy::kEvery : bus::QueuePolicy::kLatest);
     if (IsShutdown() || !core->Start()) {
         core->Shutdown();
         detail::Logger()->Warn() << "[tix::com][subscribe failed][name=" << name << "]";

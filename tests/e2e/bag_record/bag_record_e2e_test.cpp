@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "own_pid_namespace.h"
@@ -480,6 +482,52 @@ TEST_F(BagRecord, KilledSlowRecordingLosesAtMostItsLastSecond) {
     const RunResult shown =
         RunProgram({{Bin("tixbag"), "info", repaired}, Env("info-slow.log"), {}, work_}, 30000);
     EXPECT_EQ(shown.out.find("1970"), std::string::npos) << shown.out;
+}
+
+// A recorder that stops reading for a moment (SIGSTOP) while a publisher
+// sends as fast as it can loses samples; each one lost is counted in the
+// recording's "dropped" figure: written + dropped = sent, exactly.
+TEST_F(BagRecord, EverySampleLostWhileTheRecorderStallsIsCountedAsDropped) {
+    constexpr long kCount = 6000;
+    const Pub p{"/e2e/lossy[i14]", "dds", kCount, 1e9, 16 * 1024, 77, 14, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/lossy[i14]", "-O", "lossy"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/lossy[i14][", 15000)) << rec->Stdout();
+    // Once the publisher sends, stopped long enough for it to send far more
+    // than the connection holds, however busy the machine.
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: SUBSCRIBED", 15000)) << pub->Stdout();
+    ASSERT_EQ(::kill(rec->Pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(::kill(rec->Pid(), SIGCONT), 0);
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE " + std::to_string(kCount), 30000)) << pub->Stderr();
+    // Every sample has been taken from the connection (the publisher's
+    // flush); the recorder's own queue is drained at the stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(20000), 0) << rec->Stdout();
+    StopPub(*pub);
+    const std::string log = ReadFile(Dir() / "record.log");
+    const std::string mark = "Recorder run finish.[received=";
+    const auto at = log.rfind(mark);
+    ASSERT_NE(at, std::string::npos) << log;
+    unsigned long long received = 0;
+    unsigned long long dropped = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at + mark.size(), "%llu, dropped=%llu]", &received, &dropped), 2);
+    const auto msgs = ReadEvent(work_ + "/lossy.bag", "/e2e/lossy[i14]");
+    std::cout << "[ INFO     ] " << msgs.size() << " written, " << received << " received, " << dropped
+              << " dropped of " << kCount << std::endl;
+    EXPECT_EQ(msgs.size() + dropped, static_cast<std::uint64_t>(kCount));
+    if (dropped == 0) {
+        GTEST_SKIP() << "the stalled recorder lost nothing: the count was not put to the test";
+    }
+    // What was written is whole, in order.
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i < msgs.size(); ++i) {
+        const std::uint32_t index = PayloadIndex(msgs[i]);
+        ASSERT_TRUE(msgs[i] == Payload(p.seed, index, p.size)) << "message " << i;
+        ASSERT_TRUE(i == 0 || index > last) << "message " << i;
+        last = index;
+    }
 }
 
 // A bag that cannot be written to the end (here a file size limit, as a

@@ -8,8 +8,9 @@
 // sample i holding Payload(seed, i), then waits for the subscribers to take
 // them ("[INFO]: DONE <count>") and stays registered until SIGINT/SIGTERM or
 // the end of its standard input. With --wait-subscriber it starts publishing
-// only once a subscriber is connected. The instance short name is "i<ID>",
-// so the event is named NAME[i<ID>] on the command line. With --raw (DDS)
+// only once a subscriber is connected ("[INFO]: SUBSCRIBED"). The instance
+// short name is "i<ID>", so the event is named NAME[i<ID>] on the command
+// line. With --raw (DDS)
 // the event travels in data-plane buffers: each sample is a 4-byte index as
 // its plain bytes plus one buffer holding the payload.
 #include <poll.h>
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
             std::cout << "[INFO]: READY" << std::endl;
             while (waitSubscriber && !gStop && pub.GetSubscriberCount() == 0U) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (waitSubscriber) {
+                std::cout << "[INFO]: SUBSCRIBED" << std::endl;
             }
             const auto period = std::chrono::duration<double>(1.0 / hz);
             const auto start = std::chrono::steady_clock::now();

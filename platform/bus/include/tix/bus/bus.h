@@ -165,12 +165,27 @@ struct Sample {
     std::uint64_t sequence{0};    // per-publisher running number
     std::uint64_t sendTimeNs{0};  // publisher's MonotonicNs() when it sent the sample
     bool timed{false};            // the publisher asks for latency measurement
+    // Samples of this subscription lost just before this one: dropped by the
+    // publisher's queue for this subscriber or by the receive queue.
+    std::uint64_t lost{0};
 
     const std::uint8_t* Data() const { return bytes ? bytes->data() : nullptr; }
     std::size_t Size() const { return bytes ? bytes->size() : 0; }
 };
 
 using CallDone = std::function<void(CallStatus status, std::uint32_t detail, Bytes reply)>;
+
+// What a subscription's queue does while its handler is behind.
+enum class QueuePolicy : std::uint8_t {
+    // While the queue is full and its handler less than 100 ms behind, later
+    // samples wait in the connection; a handler further behind keeps only the newest.
+    kLatest = 0,
+    // Never thinned for being behind, for a handler that only queues samples
+    // for later work under a budget of its own: while the queue is full later
+    // samples wait in the connection, however long. What the publisher's
+    // queue for this subscriber then drops is told (Sample::lost).
+    kEvery = 1,
+};
 using SampleHandler = std::function<void(Sample&& sample)>;
 
 // A connection to one offer.
@@ -197,9 +212,9 @@ class Client {
     // pool), one at a time per subscription; at most `depth` wait (oldest
     // dropped). While the queue is full and its handler less than 100 ms
     // behind, later samples wait in the connection instead of pushing the
-    // oldest out; a handler further behind keeps only the newest.
+    // oldest out; a handler further behind keeps only the newest (`policy`).
     bool Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler handler,
-                   std::shared_ptr<Executor> executor = nullptr);
+                   std::shared_ptr<Executor> executor = nullptr, QueuePolicy policy = QueuePolicy::kLatest);
     // Waits for a running handler of the subscription (unless called from it).
     void Unsubscribe(std::uint32_t eventId);
 

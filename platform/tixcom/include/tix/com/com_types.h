@@ -32,6 +32,8 @@ struct SampleInfo {
     pelm::com::e2exf::ProfileCheckStatus e2eCheckStatus{pelm::com::e2exf::ProfileCheckStatus::kOk};
     // Running number of the sample at its publisher.
     std::uint64_t sequence{0U};
+    // Samples of the subscription lost in the runtime just before this one.
+    std::uint64_t lost{0U};
 
     pelm::com::e2exf::ProfileCheckStatus GetE2ECheckStatus() const { return e2eCheckStatus; }
 };

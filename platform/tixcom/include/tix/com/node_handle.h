@@ -62,6 +62,24 @@ class NodeHandle {
             group);
     }
 
+    // As SubscribeEx, for a handler that only queues each sample for later
+    // work under a budget of its own (a recorder): the runtime never thins
+    // the subscription for being behind, and SampleInfo::lost tells of every
+    // sample that the publisher's queue for it had to drop.
+    template <typename T = tix::cm::type::RecvBuffer, typename F>
+    Subscriber SubscribeEvery(const std::string& name, std::uint32_t queueSize, F&& fn,
+                              ThreadGroupRef group = {}) {
+        static_assert(std::is_same<T, tix::cm::type::RecvBuffer>::value,
+                      "raw subscriptions deliver RecvBuffer");
+        auto handler = std::forward<F>(fn);
+        return MakeSubscriber(
+            name, queueSize,
+            [handler](tix::cm::type::RecvBuffer b, const SampleInfo& info) mutable {
+                handler(std::move(b), info);
+            },
+            group, true);
+    }
+
     template <typename T>
     Publisher<T> Advertise(const std::string& name) {
         return Publisher<T>(MakePublisher(name));
@@ -107,7 +125,7 @@ class NodeHandle {
 
   private:
     Subscriber MakeSubscriber(const std::string& name, std::uint32_t queueSize,
-                              detail::RawSampleHandler handler, ThreadGroupRef group);
+                              detail::RawSampleHandler handler, ThreadGroupRef group, bool every = false);
     std::shared_ptr<detail::PublisherCore> MakePublisher(const std::string& name);
     MethodClient MakeMethodClient(const std::string& name);
     std::shared_ptr<detail::FieldClientCore> MakeFieldClient(const std::string& name, std::uint32_t queueSize,

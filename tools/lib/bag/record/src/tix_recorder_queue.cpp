@@ -20,7 +20,11 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint32_t 
 
 }  // namespace
 
-void TixRecorder::SubscribeCallback(const String& key, const tix::cm::type::RecvBuffer& buffer) {
+void TixRecorder::SubscribeCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
+                                    std::uint64_t lost) {
+    if (lost > 0U) {
+        CountLost(lost);
+    }
     if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
         OutgoingMessage message = PrepareOutOutgoingMessage(key, buffer);
         if (!message.Empty()) {
@@ -32,7 +36,11 @@ void TixRecorder::SubscribeCallback(const String& key, const tix::cm::type::Recv
     ++receivedCount_;
 }
 
-void TixRecorder::SubscribeMbufCallback(const String& key, const tix::cm::type::RecvBuffer& buffer) {
+void TixRecorder::SubscribeMbufCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
+                                        std::uint64_t lost) {
+    if (lost > 0U) {
+        CountLost(lost);
+    }
     if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
         OutgoingMessage message = PrepareOutOutgoingMbufMessage(key, buffer);
         if (!message.Empty()) {
@@ -42,6 +50,23 @@ void TixRecorder::SubscribeMbufCallback(const String& key, const tix::cm::type::
     }
     std::lock_guard<std::mutex> lock(queueMutex_);
     ++receivedCount_;
+}
+
+void TixRecorder::CountLost(std::uint64_t lost) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    const std::uint64_t before = droppedCount_;
+    if (before == 0U && recorderCallback_) {
+        recorderCallback_(RecorderType::BUFFER_DROP, "");
+    }
+    droppedCount_ += lost;
+    // Thinned like the queue's own drops: the first, then every thousand.
+    if (before == 0U || before / 1000U != droppedCount_ / 1000U) {
+        TixLog::Warn() << "Recorder lost msg before its queue.[lost=" << lost << ", num=" << droppedCount_
+                       << "]";
+    } else {
+        TixLog::Verbose() << "Recorder lost msg before its queue.[lost=" << lost << ", num=" << droppedCount_
+                          << "]";
+    }
 }
 
 bool TixRecorder::CheckSkipFrame(const String& key) {

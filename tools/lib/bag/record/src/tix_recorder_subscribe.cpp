@@ -246,20 +246,17 @@ TixRecorder::SubscriberPair TixRecorder::SubscribeDdsRawDataEvent(const String& 
     if (!TixDpAdapterHandler::Initialization()) {
         return pair;
     }
-    if (e2e) {
-        pair.first = nodeHandle_->SubscribeEx<tix::cm::type::RecvBuffer>(
-            key, subscribeQueueSize_,
-            [this, key](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
+    // Never thinned by the runtime (the queue has its budget); every handler
+    // takes the sample information: it tells of samples lost.
+    pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
+        key, subscribeQueueSize_,
+        [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
+            if (e2e) {
                 PrintE2ECheckResult(key, info);
-                SubscribeMbufCallback(key, buffer);
-            },
-            pair.second);
-    } else {
-        pair.first = nodeHandle_->Subscribe<tix::cm::type::RecvBuffer>(
-            key, subscribeQueueSize_,
-            [this, key](tix::cm::type::RecvBuffer buffer) { SubscribeMbufCallback(key, buffer); },
-            pair.second);
-    }
+            }
+            SubscribeMbufCallback(key, buffer, info.lost);
+        },
+        pair.second);
     return pair;
 }
 
@@ -267,19 +264,15 @@ TixRecorder::SubscriberPair TixRecorder::SubscribeCommonEvent(const String& key,
     SubscriberPair pair;
     pair.second = std::make_unique<tix::com::utils::ThreadGroup>(1U, 1024U, 0U);
     (void)pair.second->Init();
-    if (e2e) {
-        pair.first = nodeHandle_->SubscribeEx<tix::cm::type::RecvBuffer>(
-            key, subscribeQueueSize_,
-            [this, key](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
+    pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
+        key, subscribeQueueSize_,
+        [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
+            if (e2e) {
                 PrintE2ECheckResult(key, info);
-                SubscribeCallback(key, buffer);
-            },
-            pair.second);
-    } else {
-        pair.first = nodeHandle_->Subscribe<tix::cm::type::RecvBuffer>(
-            key, subscribeQueueSize_,
-            [this, key](tix::cm::type::RecvBuffer buffer) { SubscribeCallback(key, buffer); }, pair.second);
-    }
+            }
+            SubscribeCallback(key, buffer, info.lost);
+        },
+        pair.second);
     return pair;
 }
 

@@ -150,6 +150,32 @@ TEST(Recorder, ByteBudgetDropsTheOldest) {
     EXPECT_EQ(peer.Received(), 22U);
 }
 
+// Samples the runtime lost count as dropped, on every path of a sample:
+// queued, skipped, or refused; the first loss is reported once.
+TEST(Recorder, SamplesLostInTheRuntimeCountAsDropped) {
+    auto cap = lg::LogManager::GetInstance().Capture();
+    RecorderOptions o;
+    o.events = {"/a"};
+    o.buffSize = 0;
+    o.limit = 0;
+    o.skipFrame = 2;
+    TixRecorder r(o);
+    Reports reports;
+    r.RecorderRegisterCallback(reports.Callback());
+    TixRecorderTestPeer peer(r);
+    peer.AddKey("/a[1]");
+    peer.MakeQueue();
+    peer.Enable();
+    r.SubscribeCallback("/a[1]", Bytes(8), 3);  // recorded
+    r.SubscribeCallback("/a[1]", Bytes(8), 2);  // skipped
+    r.SubscribeCallback("/b[1]", Bytes(8), 4);  // no such subscription
+    r.SubscribeMbufCallback("/a[1]", Bytes(8), 1);
+    EXPECT_EQ(peer.Dropped(), 10U);
+    EXPECT_EQ(peer.QueueLength(), 1U);
+    EXPECT_EQ(reports.Count(RecorderType::BUFFER_DROP), 1U);
+    EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "Recorder lost msg before its queue.[lost=3, num=3]"));
+}
+
 TEST(Recorder, SkipFrameAndLimitCounters) {
     for (std::uint32_t skip : {0U, 1U, 3U}) {
         RecorderOptions o;

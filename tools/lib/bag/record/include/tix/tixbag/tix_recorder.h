@@ -196,8 +196,12 @@ class TixRecorder {
     void SetStopTime() const;
 
     // ---- receive path ----
-    void SubscribeCallback(const String& key, const tix::cm::type::RecvBuffer& buffer);
-    void SubscribeMbufCallback(const String& key, const tix::cm::type::RecvBuffer& buffer);
+    // `lost`: samples the runtime lost just before this one; they count as dropped.
+    void SubscribeCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
+                           std::uint64_t lost = 0U);
+    void SubscribeMbufCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
+                               std::uint64_t lost = 0U);
+    void CountLost(std::uint64_t lost);
     bool CheckSkipFrame(const String& key);
     OutgoingMessage PrepareOutOutgoingMessage(const String& key, const tix::cm::type::RecvBuffer& buffer);
     OutgoingMessage PrepareOutOutgoingMbufMessage(const String& key, const tix::cm::type::RecvBuffer& buffer);
