@@ -3,12 +3,14 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "ara/core/future.h"
 #include "ara/vandu/common/log/logging.h"
 #include "tix/cm/utils/log_initializer.h"
 #include "tix/tixcm/tixwardend/tix_wardend_bind_index.h"
+#include "tix/tixcm/tixwardend/tix_wardend_request_helper.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
@@ -45,6 +47,56 @@ inline std::shared_ptr<ara::vandu::common::log::Log> RuntimeLog() {
 
 inline const char* Direction(bool isOnline) {
     return isOnline ? "Register " : "Unregister ";
+}
+
+// The lines of one kind's registration send (event, method, field), each
+// followed by what the send logs after it.
+struct RegistrationTexts {
+    const char* begin;       // + name, before sending
+    const char* noProxy;     // no daemon proxy, nothing sent
+    const char* notSent;     // the request failed
+    const char* badReply;    // a return code other than SUCCESS
+    const char* done;        // + name, after "Register " / "Unregister "
+    const char* doneOnline;  // before the online flag of the done line
+    const char* end;         // + name, after sending
+    const char* endOnline;   // before the online flag of the end line
+};
+
+// Sends one registration record to the daemon through `proxy`; fill(app)
+// puts the record into the request. A successful answer sets `status` to
+// REGISTERED or UNREGISTERED by `isOnline`.
+template <typename Fill>
+void SendRegistration(const std::shared_ptr<ara::vandu::common::log::Log>& logger,
+                      const RegistrationTexts& texts, const std::shared_ptr<tix::cm::qcx::Proxy>& proxy,
+                      const std::string& name, bool isPub, bool isOnline,
+                      const std::shared_ptr<std::mutex>& statusMutex,
+                      const std::shared_ptr<RegisterStatus>& status, Fill fill) {
+    logger->Verbose() << texts.begin << name << ", isPub=" << static_cast<int>(isPub)
+                      << ", isOnline=" << static_cast<int>(isOnline) << "]";
+    if (!proxy) {
+        logger->Debug() << texts.noProxy;
+        return;
+    }
+    tix::wardend::AppRegisterInfo app;
+    app.isPub = isPub;
+    fill(app);
+    auto future = TixWardendRequestHelper::Request(kRegisterAppInfoMethodId, app, *proxy);
+    OnReply(future, [texts, statusMutex, status, name, isPub,
+                     isOnline](ara::core::Result<tix::wardend::ReturnCode> result) {
+        auto log = RuntimeLog();
+        if (!result.HasValue()) {
+            log->Debug() << texts.notSent;
+        } else if (result.Value() != tix::wardend::ReturnCode::SUCCESS) {
+            log->Debug() << texts.badReply;
+        } else {
+            log->Debug() << Direction(isOnline) << texts.done << name << ", isPub=" << static_cast<int>(isPub)
+                         << texts.doneOnline << static_cast<int>(isOnline) << "]";
+            SetStatus(statusMutex, status,
+                      isOnline ? RegisterStatus::REGISTERED : RegisterStatus::UNREGISTERED);
+        }
+    });
+    logger->Verbose() << texts.end << name << ", isPub=" << static_cast<int>(isPub) << texts.endOnline
+                      << static_cast<int>(isOnline) << "]";
 }
 
 }  // namespace detail

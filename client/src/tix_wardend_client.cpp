@@ -537,6 +537,86 @@ void TixWardendClient::RegisterCacheInfo(bool periodic) {
     }
 }
 
+template <>
+struct TixWardendClient::EntityKind<EventInfo> {
+    static constexpr const char* kRegistered = "Event info has been registered, ignore this";
+    static constexpr const char* kUnregistered = "Event info has been unregistered, ignore this";
+    static constexpr const char* kCached = "Wardend Proxy is not create, push EventInfo to cache";
+    static constexpr const char* kUncached = "Wardend proxy is not created, push event info to cache";
+    static EntityCache<EventInfo>& Cache(TixWardendClient& c) { return c.eventCache_; }
+    static EntityCache<EventInfo>& Live(TixWardendClient& c) { return c.eventLive_; }
+    static TixWardendEventClient& Client(TixWardendClient& c) { return *c.eventClient_; }
+    static void Send(TixWardendClient& c, const EventInfoMap& map, bool isPub, bool isRegister,
+                     const std::shared_ptr<RegisterStatus>& status) {
+        isRegister ? c.eventClient_->RegisterEvent(map, isPub, c.statusMutex_, status)
+                   : c.eventClient_->UnRegisterEvent(map, isPub, c.statusMutex_, status);
+    }
+    static TixWardendBindIndex Key(TixWardendClient& c, const EventInfoMap& map,
+                                   const std::set<DriverType>& drivers, bool isPub) {
+        return c.BoundKey(map, drivers, isPub);
+    }
+};
+
+template <>
+struct TixWardendClient::EntityKind<MethodInfo> {
+    static constexpr const char* kRegistered = "Method info has been registered, ignore this";
+    static constexpr const char* kUnregistered = "Method info has been unregistered, ignore this";
+    static constexpr const char* kCached = "Wardend Proxy is not create, push methodinfo to the cache";
+    static constexpr const char* kUncached = "Wardend proxy is not created, push method info to cache";
+    static EntityCache<MethodInfo>& Cache(TixWardendClient& c) { return c.methodCache_; }
+    static EntityCache<MethodInfo>& Live(TixWardendClient& c) { return c.methodLive_; }
+    static TixWardendMethodClient& Client(TixWardendClient& c) { return *c.methodClient_; }
+    static void Send(TixWardendClient& c, const MethodInfoMap& map, bool isPub, bool isRegister,
+                     const std::shared_ptr<RegisterStatus>& status) {
+        isRegister ? c.methodClient_->RegisterMethod(map, isPub, c.statusMutex_, status)
+                   : c.methodClient_->UnregisterMethod(map, isPub, c.statusMutex_, status);
+    }
+    static TixWardendBindIndex Key(TixWardendClient& c, const MethodInfoMap& map,
+                                   const std::set<DriverType>& drivers, bool isPub) {
+        return c.BoundKey(map, drivers, isPub);
+    }
+};
+
+template <>
+struct TixWardendClient::EntityKind<FieldInfo> {
+    // A field registered again logs nothing.
+    static constexpr const char* kRegistered = nullptr;
+    static constexpr const char* kUnregistered = "Field info has been unregistered, ignore this";
+    static constexpr const char* kCached = "Wardend Proxy is not create, push field info to the cache.";
+    static constexpr const char* kUncached = "Wardend proxy is not created, push field info to cache";
+    static EntityCache<FieldInfo>& Cache(TixWardendClient& c) { return c.fieldCache_; }
+    static EntityCache<FieldInfo>& Live(TixWardendClient& c) { return c.fieldLive_; }
+    static TixWardendFieldClient& Client(TixWardendClient& c) { return *c.fieldClient_; }
+    static void Send(TixWardendClient& c, const FieldInfoMap& map, bool isPub, bool isRegister,
+                     const std::shared_ptr<RegisterStatus>& status) {
+        isRegister ? c.fieldClient_->RegisterField(map, isPub, c.statusMutex_, status)
+                   : c.fieldClient_->UnregisterField(map, isPub, c.statusMutex_, status);
+    }
+    // A field is named by its parsed binding and its notifier's entity id.
+    static TixWardendBindIndex Key(TixWardendClient& c, const FieldInfoMap& map,
+                                   const std::set<DriverType>& drivers, bool isPub) {
+        auto parsed = c.fieldClient_->ParseToGetFieldInfo(map);
+        const auto& notifier = map.begin()->second->GetNotifier();
+        const std::uint32_t entityId =
+            map.begin()->second->HasNotifier() && notifier ? notifier->GetEntityId() : kNoNotifierEntityId;
+        TixWardendBindIndex key(std::get<0>(parsed), std::get<1>(parsed), entityId, drivers, isPub);
+        key.netSegment = std::get<2>(parsed);
+        return key;
+    }
+};
+
+template <typename Map>
+TixWardendBindIndex TixWardendClient::BoundKey(const Map& map, const std::set<DriverType>& drivers,
+                                               bool isPub) {
+    const auto& first = *map.begin();
+    const std::uint16_t serviceId = first.second->GetServiceId();
+    std::string instance = first.second->GetInstanceId();
+    const std::uint32_t entityId = first.second->GetEntityId();
+    TixWardendBindIndex key(serviceId, std::move(instance), entityId, drivers, isPub);
+    key.netSegment = SegmentOf(*first.second, first.first);
+    return key;
+}
+
 template <typename Info>
 void TixWardendClient::RegisterCachePass(EntityCache<Info>& cache, EntityCache<Info>& live) {
     if (isDestructing_ || cache.empty()) {
@@ -566,16 +646,7 @@ void TixWardendClient::RegisterCachePass(EntityCache<Info>& cache, EntityCache<I
         if (!send) {
             continue;
         }
-        if constexpr (std::is_same<Info, EventInfo>::value) {
-            key.isOnline ? eventClient_->RegisterEvent(entry.second, key.isPub, statusMutex_, key.status)
-                         : eventClient_->UnRegisterEvent(entry.second, key.isPub, statusMutex_, key.status);
-        } else if constexpr (std::is_same<Info, MethodInfo>::value) {
-            key.isOnline ? methodClient_->RegisterMethod(entry.second, key.isPub, statusMutex_, key.status)
-                         : methodClient_->UnregisterMethod(entry.second, key.isPub, statusMutex_, key.status);
-        } else {
-            key.isOnline ? fieldClient_->RegisterField(entry.second, key.isPub, statusMutex_, key.status)
-                         : fieldClient_->UnregisterField(entry.second, key.isPub, statusMutex_, key.status);
-        }
+        EntityKind<Info>::Send(*this, entry.second, key.isPub, key.isOnline, key.status);
         cache.emplace(entry.first, entry.second);
     }
 }
@@ -999,65 +1070,21 @@ void TixWardendClient::RegisterEntity(const std::map<DriverType, std::shared_ptr
     if (map.empty() || !map.begin()->second) {
         return;
     }
+    using Traits = EntityKind<Info>;
     std::lock_guard<std::mutex> lock(registerMutex_);
-    constexpr bool kIsEvent = std::is_same<Info, EventInfo>::value;
-    constexpr bool kIsMethod = std::is_same<Info, MethodInfo>::value;
-    auto& cache = [this]() -> EntityCache<Info>& {
-        if constexpr (kIsEvent) {
-            return eventCache_;
-        } else if constexpr (kIsMethod) {
-            return methodCache_;
-        } else {
-            return fieldCache_;
-        }
-    }();
-    auto& live = [this]() -> EntityCache<Info>& {
-        if constexpr (kIsEvent) {
-            return eventLive_;
-        } else if constexpr (kIsMethod) {
-            return methodLive_;
-        } else {
-            return fieldLive_;
-        }
-    }();
+    auto& cache = Traits::Cache(*this);
+    auto& live = Traits::Live(*this);
     if (isRegister) {
-        auto fill = [this](auto& client) {
-            if (client->GetAppName().empty()) {
-                client->SetAppName(UpToNul(applicationProperty_->GetAppName()));
-            }
-        };
-        if constexpr (kIsEvent) {
-            fill(eventClient_);
-        } else if constexpr (kIsMethod) {
-            fill(methodClient_);
-        } else {
-            fill(fieldClient_);
+        auto& client = Traits::Client(*this);
+        if (client.GetAppName().empty()) {
+            client.SetAppName(UpToNul(applicationProperty_->GetAppName()));
         }
     }
     std::set<DriverType> drivers;
     for (const auto& e : map) {
         drivers.insert(e.first);
     }
-    const auto& first = *map.begin();
-    std::uint16_t serviceId;
-    std::string instance;
-    std::string segment;
-    std::uint32_t entityId;
-    if constexpr (kIsEvent || kIsMethod) {
-        serviceId = first.second->GetServiceId();
-        instance = first.second->GetInstanceId();
-        entityId = first.second->GetEntityId();
-        segment = SegmentOf(*first.second, first.first);
-    } else {
-        auto parsed = fieldClient_->ParseToGetFieldInfo(map);
-        serviceId = std::get<0>(parsed);
-        instance = std::get<1>(parsed);
-        segment = std::get<2>(parsed);
-        const auto& notifier = first.second->GetNotifier();
-        entityId = first.second->HasNotifier() && notifier ? notifier->GetEntityId() : kNoNotifierEntityId;
-    }
-    TixWardendBindIndex key(serviceId, instance, entityId, drivers, isPub);
-    key.netSegment = segment;
+    TixWardendBindIndex key = Traits::Key(*this, map, drivers, isPub);
     key.isOnline = isRegister;
     *key.status = isRegister ? RegisterStatus::NOT_SENT : RegisterStatus::UNREGISTERING;
 
@@ -1066,21 +1093,13 @@ void TixWardendClient::RegisterEntity(const std::map<DriverType, std::shared_ptr
         std::lock_guard<std::mutex> slock(*statusMutex_);
         const RegisterStatus st = *found->first.status;
         if (isRegister && st == RegisterStatus::REGISTERED) {
-            if constexpr (kIsEvent) {
-                logger_->Verbose() << "Event info has been registered, ignore this";
-            } else if constexpr (kIsMethod) {
-                logger_->Verbose() << "Method info has been registered, ignore this";
+            if (Traits::kRegistered != nullptr) {
+                logger_->Verbose() << Traits::kRegistered;
             }
             return;
         }
         if (!isRegister && st == RegisterStatus::UNREGISTERED) {
-            if constexpr (kIsEvent) {
-                logger_->Verbose() << "Event info has been unregistered, ignore this";
-            } else if constexpr (kIsMethod) {
-                logger_->Verbose() << "Method info has been unregistered, ignore this";
-            } else {
-                logger_->Verbose() << "Field info has been unregistered, ignore this";
-            }
+            logger_->Verbose() << Traits::kUnregistered;
             return;
         }
         cache.erase(found);
@@ -1089,32 +1108,9 @@ void TixWardendClient::RegisterEntity(const std::map<DriverType, std::shared_ptr
         live.erase(key);
     }
     if (maySend && DaemonUsable()) {
-        if constexpr (kIsEvent) {
-            isRegister ? eventClient_->RegisterEvent(map, isPub, statusMutex_, key.status)
-                       : eventClient_->UnRegisterEvent(map, isPub, statusMutex_, key.status);
-        } else if constexpr (kIsMethod) {
-            isRegister ? methodClient_->RegisterMethod(map, isPub, statusMutex_, key.status)
-                       : methodClient_->UnregisterMethod(map, isPub, statusMutex_, key.status);
-        } else {
-            isRegister ? fieldClient_->RegisterField(map, isPub, statusMutex_, key.status)
-                       : fieldClient_->UnregisterField(map, isPub, statusMutex_, key.status);
-        }
-    } else if (isRegister) {
-        if constexpr (kIsEvent) {
-            logger_->Verbose() << "Wardend Proxy is not create, push EventInfo to cache";
-        } else if constexpr (kIsMethod) {
-            logger_->Verbose() << "Wardend Proxy is not create, push methodinfo to the cache";
-        } else {
-            logger_->Verbose() << "Wardend Proxy is not create, push field info to the cache.";
-        }
+        Traits::Send(*this, map, isPub, isRegister, key.status);
     } else {
-        if constexpr (kIsEvent) {
-            logger_->Verbose() << "Wardend proxy is not created, push event info to cache";
-        } else if constexpr (kIsMethod) {
-            logger_->Verbose() << "Wardend proxy is not created, push method info to cache";
-        } else {
-            logger_->Verbose() << "Wardend proxy is not created, push field info to cache";
-        }
+        logger_->Verbose() << (isRegister ? Traits::kCached : Traits::kUncached);
     }
     cache.emplace(key, map);
 }

@@ -69,39 +69,22 @@ std::shared_ptr<tix::wardend::EventRegisterInfo> TixWardendEventClient::ChangeTo
 void TixWardendEventClient::RegisterEventInfo(const tix::wardend::EventRegisterInfo& record, bool isPub,
                                               const std::shared_ptr<std::mutex>& statusMutex,
                                               const std::shared_ptr<RegisterStatus>& status) const {
-    const bool isOnline = record.isOnline;
-    logger_->Verbose() << "Begin to send event info to wardend[eventName=" << record.shortName
-                       << ", isPub=" << static_cast<int>(isPub) << ", isOnline=" << static_cast<int>(isOnline)
-                       << "]";
-    auto proxy = TixWardendClient::GetInstance()->GetWardendProxy();
-    if (!proxy) {
-        logger_->Debug() << "Proxy is not created, register event info fail";
-        return;
-    }
-    tix::wardend::AppRegisterInfo app;
-    app.isPub = isPub;
-    app.infoType = tix::wardend::AppRegisterInfoType::EVENT;
-    app.eventRegisterInfo = record;
-    auto future = TixWardendRequestHelper::Request(kRegisterAppInfoMethodId, app, *proxy);
-    std::string name = record.shortName;
-    detail::OnReply(future, [statusMutex, status, name, isPub,
-                             isOnline](ara::core::Result<tix::wardend::ReturnCode> result) {
-        auto log = detail::RuntimeLog();
-        if (!result.HasValue()) {
-            log->Debug() << "TixWardendClient register event info msg cannot send out";
-        } else if (result.Value() != tix::wardend::ReturnCode::SUCCESS) {
-            log->Debug() << "Get wardend reply, but maybe has some problem with register EventInfo";
-        } else {
-            log->Debug() << detail::Direction(isOnline) << "event info successfully[eventName=" << name
-                         << ", isPub=" << static_cast<int>(isPub)
-                         << ", isOnline=" << static_cast<int>(isOnline) << "]";
-            detail::SetStatus(statusMutex, status,
-                              isOnline ? RegisterStatus::REGISTERED : RegisterStatus::UNREGISTERED);
-        }
-    });
-    logger_->Verbose() << "Send event info to wardend end[eventName=" << record.shortName
-                       << ", isPub=" << static_cast<int>(isPub) << ", isOnline=" << static_cast<int>(isOnline)
-                       << "]";
+    static const detail::RegistrationTexts kTexts{
+        "Begin to send event info to wardend[eventName=",
+        "Proxy is not created, register event info fail",
+        "TixWardendClient register event info msg cannot send out",
+        "Get wardend reply, but maybe has some problem with register EventInfo",
+        "event info successfully[eventName=",
+        ", isOnline=",
+        "Send event info to wardend end[eventName=",
+        ", isOnline=",
+    };
+    detail::SendRegistration(logger_, kTexts, TixWardendClient::GetInstance()->GetWardendProxy(),
+                             record.shortName, isPub, record.isOnline, statusMutex, status,
+                             [&record](tix::wardend::AppRegisterInfo& app) {
+                                 app.infoType = tix::wardend::AppRegisterInfoType::EVENT;
+                                 app.eventRegisterInfo = record;
+                             });
 }
 
 }  // namespace tixwardend

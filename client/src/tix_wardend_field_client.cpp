@@ -375,39 +375,22 @@ std::tuple<std::uint16_t, std::string, std::string> TixWardendFieldClient::Parse
 void TixWardendFieldClient::RegisterFieldInfo(const w::FieldRegisterInfo& record, bool isPub,
                                               const std::shared_ptr<std::mutex>& statusMutex,
                                               const std::shared_ptr<RegisterStatus>& status) const {
-    auto proxy = TixWardendClient::GetInstance()->GetWardendProxy();
-    const bool isOnline = record.isOnline;
-    logger_->Verbose() << "Begin to send field info to wardend[fieldName=" << record.fieldName
-                       << ", isPub=" << static_cast<int>(isPub) << ", isOnline=" << static_cast<int>(isOnline)
-                       << "]";
-    if (!proxy) {
-        logger_->Debug() << "Proxy is not created, register field info fail";
-        return;
-    }
-    w::AppRegisterInfo app;
-    app.isPub = isPub;
-    app.infoType = w::AppRegisterInfoType::FIELD;
-    app.fieldRegisterInfo = record;
-    auto future = TixWardendRequestHelper::Request(kRegisterAppInfoMethodId, app, *proxy);
-    std::string name = record.fieldName;
-    detail::OnReply(
-        future, [statusMutex, status, name, isPub, isOnline](ara::core::Result<w::ReturnCode> result) {
-            auto log = detail::RuntimeLog();
-            if (!result.HasValue()) {
-                log->Debug() << "TixWardendClient register field info msg cannot send out";
-            } else if (result.Value() != w::ReturnCode::SUCCESS) {
-                log->Debug() << "Get Wardend reply, but maybe has some problem with register FieldInfo";
-            } else {
-                log->Debug() << detail::Direction(isOnline) << "field info successfully[fieldName=" << name
-                             << ", isPub=" << static_cast<int>(isPub) << ", isOnline"
-                             << static_cast<int>(isOnline) << "]";
-                detail::SetStatus(statusMutex, status,
-                                  isOnline ? RegisterStatus::REGISTERED : RegisterStatus::UNREGISTERED);
-            }
-        });
-    logger_->Verbose() << "Send field info to wardend end[eventName=" << record.fieldName
-                       << ", isPub=" << static_cast<int>(isPub) << ", isOnline=" << static_cast<int>(isOnline)
-                       << "]";
+    static const detail::RegistrationTexts kTexts{
+        "Begin to send field info to wardend[fieldName=",
+        "Proxy is not created, register field info fail",
+        "TixWardendClient register field info msg cannot send out",
+        "Get Wardend reply, but maybe has some problem with register FieldInfo",
+        "field info successfully[fieldName=",
+        ", isOnline",
+        "Send field info to wardend end[eventName=",
+        ", isOnline=",
+    };
+    detail::SendRegistration(logger_, kTexts, TixWardendClient::GetInstance()->GetWardendProxy(),
+                             record.fieldName, isPub, record.isOnline, statusMutex, status,
+                             [&record](w::AppRegisterInfo& app) {
+                                 app.infoType = w::AppRegisterInfoType::FIELD;
+                                 app.fieldRegisterInfo = record;
+                             });
 }
 
 }  // namespace tixwardend

@@ -317,39 +317,22 @@ std::string TixWardendMethodClient::GetHostDomainInfo() const {
 void TixWardendMethodClient::RegisterMethodInfo(const w::MethodRegisterInfo& record, bool isPub,
                                                 const std::shared_ptr<std::mutex>& statusMutex,
                                                 const std::shared_ptr<RegisterStatus>& status) const {
-    auto proxy = TixWardendClient::GetInstance()->GetWardendProxy();
-    const bool isOnline = record.isOnline;
-    logger_->Verbose() << "Begin to send method info to wardend[methodName=" << record.methodName
-                       << ", isPub=" << static_cast<int>(isPub) << ", isOnline=" << static_cast<int>(isOnline)
-                       << "]";
-    if (!proxy) {
-        logger_->Debug() << "Proxy is not created, register method info fail";
-        return;
-    }
-    w::AppRegisterInfo app;
-    app.isPub = isPub;
-    app.infoType = w::AppRegisterInfoType::METHOD;
-    app.methodRegisterInfo = record;
-    auto future = TixWardendRequestHelper::Request(kRegisterAppInfoMethodId, app, *proxy);
-    std::string name = record.methodName;
-    detail::OnReply(
-        future, [statusMutex, status, name, isPub, isOnline](ara::core::Result<w::ReturnCode> result) {
-            auto log = detail::RuntimeLog();
-            if (!result.HasValue()) {
-                log->Debug() << "TixWardendClient register method info msg cannot send out";
-            } else if (result.Value() != w::ReturnCode::SUCCESS) {
-                log->Debug() << "Get Wardend reply, but maybe has some problem with register MethodInfo";
-            } else {
-                log->Debug() << detail::Direction(isOnline) << "method info successfully[methodName=" << name
-                             << ", isPub=" << static_cast<int>(isPub)
-                             << ", isOnline=" << static_cast<int>(isOnline) << "]";
-                detail::SetStatus(statusMutex, status,
-                                  isOnline ? RegisterStatus::REGISTERED : RegisterStatus::UNREGISTERED);
-            }
-        });
-    logger_->Verbose() << "Send method info to wardend end[methodName=" << record.methodName
-                       << ", isPub=" << static_cast<int>(isPub) << ", isonline=" << static_cast<int>(isOnline)
-                       << "]";
+    static const detail::RegistrationTexts kTexts{
+        "Begin to send method info to wardend[methodName=",
+        "Proxy is not created, register method info fail",
+        "TixWardendClient register method info msg cannot send out",
+        "Get Wardend reply, but maybe has some problem with register MethodInfo",
+        "method info successfully[methodName=",
+        ", isOnline=",
+        "Send method info to wardend end[methodName=",
+        ", isonline=",
+    };
+    detail::SendRegistration(logger_, kTexts, TixWardendClient::GetInstance()->GetWardendProxy(),
+                             record.methodName, isPub, record.isOnline, statusMutex, status,
+                             [&record](w::AppRegisterInfo& app) {
+                                 app.infoType = w::AppRegisterInfoType::METHOD;
+                                 app.methodRegisterInfo = record;
+                             });
 }
 
 }  // namespace tixwardend

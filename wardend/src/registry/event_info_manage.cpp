@@ -44,6 +44,36 @@ std::uint16_t SomeipInstanceId(const EventRegisterInfo& info) {
     auto it = info.driverEventInfo.find(DriverType::SOMEIP);
     return it == info.driverEventInfo.end() ? 0 : it->second.someipEventInfo.instanceId;
 }
+
+// What a new entry of each binding differs in: the log word, the E2E update
+// with the registration's side of that binding and the uuid registration.
+const char* BindingWord(const TixWardendDDSEventIndex&) {
+    return "DDS";
+}
+
+const char* BindingWord(const TixWardendSOMEIPIndex&) {
+    return "SOMEIP";
+}
+
+void UpdateE2E(const TixWardendDDSEventIndex&, const EventRegisterInfo& info,
+               const std::string& instanceHandle) {
+    E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(
+        info.appName, instanceHandle, info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
+}
+
+void UpdateE2E(const TixWardendSOMEIPIndex&, const EventRegisterInfo& info,
+               const std::string& instanceHandle) {
+    E2EInfoManage::GetInstance()->UpdateSomeipEventE2EInfo(
+        info.appName, instanceHandle, info.driverEventInfo.at(DriverType::SOMEIP).someipEventInfo);
+}
+
+std::string RegisterUuid(const TixWardendDDSEventIndex& key) {
+    return UuidInfoManage::GetInstance().RegisterDDSEventUuidCallback(key);
+}
+
+std::string RegisterUuid(const TixWardendSOMEIPIndex& key) {
+    return UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+}
 }  // namespace
 
 EventInfoManage& EventInfoManage::GetInstance() {
@@ -160,37 +190,19 @@ void EventInfoManage::AddSubscriber(EventAllInfo& entry, const EventRegisterInfo
 bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info,
                                                 const TixWardendDDSEventIndex& key, bool isPub,
                                                 DriverType type, const std::string& instanceHandle) {
-    WrdnLog::Verbose() << "Wardend register event unexisted";
-    EventRegisterInfo copy = PrepareCopy(info, type);
-    EventAllInfo entry;
-    entry.eventRegisterInfo = copy;
-    if (isPub) {
-        entry.pub = info.appName;
-        entry.isPubOnline = true;
-        WrdnLog::Info() << "Wardend DDS pub app " << info.appName << " is registered, online";
-    } else {
-        entry.subs.push_back(info.appName);
-        AddSubscriber(entry, copy, type, instanceHandle);
-        WrdnLog::Info() << "Wardend DDS sub app " << info.appName << " is registered, online";
-        entry.isPubOnline = false;
-        UpdateInstanceShortName(entry, type);
-        E2EInfoManage::GetInstance()->UpdateDdsEventE2EInfo(
-            info.appName, instanceHandle, info.driverEventInfo.at(DriverType::DDS).ddsEventInfo);
-    }
-    entry.uuid = UuidInfoManage::GetInstance().RegisterDDSEventUuidCallback(key);
-    entry.eventRegisterInfo.instanceHandle = instanceHandle;
-    if (!ddsEventMap_.emplace(key, std::move(entry)).second) {
-        WrdnLog::Warn() << "Wardend new event register failed";
-        return false;
-    }
-    EntriesMoved();
-    WrdnLog::Verbose() << "Wardend new event register succeeded";
-    return true;
+    return RegisterEventUnexisted(ddsEventMap_, info, key, isPub, type, instanceHandle);
 }
 
 bool EventInfoManage::RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info,
                                                    const TixWardendSOMEIPIndex& key, bool isPub,
                                                    DriverType type, const std::string& instanceHandle) {
+    return RegisterEventUnexisted(someipEventMap_, info, key, isPub, type, instanceHandle);
+}
+
+template <typename Key>
+bool EventInfoManage::RegisterEventUnexisted(std::map<Key, EventAllInfo>& map, const EventRegisterInfo& info,
+                                             const Key& key, bool isPub, DriverType type,
+                                             const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register event unexisted";
     EventRegisterInfo copy = PrepareCopy(info, type);
     EventAllInfo entry;
@@ -198,19 +210,20 @@ bool EventInfoManage::RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info
     if (isPub) {
         entry.pub = info.appName;
         entry.isPubOnline = true;
-        WrdnLog::Info() << "Wardend SOMEIP pub app " << info.appName << " is registered, online";
+        WrdnLog::Info() << "Wardend " << BindingWord(key) << " pub app " << info.appName
+                        << " is registered, online";
     } else {
         entry.subs.push_back(info.appName);
         AddSubscriber(entry, copy, type, instanceHandle);
-        WrdnLog::Info() << "Wardend SOMEIP sub app " << info.appName << " is registered, online";
+        WrdnLog::Info() << "Wardend " << BindingWord(key) << " sub app " << info.appName
+                        << " is registered, online";
         entry.isPubOnline = false;
         UpdateInstanceShortName(entry, type);
-        E2EInfoManage::GetInstance()->UpdateSomeipEventE2EInfo(
-            info.appName, instanceHandle, info.driverEventInfo.at(DriverType::SOMEIP).someipEventInfo);
+        UpdateE2E(key, info, instanceHandle);
     }
-    entry.uuid = UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+    entry.uuid = RegisterUuid(key);
     entry.eventRegisterInfo.instanceHandle = instanceHandle;
-    if (!someipEventMap_.emplace(key, std::move(entry)).second) {
+    if (!map.emplace(key, std::move(entry)).second) {
         WrdnLog::Warn() << "Wardend new event register failed";
         return false;
     }

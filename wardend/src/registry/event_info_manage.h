@@ -92,6 +92,11 @@ class EventInfoManage {
                                     bool isPub, DriverType type, const std::string& instanceHandle);
     bool RegisterSOMEIPEventUnexisted(const EventRegisterInfo& info, const TixWardendSOMEIPIndex& key,
                                       bool isPub, DriverType type, const std::string& instanceHandle);
+    // The one body of both new-entry registrations.
+    template <typename Key>
+    bool RegisterEventUnexisted(std::map<Key, EventAllInfo>& map, const EventRegisterInfo& info,
+                                const Key& key, bool isPub, DriverType type,
+                                const std::string& instanceHandle);
     void RegisterDDSEventExistedPub(const TixWardendDDSEventIndex& key, const EventRegisterInfo& copy,
                                     const std::string& instanceHandle);
     bool UnregisterDDSEventIsPub(const TixWardendDDSEventIndex& key, const ara::core::String& app,

@@ -181,22 +181,10 @@ bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterIn
 
 FieldAllInfo FieldInfoManage::NewEntry(const FieldRegisterInfo& info, bool isPub, DriverType type,
                                        const std::string& instanceHandle) const {
-    const ara::core::String& app = info.appName;
     FieldAllInfo entry;
     entry.fieldRegisterInfo = info;
-    if (isPub) {
-        entry.pub = app;
-        entry.isPubOnline = true;
-        WrdnLog::Info() << "Wardend pub app " << app << " is registered, online";
-    } else {
-        entry.subs.push_back(app);
-        entry.subInstanceShortNames[app] = GetInstanceShortName(info, type);
-        entry.subFieldNames[app] = info.fieldName;
-        entry.subPids[app] = info.nodePid;
-        entry.subInstanceHandles[app] = instanceHandle;
-        WrdnLog::Info() << "Wardend sub app " << app << " is registered";
-        entry.isPubOnline = false;
-    }
+    StartEntry(entry, entry.subFieldNames, info.appName, info.fieldName, info.nodePid, isPub, instanceHandle,
+               [&] { return GetInstanceShortName(info, type); });
     entry.fieldRegisterInfo.instanceHandle = instanceHandle;
     return entry;
 }

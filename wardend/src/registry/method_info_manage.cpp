@@ -150,22 +150,10 @@ bool MethodInfoManage::RegisterExisted(MethodAllInfo& entry, const MethodRegiste
 MethodAllInfo MethodInfoManage::NewEntry(const MethodRegisterInfo& info, bool isPub, DriverType type,
                                          const std::string& instanceHandle) const {
     MethodRegisterInfo copy = PrepareCopy(info, type);
-    const ara::core::String& app = copy.appName;
     MethodAllInfo entry;
     entry.methodRegisterInfo = copy;
-    if (isPub) {
-        entry.pub = app;
-        entry.isPubOnline = true;
-        WrdnLog::Info() << "Wardend pub app " << app << " is registered, online";
-    } else {
-        entry.subs.push_back(app);
-        entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
-        entry.subMethodNames[app] = copy.methodName;
-        entry.subPids[app] = copy.nodePid;
-        entry.subInstanceHandles[app] = instanceHandle;
-        WrdnLog::Info() << "Wardend sub app " << app << " is registered";
-        entry.isPubOnline = false;
-    }
+    StartEntry(entry, entry.subMethodNames, copy.appName, copy.methodName, copy.nodePid, isPub,
+               instanceHandle, [&] { return GetInstanceShortName(copy, type); });
     entry.methodRegisterInfo.instanceHandle = instanceHandle;
     return entry;
 }

@@ -3,6 +3,7 @@
 
 // The publisher and subscriber apps of one registry entry (event, method, field or service).
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,27 @@ inline void AddSub(std::vector<ara::core::String>& subs, const ara::core::String
         subs.push_back(app);
         WrdnLog::Info() << "Wardend sub app " << app << " add new one";
     }
+}
+
+// Starts a new method or field entry with `app` as its online publisher or its first subscriber;
+// `names` is the entry's per-app method or field names, `name` the registration's, shortName()
+// the subscriber's instance short name.
+template <typename Entry, typename Names, typename ShortName>
+void StartEntry(Entry& entry, Names& names, const ara::core::String& app, const ara::core::String& name,
+                std::int32_t pid, bool isPub, const std::string& instanceHandle, ShortName shortName) {
+    if (isPub) {
+        entry.pub = app;
+        entry.isPubOnline = true;
+        WrdnLog::Info() << "Wardend pub app " << app << " is registered, online";
+        return;
+    }
+    entry.subs.push_back(app);
+    entry.subInstanceShortNames[app] = shortName();
+    names[app] = name;
+    entry.subPids[app] = pid;
+    entry.subInstanceHandles[app] = instanceHandle;
+    WrdnLog::Info() << "Wardend sub app " << app << " is registered";
+    entry.isPubOnline = false;
 }
 
 // Removes subscriber `app` and its per-app records when `handle` is the one it registered with;

@@ -143,6 +143,10 @@ class TixWardendClient : public TixWardendInterface {
 
   private:
     enum class Kind { kEvent, kMethod, kField };
+    // What the registration of one kind (event, method, field) differs in:
+    // its caches, its client, its key and its log lines.
+    template <typename Info>
+    struct EntityKind;
     template <typename Info>
     void RegisterEntity(const std::map<tix::cm::type::DriverType, std::shared_ptr<Info>>& map, bool isPub,
                         bool register_, bool mayCache);
@@ -150,6 +154,10 @@ class TixWardendClient : public TixWardendInterface {
     void RegisterCachePass(EntityCache<Info>& cache, EntityCache<Info>& live);
     void RegisterE2EEntries(const std::vector<EventE2EConfigInfo>& configs, bool maySend);
     std::string SegmentOf(const tix::cm::type::EntityInfo& info, tix::cm::type::DriverType driver);
+    // The key of an event's or method's registration, from its first binding.
+    template <typename Map>
+    TixWardendBindIndex BoundKey(const Map& map, const std::set<tix::cm::type::DriverType>& drivers,
+                                 bool isPub);
     bool DaemonUsable() const;
     template <typename Task>
     bool Post(Task task);
