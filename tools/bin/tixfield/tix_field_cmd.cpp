@@ -79,7 +79,7 @@ bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const
         return false;
     }
     gCallBackEnd = std::make_unique<TixFieldEchoCall>();
-    if (gCallBackEnd->Init(options) != 0) {
+    if (gCallBackEnd->Init(options) != fieldresult::kOk) {
         TixPrintLine(tools::kBusyMessage);
         return false;
     }
@@ -89,7 +89,7 @@ bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const
         wait();
     });
     const std::int32_t result = call();
-    if (result != 0) {
+    if (result != fieldresult::kOk) {
         report(result);
     }
     setDone();
@@ -566,7 +566,7 @@ void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
         return;
     }
     echoCall_ = std::make_unique<TixFieldEchoCall>();
-    if (echoCall_->Init(options) != 0) {
+    if (echoCall_->Init(options) != fieldresult::kOk) {
         TixPrintLine(tools::kBusyMessage);
         failed_ = true;
         return;
@@ -574,7 +574,7 @@ void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
     const TixStopSignalScope scope(&SetEchoStop);
     const std::int32_t result =
         echoCall_->Echo([this](SampleInfo&& sample) { PrintFieldEchoCallback(std::move(sample)); }, true);
-    if (result != 0) {
+    if (result != fieldresult::kOk) {
         ParseReturnCode(result, options);
         return;
     }
