@@ -1,6 +1,6 @@
 // The printing rules of the tool commands that need records no live daemon
 // produces on demand: the rate table, transport plugins, the method filter of
-// `type` and the result codes of the field calls.
+// `type` and the result codes of the field and method calls.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -187,4 +187,45 @@ TEST(MethodType, UniqueNameFilter) {
               "[ERROR]: Unknown method: /a/x\n");
 }
 
+// The lines of every result code of a method call, from the reply's text and
+// E2E result; codes without a line print nothing.
+TEST(MethodCalls, ResultLines) {
+    using tix::tixmethodcall::TixmethodCallType;
+    const tix::tixmethodcall::MethodCallInfo info{"E2E_FAILED", "reply text"};
+    const tix::tixmethodcall::MethodCallInfo noText{"E2E_FAILED", ""};
+    const struct {
+        std::uint8_t code;
+        const tix::tixmethodcall::MethodCallInfo& info;
+        std::string lines;
+    } table[] = {
+        {0, info, ""},
+        {1, info, "[WARNING]: No SOME/IP network specified, so SOME/IP method will not be called!\n"},
+        {2, info, "[ERROR]: Unknown method: reply text\n"},
+        {3, info, "[ERROR]: Input param(s) or serialization error.\n"},
+        {4, info, ""},
+        {5, info, "[ERROR]: The input param is inconsistent with the actual param.\n"},
+        {6, info, "[ERROR]: The input jsonfile format is wrong.\n"},
+        {7, info, ""},
+        {8, info, "[ERROR]: Method reply error.\n"},
+        {9, info, "[WARNING]: SOME/IP method call failed! Maybe SOME/IP network is wrong!\n"},
+        {10, info, "[WARNING]: DDS method call failed! Maybe DDS network IP is wrong!\n"},
+        {11, info, "reply text\n"},
+        {11, noText, "\n"},
+        {12, info, "[INFO]: Fire and forget.\n"},
+        {13, info, "[ERROR]: The input jsonfile unexisted.\n"},
+        {14, info, "[WARNING]: E2E check error <E2E_FAILED>\nreply text\n"},
+        {14, noText, "[WARNING]: E2E check error <E2E_FAILED>\n[ERROR]: Method reply error.\n"},
+        {15, info, "[WARNING]: Serialization error, too long input stream\n"},
+        {16, info, ""},
+        {255, info, ""},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(Printed([&] {
+                      tix::tixmethod::TixMethodCallCmd::PrintMethodCallCallback(
+                          row.info, static_cast<TixmethodCallType>(row.code));
+                  }),
+                  row.lines)
+            << static_cast<int>(row.code);
+    }
+}
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
 
@@ -79,7 +80,7 @@ bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const
         return false;
     }
     gCallBackEnd = std::make_unique<TixFieldEchoCall>();
-    if (gCallBackEnd->Init(options) != 0) {
+    if (gCallBackEnd->Init(options) != fieldresult::kOk) {
         TixPrintLine(tools::kBusyMessage);
         return false;
     }
@@ -89,7 +90,7 @@ bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const
         wait();
     });
     const std::int32_t result = call();
-    if (result != 0) {
+    if (result != fieldresult::kOk) {
         report(result);
     }
     setDone();
@@ -450,30 +451,24 @@ bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& op
 }
 
 void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptions& options) {
+    // The results of TixFieldEchoCall the tool names; the field's name is the one value.
+    static constexpr std::int8_t kFieldName = 0;
+    static constexpr ResultLine kLines[] = {
+        {fieldresult::kNoWardend, "[ERROR]: Communication with wardend failed.", ResultLine::kNoValue, ""},
+        {fieldresult::kUnknownField, "[ERROR]: Unknown field: ", kFieldName, ""},
+        {fieldresult::kClientFailed,
+         "[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong", ResultLine::kNoValue,
+         ""},
+        {fieldresult::kReplyError, "[ERROR]: Field reply error.", ResultLine::kNoValue, ""},
+        {fieldresult::kReplyUndecodable, "[ERROR]: Field reply deserialize failed.", ResultLine::kNoValue,
+         ""},
+        {fieldresult::kInputError, "[ERROR]: Input param(s) or serialization error.", ResultLine::kNoValue,
+         ""},
+    };
     failed_ = true;
-    switch (code) {
-        case 4:
-            TixPrintLine("[ERROR]: Communication with wardend failed.");
-            break;
-        case 5:
-            TixPrintLine("[ERROR]: Unknown field: " + options.fieldName_);
-            break;
-        case 7:
-            TixPrintLine("[ERROR]: Create fieldClient failed. Maybe DDS ip or SOME/IP network is wrong");
-            break;
-        case 8:
-            TixPrintLine("[ERROR]: Field reply error.");
-            break;
-        case 9:
-            TixPrintLine("[ERROR]: Field reply deserialize failed.");
-            break;
-        case 10:
-            TixPrintLine("[ERROR]: Input param(s) or serialization error.");
-            break;
-        default:
-            TixPrintLine("[ERROR]: Field echo/set/get failed, ret=" + std::to_string(code));
-            break;
-    }
+    const ResultLine* row = FindResultLine(kLines, code);
+    TixPrintLine(row != nullptr ? ResultLineText(*row, {options.fieldName_})
+                                : "[ERROR]: Field echo/set/get failed, ret=" + std::to_string(code));
 }
 
 std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
@@ -566,7 +561,7 @@ void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
         return;
     }
     echoCall_ = std::make_unique<TixFieldEchoCall>();
-    if (echoCall_->Init(options) != 0) {
+    if (echoCall_->Init(options) != fieldresult::kOk) {
         TixPrintLine(tools::kBusyMessage);
         failed_ = true;
         return;
@@ -574,7 +569,7 @@ void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
     const TixStopSignalScope scope(&SetEchoStop);
     const std::int32_t result =
         echoCall_->Echo([this](SampleInfo&& sample) { PrintFieldEchoCallback(std::move(sample)); }, true);
-    if (result != 0) {
+    if (result != fieldresult::kOk) {
         ParseReturnCode(result, options);
         return;
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
 
@@ -473,55 +474,43 @@ std::int32_t TixMethodCallCmd::CheckMethodName(const String& name) const {
 
 void TixMethodCallCmd::PrintMethodCallCallback(const tixmethodcall::MethodCallInfo& info,
                                                TixmethodCallType kind) {
-    bool failure = true;
-    switch (static_cast<std::uint8_t>(kind)) {
-        case 1:
-            TixPrintLine("[WARNING]: No SOME/IP network specified, so SOME/IP method will not be called!");
-            break;
-        case 2:
-            TixPrintLine("[ERROR]: Unknown method: " + info.resultText);
-            break;
-        case 3:
-            TixPrintLine("[ERROR]: Input param(s) or serialization error.");
-            break;
-        case 5:
-            TixPrintLine("[ERROR]: The input param is inconsistent with the actual param.");
-            break;
-        case 6:
-            TixPrintLine("[ERROR]: The input jsonfile format is wrong.");
-            break;
-        case 8:
-            TixPrintLine("[ERROR]: Method reply error.");
-            break;
-        case 9:
-            TixPrintLine("[WARNING]: SOME/IP method call failed! Maybe SOME/IP network is wrong!");
-            break;
-        case 10:
-            TixPrintLine("[WARNING]: DDS method call failed! Maybe DDS network IP is wrong!");
-            break;
-        case 11:
-            TixPrintLine(info.resultText);
-            failure = false;
-            break;
-        case 12:
-            TixPrintLine("[INFO]: Fire and forget.");
-            failure = false;
-            break;
-        case 13:
-            TixPrintLine("[ERROR]: The input jsonfile unexisted.");
-            break;
-        case 14:
-            TixPrintLine("[WARNING]: E2E check error <" + info.e2eResult + ">");
-            TixPrintLine(info.resultText.empty() ? String("[ERROR]: Method reply error.") : info.resultText);
-            break;
-        case 15:
-            TixPrintLine("[WARNING]: Serialization error, too long input stream");
-            break;
-        default:
-            failure = false;
-            break;
+    using Kind = TixmethodCallType;
+    // The values a line names: the result text and the E2E check's result.
+    static constexpr std::int8_t kResultText = 0;
+    static constexpr std::int8_t kE2eResult = 1;
+    static constexpr auto kCode = [](Kind k) { return static_cast<std::int64_t>(k); };
+    static constexpr ResultLine kLines[] = {
+        {kCode(Kind::NO_SOMEIP_NETWORK),
+         "[WARNING]: No SOME/IP network specified, so SOME/IP method will not be called!",
+         ResultLine::kNoValue, ""},
+        {kCode(Kind::UNKNOWN_METHOD), "[ERROR]: Unknown method: ", kResultText, ""},
+        {kCode(Kind::INPUT_PARAM_ERROR), "[ERROR]: Input param(s) or serialization error.",
+         ResultLine::kNoValue, ""},
+        {kCode(Kind::PARAM_NUMBER_MISMATCH),
+         "[ERROR]: The input param is inconsistent with the actual param.", ResultLine::kNoValue, ""},
+        {kCode(Kind::JSON_FILE_FORMAT_ERROR), "[ERROR]: The input jsonfile format is wrong.",
+         ResultLine::kNoValue, ""},
+        {kCode(Kind::REPLY_ERROR), "[ERROR]: Method reply error.", ResultLine::kNoValue, ""},
+        {kCode(Kind::SOMEIP_CLIENT_FAILED),
+         "[WARNING]: SOME/IP method call failed! Maybe SOME/IP network is wrong!", ResultLine::kNoValue, ""},
+        {kCode(Kind::DDS_CLIENT_FAILED), "[WARNING]: DDS method call failed! Maybe DDS network IP is wrong!",
+         ResultLine::kNoValue, ""},
+        {kCode(Kind::REPLY), "", kResultText, ""},
+        {kCode(Kind::FIRE_AND_FORGET), "[INFO]: Fire and forget.", ResultLine::kNoValue, ""},
+        {kCode(Kind::JSON_FILE_MISSING), "[ERROR]: The input jsonfile unexisted.", ResultLine::kNoValue, ""},
+        {kCode(Kind::E2E_CHECK_ERROR), "[WARNING]: E2E check error <", kE2eResult, ">"},
+        {kCode(Kind::LENGTH_FIELD_OVERFLOW), "[WARNING]: Serialization error, too long input stream",
+         ResultLine::kNoValue, ""},
+    };
+    const ResultLine* row = FindResultLine(kLines, kCode(kind));
+    if (row == nullptr) {
+        return;
     }
-    if (failure) {
+    TixPrintLine(ResultLineText(*row, {info.resultText, info.e2eResult}));
+    if (kind == Kind::E2E_CHECK_ERROR) {
+        TixPrintLine(info.resultText.empty() ? String("[ERROR]: Method reply error.") : info.resultText);
+    }
+    if (kind != Kind::REPLY && kind != Kind::FIRE_AND_FORGET) {
         gCallFailed.store(true);
     }
 }

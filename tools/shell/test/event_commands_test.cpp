@@ -61,6 +61,28 @@ TEST(EventHz, TableWidthsCutsAndWarnings) {
               "[WARNING]: Event name length should not be less than \"event\", or greater than 5000.\n");
 }
 
+// A failed subscription prints its warning in place of the table.
+TEST(EventHz, SubscriptionWarnings) {
+    const TixEventHZCmd::HzList list = {{"/a", Row(10.0, 0.1, 12)}};
+    const struct {
+        TixeventHzType type;
+        std::string out;
+    } table[] = {
+        {TixeventHzType::NO_SOMEIP_NETWORK,
+         "[WARNING]: No SOME/IP network specified, so SOME/IP event frequency will not be calculated!\n"},
+        {TixeventHzType::SOMEIP_SUB_FAILED,
+         "[WARNING]: SOME/IP event hz failed! Maybe SOME/IP network is wrong!\n"},
+        {TixeventHzType::DDS_SUB_FAILED,
+         "[WARNING]: DDS event hz failed! Maybe DDS network IP is wrong or DP Adapter initialization "
+         "failed!\n"},
+    };
+    for (const auto& row : table) {
+        testing::internal::CaptureStdout();
+        TixEventHZCmd::PrintEventHZCallback(list, row.type);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.out) << static_cast<int>(row.type);
+    }
+}
+
 TEST(EventLatency, TableWidthsAndPadding) {
     const TixEventLatencyCmd cmd;
     EventLatencyStatus status;

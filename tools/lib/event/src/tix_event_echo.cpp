@@ -141,7 +141,7 @@ std::uint32_t TixEventEcho::DoEcho(const String& eventName, const EchoOptions& o
     }
     w::EventRegisterInfo record;
     if (!QueryEventInfoFromWardend(eventName, record)) {
-        return 5U;
+        return echoresult::kQueryFailed;
     }
     std::lock_guard<std::mutex> configLock(TixCommon::modifyConfigMutex_);
     const std::uint32_t registered = RegisterEvent(eventName, options_, record);
@@ -154,7 +154,7 @@ std::uint32_t TixEventEcho::DoEcho(const String& eventName, const EchoOptions& o
         echoRecord_.sampleCallback_ = callback;
     }
     if (!SubscribeEvent(eventName, record)) {
-        return 6U;
+        return echoresult::kSubscribeFailed;
     }
     TixLog::Info() << "Event '" << eventName << "' is echoing...";
     return 0U;
@@ -164,7 +164,7 @@ std::uint32_t TixEventEcho::InitAndCheckValid(const String& eventName, const Ech
                                               bool& running) {
     std::call_once(initFlag_, [this] { initOk_ = Initialize(); });
     if (!initOk_) {
-        return 4U;
+        return echoresult::kNoWardend;
     }
     const std::uint32_t code = CheckParam(eventName, options);
     if (code != 0U) {
@@ -233,33 +233,33 @@ std::uint32_t TixEventEcho::CheckParam(const String& eventName, const EchoOption
 
     if (eventName.empty() || eventName.size() > kMaxEventNameLength) {
         TixLog::Error() << "Event name length should not be 0 or greater than 5000.";
-        return 1U;
+        return echoresult::kInvalidEventName;
     }
     if (!Matches(eventName, NamePattern())) {
-        return 1U;
+        return echoresult::kInvalidEventName;
     }
     if (!options.ddsNetwork_.empty() && !Matches(options.ddsNetwork_, ddsNetwork)) {
         TixLog::Error() << "DDS Network '" << options.ddsNetwork_ << "' format error";
-        return 2U;
+        return echoresult::kInvalidDdsNetwork;
     }
     if (!options.someipNetwork_.empty() && !Matches(options.someipNetwork_, someipNetwork)) {
         TixLog::Error() << "SOME/IP Network '" << options.someipNetwork_ << "' format error";
-        return 3U;
+        return echoresult::kInvalidSomeipNetwork;
     }
     if (!options.networkIP_.empty() && !Matches(options.networkIP_, ipv4) &&
         !Matches(options.networkIP_, ipv6)) {
         TixLog::Error() << "Network IP '" << options.networkIP_ << "' format error";
-        return 10U;
+        return echoresult::kInvalidIp;
     }
     TixLog::Verbose() << "Event uuid '" << options.uuid_ << "'";
     if (!options.uuid_.empty() && !Matches(options.uuid_, uuid)) {
         TixLog::Error() << "Event uuid '" << options.uuid_ << "' format error";
-        return 8U;
+        return echoresult::kInvalidUuid;
     }
     TixLog::Verbose() << "DomainId '" << options.domainId_ << "'";
     if (options.domainId_ >= kMaxDomainId && options.domainId_ != kNoDomainId) {
         TixLog::Error() << "DomainId '" << options.domainId_ << "' range error";
-        return 9U;
+        return echoresult::kInvalidDomainId;
     }
     return 0U;
 }
@@ -328,7 +328,7 @@ std::uint32_t TixEventEcho::RegisterEvent(const String& eventName, const EchoOpt
         TixLog::Info() << "Event '" << eventName << "' is using DDS protocol";
         if (CheckIsNoSupportRawData(record)) {
             TixLog::Error() << "Echo of raw data is not supported.";
-            return 7U;
+            return echoresult::kRawDataEvent;
         }
         Helper::AddConfig(true, registerOptions, record);
         const auto& d = dds->second.ddsEventInfo;
@@ -358,7 +358,7 @@ std::uint32_t TixEventEcho::RegisterEvent(const String& eventName, const EchoOpt
         echoRecord_.needDpAdapter_ = false;
         echoRecord_.protocol_ = PROTOCOL_SOMEIP;
     } else {
-        return 6U;
+        return echoresult::kSubscribeFailed;
     }
     echoRecord_.eventName_ = eventName;
     echoRecord_.isStopped_ = false;

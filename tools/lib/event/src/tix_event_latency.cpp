@@ -25,17 +25,17 @@ std::int32_t TixEventLatency::Init() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (initialized_) {
         TixLog::Info() << "[TixEventLatency] has been initialized, only need to initialize once.";
-        return -1;
+        return latencyresult::kFailed;
     }
     TixLog::InitLog();
     clientManager_->FindWardendService();
     TixLog::Debug() << "[TixEventLatency] Find wardend service over";
     if (clientManager_->GetProxyListSize() == 0U) {
         TixLog::Warn() << "Find service fail.";
-        return -1;
+        return latencyresult::kFailed;
     }
     initialized_ = true;
-    return 0;
+    return latencyresult::kOk;
 }
 
 TixEventLatency::EventList TixEventLatency::QueryEventInfo(const String& name) {
@@ -126,16 +126,16 @@ std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMo
                                                 const CommonFilter& filter) {
     const auto [found, online, index] = QueryIndex(name, filter);
     if (!found) {
-        return -1;
+        return latencyresult::kFailed;
     }
     if (!online) {
         TixLog::Warn() << "Switch event : " << name << " mode, pub is not online";
-        return -1;
+        return latencyresult::kFailed;
     }
     w::LatencySwitch sw;
     sw.latencyMode = mode;
     sw.latencyIndex = index;
-    std::int32_t result = -1;
+    std::int32_t result = latencyresult::kFailed;
     auto lines = LinesIn("TixEventLatency::SwitchLatencyMode()");
     lines.error = "Get no result from Wardend in TixEventLatency::SwitchLatencyMode()";
     lines.errorLog = &TixLog::Debug;
@@ -144,7 +144,7 @@ std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMo
         [&](const auto& proxy) { return proxy->SwitchLatencyMode(sw); }, lines,
         [&](w::proxy::methods::SwitchLatencyMode::Output& answer) {
             if (answer.result == w::ReturnCode::SUCCESS) {
-                result = 0;
+                result = latencyresult::kOk;
             }
         });
     return result;
@@ -171,7 +171,7 @@ std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatenc
                    << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
     const auto [found, online, index] = QueryIndex(name, local);
     if (!found) {
-        return -1;
+        return latencyresult::kFailed;
     }
     auto lines = LinesIn("TixEventLatency::QueryLatencyStatus()");
     lines.timeoutLog = &TixLog::Info;
@@ -186,7 +186,7 @@ std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatenc
             }
             out.subModes_.insert(status.subStatus.begin(), status.subStatus.end());
         });
-    return asked.answered != 0U ? 0 : -1;
+    return asked.answered != 0U ? latencyresult::kOk : latencyresult::kFailed;
 }
 
 std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::uint16_t& window,
@@ -197,11 +197,11 @@ std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::
                    << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
     const auto [found, online, index] = QueryIndex(name, local);
     if (!found) {
-        return -1;
+        return latencyresult::kFailed;
     }
     if (!online) {
         TixLog::Warn() << "Query event : " << name << " latency result, pub is not online";
-        return -1;
+        return latencyresult::kFailed;
     }
     w::LatencyQueryInfo query;
     query.windowSize = window;
@@ -213,7 +213,7 @@ std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::
         [&](w::proxy::methods::QueryLatencyResult::Output& answer) {
             out.insert(answer.latencyResultMap.begin(), answer.latencyResultMap.end());
         });
-    return asked.answered != 0U ? 0 : -1;
+    return asked.answered != 0U ? latencyresult::kOk : latencyresult::kFailed;
 }
 
 }  // namespace tixevent

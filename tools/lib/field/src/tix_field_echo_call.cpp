@@ -78,14 +78,14 @@ bool TixFieldEchoCallImpl::CheckOptions(const EchoCallOptions& options) {
 
 std::int32_t TixFieldEchoCallImpl::Init(const EchoCallOptions& options) {
     if (initialized_) {
-        return 2;
+        return fieldresult::kAlreadyInitialised;
     }
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixtools") == -1) {
         TixLog::Warn() << "[TixFieldEchoCallImpl][Roslike init failed]";
     }
     if (!CheckOptions(options)) {
         TixLog::Warn() << "[TixFieldEchoCallImpl][CheckOptions Failed]";
-        return 1;
+        return fieldresult::kFailed;
     }
     options_ = options;
     if (options.untypeset_) {
@@ -95,7 +95,7 @@ std::int32_t TixFieldEchoCallImpl::Init(const EchoCallOptions& options) {
     }
     if (fieldImpl_->Init() != 0) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Init Failed][fieldName=" << options_.fieldName_ << "]";
-        return 1;
+        return fieldresult::kFailed;
     }
     nodeHandle_ = std::make_unique<tix::com::NodeHandle>("");
     initialized_ = true;
@@ -158,7 +158,7 @@ std::int32_t TixFieldEchoCallImpl::WithClient(FieldRegisterType type, bool onlyN
         if (!IsHasNumber(type)) {
             TixLog::Error() << "[TixFieldEchoCallImpl][Don't have " << part << "][Can't " << call
                             << " fieldName=" << options_.fieldName_ << "]";
-            return 7;
+            return fieldresult::kClientFailed;
         }
         return 0;
     }
@@ -171,14 +171,14 @@ std::int32_t TixFieldEchoCallImpl::WithClient(FieldRegisterType type, bool onlyN
         TixLog::Error() << "[TixFieldEchoCallImpl][Don't have " << part << "]["
                         << (type == 0U ? "can't " : "Can't ") << call << " fieldName=" << options_.fieldName_
                         << "]";
-        return 7;
+        return fieldresult::kClientFailed;
     }
     if (!CreateFieldClient(onlyNeeded ? type : 3U)) {
         if (logCreateFailure) {
             TixLog::Error() << "[TixFieldEchoCallImpl][Create FieldClient failed][fieldName="
                             << options_.fieldName_ << "]";
         }
-        return 7;
+        return fieldresult::kClientFailed;
     }
     return 0;
 }
@@ -186,7 +186,7 @@ std::int32_t TixFieldEchoCallImpl::WithClient(FieldRegisterType type, bool onlyN
 std::int32_t TixFieldEchoCallImpl::Echo(const FieldCallback& callback, bool onlyNeeded) {
     if (!initialized_) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Init Failed][Can't Echo]";
-        return 1;
+        return fieldresult::kFailed;
     }
     std::atomic_store(&echoCallback_, std::make_shared<FieldCallback>(callback));
     std::lock_guard<std::mutex> lock(callMutex_);
@@ -201,7 +201,7 @@ std::int32_t TixFieldEchoCallImpl::Echo(const FieldCallback& callback, bool only
 std::int32_t TixFieldEchoCallImpl::Get(const FieldCallback& callback, bool onlyNeeded) {
     if (!initialized_) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Init Failed][Can't Get]";
-        return 1;
+        return fieldresult::kFailed;
     }
     std::lock_guard<std::mutex> lock(callMutex_);
     getCallback_ = callback;
@@ -216,7 +216,7 @@ std::int32_t TixFieldEchoCallImpl::Set(const TixFieldSetParams& params, const Fi
                                        bool onlyNeeded) {
     if (!initialized_) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Init Failed][Can't Set]";
-        return 1;
+        return fieldresult::kFailed;
     }
     std::lock_guard<std::mutex> lock(callMutex_);
     setCallback_ = callback;
@@ -233,19 +233,19 @@ std::int32_t TixFieldEchoCallImpl::QueryFieldInfo() {
     const String name = TixCommon::GetSubEventName(options_.fieldName_, suffix);
     TixFieldImpl::FieldList records;
     if (fieldImpl_->QueryField(records, name) != 0) {
-        return 4;
+        return fieldresult::kNoWardend;
     }
     fieldImpl_->FilterFieldList(suffix, records,
                                 CommonFilter(options_.uuid_, options_.networkIP_, options_.domainId_));
     if (records.size() != 1U) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Can't define field][fieldName=" << options_.fieldName_;
-        return 5;
+        return fieldresult::kUnknownField;
     }
     fieldRegisterInfo_ = records.front().fieldRegisterInfo;
     uuid_ = records.front().uuid;
     if (!fieldImpl_->QueryAllDataType()) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Get all datatype from Wardend failed]";
-        return 4;
+        return fieldresult::kNoWardend;
     }
     return 0;
 }
@@ -335,7 +335,7 @@ std::int32_t TixFieldEchoCallImpl::DoSet() {
     ShapeShifter request;
     if (!SerializeInputValue(request)) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Input params is not right or serialize failed]";
-        return 10;
+        return fieldresult::kInputError;
     }
     ShapeShifter reply;
     const auto result = fieldClient_->GetSetter().SyncCall(ShapeShifter(request), reply, kCallTimeout);
@@ -352,7 +352,7 @@ std::int32_t TixFieldEchoCallImpl::DealGetResult(const ShapeShifter& reply,
     if (result.GetErrorCode() != 0U) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Field get value from server failed][Error="
                         << result.GetErrorCode() << "]";
-        return 8;
+        return fieldresult::kReplyError;
     }
     return DealReply(reply, result, getterE2E_, getCallback_);
 }
@@ -363,7 +363,7 @@ std::int32_t TixFieldEchoCallImpl::DealSetResult(const ShapeShifter& reply,
     if (result.GetErrorCode() != 0U) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Field set value to server failed][Error="
                         << result.GetErrorCode() << "]";
-        return 8;
+        return fieldresult::kReplyError;
     }
     return DealReply(reply, result, setterE2E_, setCallback_);
 }
@@ -376,7 +376,7 @@ std::int32_t TixFieldEchoCallImpl::DealReply(const ShapeShifter& reply,
     std::int32_t rc = 0;
     if (sample.statusCode_ != SampleInfo::StatusCode::SUCCESS) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Deserialize field value failed]";
-        rc = 9;
+        rc = fieldresult::kReplyUndecodable;
     }
     if (e2e) {
         DealE2EResult(result.GetE2ECheckState(), sample, 3U);

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <regex>
 
+#include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
 #include "tix/shell/tixevent/tix_event_live_cmds.h"
@@ -23,6 +24,29 @@ void PrintSampleText(const std::string& text) {
 }
 
 constexpr std::chrono::milliseconds kWaitPass{250};
+
+// The values a line of Echo's results names, in the order Execute gives them.
+constexpr std::int8_t kEventName = 0;
+constexpr std::int8_t kDdsNet = 1;
+constexpr std::int8_t kSomeipNet = 2;
+constexpr std::int8_t kUuid = 3;
+constexpr std::int8_t kDomainId = 4;
+constexpr std::int8_t kIp = 5;
+
+constexpr ResultLine kEchoResultLines[] = {
+    {echoresult::kInvalidEventName, "[ERROR]: Event name '", kEventName, "' is invalid"},
+    {echoresult::kInvalidDdsNetwork, "[ERROR]: DDS network '", kDdsNet, "' is invalid"},
+    {echoresult::kInvalidSomeipNetwork, "[ERROR]: SOME/IP network '", kSomeipNet, "' is invalid"},
+    {echoresult::kNoWardend, "[ERROR]: Failed to initialize connections, maybe wardend is not running",
+     ResultLine::kNoValue, ""},
+    {echoresult::kQueryFailed, "[ERROR]: Failed to query event info of '", kEventName, "' from wardend"},
+    {echoresult::kSubscribeFailed, "[ERROR]: Failed to subscribe event '", kEventName, "'"},
+    {echoresult::kRawDataEvent, "[ERROR]: Echo of raw data is not supported, and '", kEventName,
+     "' is using raw data"},
+    {echoresult::kInvalidUuid, "[ERROR]: Event uuid '", kUuid, "' is invalid"},
+    {echoresult::kInvalidDomainId, "[ERROR]: Event domain id '", kDomainId, "' is invalid"},
+    {echoresult::kInvalidIp, "[ERROR]: ip '", kIp, "' is invalid"},
+};
 
 }  // namespace
 
@@ -147,43 +171,13 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
             OnEchoCallbackTriggered(std::move(sample));
         };
         const auto code = static_cast<std::uint8_t>(echo.Echo(eventName, options, callback) & 0xFFU);
-        switch (code) {
-            case 1:
-                TixPrintLine("[ERROR]: Event name '" + eventName + "' is invalid");
-                break;
-            case 2:
-                TixPrintLine("[ERROR]: DDS network '" + param.ddsNet + "' is invalid");
-                break;
-            case 3:
-                TixPrintLine("[ERROR]: SOME/IP network '" + param.someipNet + "' is invalid");
-                break;
-            case 4:
-                TixPrintLine("[ERROR]: Failed to initialize connections, maybe wardend is not running");
-                break;
-            case 5:
-                TixPrintLine("[ERROR]: Failed to query event info of '" + eventName + "' from wardend");
-                break;
-            case 6:
-                TixPrintLine("[ERROR]: Failed to subscribe event '" + eventName + "'");
-                break;
-            case 7:
-                TixPrintLine("[ERROR]: Echo of raw data is not supported, and '" + eventName +
-                             "' is using raw data");
-                break;
-            case 8:
-                TixPrintLine("[ERROR]: Event uuid '" + param.uuid + "' is invalid");
-                break;
-            case 9:
-                TixPrintLine("[ERROR]: Event domain id '" + param.domainId + "' is invalid");
-                break;
-            case 10:
-                TixPrintLine("[ERROR]: ip '" + param.ip + "' is invalid");
-                break;
-            default:
-                break;
+        const ResultLine* row = FindResultLine(kEchoResultLines, code);
+        if (row != nullptr) {
+            TixPrintLine(ResultLineText(
+                *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip}));
         }
-        result = (code >= 1U && code <= 10U) ? -1 : 0;
-        WaitForStopEcho(code >= 1U && code <= 10U ? -1 : 0, eventName);
+        result = row != nullptr ? -1 : 0;
+        WaitForStopEcho(result, eventName);
         if (EventStopFlag().load()) {
             echo.Stop(eventName);
         }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
 #include "tix/shell/tixevent/tix_event_live_cmds.h"
@@ -165,22 +166,21 @@ std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std:
 }
 
 void TixEventHZCmd::PrintEventHZCallback(const HzList& list, TixeventHzType type) {
-    switch (type) {
-        case TixeventHzType::DDS_SUB_FAILED:
-            TixPrintLine(
-                "[WARNING]: DDS event hz failed! Maybe DDS network IP is wrong or DP Adapter initialization "
-                "failed!");
-            return;
-        case TixeventHzType::SOMEIP_SUB_FAILED:
-            TixPrintLine("[WARNING]: SOME/IP event hz failed! Maybe SOME/IP network is wrong!");
-            return;
-        case TixeventHzType::NO_SOMEIP_NETWORK:
-            TixPrintLine(
-                "[WARNING]: No SOME/IP network specified, so SOME/IP event frequency will not be "
-                "calculated!");
-            return;
-        default:
-            break;
+    static constexpr auto kCode = [](TixeventHzType t) { return static_cast<std::int64_t>(t); };
+    static constexpr ResultLine kWarnings[] = {
+        {kCode(TixeventHzType::DDS_SUB_FAILED),
+         "[WARNING]: DDS event hz failed! Maybe DDS network IP is wrong or DP Adapter initialization failed!",
+         ResultLine::kNoValue, ""},
+        {kCode(TixeventHzType::SOMEIP_SUB_FAILED),
+         "[WARNING]: SOME/IP event hz failed! Maybe SOME/IP network is wrong!", ResultLine::kNoValue, ""},
+        {kCode(TixeventHzType::NO_SOMEIP_NETWORK),
+         "[WARNING]: No SOME/IP network specified, so SOME/IP event frequency will not be calculated!",
+         ResultLine::kNoValue, ""},
+    };
+    const ResultLine* warning = FindResultLine(kWarnings, kCode(type));
+    if (warning != nullptr) {
+        TixPrintLine(ResultLineText(*warning, {}));
+        return;
     }
     std::size_t width = 5;
     bool rows = false;

@@ -132,7 +132,7 @@ bool TixEventLatencyCmd::Init() const {
     auto fresh = std::make_unique<TixEventLatency>();
     LatencyOwner().swap(fresh);
     fresh.reset();
-    if (LatencyOwner()->Init() != 0) {
+    if (LatencyOwner()->Init() != latencyresult::kOk) {
         TixPrintLine("[ERROR]: System is busy, please try again later.");
         return false;
     }
@@ -170,11 +170,11 @@ bool TixEventLatencyCmd::LatencyEnable(const String& event, std::unique_ptr<Comm
         return false;
     }
     const std::int32_t r = LatencyOwner()->EnableLatencyMode(event, std::move(filter));
-    if (r == -1) {
+    if (r == latencyresult::kFailed) {
         TixPrintLine("[ERROR]: Unknown event : " + event);
         return false;
     }
-    if (r == 0) {
+    if (r == latencyresult::kOk) {
         TixPrintLine(event + " enter in latency mode");
     }
     return true;
@@ -185,11 +185,11 @@ bool TixEventLatencyCmd::LatencyDisEnable(const String& event, std::unique_ptr<C
         return false;
     }
     const std::int32_t r = LatencyOwner()->DisableLatencyMode(event, std::move(filter));
-    if (r == -1) {
+    if (r == latencyresult::kFailed) {
         TixPrintLine("[ERROR]: Unknown event : " + event);
         return false;
     }
-    if (r == 0) {
+    if (r == latencyresult::kOk) {
         TixPrintLine(event + " exit latency mode");
     }
     return true;
@@ -200,7 +200,7 @@ bool TixEventLatencyCmd::LatencyModeStatus(const String& event, std::unique_ptr<
         return false;
     }
     EventLatencyStatus status;
-    if (LatencyOwner()->QueryLatencyStatus(event, status, std::move(filter)) != 0) {
+    if (LatencyOwner()->QueryLatencyStatus(event, status, std::move(filter)) != latencyresult::kOk) {
         TixPrintLine("[ERROR]: Query latency failed, may " + event + " not exist");
         return false;
     }
@@ -225,7 +225,7 @@ bool TixEventLatencyCmd::LatencyQueryResult(const String& event, const String& w
         results.clear();
         auto pass = filter != nullptr ? std::make_unique<CommonFilter>(*filter) : nullptr;
         if (LatencyOwner()->QueryLatencyResult(event, static_cast<std::uint16_t>(window), results,
-                                               std::move(pass)) != 0) {
+                                               std::move(pass)) != latencyresult::kOk) {
             TixPrintLine("[ERROR]: Query latency result failed");
             return false;
         }

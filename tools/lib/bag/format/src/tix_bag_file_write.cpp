@@ -129,19 +129,19 @@ void TixBagFile::SetStopTime() {
 std::int32_t TixBagFile::InitCompressor(bool forWrite) {
     if (readCompressionType_ == FileCompressionType::NONE &&
         writeCompressionType_ == FileCompressionType::NONE) {
-        return 0;
+        return bagfile::kOk;
     }
     const auto type = static_cast<std::uint32_t>(forWrite ? writeCompressionType_ : readCompressionType_);
     TixLog::Info() << "[InitCompressor][compressionType=" << type << "]";
     if (forWrite && type == 0) {
-        return 0;
+        return bagfile::kOk;
     }
     // Files below 1.8 cannot say that their chunks are compressed.
     if (forWrite && writeVersion_ < kV180) {
         TixLog::Warn() << "Compressor init failed, so use none compression.";
         compressor_.reset();
         writeCompressionType_ = FileCompressionType::NONE;
-        return -2;
+        return bagfile::kNoCompressor;
     }
     compressor_.reset();
     if (type == 1 || type == 2) {
@@ -152,9 +152,9 @@ std::int32_t TixBagFile::InitCompressor(bool forWrite) {
         TixLog::Warn() << "Compressor init failed, so use none compression.";
         compressor_.reset();
         writeCompressionType_ = FileCompressionType::NONE;
-        return -2;
+        return bagfile::kNoCompressor;
     }
-    return 0;
+    return bagfile::kOk;
 }
 
 bool TixBagFile::CloseFile() {
@@ -198,11 +198,11 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
     TixLog::Verbose() << "fileName:" << name << ", filePath:" << filePath << ", file:" << file;
     if (name.empty()) {
         TixLog::Error() << "OpenWrite: Bagfile name is NULL!";
-        return -1;
+        return bagfile::kFailed;
     }
     if (isWriteOpen_ || file_ != nullptr) {
         TixLog::Error() << "OpenWrite: Bagfile " << file << " open failed!";
-        return -1;
+        return bagfile::kFailed;
     }
     char resolved[PATH_MAX];
     if (!createdByCaller_ && realpath(name.c_str(), resolved) != nullptr) {
@@ -211,7 +211,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
     fileName_ = name;
     if (!TixCommon::CheckPathForSecurity(name)) {
         TixLog::Error() << "OpenWrite: The path is insecure[path=" << name << "].";
-        return -1;
+        return bagfile::kFailed;
     }
     // An existing file of that name is truncated (a left-over ".active" of an
     // earlier attempt); a symbolic link is not followed.
@@ -224,7 +224,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
             close(fd);
         }
         TixLog::Error() << "OpenWrite: Bagfile " << file << " open failed!";
-        return -1;
+        return bagfile::kFailed;
     }
     isWriteOpen_ = true;
     TixLog::Info() << file << " is opened successful!";
@@ -232,7 +232,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
         TixLog::Error() << "OpenWrite: Bagfile " << file << " write version failed!";
         CloseFile();
         isWriteOpen_ = false;
-        return -1;
+        return bagfile::kFailed;
     }
     TixLog::Info() << file << " start to write file header.";
     fileHeaderPos_ = Tell();
@@ -241,7 +241,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
         TixLog::Error() << "OpenWrite: Bagfile " << file << " write FileHeader failed!";
         CloseFile();
         isWriteOpen_ = false;
-        return -1;
+        return bagfile::kFailed;
     }
     fileSize_ = Tell();
     return r;
@@ -250,18 +250,18 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
 std::int32_t TixBagFile::CloseWrite() {
     if (file_ == nullptr || !isWriteOpen_) {
         TixLog::Error() << "Bagfile Write can't find bag!";
-        return -1;
+        return bagfile::kFailed;
     }
     auto fail = [this]() {
         CloseFile();
         isWriteOpen_ = false;
         ResetBagFile();
-        return -1;
+        return bagfile::kFailed;
     };
-    std::int32_t r = 0;
+    std::int32_t r = bagfile::kOk;
     if (isChunkOpen_) {
         r = StopChunkWriting();
-        if (r != 0 && r != -3) {
+        if (r != bagfile::kOk && r != bagfile::kChunkDropped) {
             CloseFile();
             isWriteOpen_ = false;
             ResetBagFile();
@@ -296,7 +296,7 @@ std::int32_t TixBagFile::CloseWrite() {
     if (!CloseFile()) {
         isWriteOpen_ = false;
         ResetBagFile();
-        return -1;
+        return bagfile::kFailed;
     }
     isWriteOpen_ = false;
     TixLog::Info() << fileName_ << " is closed successful!";
@@ -490,33 +490,33 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
                                std::uint32_t size) {
     if (file_ == nullptr || !isWriteOpen_) {
         TixLog::Error() << "Bagfile Write can't find bag!";
-        return -1;
+        return bagfile::kFailed;
     }
     if (data == nullptr && size != 0) {
         TixLog::Error() << "Write: WriteMessageRecord failed!";
-        return -1;
+        return bagfile::kFailed;
     }
     // Only DDS and SOME/IP events have an "eventInfo" encoding.
     if (DriverOf(msg) > 1) {
         TixLog::Error() << "Write: WriteMessageRecord failed![driverType=" << DriverOf(msg) << "]";
-        return -1;
+        return bagfile::kFailed;
     }
     const std::uint64_t recordLen = 59ULL + size;
     if (recordLen > kMaxChunkBytes) {
         TixLog::Error() << "Write: message too large for a chunk[size=" << size << "]";
-        return -1;
+        return bagfile::kFailed;
     }
     // Chunk byte counts are 32-bit in the file: close the chunk before it would pass that.
     std::int32_t earlier = 0;
     if (isChunkOpen_ && chunkManager_->GetChunkSize() + recordLen > kMaxChunkBytes) {
         earlier = StopChunkWriting();
-        if (earlier != 0 && earlier != -3) {
+        if (earlier != bagfile::kOk && earlier != bagfile::kChunkDropped) {
             TixLog::Error() << "Write: StopChunkWriting failed!";
             return earlier;
         }
     }
     if (!isChunkOpen_ && !StartChunkWriting(time)) {
-        return -1;
+        return bagfile::kFailed;
     }
     const std::int32_t cached = FindCachedId(msg);
     std::uint32_t id = 0;
@@ -546,12 +546,12 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
     if (direct) {
         if (!chunkManager_->SetLastMessageRecord(id, time, data, size)) {
             TixLog::Error() << "Write: WriteMessageRecord failed!";
-            return -1;
+            return bagfile::kFailed;
         }
         NoteMessageTime(currentChunkInfo_, time);
     } else if (!WriteMessageRecord(id, time, data, size)) {
         TixLog::Error() << "Write: WriteMessageRecord failed!";
-        return -1;
+        return bagfile::kFailed;
     }
     currentPos_ = chunkDataPos_ + chunkManager_->GetChunkSize();
     fileSize_ = currentPos_;
@@ -560,9 +560,9 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
     }
     const std::int32_t r = StopChunkWriting();
     // Kept in the chunk if it was not written: the caller's buffer is free.
-    chunkManager_->ReleaseTail(r == 0);
-    if (r == -3 || r == 0) {
-        return r != 0 ? r : earlier;
+    chunkManager_->ReleaseTail(r == bagfile::kOk);
+    if (r == bagfile::kChunkDropped || r == bagfile::kOk) {
+        return r != bagfile::kOk ? r : earlier;
     }
     TixLog::Error() << "Write: StopChunkWriting failed!";
     return r;
@@ -571,13 +571,13 @@ std::int32_t TixBagFile::Write(const EventMsg& msg, std::uint64_t time, const st
 std::int32_t TixBagFile::CloseChunk() {
     if (file_ == nullptr || !isWriteOpen_) {
         TixLog::Error() << "Bagfile Write can't find bag!";
-        return -1;
+        return bagfile::kFailed;
     }
     if (!isChunkOpen_) {
-        return 0;
+        return bagfile::kOk;
     }
     const std::int32_t r = StopChunkWriting();
-    if (r != 0 && r != -3) {
+    if (r != bagfile::kOk && r != bagfile::kChunkDropped) {
         TixLog::Error() << "CloseChunk: StopChunkWriting failed!";
     }
     return r;
@@ -627,9 +627,9 @@ std::int32_t TixBagFile::StopChunkWriting() {
     const bool compressed = writeCompressionType_ != FileCompressionType::NONE;
     if (compressed) {
         const std::int32_t r = TransferChunkToStream();
-        if (r != 0) {
+        if (r != bagfile::kOk) {
             TixLog::Error() << "StopChunkWriting: TransferChunkToStream failed!";
-            if (r == -3) {
+            if (r == bagfile::kChunkDropped) {
                 ClearCurChunkNewEvent();
                 ClearChunkInfo();
             }
@@ -640,12 +640,12 @@ std::int32_t TixBagFile::StopChunkWriting() {
     chunkInfos_.push_back(currentChunkInfo_);
     chunkIndexConnCount_ = static_cast<std::uint32_t>(writeMessageIndexes_.size());
     if (!WriteChunkIndexRecords()) {
-        return -1;
+        return bagfile::kFailed;
     }
     const std::uint64_t end = compressed ? chunkDataPos_ + compressedChunkSize_ : currentPos_;
     chunkInfoRecordPos_ = end + chunkManager_->GetChunkIndexSize();
     if (!WriteChunkEndInfoRecord()) {
-        return -1;
+        return bagfile::kFailed;
     }
     chunkStatus_ = 1;
     nextChunkPos_ = end + chunkManager_->GetChunkIndexSize() + chunkManager_->GetTempChunkInfoSize() + 4 +
@@ -653,11 +653,11 @@ std::int32_t TixBagFile::StopChunkWriting() {
     if (!WriteChunkHeaderRecord(static_cast<std::uint32_t>(currentPos_ - chunkDataPos_),
                                 compressedChunkSize_)) {
         TixLog::Error() << "StopChunkWriting: update ChunkHeader failed!";
-        return -1;
+        return bagfile::kFailed;
     }
     if (!WriteChunk()) {
         TixLog::Error() << "StopChunkWriting: WriteChunk failed!";
-        return -1;
+        return bagfile::kFailed;
     }
     // The chunk goes to the disk now rather than all at the next sync; a
     // failing flush shows again at the next write or at the close.
@@ -669,7 +669,7 @@ std::int32_t TixBagFile::StopChunkWriting() {
     SetEventSumInfo();
     fileSize_ = nextChunkPos_;
     ClearChunkInfo();
-    return 0;
+    return bagfile::kOk;
 }
 
 bool TixBagFile::WriteChunkEndInfoRecord() {
@@ -705,7 +705,7 @@ std::int32_t TixBagFile::TransferChunkToStream() {
     const auto& msgs = chunkManager_->GetChunkMessages();
     if (!compressor_) {
         TixLog::Error() << "WriteRecordHeader: TransferStream to compressed data failed!";
-        return -3;
+        return bagfile::kChunkDropped;
     }
     std::uint8_t* out = nullptr;
     std::uint32_t outLen = 0;
@@ -714,12 +714,12 @@ std::int32_t TixBagFile::TransferChunkToStream() {
     if (rc != 0 || out == nullptr || outLen > kMaxChunkBytes - 4) {
         delete[] out;
         TixLog::Error() << "WriteRecordHeader: TransferStream to compressed data failed!";
-        return -3;
+        return bagfile::kChunkDropped;
     }
     delete[] curRdChunkBuff_;
     curRdChunkBuff_ = out;
     compressedChunkSize_ = outLen + 4;
-    return 0;
+    return bagfile::kOk;
 }
 
 bool TixBagFile::WriteChunk() {

@@ -47,6 +47,22 @@ struct EchoOptions {
     std::uint16_t domainId_{1000U};
 };
 
+// Results of TixEventEcho::Echo and CheckParam. The values are the ones the
+// front-end's messages use; only the names are new.
+namespace echoresult {
+constexpr std::uint32_t kOk = 0U;
+constexpr std::uint32_t kInvalidEventName = 1U;
+constexpr std::uint32_t kInvalidDdsNetwork = 2U;
+constexpr std::uint32_t kInvalidSomeipNetwork = 3U;
+constexpr std::uint32_t kNoWardend = 4U;
+constexpr std::uint32_t kQueryFailed = 5U;
+constexpr std::uint32_t kSubscribeFailed = 6U;
+constexpr std::uint32_t kRawDataEvent = 7U;
+constexpr std::uint32_t kInvalidUuid = 8U;
+constexpr std::uint32_t kInvalidDomainId = 9U;
+constexpr std::uint32_t kInvalidIp = 10U;
+}  // namespace echoresult
+
 // One decoded sample as handed to a sample callback.
 struct SampleInfo {
     String data_;
@@ -80,12 +96,14 @@ class TixEventEcho {
     TixEventEcho(const TixEventEcho&) = delete;
     TixEventEcho& operator=(const TixEventEcho&) = delete;
 
-    std::uint32_t Echo(const String& eventName, const EchoOptions& options, const TextCallback& callback);
-    std::uint32_t Echo(const String& eventName, const EchoOptions& options, const SampleCallback& callback);
+    [[nodiscard]] std::uint32_t Echo(const String& eventName, const EchoOptions& options,
+                                     const TextCallback& callback);
+    [[nodiscard]] std::uint32_t Echo(const String& eventName, const EchoOptions& options,
+                                     const SampleCallback& callback);
     void Stop(const String& eventName);
 
     // The option checks of Echo, in order; 0 when everything passes.
-    static std::uint32_t CheckParam(const String& eventName, const EchoOptions& options);
+    [[nodiscard]] static std::uint32_t CheckParam(const String& eventName, const EchoOptions& options);
     // The output format the options ask for.
     static std::uint8_t FormatOf(const EchoOptions& options);
     // Cuts a signal-based payload as the PDU layout says; false when the

@@ -31,8 +31,15 @@ struct EventLatencyStatus {
     std::map<ara::core::String, tix::wardend::LatencyMode> subModes_;
 };
 
+// Results of TixEventLatency's calls. The values are the ones the front-end
+// uses; only the names are new.
+namespace latencyresult {
+constexpr std::int32_t kOk = 0;
+constexpr std::int32_t kFailed = -1;
+}  // namespace latencyresult
+
 // Switches latency measurement of one event and reads its modes and results
-// from every running daemon; 0 success, -1 failure.
+// from every running daemon; latencyresult::kOk or kFailed.
 class TixEventLatency {
   public:
     using String = ara::core::String;
@@ -40,17 +47,17 @@ class TixEventLatency {
 
     TixEventLatency();
 
-    std::int32_t Init();
-    std::int32_t EnableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter);
-    std::int32_t DisableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter);
-    std::int32_t QueryLatencyStatus(const String& name, EventLatencyStatus& out,
-                                    std::unique_ptr<CommonFilter> filter);
-    std::int32_t QueryLatencyResult(const String& name, const std::uint16_t& window,
-                                    std::map<String, tix::wardend::LatencyResult>& out,
-                                    std::unique_ptr<CommonFilter> filter);
+    [[nodiscard]] std::int32_t Init();
+    [[nodiscard]] std::int32_t EnableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter);
+    [[nodiscard]] std::int32_t DisableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter);
+    [[nodiscard]] std::int32_t QueryLatencyStatus(const String& name, EventLatencyStatus& out,
+                                                  std::unique_ptr<CommonFilter> filter);
+    [[nodiscard]] std::int32_t QueryLatencyResult(const String& name, const std::uint16_t& window,
+                                                  std::map<String, tix::wardend::LatencyResult>& out,
+                                                  std::unique_ptr<CommonFilter> filter);
 
-    std::int32_t SwitchLatencyMode(const String& name, tix::wardend::LatencyMode mode,
-                                   const CommonFilter& filter);
+    [[nodiscard]] std::int32_t SwitchLatencyMode(const String& name, tix::wardend::LatencyMode mode,
+                                                 const CommonFilter& filter);
     // (found, publisher online, index)
     std::tuple<bool, bool, tix::wardend::LatencyIndex> QueryIndex(const String& name,
                                                                   const CommonFilter& filter);

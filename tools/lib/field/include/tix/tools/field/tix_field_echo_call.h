@@ -63,6 +63,21 @@ struct SampleInfo {
     String retInfo_;
 };
 
+// Results of Init, Echo, Get and Set. The values are the ones the front-end's
+// messages use; only the names are new.
+namespace fieldresult {
+constexpr std::int32_t kOk = 0;
+// Not initialised, or the options did not pass.
+constexpr std::int32_t kFailed = 1;
+constexpr std::int32_t kAlreadyInitialised = 2;
+constexpr std::int32_t kNoWardend = 4;
+constexpr std::int32_t kUnknownField = 5;
+constexpr std::int32_t kClientFailed = 7;
+constexpr std::int32_t kReplyError = 8;
+constexpr std::int32_t kReplyUndecodable = 9;
+constexpr std::int32_t kInputError = 10;
+}  // namespace fieldresult
+
 using FieldCallback = std::function<void(SampleInfo&&)>;
 
 class TixFieldEchoCallImpl {
@@ -79,11 +94,12 @@ class TixFieldEchoCallImpl {
     TixFieldEchoCallImpl(const TixFieldEchoCallImpl&) = delete;
     TixFieldEchoCallImpl& operator=(const TixFieldEchoCallImpl&) = delete;
 
-    std::int32_t Init(const EchoCallOptions& options);
+    [[nodiscard]] std::int32_t Init(const EchoCallOptions& options);
     void Stop();
-    std::int32_t Echo(const FieldCallback& callback, bool onlyNeeded);
-    std::int32_t Get(const FieldCallback& callback, bool onlyNeeded);
-    std::int32_t Set(const TixFieldSetParams& params, const FieldCallback& callback, bool onlyNeeded);
+    [[nodiscard]] std::int32_t Echo(const FieldCallback& callback, bool onlyNeeded);
+    [[nodiscard]] std::int32_t Get(const FieldCallback& callback, bool onlyNeeded);
+    [[nodiscard]] std::int32_t Set(const TixFieldSetParams& params, const FieldCallback& callback,
+                                   bool onlyNeeded);
 
     // The five option checks, without a log line of their own.
     static bool CheckOptions(const EchoCallOptions& options);
@@ -136,11 +152,12 @@ class TixFieldEchoCallImpl {
 class TixFieldEchoCall {
   public:
     TixFieldEchoCall();
-    std::int32_t Init(const EchoCallOptions& options);
+    [[nodiscard]] std::int32_t Init(const EchoCallOptions& options);
     void Stop();
-    std::int32_t Echo(const FieldCallback& callback, bool onlyNeeded);
-    std::int32_t Get(const FieldCallback& callback, bool onlyNeeded);
-    std::int32_t Set(const TixFieldSetParams& params, const FieldCallback& callback, bool onlyNeeded);
+    [[nodiscard]] std::int32_t Echo(const FieldCallback& callback, bool onlyNeeded);
+    [[nodiscard]] std::int32_t Get(const FieldCallback& callback, bool onlyNeeded);
+    [[nodiscard]] std::int32_t Set(const TixFieldSetParams& params, const FieldCallback& callback,
+                                   bool onlyNeeded);
 
   private:
     std::shared_ptr<TixFieldEchoCallImpl> impl_;

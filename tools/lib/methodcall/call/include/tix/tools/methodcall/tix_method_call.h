@@ -58,8 +58,11 @@ struct MethodCallInfo {
     ara::core::String resultText;
 };
 
-// Result codes of a method call.
+// Result codes of a method call. The values are the ones the front-end's
+// messages use.
 enum class TixmethodCallType : std::uint8_t {
+    // The front-end's code 1; this back-end does not give it.
+    NO_SOMEIP_NETWORK = 1,
     UNKNOWN_METHOD = 2,
     INPUT_PARAM_ERROR = 3,
     PARAM_NUMBER_MISMATCH = 5,
