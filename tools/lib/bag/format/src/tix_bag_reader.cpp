@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "bag_block.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -225,15 +226,13 @@ using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
 
 [[gnu::always_inline]] inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView& view,
                                                 std::uint32_t length, bool alone, const Logger& logger) {
-    if (view.iter_.IsEnd()) {
-        TixLog::Verbose() << "Already read the last msg, ignore...";
-        return 4;
-    }
     const Connection* connection = nullptr;
     const MessageIndex* index = nullptr;
     TixBagFile* bag = nullptr;
-    // The view steps on before the read, as it would after a failed one.
+    // The view steps on before the read, as it would after a failed one;
+    // it takes nothing only at its end.
     if (!view.iter_.Take(connection, index, bag)) {
+        TixLog::Verbose() << "Already read the last msg, ignore...";
         return 4;
     }
     const std::uint8_t r = Convert(out, *connection, *index, *bag, length, alone, logger);
