@@ -182,6 +182,7 @@ bool TixBagFile::CloseRead() {
         TixLog::Error() << "Bagfile CloseRead can't find bag!";
         return false;
     }
+    readBlockLen_ = 0;
     if (std::fclose(file_) != 0) {
         TixLog::Error() << "Bagfile " << fileName_ << "CloseRead\xEF\xBC\x9A fclose failed!";
         file_ = nullptr;
@@ -189,7 +190,6 @@ bool TixBagFile::CloseRead() {
     }
     file_ = nullptr;
     isReadOpen_ = false;
-    readBlockLen_ = 0;
     return true;
 }
 
@@ -674,6 +674,7 @@ std::int32_t TixBagFile::OpenReadActiveFile(const std::string& name) {
         return -1;
     }
     fileName_ = name;
+    readBlockLen_ = 0;
     file_ = file_ == nullptr ? std::fopen(resolved, "rb") : nullptr;
     if (file_ == nullptr) {
         TixLog::Error() << "OpenReadActiveFile: Bagfile " << name << " open failed!";
@@ -883,24 +884,6 @@ std::int32_t TixBagFile::ReadMsgData(const MessageIndex& index, std::vector<std:
                                      std::uint32_t size, bool& valid) {
     std::lock_guard<std::mutex> lock(readMutex_);
     return ReadMsgDataAlone(index, out, size, valid);
-}
-
-const std::uint8_t* TixBagFile::PlainPayloadInBlock(const MessageIndex& index, std::uint32_t size,
-                                                    std::uint32_t& len) {
-    // The checks of ReadPlainMessage, for a record whose bytes are all in the block.
-    const std::uint64_t pos = index.msgPos;
-    if (file_ == nullptr || readCompressionType_ != FileCompressionType::NONE || !RecordInFile(pos) ||
-        !RecordHeadInBlock(pos)) {
-        return nullptr;
-    }
-    const std::uint8_t* rec = readBlock_.data() + (pos - readBlockPos_);
-    std::uint32_t want = 0;
-    if (!PlainPayloadLength(rec, pos, size, want) ||
-        readBlockLen_ - (pos + kMessageRecordHead - readBlockPos_) < want) {
-        return nullptr;
-    }
-    len = want;
-    return rec + kMessageRecordHead;
 }
 
 std::int32_t TixBagFile::ReadMsgDataAlone(const MessageIndex& index, std::vector<std::uint8_t>& out,

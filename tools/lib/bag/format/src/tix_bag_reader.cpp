@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "bag_block.h"
 #include "tix/tools/tix_log.h"
 
 namespace tix {
@@ -184,6 +185,22 @@ using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
     return 4;
 }
 
+// The lines of a read, out of the way of the reads themselves.
+[[gnu::noinline, gnu::cold]] void LogRead(const TixBagReader::EventMsg& out) {
+    TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
+                      << ", timeStamp=" << out.timeStamp_ << ", buffSize=" << out.data_.size() << "]";
+}
+
+[[gnu::noinline, gnu::cold]] std::uint8_t NotReady() {
+    TixLog::Verbose() << "Init fail, can not read event msg";
+    return 255;
+}
+
+[[gnu::noinline, gnu::cold]] std::uint8_t AtEnd() {
+    TixLog::Verbose() << "Already read the last msg, ignore...";
+    return 4;
+}
+
 // The steps of one read: the payload of index in bag, then its time and
 // event name. Inline, so that a sequential read is one call into the bag.
 [[gnu::always_inline]] inline std::uint8_t Convert(TixBagReader::EventMsg& out, const Connection& connection,
@@ -217,24 +234,20 @@ using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
     }
     // Asked first, so that a message read with the level off builds no line.
     if (logger && logger->IsEnabled(ara::vandu::common::log::LogLevel::kVerbose)) {
-        TixLog::Verbose() << "Read data successfully[eventName=" << out.eventName_
-                          << ", timeStamp=" << out.timeStamp_ << ", buffSize=" << out.data_.size() << "]";
+        LogRead(out);
     }
     return 0;
 }
 
 [[gnu::always_inline]] inline std::uint8_t Next(TixBagReader::EventMsg& out, TixBagReader::EventMsgView& view,
                                                 std::uint32_t length, bool alone, const Logger& logger) {
-    if (view.iter_.IsEnd()) {
-        TixLog::Verbose() << "Already read the last msg, ignore...";
-        return 4;
-    }
     const Connection* connection = nullptr;
     const MessageIndex* index = nullptr;
     TixBagFile* bag = nullptr;
-    // The view steps on before the read, as it would after a failed one.
+    // The view steps on before the read, as it would after a failed one;
+    // it takes nothing only at its end.
     if (!view.iter_.Take(connection, index, bag)) {
-        return 4;
+        return AtEnd();
     }
     const std::uint8_t r = Convert(out, *connection, *index, *bag, length, alone, logger);
     if (r != 0) {
@@ -258,8 +271,7 @@ std::uint8_t TixBagReader::GetNextEventMsg(EventMsg& out, EventMsgView& view, st
 std::uint8_t TixBagReader::ReadEventMsg(EventMsg& out, std::uint32_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status_ != 0) {
-        TixLog::Verbose() << "Init fail, can not read event msg";
-        return 255;
+        return NotReady();
     }
     return Next(out, *allView_, length, !bagShared_, logger_);
 }
@@ -296,8 +308,7 @@ std::uint8_t TixBagReader::ReadEventMsg(const std::string& name, EventMsg& out, 
                                         std::unique_ptr<CommonFilter> filter) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status_ != 0) {
-        TixLog::Verbose() << "Init fail, can not read event msg";
-        return 255;
+        return NotReady();
     }
     std::uint8_t code = 0;
     const auto view = FindView(name, filter, code);
@@ -311,8 +322,7 @@ std::uint8_t TixBagReader::ReadEventMsg(const std::string& name, std::uint32_t p
                                         std::uint32_t length, std::unique_ptr<CommonFilter> filter) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status_ != 0) {
-        TixLog::Verbose() << "Init fail, can not read event msg";
-        return 255;
+        return NotReady();
     }
     if (bagInfo_.multiEventInfos_.count(name) >= 2 && !filter) {
         return 7;

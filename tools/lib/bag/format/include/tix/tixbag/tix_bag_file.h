@@ -167,9 +167,10 @@ class TixBagFile {
     // it lies whole in the block already read, checked as ReadMsgDataAlone
     // checks it, with its length (size as there) in len; null when the
     // record needs ReadMsgDataAlone. Valid until the next read; for the
-    // callers of ReadMsgDataAlone only.
-    const std::uint8_t* PlainPayloadInBlock(const MessageIndex& index, std::uint32_t size,
-                                            std::uint32_t& len);
+    // callers of ReadMsgDataAlone only. Inline, defined in the library's
+    // bag_block.h: it runs once per message read.
+    inline const std::uint8_t* PlainPayloadInBlock(const MessageIndex& index, std::uint32_t size,
+                                                   std::uint32_t& len);
     const std::string& GetVersionString() const { return versionString_; }
 
     const std::map<std::uint32_t, Connection>& GetConnections() const { return connections_; }

@@ -118,8 +118,10 @@ class TixView {
             Step();
             return true;
         }
-        // Current, then Increase, in one pass: false at the end.
-        bool Take(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) {
+        // Current, then Increase, in one pass: false at the end. Inlined
+        // into the reader's loop: it runs once per message read.
+        [[gnu::always_inline]] bool Take(const Connection*& connection, const MessageIndex*& index,
+                                         TixBagFile*& bag) {
             if (IsEnd()) {
                 return false;
             }
@@ -155,7 +157,7 @@ class TixView {
         void Populate();
         // The front helper moves on (the heap is not empty); the entry it
         // leaves stays where it is in its index list.
-        void Step() {
+        [[gnu::always_inline]] void Step() {
             entity_.reset();
             Helper& top = helpers_[heap_.front()];
             ++top.iter_;
@@ -172,7 +174,7 @@ class TixView {
         // Restores the heap after the front helper moved on: one pass down
         // from the front, which ends at once while the front is still the
         // earliest (always so for a view of one range).
-        void SiftDown() {
+        [[gnu::always_inline]] void SiftDown() {
             const std::size_t n = heap_.size();
             std::uint32_t* heap = heap_.data();
             const Helper* helpers = helpers_.data();

@@ -1,0 +1,48 @@
+#ifndef TIX_TIXBAG_SRC_BAG_BLOCK_H
+#define TIX_TIXBAG_SRC_BAG_BLOCK_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "bag_bytes.h"
+#include "tix/tixbag/tix_bag_file.h"
+
+namespace tix {
+namespace tixbag {
+
+// The checks of ReadPlainMessage, for a record whose bytes are all in the
+// block. The block was read from within the file, so a record that lies in
+// the block lies in the file too.
+inline const std::uint8_t* TixBagFile::PlainPayloadInBlock(const MessageIndex& index, std::uint32_t size,
+                                                           std::uint32_t& len) {
+    const std::uint64_t pos = index.msgPos;
+    if (pos < readBlockPos_ || file_ == nullptr || readCompressionType_ != FileCompressionType::NONE) {
+        return nullptr;
+    }
+    const std::uint64_t at = pos - readBlockPos_;
+    if (at > readBlockLen_ || readBlockLen_ - at < kMessageRecordHead) {
+        return nullptr;
+    }
+    const std::uint8_t* rec = readBlock_.data() + at;
+    if (!IsPlainMessageRecord(rec)) {
+        return nullptr;
+    }
+    std::uint32_t dataLen = 0;
+    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
+    lastPayloadLarge_ = dataLen >= kLargePayload;
+    // Short reads, empty and unbounded payloads take the general path.
+    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
+        return nullptr;
+    }
+    const std::uint32_t want = size == 0 ? dataLen : size;
+    if (readBlockLen_ - at - kMessageRecordHead < want) {
+        return nullptr;
+    }
+    len = want;
+    return rec + kMessageRecordHead;
+}
+
+}  // namespace tixbag
+}  // namespace tix
+
+#endif
