@@ -4,6 +4,8 @@
 // 1-4 s, while list commands run side by side without a pause. Each answer
 // either lists the application that stayed, or fails (exit status not 0); a
 // list that says "None" and exits 0 would tell the user that nothing is there.
+// Every 2 s the daemon is stopped for 500 ms, longer than a tool waits for
+// its answer, as a daemon too busy to answer in time.
 //
 // TIX_E2E_LOAD_SECONDS, TIX_E2E_LOAD_APPS and TIX_E2E_LOAD_QUERIES size the
 // run (default 5 s, 12 applications, 5 queries at a time; the entry labelled
@@ -213,15 +215,26 @@ TEST_F(ListsUnderLoad, EveryAnswerListsTheStayingApplicationOrFails) {
         });
     }
     const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    int stalls = 0;
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (p.Signal(SIGSTOP)) {
+            stalls++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (!p.Signal(SIGCONT)) {
+            ADD_FAILURE() << "the daemon did not go on after SIGCONT";
+            break;
+        }
+    }
     stop = true;
     for (auto& w : workers) {
         w.join();
     }
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     churn.Stop();
-    std::printf("[ load   ] %.1f s; applications started %d, of them ready %d\n", took, churn.Started(),
-                churn.Ready());
+    std::printf("[ load   ] %.1f s, the daemon stopped %d times; applications started %d, of them ready %d\n",
+                took, stalls, churn.Started(), churn.Ready());
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);
