@@ -1,6 +1,6 @@
 // The five list commands under load: a real wardend (pid 1 of a PID namespace
-// of its own, inside this program's), one demo application registered
-// throughout, and many demo applications that end and start again every
+// of its own, inside this program's), one application registered throughout
+// (live_app), and many demo applications that end and start again every
 // 1-4 s, while list commands run side by side without a pause. Each answer
 // either lists the application that stayed, or fails (exit status not 0); a
 // list that says "None" and exits 0 would tell the user that nothing is there.
@@ -138,19 +138,22 @@ TEST_F(ListsUnderLoad, EveryAnswerListsTheStayingApplicationOrFails) {
     TempDir root("tix-e2e-lists-load");
     const std::string msg = root / "msg";
     std::filesystem::create_directories(msg);
-    std::filesystem::copy(DEMO_MSG_DIR, msg, std::filesystem::copy_options::recursive);
+    for (const char* from : {DEMO_MSG_DIR, LIVE_MSG_DIR}) {
+        std::filesystem::copy(
+            from, msg,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
     Partition p(PidNamespaceUnshare(), "1", msg, root / "rt");
     ASSERT_TRUE(p.WaitLog("Wardend server init finished.", 20000)) << p.Log();
-    ASSERT_TRUE(p.StartApp({"tix_demo_app", "--suffix", "_stable"}, "READY")) << p.AppLog("tix_demo_app");
+    ASSERT_TRUE(p.StartApp({"live_app", "--rate", "1"}, "READY")) << p.AppLog("live_app");
     const auto env = p.Env("tools.log");
 
     const std::vector<ListTool> tools{
-        {{"tixnode", "list"}, AppName("tix_demo_app") + "\n"},
-        {{"tixevent", "list"}, "/demo/dds_event[demo_stable]\n"},
-        {{"tixmethod", "list"}, "/demo/method[/demo_stable]\n"},
-        // One SOME/IP field instance for every demo application.
-        {{"tixfield", "list"}, "/demo/field["},
-        {{"tixservice", "list"}, "/UnnamedDDSService[/demo_stable]\n"},
+        {{"tixnode", "list"}, AppName("live_app") + "\n"},
+        {{"tixevent", "list"}, "/live/dds_tick[live]\n"},
+        {{"tixmethod", "list"}, "/live/method[live]\n"},
+        {{"tixfield", "list"}, "/live/field[live]\n"},
+        {{"tixservice", "list"}, "/UnnamedDDSService[live]\n"},
     };
     auto run = [&](const ListTool& t) {
         ProcessOptions o;
