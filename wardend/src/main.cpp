@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     // and would then map every block above 128 KiB afresh.)
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // One arena for every thread. The arena of a connection's thread never
+    // shrinks under that threshold (its heaps are 64 MiB at most), and
+    // malloc_trim gives back only the top of the main arena: the bodies that
+    // dropped peers left unfinished would stay with the daemon.
+    mallopt(M_ARENA_MAX, 1);
     ara::vandu::common::log::Log::InitLogging("WRDN", "ARA_LOG", 3U, 1U, "");
     WrdnLog::InitLog();
     if (!wd::CheckWardendProcess()) {

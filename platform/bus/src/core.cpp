@@ -753,12 +753,15 @@ std::shared_ptr<Connection> Connection::Create(int fd, std::weak_ptr<FrameSink> 
 }
 
 namespace {
-// Buffers of closed connections add up; once enough went, the memory goes
-// back to the system instead of staying with the process.
-void NoteFreed(std::size_t bytes) {
+// Buffers of closed connections add up; once enough went, or with the
+// unfinished body of a dropped peer from 1 MiB on, the memory goes back to
+// the system instead of staying with the process.
+void NoteFreed(std::size_t bytes, bool dropped = false) {
     constexpr std::size_t kTrimAfter = 32u * 1024u * 1024u;
+    constexpr std::size_t kTrimDroppedFrom = 1024u * 1024u;
     static std::atomic<std::size_t> freed{0};
-    if (bytes > 0 && freed.fetch_add(bytes) + bytes >= kTrimAfter) {
+    if (bytes > 0 &&
+        ((dropped && bytes >= kTrimDroppedFrom) || freed.fetch_add(bytes) + bytes >= kTrimAfter)) {
         freed = 0;
         malloc_trim(0);
     }
@@ -767,10 +770,11 @@ void NoteFreed(std::size_t bytes) {
 
 Connection::~Connection() {
     ReleaseUnfinished(directHeld_);
-    const std::size_t held = in_.capacity() + (direct_ ? direct_->capacity() : 0);
+    const std::size_t unfinished = direct_ ? direct_->capacity() : 0;
+    const std::size_t held = in_.capacity() + unfinished;
     in_ = RawBytes();
     direct_.reset();
-    NoteFreed(held);
+    NoteFreed(held, unfinished > 0);
     if (fd_ >= 0) {
         close(fd_);
     }
@@ -1188,7 +1192,7 @@ void Connection::ReleaseDirect() {
     const std::size_t held = direct_ ? direct_->capacity() : 0;
     direct_.reset();
     directActive_ = false;
-    NoteFreed(held);
+    NoteFreed(held, true);
 }
 
 bool Connection::GrowDirect() {

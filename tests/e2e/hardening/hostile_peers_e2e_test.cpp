@@ -15,10 +15,12 @@
 
 #include <spawn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "wardend_e2e.h"
@@ -496,6 +498,68 @@ TEST_F(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
     }
     EXPECT_EQ(::kill(pid, 0), 0) << "the daemon is gone";
     EXPECT_TRUE(daemon->Proc().Running());
+}
+
+// 16 greeted peers each announce a 64 MiB body, send 48 MiB of it at once
+// and close: the cap of unfinished bodies turns some away, and once every
+// peer is gone the daemon's memory is back near what it held before them.
+TEST_F(HostilePeers, ADroppedPeersUnfinishedBodyGoesBack) {
+    Daemon daemon({"41"});
+    ASSERT_TRUE(daemon.WaitServing()) << daemon.Log();
+    const pid_t pid = daemon.DaemonPid();
+    auto tools = FindTools("41");
+    ASSERT_TRUE(tools);
+    App cam("camapp", daemon.Env());
+    ASSERT_TRUE(cam.Ready());
+    ASSERT_EQ(cam.Send("node"), "0");
+    ExpectQuickAnswer(*tools, "serving");
+    const std::size_t idleKiB = StatusKiB(pid, "VmRSS");
+    Report("idle, one application", pid);
+    const auto appOffer = OfferOf(w::TIXWardendAppService::ServiceIdentifier);
+    ASSERT_FALSE(appOffer.endpoint.empty());
+    {
+        Raw raw(appOffer);
+        std::vector<int> fds;
+        for (int i = 0; i < 16; ++i) {
+            fds.push_back(raw.Connect());
+            ASSERT_GE(fds.back(), 0);
+        }
+        const std::string head = raw.Hello() + Frame(6, "", 64u * 1024u * 1024u);
+        const std::string body(48u * 1024u * 1024u, 'x');
+        std::atomic<int> sent{0};
+        std::vector<std::thread> peers;
+        for (int fd : fds) {
+            peers.emplace_back([&, fd] { sent += Raw::SendAll(fd, head) && Raw::SendAll(fd, body); });
+        }
+        for (auto& t : peers) {
+            t.join();
+        }
+        Report("16 peers sent 48 MiB of 64 MiB", pid);
+        std::printf("[ peers  ] %d of 16 sent all 48 MiB\n", sent.load());
+        EXPECT_GT(sent.load(), 0);
+        EXPECT_TRUE(daemon.WaitLog("messages being received hold over", 5000 * kSlow));
+        ExpectQuickAnswer(*tools, "16 peers holding 48 MiB");
+    }
+    // Every peer closed: their connections go, and with them their memory.
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) < 64; }, 15000 * kSlow))
+        << OpenDescriptors(pid) << " descriptors";
+    ExpectQuickAnswer(*tools, "peers closed");
+    // Generous: the daemon's own pools may keep what they hold for reuse.
+    const std::size_t marginKiB = 16u * 1024u;
+    std::size_t afterKiB = 0;
+    const bool back =
+        Eventually([&] { return (afterKiB = StatusKiB(pid, "VmRSS")) < idleKiB + marginKiB; }, 10000 * kSlow);
+    Report("every peer closed", pid);
+    std::printf("[ memory ] idle %zu KiB, after %zu KiB\n", idleKiB, afterKiB);
+#if defined(TIX_ASAN) || defined(TIX_TSAN)
+    // The sanitizers' allocators keep freed memory in quarantine.
+    (void)back;
+#else
+    EXPECT_TRUE(back) << "VmRSS " << afterKiB << " KiB after the peers closed, " << idleKiB
+                      << " KiB before them";
+#endif
+    EXPECT_EQ(cam.Send("event_pub cam /demo/cam /pkg/Point"), "0");
+    EXPECT_TRUE(daemon.Proc().Running());
 }
 
 // 41 files, each holding the next type twice: the closure names 2^42 - 1

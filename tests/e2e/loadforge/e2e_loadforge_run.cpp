@@ -55,17 +55,20 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
         lf::Start(dir, {dir.Config("nomodel.yaml",
                                    "logLevel: 5\nrunTimes: 10\nCPU:\n  Level: 1\nNPU:\n  Level: 2\n"
                                    "  File: ./virtual_node/config/absent.pxnn\n")});
+    // These two run until they are stopped: under a sanitizer on a busy machine the faults
+    // below may come later than the 40 seconds of a default run.
     // The first channel creation fails: one of the two resize workers ends before its first resize.
-    auto channel = lf::Start(dir, {dir.Config("channel.yaml", "VRS:\n  Level: 2\n")},
+    auto channel = lf::Start(dir, {dir.Config("channel.yaml", "runTimes: 3600\nVRS:\n  Level: 2\n")},
                              {{"TIX_PLEXA_FAULT", "create_channel:1"}});
     // Resize, encode and inference fail after about four seconds of work here (a window of
     // rate and the averaging take up to three); the copy kind goes on.
-    auto midRun =
-        lf::Start(dir,
-                  {dir.Config("midrun.yaml",
-                              "VRS:\n  Level: 1\nVENC:\n  Level: 1\nCPU:\n  Level: 1\nNPU:\n  Level: 1\n"
-                              "  File: ./virtual_node/config/npu_stress.pxnn\n")},
-                  {{"TIX_PLEXA_FAULT", lf::kMidRunFaults}});
+    auto midRun = lf::Start(
+        dir,
+        {dir.Config(
+            "midrun.yaml",
+            "runTimes: 3600\nVRS:\n  Level: 1\nVENC:\n  Level: 1\nCPU:\n  Level: 1\nNPU:\n  Level: 1\n"
+            "  File: ./virtual_node/config/npu_stress.pxnn\n")},
+        {{"TIX_PLEXA_FAULT", lf::kMidRunFaults}});
 
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] {
@@ -74,6 +77,12 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
         },
         lf::kLineWaitMs))
         << noModel->Stdout();
+    // A run stopped after 10 seconds would end near its 11th line; this one is still going at
+    // its 14th. Checked and stopped now, before the 40 seconds it runs are over.
+    ASSERT_TRUE(lf::WaitLines(*noModel, 14)) << noModel->Stdout() << noModel->Stderr();
+    EXPECT_TRUE(noModel->Running()) << noModel->Stdout();
+    noModel->Signal(SIGINT);
+    EXPECT_EQ(lf::Interrupt(*noModel), 0) << noModel->Stderr();  // a second SIGINT changes nothing
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] {
             std::vector<std::string> lines = lf::Lines(channel->Stdout());
@@ -92,23 +101,20 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
             }
             bool allZero = true;
             for (int k = 0; k < 3; ++k) {
-                double rate = lf::Rate(lines.back(), failing[k]);
-                shown[k] = shown[k] || rate > 0;
-                allZero = allZero && rate == 0.0;
+                for (const std::string& line : lines) {
+                    shown[k] = shown[k] || lf::Rate(line, failing[k]) > 0;
+                }
+                allZero = allZero && lf::Rate(lines.back(), failing[k]) == 0.0;
             }
             return allZero && shown[0] && shown[1] && shown[2] && lf::Rate(lines.back(), "cpuStress") > 0;
         },
         lf::kLineWaitMs))
         << midRun->Stdout() << midRun->Stderr();
 
-    // A run stopped after 10 seconds would end near its 11th line; this one is still going at its 14th.
-    ASSERT_TRUE(lf::WaitLines(*noModel, 14)) << noModel->Stdout() << noModel->Stderr();
-    EXPECT_TRUE(noModel->Running()) << noModel->Stdout();
-
-    for (auto* p : {noModel.get(), channel.get(), midRun.get()}) {
+    for (auto* p : {channel.get(), midRun.get()}) {
         p->Signal(SIGINT);
     }
-    for (auto* p : {noModel.get(), channel.get(), midRun.get()}) {
+    for (auto* p : {channel.get(), midRun.get()}) {
         EXPECT_EQ(lf::Interrupt(*p), 0) << p->Stderr();  // a second SIGINT changes nothing
     }
 
