@@ -21,8 +21,9 @@ rapidjson::Value Text(const std::string& text, Allocator& allocator) {
 }
 
 // Field name to its group of "regexpCoresCpu", walked in name order.
-const std::map<std::string, int>& FieldGroups() {
-    static const std::map<std::string, int> groups{{"us", 2}, {"sy", 3}, {"id", 5}, {"hi", 7}, {"si", 8}};
+const std::map<std::string, std::size_t>& FieldGroups() {
+    static const std::map<std::string, std::size_t> groups{
+        {"us", 2}, {"sy", 3}, {"id", 5}, {"hi", 7}, {"si", 8}};
     return groups;
 }
 

@@ -10,8 +10,8 @@ namespace {
 const std::array<bool, 256>& ShellEscapeSet() {
     static const std::array<bool, 256> set = [] {
         std::array<bool, 256> s{};
-        for (unsigned char c : std::string("#&;,\\|*?~<>^()[]{}$`!")) {
-            s[c] = true;
+        for (char c : std::string("#&;,\\|*?~<>^()[]{}$`!")) {
+            s[static_cast<unsigned char>(c)] = true;
         }
         return s;
     }();

@@ -230,8 +230,8 @@ void RemoveOfferOf(int dirFd, const std::string& endpoint, std::uint64_t generat
 
 std::uint64_t HashText(const std::string& text) {
     std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : text) {
-        h ^= c;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
         h *= 1099511628211ULL;
     }
     return h;

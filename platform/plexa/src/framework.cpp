@@ -286,7 +286,7 @@ int JovRelease(JovContext& context) {
         }
         contexts = fw.contexts.size();
         for (auto& channel : fw.channels) {
-            channels += channel != nullptr ? 1 : 0;
+            channels += channel != nullptr ? 1U : 0U;
             channel.reset();
         }
         for (auto& owner : fw.vencOwners) {

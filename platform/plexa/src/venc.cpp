@@ -148,13 +148,15 @@ int JovVenc::SendFrame(const ImageData& picture) {
     }
     const std::uint8_t* luma = picture.data;
     const std::uint8_t* chroma = picture.data + static_cast<std::size_t>(d.width) * d.height;
+    // The frame's buffers come from av_frame_get_buffer: its line sizes are positive.
+    const auto lumaStride = static_cast<std::size_t>(d.frame->linesize[0]);
+    const auto chromaStride = static_cast<std::size_t>(d.frame->linesize[1]);
     for (std::uint32_t y = 0; y < d.height; ++y) {
-        std::memcpy(d.frame->data[0] + static_cast<std::size_t>(y) * d.frame->linesize[0], luma + y * d.width,
-                    d.width);
+        std::memcpy(d.frame->data[0] + static_cast<std::size_t>(y) * lumaStride, luma + y * d.width, d.width);
     }
     for (std::uint32_t y = 0; y < d.height / 2; ++y) {
-        std::memcpy(d.frame->data[1] + static_cast<std::size_t>(y) * d.frame->linesize[1],
-                    chroma + y * d.width, d.width);
+        std::memcpy(d.frame->data[1] + static_cast<std::size_t>(y) * chromaStride, chroma + y * d.width,
+                    d.width);
     }
     d.frame->pts = d.pts++;
     if (avcodec_send_frame(d.codec, d.frame) < 0) {

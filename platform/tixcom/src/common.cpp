@@ -71,7 +71,7 @@ std::string DdsEventService(std::int16_t domainId, const std::string& topic) {
 std::string SomeipEventService(std::uint16_t serviceId, std::uint16_t instanceId, std::uint16_t eventId) {
     constexpr std::uint16_t kEventIdTopBit = 0x8000U;
     return "tix.someip.event/" + std::to_string(serviceId) + "/" + std::to_string(instanceId) + "/" +
-           std::to_string(eventId & ~kEventIdTopBit & 0xFFFFU);
+           std::to_string(static_cast<unsigned>(eventId & ~kEventIdTopBit & 0xFFFF));
 }
 std::string DdsMethodService(std::int16_t domainId, const std::string& requestTopic) {
     return "tix.dds.method/" + std::to_string(domainId) + "/" + requestTopic;

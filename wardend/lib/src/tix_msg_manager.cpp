@@ -17,7 +17,8 @@ namespace {
 std::string Printable(const std::string& name) {
     std::string out;
     out.reserve(name.size());
-    for (const unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         out += (c < 0x20U || c == 0x7FU) ? '?' : static_cast<char>(c);
     }
     return out;
@@ -39,7 +40,8 @@ TixMsgManager::TixMsgManager(const ara::core::String& defaultDir, const ara::cor
       logger_(ara::vandu::common::log::Log::GetLog("TIXT")) {}
 
 bool TixMsgManager::IsSafeTypeName(const std::string& name) {
-    for (const unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20U || c == 0x7FU) {
             return false;
         }

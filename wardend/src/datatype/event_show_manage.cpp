@@ -86,7 +86,8 @@ std::string ReadBelow(const std::string& dir, const std::string& relative, std::
 
 // No control character in an error-domain name, and no "/" at all.
 bool IsSafeDomainName(const std::string& name) {
-    for (const unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20U || c == 0x7FU || c == '/') {
             return false;
         }
@@ -144,7 +145,8 @@ bool Settled(const std::vector<DirStamp>& stamps) {
 
 std::string Printable(const std::string& name) {
     std::string out;
-    for (const unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         out += (c < 0x20U || c == 0x7FU) ? '?' : static_cast<char>(c);
     }
     return out;

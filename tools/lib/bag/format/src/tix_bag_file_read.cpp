@@ -79,7 +79,8 @@ bool TixHeader::Parse(const std::uint8_t* bytes, std::uint32_t length) {
             TixLog::Error() << "Parse header is invalid.";
             return false;
         }
-        const std::size_t nameLen = static_cast<const char*>(eq) - field;
+        // memchr found it inside the field: the difference is not negative.
+        const auto nameLen = static_cast<std::size_t>(static_cast<const char*>(eq) - field);
         values_[std::string(field, nameLen)] = std::string(field + nameLen + 1, fieldLen - nameLen - 1);
         cur += fieldLen;
     }

@@ -101,8 +101,10 @@ void TixBagFile::SampleClock(std::uint64_t& real, std::uint64_t& virt) {
         struct timespec pair[2] = {};
         if (clock_gettime(static_cast<clockid_t>(101), pair) != -1) {
             TixLog::Verbose() << "Get time from clock_gettime";
-            real = static_cast<std::uint64_t>(pair[0].tv_sec) * 1000U + pair[0].tv_nsec / 1000000;
-            virt = static_cast<std::uint64_t>(pair[1].tv_sec) * 1000U + pair[1].tv_nsec / 1000000;
+            real = static_cast<std::uint64_t>(pair[0].tv_sec) * 1000U +
+                   static_cast<std::uint64_t>(pair[0].tv_nsec / 1000000);
+            virt = static_cast<std::uint64_t>(pair[1].tv_sec) * 1000U +
+                   static_cast<std::uint64_t>(pair[1].tv_nsec / 1000000);
             return;
         }
     }

@@ -229,7 +229,7 @@ bool TixEventInfoSerialize::DeSerializeEventInfo(const std::uint8_t* data, std::
     auto& d = eventInfo_.ddsEventInfo;
     Reader r(data, length, offset_);
     std::uint64_t fixed =
-        20 + (version_ >= kV170 ? 1 : 0) + (version_ >= kV240 ? 4 : 0) + (version_ >= kV270 ? 2 : 0);
+        20U + (version_ >= kV170 ? 1U : 0U) + (version_ >= kV240 ? 4U : 0U) + (version_ >= kV270 ? 2U : 0U);
     if (r.Left() < fixed) {
         TixLog::Error() << "TixEventInfoDeSerialize: DeSerializeDDSBaseType failed!";
         return false;

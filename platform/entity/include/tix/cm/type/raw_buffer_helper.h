@@ -13,9 +13,11 @@ namespace type {
 class RawBufferHelper {
   public:
     virtual ~RawBufferHelper() = default;
-    virtual bool IsBuffMsg(const std::string& typeName) const { return false; }
-    virtual void* GetMbufFromMsg(const std::string& typeName, void* msg) const { return nullptr; }
-    virtual int SetMbufToMsg(const std::string& typeName, void* buffer, void* msg) const { return -1; }
+    virtual bool IsBuffMsg(const std::string& /*typeName*/) const { return false; }
+    virtual void* GetMbufFromMsg(const std::string& /*typeName*/, void* /*msg*/) const { return nullptr; }
+    virtual int SetMbufToMsg(const std::string& /*typeName*/, void* /*buffer*/, void* /*msg*/) const {
+        return -1;
+    }
     virtual std::uint64_t GetPrivatePayloadOffset() const { return 0U; }
 };
 
