@@ -8,6 +8,7 @@
 #   scripts/test.sh --arm64    cross-builds for 64-bit Arm Linux (build-arm64/) and runs
 #                              the tests through the qemu user-mode emulator
 #   --unit                     with --arm64: the unit tests only
+#   JOBS=N                     build and test jobs (default: nproc)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,7 +23,7 @@ for arg in "$@"; do
         --tsan) MODE=tsan ;;
         --asan) MODE=asan ;;
         --fuzz) MODE=fuzz ;;
-        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
         *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
 done
@@ -56,7 +57,7 @@ fi
 
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
-JOBS="$(nproc)"
+JOBS="${JOBS:-$(nproc)}"
 
 CMAKE_ARGS=(-G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 case "$MODE" in

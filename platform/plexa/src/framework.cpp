@@ -1,6 +1,7 @@
 // Framework, contexts, image channels, image memory and the image resize
 // (libswscale).
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -49,9 +50,14 @@ Framework& State() {
 thread_local std::uint64_t t_current = 0;
 
 struct FaultPlan {
+    using Clock = std::chrono::steady_clock;
     std::mutex mutex;
     std::vector<std::uint64_t> failAt[static_cast<int>(internal::FaultOp::kCount)];
+    // "op@ms": the first call that comes ms or more after the operation's first call.
+    std::vector<std::chrono::milliseconds> failAfter[static_cast<int>(internal::FaultOp::kCount)];
+    std::vector<bool> failedAfter[static_cast<int>(internal::FaultOp::kCount)];
     std::uint64_t calls[static_cast<int>(internal::FaultOp::kCount)]{};
+    Clock::time_point firstCall[static_cast<int>(internal::FaultOp::kCount)]{};
     bool any{false};
 };
 
@@ -71,7 +77,7 @@ FaultPlan& Faults() {
             std::size_t end = entries.find(',', pos);
             std::string item = entries.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
             pos = end == std::string::npos ? entries.size() : end + 1;
-            std::size_t colon = item.find(':');
+            std::size_t colon = item.find_first_of(":@");
             bool known = false;
             if (colon != std::string::npos && colon + 1 < item.size() &&
                 item.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
@@ -80,7 +86,12 @@ FaultPlan& Faults() {
                 std::uint64_t n = std::strtoull(item.c_str() + colon + 1, nullptr, 10);
                 for (int i = 0; i < static_cast<int>(internal::FaultOp::kCount); ++i) {
                     if (name == kFaultNames[i] && n > 0) {
-                        p->failAt[i].push_back(n);
+                        if (item[colon] == ':') {
+                            p->failAt[i].push_back(n);
+                        } else {
+                            p->failAfter[i].push_back(std::chrono::milliseconds(n));
+                            p->failedAfter[i].push_back(false);
+                        }
                         p->any = true;
                         known = true;
                     }
@@ -140,12 +151,21 @@ bool InjectFault(FaultOp op) {
     std::lock_guard<std::mutex> lock(plan.mutex);
     int i = static_cast<int>(op);
     std::uint64_t call = ++plan.calls[i];
+    const auto now = FaultPlan::Clock::now();
+    if (call == 1U) {
+        plan.firstCall[i] = now;
+    }
+    bool fail = false;
     for (std::uint64_t n : plan.failAt[i]) {
-        if (n == call) {
-            return true;
+        fail = fail || n == call;
+    }
+    for (std::size_t k = 0; k < plan.failAfter[i].size(); ++k) {
+        if (!plan.failedAfter[i][k] && now - plan.firstCall[i] >= plan.failAfter[i][k]) {
+            plan.failedAfter[i][k] = true;
+            fail = true;
         }
     }
-    return false;
+    return fail;
 }
 
 std::uint64_t CurrentContext() {

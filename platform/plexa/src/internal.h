@@ -8,7 +8,8 @@ namespace internal {
 
 // Operations whose failure TIX_PLEXA_FAULT can inject: "<op>:<n>" makes the
 // n-th call (counted from 1, process-wide) of the operation fail with
-// kJovErrInjected; several entries are separated by commas.
+// kJovErrInjected, "<op>@<ms>" the first call that comes ms milliseconds or
+// more after its first call; several entries are separated by commas.
 enum class FaultOp {
     kInitialize,
     kRelease,

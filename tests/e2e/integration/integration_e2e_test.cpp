@@ -297,7 +297,9 @@ TEST_F(Integration, TheMethodAnswersTypedInArguments) {
     // Shown, and still a failed call.
     EXPECT_EQ(o.rc, -1);
 
-    // Bad arguments never reach the application.
+    // Bad arguments never reach the application. Its line of the last call may
+    // reach the pipe after the reply reached this process: counted once it is there.
+    ASSERT_TRUE(app_->WaitForStdout("[INFO]: called 2147483647 + 1 (big)\n", 3000));
     const std::size_t calls = app_->CountStdout("[INFO]: called ");
     o = Call(kMethod, Typed({"7", "35"}));
     EXPECT_EQ(o.code(), Code::PARAM_NUMBER_MISMATCH);

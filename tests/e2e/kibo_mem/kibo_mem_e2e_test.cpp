@@ -182,9 +182,8 @@ TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
     }
     auto target = Process::Start({{tix::e2e::Bin("kibo_sc_threads")}, {}, {}, ""});
     ASSERT_TRUE(target);
-    const std::string task = "/proc/" + std::to_string(target->Pid()) + "/task";
-    ASSERT_TRUE(tix::e2e::Eventually(
-        [&] { return fs::exists(task) && std::distance(fs::directory_iterator(task), {}) == 2; }, 10000));
+    // Its second thread runs (a count of its tasks would also see a sanitizer's own thread).
+    ASSERT_TRUE(target->WaitForStdout("ready\n", 10000)) << target->Stderr();
     if (tix::testsupport::kEmulated) {
         GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sc_threads)";
     }

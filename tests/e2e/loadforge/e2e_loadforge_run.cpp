@@ -60,7 +60,7 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
     // The first channel creation fails: one of the two resize workers ends before its first resize.
     auto channel = lf::Start(dir, {dir.Config("channel.yaml", "runTimes: 3600\nVRS:\n  Level: 2\n")},
                              {{"TIX_PLEXA_FAULT", "create_channel:1"}});
-    // Resize, encode and inference fail after about four seconds of work here (a window of
+    // Resize, encode and inference fail after four seconds of their own work (a window of
     // rate and the averaging take up to three); the copy kind goes on.
     auto midRun = lf::Start(
         dir,

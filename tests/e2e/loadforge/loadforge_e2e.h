@@ -10,27 +10,18 @@
 
 namespace lf {
 
-// Generous deadlines: the tests must pass on a loaded two-core machine, and
-// under the sanitizers (the ASan build is unoptimised), where inference and
-// encoding run many times slower.
-#if defined(TIX_TSAN) || defined(TIX_ASAN)
-constexpr int kSlowdown = 4;
-#elif defined(TIX_EMULATED)
-constexpr int kSlowdown = 6;  // the user-mode emulator
-#else
-constexpr int kSlowdown = 1;
-#endif
-// Faults of the resize, encode and inference calls after about four seconds of work (more
-// under the sanitizers; the emulator does a few of each per second).
+// Faults of the resize, encode and inference calls after four seconds of their
+// work, however fast the machine runs them (the emulator does a few of each per
+// second: counted calls there).
 #if defined(TIX_EMULATED)
 constexpr const char* kMidRunFaults = "resize:40,venc_get:20,dnn_process:60";
-#elif defined(TIX_TSAN) || defined(TIX_ASAN)
-constexpr const char* kMidRunFaults = "resize:2500,venc_get:500,dnn_process:500";
 #else
-constexpr const char* kMidRunFaults = "resize:2500,venc_get:800,dnn_process:3000";
+constexpr const char* kMidRunFaults = "resize@4000,venc_get@4000,dnn_process@4000";
 #endif
-constexpr int kLineWaitMs = 30000 * kSlowdown;
-constexpr int kExitWaitMs = 8000 * kSlowdown;
+// Generous deadlines for a loaded machine; the waits scale them further under
+// the sanitizers and the emulator (DeadlineScale).
+constexpr int kLineWaitMs = 30000;
+constexpr int kExitWaitMs = 8000;
 
 // A working directory holding virtual_node/ (a link to the built tree), as
 // the analysis tool starts loadforge.

@@ -95,6 +95,15 @@ class MethodCallE2E : public ::testing::Test {
         return server_->WaitForStdout("CALLED " + method + " " + hex + "\n", 3000);
     }
 
+    // What the call logged, shown when a result is not the one expected.
+    std::string Logged() const {
+        std::string all;
+        for (const std::string& line : capture_->Texts()) {
+            all += line + "\n";
+        }
+        return all;
+    }
+
     static Process* server_;
     std::shared_ptr<lg::CaptureSink> capture_;
 };
@@ -104,7 +113,7 @@ Process* MethodCallE2E::server_ = nullptr;
 TEST_F(MethodCallE2E, TypedInArgumentsReachTheServerAndTheReplyIsDecoded) {
     const Outcome o = Run("calc", Params({"7", "on"}));
     EXPECT_EQ(o.rc, 0);
-    EXPECT_EQ(o.code(), Code::REPLY);
+    EXPECT_EQ(o.code(), Code::REPLY) << o.text() << "\n" << Logged() << server_->Stderr();
     EXPECT_EQ(o.text(), "a: 7\nb: \"on\"\n---");
     EXPECT_TRUE(Called("calc",
                        "070002000000"

@@ -35,6 +35,8 @@ class TixcomE2E : public ::testing::Test {
         EXPECT_EQ(p->Wait(10000), 0) << p->Stderr();
         return p->Stdout();
     }
+    // A call's limit includes finding the server: generous for a loaded machine.
+    static int ReplyWithin() { return 3000 * tix::testsupport::DeadlineScale(); }
     TempDir dir_{"tixcom-e2e"};
 };
 
@@ -111,7 +113,7 @@ TEST_F(TixcomE2E, ShutdownQuiescesASlowSubscriber) {
 
 TEST_F(TixcomE2E, FieldNotifyGetAndSet) {
     auto server = Ready({"fieldserver", "--field", "400:1:10"});
-    auto client = Ready({"fieldclient", "--field", "400:1:10"});
+    auto client = Ready({"fieldclient", "--field", "400:1:10", "--timeout", std::to_string(ReplyWithin())});
     server->WriteStdin("notify on 3\n");
     ASSERT_TRUE(client->WaitForStdout("notify on e2e=3\n", 5000)) << client->Stdout();
     client->WriteStdin("get\n");
@@ -133,7 +135,7 @@ TEST_F(TixcomE2E, FieldNotifyGetAndSet) {
     auto failing = Ready(
         {"fieldserver", "--field", "400:2:10", "--get-reply", "error:77:-3,e2e=4", "--set-reply", "failure"});
     // Its first call also waits for the server to be found: a wide limit for loaded machines.
-    auto client2 = Ready({"fieldclient", "--field", "400:2:10", "--timeout", "5000"});
+    auto client2 = Ready({"fieldclient", "--field", "400:2:10", "--timeout", std::to_string(ReplyWithin())});
     client2->WriteStdin("get\nset x\n", true);
     ASSERT_EQ(client2->Wait(5000), 0);
     EXPECT_EQ(client2->CountStdout("get result code=4 e2e=4 domain=77 ecode=-3 reply=\n"), 1U)
@@ -162,7 +164,7 @@ TEST_F(TixcomE2E, MethodCallsGetEachReplyKindAndTimeOut) {
             std::vector<std::string> args = {"methodserver", "--reply", c.reply};
             args.insert(args.end(), method.begin(), method.end());
             auto server = Ready(args);
-            const std::string out = Call(method, "ping", 3000);
+            const std::string out = Call(method, "ping", ReplyWithin());
             EXPECT_EQ(out.rfind(c.expect, 0), 0U) << c.reply << ": " << out;
             server->WriteStdin("", true);
             EXPECT_EQ(server->Wait(5000), 0);

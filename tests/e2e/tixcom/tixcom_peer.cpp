@@ -24,6 +24,7 @@
 #include "tix/com/init.h"
 #include "tix/com/node_handle.h"
 #include "tix/com/testing/testing.h"
+#include "tix/testsupport/wait.h"
 
 using namespace tix::com;
 using tix::cm::type::RecvBuffer;
@@ -31,6 +32,12 @@ using tix::common::serialize::ShapeShifter;
 namespace tt = tix::com::testing;
 
 namespace {
+
+// Waits of the peer itself (subscribers found, samples flushed): generous, and
+// longer under the sanitizers.
+int WaitMs(int ms) {
+    return ms * tix::testsupport::DeadlineScale();
+}
 
 std::mutex gOut;
 void Say(const std::string& line) {
@@ -201,7 +208,7 @@ int RunPub(const Args& a) {
         return 1;
     }
     Say("ready");
-    if (!pub.WaitForSubscribers(static_cast<std::size_t>(a.subs), 5000)) {
+    if (!pub.WaitForSubscribers(static_cast<std::size_t>(a.subs), WaitMs(5000))) {
         Say("no subscriber");
         return 1;
     }
@@ -222,7 +229,7 @@ int RunPub(const Args& a) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    Say(pub.WaitForFlush(5000) ? "published" : "flush failed");
+    Say(pub.WaitForFlush(WaitMs(5000)) ? "published" : "flush failed");
     WaitForStdinEnd();
     return 0;
 }
@@ -284,7 +291,7 @@ int RunFieldServer(const Args& a) {
     while (std::getline(std::cin, line)) {
         auto p = Split(line, ' ');
         if (p.size() >= 2 && p[0] == "notify") {
-            server.WaitForSubscribers(1, 5000);
+            server.WaitForSubscribers(1, WaitMs(5000));
             server.Notify(std::vector<std::uint8_t>(p[1].begin(), p[1].end()),
                           static_cast<std::uint8_t>(p.size() > 2 ? std::stoi(p[2]) : 0));
             Say("notified");
