@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "process.h"
+#include "tix/testsupport/text.h"
 
 namespace {
 
@@ -14,14 +15,7 @@ using tix::e2e::Bin;
 using tix::e2e::ProcessOptions;
 using tix::e2e::RunProgram;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
+using tix::testsupport::Lines;
 
 // The three numbers of the matrix row printed under a title, row r.
 std::vector<double> Row(const std::vector<std::string>& lines, const std::string& title, int r) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kibo/analyzers/cpu_analyzer.h"
+#include "tix/testsupport/text.h"
 
 namespace kibo {
 namespace {
@@ -26,14 +27,7 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using tix::testsupport::Lines;
 
 // An output tree with the directories the analyzer reads and writes.
 class Tree {

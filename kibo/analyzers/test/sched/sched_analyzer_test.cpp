@@ -16,6 +16,7 @@
 #include "kibo/utils/utils.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/text.h"
 
 namespace {
 
@@ -49,14 +50,7 @@ std::string Read(const std::string& path) {
     return s.str();
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using tix::testsupport::Lines;
 
 rapidjson::Document Json(const std::string& text) {
     rapidjson::Document doc;

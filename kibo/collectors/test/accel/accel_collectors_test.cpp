@@ -16,6 +16,7 @@
 #include "kibo/collectors/vopu_collector.h"
 #include "lumo/device_state.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/text.h"
 
 namespace kibo {
 namespace {
@@ -41,14 +42,7 @@ void Write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using tix::testsupport::Lines;
 
 // The only file of the directory whose name starts with the prefix ("" when none).
 std::string FileWithPrefix(const std::string& dir, const std::string& prefix) {

@@ -12,6 +12,7 @@
 
 #include "kibo/comparators/hot_fun_comparator.h"
 #include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/text.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ void Write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using tix::testsupport::Lines;
 
 rapidjson::Document Config(const std::string& json) {
     rapidjson::Document d;
