@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tix/testsupport/emulation.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "wardend_e2e.h"
 
@@ -555,8 +556,14 @@ TEST_F(HostilePeers, ADroppedPeersUnfinishedBodyGoesBack) {
     // The sanitizers' allocators keep freed memory in quarantine.
     (void)back;
 #else
-    EXPECT_TRUE(back) << "VmRSS " << afterKiB << " KiB after the peers closed, " << idleKiB
-                      << " KiB before them";
+    if (tix::testsupport::kEmulated) {
+        // The emulator's RSS holds its own translated code as well, which grew
+        // with the paths these peers ran: the figures above are printed only.
+        (void)back;
+    } else {
+        EXPECT_TRUE(back) << "VmRSS " << afterKiB << " KiB after the peers closed, " << idleKiB
+                          << " KiB before them";
+    }
 #endif
     EXPECT_EQ(cam.Send("event_pub cam /demo/cam /pkg/Point"), "0");
     EXPECT_TRUE(daemon.Proc().Running());
