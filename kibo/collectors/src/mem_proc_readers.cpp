@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -18,15 +19,16 @@ namespace {
 
 constexpr std::size_t kCellWidth = 12;
 
-// Calls fn(line) for every line of the text (a last line without '\n' included).
+// Calls fn(line) for every line of the text (a last line without '\n' included);
+// the lines are views into the text.
 template <typename Fn>
-void ForEachLine(const std::string& text, Fn fn) {
+void ForEachLine(std::string_view text, Fn fn) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
         fn(text.substr(pos, end - pos));
-        if (nl == std::string::npos) {
+        if (nl == std::string_view::npos) {
             break;
         }
         pos = nl + 1;
@@ -37,15 +39,62 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// awk's numeric value of the text from p: the integer at its start (a sign allowed),
+// 0 when there is none; digits past the 64-bit range are ignored.
+std::int64_t NumberAt(const char* p, const char* end) {
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::int64_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (value < (INT64_MAX - 9) / 10) {
+            value = value * 10 + (*p - '0');
+        }
+    }
+    return negative ? -value : value;
+}
+
+bool StartsWith(const char* line, std::size_t size, const char (&key)[15]) {
+    return size >= 14 && std::memcmp(line, key, 14) == 0;
+}
+
+bool StartsWith(const char* line, std::size_t size, const char (&key)[5]) {
+    return size >= 4 && std::memcmp(line, key, 4) == 0;
+}
+
+// The sum of a smaps line: 0 AnonHugePages, 1 Rss, 2 Pss, 3 Private_Clean and
+// Private_Dirty, -1 for any other line (mapping headers start with a hexadecimal range).
+int SmapsSlot(const char* line, std::size_t size) {
+    if (size == 0) {
+        return -1;
+    }
+    switch (line[0]) {
+        case 'A':
+            return StartsWith(line, size, "AnonHugePages:") ? 0 : -1;
+        case 'R':
+            return StartsWith(line, size, "Rss:") ? 1 : -1;
+        case 'P':
+            if (StartsWith(line, size, "Pss:")) {
+                return 2;
+            }
+            return StartsWith(line, size, "Private_Clean:") || StartsWith(line, size, "Private_Dirty:") ? 3
+                                                                                                        : -1;
+        default:
+            return -1;
+    }
+}
+
 // The key of a "Key:  value" line, "" when the line has no ':'.
-std::string KeyOf(const std::string& line) {
+std::string_view KeyOf(std::string_view line) {
     std::size_t colon = line.find(':');
-    return colon == std::string::npos ? std::string() : line.substr(0, colon);
+    return colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
 }
 
 // Appends "value\n" pieces; the caller drops the final line feed.
-void AppendLine(std::string& out, const std::string& value) {
-    out += value;
+void AppendLine(std::string& out, std::string_view value) {
+    out.append(value.data(), value.size());
     out.push_back('\n');
 }
 
@@ -56,8 +105,28 @@ std::string WithoutLastChar(std::string text) {
     return text;
 }
 
-std::string FieldAt(const std::vector<std::string>& fields, std::size_t oneBased) {
-    return oneBased >= 1 && oneBased <= fields.size() ? fields[oneBased - 1] : std::string();
+// Field `oneBased` of a line split as Fields splits it, "" when the line has fewer.
+std::string_view FieldAt(std::string_view line, std::size_t oneBased) {
+    std::size_t i = 0;
+    for (std::size_t n = 1;; ++n) {
+        while (i < line.size() && (IsBlank(line[i]) || line[i] == '\n')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && !IsBlank(line[i]) && line[i] != '\n') {
+            ++i;
+        }
+        if (i == start) {
+            return std::string_view();
+        }
+        if (n == oneBased) {
+            return line.substr(start, i - start);
+        }
+    }
+}
+
+std::int64_t NumberOf(std::string_view field) {
+    return NumberAt(field.data(), field.data() + field.size());
 }
 
 struct DirCloser {
@@ -142,19 +211,7 @@ bool ReadText(const std::string& path, std::string& out) {
 }
 
 std::int64_t FieldNumber(const std::string& field) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '-' || field[i] == '+')) {
-        negative = field[i] == '-';
-        ++i;
-    }
-    std::int64_t value = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-        if (value < (INT64_MAX - 9) / 10) {
-            value = value * 10 + (field[i] - '0');
-        }
-    }
-    return negative ? -value : value;
+    return NumberAt(field.data(), field.data() + field.size());
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -175,48 +232,40 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
+namespace {
+
+// Adds the value of the line [line, end) to its sum, when the line has one of the four keys.
+void AddSmapsLine(const char* line, const char* end, std::int64_t (&sums)[4], bool (&seen)[4]) {
+    const int slot = SmapsSlot(line, static_cast<std::size_t>(end - line));
+    if (slot < 0) {
+        return;
+    }
+    // The second blank-separated field of the line; the key has no blank before it.
+    const char* f = line;
+    while (f < end && !IsBlank(*f)) {
+        ++f;
+    }
+    while (f < end && IsBlank(*f)) {
+        ++f;
+    }
+    sums[slot] += NumberAt(f, end);
+    seen[slot] = true;
+}
+
+}  // namespace
+
 SmapsTotals ScanSmaps(const std::string& text) {
     std::int64_t sums[4] = {0, 0, 0, 0};
     bool seen[4] = {false, false, false, false};
-    // Thousands of lines per process: looked at in place, only the value of a line
-    // with one of the four keys is copied out.
-    const std::string_view all(text);
-    for (std::size_t pos = 0; pos < all.size();) {
-        std::size_t nl = all.find('\n', pos);
-        const std::size_t end = nl == std::string_view::npos ? all.size() : nl;
-        const std::string_view line = all.substr(pos, end - pos);
-        pos = end + 1;
-        // Mapping header lines start with a hexadecimal range and have no key of these.
-        int slot = -1;
-        if (line.compare(0, 14, "AnonHugePages:") == 0) {
-            slot = 0;
-        } else if (line.compare(0, 4, "Rss:") == 0) {
-            slot = 1;
-        } else if (line.compare(0, 4, "Pss:") == 0) {
-            slot = 2;
-        } else if (line.compare(0, 14, "Private_Clean:") == 0 || line.compare(0, 14, "Private_Dirty:") == 0) {
-            slot = 3;
-        }
-        if (slot < 0) {
-            continue;
-        }
-        // The second blank-separated field.
-        std::size_t i = 0;
-        while (i < line.size() && IsBlank(line[i])) {
-            ++i;
-        }
-        while (i < line.size() && !IsBlank(line[i])) {
-            ++i;
-        }
-        while (i < line.size() && IsBlank(line[i])) {
-            ++i;
-        }
-        std::size_t j = i;
-        while (j < line.size() && !IsBlank(line[j])) {
-            ++j;
-        }
-        sums[slot] += FieldNumber(std::string(line.substr(i, j - i)));
-        seen[slot] = true;
+    // Thousands of lines per process, looked at in place; only the lines with one of the
+    // four keys are read.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* line = begin; line < end;) {
+        const void* nl = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
+        const char* const lineEnd = nl == nullptr ? end : static_cast<const char*>(nl);
+        AddSmapsLine(line, lineEnd, sums, seen);
+        line = lineEnd + 1;
     }
     SmapsTotals t;
     std::string* cells[4] = {&t.anonHugePages, &t.rss, &t.pss, &t.uss};
@@ -230,9 +279,9 @@ SmapsTotals ScanSmaps(const std::string& text) {
 
 bool AddPss(const std::string& text, std::uint64_t& total) {
     bool seen = false;
-    ForEachLine(text, [&](const std::string& line) {
+    ForEachLine(text, [&](std::string_view line) {
         if (line.compare(0, 4, "Pss:") == 0) {
-            total += static_cast<std::uint64_t>(FieldNumber(FieldAt(Fields(line), 2)));
+            total += static_cast<std::uint64_t>(NumberOf(FieldAt(line, 2)));
             seen = true;
         }
     });
@@ -241,9 +290,9 @@ bool AddPss(const std::string& text, std::uint64_t& total) {
 
 std::string KeyField(const std::string& text, const std::string& key) {
     std::string out;
-    ForEachLine(text, [&](const std::string& line) {
+    ForEachLine(text, [&](std::string_view line) {
         if (KeyOf(line) == key) {
-            AppendLine(out, FieldAt(Fields(line), 2));
+            AppendLine(out, FieldAt(line, 2));
         }
     });
     return WithoutLastChar(out);
@@ -251,23 +300,23 @@ std::string KeyField(const std::string& text, const std::string& key) {
 
 std::string SpGroupAlloc(const std::string& text, const std::string& pid) {
     std::string out;
-    ForEachLine(text, [&](const std::string& line) {
-        if (line.find(pid) != std::string::npos) {
-            AppendLine(out, FieldAt(Fields(line), 3));
+    ForEachLine(text, [&](std::string_view line) {
+        if (line.find(pid) != std::string_view::npos) {
+            AppendLine(out, FieldAt(line, 3));
         }
     });
     return WithoutLastChar(out);
 }
 
 std::vector<std::string> StatusFields(const std::string& text) {
-    static const char* const kKeys[] = {"Name",  "FDSize", "VmSize", "VmData", "VmStk",
-                                        "VmExe", "VmLib",  "VmPTE",  "Threads"};
+    static constexpr std::string_view kKeys[] = {"Name",  "FDSize", "VmSize", "VmData", "VmStk",
+                                                 "VmExe", "VmLib",  "VmPTE",  "Threads"};
     std::vector<std::string> values;
-    ForEachLine(text, [&](const std::string& line) {
-        const std::string key = KeyOf(line);
-        for (const char* k : kKeys) {
+    ForEachLine(text, [&](std::string_view line) {
+        const std::string_view key = KeyOf(line);
+        for (std::string_view k : kKeys) {
             if (key == k) {
-                values.push_back(FieldAt(Fields(line), 2));
+                values.emplace_back(FieldAt(line, 2));
                 break;
             }
         }
@@ -277,18 +326,16 @@ std::vector<std::string> StatusFields(const std::string& text) {
 
 std::string SlabKib(const std::string& text) {
     std::int64_t sum = 0;
-    ForEachLine(text, [&](const std::string& line) {
-        std::vector<std::string> f = Fields(line);
-        sum += FieldNumber(FieldAt(f, 3)) * FieldNumber(FieldAt(f, 4));
-    });
+    ForEachLine(
+        text, [&](std::string_view line) { sum += NumberOf(FieldAt(line, 3)) * NumberOf(FieldAt(line, 4)); });
     return std::to_string(sum / 1024);
 }
 
 std::string VmallocKib(const std::string& text) {
     std::int64_t total = 0;
-    ForEachLine(text, [&](const std::string& line) {
-        if (line.find("vmalloc") != std::string::npos) {
-            total += FieldNumber(FieldAt(Fields(line), 2));
+    ForEachLine(text, [&](std::string_view line) {
+        if (line.find("vmalloc") != std::string_view::npos) {
+            total += NumberOf(FieldAt(line, 2));
         }
     });
     return std::to_string(total / 1024);
@@ -299,7 +346,7 @@ std::string ColumnSum(const std::string& text, std::size_t column) {
         return "";
     }
     std::int64_t sum = 0;
-    ForEachLine(text, [&](const std::string& line) { sum += FieldNumber(FieldAt(Fields(line), column)); });
+    ForEachLine(text, [&](std::string_view line) { sum += NumberOf(FieldAt(line, column)); });
     return std::to_string(sum);
 }
 
@@ -334,8 +381,8 @@ std::string SystemPss(const std::string& procDir) {
 
 std::string SharePoolSummary(const std::string& text) {
     std::string out;
-    ForEachLine(text, [&](const std::string& line) {
-        if (line.find("Spa") != std::string::npos || line.find("spa") != std::string::npos) {
+    ForEachLine(text, [&](std::string_view line) {
+        if (line.find("Spa") != std::string_view::npos || line.find("spa") != std::string_view::npos) {
             AppendLine(out, line);
         }
     });
@@ -350,8 +397,8 @@ std::vector<std::string> SharePoolProcessLines(const std::string& text) {
     std::size_t lastMatch = 0;
     std::size_t lastPrinted = 0;
     bool printed = false;
-    ForEachLine(text, [&](const std::string& line) {
-        const bool match = line.find("PID") != std::string::npos;
+    ForEachLine(text, [&](std::string_view line) {
+        const bool match = line.find("PID") != std::string_view::npos;
         if (match) {
             matched = true;
             lastMatch = index;
@@ -360,7 +407,7 @@ std::vector<std::string> SharePoolProcessLines(const std::string& text) {
             if (printed && index != lastPrinted + 1) {
                 out.emplace_back("--");
             }
-            out.push_back(line);
+            out.emplace_back(line);
             printed = true;
             lastPrinted = index;
         }

@@ -52,6 +52,30 @@ TEST(MemSmaps, KeysAreAnchoredSoDirtyAndSwapPssDoNotCount) {
     EXPECT_EQ(memproc::ScanSmaps("").pss, "");
 }
 
+TEST(MemSmaps, LineBoundsAndFieldsAreThoseOfGrepAndAwk) {
+    struct Case {
+        std::string smaps;
+        std::string rss, pss, uss;
+    } cases[] = {
+        {"Rss: 7 kB", "7", "", ""},                      // a last line without a line feed
+        {"Rss:\nPss:", "0", "0", ""},                    // a key without a value counts as 0
+        {"Rss:\t5\tkB\nPss:  \t 3 kB\n", "5", "3", ""},  // tabs separate fields
+        {"Rss:12 kB\n", "0", "", ""},                    // "Rss:12" is the first field
+        {"Rss: -4 kB\nRss: +6 kB\n", "2", "", ""},       // signs as awk reads them
+        {"Rss: 9x kB\nPss: x9 kB\n", "9", "0", ""},      // the number at the field's start
+        {"Rs\nPs", "", "", ""},                          // shorter than any key
+        {"\n\nRss: 1 kB\n\n", "1", "", ""},              // empty lines
+        {"Private_Clean: 2 kB\nPrivate_Dirty: 3 kB\nPrivate_Hugetlb: 50 kB\n", "", "", "5"},
+        {" Rss: 1 kB\nxRss: 1 kB\n", "", "", ""},  // the key starts the line
+    };
+    for (const auto& c : cases) {
+        const memproc::SmapsTotals t = memproc::ScanSmaps(c.smaps);
+        EXPECT_EQ(t.rss, c.rss) << c.smaps;
+        EXPECT_EQ(t.pss, c.pss) << c.smaps;
+        EXPECT_EQ(t.uss, c.uss) << c.smaps;
+    }
+}
+
 TEST(MemMeminfo, KeyFieldMatchesTheWholeKey) {
     const std::string meminfo =
         "MemTotal:       24682076 kB\nPageTables:         2112 kB\nSecPageTables:         0 kB\n"
