@@ -9,7 +9,8 @@
 // difference is the cost of starting programs, which is what the in-process
 // readers that ship remove. BM_SpawnTrue is the runner's latency for one program;
 // BM_ProcessStepPlainRead reads the same files whole without parsing them, the floor
-// of the in-process readers.
+// of the in-process readers. The "Live" pair does both on this machine's own /proc, where
+// the kernel makes each smaps text as it is read.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -164,6 +165,43 @@ void BM_ProcessStepPlainRead(benchmark::State& state) {
     ProcessStep(state, PlainReadRow);
 }
 
+// The pids of this machine, as the collector lists them.
+std::vector<std::string> LivePids() {
+    std::vector<std::string> pids;
+    memproc::ListProcessPids("/proc/", pids);
+    if (!pids.empty()) {
+        pids.erase(pids.begin());  // the header "PID"
+    }
+    return pids;
+}
+
+template <typename RowFn>
+void LiveProcessStep(benchmark::State& state, RowFn rowFn) {
+    const std::vector<std::string> pids = LivePids();
+    if (pids.empty()) {
+        state.SkipWithError("no process listed under /proc");
+        return;
+    }
+    std::size_t cells = 0;
+    for (auto _ : state) {
+        for (const std::string& pid : pids) {
+            std::vector<std::string> row = rowFn("/proc/", pid);
+            cells += row.size();
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+    state.counters["processes"] = static_cast<double>(pids.size());
+    state.counters["cells"] = static_cast<double>(cells);
+}
+
+void BM_ProcessStepInProcessLive(benchmark::State& state) {
+    LiveProcessStep(state, InProcessRow);
+}
+
+void BM_ProcessStepPlainReadLive(benchmark::State& state) {
+    LiveProcessStep(state, PlainReadRow);
+}
+
 void BM_SpawnTrue(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(Utils::ExecuteCommandStatus(Command{"true"}));
@@ -173,6 +211,8 @@ void BM_SpawnTrue(benchmark::State& state) {
 BENCHMARK(BM_ProcessStepPipelines)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProcessStepInProcess)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStepPlainRead)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStepInProcessLive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStepPlainReadLive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
