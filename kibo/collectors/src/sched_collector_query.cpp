@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kibo {
@@ -49,11 +50,25 @@ const char* PolicyName(std::uint32_t policy) {
     }
 }
 
-// The list as taskset writes it: runs of three or more as "a-b", shorter ones one by one.
+}  // namespace
+
+// Runs of three or more as "a-b", shorter ones one by one, as taskset writes them. A
+// mask word with no CPU in it is passed over whole.
 std::string CpuListText(const cpu_set_t* set, std::size_t setSize, std::size_t maxCpu) {
+    constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(set);
     std::string text;
-    for (std::size_t i = 0; i < maxCpu; ++i) {
+    for (std::size_t i = 0; i < maxCpu;) {
+        if (i % kWordBits == 0 && (i / kWordBits + 1) * sizeof(unsigned long) <= setSize) {
+            unsigned long word = 0;
+            std::memcpy(&word, bytes + i / kWordBits * sizeof word, sizeof word);
+            if (word == 0) {
+                i += kWordBits;
+                continue;
+            }
+        }
         if (!CPU_ISSET_S(i, setSize, set)) {
+            ++i;
             continue;
         }
         std::size_t run = 0;
@@ -64,19 +79,16 @@ std::string CpuListText(const cpu_set_t* set, std::size_t setSize, std::size_t m
             text += std::to_string(i) + ",";
         } else if (run == 1) {
             text += std::to_string(i) + "," + std::to_string(i + 1) + ",";
-            ++i;
         } else {
             text += std::to_string(i) + "-" + std::to_string(i + run) + ",";
-            i += run;
         }
+        i += run + 1;
     }
     if (!text.empty()) {
         text.pop_back();
     }
     return text;
 }
-
-}  // namespace
 
 bool AppendSchedPolicyText(pid_t tid, std::string& out) {
     SchedAttr attr{};

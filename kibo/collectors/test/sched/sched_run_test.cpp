@@ -178,6 +178,35 @@ std::string ProgramOutput(const std::vector<std::string>& argv) {
     return out;
 }
 
+// Runs across the words of the mask, and masks with empty words before and between.
+TEST(SchedQuery, CpuListRunsAsTasksetWritesThem) {
+    struct Case {
+        std::vector<std::size_t> cpus;
+        std::string text;
+    } cases[] = {
+        {{}, ""},
+        {{0}, "0"},
+        {{0, 1}, "0,1"},
+        {{0, 1, 2}, "0-2"},
+        {{0, 2, 4}, "0,2,4"},
+        {{63, 64}, "63,64"},
+        {{62, 63, 64, 65}, "62-65"},
+        {{64}, "64"},
+        {{5, 127, 128, 129, 1023}, "5,127-129,1023"},
+    };
+    constexpr std::size_t kCpus = 1024;
+    const std::size_t size = CPU_ALLOC_SIZE(kCpus);
+    for (const auto& c : cases) {
+        std::vector<unsigned long> buffer(size / sizeof(unsigned long) + 1);
+        cpu_set_t* set = reinterpret_cast<cpu_set_t*>(buffer.data());
+        CPU_ZERO_S(size, set);
+        for (std::size_t cpu : c.cpus) {
+            CPU_SET_S(cpu, size, set);
+        }
+        EXPECT_EQ(CpuListText(set, size, kCpus), c.text);
+    }
+}
+
 // The in-process texts are the bytes chrt -p and taskset -pc print.
 TEST(SchedQuery, SameTextAsThePrograms) {
     std::atomic<pid_t> tid{0};
