@@ -525,6 +525,31 @@ FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_
     return buf;
 }
 
+namespace {
+// The bytes of a frame (header `h`, then `body`) from `from` on.
+FrameBuffer MakeRest(const FrameHeader& h, const std::uint8_t* body, std::size_t size, std::size_t from) {
+    const std::size_t total = sizeof(FrameHeader) + size;
+    std::shared_ptr<RawBytes> buf;
+    if (total - from >= kPooledFrom) {
+        std::unique_ptr<RawBytes> b = FramePool::Instance().Take(total - from);
+        b->resize(total - from);
+        buf = std::shared_ptr<RawBytes>(b.release(), [](RawBytes* p) { FramePool::Instance().Give(p); });
+    } else {
+        buf = std::make_shared<RawBytes>(total - from);
+    }
+    std::uint8_t* out = buf->data();
+    if (from < sizeof(FrameHeader)) {
+        std::memcpy(out, reinterpret_cast<const std::uint8_t*>(&h) + from, sizeof(FrameHeader) - from);
+        out += sizeof(FrameHeader) - from;
+        from = sizeof(FrameHeader);
+    }
+    if (total > from) {
+        std::memcpy(out, body + (from - sizeof(FrameHeader)), total - from);
+    }
+    return buf;
+}
+}  // namespace
+
 // ---- reactor -------------------------------------------------------------
 
 namespace {
@@ -829,7 +854,11 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             reactor_->Modify(id_, fd_, EventMaskLocked());
             return true;
         }
-        if (queue_.empty() && !writeArmed_) {
+        // A large frame goes straight out whenever nothing waits before it,
+        // also while the reactor keeps watching for quick successors: a copy
+        // of it costs more than the system call.
+        const bool large = sizeof(FrameHeader) + size > kCopyUnderLock;
+        if (queue_.empty() && !flushing_ && (!writeArmed_ || (large && !defer))) {
             FrameHeader hh = h;
             hh.magic = kFrameMagic;
             hh.length = static_cast<std::uint32_t>(size);
@@ -857,11 +886,19 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 return true;
             }
             // The rest waits for the reactor; a frame begun is never dropped.
-            if (!frame) {
+            if (frame) {
+                queuedBytes_ += frame->size();
+                queue_.push_back(Pending{frame, sent, droppable && sent == 0});
+            } else if (sent > 0) {
+                // Only the bytes not yet written are kept.
+                FrameBuffer rest = MakeRest(hh, body, size, sent);
+                queuedBytes_ += rest->size();
+                queue_.push_back(Pending{std::move(rest), 0, false});
+            } else {
                 frame = MakeFrame(h, body, size);
+                queuedBytes_ += frame->size();
+                queue_.push_back(Pending{frame, 0, droppable});
             }
-            queuedBytes_ += frame->size();
-            queue_.push_back(Pending{frame, sent, droppable && sent == 0});
             if (droppable && sent == 0) {
                 ++droppableQueued_;
             }
