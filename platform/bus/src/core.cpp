@@ -1566,23 +1566,35 @@ std::shared_ptr<Executor> DefaultEventExecutor() {
 // Shared with the threads, so that a pool released on one of its own threads
 // leaves that thread nothing dangling.
 struct WorkerPool::Shared {
+    // One per thread, owned here so that a waker never outlives it.
+    struct Waiter {
+        std::condition_variable cv;
+        bool woken{false};
+    };
     std::size_t queueLimit{0};
     std::string name;
     std::mutex mutex;
-    std::condition_variable cv;
     std::deque<std::function<void()>> queue;
+    std::deque<Waiter> waiters;
+    // Idle threads, the one that went idle last at the back: a task wakes
+    // that one, whose processor and caches are the warmest.
+    std::vector<Waiter*> idle;
     bool stopped{false};
 };
 
 namespace {
-void RunWorker(std::shared_ptr<WorkerPool::Shared> s) {
+void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter* self) {
     std::string n = s->name.substr(0, 15);
     pthread_setname_np(pthread_self(), n.c_str());
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
-            s->cv.wait(lock, [&] { return s->stopped || !s->queue.empty(); });
+            while (!s->stopped && s->queue.empty()) {
+                self->woken = false;
+                s->idle.push_back(self);
+                self->cv.wait(lock, [&] { return self->woken; });
+            }
             if (s->stopped) {
                 return;
             }
@@ -1606,7 +1618,8 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit, std::string 
     shared_->queueLimit = queueLimit;
     shared_->name = name_;
     for (std::size_t i = 0; i < threadCount_; ++i) {
-        threads_.emplace_back(RunWorker, shared_);
+        shared_->waiters.emplace_back();
+        threads_.emplace_back(RunWorker, shared_, &shared_->waiters.back());
     }
 }
 
@@ -1615,14 +1628,22 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::Post(std::function<void()> task) {
+    Shared::Waiter* wake = nullptr;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         if (shared_->stopped || (shared_->queueLimit > 0 && shared_->queue.size() >= shared_->queueLimit)) {
             return false;
         }
         shared_->queue.push_back(std::move(task));
+        if (!shared_->idle.empty()) {
+            wake = shared_->idle.back();
+            shared_->idle.pop_back();
+            wake->woken = true;
+        }
     }
-    shared_->cv.notify_one();
+    if (wake != nullptr) {
+        wake->cv.notify_one();
+    }
     return true;
 }
 
@@ -1646,8 +1667,14 @@ void WorkerPool::Stop() {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->stopped = true;
         dropped.swap(shared_->queue);
+        for (Shared::Waiter* w : shared_->idle) {
+            w->woken = true;
+        }
+        shared_->idle.clear();
     }
-    shared_->cv.notify_all();
+    for (auto& w : shared_->waiters) {
+        w.cv.notify_all();
+    }
     std::lock_guard<std::mutex> lock(threadsMutex_);
     for (auto& t : threads_) {
         if (!t.joinable()) {

@@ -828,6 +828,38 @@ TEST(Bus, HandlerWithoutAnswerAndErrorAnswerReachTheCaller) {
     EXPECT_EQ(out.detail, 42u);
 }
 
+// Tasks posted while threads go idle and wake in turn: in every round each
+// thread takes one and all of them run at once (a lost wake-up would leave
+// a task waiting for a thread that sleeps).
+TEST(WorkerPool, EveryIdleThreadTakesATaskInEveryRound) {
+    constexpr int kThreads = 4;
+    WorkerPool pool(kThreads, 0, "rounds");
+    for (int round = 0; round < 200; ++round) {
+        std::mutex m;
+        std::condition_variable cv;
+        int arrived = 0;
+        std::atomic<int> together{0};
+        std::atomic<int> finished{0};
+        for (int i = 0; i < kThreads; ++i) {
+            ASSERT_TRUE(pool.Post([&] {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    ++arrived;
+                    cv.notify_all();
+                    if (cv.wait_for(lock, 5s, [&] { return arrived == kThreads; })) {
+                        ++together;
+                    }
+                }
+                ++finished;
+            }));
+        }
+        ASSERT_TRUE(Eventually([&] { return finished.load() == kThreads; }, 10000ms)) << round;
+        ASSERT_EQ(together.load(), kThreads) << round;
+    }
+    pool.Stop();  // wakes the idle threads and joins them
+    EXPECT_FALSE(pool.Post([] {}));
+}
+
 TEST(WorkerPool, OneThreadRunsTasksInQueueOrder) {
     WorkerPool pool(1, 0, "order");
     std::mutex m;
