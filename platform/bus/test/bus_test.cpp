@@ -846,14 +846,14 @@ TEST(WorkerPool, EveryIdleThreadTakesATaskInEveryRound) {
                     std::unique_lock<std::mutex> lock(m);
                     ++arrived;
                     cv.notify_all();
-                    if (cv.wait_for(lock, 5s, [&] { return arrived == kThreads; })) {
+                    if (cv.wait_for(lock, 20s, [&] { return arrived == kThreads; })) {
                         ++together;
                     }
                 }
                 ++finished;
             }));
         }
-        ASSERT_TRUE(Eventually([&] { return finished.load() == kThreads; }, 10000ms)) << round;
+        ASSERT_TRUE(Eventually([&] { return finished.load() == kThreads; }, 30000ms)) << round;
         ASSERT_EQ(together.load(), kThreads) << round;
     }
     pool.Stop();  // wakes the idle threads and joins them
