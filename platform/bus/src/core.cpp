@@ -830,14 +830,15 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
 }
 
 bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
-                            FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer) {
+                            FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer,
+                            std::uint64_t nowNs) {
     {
         std::unique_lock<AdaptiveMutex> lock(mutex_);
         if (closed_) {
             return false;
         }
         if (droppable) {
-            lastSampleNs_ = MonotonicNs();
+            lastSampleNs_ = nowNs != 0 ? nowNs : MonotonicNs();
         }
         if (queue_.empty() && !writeArmed_ && defer && id_ != 0) {
             // Written by this connection's reactor, in parallel with the
