@@ -6,11 +6,22 @@
 // - BM_RawPingPong: a length-prefixed message each way, each sent with one
 //   write() (length and payload in one buffer) and taken with as few reads
 //   as the kernel allows: the least a request/answer over a Unix socket costs.
+// - BM_RawHandOffPingPong: the same exchange with the runtime's four thread
+//   hand-offs: the serving side's reader hands each request to a worker
+//   thread, which writes the answer; the caller's side has a reader thread
+//   that hands the answer to the waiting caller. A runtime whose handlers run
+//   on executors and whose answers arrive on a receive thread cannot do with
+//   fewer: this is the floor of its design.
 // - BM_RawStream: the child writes the same samples to each subscriber's
 //   socket from a thread of its own per subscriber (one writer per reader, as
 //   the runtime has one connection per subscriber), on sockets with the
 //   runtime's buffer sizes (4 MiB each way), so no reader waits on another's
 //   socket and neither side has smaller buffers than the runtime.
+// - BM_RawBatchedStream (small samples): as BM_RawStream, but the writer
+//   copies the samples into a buffer and writes up to kBatch of them with one
+//   write(), as the runtime's writer takes up to that many queued frames with
+//   one system call. Writing once per sample would make the kernel's cost per
+//   call, not the transport, the measure of a small sample.
 // The runtime folder is removed at the end.
 
 #include <benchmark/benchmark.h>
@@ -45,8 +56,35 @@ constexpr std::uint32_t kEcho = 1;
 constexpr std::uint32_t kPublish = 2;
 constexpr std::uint32_t kEvent = 7;
 constexpr tix::cm::type::ServiceIdentifierType kAraService{"/bench/AraEcho"};
+constexpr std::uint32_t kBatch = 128;  // frames the runtime writes with one system call at most
+
+// A hand-over of one value between two threads.
+template <typename T>
+class HandOff {
+  public:
+    void Put(T v) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            q_.push_back(std::move(v));
+        }
+        cv_.notify_one();
+    }
+    T Take() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !q_.empty(); });
+        T v = std::move(q_.front());
+        q_.erase(q_.begin());
+        return v;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<T> q_;
+};
 
 int gPingFd = -1;              // parent end of the raw echo pair
+int gHandOffFd = -1;           // parent end of the raw echo pair with hand-offs
 int gCtrlFd = -1;              // parent end of the control pair
 int gStreamFd[kMaxSubs] = {};  // parent ends of the raw stream pairs
 std::shared_ptr<tix::bus::Client> gClient;
@@ -115,12 +153,33 @@ bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
     return true;
 }
 
-[[noreturn]] void RunChild(int pingFd, int ctrlFd, const int* streamFds) {
+[[noreturn]] void RunChild(int pingFd, int handOffFd, int ctrlFd, const int* streamFds) {
     std::thread([pingFd] {
         std::vector<std::uint8_t> buf(64 * 1024 + 4);
         for (;;) {
             std::size_t n = 0;
             if (!ReadMessage(pingFd, buf, n) || !tix::base::WriteAll(pingFd, buf.data(), n)) {
+                _exit(0);
+            }
+        }
+    }).detach();
+    // Reader -> worker -> answer written by the worker.
+    auto requests = std::make_shared<HandOff<std::vector<std::uint8_t>>>();
+    std::thread([handOffFd, requests] {
+        std::vector<std::uint8_t> buf(64 * 1024 + 4);
+        for (;;) {
+            std::size_t n = 0;
+            if (!ReadMessage(handOffFd, buf, n)) {
+                _exit(0);
+            }
+            requests->Put(
+                std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
+        }
+    }).detach();
+    std::thread([handOffFd, requests] {
+        for (;;) {
+            const std::vector<std::uint8_t> req = requests->Take();
+            if (!tix::base::WriteAll(handOffFd, req.data(), req.size())) {
                 _exit(0);
             }
         }
@@ -145,18 +204,30 @@ bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
     server.Offer();
     AraEchoServer ara;
 
-    // Control: "count size subs" -> raw streams to `subs` readers.
+    // Control: "count size subs batched" -> raw streams to `subs` readers.
     for (;;) {
-        std::uint32_t cmd[3];
+        std::uint32_t cmd[4];
         if (!tix::base::ReadExact(ctrlFd, cmd, sizeof(cmd))) {
             _exit(0);
         }
         const std::vector<std::uint8_t> msg(cmd[1], 0x5A);
         std::vector<std::thread> writers;
         for (std::uint32_t s = 0; s < cmd[2] && s < kMaxSubs; ++s) {
-            writers.emplace_back([&msg, count = cmd[0], fd = streamFds[s]] {
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    (void)tix::base::WriteAll(fd, msg.data(), msg.size());
+            writers.emplace_back([&msg, count = cmd[0], batched = cmd[3] != 0, fd = streamFds[s]] {
+                if (!batched) {
+                    for (std::uint32_t i = 0; i < count; ++i) {
+                        (void)tix::base::WriteAll(fd, msg.data(), msg.size());
+                    }
+                    return;
+                }
+                std::vector<std::uint8_t> batch(msg.size() * kBatch);
+                for (std::uint32_t i = 0; i < count;) {
+                    const std::uint32_t k = std::min(kBatch, count - i);
+                    for (std::uint32_t j = 0; j < k; ++j) {
+                        std::memcpy(batch.data() + j * msg.size(), msg.data(), msg.size());
+                    }
+                    (void)tix::base::WriteAll(fd, batch.data(), k * msg.size());
+                    i += k;
                 }
             });
         }
@@ -196,21 +267,55 @@ void BM_RawPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPingPong)->Arg(64)->UseRealTime();
 
+void BM_RawHandOffPingPong(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    std::vector<std::uint8_t> out(4 + n, 1);
+    std::memcpy(out.data(), &n, 4);
+    // The caller's receive thread hands each answer over.
+    auto answers = std::make_shared<HandOff<bool>>();
+    std::thread reader([answers] {
+        std::vector<std::uint8_t> in(64 * 1024 + 4);
+        for (;;) {
+            std::size_t got = 0;
+            const bool ok = ReadMessage(gHandOffFd, in, got) && got > 4;
+            answers->Put(ok);
+            if (!ok) {
+                return;
+            }
+        }
+    });
+    std::vector<double> us;
+    bool failed = false;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!tix::base::WriteAll(gHandOffFd, out.data(), out.size()) || !answers->Take()) {
+            failed = true;
+            state.SkipWithError("raw echo failed");
+            break;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    // An empty message (4 bytes) ends the reader.
+    const std::uint32_t zero = 0;
+    if (!failed) {
+        (void)tix::base::WriteAll(gHandOffFd, &zero, 4);
+    }
+    reader.join();
+    Percentiles(state, us);
+}
+BENCHMARK(BM_RawHandOffPingPong)->Arg(64)->UseRealTime();
+
 void BM_MethodRoundTrip(benchmark::State& state) {
     tix::bus::Bytes req(static_cast<std::size_t>(state.range(0)), 1);
     std::vector<double> us;
-    std::mutex m;
-    std::condition_variable cv;
+    // Handed over as the raw baselines do: woken after the lock is let go.
+    auto answers = std::make_shared<HandOff<bool>>();
     for (auto _ : state) {
-        bool done = false;
         auto t0 = Clock::now();
-        gClient->Call(kEcho, req, [&](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
-            cv.notify_one();
+        gClient->Call(kEcho, req, [answers](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {
+            answers->Put(true);
         });
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return done; });
+        (void)answers->Take();
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     Percentiles(state, us);
@@ -248,12 +353,12 @@ std::uint32_t CountFor(std::int64_t size) {
     return size <= 4096 ? 20000u : 200u;
 }
 
-void BM_RawStream(benchmark::State& state) {
+void RawStream(benchmark::State& state, bool batched) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const auto subs = static_cast<int>(state.range(1));
     const std::uint32_t count = CountFor(size);
     for (auto _ : state) {
-        std::uint32_t cmd[3] = {count, size, static_cast<std::uint32_t>(subs)};
+        std::uint32_t cmd[4] = {count, size, static_cast<std::uint32_t>(subs), batched ? 1u : 0u};
         std::vector<std::thread> readers;
         for (int s = 0; s < subs; ++s) {
             readers.emplace_back([s, count, size] {
@@ -275,6 +380,13 @@ void BM_RawStream(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count * subs);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(count) * size * subs);
+}
+
+void BM_RawStream(benchmark::State& state) {
+    RawStream(state, false);
+}
+void BM_RawBatchedStream(benchmark::State& state) {
+    RawStream(state, true);
 }
 
 void BM_EventThroughput(benchmark::State& state) {
@@ -344,6 +456,7 @@ void ThroughputArgs(benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_RawStream)->Apply(ThroughputArgs);
+BENCHMARK(BM_RawBatchedStream)->Args({64, 1})->Args({64, 4})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventThroughput)->Apply(ThroughputArgs);
 
 }  // namespace
@@ -352,11 +465,15 @@ int main(int argc, char** argv) {
     // Removed with everything in it when main returns.
     const tix::testsupport::RuntimeDirScope runDir("bench-runtime");
     int ping[2];
+    int handOff[2];
     int ctrl[2];
     int streams[kMaxSubs][2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, ping);
     RuntimeBuffers(ping[0]);
     RuntimeBuffers(ping[1]);
+    socketpair(AF_UNIX, SOCK_STREAM, 0, handOff);
+    RuntimeBuffers(handOff[0]);
+    RuntimeBuffers(handOff[1]);
     socketpair(AF_UNIX, SOCK_STREAM, 0, ctrl);
     int childStreams[kMaxSubs];
     for (int i = 0; i < kMaxSubs; ++i) {
@@ -369,10 +486,13 @@ int main(int argc, char** argv) {
     pid_t child = fork();
     if (child == 0) {
         close(ping[0]);
+        close(handOff[0]);
         close(ctrl[0]);
-        RunChild(ping[1], ctrl[1], childStreams);
+        RunChild(ping[1], handOff[1], ctrl[1], childStreams);
     }
     close(ping[1]);
+    close(handOff[1]);
+    gHandOffFd = handOff[0];
     close(ctrl[1]);
     gPingFd = ping[0];
     gCtrlFd = ctrl[0];
@@ -392,6 +512,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     gClient->Close();
     close(gPingFd);
+    close(gHandOffFd);
     close(gCtrlFd);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

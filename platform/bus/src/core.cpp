@@ -525,6 +525,31 @@ FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_
     return buf;
 }
 
+namespace {
+// The bytes of a frame (header `h`, then `body`) from `from` on.
+FrameBuffer MakeRest(const FrameHeader& h, const std::uint8_t* body, std::size_t size, std::size_t from) {
+    const std::size_t total = sizeof(FrameHeader) + size;
+    std::shared_ptr<RawBytes> buf;
+    if (total - from >= kPooledFrom) {
+        std::unique_ptr<RawBytes> b = FramePool::Instance().Take(total - from);
+        b->resize(total - from);
+        buf = std::shared_ptr<RawBytes>(b.release(), [](RawBytes* p) { FramePool::Instance().Give(p); });
+    } else {
+        buf = std::make_shared<RawBytes>(total - from);
+    }
+    std::uint8_t* out = buf->data();
+    if (from < sizeof(FrameHeader)) {
+        std::memcpy(out, reinterpret_cast<const std::uint8_t*>(&h) + from, sizeof(FrameHeader) - from);
+        out += sizeof(FrameHeader) - from;
+        from = sizeof(FrameHeader);
+    }
+    if (total > from) {
+        std::memcpy(out, body + (from - sizeof(FrameHeader)), total - from);
+    }
+    return buf;
+}
+}  // namespace
+
 // ---- reactor -------------------------------------------------------------
 
 namespace {
@@ -805,14 +830,15 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
 }
 
 bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
-                            FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer) {
+                            FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer,
+                            std::uint64_t nowNs) {
     {
         std::unique_lock<AdaptiveMutex> lock(mutex_);
         if (closed_) {
             return false;
         }
         if (droppable) {
-            lastSampleNs_ = MonotonicNs();
+            lastSampleNs_ = nowNs != 0 ? nowNs : MonotonicNs();
         }
         if (queue_.empty() && !writeArmed_ && defer && id_ != 0) {
             // Written by this connection's reactor, in parallel with the
@@ -829,7 +855,11 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             reactor_->Modify(id_, fd_, EventMaskLocked());
             return true;
         }
-        if (queue_.empty() && !writeArmed_) {
+        // A large frame goes straight out whenever nothing waits before it,
+        // also while the reactor keeps watching for quick successors: a copy
+        // of it costs more than the system call.
+        const bool large = sizeof(FrameHeader) + size > kCopyUnderLock;
+        if (queue_.empty() && !flushing_ && (!writeArmed_ || (large && !defer))) {
             FrameHeader hh = h;
             hh.magic = kFrameMagic;
             hh.length = static_cast<std::uint32_t>(size);
@@ -857,11 +887,19 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 return true;
             }
             // The rest waits for the reactor; a frame begun is never dropped.
-            if (!frame) {
+            if (frame) {
+                queuedBytes_ += frame->size();
+                queue_.push_back(Pending{frame, sent, droppable && sent == 0});
+            } else if (sent > 0) {
+                // Only the bytes not yet written are kept.
+                FrameBuffer rest = MakeRest(hh, body, size, sent);
+                queuedBytes_ += rest->size();
+                queue_.push_back(Pending{std::move(rest), 0, false});
+            } else {
                 frame = MakeFrame(h, body, size);
+                queuedBytes_ += frame->size();
+                queue_.push_back(Pending{frame, 0, droppable});
             }
-            queuedBytes_ += frame->size();
-            queue_.push_back(Pending{frame, sent, droppable && sent == 0});
             if (droppable && sent == 0) {
                 ++droppableQueued_;
             }
@@ -1529,23 +1567,35 @@ std::shared_ptr<Executor> DefaultEventExecutor() {
 // Shared with the threads, so that a pool released on one of its own threads
 // leaves that thread nothing dangling.
 struct WorkerPool::Shared {
+    // One per thread, owned here so that a waker never outlives it.
+    struct Waiter {
+        std::condition_variable cv;
+        bool woken{false};
+    };
     std::size_t queueLimit{0};
     std::string name;
     std::mutex mutex;
-    std::condition_variable cv;
     std::deque<std::function<void()>> queue;
+    std::deque<Waiter> waiters;
+    // Idle threads, the one that went idle last at the back: a task wakes
+    // that one, whose processor and caches are the warmest.
+    std::vector<Waiter*> idle;
     bool stopped{false};
 };
 
 namespace {
-void RunWorker(std::shared_ptr<WorkerPool::Shared> s) {
+void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter* self) {
     std::string n = s->name.substr(0, 15);
     pthread_setname_np(pthread_self(), n.c_str());
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
-            s->cv.wait(lock, [&] { return s->stopped || !s->queue.empty(); });
+            while (!s->stopped && s->queue.empty()) {
+                self->woken = false;
+                s->idle.push_back(self);
+                self->cv.wait(lock, [&] { return self->woken; });
+            }
             if (s->stopped) {
                 return;
             }
@@ -1569,7 +1619,8 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit, std::string 
     shared_->queueLimit = queueLimit;
     shared_->name = name_;
     for (std::size_t i = 0; i < threadCount_; ++i) {
-        threads_.emplace_back(RunWorker, shared_);
+        shared_->waiters.emplace_back();
+        threads_.emplace_back(RunWorker, shared_, &shared_->waiters.back());
     }
 }
 
@@ -1578,14 +1629,22 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::Post(std::function<void()> task) {
+    Shared::Waiter* wake = nullptr;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         if (shared_->stopped || (shared_->queueLimit > 0 && shared_->queue.size() >= shared_->queueLimit)) {
             return false;
         }
         shared_->queue.push_back(std::move(task));
+        if (!shared_->idle.empty()) {
+            wake = shared_->idle.back();
+            shared_->idle.pop_back();
+            wake->woken = true;
+        }
     }
-    shared_->cv.notify_one();
+    if (wake != nullptr) {
+        wake->cv.notify_one();
+    }
     return true;
 }
 
@@ -1609,8 +1668,14 @@ void WorkerPool::Stop() {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->stopped = true;
         dropped.swap(shared_->queue);
+        for (Shared::Waiter* w : shared_->idle) {
+            w->woken = true;
+        }
+        shared_->idle.clear();
     }
-    shared_->cv.notify_all();
+    for (auto& w : shared_->waiters) {
+        w.cv.notify_all();
+    }
     std::lock_guard<std::mutex> lock(threadsMutex_);
     for (auto& t : threads_) {
         if (!t.joinable()) {

@@ -259,9 +259,10 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // sample for several subscribers is written to them in parallel; samples
     // sent back to back are written many in one go). While droppable frames
     // come in quick succession (kBusyNs) the reactor keeps watching, so
-    // that the next one costs the sender no system call.
+    // that the next one costs the sender no system call. `nowNs` is the
+    // sender's MonotonicNs() for a droppable frame, if it has it (0: read here).
     bool SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size, FrameBuffer& frame,
-                    bool droppable, std::size_t dropLimit, bool defer = false);
+                    bool droppable, std::size_t dropLimit, bool defer = false, std::uint64_t nowNs = 0);
     // Sends an error frame (best effort) and closes.
     void Reject(const std::string& text);
     void Close();

@@ -828,6 +828,38 @@ TEST(Bus, HandlerWithoutAnswerAndErrorAnswerReachTheCaller) {
     EXPECT_EQ(out.detail, 42u);
 }
 
+// Tasks posted while threads go idle and wake in turn: in every round each
+// thread takes one and all of them run at once (a lost wake-up would leave
+// a task waiting for a thread that sleeps).
+TEST(WorkerPool, EveryIdleThreadTakesATaskInEveryRound) {
+    constexpr int kThreads = 4;
+    WorkerPool pool(kThreads, 0, "rounds");
+    for (int round = 0; round < 200; ++round) {
+        std::mutex m;
+        std::condition_variable cv;
+        int arrived = 0;
+        std::atomic<int> together{0};
+        std::atomic<int> finished{0};
+        for (int i = 0; i < kThreads; ++i) {
+            ASSERT_TRUE(pool.Post([&] {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    ++arrived;
+                    cv.notify_all();
+                    if (cv.wait_for(lock, 20s, [&] { return arrived == kThreads; })) {
+                        ++together;
+                    }
+                }
+                ++finished;
+            }));
+        }
+        ASSERT_TRUE(Eventually([&] { return finished.load() == kThreads; }, 30000ms)) << round;
+        ASSERT_EQ(together.load(), kThreads) << round;
+    }
+    pool.Stop();  // wakes the idle threads and joins them
+    EXPECT_FALSE(pool.Post([] {}));
+}
+
 TEST(WorkerPool, OneThreadRunsTasksInQueueOrder) {
     WorkerPool pool(1, 0, "order");
     std::mutex m;
@@ -896,49 +928,58 @@ TEST(Bus, LargeRequestsRepliesAndSamplesArriveIntact) {
 
 // A burst of large and small samples: some go out straight from the sender's
 // memory, some only in part with the rest queued, some behind others. Every
-// subscriber gets each one whole and in order.
+// subscriber gets each one whole and in order, a lone one (written by the
+// sender itself while the reactor watches) as well as two (one slow).
 TEST(Bus, ABurstOfLargeAndSmallSamplesArrivesWholeAndInOrder) {
-    Server server("svc.burst", "1");
-    ASSERT_TRUE(server.Offer());
-    constexpr int kSubs = 2;
-    constexpr int kCount = 24;
-    std::mutex m;
-    std::vector<Bytes> got[kSubs];
-    const auto clients = SubscribeEach("svc.burst", 3, kSubs, kCount, [&](int c, Sample&& s) {
-        // The second one is slow, so that its samples queue at the sender.
-        if (c == 1) {
-            std::this_thread::sleep_for(2ms);
-        }
-        std::lock_guard<std::mutex> lock(m);
-        got[c].push_back(*s.bytes);
-    });
-    ASSERT_EQ(clients.size(), static_cast<std::size_t>(kSubs));
-    ASSERT_TRUE(Eventually([&] { return server.Subscribers(3) == kSubs; }));
-    ResetStats();
-    std::vector<Bytes> sent;
-    for (int i = 0; i < kCount; ++i) {
-        const std::size_t size = i % 3 == 2 ? 100 + i : (1u << 20) + 7 * i;
-        Bytes data(size);
-        for (std::size_t k = 0; k < size; ++k) {
-            data[k] = static_cast<std::uint8_t>(k * 13 + i);
-        }
-        ASSERT_EQ(server.Send(3, data), static_cast<std::size_t>(kSubs));
-        sent.push_back(std::move(data));
-    }
-    ASSERT_TRUE(Eventually(
-        [&] {
+    for (int subs : {1, 2}) {
+        SCOPED_TRACE(subs);
+        const std::string service = "svc.burst" + std::to_string(subs);
+        Server server(service, "1");
+        ASSERT_TRUE(server.Offer());
+        constexpr int kCount = 24;
+        std::mutex m;
+        std::vector<std::vector<Bytes>> got(static_cast<std::size_t>(subs));
+        const auto clients = SubscribeEach(service, 3, subs, kCount, [&](int c, Sample&& s) {
+            // The second one is slow, so that its samples queue at the sender.
+            if (c == 1) {
+                std::this_thread::sleep_for(2ms);
+            }
             std::lock_guard<std::mutex> lock(m);
-            return got[0].size() == sent.size() && got[1].size() == sent.size();
-        },
-        10000ms));
-    std::lock_guard<std::mutex> lock(m);
-    for (int c = 0; c < kSubs; ++c) {
-        for (std::size_t i = 0; i < sent.size(); ++i) {
-            EXPECT_TRUE(got[c][i] == sent[i]) << "subscriber " << c << " sample " << i;
+            got[static_cast<std::size_t>(c)].push_back(*s.bytes);
+        });
+        ASSERT_EQ(clients.size(), static_cast<std::size_t>(subs));
+        ASSERT_TRUE(Eventually([&] { return server.Subscribers(3) == static_cast<std::size_t>(subs); }));
+        ResetStats();
+        std::vector<Bytes> sent;
+        for (int i = 0; i < kCount; ++i) {
+            const std::size_t size = i % 3 == 2 ? 100 + i : (1u << 20) + 7 * i;
+            Bytes data(size);
+            for (std::size_t k = 0; k < size; ++k) {
+                data[k] = static_cast<std::uint8_t>(k * 13 + i);
+            }
+            ASSERT_EQ(server.Send(3, data), static_cast<std::size_t>(subs));
+            sent.push_back(std::move(data));
         }
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::lock_guard<std::mutex> lock(m);
+                for (const auto& g : got) {
+                    if (g.size() != sent.size()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            10000ms));
+        std::lock_guard<std::mutex> lock(m);
+        for (std::size_t c = 0; c < got.size(); ++c) {
+            for (std::size_t i = 0; i < sent.size(); ++i) {
+                EXPECT_TRUE(got[c][i] == sent[i]) << "subscriber " << c << " sample " << i;
+            }
+        }
+        Stats s = GetStats();
+        EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
     }
-    Stats s = GetStats();
-    EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, 0u);
 }
 
 namespace {
