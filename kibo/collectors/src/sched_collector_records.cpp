@@ -47,7 +47,7 @@ std::string ValidUtf8(const std::string& text) {
             min = 0x10000;
         }
         bool ok = len != 0 && i + len <= n;
-        unsigned int cp = len == 1 ? c : (c & (0x7F >> len));
+        unsigned int cp = len == 1 ? c : (c & (0x7FU >> len));
         for (std::size_t k = 1; ok && k < len; ++k) {
             ok = (s[i + k] & 0xC0) == 0x80;
             cp = (cp << 6) | (s[i + k] & 0x3F);

@@ -31,13 +31,13 @@ std::uint64_t AssembleBits(const std::uint8_t* payload, const wardend::IsignalIn
     if (MsbFirst(signal)) {
         std::uint64_t p = ((length + (signal.startBit ^ 7U) - 1U) ^ 7U);
         for (std::uint64_t i = 0; i < length; ++i) {
-            value |= static_cast<std::uint64_t>((payload[p >> 3U] >> (p & 7U)) & 1U) << i;
+            value |= ((static_cast<std::uint64_t>(payload[p >> 3U]) >> (p & 7U)) & 1U) << i;
             p = (p & 7U) == 7U ? p - 15U : p + 1U;
         }
     } else {
         for (std::uint64_t i = 0; i < length; ++i) {
             const std::uint64_t p = signal.startBit + i;
-            value |= static_cast<std::uint64_t>((payload[p >> 3U] >> (p & 7U)) & 1U) << i;
+            value |= ((static_cast<std::uint64_t>(payload[p >> 3U]) >> (p & 7U)) & 1U) << i;
         }
     }
     return value;
