@@ -5,6 +5,7 @@
 
 #include "kibo/collectors/cpu_collector.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -57,10 +58,6 @@ bool LogName(const char* prefix, const char* failure, std::string& name) {
     }
     name = std::string(prefix) + stamp + ".log";
     return true;
-}
-
-rapidjson::Value Text(const std::string& s, rapidjson::Document::AllocatorType& allocator) {
-    return rapidjson::Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), allocator);
 }
 
 // The time of sample k: base plus interval x k seconds, truncated to milliseconds.
@@ -353,7 +350,7 @@ void CpuCollector::AppendCpuArray(std::uint32_t k, rapidjson::Value& content,
     for (const auto& entry : GetCpuInfoList(k)) {
         rapidjson::Value cpu(rapidjson::kObjectType);
         cpu.AddMember("cpuId", entry.first, allocator);
-        cpu.AddMember("cpuInfo", Text(entry.second, allocator), allocator);
+        cpu.AddMember("cpuInfo", JsonString(entry.second, allocator), allocator);
         cpus.PushBack(cpu, allocator);
     }
     content.AddMember("cpu", cpus, allocator);
@@ -407,11 +404,11 @@ void CpuCollector::ProcInfoToJson(const std::vector<ProcInfo>& procs, rapidjson:
                                   rapidjson::Document::AllocatorType& allocator) {
     for (const ProcInfo& proc : procs) {
         rapidjson::Value object(rapidjson::kObjectType);
-        object.AddMember("procInfo", Text(proc.procLine_, allocator), allocator);
+        object.AddMember("procInfo", JsonString(proc.procLine_, allocator), allocator);
         rapidjson::Value threads(rapidjson::kArrayType);
         for (const std::string& line : proc.threadLines_) {
             rapidjson::Value thread(rapidjson::kObjectType);
-            thread.AddMember("threadInfo", Text(line, allocator), allocator);
+            thread.AddMember("threadInfo", JsonString(line, allocator), allocator);
             threads.PushBack(thread, allocator);
         }
         object.AddMember("top10Threads", threads, allocator);
