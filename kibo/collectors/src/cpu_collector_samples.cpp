@@ -71,6 +71,18 @@ bool SampleTime(std::uint64_t baseMs, double interval, std::uint32_t k, std::str
     return Utils::TimeStampToString(static_cast<std::uint64_t>(total), out);
 }
 
+// The process row with the thread rows of its pid, when the listing has them.
+ProcInfo WithThreads(const std::string& line, const std::string& pid,
+                     const std::map<std::string, std::vector<std::string>>& threads) {
+    ProcInfo info;
+    info.procLine_ = line;
+    auto it = threads.find(pid);
+    if (it != threads.end()) {
+        info.threadLines_ = it->second;
+    }
+    return info;
+}
+
 }  // namespace
 
 bool CpuCollector::GetSampleTimeStamp(const std::string& base, std::uint32_t k, std::string& out) const {
@@ -366,14 +378,7 @@ std::vector<ProcInfo> CpuCollector::GetTop10ProcInfo(std::uint32_t k) const {
         if (fields.size() != 8) {
             continue;  // a command name with a blank in it
         }
-        ProcInfo info;
-        info.procLine_ = line;
-        const auto& threads = ThreadsOfListing(k);
-        auto it = threads.find(fields[1]);
-        if (it != threads.end()) {
-            info.threadLines_ = it->second;
-        }
-        procs.push_back(std::move(info));
+        procs.push_back(WithThreads(line, fields[1], ThreadsOfListing(k)));
     }
     return procs;
 }
@@ -388,14 +393,7 @@ std::vector<ProcInfo> CpuCollector::GetSelectedProcInfo(std::uint32_t k) const {
         if (line.size() < 2 || fields.size() < 2) {
             continue;
         }
-        ProcInfo info;
-        info.procLine_ = line;
-        const auto& threads = ThreadsOfListing(k);
-        auto it = threads.find(fields[1]);
-        if (it != threads.end()) {
-            info.threadLines_ = it->second;
-        }
-        procs.push_back(std::move(info));
+        procs.push_back(WithThreads(line, fields[1], ThreadsOfListing(k)));
     }
     return procs;
 }

@@ -382,13 +382,7 @@ bool MemComparator::SaveSystemCsv() {
         }
         text += "\n";
     }
-    std::string error;
-    if (!SaveCsvText(path, text, &error)) {
-        std::cerr << kTag << "Failed to open file " << path << std::endl;
-        std::cerr << kTag << path << ": " << error << std::endl;
-        return false;
-    }
-    return true;
+    return SaveComparisonCsv(path, text, kTag, "Failed to open file " + path);
 }
 
 bool MemComparator::SaveProcessCsv() {
@@ -422,13 +416,7 @@ bool MemComparator::SaveProcessCsv() {
         }
         text += "\n";
     }
-    std::string error;
-    if (!SaveCsvText(path, text, &error)) {
-        std::cerr << kTag << "Failed to open file " << path << std::endl;
-        std::cerr << kTag << path << ": " << error << std::endl;
-        return false;
-    }
-    return true;
+    return SaveComparisonCsv(path, text, kTag, "Failed to open file " + path);
 }
 
 }  // namespace kibo
