@@ -1,6 +1,6 @@
 // The CPU analyzer's loading and global analysis of a generated global `top` log of
 // about 200 000 lines (650 snapshots of 300 processes: a 10-minute run at 1 s on a
-// busy system), and of logs holding one 10 000-character line.
+// busy system), and of a log whose lines are as long as the analyzer reads.
 //
 // Baselines, in the same run and on the same file:
 // - BM_Baseline_TwoPassSplit reads the file twice line by line, splits every line at
@@ -164,30 +164,44 @@ void BM_Reference_RegexOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_RegexOnly)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One 10 000-character line of each kind that a pattern could take: a process row
-// with a long command line, a `top` header and a CPU summary padded with blanks.
+// One line of each kind that a pattern could take, each as long as the analyzer
+// still reads (longer lines are skipped unread): a process row with a long command
+// line, a `top` header and a CPU summary padded with blanks.
 void BM_CpuAnalyzer_LongLines(benchmark::State& state) {
     const tix::testsupport::TempDir tmp("bench-kibo-cpu-analyzer");
     const std::string tree = MakeTree(tmp);
-    const std::string filler(10000, 'x');
-    std::string blanks(10000, ' ');
+    const std::size_t width = kibo::cpu_lines::kMaxLineLength;
+    const std::string headHead = "top - 12:00:00 up ";
+    const std::string headTail = " load average: 0.52, 0.58, 0.59";
+    const std::string cpuHead = "%Cpu(s):";
+    const std::string cpuTail = "1.0 us,  2.0 sy,  0.0 ni, 96.5 id,  0.0 wa,  0.3 hi,  0.2 si,  0.0 st";
+    std::string row = " 1234 root 20 0 123456 12345 1234 S 5.0 0.1 0:01.23 ";
+    const std::string command = "sshd";
+    for (int i = 0; row.size() + 10 + command.size() <= width; ++i) {
+        row += "arg" + std::to_string(i % 10) + "AB5.0 ";
+    }
+    const std::size_t gap = width - row.size() - command.size();
+    if (gap >= 2) {
+        row += std::string(gap - 1, 'z') + " ";
+    }
+    row += command;
     {
         std::ofstream out(LogPath(tree));
         out << kStamp << "\n"
-            << "top - 12:00:00 up " << filler << " load average: 0.52, 0.58, 0.59\n"
-            << "%Cpu(s):" << blanks
-            << "1.0 us,  2.0 sy,  0.0 ni, 96.5 id,  0.0 wa,  0.3 hi,  0.2 si,  0.0 st\n"
-            << " 1234 root 20 0 123456 12345 1234 S 5.0 0.1 0:01.23 ";
-        for (int i = 0; i < 1000; ++i) {
-            out << "arg" << i % 10 << "AB5.0 ";
-        }
-        out << "sshd\n";
+            << headHead << std::string(width - headHead.size() - headTail.size(), 'x') << headTail << "\n"
+            << cpuHead << std::string(width - cpuHead.size() - cpuTail.size(), ' ') << cpuTail << "\n"
+            << row << "\n";
     }
     for (auto _ : state) {
         kibo::CpuAnalyzer analyzer("CpuAnalyzer");
-        if (!analyzer.ParseCpuGlobalData(tree + "raw_data/cpu/") || analyzer.GlobalData().tasks.size() != 0 ||
-            analyzer.GlobalData().pidCommands.at("1234") != "sshd") {
+        if (!analyzer.ParseCpuGlobalData(tree + "raw_data/cpu/") || analyzer.GlobalData().tasks.size() != 0) {
             state.SkipWithError("unexpected result");
+            return;
+        }
+        const auto& commands = analyzer.GlobalData().pidCommands;
+        const auto it = commands.find("1234");
+        if (it == commands.end() || it->second != command) {
+            state.SkipWithError("the process row was not read");
             return;
         }
     }

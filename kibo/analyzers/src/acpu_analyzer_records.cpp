@@ -5,6 +5,7 @@
 
 #include "kibo/analyzers/acpu_analyzer.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -17,14 +18,10 @@ const char kEventId[] = "222210030";
 const char kObjectId[] = "soc_acpu_ana";
 constexpr std::size_t kTopN = 3;
 
-rapidjson::Value Str(const std::string& text, Allocator& allocator) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
-
 rapidjson::Value StringArray(const std::vector<std::string>& texts, Allocator& allocator) {
     rapidjson::Value array(rapidjson::kArrayType);
     for (const std::string& text : texts) {
-        array.PushBack(Str(text, allocator), allocator);
+        array.PushBack(JsonString(text, allocator), allocator);
     }
     return array;
 }
@@ -32,14 +29,14 @@ rapidjson::Value StringArray(const std::vector<std::string>& texts, Allocator& a
 void AddStringMembers(rapidjson::Value& object, const std::map<std::string, std::string>& values,
                       Allocator& allocator) {
     for (const auto& entry : values) {
-        object.AddMember(Str(entry.first, allocator), Str(entry.second, allocator), allocator);
+        object.AddMember(JsonString(entry.first, allocator), JsonString(entry.second, allocator), allocator);
     }
 }
 
 void AddArrayMembers(rapidjson::Value& object, const std::map<std::string, std::vector<std::string>>& values,
                      Allocator& allocator) {
     for (const auto& entry : values) {
-        object.AddMember(Str(entry.first, allocator), StringArray(entry.second, allocator), allocator);
+        object.AddMember(JsonString(entry.first, allocator), StringArray(entry.second, allocator), allocator);
     }
 }
 
@@ -64,7 +61,7 @@ rapidjson::Value TopCounts(const std::map<std::uint32_t, AcpuAbnormalCount>& cou
     rapidjson::Value array(rapidjson::kArrayType);
     while (!queue.empty() && array.Size() < kTopN) {
         rapidjson::Value item(rapidjson::kObjectType);
-        item.AddMember("pid:thread_name", Str(queue.top().second, allocator), allocator);
+        item.AddMember("pid:thread_name", JsonString(queue.top().second, allocator), allocator);
         item.AddMember("times", queue.top().first, allocator);
         array.PushBack(item, allocator);
         queue.pop();
@@ -105,8 +102,8 @@ void AcpuAnalyzer::WriteSocRecord(const AcpuProcessInfo& target) const {
     }
     if (jobs_.abnormal) {
         for (const auto& kind : store_.abnormalCounts) {
-            object.AddMember(Str("topN_abnormal_" + kind.first, allocator), TopCounts(kind.second, allocator),
-                             allocator);
+            object.AddMember(JsonString("topN_abnormal_" + kind.first, allocator),
+                             TopCounts(kind.second, allocator), allocator);
         }
     }
     WriteRecord(jsonDir_ + "soc_acpu_ana_1_soc_" + timeStamp_ + ".data", doc, object);
@@ -127,7 +124,7 @@ void AcpuAnalyzer::WriteProcessRecord(const AcpuProcessInfo& target) const {
         if (!kind.second.empty()) {
             times.AddMember("start_time", StringArray(kind.second, allocator), allocator);
         }
-        object.AddMember(Str(kind.first, allocator), times, allocator);
+        object.AddMember(JsonString(kind.first, allocator), times, allocator);
     }
     AddStringMembers(object, store_.thresholds, allocator);
     WriteRecord(jsonDir_ + "soc_acpu_ana_1_" + target.name + "_" + timeStamp_ + ".data", doc, object);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -130,6 +131,24 @@ bool CollectTableTimes(const std::string& path, HappenTimeSet& happenTimes) {
     std::string happenTime;
     while (ReadNextSourceRow(in, line, happenTime)) {
         happenTimes.Insert(happenTime);
+    }
+    return true;
+}
+
+bool LoadRawTable(const std::string& dataPath, const char* family, const char* prefix,
+                  const std::string& source, const std::string& openText, std::string& path,
+                  HappenTimeSet& happenTimes) {
+    const std::string rawDir = layout::RawDataDir(dataPath, family);
+    path = FindSingleFile(rawDir, prefix, "csv");
+    if (path.empty()) {
+        std::cerr << kTag << source << " raw data not exist in dir:" << rawDir << std::endl;
+        std::cerr << kTag << "Failed to get " << source << " raw data, skip " << source << "." << std::endl;
+        return false;
+    }
+    if (!CollectTableTimes(path, happenTimes)) {
+        std::cerr << kTag << openText << path << std::endl;
+        std::cerr << kTag << "Failed to get " << source << " time stamp, skip " << source << "." << std::endl;
+        return false;
     }
     return true;
 }

@@ -34,16 +34,8 @@ bool IdPeakTimes(const rapidjson::Value& value, std::vector<std::string>& out, c
 }  // namespace
 
 bool CorrelationCpu::Process(const CorrelationParam& param, HappenTimeSet& happenTimes) {
-    const std::string rawDir = layout::RawDataDir(param.dataPath, layout::kCpu);
-    rawDataPath_ = FindSingleFile(rawDir, layout::kCpuLoadingPrefix, "csv");
-    if (rawDataPath_.empty()) {
-        std::cerr << kTag << "cpu raw data not exist in dir:" << rawDir << std::endl;
-        std::cerr << kTag << "Failed to get cpu raw data, skip cpu." << std::endl;
-        return false;
-    }
-    if (!CollectTableTimes(rawDataPath_, happenTimes)) {
-        std::cerr << kTag << "Failed to open the cpu raw data: " << rawDataPath_ << std::endl;
-        std::cerr << kTag << "Failed to get cpu time stamp, skip cpu." << std::endl;
+    if (!LoadRawTable(param.dataPath, layout::kCpu, layout::kCpuLoadingPrefix, "cpu",
+                      "Failed to open the cpu raw data: ", rawDataPath_, happenTimes)) {
         return false;
     }
     const std::string jsonDir = layout::JsonDir(param.dataPath);

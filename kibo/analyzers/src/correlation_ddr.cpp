@@ -11,16 +11,8 @@ const char kTag[] = "[CorrelationAnalyzer] ";
 }  // namespace
 
 bool CorrelationDdr::Process(const CorrelationParam& param, HappenTimeSet& happenTimes) {
-    const std::string rawDir = layout::RawDataDir(param.dataPath, layout::kDdr);
-    rawDataPath_ = FindSingleFile(rawDir, layout::kDdrAnaPrefix, "csv");
-    if (rawDataPath_.empty()) {
-        std::cerr << kTag << "ddr raw data not exist in dir:" << rawDir << std::endl;
-        std::cerr << kTag << "Failed to get ddr raw data, skip ddr." << std::endl;
-        return false;
-    }
-    if (!CollectTableTimes(rawDataPath_, happenTimes)) {
-        std::cerr << kTag << "Failed to open ddr raw data: " << rawDataPath_ << std::endl;
-        std::cerr << kTag << "Failed to get ddr time stamp, skip ddr." << std::endl;
+    if (!LoadRawTable(param.dataPath, layout::kDdr, layout::kDdrAnaPrefix, "ddr",
+                      "Failed to open ddr raw data: ", rawDataPath_, happenTimes)) {
         return false;
     }
     const std::string jsonDir = layout::JsonDir(param.dataPath);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "kibo/analyzers/cpu_analyzer.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -15,10 +16,6 @@ namespace {
 const char kTag[] = "[CpuAnalyzer] ";
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-rapidjson::Value Text(const std::string& text, Allocator& allocator) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
 
 // Field name to its group of "regexpCoresCpu", walked in name order.
 const std::map<std::string, std::size_t>& FieldGroups() {
@@ -99,9 +96,9 @@ void CpuAnalyzer::WriteCoresRecord(const std::string& outputDir) {
     Allocator& allocator = doc.GetAllocator();
     doc.AddMember("objectId", "soc_cpu_ana_core", allocator);
     doc.AddMember("eventId", "222210010", allocator);
-    doc.AddMember("happenTime", Text(coresTimeStamp_, allocator), allocator);
+    doc.AddMember("happenTime", JsonString(coresTimeStamp_, allocator), allocator);
     rapidjson::Value content(rapidjson::kObjectType);
-    content.AddMember("tasks", Text(std::to_string(cores_.tasksMean), allocator), allocator);
+    content.AddMember("tasks", JsonString(std::to_string(cores_.tasksMean), allocator), allocator);
     rapidjson::Value load(rapidjson::kArrayType);
     for (const auto& entry : cores_.loadAvgMean) {
         load.PushBack(entry.second, allocator);
@@ -110,16 +107,16 @@ void CpuAnalyzer::WriteCoresRecord(const std::string& outputDir) {
     content.AddMember("fields", "us, sy, id, hi, si, st", allocator);
     rapidjson::Value sorted(rapidjson::kObjectType);
     for (const auto& usage : cores_.coresUsage) {
-        sorted.AddMember(Text(usage.first, allocator), Text(std::to_string(usage.second), allocator),
-                         allocator);
+        sorted.AddMember(JsonString(usage.first, allocator),
+                         JsonString(std::to_string(usage.second), allocator), allocator);
     }
     content.AddMember("coresUsageSorted", sorted, allocator);
     rapidjson::Value cpuUsage(rapidjson::kArrayType);
     for (const auto& core : cores_.coresFields) {
         rapidjson::Value entry(rapidjson::kObjectType);
-        entry.AddMember("coreID", Text(core.first, allocator), allocator);
+        entry.AddMember("coreID", JsonString(core.first, allocator), allocator);
         for (const auto& field : core.second) {
-            entry.AddMember(Text(field.first, allocator),
+            entry.AddMember(JsonString(field.first, allocator),
                             CpuSeriesSummary(field.second, cores_.timeStamps, peakFactor_, troughFactor_,
                                              allocator, nullptr),
                             allocator);

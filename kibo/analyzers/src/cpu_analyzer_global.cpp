@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 #include "kibo/analyzers/cpu_analyzer.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -16,10 +18,6 @@ namespace {
 const char kTag[] = "[CpuAnalyzer] ";
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-rapidjson::Value Text(const std::string& text, Allocator& allocator) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
 
 // A comma inside a CSV cell would shift the later columns.
 std::string CsvName(std::string name) {
@@ -223,8 +221,9 @@ rapidjson::Value Extremes(const std::vector<double>& series, const std::vector<s
     rapidjson::Value list(rapidjson::kArrayType);
     for (std::uint32_t index : indexes) {
         rapidjson::Value entry(rapidjson::kObjectType);
-        entry.AddMember("cpuValue", Text(std::to_string(series[index]), allocator), allocator);
-        entry.AddMember("timeStamp", Text(index < stamps.size() ? stamps[index] : std::string(), allocator),
+        entry.AddMember("cpuValue", JsonString(std::to_string(series[index]), allocator), allocator);
+        entry.AddMember("timeStamp",
+                        JsonString(index < stamps.size() ? stamps[index] : std::string(), allocator),
                         allocator);
         list.PushBack(entry, allocator);
     }
@@ -245,11 +244,11 @@ rapidjson::Value CpuSeriesSummary(const std::vector<double>& series, const std::
     Utils::FindPeaks(series, mean, peaks, peakFactor);
     Utils::FindTroughs(series, mean, troughs, troughFactor);
     rapidjson::Value summary(rapidjson::kObjectType);
-    summary.AddMember("meanUsage", Text(std::to_string(mean), allocator), allocator);
-    summary.AddMember("maxUsage", Text(std::to_string(max), allocator), allocator);
-    summary.AddMember("minUsage", Text(std::to_string(min), allocator), allocator);
+    summary.AddMember("meanUsage", JsonString(std::to_string(mean), allocator), allocator);
+    summary.AddMember("maxUsage", JsonString(std::to_string(max), allocator), allocator);
+    summary.AddMember("minUsage", JsonString(std::to_string(min), allocator), allocator);
     if (coreNum != nullptr) {
-        summary.AddMember("usagePercent", Text(std::to_string(mean / *coreNum), allocator), allocator);
+        summary.AddMember("usagePercent", JsonString(std::to_string(mean / *coreNum), allocator), allocator);
     }
     summary.AddMember("peak", Extremes(series, peaks, stamps, allocator), allocator);
     summary.AddMember("trought", Extremes(series, troughs, stamps, allocator), allocator);
@@ -307,7 +306,7 @@ void CpuAnalyzer::CopyAllProcsInfo(const std::string& outputDir) {
         rapidjson::Value rows(rapidjson::kArrayType);
         for (const std::string& row : procRowSnapshots_[counter]) {
             rapidjson::Value entry(rapidjson::kObjectType);
-            entry.AddMember("procInfo", Text(row, allocator), allocator);
+            entry.AddMember("procInfo", JsonString(row, allocator), allocator);
             rows.PushBack(entry, allocator);
         }
         element->AddMember("allProcsInfo", rows, allocator);
@@ -330,7 +329,7 @@ void CpuAnalyzer::AnalyzeCpuGlobal(const std::string& outputDir) {
         Utils::CalcAverage(entry.second, global_.loadAvgMean[entry.first]);
     }
     auto addTasksAndLoad = [this](rapidjson::Value& content, Allocator& allocator) {
-        content.AddMember("tasks", Text(std::to_string(global_.tasksMean), allocator), allocator);
+        content.AddMember("tasks", JsonString(std::to_string(global_.tasksMean), allocator), allocator);
         rapidjson::Value load(rapidjson::kArrayType);
         for (const auto& entry : global_.loadAvgMean) {
             load.PushBack(entry.second, allocator);
@@ -338,58 +337,49 @@ void CpuAnalyzer::AnalyzeCpuGlobal(const std::string& outputDir) {
         content.AddMember("loadAverage", load, allocator);
     };
 
-    {
+    // One record appended to the file: the event head and the content the filler gives.
+    auto appendRecord = [&](const std::function<void(rapidjson::Value&, Allocator&)>& fill) {
         rapidjson::Document doc;
         doc.SetObject();
         Allocator& allocator = doc.GetAllocator();
         AddEventHead(doc, allocator);
         rapidjson::Value content(rapidjson::kObjectType);
+        fill(content, allocator);
+        doc.AddMember("content", content, allocator);
+        Utils::WriteJsonToFile(path, doc);
+    };
+
+    appendRecord([&](rapidjson::Value& content, Allocator& allocator) {
         addTasksAndLoad(content, allocator);
         content.AddMember("fields", "us, sy, id, hi, si, st", allocator);
         for (const auto& state : global_.cpuFields) {
-            content.AddMember(Text(state.first, allocator),
+            content.AddMember(JsonString(state.first, allocator),
                               CpuSeriesSummary(state.second, global_.timeStamps, peakFactor_, troughFactor_,
                                                allocator, nullptr),
                               allocator);
         }
-        doc.AddMember("content", content, allocator);
-        Utils::WriteJsonToFile(path, doc);
-    }
-    {
-        rapidjson::Document doc;
-        doc.SetObject();
-        Allocator& allocator = doc.GetAllocator();
-        AddEventHead(doc, allocator);
+    });
+    appendRecord([&](rapidjson::Value& content, Allocator& allocator) {
         rapidjson::Value top(rapidjson::kObjectType);
         for (std::size_t rank = 0; rank < procUsageRank_.size() && rank < 10; ++rank) {
             const ProcUsageStat& stat = procUsageStats_[procUsageRank_[rank].first];
             rapidjson::Value entry(rapidjson::kObjectType);
-            entry.AddMember("procPID", Text(stat.pid, allocator), allocator);
-            entry.AddMember("procCommand", Text(stat.command, allocator), allocator);
-            entry.AddMember("meanUsage", Text(std::to_string(stat.mean), allocator), allocator);
-            entry.AddMember("maxUsage", Text(std::to_string(stat.max), allocator), allocator);
-            entry.AddMember("minUsage", Text(std::to_string(stat.min), allocator), allocator);
-            top.AddMember(Text("Top_" + std::to_string(rank + 1), allocator), entry, allocator);
+            entry.AddMember("procPID", JsonString(stat.pid, allocator), allocator);
+            entry.AddMember("procCommand", JsonString(stat.command, allocator), allocator);
+            entry.AddMember("meanUsage", JsonString(std::to_string(stat.mean), allocator), allocator);
+            entry.AddMember("maxUsage", JsonString(std::to_string(stat.max), allocator), allocator);
+            entry.AddMember("minUsage", JsonString(std::to_string(stat.min), allocator), allocator);
+            top.AddMember(JsonString("Top_" + std::to_string(rank + 1), allocator), entry, allocator);
         }
-        rapidjson::Value content(rapidjson::kObjectType);
         content.AddMember("top10ProcInfo", top, allocator);
-        doc.AddMember("content", content, allocator);
-        Utils::WriteJsonToFile(path, doc);
-    }
-    {
-        rapidjson::Document doc;
-        doc.SetObject();
-        Allocator& allocator = doc.GetAllocator();
-        AddEventHead(doc, allocator);
-        rapidjson::Value content(rapidjson::kObjectType);
+    });
+    appendRecord([&](rapidjson::Value& content, Allocator& allocator) {
         addTasksAndLoad(content, allocator);
         content.AddMember("cpuTotalInfo",
                           CpuSeriesSummary(global_.totalUsage, global_.timeStamps, peakFactor_, troughFactor_,
                                            allocator, nullptr),
                           allocator);
-        doc.AddMember("content", content, allocator);
-        Utils::WriteJsonToFile(path, doc);
-    }
+    });
     WriteGlobalCsv(outputDir);
 }
 
@@ -469,18 +459,18 @@ void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
         rapidjson::Value content(rapidjson::kObjectType);
         rapidjson::Value names(rapidjson::kArrayType);
         for (const std::string& name : set.second) {
-            names.PushBack(Text(name, allocator), allocator);
+            names.PushBack(JsonString(name, allocator), allocator);
         }
-        content.AddMember(Text(set.first, allocator), names, allocator);
+        content.AddMember(JsonString(set.first, allocator), names, allocator);
         rapidjson::Value procInfo(rapidjson::kArrayType);
         for (const std::string& pid : members) {
             const ProcUsageStat& stat = procUsageStats_[pid];
             rapidjson::Value entry(rapidjson::kObjectType);
-            entry.AddMember("procPID", Text(pid, allocator), allocator);
-            entry.AddMember("procCommand", Text(global_.pidCommands[pid], allocator), allocator);
-            entry.AddMember("meanUsage", Text(std::to_string(stat.mean), allocator), allocator);
-            entry.AddMember("maxUsage", Text(std::to_string(stat.max), allocator), allocator);
-            entry.AddMember("minUsage", Text(std::to_string(stat.min), allocator), allocator);
+            entry.AddMember("procPID", JsonString(pid, allocator), allocator);
+            entry.AddMember("procCommand", JsonString(global_.pidCommands[pid], allocator), allocator);
+            entry.AddMember("meanUsage", JsonString(std::to_string(stat.mean), allocator), allocator);
+            entry.AddMember("maxUsage", JsonString(std::to_string(stat.max), allocator), allocator);
+            entry.AddMember("minUsage", JsonString(std::to_string(stat.min), allocator), allocator);
             procInfo.PushBack(entry, allocator);
         }
         content.AddMember("procInfo", procInfo, allocator);

@@ -14,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -32,10 +33,6 @@ std::string FixedSix(double value) {
     char buffer[512];
     std::snprintf(buffer, sizeof(buffer), "%f", value);
     return buffer;
-}
-
-rapidjson::Value StringValue(const std::string& text, rapidjson::Document::AllocatorType& allocator) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
 }
 
 std::string Text(const rapidjson::Value& value) {
@@ -369,11 +366,11 @@ bool DdrAnalyzer::SaveDdrInfo() {
         for (const std::string& name : kMpamNames) {
             const DdrPartitionInfo info = ddrInfoMap_[name];
             rapidjson::Value object(rapidjson::kObjectType);
-            object.AddMember("mpam_name", StringValue(info.mpamName, allocator), allocator);
-            object.AddMember("meanBw", StringValue(FixedSix(info.meanBw), allocator), allocator);
-            object.AddMember("maxBw", StringValue(FixedSix(info.maxBw), allocator), allocator);
-            object.AddMember("minBw", StringValue(FixedSix(info.minBw), allocator), allocator);
-            object.AddMember("over", StringValue(FixedSix(info.over), allocator), allocator);
+            object.AddMember("mpam_name", JsonString(info.mpamName, allocator), allocator);
+            object.AddMember("meanBw", JsonString(FixedSix(info.meanBw), allocator), allocator);
+            object.AddMember("maxBw", JsonString(FixedSix(info.maxBw), allocator), allocator);
+            object.AddMember("minBw", JsonString(FixedSix(info.minBw), allocator), allocator);
+            object.AddMember("over", JsonString(FixedSix(info.over), allocator), allocator);
             rapidjson::Value intervals(rapidjson::kArrayType);
             for (std::int32_t interval : info.peakIntervals) {
                 intervals.PushBack(interval, allocator);
@@ -383,8 +380,8 @@ bool DdrAnalyzer::SaveDdrInfo() {
                 rapidjson::Value array(rapidjson::kArrayType);
                 for (std::size_t i = 0; i < values.size() && i < stamps.size(); ++i) {
                     rapidjson::Value frame(rapidjson::kObjectType);
-                    frame.AddMember("Value", StringValue(FixedSix(values[i]), allocator), allocator);
-                    frame.AddMember("timeStamp", StringValue(stamps[i], allocator), allocator);
+                    frame.AddMember("Value", JsonString(FixedSix(values[i]), allocator), allocator);
+                    frame.AddMember("timeStamp", JsonString(stamps[i], allocator), allocator);
                     array.PushBack(frame, allocator);
                 }
                 return array;

@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -49,10 +50,6 @@ std::string FixedSix(float value) {
     char buffer[64];
     std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(value));
     return buffer;
-}
-
-rapidjson::Value StringValue(const std::string& text, rapidjson::Document::AllocatorType& allocator) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
 }
 
 }  // namespace
@@ -478,9 +475,9 @@ namespace {
 
 void AddStatistics(const std::vector<std::string>& stats, rapidjson::Value& object,
                    rapidjson::Document::AllocatorType& allocator) {
-    object.AddMember("maxMemValue", StringValue(stats[0], allocator), allocator);
-    object.AddMember("minMemValue", StringValue(stats[1], allocator), allocator);
-    object.AddMember("meanMemValue", StringValue(stats[2], allocator), allocator);
+    object.AddMember("maxMemValue", JsonString(stats[0], allocator), allocator);
+    object.AddMember("minMemValue", JsonString(stats[1], allocator), allocator);
+    object.AddMember("meanMemValue", JsonString(stats[2], allocator), allocator);
 }
 
 }  // namespace
@@ -500,7 +497,7 @@ void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
     AddStatistics(stats, statistics, allocator);
     AddFrames(data.peaks, data.troughs, statistics, allocator);
     rapidjson::Value content(rapidjson::kObjectType);
-    content.AddMember(StringValue(systemField_, allocator), statistics, allocator);
+    content.AddMember(JsonString(systemField_, allocator), statistics, allocator);
     doc.AddMember("content", content, allocator);
     Utils::WriteJsonToFile(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
 }
@@ -514,7 +511,7 @@ void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
     rapidjson::Value content(rapidjson::kObjectType);
     rapidjson::Value commands(rapidjson::kArrayType);
     for (const auto& entry : data.samples) {
-        commands.PushBack(StringValue(entry.first.first, allocator), allocator);
+        commands.PushBack(JsonString(entry.first.first, allocator), allocator);
     }
     content.AddMember("command", commands, allocator);
     rapidjson::Value perProcess(rapidjson::kArrayType);
@@ -526,7 +523,7 @@ void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
             return;
         }
         rapidjson::Value object(rapidjson::kObjectType);
-        object.AddMember("command", StringValue(entry.first.first, allocator), allocator);
+        object.AddMember("command", JsonString(entry.first.first, allocator), allocator);
         AddStatistics(stats, object, allocator);
         const auto peaks = data.peaks.find(entry.first);
         const auto troughs = data.troughs.find(entry.first);
@@ -534,7 +531,7 @@ void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
                   troughs == data.troughs.end() ? kNone : troughs->second, object, allocator);
         perProcess.PushBack(object, allocator);
     }
-    content.AddMember(StringValue(processField_, allocator), perProcess, allocator);
+    content.AddMember(JsonString(processField_, allocator), perProcess, allocator);
     doc.AddMember("content", content, allocator);
     Utils::WriteJsonToFile(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
 }

@@ -99,6 +99,14 @@ bool ProcessTraceParts(const std::string& fileName, std::string& name, std::stri
     return AllDigits(pid) && !stamp.empty();
 }
 
+// The step's result; a failed step says which of the target's raw data failed.
+bool Analyzed(bool done, const std::string& kind, const char* data) {
+    if (!done) {
+        std::cerr << kTag << "Failed to analyze " << kind << " " << data << " raw data!" << std::endl;
+    }
+    return done;
+}
+
 }  // namespace
 
 SchedAnalyzer::~SchedAnalyzer() {
@@ -325,14 +333,8 @@ bool SchedAnalyzer::AnalyzeGlobal() {
     const std::string record = std::string(kGlobalRecordPrefix) + s + kTraceSuffix;
     const std::string latency = "sched_global_latency_" + jobConfig_.sorted + "_1_" + s + ".log";
     const std::string timehist = layout::kSchedGlobalTimehistPrefix + s + ".log";
-    bool ok = true;
-    if (!AnalyzeLatency(record, latency, timehist, kind)) {
-        std::cerr << kTag << "Failed to analyze " << kind << " latency raw data!" << std::endl;
-        ok = false;
-    } else if (!AnalyzeTimehist(record, timehist, kind)) {
-        std::cerr << kTag << "Failed to analyze " << kind << " timehist raw data!" << std::endl;
-        ok = false;
-    }
+    const bool ok = Analyzed(AnalyzeLatency(record, latency, timehist, kind), kind, "latency") &&
+                    Analyzed(AnalyzeTimehist(record, timehist, kind), kind, "timehist");
     ReleaseTargetCaches();
     return ok;
 }
@@ -345,14 +347,8 @@ bool SchedAnalyzer::AnalyzeCore() {
         const std::string record = kCorePrefix + c + kRecordInfix + s + kTraceSuffix;
         const std::string latency = kCorePrefix + c + "_latency_" + jobConfig_.sorted + "_1_" + s + ".log";
         const std::string timehist = kCorePrefix + c + "_timehist_1_" + s + ".log";
-        bool ok = true;
-        if (!AnalyzeLatency(record, latency, timehist, kind)) {
-            std::cerr << kTag << "Failed to analyze " << kind << " latency raw data!" << std::endl;
-            ok = false;
-        } else if (!AnalyzeTimehist(record, timehist, kind)) {
-            std::cerr << kTag << "Failed to analyze " << kind << " timehist raw data!" << std::endl;
-            ok = false;
-        }
+        const bool ok = Analyzed(AnalyzeLatency(record, latency, timehist, kind), kind, "latency") &&
+                        Analyzed(AnalyzeTimehist(record, timehist, kind), kind, "timehist");
         ReleaseTargetCaches();
         if (!ok) {
             return false;
@@ -372,8 +368,7 @@ bool SchedAnalyzer::AnalyzeProcess() {
         const std::string timehist = kProcessPrefix + target + "_timehist_1_" + s + ".log";
         const bool ok = AnalyzeProcessTimehist(record, timehist, kind);
         ReleaseTargetCaches();
-        if (!ok) {
-            std::cerr << kTag << "Failed to analyze " << kind << " timehist raw data!" << std::endl;
+        if (!Analyzed(ok, kind, "timehist")) {
             return false;
         }
     }

@@ -9,6 +9,7 @@
 
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -25,10 +26,6 @@ std::string Fixed6(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof(buffer), "%.6f", value);
     return buffer;
-}
-
-rapidjson::Value Text(const std::string& text, rapidjson::Document::AllocatorType& allocator) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
 }
 
 // The time of the maximum delay: the first word of field 5.
@@ -285,10 +282,10 @@ bool SchedAnalyzer::AddObjectToContentFromTokens(rapidjson::Document::AllocatorT
         return false;
     }
     rapidjson::Value object(rapidjson::kObjectType);
-    object.AddMember("target", Text(target, allocator), allocator);
-    object.AddMember("avgDelay", Text(avgDelay, allocator), allocator);
-    object.AddMember("maxDelay", Text(maxDelay, allocator), allocator);
-    object.AddMember("systemStartUpTime", Text(systemStartUpTime_, allocator), allocator);
+    object.AddMember("target", JsonString(target, allocator), allocator);
+    object.AddMember("avgDelay", JsonString(avgDelay, allocator), allocator);
+    object.AddMember("maxDelay", JsonString(maxDelay, allocator), allocator);
+    object.AddMember("systemStartUpTime", JsonString(systemStartUpTime_, allocator), allocator);
     rapidjson::Value list(rapidjson::kArrayType);
     static const char* const kKeys[] = {"task",         "runtime",      "switches",
                                         "averageDelay", "maximumDelay", "maximumDelayAt"};
@@ -300,7 +297,7 @@ bool SchedAnalyzer::AddObjectToContentFromTokens(rapidjson::Document::AllocatorT
         }
         rapidjson::Value item(rapidjson::kObjectType);
         for (std::size_t i = 0; i < 6; ++i) {
-            item.AddMember(rapidjson::StringRef(kKeys[i]), Text(row[i], allocator), allocator);
+            item.AddMember(rapidjson::StringRef(kKeys[i]), JsonString(row[i], allocator), allocator);
         }
         list.PushBack(item, allocator);
     }
@@ -360,13 +357,14 @@ void SchedAnalyzer::CreateProcessTimehistSchedDelayJson(const Rows& rows, const 
         }
         const std::string delay = row[4] + " ms";
         rapidjson::Value item(rapidjson::kObjectType);
-        item.AddMember("Task", Text(row[2], allocator), allocator);
-        item.AddMember("runtime", Text(row[5] + " ms", allocator), allocator);
+        item.AddMember("Task", JsonString(row[2], allocator), allocator);
+        item.AddMember("runtime", JsonString(row[5] + " ms", allocator), allocator);
         item.AddMember("switches", "1", allocator);
-        item.AddMember("averageDelay", Text(delay, allocator), allocator);
-        item.AddMember("maximumDelay", Text(delay, allocator), allocator);
-        item.AddMember("maximumDelayAt", Text(Fixed6(time + wait * 0.001) + " s", allocator), allocator);
-        item.AddMember("systemStartUpTime", Text(systemStartUpTime_, allocator), allocator);
+        item.AddMember("averageDelay", JsonString(delay, allocator), allocator);
+        item.AddMember("maximumDelay", JsonString(delay, allocator), allocator);
+        item.AddMember("maximumDelayAt", JsonString(Fixed6(time + wait * 0.001) + " s", allocator),
+                       allocator);
+        item.AddMember("systemStartUpTime", JsonString(systemStartUpTime_, allocator), allocator);
         content.PushBack(item, allocator);
     }
     doc.AddMember("content", content, allocator);

@@ -8,6 +8,7 @@
 
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/child_process.h"
@@ -21,10 +22,6 @@ const char kTag[] = "[SchedAnalyzer] ";
 const char kTimehistEventId[] = "222210060";
 // Header lines of a timehist listing: two titles and the dashes.
 constexpr std::size_t kTimehistHeaderLines = 3;
-
-rapidjson::Value Text(const std::string& text, rapidjson::Document::AllocatorType& allocator) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
 
 bool TokenKey(const SchedAnalyzer::Row& row, std::size_t index, double& key) {
     return row.size() > index && sched_rows::ParseNumber(row[index], key);
@@ -119,13 +116,13 @@ bool ReadTimehistRows(const std::string& path, SchedAnalyzer::Rows& rows) {
 rapidjson::Value SchedAnalyzer::TimehistItem(const Row& row,
                                              rapidjson::Document::AllocatorType& allocator) const {
     rapidjson::Value item(rapidjson::kObjectType);
-    item.AddMember("task", Text(row[2], allocator), allocator);
-    item.AddMember("time", Text(row[0] + " s", allocator), allocator);
-    item.AddMember("cpu", Text(row[1].substr(1, 4), allocator), allocator);
-    item.AddMember("waitTime", Text(row[3] + " ms", allocator), allocator);
-    item.AddMember("schedDelay", Text(row[4] + " ms", allocator), allocator);
-    item.AddMember("runTime", Text(row[5] + " ms", allocator), allocator);
-    item.AddMember("systemStartUpTime", Text(systemStartUpTime_, allocator), allocator);
+    item.AddMember("task", JsonString(row[2], allocator), allocator);
+    item.AddMember("time", JsonString(row[0] + " s", allocator), allocator);
+    item.AddMember("cpu", JsonString(row[1].substr(1, 4), allocator), allocator);
+    item.AddMember("waitTime", JsonString(row[3] + " ms", allocator), allocator);
+    item.AddMember("schedDelay", JsonString(row[4] + " ms", allocator), allocator);
+    item.AddMember("runTime", JsonString(row[5] + " ms", allocator), allocator);
+    item.AddMember("systemStartUpTime", JsonString(systemStartUpTime_, allocator), allocator);
     return item;
 }
 

@@ -9,6 +9,7 @@
 
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -59,22 +60,18 @@ const std::pair<const char*, const char*> kCounters[] = {{"contextSwitches", "co
                                                          {"iTLBLoadMisses", "iTLB-load-misses"},
                                                          {"iTLBLoads", "iTLB-loads"}};
 
-rapidjson::Value Str(const std::string& text, rapidjson::Document::AllocatorType& a) {
-    return rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), a);
-}
-
 // {"<outer>": [{members...}]}
 rapidjson::Value Element(const std::string& outer,
                          const std::vector<std::pair<std::string, std::string>>& members,
                          rapidjson::Document::AllocatorType& a) {
     rapidjson::Value inner(rapidjson::kObjectType);
     for (const auto& m : members) {
-        inner.AddMember(Str(m.first, a), Str(m.second, a), a);
+        inner.AddMember(JsonString(m.first, a), JsonString(m.second, a), a);
     }
     rapidjson::Value array(rapidjson::kArrayType);
     array.PushBack(inner, a);
     rapidjson::Value element(rapidjson::kObjectType);
-    element.AddMember(Str(outer, a), array, a);
+    element.AddMember(JsonString(outer, a), array, a);
     return element;
 }
 
@@ -94,39 +91,10 @@ BenchCollector::BenchCollector(const std::string& name)
 }
 
 bool BenchCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    const rapidjson::Value* jobs = nullptr;
-    if (config.IsObject()) {
-        auto section = config.FindMember("BenchCollector");
-        if (section != config.MemberEnd() && section->value.IsObject()) {
-            auto it = section->value.FindMember("job");
-            if (it != section->value.MemberEnd()) {
-                jobs = &it->value;
-            }
-        }
-    }
-    if (jobs == nullptr) {
-        Err("BenchCollector job param not exist!");
+    if (!profiling::SwitchJobs(config, "BenchCollector",
+                               "[messaging, pipe, memset, memcpy, stat, vrs, venc, vdec]", kTag,
+                               jobSwitches_)) {
         return false;
-    }
-    if (!jobs->IsArray()) {
-        Err("Invalid BenchCollector param type! Should be array type!");
-        return false;
-    }
-    if (jobs->Empty()) {
-        return false;
-    }
-    for (const auto& job : jobs->GetArray()) {
-        if (!job.IsString()) {
-            Err("Illegal job type! Should be string type!");
-            return false;
-        }
-        auto it = jobSwitches_.find(job.GetString());
-        if (it == jobSwitches_.end()) {
-            Err("Illegal job! Should be choosen from [messaging, pipe, memset, memcpy, stat, vrs, venc, "
-                "vdec]!");
-            return false;
-        }
-        it->second = true;
     }
     // The stat settings are checked here, with the other options, so that a bad value
     // fails the option check instead of dropping the job at collection time.
@@ -421,12 +389,12 @@ void BenchCollector::ParseStatNode(const std::string& node) {
     }
     auto& a = cpuStatDoc_.GetAllocator();
     rapidjson::Value element(rapidjson::kObjectType);
-    element.AddMember("id", Str(node == "global" ? "-1" : profiling::StatPidText(log), a), a);
-    element.AddMember("nodeName", Str(node, a), a);
+    element.AddMember("id", JsonString(node == "global" ? "-1" : profiling::StatPidText(log), a), a);
+    element.AddMember("nodeName", JsonString(node, a), a);
     for (const auto& c : kCounters) {
         const std::string value =
             c.second == nullptr ? profiling::BranchesValue(log) : profiling::CounterValue(log, c.second);
-        element.AddMember(rapidjson::StringRef(c.first), Str(value, a), a);
+        element.AddMember(rapidjson::StringRef(c.first), JsonString(value, a), a);
     }
     cpuStatContent_.PushBack(element, a);
 }

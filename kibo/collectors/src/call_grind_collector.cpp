@@ -64,37 +64,16 @@ bool CallGrindCollector::CheckOption(const rapidjson::Document& config, const st
 
 bool CallGrindCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                                  const StopFlag* stopFlag) {
-    const auto start = profiling::SteadyClock::now();
-    collectDir_ = layout::RawDataDir(outputDir, layout::kCallGrind);
-    if (!Utils::CreateDirectory(collectDir_)) {
-        Err("Cannot create callgrind collect directory!");
-        return false;
-    }
-    GetProcessIds(config);
-    if (!RecordProcesses(stopFlag)) {
-        Err("Failed to collect callgrind!");
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return profiling::CollectInto(outputDir, layout::kCallGrind, kTag, "callgrind", collectDir_, [&] {
+        GetProcessIds(config);
+        return RecordProcesses(stopFlag);
+    });
 }
 
 void CallGrindCollector::GetProcessIds(const rapidjson::Document& config) {
     const rapidjson::Value& s = config["CallGrindCollector"];
     duration_ = s["duration"].GetUint();
-    for (const auto& p : s["process"].GetArray()) {
-        const std::string name = p.GetString();
-        std::string text;
-        if (!profiling::PidofText(name, text)) {
-            Err("Failed to get process id of " + name + "! Skipping this process!");
-            continue;
-        }
-        if (!Utils::IsDigits(text)) {
-            Err("Target process:" + name + " does not exist! Skipping this process!");
-            continue;
-        }
-        processPids_.emplace(name, profiling::LeadingDigits(text));
-    }
+    profiling::FindProcessIds(s["process"], kTag, processPids_);
 }
 
 bool CallGrindCollector::RecordProcesses(const StopFlag* stopFlag) {
@@ -107,12 +86,7 @@ bool CallGrindCollector::RecordProcesses(const StopFlag* stopFlag) {
             return false;
         }
         std::string stamp;
-        if (!Utils::GetCurrentTimeStamp(stamp)) {
-            Err("Failed to get time stamp!");
-            return false;
-        }
-        if (!Utils::IsDigits(stamp)) {
-            Err("Got non-numeric timestamp!");
+        if (!profiling::TakeTimeStamp(kTag, stamp)) {
             return false;
         }
         const std::string prefix = collectDir_ + "callgrind_" + name + "_" + pid + "_" + stamp;

@@ -5,6 +5,7 @@
 
 #include "kibo/collectors/cpu_collector.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -59,10 +60,6 @@ bool LogName(const char* prefix, const char* failure, std::string& name) {
     return true;
 }
 
-rapidjson::Value Text(const std::string& s, rapidjson::Document::AllocatorType& allocator) {
-    return rapidjson::Value(s.data(), static_cast<rapidjson::SizeType>(s.size()), allocator);
-}
-
 // The time of sample k: base plus interval x k seconds, truncated to milliseconds.
 bool SampleTime(std::uint64_t baseMs, double interval, std::uint32_t k, std::string& out) {
     const double offset = std::trunc(interval * static_cast<double>(k) * 1000.0);
@@ -72,6 +69,18 @@ bool SampleTime(std::uint64_t baseMs, double interval, std::uint32_t k, std::str
         return false;
     }
     return Utils::TimeStampToString(static_cast<std::uint64_t>(total), out);
+}
+
+// The process row with the thread rows of its pid, when the listing has them.
+ProcInfo WithThreads(const std::string& line, const std::string& pid,
+                     const std::map<std::string, std::vector<std::string>>& threads) {
+    ProcInfo info;
+    info.procLine_ = line;
+    auto it = threads.find(pid);
+    if (it != threads.end()) {
+        info.threadLines_ = it->second;
+    }
+    return info;
 }
 
 }  // namespace
@@ -353,7 +362,7 @@ void CpuCollector::AppendCpuArray(std::uint32_t k, rapidjson::Value& content,
     for (const auto& entry : GetCpuInfoList(k)) {
         rapidjson::Value cpu(rapidjson::kObjectType);
         cpu.AddMember("cpuId", entry.first, allocator);
-        cpu.AddMember("cpuInfo", Text(entry.second, allocator), allocator);
+        cpu.AddMember("cpuInfo", JsonString(entry.second, allocator), allocator);
         cpus.PushBack(cpu, allocator);
     }
     content.AddMember("cpu", cpus, allocator);
@@ -369,14 +378,7 @@ std::vector<ProcInfo> CpuCollector::GetTop10ProcInfo(std::uint32_t k) const {
         if (fields.size() != 8) {
             continue;  // a command name with a blank in it
         }
-        ProcInfo info;
-        info.procLine_ = line;
-        const auto& threads = ThreadsOfListing(k);
-        auto it = threads.find(fields[1]);
-        if (it != threads.end()) {
-            info.threadLines_ = it->second;
-        }
-        procs.push_back(std::move(info));
+        procs.push_back(WithThreads(line, fields[1], ThreadsOfListing(k)));
     }
     return procs;
 }
@@ -391,14 +393,7 @@ std::vector<ProcInfo> CpuCollector::GetSelectedProcInfo(std::uint32_t k) const {
         if (line.size() < 2 || fields.size() < 2) {
             continue;
         }
-        ProcInfo info;
-        info.procLine_ = line;
-        const auto& threads = ThreadsOfListing(k);
-        auto it = threads.find(fields[1]);
-        if (it != threads.end()) {
-            info.threadLines_ = it->second;
-        }
-        procs.push_back(std::move(info));
+        procs.push_back(WithThreads(line, fields[1], ThreadsOfListing(k)));
     }
     return procs;
 }
@@ -407,11 +402,11 @@ void CpuCollector::ProcInfoToJson(const std::vector<ProcInfo>& procs, rapidjson:
                                   rapidjson::Document::AllocatorType& allocator) {
     for (const ProcInfo& proc : procs) {
         rapidjson::Value object(rapidjson::kObjectType);
-        object.AddMember("procInfo", Text(proc.procLine_, allocator), allocator);
+        object.AddMember("procInfo", JsonString(proc.procLine_, allocator), allocator);
         rapidjson::Value threads(rapidjson::kArrayType);
         for (const std::string& line : proc.threadLines_) {
             rapidjson::Value thread(rapidjson::kObjectType);
-            thread.AddMember("threadInfo", Text(line, allocator), allocator);
+            thread.AddMember("threadInfo", JsonString(line, allocator), allocator);
             threads.PushBack(thread, allocator);
         }
         object.AddMember("top10Threads", threads, allocator);

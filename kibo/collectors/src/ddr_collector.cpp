@@ -31,18 +31,6 @@ constexpr std::uint32_t kMaxCount = 2000;
 constexpr std::uint32_t kMaxInterval = 60;
 constexpr std::uint32_t kNoMaster = 0xFFFFFFFFU;
 
-QosPartitionConfig Row(const char* name, std::uint32_t mpamId, std::uint32_t master) {
-    QosPartitionConfig c;
-    c.name = name;
-    c.mpamId = mpamId;
-    c.bwLow = 0;
-    c.bwHigh = 51;
-    c.hardlimit = 1;
-    c.masterId = master;
-    c.priority = 5;
-    return c;
-}
-
 std::string Signed(std::uint32_t v) {
     return std::to_string(static_cast<std::int32_t>(v));
 }
@@ -62,9 +50,11 @@ bool LeadingInt(const std::string& text, long long& out) {
 }  // namespace
 
 const std::vector<QosPartitionConfig> g_ddrQosDefaults = {
-    Row("cpu", 0, kNoMaster), Row("vopu_venc", 1, 0), Row("vopu_vdec", 2, 1), Row("vopu_vrs", 3, 2),
-    Row("npu_dat", 5, 9),     Row("npu_ins", 6, 10),  Row("sdma", 7, 13),     Row("isp_vicap", 8, 15),
-    Row("isp_viproc", 9, 16), Row("isp_vipe", 10, 17)};
+    DefaultPartitionConfig("cpu", 0, kNoMaster), DefaultPartitionConfig("vopu_venc", 1, 0),
+    DefaultPartitionConfig("vopu_vdec", 2, 1),   DefaultPartitionConfig("vopu_vrs", 3, 2),
+    DefaultPartitionConfig("npu_dat", 5, 9),     DefaultPartitionConfig("npu_ins", 6, 10),
+    DefaultPartitionConfig("sdma", 7, 13),       DefaultPartitionConfig("isp_vicap", 8, 15),
+    DefaultPartitionConfig("isp_viproc", 9, 16), DefaultPartitionConfig("isp_vipe", 10, 17)};
 
 const std::map<std::string, std::string> g_ddrMpamNames = {
     {"0", "cpu"},        {"1", "vopu_venc"}, {"2", "vopu_vdec"}, {"3", "vopu_vrs"},

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -46,19 +47,15 @@ const rapidjson::Value& Section(const rapidjson::Document& config) {
     return config.FindMember("HotFunCollector")->value;
 }
 
-rapidjson::Value Str(const std::string& text, rapidjson::Document::AllocatorType& a) {
-    return rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), a);
-}
-
 rapidjson::Value RowsArray(const std::vector<profiling::ReportRow>& rows, std::uint32_t top,
                            rapidjson::Document::AllocatorType& a) {
     rapidjson::Value array(rapidjson::kArrayType);
     for (std::size_t i = 0; i < rows.size() && i < top; ++i) {
         rapidjson::Value row(rapidjson::kObjectType);
-        row.AddMember("percentage", Str(rows[i].percentage, a), a);
-        row.AddMember("command", Str(rows[i].command, a), a);
-        row.AddMember("shared_object", Str(rows[i].sharedObject, a), a);
-        row.AddMember("symbol", Str(rows[i].symbol, a), a);
+        row.AddMember("percentage", JsonString(rows[i].percentage, a), a);
+        row.AddMember("command", JsonString(rows[i].command, a), a);
+        row.AddMember("shared_object", JsonString(rows[i].sharedObject, a), a);
+        row.AddMember("symbol", JsonString(rows[i].symbol, a), a);
         array.PushBack(row, a);
     }
     return array;
@@ -90,32 +87,8 @@ bool HotFunCollector::CheckOption(const rapidjson::Document& config, const std::
 }
 
 bool HotFunCollector::CheckJobList(const rapidjson::Document& config) {
-    const rapidjson::Value* section = config.IsObject() ? Member(config, "HotFunCollector") : nullptr;
-    const rapidjson::Value* jobs = section != nullptr ? Member(*section, "job") : nullptr;
-    if (jobs == nullptr) {
-        Err("HotFunCollector job param not exist!");
-        return false;
-    }
-    if (!jobs->IsArray()) {
-        Err("Invalid HotFunCollector param type! Should be array type!");
-        return false;
-    }
-    if (jobs->Empty()) {
-        return false;
-    }
-    for (const auto& job : jobs->GetArray()) {
-        if (!job.IsString()) {
-            Err("Illegal job type! Should be string type!");
-            return false;
-        }
-        auto it = jobEnabled_.find(job.GetString());
-        if (it == jobEnabled_.end()) {
-            Err("Illegal job! Should be choosen from [global, core, function_set, process]!");
-            return false;
-        }
-        it->second = true;
-    }
-    return true;
+    return profiling::SwitchJobs(config, "HotFunCollector", "[global, core, function_set, process]", kTag,
+                                 jobEnabled_);
 }
 
 bool HotFunCollector::CheckParams(const rapidjson::Document& config) {
@@ -264,41 +237,23 @@ bool HotFunCollector::CheckFunctionSetParam(const rapidjson::Value& section) {
 
 bool HotFunCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                               const StopFlag* stopFlag) {
-    const auto start = profiling::SteadyClock::now();
-    collectDir_ = layout::RawDataDir(outputDir, layout::kHotFun);
     jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(collectDir_)) {
-        Err("Cannot create hotFun collect directory!");
-        return false;
-    }
-    ReadParams(config);
-    if (!RunJobs(stopFlag)) {
-        Err("Failed to collect hotFun!");
-        return false;
-    }
-    if (jsonOutput_) {
-        ReportJobs();
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return profiling::CollectInto(outputDir, layout::kHotFun, kTag, "hotFun", collectDir_, [&] {
+        ReadParams(config);
+        if (!RunJobs(stopFlag)) {
+            return false;
+        }
+        if (jsonOutput_) {
+            ReportJobs();
+        }
+        return true;
+    });
 }
 
 void HotFunCollector::ReadParams(const rapidjson::Document& config) {
     const rapidjson::Value& section = Section(config);
     if (jobEnabled_["process"]) {
-        for (const auto& p : section["process"].GetArray()) {
-            const std::string name = p.GetString();
-            std::string text;
-            if (!profiling::PidofText(name, text)) {
-                Err("Failed to get process id of " + name + "! Skipping this process!");
-                continue;
-            }
-            if (!Utils::IsDigits(text)) {
-                Err("Target process:" + name + " does not exist! Skipping this process!");
-                continue;
-            }
-            processPids_.emplace(name, profiling::LeadingDigits(text));
-        }
+        profiling::FindProcessIds(section["process"], kTag, processPids_);
     }
     if (jobEnabled_["core"]) {
         for (const auto& c : section["core"].GetArray()) {
@@ -362,12 +317,7 @@ bool HotFunCollector::RunJobs(const StopFlag* stopFlag) {
 
 bool HotFunCollector::RecordJob(const std::string& job, const std::string& target) {
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Err("Failed to get time stamp!");
-        return false;
-    }
-    if (!Utils::IsDigits(stamp)) {
-        Err("Got non-numeric timestamp!");
+    if (!profiling::TakeTimeStamp(kTag, stamp)) {
         return false;
     }
     jobTimeStamps_[job] = stamp;
@@ -503,7 +453,7 @@ bool HotFunCollector::ReportProcesses() {
         if (!GenerateProcessReport(kv.first, rows)) {
             return false;
         }
-        content.AddMember(Str(kv.first, a), RowsArray(rows, top_, a), a);
+        content.AddMember(JsonString(kv.first, a), RowsArray(rows, top_, a), a);
     }
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
     Utils::WriteJsonToFile(
@@ -566,11 +516,11 @@ void HotFunCollector::WriteFunctionSetRecord(const std::map<std::string, std::in
             }
         }
         rapidjson::Value setObject(rapidjson::kObjectType);
-        setObject.AddMember("SET_TOTAL", Str(profiling::PercentText(sum, t), a), a);
+        setObject.AddMember("SET_TOTAL", JsonString(profiling::PercentText(sum, t), a), a);
         for (const auto& kv : shares) {
-            setObject.AddMember(Str(kv.first, a), Str(kv.second, a), a);
+            setObject.AddMember(JsonString(kv.first, a), JsonString(kv.second, a), a);
         }
-        content.AddMember(Str(set.first, a), setObject, a);
+        content.AddMember(JsonString(set.first, a), setObject, a);
     }
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
     Utils::WriteJsonToFile(jsonDir_ + g_hotFunObjectIds.at(job) + "_1_" + stamp + ".data", doc);

@@ -60,36 +60,15 @@ bool LibCollector::CheckOption(const rapidjson::Document& config, const std::str
 
 bool LibCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                            const StopFlag* stopFlag) {
-    const auto start = profiling::SteadyClock::now();
-    collectDir_ = layout::RawDataDir(outputDir, layout::kLib);
-    if (!Utils::CreateDirectory(collectDir_)) {
-        Err("Cannot create lib collect directory!");
-        return false;
-    }
-    GetProcessIds(config);
-    if (!RecordProcesses(stopFlag)) {
-        Err("Failed to collect lib!");
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return profiling::CollectInto(outputDir, layout::kLib, kTag, "lib", collectDir_, [&] {
+        GetProcessIds(config);
+        return RecordProcesses(stopFlag);
+    });
 }
 
 void LibCollector::GetProcessIds(const rapidjson::Document& config) {
     const rapidjson::Value& s = config["LibCollector"];
-    for (const auto& p : s["process"].GetArray()) {
-        const std::string name = p.GetString();
-        std::string out;
-        if (!Utils::ExecuteCommand(Command{"pidof", name}, out)) {
-            Err("Failed to get process id of " + name + "! Skipping this process!");
-            continue;
-        }
-        if (!Utils::IsDigits(out)) {
-            Err("Target process:" + name + " does not exist! Skipping this process!");
-            continue;
-        }
-        processPids_.emplace(name, profiling::LeadingDigits(out));
-    }
+    profiling::FindProcessIds(s["process"], kTag, processPids_);
     duration_ = s["duration"].GetUint();
 }
 
@@ -103,12 +82,7 @@ bool LibCollector::RecordProcesses(const StopFlag* stopFlag) {
             return true;
         }
         std::string stamp;
-        if (!Utils::GetCurrentTimeStamp(stamp)) {
-            Err("Failed to get time stamp!");
-            return false;
-        }
-        if (!Utils::IsDigits(stamp)) {
-            Err("Got non-numeric timestamp!");
+        if (!profiling::TakeTimeStamp(kTag, stamp)) {
             return false;
         }
         const std::string prefix = collectDir_ + "lib_process_" + name + "_" + pid + "_" + stamp;

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <iostream>
 #include <sstream>
 
+#include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -28,6 +30,91 @@ std::string LeadingDigits(const std::string& text) {
         ++n;
     }
     return text.substr(0, n);
+}
+
+void FindProcessIds(const rapidjson::Value& names, const std::string& tag,
+                    std::map<std::string, std::string>& pids) {
+    for (const auto& p : names.GetArray()) {
+        const std::string name = p.GetString();
+        std::string text;
+        if (!PidofText(name, text)) {
+            std::cerr << tag << " Failed to get process id of " << name << "! Skipping this process!"
+                      << std::endl;
+            continue;
+        }
+        if (!Utils::IsDigits(text)) {
+            std::cerr << tag << " Target process:" << name << " does not exist! Skipping this process!"
+                      << std::endl;
+            continue;
+        }
+        pids.emplace(name, LeadingDigits(text));
+    }
+}
+
+bool TakeTimeStamp(const std::string& tag, std::string& stamp) {
+    if (!Utils::GetCurrentTimeStamp(stamp)) {
+        std::cerr << tag << " Failed to get time stamp!" << std::endl;
+        return false;
+    }
+    if (!Utils::IsDigits(stamp)) {
+        std::cerr << tag << " Got non-numeric timestamp!" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool SwitchJobs(const rapidjson::Document& config, const char* cls, const char* choices,
+                const std::string& tag, std::map<std::string, bool>& jobs) {
+    const rapidjson::Value* list = nullptr;
+    if (config.IsObject()) {
+        auto section = config.FindMember(cls);
+        if (section != config.MemberEnd() && section->value.IsObject()) {
+            auto it = section->value.FindMember("job");
+            if (it != section->value.MemberEnd()) {
+                list = &it->value;
+            }
+        }
+    }
+    if (list == nullptr) {
+        std::cerr << tag << " " << cls << " job param not exist!" << std::endl;
+        return false;
+    }
+    if (!list->IsArray()) {
+        std::cerr << tag << " Invalid " << cls << " param type! Should be array type!" << std::endl;
+        return false;
+    }
+    if (list->Empty()) {
+        return false;
+    }
+    for (const auto& job : list->GetArray()) {
+        if (!job.IsString()) {
+            std::cerr << tag << " Illegal job type! Should be string type!" << std::endl;
+            return false;
+        }
+        auto it = jobs.find(job.GetString());
+        if (it == jobs.end()) {
+            std::cerr << tag << " Illegal job! Should be choosen from " << choices << "!" << std::endl;
+            return false;
+        }
+        it->second = true;
+    }
+    return true;
+}
+
+bool CollectInto(const std::string& outputDir, const char* family, const std::string& tag,
+                 const std::string& tool, std::string& dir, const std::function<bool()>& steps) {
+    const auto start = SteadyClock::now();
+    dir = layout::RawDataDir(outputDir, family);
+    if (!Utils::CreateDirectory(dir)) {
+        std::cerr << tag << " Cannot create " << tool << " collect directory!" << std::endl;
+        return false;
+    }
+    if (!steps()) {
+        std::cerr << tag << " Failed to collect " << tool << "!" << std::endl;
+        return false;
+    }
+    Utils::RecordCostTime(outputDir, tag, start);
+    return true;
 }
 
 namespace {

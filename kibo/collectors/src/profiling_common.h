@@ -6,7 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+
+#include <rapidjson/document.h>
 
 #include "kibo/utils/command.h"
 
@@ -20,6 +24,23 @@ using SteadyClock = std::chrono::steady_clock;
 bool PidofText(const std::string& name, std::string& text);
 // The leading run of decimal digits.
 std::string LeadingDigits(const std::string& text);
+// The pid of each named running process (the configured string array), by name;
+// a process pidof does not find is skipped with a message under the tag.
+void FindProcessIds(const rapidjson::Value& names, const std::string& tag,
+                    std::map<std::string, std::string>& pids);
+// The current time stamp, all digits; false with a message under the tag otherwise.
+bool TakeTimeStamp(const std::string& tag, std::string& stamp);
+
+// Switches on in jobs each job of the configured list (the string array "job" of the
+// section cls), each one of its keys; false with a message under the tag otherwise,
+// and without one for an empty list. choices names the keys in the message.
+bool SwitchJobs(const rapidjson::Document& config, const char* cls, const char* choices,
+                const std::string& tag, std::map<std::string, bool>& jobs);
+
+// One collection: creates dir (raw_data/<family>/ of the output directory), runs the
+// steps and appends the mission's cost time. The messages on failure name the tool.
+bool CollectInto(const std::string& outputDir, const char* family, const std::string& tag,
+                 const std::string& tool, std::string& dir, const std::function<bool()>& steps);
 
 // "perf record ... && perf script -i <data> >> <text>": the conversion runs only
 // when the recording succeeded. Returns the status of the first program that

@@ -7,6 +7,7 @@
 
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -46,10 +47,6 @@ bool StartsWithRange(const std::string& line, char low, char high) {
 
 bool IsTimeOfDay(const std::string& text) {
     return text.find(':') != std::string::npos;
-}
-
-rapidjson::Value StringValue(const std::string& text, rapidjson::Document::AllocatorType& alloc) {
-    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), alloc);
 }
 
 }  // namespace
@@ -296,15 +293,15 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
             const auto& pieces = record.summaryRows[i];
             rapidjson::Value row(rapidjson::kObjectType);
             for (std::size_t k = 0; k < g_sysCallColumns.size() && k < pieces.size(); ++k) {
-                row.AddMember(StringValue(g_sysCallColumns[k], alloc),
-                              StringValue(memproc::ValidUtf8(pieces[k]), alloc), alloc);
+                row.AddMember(JsonString(g_sysCallColumns[k], alloc),
+                              JsonString(memproc::ValidUtf8(pieces[k]), alloc), alloc);
             }
             rapidjson::Value calls(rapidjson::kArrayType);
             if (i < record.callDetails.size()) {
                 for (const auto& d : record.callDetails[i]) {
                     rapidjson::Value call(rapidjson::kObjectType);
-                    call.AddMember("start_time", StringValue(d.first, alloc), alloc);
-                    call.AddMember("time_cost", StringValue(d.second, alloc), alloc);
+                    call.AddMember("start_time", JsonString(d.first, alloc), alloc);
+                    call.AddMember("time_cost", JsonString(d.second, alloc), alloc);
                     calls.PushBack(call, alloc);
                 }
             } else {
@@ -313,7 +310,7 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
             row.AddMember("everyCall", calls, alloc);
             rows.PushBack(row, alloc);
         }
-        content.AddMember(StringValue(memproc::ValidUtf8(record.name), alloc), rows, alloc);
+        content.AddMember(JsonString(memproc::ValidUtf8(record.name), alloc), rows, alloc);
     }
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
     const std::string file = jsonDir_ + resultName_ + "_1_" + collectTime_ + ".data";

@@ -129,20 +129,10 @@ bool ValgrindProfile::CheckOption(const rapidjson::Document& config) {
 
 bool ValgrindProfile::Collect(const rapidjson::Document& config, const std::string& outputDir,
                               const StopFlag* stopFlag) {
-    const auto start = profiling::SteadyClock::now();
-    const std::string tag = Tag();
-    collectDir_ = layout::RawDataDir(outputDir, tool_.directory);
-    if (!Utils::CreateDirectory(collectDir_)) {
-        std::cerr << tag << " Cannot create " << tool_.toolName << " collect directory!" << std::endl;
-        return false;
-    }
-    LoadRunSettings(config);
-    if (!ProfileProcesses(stopFlag)) {
-        std::cerr << tag << " Failed to collect " << tool_.toolName << "!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, tag, start);
-    return true;
+    return profiling::CollectInto(outputDir, tool_.directory, Tag(), tool_.toolName, collectDir_, [&] {
+        LoadRunSettings(config);
+        return ProfileProcesses(stopFlag);
+    });
 }
 
 void ValgrindProfile::LoadRunSettings(const rapidjson::Document& config) {
@@ -171,12 +161,7 @@ bool ValgrindProfile::ProfileProcesses(const StopFlag* stopFlag) {
                       << " and processes after are not collected!" << std::endl;
             return false;
         }
-        if (!Utils::GetCurrentTimeStamp(timeStamp_)) {
-            std::cerr << tag << " Failed to get time stamp!" << std::endl;
-            return false;
-        }
-        if (!Utils::IsDigits(timeStamp_)) {
-            std::cerr << tag << " Got non-numeric timestamp!" << std::endl;
+        if (!profiling::TakeTimeStamp(tag, timeStamp_)) {
             return false;
         }
         if (!Utils::KillProcessByName(name, tool_.className, "-9")) {

@@ -467,13 +467,7 @@ bool CpuComparator::WriteCpuInfo(const StopFlag* stopFlag) {
         }
         text += "\n";
     }
-    std::string error;
-    if (!SaveCsvText(path, text, &error)) {
-        std::cerr << kTag << "Failed to open the output file." << std::endl;
-        std::cerr << kTag << path << ": " << error << std::endl;
-        return false;
-    }
-    return true;
+    return SaveComparisonCsv(path, text, kTag, "Failed to open the output file.");
 }
 
 }  // namespace kibo

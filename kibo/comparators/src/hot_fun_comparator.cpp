@@ -515,13 +515,8 @@ bool HotFunComparator::SaveCsv(const std::string& csvPath, const std::vector<std
         text += '"';
         text += k % width == 0 ? "\n" : ",";
     }
-    std::string error;
-    if (!SaveCsvText(csvPath, text, &error)) {
-        std::cerr << kTag << "Write to CSV file failed! Cannot open file path: " << csvPath << std::endl;
-        std::cerr << kTag << csvPath << ": " << error << std::endl;
-        return false;
-    }
-    return true;
+    return SaveComparisonCsv(csvPath, text, kTag,
+                             "Write to CSV file failed! Cannot open file path: " + csvPath);
 }
 
 bool HotFunComparator::RemoveTempFile(const std::string& path) {

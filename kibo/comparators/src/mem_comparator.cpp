@@ -34,7 +34,32 @@ const std::array<std::string, 5> kProcessMemFields = {"VSS", "RSS", "PSS", "USS"
 
 namespace {
 
+// The parsed form of each line, in order.
+template <typename Parse>
+auto EachParsed(const std::vector<std::string>& lines, Parse parse) {
+    std::vector<decltype(parse(lines.front()))> parsed;
+    parsed.reserve(lines.size());
+    for (const std::string& line : lines) {
+        parsed.push_back(parse(line));
+    }
+    return parsed;
+}
+
 constexpr const char* kTag = "[MemComparator] ";
+
+// The "content" of the record line, parsed into doc; null, with a message, when the
+// line is no record.
+const rapidjson::Value* RecordContent(const std::string& line, rapidjson::Document& doc) {
+    if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
+        std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
+        return nullptr;
+    }
+    if (!doc.IsObject() || !doc.HasMember("content")) {
+        std::cerr << kTag << "Json lack of required field [content]." << std::endl;
+        return nullptr;
+    }
+    return &doc["content"];
+}
 
 std::string Text(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());
@@ -156,39 +181,27 @@ bool MemComparator::FindDataFile(const std::string& dir, const std::string& pref
 
 bool MemComparator::LoadSystemMemData(const std::string& version) {
     std::string path;
-    if (!FindDataFile(layout::JsonDir(versionMap_.at(version) + "/"), layout::kMemoryInfoPrefix, "system",
-                      path)) {
-        return false;
-    }
     std::vector<std::string> lines;
-    if (!ReadDataLines(path, lines)) {
+    if (!FindDataFile(layout::JsonDir(versionMap_.at(version) + "/"), layout::kMemoryInfoPrefix, "system",
+                      path) ||
+        !ReadDataLines(path, lines)) {
         return false;
     }
-    std::vector<SystemLine> parsed;
-    parsed.reserve(lines.size());
-    for (const std::string& line : lines) {
-        parsed.push_back(ParseSystemRecord(line));
-    }
-    CalcSystemStats(version, parsed);
+    CalcSystemStats(version,
+                    EachParsed(lines, [](const std::string& line) { return ParseSystemRecord(line); }));
     return true;
 }
 
 bool MemComparator::LoadProcessMemData(const std::string& version) {
     std::string path;
-    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", layout::kProcessMemRawPrefix, "process",
-                      path)) {
-        return false;
-    }
     std::vector<std::string> lines;
-    if (!ReadDataLines(path, lines)) {
+    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", layout::kProcessMemRawPrefix, "process",
+                      path) ||
+        !ReadDataLines(path, lines)) {
         return false;
     }
-    std::vector<ProcessLine> parsed;
-    parsed.reserve(lines.size());
-    for (const std::string& line : lines) {
-        parsed.push_back(ParseProcessRecord(line));
-    }
-    CalcProcessStats(version, parsed);
+    CalcProcessStats(version,
+                     EachParsed(lines, [this](const std::string& line) { return ParseProcessRecord(line); }));
     return true;
 }
 
@@ -224,15 +237,11 @@ void MemComparator::SplitLines(const std::string& text, std::vector<std::string>
 MemComparator::SystemLine MemComparator::ParseSystemRecord(const std::string& line) {
     SystemLine result;
     rapidjson::Document doc;
-    if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
-        std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
+    const rapidjson::Value* record = RecordContent(line, doc);
+    if (record == nullptr) {
         return result;
     }
-    if (!doc.IsObject() || !doc.HasMember("content")) {
-        std::cerr << kTag << "Json lack of required field [content]." << std::endl;
-        return result;
-    }
-    const rapidjson::Value& content = doc["content"];
+    const rapidjson::Value& content = *record;
     if (!content.IsArray() || content.Size() != 1 || !content[0].IsObject() ||
         !content[0].HasMember("memInfo") || !content[0]["memInfo"].IsObject()) {
         std::cerr << kTag << "Invalid format in [content]." << std::endl;
@@ -253,15 +262,11 @@ MemComparator::SystemLine MemComparator::ParseSystemRecord(const std::string& li
 MemComparator::ProcessLine MemComparator::ParseProcessRecord(const std::string& line) {
     ProcessLine result;
     rapidjson::Document doc;
-    if (!Utils::ParseJsonBounded(doc, line.c_str(), line.size())) {
-        std::cerr << kTag << "Exception occurs while parsing json file." << std::endl;
+    const rapidjson::Value* record = RecordContent(line, doc);
+    if (record == nullptr) {
         return result;
     }
-    if (!doc.IsObject() || !doc.HasMember("content")) {
-        std::cerr << kTag << "Json lack of required field [content]." << std::endl;
-        return result;
-    }
-    const rapidjson::Value& content = doc["content"];
+    const rapidjson::Value& content = *record;
     if (!content.IsObject() || !content.HasMember("process") || !content["process"].IsArray()) {
         std::cerr << kTag << "Json file lack of [process], or [process] is not array." << std::endl;
         return result;
@@ -377,13 +382,7 @@ bool MemComparator::SaveSystemCsv() {
         }
         text += "\n";
     }
-    std::string error;
-    if (!SaveCsvText(path, text, &error)) {
-        std::cerr << kTag << "Failed to open file " << path << std::endl;
-        std::cerr << kTag << path << ": " << error << std::endl;
-        return false;
-    }
-    return true;
+    return SaveComparisonCsv(path, text, kTag, "Failed to open file " + path);
 }
 
 bool MemComparator::SaveProcessCsv() {
@@ -417,13 +416,7 @@ bool MemComparator::SaveProcessCsv() {
         }
         text += "\n";
     }
-    std::string error;
-    if (!SaveCsvText(path, text, &error)) {
-        std::cerr << kTag << "Failed to open file " << path << std::endl;
-        std::cerr << kTag << path << ": " << error << std::endl;
-        return false;
-    }
-    return true;
+    return SaveComparisonCsv(path, text, kTag, "Failed to open file " + path);
 }
 
 }  // namespace kibo

@@ -45,6 +45,28 @@ std::int16_t Truncate(double value) {
     return static_cast<std::int16_t>(std::trunc(value));
 }
 
+// What the search does after trying a candidate: stop (with the message), go on to
+// the next one, or use it. A device that keeps refusing the writes would hold the
+// search for good, so kMaxWriteFailures refusals in a row stop it.
+enum class Next { kStop, kSkip, kUse };
+
+template <typename Attempt>
+Next AfterAttempt(Attempt attempt, int& writeFailures, const char* failText) {
+    if (attempt == Attempt::kRunFailed) {
+        std::cerr << kTag << failText << std::endl;
+        return Next::kStop;
+    }
+    if (attempt == Attempt::kWriteFailed) {
+        if (++writeFailures >= DdrOptimizer::kMaxWriteFailures) {
+            std::cerr << kTag << failText << std::endl;
+            return Next::kStop;
+        }
+        return Next::kSkip;
+    }
+    writeFailures = 0;
+    return attempt == Attempt::kRejected ? Next::kSkip : Next::kUse;
+}
+
 }  // namespace
 
 std::uint16_t DdrOptimizer::PickCandidate(const std::vector<std::uint16_t>& candidates,
@@ -193,20 +215,11 @@ bool DdrOptimizer::InitSwarm(PsoContext& context, const StopFlag* stopFlag) {
         std::map<std::string, double> tValues;
         const Attempt attempt = TryCandidate(context, records, "Set new qos conf fail when pso init.",
                                              rejections, samples, tValues);
-        if (attempt == Attempt::kRunFailed) {
-            std::cerr << kTag << "Failed to init pso state." << std::endl;
+        const Next next = AfterAttempt(attempt, writeFailures, "Failed to init pso state.");
+        if (next == Next::kStop) {
             return false;
         }
-        if (attempt == Attempt::kWriteFailed) {
-            // A device that keeps refusing would hold the search here for good.
-            if (++writeFailures >= kMaxWriteFailures) {
-                std::cerr << kTag << "Failed to init pso state." << std::endl;
-                return false;
-            }
-            continue;
-        }
-        writeFailures = 0;
-        if (attempt == Attempt::kRejected) {
+        if (next == Next::kSkip) {
             continue;
         }
         const double t = tValues["cpu"];
@@ -291,19 +304,11 @@ bool DdrOptimizer::SearchSwarm(PsoContext& context, const StopFlag* stopFlag) {
                 std::map<std::string, double> tValues;
                 const Attempt attempt =
                     TryCandidate(context, records, "Set new qos conf fail.", rejections, samples, tValues);
-                if (attempt == Attempt::kRunFailed) {
-                    std::cerr << kTag << "Failed to run pso alg." << std::endl;
+                const Next next = AfterAttempt(attempt, writeFailures, "Failed to run pso alg.");
+                if (next == Next::kStop) {
                     return false;
                 }
-                if (attempt == Attempt::kWriteFailed) {
-                    if (++writeFailures >= kMaxWriteFailures) {
-                        std::cerr << kTag << "Failed to run pso alg." << std::endl;
-                        return false;
-                    }
-                    continue;
-                }
-                writeFailures = 0;
-                if (attempt == Attempt::kRejected) {
+                if (next == Next::kSkip) {
                     continue;
                 }
                 const double t = tValues["cpu"];

@@ -2,31 +2,16 @@
 
 namespace kibo {
 
-namespace {
-
-QosPartitionConfig DefaultEntry(const char* name, std::uint32_t mpamId, std::uint32_t masterId) {
-    QosPartitionConfig c;
-    c.name = name;
-    c.mpamId = mpamId;
-    c.bwLow = 0;
-    c.bwHigh = 51;
-    c.hardlimit = 1;
-    c.masterId = masterId;
-    c.priority = 5;
-    return c;
-}
-
-}  // namespace
-
 const std::map<std::string, std::uint32_t> g_mpamIdTable = {
     {"cpu", 0},     {"vopu_venc", 1}, {"vopu_vdec", 2}, {"vopu_vrs", 3},   {"npu_dat", 5},
     {"npu_ins", 6}, {"sdma", 7},      {"isp_vicap", 8}, {"isp_viproc", 9}, {"isp_vipe", 10}};
 
 const std::vector<QosPartitionConfig> g_defaultQosSettings = {
-    DefaultEntry("cpu", 0, 0),        DefaultEntry("npu_dat", 5, 9),     DefaultEntry("npu_ins", 6, 10),
-    DefaultEntry("vopu_venc", 1, 0),  DefaultEntry("vopu_vdec", 2, 1),   DefaultEntry("vopu_vrs", 3, 2),
-    DefaultEntry("isp_vicap", 8, 15), DefaultEntry("isp_viproc", 9, 16), DefaultEntry("isp_vipe", 10, 17),
-    DefaultEntry("sdma", 7, 13)};
+    DefaultPartitionConfig("cpu", 0, 0),        DefaultPartitionConfig("npu_dat", 5, 9),
+    DefaultPartitionConfig("npu_ins", 6, 10),   DefaultPartitionConfig("vopu_venc", 1, 0),
+    DefaultPartitionConfig("vopu_vdec", 2, 1),  DefaultPartitionConfig("vopu_vrs", 3, 2),
+    DefaultPartitionConfig("isp_vicap", 8, 15), DefaultPartitionConfig("isp_viproc", 9, 16),
+    DefaultPartitionConfig("isp_vipe", 10, 17), DefaultPartitionConfig("sdma", 7, 13)};
 
 const std::map<std::string, std::vector<std::uint32_t>> g_stressKindPartitions = {
     {"cpu", {0}}, {"npu", {5}}, {"vopu", {3}}};

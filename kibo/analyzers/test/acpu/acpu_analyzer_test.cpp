@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/analyzers/acpu_analyzer.h"
+#include "kibo/test_files.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ bool Has(const std::string& text, const std::string& fragment) {
     return text.find(fragment) != std::string::npos;
 }
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kibo::test_files::Read;
 
 rapidjson::Document Json(const std::string& text) {
     rapidjson::Document doc;

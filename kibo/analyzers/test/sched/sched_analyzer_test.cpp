@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/analyzers/sched_analyzer.h"
+#include "kibo/test_files.h"
 #include "kibo/utils/utils.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/temp_dir.h"
@@ -39,17 +40,8 @@ std::size_t Count(const std::string& text, const std::string& fragment) {
     return n;
 }
 
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
+using kibo::test_files::Read;
+using kibo::test_files::Write;
 using tix::testsupport::Lines;
 
 rapidjson::Document Json(const std::string& text) {

@@ -14,6 +14,7 @@
 #include "kibo/collectors/ddr_collector.h"
 #include "kibo/collectors/npu_core_collector.h"
 #include "kibo/collectors/vopu_collector.h"
+#include "kibo/test_files.h"
 #include "lumo/device_state.h"
 #include "tix/platform/sysroot.h"
 #include "tix/testsupport/text.h"
@@ -23,23 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kibo::test_files::Read;
+using kibo::test_files::Write;
+
 rapidjson::Document Parse(const std::string& text) {
     rapidjson::Document doc;
     doc.Parse(text.c_str());
     EXPECT_FALSE(doc.HasParseError()) << text;
     return doc;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
 }
 
 using tix::testsupport::Lines;

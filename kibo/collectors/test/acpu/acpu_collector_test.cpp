@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/collectors/acpu_collector.h"
+#include "kibo/test_files.h"
 #include "tix/platform/sysroot.h"
 #include "tix/testsupport/temp_dir.h"
 
@@ -20,22 +21,14 @@ namespace fs = std::filesystem;
 const std::string kNode = "/sys/devices/virtual/event_sched/event_sched/node/";
 const std::string kCpuset = "/sys/fs/cgroup/cpuset/ACPU/cpuset.cpus";
 
+using kibo::test_files::Read;
+using kibo::test_files::Write;
+
 rapidjson::Document Parse(const std::string& text) {
     rapidjson::Document doc;
     doc.Parse(text.c_str());
     EXPECT_FALSE(doc.HasParseError()) << text;
     return doc;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string Section(const std::string& file, const std::string& raw) {

@@ -15,6 +15,7 @@
 
 #include "bufpool/pool_script.h"
 #include "kibo/collectors/mbuf_collector.h"
+#include "kibo/test_files.h"
 #include "rm/pelu_resource.h"
 #include "tix/platform/sysroot.h"
 #include "tix/testsupport/temp_dir.h"
@@ -25,18 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using tix::bufpool::TimeoutRecord;
 
+using kibo::test_files::Read;
+
 rapidjson::Document Parse(const std::string& text) {
     rapidjson::Document doc;
     doc.Parse(text.c_str());
     EXPECT_FALSE(doc.HasParseError()) << text;
     return doc;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<std::string> Files(const std::string& dir) {

@@ -10,23 +10,15 @@
 #include <sstream>
 
 #include "kibo/comparators/cpu_comparator.h"
+#include "kibo/test_files.h"
 #include "tix/testsupport/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-}
+using kibo::test_files::Read;
+using kibo::test_files::Write;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to, bool all = true) {
     for (std::size_t pos = text.find(from); pos != std::string::npos;
@@ -80,11 +72,7 @@ void WriteVersion(const std::string& dir, const std::string& topText, bool lastB
     Write(dir + "raw_data/cpu/soc_rud_cpu_usage_info_1_20261217023355000.log", usage);
 }
 
-rapidjson::Document Config(const std::string& json) {
-    rapidjson::Document d;
-    d.Parse(json.c_str());
-    return d;
-}
+using kibo::test_files::Config;
 
 struct Result {
     bool ok{false};

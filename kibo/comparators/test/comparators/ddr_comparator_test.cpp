@@ -9,29 +9,16 @@
 #include <sstream>
 
 #include "kibo/comparators/ddr_comparator.h"
+#include "kibo/test_files.h"
 #include "tix/testsupport/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-}
-
-rapidjson::Document Config(const std::string& json) {
-    rapidjson::Document d;
-    d.Parse(json.c_str());
-    return d;
-}
+using kibo::test_files::Config;
+using kibo::test_files::Read;
+using kibo::test_files::Write;
 
 // QoS records as the collector writes them: cpu limited to 10 GB/s, sdma to 10, the others 60.
 std::string QosRecords() {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "kibo/comparators/hot_fun_comparator.h"
+#include "kibo/test_files.h"
 #include "tix/testsupport/temp_dir.h"
 #include "tix/testsupport/text.h"
 
@@ -20,25 +21,11 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = KIBO_PERF_DIFF_FIXTURES;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-}
-
+using kibo::test_files::Read;
+using kibo::test_files::Write;
 using tix::testsupport::Lines;
 
-rapidjson::Document Config(const std::string& json) {
-    rapidjson::Document d;
-    d.Parse(json.c_str());
-    return d;
-}
+using kibo::test_files::Config;
 
 std::vector<std::string> Cells(const std::string& line, const std::set<std::size_t>& ends) {
     std::vector<std::string> cells;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kibo/comparators/mem_comparator.h"
+#include "kibo/test_files.h"
 #include "tix/testsupport/temp_dir.h"
 #include "tix/testsupport/text.h"
 
@@ -14,25 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-}
-
+using kibo::test_files::Read;
+using kibo::test_files::Write;
 using tix::testsupport::Lines;
 
-rapidjson::Document Config(const std::string& json) {
-    rapidjson::Document d;
-    d.Parse(json.c_str());
-    return d;
-}
+using kibo::test_files::Config;
 
 std::string SystemLine(const std::string& total, const std::string& used) {
     return R"({"objectId":"soc_rud_memory_info","happenTime":"20261217044512308","eventId":"962201576",)"

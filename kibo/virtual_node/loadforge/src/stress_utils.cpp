@@ -28,4 +28,20 @@ void PublishRate(kibo::StressRegister& record, std::uint32_t index, double rate)
     }
 }
 
+bool OpenCurrentContext(Plexa::JovContext& context, const char* caller) {
+    int ret = Plexa::JovCreateContext(context);
+    if (ret != 0) {
+        PLEXA_LOG_AS(LogError, caller) << "JovCreateContext fail"
+                                       << ", ret = " << ret;
+        return false;
+    }
+    ret = Plexa::JovSetCurrentContext(context);
+    if (ret != 0) {
+        PLEXA_LOG_AS(LogError, caller) << "JovSetCurrentContext fail"
+                                       << ", ret = " << ret;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace loadforge

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "plexa/plexa.h"
 #include "stress_register.h"
 
 namespace loadforge {
@@ -16,6 +17,10 @@ namespace loadforge {
 // an odd YUV size or another type leaves it empty, with an error logged.
 void RandomCvImg(std::uint32_t width, std::uint32_t height, std::uint32_t imageType,
                  std::vector<std::uint8_t>& frame);
+
+// Creates the context and makes it the thread's current one; false, with the
+// failed call logged on behalf of the caller (its function name), otherwise.
+bool OpenCurrentContext(Plexa::JovContext& context, const char* caller);
 
 // Stores rate into the worker's slot of the kind's record.
 void PublishRate(kibo::StressRegister& record, std::uint32_t index, double rate);

@@ -44,19 +44,10 @@ void runVencStress(kibo::StressRegister& record, std::vector<std::thread>& threa
 }
 
 int VencInit(Plexa::JovContext& context, Plexa::JovVenc& encoder) {
-    int ret = Plexa::JovCreateContext(context);
-    if (ret != 0) {
-        PLEXA_LOG_ERROR << "JovCreateContext fail"
-                        << ", ret = " << ret;
+    if (!OpenCurrentContext(context, __func__)) {
         return kFail;
     }
-    ret = Plexa::JovSetCurrentContext(context);
-    if (ret != 0) {
-        PLEXA_LOG_ERROR << "JovSetCurrentContext fail"
-                        << ", ret = " << ret;
-        return kFail;
-    }
-    ret = encoder.Init();
+    const int ret = encoder.Init();
     if (ret != 0) {
         PLEXA_LOG_ERROR << "venc init fail"
                         << ", ret = " << ret;

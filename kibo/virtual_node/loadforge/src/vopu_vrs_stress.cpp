@@ -55,19 +55,10 @@ void runVrsStress(kibo::StressRegister& record, std::vector<std::thread>& thread
 }
 
 int VrsInit(Plexa::JovContext& context, int& channel, std::vector<std::uint8_t>& frame) {
-    int ret = Plexa::JovCreateContext(context);
-    if (ret != 0) {
-        PLEXA_LOG_ERROR << "JovCreateContext fail"
-                        << ", ret = " << ret;
+    if (!OpenCurrentContext(context, __func__)) {
         return kFail;
     }
-    ret = Plexa::JovSetCurrentContext(context);
-    if (ret != 0) {
-        PLEXA_LOG_ERROR << "JovSetCurrentContext fail"
-                        << ", ret = " << ret;
-        return kFail;
-    }
-    ret = Plexa::JovCreateChannel(channel);
+    const int ret = Plexa::JovCreateChannel(channel);
     if (ret != 0) {
         PLEXA_LOG_ERROR << "JovCreateChannel fail"
                         << ", ret = " << ret;

@@ -67,6 +67,12 @@ class CorrelationBase {
 std::string FindSingleFile(const std::string& dir, const std::string& prefix, const std::string& suffix);
 // Inserts "'" + first field + "000" of every data row of a source table.
 bool CollectTableTimes(const std::string& path, HappenTimeSet& happenTimes);
+// The source's single raw table (raw_data/<family>/<prefix>*.csv of the run) as path,
+// with its times inserted; false, with the messages, when it is missing or cannot be
+// read. openText heads the message of the latter.
+bool LoadRawTable(const std::string& dataPath, const char* family, const char* prefix,
+                  const std::string& source, const std::string& openText, std::string& path,
+                  HappenTimeSet& happenTimes);
 
 }  // namespace kibo
 

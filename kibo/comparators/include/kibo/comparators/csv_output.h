@@ -8,6 +8,11 @@ namespace kibo {
 // The standard library's double-to-string: fixed notation with six decimals.
 std::string FixedSix(double value);
 
+// Saves the comparison table (SaveCsvText); when that fails, writes the lines
+// "<tag><failure>" and "<tag><path>: <reason>" to stderr and gives false.
+bool SaveComparisonCsv(const std::string& path, const std::string& text, const char* tag,
+                       const std::string& failure);
+
 }  // namespace kibo
 
 #endif

@@ -19,6 +19,20 @@ struct QosPartitionConfig {
     std::uint32_t priority{0};
 };
 
+// A partition at the default setting: 0 to 51, hard limited, priority 5.
+inline QosPartitionConfig DefaultPartitionConfig(const char* name, std::uint32_t mpamId,
+                                                 std::uint32_t masterId) {
+    QosPartitionConfig c;
+    c.name = name;
+    c.mpamId = mpamId;
+    c.bwLow = 0;
+    c.bwHigh = 51;
+    c.hardlimit = 1;
+    c.masterId = masterId;
+    c.priority = 5;
+    return c;
+}
+
 }  // namespace kibo
 
 #endif
