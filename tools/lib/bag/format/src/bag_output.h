@@ -15,6 +15,7 @@
 #include "tix/base/atomic_file.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tools/tix_common.h"
+#include "tix/tools/tix_log.h"
 
 namespace tix {
 namespace tixbag {
@@ -105,6 +106,17 @@ inline void CarryRecordTimes(const TixBagFile& source, bool unfinished, std::uin
         stopVirtual = stopReal;
     }
     out.SetRecordTimes(startReal, startVirtual, stopReal, stopVirtual);
+}
+
+// Never written altered: a message whose payload cannot be read whole is
+// left out, with a warning. True when it is.
+inline bool LeftOutUnreadable(bool whole, std::uint64_t time, const std::string& event) {
+    if (whole) {
+        return false;
+    }
+    TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << time
+                   << ", event=" << event << "]";
+    return true;
 }
 
 }  // namespace bagoutput

@@ -334,10 +334,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsg
         TixLog::Error() << "Failed to write message to buffer";
         return READ_MESSAGE_FAILED;
     }
-    if (!buffer.IsValid()) {
-        // Never written altered: a payload that cannot be read whole is left out.
-        TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << entity.GetTime()
-                       << ", event=" << entity.GetEvent() << "]";
+    if (bagoutput::LeftOutUnreadable(buffer.IsValid(), entity.GetTime(), entity.GetEvent())) {
         ++skipped_;
         return SUCCESS;
     }

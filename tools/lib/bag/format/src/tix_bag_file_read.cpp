@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bag_block.h"
 #include "bag_bytes.h"
 #include "securec.h"
 #include "tavro/qmr/compressor.h"
@@ -256,17 +257,25 @@ bool TixBagFile::ReadHeader(TixHeader& header) {
     return true;
 }
 
+bool TixBagFile::ReadRecordHeader(TixHeader& header, std::uint8_t op, const std::string& ctx,
+                                  const char* matchFailed) {
+    if (!ReadHeader(header)) {
+        TixLog::Error() << ctx << " ReadHeader failed!";
+        return false;
+    }
+    if (!OptionMatch(header.Values(), op)) {
+        TixLog::Error() << ctx << matchFailed;
+        return false;
+    }
+    return true;
+}
+
 bool TixBagFile::ReadFileHeaderRecord() {
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << "ReadFileHeaderRecord ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpFileHeader, "ReadFileHeaderRecord", " OptionMatch failed!")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpFileHeader)) {
-        TixLog::Error() << "ReadFileHeaderRecord OptionMatch failed!";
-        return false;
-    }
     if (readVersion_ >= kV130) {
         if (!ReadField(m, "startRecordRealTime", startRecordRealTime_) ||
             !ReadField(m, "startRecordVirtualTime", startRecordVirtualTime_) ||
@@ -409,15 +418,10 @@ bool TixBagFile::ReadConnectionFeild(const FieldMap& m, Connection& c) {
 bool TixBagFile::ReadConnectionRecord(bool fromActive) {
     const char* ctx = fromActive ? "ReadConnectionRecordFromActive" : "ReadConnectionRecord";
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << ctx << " ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpConnection, ctx, " OptionMatch failed!")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpConnection)) {
-        TixLog::Error() << ctx << " OptionMatch failed!";
-        return false;
-    }
     Connection c;
     if (!ReadConnectionFeild(m, c)) {
         TixLog::Error() << ctx << " ReadConnection failed!";
@@ -454,15 +458,10 @@ bool TixBagFile::ReadConnectionRecord(bool fromActive) {
 bool TixBagFile::ReadChunkInfoRecord(bool fromActive) {
     const std::string ctx = fromActive ? "ReadChunkInfoRecordFromActive" : "ReadChunkInfoRecord";
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << ctx << " ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpChunkInfo, ctx, " option match failed")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpChunkInfo)) {
-        TixLog::Error() << ctx << " option match failed";
-        return false;
-    }
     ChunkInfo info;
     if (!ReadField(m, "startTime", info.startTime) || !ReadField(m, "endTime", info.endTime)) {
         TixLog::Error() << ctx << " ReadField startTime or endTime failed";
@@ -501,15 +500,10 @@ bool TixBagFile::ReadChunkInfoRecord(bool fromActive) {
 
 bool TixBagFile::ReadChunkHeader(ChunkHeader& h) {
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << "ReadChunkHeader ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpChunkHeader, "ReadChunkHeader", " option match failed")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpChunkHeader)) {
-        TixLog::Error() << "ReadChunkHeader option match failed";
-        return false;
-    }
     if (!ReadField(m, "chunkSize", h.chunkSize)) {
         TixLog::Error() << "ReadChunkHeader ReadField chunkSize failed";
         return false;
@@ -542,15 +536,10 @@ bool TixBagFile::ReadChunkHeader(ChunkHeader& h) {
 
 bool TixBagFile::ReadChunkIndexRecord() {
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << "ReadChunkIndexRecord ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpChunkIndex, "ReadChunkIndexRecord", " option match failed")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpChunkIndex)) {
-        TixLog::Error() << "ReadChunkIndexRecord option match failed";
-        return false;
-    }
     std::uint32_t id = 0;
     std::uint32_t count = 0;
     if (!ReadField(m, "id", id)) {
@@ -852,18 +841,7 @@ inline bool TixBagFile::RecordHeadInBlock(std::uint64_t pos) const {
 
 inline bool TixBagFile::PlainPayloadLength(const std::uint8_t* rec, std::uint64_t pos, std::uint32_t size,
                                            std::uint32_t& want) {
-    if (!IsPlainMessageRecord(rec)) {
-        return false;
-    }
-    std::uint32_t dataLen = 0;
-    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
-    lastPayloadLarge_ = dataLen >= kLargePayload;
-    // Short reads, empty and unbounded payloads take the general path.
-    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
-        return false;
-    }
-    want = size == 0 ? dataLen : size;
-    return readFileSize_ - (pos + kMessageRecordHead) >= want;
+    return PlainDataLength(rec, size, want) && readFileSize_ - (pos + kMessageRecordHead) >= want;
 }
 
 template <typename Dest>

@@ -1097,12 +1097,20 @@ bool TixBagFile::WriteConnectionRecordFieldValue(FieldValues& values, const Conn
     return true;
 }
 
-bool TixBagFile::WriteTempConnectionRecord(const Connection& connection) {
-    FieldNames names;
-    FieldValues values;
+bool TixBagFile::ConnectionRecordFields(const Connection& connection, FieldNames& names,
+                                        FieldValues& values) {
     WriteConnectionRecordFieldName(names);
     if (!WriteConnectionRecordFieldValue(values, connection)) {
         TixLog::Error() << "WriteConnectionRecord: WriteConnectionRecordFieldValue failed!";
+        return false;
+    }
+    return true;
+}
+
+bool TixBagFile::WriteTempConnectionRecord(const Connection& connection) {
+    FieldNames names;
+    FieldValues values;
+    if (!ConnectionRecordFields(connection, names, values)) {
         return false;
     }
     if (!chunkManager_->SetTempConnectionRecord(names, values)) {
@@ -1125,9 +1133,7 @@ bool TixBagFile::WriteConnectionRecords() {
 bool TixBagFile::WriteConnectionRecord(const Connection& connection) {
     FieldNames names;
     FieldValues values;
-    WriteConnectionRecordFieldName(names);
-    if (!WriteConnectionRecordFieldValue(values, connection)) {
-        TixLog::Error() << "WriteConnectionRecord: WriteConnectionRecordFieldValue failed!";
+    if (!ConnectionRecordFields(connection, names, values)) {
         return false;
     }
     if (!WriteRecordHeader(names, values)) {

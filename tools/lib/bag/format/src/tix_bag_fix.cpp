@@ -1,6 +1,5 @@
 #include "tix/tixbag/tix_bag_fix.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,12 +48,7 @@ bool TixBagFix::Fix() {
         path_ += '/';
     }
     if (!path_.empty()) {
-        DIR* dir = opendir(path_.c_str());
-        if (dir != nullptr) {
-            closedir(dir);
-        } else {
-            (void)mkdir(path_.c_str(), 0777);
-        }
+        bagcommon::MakeFolder(path_);
     }
     std::string base = TixCommon::GetFileName(fileName_);
     static const std::string kActive = ".bag.active";
@@ -265,10 +259,7 @@ bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out)
         }
         return false;
     }
-    if (!buffer.IsValid()) {
-        // Never written altered: a payload that cannot be read whole is left out.
-        TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << entity.GetTime()
-                       << ", event=" << entity.GetEvent() << "]";
+    if (bagoutput::LeftOutUnreadable(buffer.IsValid(), entity.GetTime(), entity.GetEvent())) {
         ++skippedCount_;
         return true;
     }

@@ -339,6 +339,17 @@ constexpr const char* kSetFailed = "TixEventInfoSerialize: SetEventInfo failed!"
 constexpr const char* kDataVersion = "TixEventInfoSerialize: SetSerializeData version is ";
 constexpr const char* kDataFailed = "TixEventInfoSerialize: SetSerializeData failed!";
 
+// The bytes of data decoded by run, for both bindings.
+template <typename Run>
+bool SetData(const std::uint8_t* data, std::uint64_t length, std::uint32_t version, std::uint32_t& kept,
+             Run&& run) {
+    if (data == nullptr || length == 0) {
+        return false;
+    }
+    kept = version;
+    return Traced(kDataVersion, kDataFailed, version, [&] { return run(data, length); });
+}
+
 // The schedule written into buff (sized by the same schedule); texts name the
 // part that failed.
 template <typename Info, typename Schedule>
@@ -424,11 +435,8 @@ bool TixEventInfoSerialize::SerializeEventInfo() {
 
 bool TixEventInfoSerialize::SetSerializeData(const std::uint8_t* data, std::uint32_t length,
                                              std::uint32_t version) {
-    if (data == nullptr || length == 0) {
-        return false;
-    }
-    version_ = version;
-    return Traced(kDataVersion, kDataFailed, version, [&] { return DeSerializeEventInfo(data, length); });
+    return SetData(data, length, version, version_,
+                   [this](const std::uint8_t* d, std::uint64_t n) { return DeSerializeEventInfo(d, n); });
 }
 
 bool TixEventInfoSerialize::DeSerializeEventInfo(const std::uint8_t* data, std::uint64_t length) {
@@ -472,12 +480,8 @@ bool TixSOMEIPEventInfoSerialize::SerializeEventInfo() {
 
 bool TixSOMEIPEventInfoSerialize::SetSerializeData(ara::core::Span<const std::uint8_t> data,
                                                    std::uint32_t version) {
-    if (data.data() == nullptr || data.size() == 0) {
-        return false;
-    }
-    version_ = version;
-    return Traced(kDataVersion, kDataFailed, version,
-                  [&] { return DeSerializeEventInfo(data.data(), data.size()); });
+    return SetData(data.data(), data.size(), version, version_,
+                   [this](const std::uint8_t* d, std::uint64_t n) { return DeSerializeEventInfo(d, n); });
 }
 
 bool TixSOMEIPEventInfoSerialize::DeSerializeEventInfo(const std::uint8_t* data, std::uint64_t length) {
