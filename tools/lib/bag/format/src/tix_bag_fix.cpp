@@ -232,21 +232,9 @@ bool TixBagFix::CheckRepairedFile(std::uint64_t expected) {
 }
 
 bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out) {
-    const Connection& c = entity.GetConnection();
-    EventMsg msg;
-    msg.eventName_ = entity.GetEvent();
-    msg.dataType_ = entity.GetDataType();
-    msg.recordingEvent_ = entity.GetRecordingEvent();
-    msg.driverType_ = c.driverType;
-    msg.ddsEventInfo_ = c.eventInfo.ddsEventInfo;
-    msg.someipEventInfo_ = c.eventInfo.someipEventInfo;
-    // Keep the type definitions and serialization settings the file holds.
-    msg.msgDef_ = c.msgDef;
-    msg.serializeConfig_ = c.serializeConfig;
+    const EventMsg msg = bagoutput::MessageOf(entity);
     TixLog::Verbose() << "Writing " << entity.GetTime() << " event '" << entity.GetRecordingEvent() << "'...";
-    const std::string file = bagcommon::GetCanonicalPath(out.GetFileName());
-    if (file.empty() || access(file.c_str(), F_OK) != 0) {
-        TixLog::Error() << "Cannot access file '" << out.GetFileName() << "'";
+    if (bagoutput::ReachableOutput(out).empty()) {
         return false;
     }
     TixBuffer buffer;
