@@ -10,6 +10,23 @@
 namespace tix {
 namespace tixbag {
 
+// The payload length to copy from a record in the writer's layout (size 0:
+// all of it); false for anything the general path must judge.
+inline bool TixBagFile::PlainDataLength(const std::uint8_t* rec, std::uint32_t size, std::uint32_t& want) {
+    if (!IsPlainMessageRecord(rec)) {
+        return false;
+    }
+    std::uint32_t dataLen = 0;
+    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
+    lastPayloadLarge_ = dataLen >= kLargePayload;
+    // Short reads, empty and unbounded payloads take the general path.
+    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
+        return false;
+    }
+    want = size == 0 ? dataLen : size;
+    return true;
+}
+
 // The checks of ReadPlainMessage, for a record whose bytes are all in the
 // block. The block was read from within the file, so a record that lies in
 // the block lies in the file too.
@@ -24,18 +41,8 @@ inline const std::uint8_t* TixBagFile::PlainPayloadInBlock(const MessageIndex& i
         return nullptr;
     }
     const std::uint8_t* rec = readBlock_.data() + at;
-    if (!IsPlainMessageRecord(rec)) {
-        return nullptr;
-    }
-    std::uint32_t dataLen = 0;
-    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
-    lastPayloadLarge_ = dataLen >= kLargePayload;
-    // Short reads, empty and unbounded payloads take the general path.
-    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
-        return nullptr;
-    }
-    const std::uint32_t want = size == 0 ? dataLen : size;
-    if (readBlockLen_ - at - kMessageRecordHead < want) {
+    std::uint32_t want = 0;
+    if (!PlainDataLength(rec, size, want) || readBlockLen_ - at - kMessageRecordHead < want) {
         return nullptr;
     }
     len = want;

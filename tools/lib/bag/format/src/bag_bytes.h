@@ -33,6 +33,42 @@ constexpr std::uint8_t kOpChunkHeader = 5;
 constexpr std::uint8_t kOpChunkInfo = 6;
 constexpr std::uint8_t kOpConnection = 7;
 
+// The fields of a connection record in their order, with the version that
+// brought each. The writer's names, its values and the reader walk this list.
+enum class ConnectionField {
+    kOp,
+    kId,
+    kEvent,
+    kType,
+    kMsgDef,
+    kDriverType,
+    kSerializationType,
+    kEventInfo,
+    kStartTime,
+    kEndTime,
+    kMsgCount,
+    kSerializationConfig
+};
+struct ConnectionFieldAt {
+    ConnectionField field;
+    const char* name;
+    std::uint32_t since;
+};
+constexpr ConnectionFieldAt kConnectionFields[] = {
+    {ConnectionField::kOp, "op", 0},
+    {ConnectionField::kId, "id", 0},
+    {ConnectionField::kEvent, "event", 0},
+    {ConnectionField::kType, "type", 0},
+    {ConnectionField::kMsgDef, "msgDef", kV120},
+    {ConnectionField::kDriverType, "driverType", kV110},
+    {ConnectionField::kSerializationType, "serializationType", kV160},
+    {ConnectionField::kEventInfo, "eventInfo", 0},
+    {ConnectionField::kStartTime, "startTime", kV190},
+    {ConnectionField::kEndTime, "endTime", kV190},
+    {ConnectionField::kMsgCount, "msgCount", kV190},
+    {ConnectionField::kSerializationConfig, "serializationConfig", kV210},
+};
+
 constexpr std::uint32_t kMessageHeaderLen = 51;
 // A message record: header length, the 51 header bytes, payload length.
 constexpr std::uint32_t kMessageRecordHead = 4 + kMessageHeaderLen + 4;

@@ -1,5 +1,7 @@
 #include "tix/tixbag/detail/bag_common.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <atomic>
@@ -37,6 +39,15 @@ std::int64_t FreeSpace(const std::string& path) {
 
 void SetFreeSpaceForTest(std::int64_t bytes) {
     g_freeSpaceOverride = bytes;
+}
+
+void MakeFolder(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (dir != nullptr) {
+        closedir(dir);
+    } else {
+        (void)mkdir(path.c_str(), 0777);
+    }
 }
 
 }  // namespace bagcommon

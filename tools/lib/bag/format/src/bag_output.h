@@ -13,8 +13,11 @@
 #include <string>
 
 #include "tix/base/atomic_file.h"
+#include "tix/tixbag/detail/bag_common.h"
 #include "tix/tixbag/tix_bag_file.h"
+#include "tix/tixbag/tix_view.h"
 #include "tix/tools/tix_common.h"
+#include "tix/tools/tix_log.h"
 
 namespace tix {
 namespace tixbag {
@@ -105,6 +108,44 @@ inline void CarryRecordTimes(const TixBagFile& source, bool unfinished, std::uin
         stopVirtual = stopReal;
     }
     out.SetRecordTimes(startReal, startVirtual, stopReal, stopVirtual);
+}
+
+// The message of a record as the output writes it again: the connection's
+// type definitions and serialization settings are kept.
+inline EventMsg MessageOf(const TixMsgEntity& entity) {
+    const Connection& c = entity.GetConnection();
+    EventMsg msg;
+    msg.recordingEvent_ = entity.GetRecordingEvent();
+    msg.eventName_ = entity.GetEvent();
+    msg.dataType_ = entity.GetDataType();
+    msg.msgDef_ = c.msgDef;
+    msg.driverType_ = c.driverType;
+    msg.ddsEventInfo_ = c.eventInfo.ddsEventInfo;
+    msg.someipEventInfo_ = c.eventInfo.someipEventInfo;
+    msg.serializeConfig_ = c.serializeConfig;
+    return msg;
+}
+
+// The canonical name of the output file, empty (with the error) when it
+// cannot be reached.
+inline std::string ReachableOutput(const TixBagFile& out) {
+    const std::string file = bagcommon::GetCanonicalPath(out.GetFileName());
+    if (file.empty() || access(file.c_str(), F_OK) != 0) {
+        TixLog::Error() << "Cannot access file '" << out.GetFileName() << "'";
+        return std::string();
+    }
+    return file;
+}
+
+// Never written altered: a message whose payload cannot be read whole is
+// left out, with a warning. True when it is.
+inline bool LeftOutUnreadable(bool whole, std::uint64_t time, const std::string& event) {
+    if (whole) {
+        return false;
+    }
+    TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << time
+                   << ", event=" << event << "]";
+    return true;
 }
 
 }  // namespace bagoutput

@@ -303,20 +303,10 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteViewToFile(const TixBagFile
 
 TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsgEntity& entity,
                                                                     TixBagFile& out) {
-    const Connection& c = entity.GetConnection();
-    EventMsg msg;
-    msg.recordingEvent_ = entity.GetRecordingEvent();
-    msg.eventName_ = entity.GetEvent();
-    msg.dataType_ = entity.GetDataType();
-    msg.msgDef_ = c.msgDef;
-    msg.driverType_ = c.driverType;
-    msg.ddsEventInfo_ = c.eventInfo.ddsEventInfo;
-    msg.someipEventInfo_ = c.eventInfo.someipEventInfo;
-    msg.serializeConfig_ = c.serializeConfig;
+    const EventMsg msg = bagoutput::MessageOf(entity);
     TixLog::Info() << "Writing " << entity.GetTime() << " event '" << entity.GetEvent() << "'...";
-    const std::string file = bagcommon::GetCanonicalPath(out.GetFileName());
-    if (file.empty() || access(file.c_str(), F_OK) != 0) {
-        TixLog::Error() << "Cannot access file '" << out.GetFileName() << "'";
+    const std::string file = bagoutput::ReachableOutput(out);
+    if (file.empty()) {
         return OUTPUT_FAILED;
     }
     if (!TixCommon::CheckFreeSpace(TixCommon::GetFolderPath(file), bagcommon::kRequiredFreeSpace)) {
@@ -334,10 +324,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsg
         TixLog::Error() << "Failed to write message to buffer";
         return READ_MESSAGE_FAILED;
     }
-    if (!buffer.IsValid()) {
-        // Never written altered: a payload that cannot be read whole is left out.
-        TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << entity.GetTime()
-                       << ", event=" << entity.GetEvent() << "]";
+    if (bagoutput::LeftOutUnreadable(buffer.IsValid(), entity.GetTime(), entity.GetEvent())) {
         ++skipped_;
         return SUCCESS;
     }

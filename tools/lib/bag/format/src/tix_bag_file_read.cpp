@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bag_block.h"
 #include "bag_bytes.h"
 #include "securec.h"
 #include "tavro/qmr/compressor.h"
@@ -256,17 +257,25 @@ bool TixBagFile::ReadHeader(TixHeader& header) {
     return true;
 }
 
+bool TixBagFile::ReadRecordHeader(TixHeader& header, std::uint8_t op, const std::string& ctx,
+                                  const char* matchFailed) {
+    if (!ReadHeader(header)) {
+        TixLog::Error() << ctx << " ReadHeader failed!";
+        return false;
+    }
+    if (!OptionMatch(header.Values(), op)) {
+        TixLog::Error() << ctx << matchFailed;
+        return false;
+    }
+    return true;
+}
+
 bool TixBagFile::ReadFileHeaderRecord() {
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << "ReadFileHeaderRecord ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpFileHeader, "ReadFileHeaderRecord", " OptionMatch failed!")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpFileHeader)) {
-        TixLog::Error() << "ReadFileHeaderRecord OptionMatch failed!";
-        return false;
-    }
     if (readVersion_ >= kV130) {
         if (!ReadField(m, "startRecordRealTime", startRecordRealTime_) ||
             !ReadField(m, "startRecordVirtualTime", startRecordVirtualTime_) ||
@@ -304,83 +313,103 @@ bool TixBagFile::ReadFileHeaderRecord() {
     return true;
 }
 
+namespace {
+
+bool Logged(bool ok, const char* failed) {
+    if (!ok) {
+        TixLog::Error() << failed;
+    }
+    return ok;
+}
+
+// One field of a connection record into c; the fields before it in the
+// record are already read.
+bool ReadConnectionValue(const FieldMap& m, const ConnectionFieldAt& f, std::uint32_t version,
+                         Connection& c) {
+    switch (f.field) {
+        case ConnectionField::kOp:
+            return true;
+        case ConnectionField::kId:
+            return Logged(ReadField(m, f.name, c.id), "ReadConnectionFeild ReadField id failed!");
+        case ConnectionField::kEvent:
+            return Logged(ReadFieldString(m, f.name, c.event), "ReadConnectionFeild ReadField event failed!");
+        case ConnectionField::kType:
+            return Logged(ReadFieldString(m, f.name, c.type), "ReadConnectionFeild ReadField type failed!");
+        case ConnectionField::kMsgDef:
+            return Logged(ReadFieldString(m, f.name, c.msgDef),
+                          "ReadConnectionFeild ReadField msgDef failed!");
+        case ConnectionField::kDriverType: {
+            std::uint16_t driver = 0;
+            if (!ReadField(m, f.name, driver)) {
+                TixLog::Error() << "ReadConnectionFeild ReadField driverType failed!";
+                return false;
+            }
+            c.driverType = static_cast<tix::wardend::DriverType>(driver);
+            return true;
+        }
+        case ConnectionField::kSerializationType: {
+            std::uint32_t ser = 0;
+            if (!ReadField(m, f.name, ser)) {
+                TixLog::Error() << "ReadConnectionFeild ReadField SerializationType failed!";
+                return false;
+            }
+            c.serializeConfig.serializationType =
+                static_cast<decltype(c.serializeConfig.serializationType)>(ser);
+            return true;
+        }
+        case ConnectionField::kEventInfo: {
+            std::string info;
+            if (!ReadFieldString(m, f.name, info)) {
+                TixLog::Error() << "ReadConnection ReadField eventInfo failed!";
+                return false;
+            }
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(info.data());
+            if (static_cast<std::uint16_t>(c.driverType) == 1) {
+                TixSOMEIPEventInfoSerialize s;
+                if (!s.SetSerializeData(ara::core::Span<const std::uint8_t>(bytes, info.size()), version)) {
+                    TixLog::Error() << "ReadConnection set SOMEIP serialize data failed!";
+                    return false;
+                }
+                c.eventInfo = s.GetEventInfo();
+            } else {
+                TixEventInfoSerialize s;
+                if (!s.SetSerializeData(bytes, static_cast<std::uint32_t>(info.size()), version)) {
+                    TixLog::Error() << "ReadConnection set DDS serialize data failed!";
+                    return false;
+                }
+                c.eventInfo = s.GetEventInfo();
+            }
+            return true;
+        }
+        case ConnectionField::kStartTime:
+            return Logged(ReadField(m, f.name, c.startTime),
+                          "ReadConnectionFeild ReadField startTime failed!");
+        case ConnectionField::kEndTime:
+            return Logged(ReadField(m, f.name, c.endTime), "ReadConnectionFeild ReadField endTime failed!");
+        case ConnectionField::kMsgCount:
+            return Logged(ReadField(m, f.name, c.msgCount), "ReadConnectionFeild ReadField msgCount failed!");
+        case ConnectionField::kSerializationConfig: {
+            std::string config;
+            if (!ReadFieldString(m, f.name, config)) {
+                return false;
+            }
+            const auto ser = static_cast<std::uint32_t>(c.serializeConfig.serializationType);
+            if (ser == 2 || ser == 3) {
+                c.eventInfo.someipEventInfo.serializeData.assign(config.begin(), config.end());
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TixBagFile::ReadConnectionFeild(const FieldMap& m, Connection& c) {
-    if (!ReadField(m, "id", c.id)) {
-        TixLog::Error() << "ReadConnectionFeild ReadField id failed!";
-        return false;
-    }
-    if (!ReadFieldString(m, "event", c.event)) {
-        TixLog::Error() << "ReadConnectionFeild ReadField event failed!";
-        return false;
-    }
-    if (!ReadFieldString(m, "type", c.type)) {
-        TixLog::Error() << "ReadConnectionFeild ReadField type failed!";
-        return false;
-    }
-    if (readVersion_ >= kV120 && !ReadFieldString(m, "msgDef", c.msgDef)) {
-        TixLog::Error() << "ReadConnectionFeild ReadField msgDef failed!";
-        return false;
-    }
     c.driverType = static_cast<tix::wardend::DriverType>(0);
-    if (readVersion_ >= kV110) {
-        std::uint16_t driver = 0;
-        if (!ReadField(m, "driverType", driver)) {
-            TixLog::Error() << "ReadConnectionFeild ReadField driverType failed!";
+    for (const auto& f : kConnectionFields) {
+        if (readVersion_ >= f.since && !ReadConnectionValue(m, f, readVersion_, c)) {
             return false;
-        }
-        c.driverType = static_cast<tix::wardend::DriverType>(driver);
-    }
-    if (readVersion_ >= kV160) {
-        std::uint32_t ser = 0;
-        if (!ReadField(m, "serializationType", ser)) {
-            TixLog::Error() << "ReadConnectionFeild ReadField SerializationType failed!";
-            return false;
-        }
-        c.serializeConfig.serializationType = static_cast<decltype(c.serializeConfig.serializationType)>(ser);
-    }
-    std::string info;
-    if (!ReadFieldString(m, "eventInfo", info)) {
-        TixLog::Error() << "ReadConnection ReadField eventInfo failed!";
-        return false;
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(info.data());
-    if (static_cast<std::uint16_t>(c.driverType) == 1) {
-        TixSOMEIPEventInfoSerialize s;
-        if (!s.SetSerializeData(ara::core::Span<const std::uint8_t>(bytes, info.size()), readVersion_)) {
-            TixLog::Error() << "ReadConnection set SOMEIP serialize data failed!";
-            return false;
-        }
-        c.eventInfo = s.GetEventInfo();
-    } else {
-        TixEventInfoSerialize s;
-        if (!s.SetSerializeData(bytes, static_cast<std::uint32_t>(info.size()), readVersion_)) {
-            TixLog::Error() << "ReadConnection set DDS serialize data failed!";
-            return false;
-        }
-        c.eventInfo = s.GetEventInfo();
-    }
-    if (readVersion_ >= kV190) {
-        if (!ReadField(m, "startTime", c.startTime)) {
-            TixLog::Error() << "ReadConnectionFeild ReadField startTime failed!";
-            return false;
-        }
-        if (!ReadField(m, "endTime", c.endTime)) {
-            TixLog::Error() << "ReadConnectionFeild ReadField endTime failed!";
-            return false;
-        }
-        if (!ReadField(m, "msgCount", c.msgCount)) {
-            TixLog::Error() << "ReadConnectionFeild ReadField msgCount failed!";
-            return false;
-        }
-    }
-    if (readVersion_ >= kV210) {
-        std::string config;
-        if (!ReadFieldString(m, "serializationConfig", config)) {
-            return false;
-        }
-        const auto ser = static_cast<std::uint32_t>(c.serializeConfig.serializationType);
-        if (ser == 2 || ser == 3) {
-            c.eventInfo.someipEventInfo.serializeData.assign(config.begin(), config.end());
         }
     }
     return true;
@@ -389,15 +418,10 @@ bool TixBagFile::ReadConnectionFeild(const FieldMap& m, Connection& c) {
 bool TixBagFile::ReadConnectionRecord(bool fromActive) {
     const char* ctx = fromActive ? "ReadConnectionRecordFromActive" : "ReadConnectionRecord";
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << ctx << " ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpConnection, ctx, " OptionMatch failed!")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpConnection)) {
-        TixLog::Error() << ctx << " OptionMatch failed!";
-        return false;
-    }
     Connection c;
     if (!ReadConnectionFeild(m, c)) {
         TixLog::Error() << ctx << " ReadConnection failed!";
@@ -434,15 +458,10 @@ bool TixBagFile::ReadConnectionRecord(bool fromActive) {
 bool TixBagFile::ReadChunkInfoRecord(bool fromActive) {
     const std::string ctx = fromActive ? "ReadChunkInfoRecordFromActive" : "ReadChunkInfoRecord";
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << ctx << " ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpChunkInfo, ctx, " option match failed")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpChunkInfo)) {
-        TixLog::Error() << ctx << " option match failed";
-        return false;
-    }
     ChunkInfo info;
     if (!ReadField(m, "startTime", info.startTime) || !ReadField(m, "endTime", info.endTime)) {
         TixLog::Error() << ctx << " ReadField startTime or endTime failed";
@@ -481,15 +500,10 @@ bool TixBagFile::ReadChunkInfoRecord(bool fromActive) {
 
 bool TixBagFile::ReadChunkHeader(ChunkHeader& h) {
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << "ReadChunkHeader ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpChunkHeader, "ReadChunkHeader", " option match failed")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpChunkHeader)) {
-        TixLog::Error() << "ReadChunkHeader option match failed";
-        return false;
-    }
     if (!ReadField(m, "chunkSize", h.chunkSize)) {
         TixLog::Error() << "ReadChunkHeader ReadField chunkSize failed";
         return false;
@@ -522,15 +536,10 @@ bool TixBagFile::ReadChunkHeader(ChunkHeader& h) {
 
 bool TixBagFile::ReadChunkIndexRecord() {
     TixHeader header;
-    if (!ReadHeader(header)) {
-        TixLog::Error() << "ReadChunkIndexRecord ReadHeader failed!";
+    if (!ReadRecordHeader(header, kOpChunkIndex, "ReadChunkIndexRecord", " option match failed")) {
         return false;
     }
     const auto& m = header.Values();
-    if (!OptionMatch(m, kOpChunkIndex)) {
-        TixLog::Error() << "ReadChunkIndexRecord option match failed";
-        return false;
-    }
     std::uint32_t id = 0;
     std::uint32_t count = 0;
     if (!ReadField(m, "id", id)) {
@@ -832,18 +841,7 @@ inline bool TixBagFile::RecordHeadInBlock(std::uint64_t pos) const {
 
 inline bool TixBagFile::PlainPayloadLength(const std::uint8_t* rec, std::uint64_t pos, std::uint32_t size,
                                            std::uint32_t& want) {
-    if (!IsPlainMessageRecord(rec)) {
-        return false;
-    }
-    std::uint32_t dataLen = 0;
-    std::memcpy(&dataLen, rec + kMessageRecordHead - 4, 4);
-    lastPayloadLarge_ = dataLen >= kLargePayload;
-    // Short reads, empty and unbounded payloads take the general path.
-    if (dataLen == 0 || dataLen == UINT32_MAX || dataLen < size) {
-        return false;
-    }
-    want = size == 0 ? dataLen : size;
-    return readFileSize_ - (pos + kMessageRecordHead) >= want;
+    return PlainDataLength(rec, size, want) && readFileSize_ - (pos + kMessageRecordHead) >= want;
 }
 
 template <typename Dest>

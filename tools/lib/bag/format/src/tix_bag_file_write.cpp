@@ -992,22 +992,11 @@ bool TixBagFile::WriteChunkInfoRecord(const ChunkInfo& chunkInfo) {
 }
 
 void TixBagFile::WriteConnectionRecordFieldName(FieldNames& names) const {
-    names = {"op=", "id=", "event=", "type="};
-    if (writeVersion_ >= kV120) {
-        names.push_back("msgDef=");
-    }
-    if (writeVersion_ >= kV110) {
-        names.push_back("driverType=");
-    }
-    if (writeVersion_ >= kV160) {
-        names.push_back("serializationType=");
-    }
-    names.push_back("eventInfo=");
-    if (writeVersion_ >= kV190) {
-        names.insert(names.end(), {"startTime=", "endTime=", "msgCount="});
-    }
-    if (writeVersion_ >= kV210) {
-        names.push_back("serializationConfig=");
+    names.clear();
+    for (const auto& f : kConnectionFields) {
+        if (writeVersion_ >= f.since) {
+            names.push_back(std::string(f.name) + "=");
+        }
     }
 }
 
@@ -1059,27 +1048,60 @@ bool TixBagFile::WriteSerializationConfig(FieldValues& values, const Connection&
 }
 
 bool TixBagFile::WriteConnectionRecordFieldValue(FieldValues& values, const Connection& c) {
-    values = {Le<std::uint8_t>(kOpConnection), Le(c.id), c.event, c.type};
-    if (writeVersion_ >= kV120) {
-        values.push_back(c.msgDef);
+    values.clear();
+    for (const auto& f : kConnectionFields) {
+        if (writeVersion_ < f.since) {
+            continue;
+        }
+        switch (f.field) {
+            case ConnectionField::kOp:
+                values.push_back(Le<std::uint8_t>(kOpConnection));
+                break;
+            case ConnectionField::kId:
+                values.push_back(Le(c.id));
+                break;
+            case ConnectionField::kEvent:
+                values.push_back(c.event);
+                break;
+            case ConnectionField::kType:
+                values.push_back(c.type);
+                break;
+            case ConnectionField::kMsgDef:
+                values.push_back(c.msgDef);
+                break;
+            case ConnectionField::kDriverType:
+                values.push_back(Le(static_cast<std::uint16_t>(c.driverType)));
+                break;
+            case ConnectionField::kSerializationType:
+                values.push_back(Le(static_cast<std::uint32_t>(c.serializeConfig.serializationType)));
+                break;
+            case ConnectionField::kStartTime:
+                values.push_back(Le(c.startTime));
+                break;
+            case ConnectionField::kEndTime:
+                values.push_back(Le(c.endTime));
+                break;
+            case ConnectionField::kMsgCount:
+                values.push_back(Le(c.msgCount));
+                break;
+            case ConnectionField::kEventInfo:
+            case ConnectionField::kSerializationConfig:
+                if (!(f.field == ConnectionField::kEventInfo ? WriteEventInfo(values, c)
+                                                             : WriteSerializationConfig(values, c))) {
+                    TixLog::Error() << "WriteConnectionRecord: write EventInfo failed!";
+                    return false;
+                }
+                break;
+        }
     }
-    if (writeVersion_ >= kV110) {
-        values.push_back(Le(static_cast<std::uint16_t>(c.driverType)));
-    }
-    if (writeVersion_ >= kV160) {
-        values.push_back(Le(static_cast<std::uint32_t>(c.serializeConfig.serializationType)));
-    }
-    if (!WriteEventInfo(values, c)) {
-        TixLog::Error() << "WriteConnectionRecord: write EventInfo failed!";
-        return false;
-    }
-    if (writeVersion_ >= kV190) {
-        values.push_back(Le(c.startTime));
-        values.push_back(Le(c.endTime));
-        values.push_back(Le(c.msgCount));
-    }
-    if (writeVersion_ >= kV210 && !WriteSerializationConfig(values, c)) {
-        TixLog::Error() << "WriteConnectionRecord: write EventInfo failed!";
+    return true;
+}
+
+bool TixBagFile::ConnectionRecordFields(const Connection& connection, FieldNames& names,
+                                        FieldValues& values) {
+    WriteConnectionRecordFieldName(names);
+    if (!WriteConnectionRecordFieldValue(values, connection)) {
+        TixLog::Error() << "WriteConnectionRecord: WriteConnectionRecordFieldValue failed!";
         return false;
     }
     return true;
@@ -1088,9 +1110,7 @@ bool TixBagFile::WriteConnectionRecordFieldValue(FieldValues& values, const Conn
 bool TixBagFile::WriteTempConnectionRecord(const Connection& connection) {
     FieldNames names;
     FieldValues values;
-    WriteConnectionRecordFieldName(names);
-    if (!WriteConnectionRecordFieldValue(values, connection)) {
-        TixLog::Error() << "WriteConnectionRecord: WriteConnectionRecordFieldValue failed!";
+    if (!ConnectionRecordFields(connection, names, values)) {
         return false;
     }
     if (!chunkManager_->SetTempConnectionRecord(names, values)) {
@@ -1113,9 +1133,7 @@ bool TixBagFile::WriteConnectionRecords() {
 bool TixBagFile::WriteConnectionRecord(const Connection& connection) {
     FieldNames names;
     FieldValues values;
-    WriteConnectionRecordFieldName(names);
-    if (!WriteConnectionRecordFieldValue(values, connection)) {
-        TixLog::Error() << "WriteConnectionRecord: WriteConnectionRecordFieldValue failed!";
+    if (!ConnectionRecordFields(connection, names, values)) {
         return false;
     }
     if (!WriteRecordHeader(names, values)) {

@@ -1,6 +1,5 @@
 #include "tix/tixbag/tix_bag_fix.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,12 +48,7 @@ bool TixBagFix::Fix() {
         path_ += '/';
     }
     if (!path_.empty()) {
-        DIR* dir = opendir(path_.c_str());
-        if (dir != nullptr) {
-            closedir(dir);
-        } else {
-            (void)mkdir(path_.c_str(), 0777);
-        }
+        bagcommon::MakeFolder(path_);
     }
     std::string base = TixCommon::GetFileName(fileName_);
     static const std::string kActive = ".bag.active";
@@ -238,21 +232,9 @@ bool TixBagFix::CheckRepairedFile(std::uint64_t expected) {
 }
 
 bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out) {
-    const Connection& c = entity.GetConnection();
-    EventMsg msg;
-    msg.eventName_ = entity.GetEvent();
-    msg.dataType_ = entity.GetDataType();
-    msg.recordingEvent_ = entity.GetRecordingEvent();
-    msg.driverType_ = c.driverType;
-    msg.ddsEventInfo_ = c.eventInfo.ddsEventInfo;
-    msg.someipEventInfo_ = c.eventInfo.someipEventInfo;
-    // Keep the type definitions and serialization settings the file holds.
-    msg.msgDef_ = c.msgDef;
-    msg.serializeConfig_ = c.serializeConfig;
+    const EventMsg msg = bagoutput::MessageOf(entity);
     TixLog::Verbose() << "Writing " << entity.GetTime() << " event '" << entity.GetRecordingEvent() << "'...";
-    const std::string file = bagcommon::GetCanonicalPath(out.GetFileName());
-    if (file.empty() || access(file.c_str(), F_OK) != 0) {
-        TixLog::Error() << "Cannot access file '" << out.GetFileName() << "'";
+    if (bagoutput::ReachableOutput(out).empty()) {
         return false;
     }
     TixBuffer buffer;
@@ -265,10 +247,7 @@ bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out)
         }
         return false;
     }
-    if (!buffer.IsValid()) {
-        // Never written altered: a payload that cannot be read whole is left out.
-        TixLog::Warn() << "Message left out, its payload cannot be read whole[time=" << entity.GetTime()
-                       << ", event=" << entity.GetEvent() << "]";
+    if (bagoutput::LeftOutUnreadable(buffer.IsValid(), entity.GetTime(), entity.GetEvent())) {
         ++skippedCount_;
         return true;
     }

@@ -1,6 +1,5 @@
 #include "tix/tixbag/tix_bag_writer.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -63,12 +62,7 @@ std::int32_t TixBagWriter::CheckInputParam() {
     writeFileName_ = name + ".bag.active";
     activeFileName_ = writeFileName_;
     if (!bagPath_.empty()) {
-        DIR* dir = opendir(bagPath_.c_str());
-        if (dir != nullptr) {
-            closedir(dir);
-        } else {
-            (void)mkdir(bagPath_.c_str(), 0777);
-        }
+        bagcommon::MakeFolder(bagPath_);
     }
     targetFileName_ = bagPath_ + targetFileName_;
     writeFileName_ = bagPath_ + writeFileName_;

@@ -105,51 +105,319 @@ std::uint8_t U8(E e) {
     return static_cast<std::uint8_t>(e);
 }
 
+// Where a field stands in the record: the write errors name the part.
+enum Part : std::size_t { kBase, kString, kVector };
+
+// The fields of each binding's event info in wire order, with the version that
+// brought each one. The size, the writer and the reader all walk these two.
+template <typename Info, typename F>
+bool DdsSchedule(Info& d, std::uint32_t v, F& f) {
+    return f.Field(d.serviceId) && f.Field(d.instanceId) && f.Field(d.domainId) && f.Field(d.historyDepth) &&
+           f.Enum8(d.durabilityQos) && f.Enum8(d.historyQos) && f.Field(d.fragSize) && f.Field(d.listSize) &&
+           (v < kV170 || f.Enum8(d.reliabilityKind)) && (v < kV240 || f.Field(d.poolSize)) &&
+           (v < kV270 || (f.Bool(d.isFSHMMulticast) && f.Bool(d.directProcess))) &&
+           f.Str(d.topicName, "DeSerializeDDSDynamicType: DeSerialize topicName_ failed!") &&
+           f.Str(d.qosProfile, "[DeSerializeDDSDynamicType][DeSerialize qosProfile_ failed!]") &&
+           (v < kV250 || f.Str(d.udpMulticastAddr,
+                               "[DeSerializeDDSDynamicType][DeSerialize udpMulticastAddr_ failed!]")) &&
+           (v < kV230 ||
+            (f.Str(d.networkIP, "DeSerializeDDSDynamicType: DeSerialize networkIPLen failed!") &&
+             f.Str(d.subnetMask, "DeSerializeDDSDynamicType: DeSerialize subnetMaskLen failed!"))) &&
+           (v < kV270 || f.Str(d.fshmMulticastAddr,
+                               "[DeSerializeDDSDynamicType][DeSerialize fshmMulticastAddrLen failed!]")) &&
+           f.Enum8List(d.transportQos, "DeSerializeDDSDynamicType: DeSerialize transportQos_ failed!") &&
+           (v < kV260 ||
+            f.StrList(d.discoveryMulticast,
+                      "DeSerializeDDSDynamicType: DeSerialize DDSDiscoveryMulticast failed!",
+                      "DeSerializeDDSDynamicType: DeSerialize DDSDiscoveryMulticast addrLen failed!"));
+}
+
+// Below 220 the minor version is two bytes (the size keeps four).
+template <typename Info, typename F>
+bool SomeipSchedule(Info& s, std::uint32_t v, F& f) {
+    return f.Field(s.serviceId) && f.Field(s.instanceId) && f.Field(s.entityId) && f.Field(s.eventId) &&
+           f.Field(s.port) && f.Field(s.majorVersion) && f.Minor(s.minorVersion, v >= kV220) &&
+           f.Bool(s.isReliable) &&
+           f.Str(s.instanceShortName,
+                 "DeSerializeSOMEIPDynamicType: DeSerialize instanceShortName_ failed!") &&
+           (v < kV230 ||
+            (f.Str(s.networkIP, "DeSerializeSOMEIPDynamicType: DeSerialize networkIP_ failed!") &&
+             f.Str(s.subnetMask, "DeSerializeSOMEIPDynamicType: DeSerialize subnetMask_ failed!") &&
+             f.Str(s.someipNetwork, "DeSerializeSOMEIPDynamicType: DeSerialize someIPNetwork_ failed!"))) &&
+           f.U16List(s.eventGroupIds, "DeSerializeSOMEIPDynamicType: DeSerialize eventGroupId_ failed!");
+}
+
+// The encoded size; with baseOnly, the fixed fields in front of the first string.
+class SizeOf {
+  public:
+    explicit SizeOf(bool baseOnly = false) : baseOnly_(baseOnly) {}
+    std::uint64_t size{0};
+    template <typename T>
+    bool Field(const T&) {
+        size += sizeof(T);
+        return true;
+    }
+    template <typename E>
+    bool Enum8(const E&) {
+        size += 1;
+        return true;
+    }
+    bool Bool(bool) { return Enum8(0); }
+    bool Minor(std::uint32_t m, bool) { return Field(m); }
+    bool Str(const std::string& s, const char*) {
+        if (baseOnly_) {
+            return false;
+        }
+        size += 4 + s.size();
+        return true;
+    }
+    template <typename E>
+    bool Enum8List(const std::vector<E>& l, const char*) {
+        size += 4 + l.size();
+        return true;
+    }
+    bool StrList(const std::vector<std::string>& l, const char*, const char*) {
+        size += 4;
+        for (const auto& a : l) {
+            size += 4 + a.size();
+        }
+        return true;
+    }
+    bool U16List(const std::vector<std::uint16_t>& l, const char*) {
+        size += 4 + 2 * l.size();
+        return true;
+    }
+
+  private:
+    bool baseOnly_;
+};
+
+class Encode {
+  public:
+    explicit Encode(Writer& w) : w_(w) {}
+    Part part{kBase};
+    template <typename T>
+    bool Field(const T& x) {
+        return w_.Put(x);
+    }
+    template <typename E>
+    bool Enum8(const E& e) {
+        return w_.Put(U8(e));
+    }
+    bool Bool(bool b) { return w_.Put<std::uint8_t>(b ? 1 : 0); }
+    bool Minor(std::uint32_t m, bool wide) {
+        return wide ? w_.Put(m) : w_.Put(static_cast<std::uint16_t>(m & 0xFFFFU));
+    }
+    bool Str(const std::string& s, const char*) {
+        part = kString;
+        return w_.PutString(s);
+    }
+    template <typename E>
+    bool Enum8List(const std::vector<E>& l, const char*) {
+        part = kVector;
+        bool ok = w_.Put<std::uint32_t>(static_cast<std::uint32_t>(l.size()));
+        for (std::size_t i = 0; ok && i < l.size(); ++i) {
+            ok = w_.Put(U8(l[i]));
+        }
+        return ok;
+    }
+    bool StrList(const std::vector<std::string>& l, const char*, const char*) {
+        part = kVector;
+        bool ok = w_.Put<std::uint32_t>(static_cast<std::uint32_t>(l.size()));
+        for (std::size_t i = 0; ok && i < l.size(); ++i) {
+            ok = w_.PutString(l[i]);
+        }
+        return ok;
+    }
+    bool U16List(const std::vector<std::uint16_t>& l, const char*) {
+        part = kVector;
+        bool ok = w_.Put<std::uint32_t>(static_cast<std::uint32_t>(2 * l.size()));
+        for (std::size_t i = 0; ok && i < l.size(); ++i) {
+            ok = w_.Put(l[i]);
+        }
+        return ok;
+    }
+
+  private:
+    Writer& w_;
+};
+
+// Reads after the caller has checked the fixed fields' length; a failing
+// dynamic field logs its own text.
+class Decode {
+  public:
+    explicit Decode(Reader& r) : r_(r) {}
+    template <typename T>
+    bool Field(T& x) {
+        r_.Get(x);
+        return true;
+    }
+    template <typename E>
+    bool Enum8(E& e) {
+        r_.GetEnum8(e);
+        return true;
+    }
+    bool Bool(bool& b) {
+        r_.GetBool(b);
+        return true;
+    }
+    bool Minor(std::uint32_t& m, bool wide) {
+        if (wide) {
+            return Field(m);
+        }
+        std::uint16_t minor = 0;
+        r_.Get(minor);
+        m = minor;
+        return true;
+    }
+    bool Str(std::string& s, const char* what) { return r_.GetString(s) || Fail(what); }
+    template <typename E>
+    bool Enum8List(std::vector<E>& l, const char* what) {
+        std::uint32_t count = 0;
+        if (!r_.Get(count) || r_.Left() < count) {
+            return Fail(what);
+        }
+        l.clear();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t q = 0;
+            r_.Get(q);
+            l.push_back(static_cast<E>(q));
+        }
+        return true;
+    }
+    bool StrList(std::vector<std::string>& l, const char* what, const char* itemWhat) {
+        std::uint32_t n = 0;
+        // Every address takes at least its 4-byte length.
+        if (!r_.Get(n) || r_.Left() / 4 < n) {
+            return Fail(what);
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::string a;
+            if (!r_.GetString(a)) {
+                return Fail(itemWhat);
+            }
+            l.push_back(std::move(a));
+        }
+        return true;
+    }
+    bool U16List(std::vector<std::uint16_t>& l, const char* what) {
+        std::uint32_t bytes = 0;
+        if (!r_.Get(bytes) || r_.Left() < bytes) {
+            return Fail(what);
+        }
+        l.clear();
+        for (std::uint32_t i = 0; i + 1 < bytes; i += 2) {
+            std::uint16_t id = 0;
+            r_.Get(id);
+            l.push_back(id);
+        }
+        return true;
+    }
+
+  private:
+    static bool Fail(const char* what) {
+        TixLog::Error() << what;
+        return false;
+    }
+    Reader& r_;
+};
+
+// The named steps' logging around one of them.
+template <typename Step>
+bool Traced(const char* versionIs, const char* failed, std::uint32_t version, Step&& run) {
+    TixLog::Debug() << versionIs << version;
+    if (!run()) {
+        TixLog::Error() << failed;
+        return false;
+    }
+    return true;
+}
+
+// The set and get steps of both bindings share these texts.
+constexpr const char* kSetVersion = "TixEventInfoSerialize: SetEventInfo version is ";
+constexpr const char* kSetFailed = "TixEventInfoSerialize: SetEventInfo failed!";
+constexpr const char* kDataVersion = "TixEventInfoSerialize: SetSerializeData version is ";
+constexpr const char* kDataFailed = "TixEventInfoSerialize: SetSerializeData failed!";
+
+// The bytes of data decoded by run, for both bindings.
+template <typename Run>
+bool SetData(const std::uint8_t* data, std::uint64_t length, std::uint32_t version, std::uint32_t& kept,
+             Run&& run) {
+    if (data == nullptr || length == 0) {
+        return false;
+    }
+    kept = version;
+    return Traced(kDataVersion, kDataFailed, version, [&] { return run(data, length); });
+}
+
+// The schedule written into buff (sized by the same schedule); texts name the
+// part that failed.
+template <typename Info, typename Schedule>
+bool EncodeInto(const Info& info, std::uint32_t version, std::uint64_t size, Schedule schedule,
+                const char* const (&partFailed)[3], std::vector<std::uint8_t>& buff, std::uint64_t& buffLen,
+                std::uint64_t& offset) {
+    buff.assign(size, 0);
+    buffLen = size;
+    offset = 0;
+    Writer w(buff, offset);
+    Encode e(w);
+    if (!schedule(info, version, e)) {
+        TixLog::Error() << partFailed[e.part];
+        return false;
+    }
+    offset = 0;
+    return true;
+}
+
+template <typename Info, typename Schedule>
+bool DecodeFrom(Info& info, std::uint32_t version, const std::uint8_t* data, std::uint64_t length,
+                Schedule schedule, const char* baseFailed, const char* dynamicFailed, std::uint64_t& offset) {
+    offset = 0;
+    Reader r(data, length, offset);
+    SizeOf fixed(true);
+    schedule(info, version, fixed);
+    if (r.Left() < fixed.size) {
+        TixLog::Error() << baseFailed;
+        return false;
+    }
+    Decode d(r);
+    if (!schedule(info, version, d)) {
+        TixLog::Error() << dynamicFailed;
+        return false;
+    }
+    offset = 0;
+    return true;
+}
+
+struct Dds {
+    template <typename Info, typename F>
+    bool operator()(Info& d, std::uint32_t v, F& f) const {
+        return DdsSchedule(d, v, f);
+    }
+};
+
+struct Someip {
+    template <typename Info, typename F>
+    bool operator()(Info& s, std::uint32_t v, F& f) const {
+        return SomeipSchedule(s, v, f);
+    }
+};
+
 }  // namespace
 
 // ---- DDS ----
 
 std::uint64_t TixEventInfoSerialize::GetDDSEventInfoSize(const tix::wardend::DDSEventInfo& d,
                                                          std::uint32_t v) {
-    std::uint64_t size = 20;
-    if (v >= kV170) {
-        size += 1;
-    }
-    if (v >= kV240) {
-        size += 4;
-    }
-    if (v >= kV270) {
-        size += 2;
-    }
-    size += 4 + d.topicName.size() + 4 + d.qosProfile.size();
-    if (v >= kV250) {
-        size += 4 + d.udpMulticastAddr.size();
-    }
-    if (v >= kV230) {
-        size += 4 + d.networkIP.size() + 4 + d.subnetMask.size();
-    }
-    if (v >= kV270) {
-        size += 4 + d.fshmMulticastAddr.size();
-    }
-    size += 4 + d.transportQos.size();
-    if (v >= kV260) {
-        size += 4;
-        for (const auto& a : d.discoveryMulticast) {
-            size += 4 + a.size();
-        }
-    }
-    return size;
+    SizeOf size;
+    DdsSchedule(d, v, size);
+    return size.size;
 }
 
 bool TixEventInfoSerialize::SetEventInfo(const tix::wardend::EventInfo& eventInfo, std::uint32_t version) {
     eventInfo_ = eventInfo;
     version_ = version;
-    TixLog::Debug() << "TixEventInfoSerialize: SetEventInfo version is " << version;
-    if (!SerializeEventInfo()) {
-        TixLog::Error() << "TixEventInfoSerialize: SetEventInfo failed!";
-        return false;
-    }
-    return true;
+    return Traced(kSetVersion, kSetFailed, version, [this] { return SerializeEventInfo(); });
 }
 
 bool TixEventInfoSerialize::SerializeEventInfo() {
@@ -159,154 +427,23 @@ bool TixEventInfoSerialize::SerializeEventInfo() {
         TixLog::Error() << "TixEventInfoSerialize: buffLen_ is not right!";
         return false;
     }
-    buff_.assign(size, 0);
-    buffLen_ = size;
-    offset_ = 0;
-    Writer w(buff_, offset_);
-    bool ok = w.Put(d.serviceId) && w.Put(d.instanceId) && w.Put(d.domainId) && w.Put(d.historyDepth) &&
-              w.Put(U8(d.durabilityQos)) && w.Put(U8(d.historyQos)) && w.Put(d.fragSize) && w.Put(d.listSize);
-    if (ok && version_ >= kV170) {
-        ok = w.Put(U8(d.reliabilityKind));
-    }
-    if (ok && version_ >= kV240) {
-        ok = w.Put(d.poolSize);
-    }
-    if (ok && version_ >= kV270) {
-        ok = w.Put<std::uint8_t>(d.isFSHMMulticast ? 1 : 0) && w.Put<std::uint8_t>(d.directProcess ? 1 : 0);
-    }
-    if (!ok) {
-        TixLog::Error() << "TixEventInfoSerialize: SerializeDDSBaseType failed!";
-        return false;
-    }
-    ok = w.PutString(d.topicName) && w.PutString(d.qosProfile);
-    if (ok && version_ >= kV250) {
-        ok = w.PutString(d.udpMulticastAddr);
-    }
-    if (ok && version_ >= kV230) {
-        ok = w.PutString(d.networkIP) && w.PutString(d.subnetMask);
-    }
-    if (ok && version_ >= kV270) {
-        ok = w.PutString(d.fshmMulticastAddr);
-    }
-    if (!ok) {
-        TixLog::Error() << "TixEventInfoSerialize: SerializeDDSStringType failed!";
-        return false;
-    }
-    ok = w.Put<std::uint32_t>(static_cast<std::uint32_t>(d.transportQos.size()));
-    for (std::size_t i = 0; ok && i < d.transportQos.size(); ++i) {
-        ok = w.Put(U8(d.transportQos[i]));
-    }
-    if (ok && version_ >= kV260) {
-        ok = w.Put<std::uint32_t>(static_cast<std::uint32_t>(d.discoveryMulticast.size()));
-        for (std::size_t i = 0; ok && i < d.discoveryMulticast.size(); ++i) {
-            ok = w.PutString(d.discoveryMulticast[i]);
-        }
-    }
-    if (!ok) {
-        TixLog::Error() << "TixEventInfoSerialize: SerializeDDSVectorType failed!";
-        return false;
-    }
-    offset_ = 0;
-    return true;
+    static const char* const kPartFailed[] = {"TixEventInfoSerialize: SerializeDDSBaseType failed!",
+                                              "TixEventInfoSerialize: SerializeDDSStringType failed!",
+                                              "TixEventInfoSerialize: SerializeDDSVectorType failed!"};
+    return EncodeInto(d, version_, size, Dds{}, kPartFailed, buff_, buffLen_, offset_);
 }
 
 bool TixEventInfoSerialize::SetSerializeData(const std::uint8_t* data, std::uint32_t length,
                                              std::uint32_t version) {
-    if (data == nullptr || length == 0) {
-        return false;
-    }
-    version_ = version;
-    TixLog::Debug() << "TixEventInfoSerialize: SetSerializeData version is " << version;
-    if (!DeSerializeEventInfo(data, length)) {
-        TixLog::Error() << "TixEventInfoSerialize: SetSerializeData failed!";
-        return false;
-    }
-    return true;
+    return SetData(data, length, version, version_,
+                   [this](const std::uint8_t* d, std::uint64_t n) { return DeSerializeEventInfo(d, n); });
 }
 
 bool TixEventInfoSerialize::DeSerializeEventInfo(const std::uint8_t* data, std::uint64_t length) {
-    offset_ = 0;
-    auto& d = eventInfo_.ddsEventInfo;
-    Reader r(data, length, offset_);
-    std::uint64_t fixed =
-        20U + (version_ >= kV170 ? 1U : 0U) + (version_ >= kV240 ? 4U : 0U) + (version_ >= kV270 ? 2U : 0U);
-    if (r.Left() < fixed) {
-        TixLog::Error() << "TixEventInfoDeSerialize: DeSerializeDDSBaseType failed!";
-        return false;
-    }
-    r.Get(d.serviceId);
-    r.Get(d.instanceId);
-    r.Get(d.domainId);
-    r.Get(d.historyDepth);
-    r.GetEnum8(d.durabilityQos);
-    r.GetEnum8(d.historyQos);
-    r.Get(d.fragSize);
-    r.Get(d.listSize);
-    if (version_ >= kV170) {
-        r.GetEnum8(d.reliabilityKind);
-    }
-    if (version_ >= kV240) {
-        r.Get(d.poolSize);
-    }
-    if (version_ >= kV270) {
-        r.GetBool(d.isFSHMMulticast);
-        r.GetBool(d.directProcess);
-    }
-    auto fail = [](const char* what) {
-        TixLog::Error() << what;
-        TixLog::Error() << "TixEventInfoDeSerialize: DeSerializeDDSDynamicType failed!";
-        return false;
-    };
-    if (!r.GetString(d.topicName)) {
-        return fail("DeSerializeDDSDynamicType: DeSerialize topicName_ failed!");
-    }
-    if (!r.GetString(d.qosProfile)) {
-        return fail("[DeSerializeDDSDynamicType][DeSerialize qosProfile_ failed!]");
-    }
-    if (version_ >= kV250 && !r.GetString(d.udpMulticastAddr)) {
-        return fail("[DeSerializeDDSDynamicType][DeSerialize udpMulticastAddr_ failed!]");
-    }
-    if (version_ >= kV230) {
-        if (!r.GetString(d.networkIP)) {
-            return fail("DeSerializeDDSDynamicType: DeSerialize networkIPLen failed!");
-        }
-        if (!r.GetString(d.subnetMask)) {
-            return fail("DeSerializeDDSDynamicType: DeSerialize subnetMaskLen failed!");
-        }
-    }
-    if (version_ >= kV270 && !r.GetString(d.fshmMulticastAddr)) {
-        return fail("[DeSerializeDDSDynamicType][DeSerialize fshmMulticastAddrLen failed!]");
-    }
-    std::uint32_t count = 0;
-    if (!r.Get(count) || r.Left() < count) {
-        return fail("DeSerializeDDSDynamicType: DeSerialize transportQos_ failed!");
-    }
-    d.transportQos.clear();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t q = 0;
-        r.Get(q);
-        d.transportQos.push_back(static_cast<decltype(d.transportQos)::value_type>(q));
-    }
-    d.discoveryMulticast.clear();
-    if (version_ >= kV260) {
-        std::uint32_t n = 0;
-        if (!r.Get(n)) {
-            return fail("DeSerializeDDSDynamicType: DeSerialize DDSDiscoveryMulticast failed!");
-        }
-        // Every address takes at least its 4-byte length.
-        if (r.Left() / 4 < n) {
-            return fail("DeSerializeDDSDynamicType: DeSerialize DDSDiscoveryMulticast failed!");
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::string a;
-            if (!r.GetString(a)) {
-                return fail("DeSerializeDDSDynamicType: DeSerialize DDSDiscoveryMulticast addrLen failed!");
-            }
-            d.discoveryMulticast.push_back(std::move(a));
-        }
-    }
-    offset_ = 0;
-    return true;
+    eventInfo_.ddsEventInfo.discoveryMulticast.clear();
+    return DecodeFrom(eventInfo_.ddsEventInfo, version_, data, length, Dds{},
+                      "TixEventInfoDeSerialize: DeSerializeDDSBaseType failed!",
+                      "TixEventInfoDeSerialize: DeSerializeDDSDynamicType failed!", offset_);
 }
 
 // ---- SOME/IP ----
@@ -317,23 +454,16 @@ std::uint64_t TixSOMEIPEventInfoSerialize::GetSOMEIPEventInfoSize(const tix::war
         TixLog::Error() << "TixEventInfoSerialize: too long instance short name or event group id size!";
         return 0;
     }
-    std::uint64_t size = 27 + s.instanceShortName.size() + 2 * s.eventGroupIds.size();
-    if (v >= kV230) {
-        size += 12 + s.networkIP.size() + s.subnetMask.size() + s.someipNetwork.size();
-    }
-    return size;
+    SizeOf size;
+    SomeipSchedule(s, v, size);
+    return size.size;
 }
 
 bool TixSOMEIPEventInfoSerialize::SetEventInfo(const tix::wardend::EventInfo& eventInfo,
                                                std::uint32_t version) {
     eventInfo_ = eventInfo;
     version_ = version;
-    TixLog::Debug() << "TixEventInfoSerialize: SetEventInfo version is " << version;
-    if (!SerializeEventInfo()) {
-        TixLog::Error() << "TixEventInfoSerialize: SetEventInfo failed!";
-        return false;
-    }
-    return true;
+    return Traced(kSetVersion, kSetFailed, version, [this] { return SerializeEventInfo(); });
 }
 
 bool TixSOMEIPEventInfoSerialize::SerializeEventInfo() {
@@ -342,110 +472,22 @@ bool TixSOMEIPEventInfoSerialize::SerializeEventInfo() {
     if (size == 0) {
         return false;
     }
-    // Sized with a 4-byte minor version at every version: below 220 the last
-    // two bytes stay zero.
-    buff_.assign(size, 0);
-    buffLen_ = size;
-    offset_ = 0;
-    Writer w(buff_, offset_);
-    bool ok = w.Put(s.serviceId) && w.Put(s.instanceId) && w.Put(s.entityId) && w.Put(s.eventId) &&
-              w.Put(s.port) && w.Put(s.majorVersion);
-    if (ok) {
-        ok = version_ >= kV220 ? w.Put(s.minorVersion)
-                               : w.Put(static_cast<std::uint16_t>(s.minorVersion & 0xFFFFU));
-    }
-    ok = ok && w.Put<std::uint8_t>(s.isReliable ? 1 : 0);
-    if (!ok) {
-        TixLog::Error() << "TixEventInfoSerialize: SerializeSOMEIPBaseType failed!";
-        return false;
-    }
-    ok = w.PutString(s.instanceShortName);
-    if (ok && version_ >= kV230) {
-        ok = w.PutString(s.networkIP) && w.PutString(s.subnetMask) && w.PutString(s.someipNetwork);
-    }
-    if (!ok) {
-        TixLog::Error() << "TixEventInfoSerialize: SerializeSOMEIPStringType failed!";
-        return false;
-    }
-    ok = w.Put<std::uint32_t>(static_cast<std::uint32_t>(2 * s.eventGroupIds.size()));
-    for (std::size_t i = 0; ok && i < s.eventGroupIds.size(); ++i) {
-        ok = w.Put(s.eventGroupIds[i]);
-    }
-    if (!ok) {
-        TixLog::Error() << "TixEventInfoSerialize: SerializeSOMEIPVectorType failed!";
-        return false;
-    }
-    offset_ = 0;
-    return true;
+    static const char* const kPartFailed[] = {"TixEventInfoSerialize: SerializeSOMEIPBaseType failed!",
+                                              "TixEventInfoSerialize: SerializeSOMEIPStringType failed!",
+                                              "TixEventInfoSerialize: SerializeSOMEIPVectorType failed!"};
+    return EncodeInto(s, version_, size, Someip{}, kPartFailed, buff_, buffLen_, offset_);
 }
 
 bool TixSOMEIPEventInfoSerialize::SetSerializeData(ara::core::Span<const std::uint8_t> data,
                                                    std::uint32_t version) {
-    if (data.data() == nullptr || data.size() == 0) {
-        return false;
-    }
-    version_ = version;
-    TixLog::Debug() << "TixEventInfoSerialize: SetSerializeData version is " << version;
-    if (!DeSerializeEventInfo(data.data(), data.size())) {
-        TixLog::Error() << "TixEventInfoSerialize: SetSerializeData failed!";
-        return false;
-    }
-    return true;
+    return SetData(data.data(), data.size(), version, version_,
+                   [this](const std::uint8_t* d, std::uint64_t n) { return DeSerializeEventInfo(d, n); });
 }
 
 bool TixSOMEIPEventInfoSerialize::DeSerializeEventInfo(const std::uint8_t* data, std::uint64_t length) {
-    offset_ = 0;
-    auto& s = eventInfo_.someipEventInfo;
-    Reader r(data, length, offset_);
-    if (r.Left() < 19) {
-        TixLog::Error() << "TixEventInfoDeSerialize: DeSerializeSOMEIPBaseType failed!";
-        return false;
-    }
-    r.Get(s.serviceId);
-    r.Get(s.instanceId);
-    r.Get(s.entityId);
-    r.Get(s.eventId);
-    r.Get(s.port);
-    r.Get(s.majorVersion);
-    if (version_ >= kV220) {
-        r.Get(s.minorVersion);
-    } else {
-        std::uint16_t minor = 0;
-        r.Get(minor);
-        s.minorVersion = minor;
-    }
-    r.GetBool(s.isReliable);
-    auto fail = [](const char* what) {
-        TixLog::Error() << what;
-        TixLog::Error() << "TixEventInfoDeSerialize: DeSerializeSOMEIPDynamicType failed!";
-        return false;
-    };
-    if (!r.GetString(s.instanceShortName)) {
-        return fail("DeSerializeSOMEIPDynamicType: DeSerialize instanceShortName_ failed!");
-    }
-    if (version_ >= kV230) {
-        if (!r.GetString(s.networkIP)) {
-            return fail("DeSerializeSOMEIPDynamicType: DeSerialize networkIP_ failed!");
-        }
-        if (!r.GetString(s.subnetMask)) {
-            return fail("DeSerializeSOMEIPDynamicType: DeSerialize subnetMask_ failed!");
-        }
-        if (!r.GetString(s.someipNetwork)) {
-            return fail("DeSerializeSOMEIPDynamicType: DeSerialize someIPNetwork_ failed!");
-        }
-    }
-    std::uint32_t bytes = 0;
-    if (!r.Get(bytes) || r.Left() < bytes) {
-        return fail("DeSerializeSOMEIPDynamicType: DeSerialize eventGroupId_ failed!");
-    }
-    s.eventGroupIds.clear();
-    for (std::uint32_t i = 0; i + 1 < bytes; i += 2) {
-        std::uint16_t id = 0;
-        r.Get(id);
-        s.eventGroupIds.push_back(id);
-    }
-    offset_ = 0;
-    return true;
+    return DecodeFrom(eventInfo_.someipEventInfo, version_, data, length, Someip{},
+                      "TixEventInfoDeSerialize: DeSerializeSOMEIPBaseType failed!",
+                      "TixEventInfoDeSerialize: DeSerializeSOMEIPDynamicType failed!", offset_);
 }
 
 }  // namespace tixbag

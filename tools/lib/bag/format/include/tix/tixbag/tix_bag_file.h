@@ -225,6 +225,7 @@ class TixBagFile {
     bool WriteChunkIndexRecord(std::uint32_t connId, const MessageIndexList& indexes);
     bool WriteTempChunkInfoRecord(const ChunkInfo& chunkInfo);
     bool WriteTempConnectionRecord(const Connection& connection);
+    bool ConnectionRecordFields(const Connection& connection, FieldNames& names, FieldValues& values);
     bool WriteConnectionRecords();
     bool WriteConnectionRecord(const Connection& connection);
     void WriteConnectionRecordFieldName(FieldNames& names) const;
@@ -238,6 +239,9 @@ class TixBagFile {
     bool StartReading();
     bool ReadVersion();
     bool ReadHeader(TixHeader& header);
+    // ReadHeader, then the record's op; logs ctx with what failed.
+    bool ReadRecordHeader(TixHeader& header, std::uint8_t op, const std::string& ctx,
+                          const char* matchFailed);
     bool ReadFileHeaderRecord();
     bool ReadConnectionRecord(bool fromActive);
     bool ReadConnectionFeild(const std::map<std::string, std::string>& values, Connection& connection);
@@ -261,6 +265,7 @@ class TixBagFile {
     // payload length (the size rule), into want.
     bool RecordInFile(std::uint64_t pos) const;
     bool RecordHeadInBlock(std::uint64_t pos) const;
+    inline bool PlainDataLength(const std::uint8_t* rec, std::uint32_t size, std::uint32_t& want);
     bool PlainPayloadLength(const std::uint8_t* rec, std::uint64_t pos, std::uint32_t size,
                             std::uint32_t& want);
     template <typename Dest>

@@ -1,7 +1,7 @@
 #ifndef TIX_TIXBAG_DETAIL_BAG_COMMON_H
 #define TIX_TIXBAG_DETAIL_BAG_COMMON_H
 
-// The two path and disk helpers of the bag code that tix::TixCommon does not
+// The path and disk helpers of the bag code that tix::TixCommon does not
 // offer in the form the bag needs; everything else comes from TixCommon.
 
 #include <cstdint>
@@ -23,6 +23,9 @@ std::string GetCanonicalPath(const std::string& path);
 // and go on, but react to too little space, which TixCommon::CheckFreeSpace
 // (false for both) cannot tell apart.
 std::int64_t FreeSpace(const std::string& path);
+// Makes the folder when it cannot be opened; what fails shows when a file in
+// it is opened.
+void MakeFolder(const std::string& path);
 // Test hook: FreeSpace reports this value instead (negative: the real one).
 void SetFreeSpaceForTest(std::int64_t bytes);
 
