@@ -217,11 +217,11 @@ bool TixPlayer::OpenRead() {
         Report(PlayerPrintType::OPEN_BAG, info);
         auto bag = std::make_shared<TixBagFile>();
         const std::int32_t r = bag->OpenRead(path);
-        if (r == 0) {
+        if (r == bagfile::kOk) {
             bagFiles_.push_back(bag);
             continue;
         }
-        if (r == -2 && !decompressReported) {
+        if (r == bagfile::kNoCompressor && !decompressReported) {
             decompressReported = true;
             Report(PlayerPrintType::DECOMPRESS_FAILED);
         }
@@ -384,9 +384,9 @@ void TixPlayer::PreTimeHandle() {
 
 bool TixPlayer::DoPublish(const TixMsgEntity& entity, TixBuffer& buffer) {
     const std::int32_t r = entity.WriteMsg(buffer);
-    if (r != 0) {
+    if (r != bagfile::kOk) {
         TixLog::Error() << "Tixbag play: DoPublish WriteMsg to buff failed!";
-        if (r == -4 && readFailures_ == 0U) {
+        if (r == bagfile::kDecompressFailed && readFailures_ == 0U) {
             Report(PlayerPrintType::DECOMPRESS_DISCARD, echoInfo_);
         }
         ++readFailures_;

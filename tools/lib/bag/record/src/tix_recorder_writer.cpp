@@ -278,8 +278,8 @@ void TixRecorder::StartWriting() {
     std::unique_lock<std::mutex> lock(fileMutex_);
     bag_->SetCompressionType(options_.compressionType);
     const std::int32_t r = bag_->OpenWrite(writeFileName_, options_.path, activeFileName_);
-    fileOpened_ = r != -1;
-    if (r == -2) {
+    fileOpened_ = r != bagfile::kFailed;
+    if (r == bagfile::kNoCompressor) {
         Report(RecorderType::COMPRESSION_DISABLED, writeFileName_);
     }
     if (fileOpened_) {
@@ -311,9 +311,9 @@ void TixRecorder::StopWriting() {
         std::lock_guard<std::mutex> lock(fileMutex_);
         const std::int32_t r = bag_->CloseWrite();
         fileOpened_ = false;
-        if (r == -3) {
+        if (r == bagfile::kChunkDropped) {
             ChunkCompressionFailed("StopWriting: Compression error.");
-        } else if (r != 0) {
+        } else if (r != bagfile::kOk) {
             TixLog::Error() << "Recorder close write failed.";
             writeFailed_.store(true);
             Report(RecorderType::CLOSE_FAILED, targetFileName_);
@@ -366,10 +366,10 @@ bool TixRecorder::WriteEventMsg(const OutgoingMessage& message) {
     }
     const std::int32_t r = bag_->Write(eventMsg, ChangeMonotonicToRealTime(message.time), message.Data(),
                                        static_cast<std::uint32_t>(message.Size()));
-    if (r == 0) {
+    if (r == bagfile::kOk) {
         return true;
     }
-    if (r == -3) {
+    if (r == bagfile::kChunkDropped) {
         ChunkCompressionFailed("WriteEventMsg: Compression error.");
         return true;
     }
@@ -381,9 +381,9 @@ bool TixRecorder::CloseAgedChunk() {
         return true;
     }
     const std::int32_t r = bag_->CloseChunk();
-    if (r == -3) {
+    if (r == bagfile::kChunkDropped) {
         ChunkCompressionFailed("WriteEventMsg: Compression error.");
-    } else if (r != 0) {
+    } else if (r != bagfile::kOk) {
         return false;
     }
     // On disk now, synced at once rather than at the next period.
