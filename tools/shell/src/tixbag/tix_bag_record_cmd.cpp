@@ -78,6 +78,16 @@ std::int32_t ExtractUnsigned(const String& value, std::uint64_t limit, const Str
     return 0;
 }
 
+// A count option of 0-65535.
+std::int32_t ExtractCount(const String& value, const String& label, std::uint32_t& out) {
+    std::uint64_t n = 0;
+    const std::int32_t r = ExtractUnsigned(value, 65536U, label, "0-65535", n);
+    if (r == 0) {
+        out = static_cast<std::uint32_t>(n);
+    }
+    return r;
+}
+
 std::int32_t ExtractDuration(const String& value, RecorderOptions& o) {
     String digits = value;
     std::uint64_t factor = 1U;
@@ -121,12 +131,7 @@ std::int32_t ExtractName(const String& value, RecorderOptions& o) {
 }
 
 std::int32_t ExtractMaxSplits(const String& value, RecorderOptions& o) {
-    std::uint64_t n = 0;
-    const std::int32_t r = ExtractUnsigned(value, 65536U, "Max-split", "0-65535", n);
-    if (r == 0) {
-        o.maxSplits = static_cast<std::uint32_t>(n);
-    }
-    return r;
+    return ExtractCount(value, "Max-split", o.maxSplits);
 }
 
 std::int32_t ExtractSize(const String& value, RecorderOptions& o) {
@@ -149,12 +154,7 @@ std::int32_t ExtractBuffSize(const String& value, RecorderOptions& o) {
 }
 
 std::int32_t ExtractLimit(const String& value, RecorderOptions& o) {
-    std::uint64_t n = 0;
-    const std::int32_t r = ExtractUnsigned(value, 65536U, "Limit", "0-65535", n);
-    if (r == 0) {
-        o.limit = static_cast<std::uint32_t>(n);
-    }
-    return r;
+    return ExtractCount(value, "Limit", o.limit);
 }
 
 std::int32_t ExtractPath(const String& value, RecorderOptions& o) {
@@ -185,12 +185,7 @@ std::int32_t ExtractDdsNet(const String& value, RecorderOptions& o) {
 }
 
 std::int32_t ExtractSkipFrame(const String& value, RecorderOptions& o) {
-    std::uint64_t n = 0;
-    const std::int32_t r = ExtractUnsigned(value, 65536U, "Skip-frame", "0-65535", n);
-    if (r == 0) {
-        o.skipFrame = static_cast<std::uint32_t>(n);
-    }
-    return r;
+    return ExtractCount(value, "Skip-frame", o.skipFrame);
 }
 
 std::int32_t ExtractCompression(const String& value, RecorderOptions& o) {

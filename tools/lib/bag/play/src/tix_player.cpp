@@ -641,26 +641,21 @@ void TixPlayer::PubStep(bool flag) {
 }
 
 bool TixPlayer::PublishOutgoing(bool flag, bool logMissing) {
-    if (!flag || options_.changeMode == 1U || options_.changeMode == 3U) {
-        const auto p = publishers_.find(currentEventIndex_);
-        if (p == publishers_.end()) {
+    const auto publish = [this, logMissing](auto& publishers, const char* missing) {
+        const auto p = publishers.find(currentEventIndex_);
+        if (p == publishers.end()) {
             if (logMissing) {
-                TixLog::Error() << "Tixbag play: DoPublish can't find eventName to publish!";
+                TixLog::Error() << missing;
             }
             return false;
         }
         (void)p->second.Publish(outgoing_);
         return true;
+    };
+    if (!flag || options_.changeMode == 1U || options_.changeMode == 3U) {
+        return publish(publishers_, "Tixbag play: DoPublish can't find eventName to publish!");
     }
-    const auto p = rawPublishers_.find(currentEventIndex_);
-    if (p == rawPublishers_.end()) {
-        if (logMissing) {
-            TixLog::Error() << "Tixbag play: DoPublish can't find eventName to publish using raw data!";
-        }
-        return false;
-    }
-    (void)p->second.Publish(outgoing_);
-    return true;
+    return publish(rawPublishers_, "Tixbag play: DoPublish can't find eventName to publish using raw data!");
 }
 
 bool TixPlayer::DoPubMsg(bool flag) {

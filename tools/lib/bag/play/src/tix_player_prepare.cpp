@@ -34,25 +34,23 @@ bool ValidChain(const std::uint8_t* data, std::uint64_t size) {
         return false;
     }
     std::uint64_t offset = 4U;
+    // Steps over one length-prefixed run; false when it does not fit.
+    const auto skipRun = [data, size, &offset] {
+        if (size - offset < 4U) {
+            return false;
+        }
+        const std::uint64_t length = ReadU32(data + offset);
+        offset += 4U;
+        if (size - offset < length) {
+            return false;
+        }
+        offset += length;
+        return true;
+    };
     for (std::uint64_t i = 0U; i < n; ++i) {
-        if (size - offset < 4U) {
+        if (!skipRun() || !skipRun()) {
             return false;
         }
-        const std::uint64_t p = ReadU32(data + offset);
-        offset += 4U;
-        if (size - offset < p) {
-            return false;
-        }
-        offset += p;
-        if (size - offset < 4U) {
-            return false;
-        }
-        const std::uint64_t d = ReadU32(data + offset);
-        offset += 4U;
-        if (size - offset < d) {
-            return false;
-        }
-        offset += d;
     }
     return true;
 }

@@ -93,8 +93,7 @@ bool TixRecorder::CheckSkipFrame(const String& key) {
     return record;
 }
 
-OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
-                                                       const tix::cm::type::RecvBuffer& buffer) {
+OutgoingMessage TixRecorder::StartOutgoingMessage(const String& key, const char* bufferKind) {
     OutgoingMessage message;
     String uuid;
     TixCommon::GetNameAndUuid(key, message.eventName, uuid);
@@ -111,8 +110,20 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
         }
     }
     message.time = GetCurrentMonotonicTime();
-    TixLog::Verbose() << "Prepare outgoing message using RawBuffer[eventName = " << key
+    TixLog::Verbose() << "Prepare outgoing message using " << bufferKind << "[eventName = " << key
                       << ", recordTime = " << ChangeMonotonicToRealTime(message.time) << "]";
+    return message;
+}
+
+bool TixRecorder::Accepting(const String& key) {
+    std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
+    const auto state = subscribeTypes_.find(key);
+    return state != subscribeTypes_.end() && state->second == SubscribeType::ACCEPTING;
+}
+
+OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
+                                                       const tix::cm::type::RecvBuffer& buffer) {
+    OutgoingMessage message = StartOutgoingMessage(key, "RawBuffer");
     if (!Enabled()) {
         return message;
     }
@@ -120,12 +131,8 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
         TixLog::Warn() << "Recorder event name is null or msg size is zero.";
         return message;
     }
-    {
-        std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
-        const auto state = subscribeTypes_.find(key);
-        if (state == subscribeTypes_.end() || state->second != SubscribeType::ACCEPTING) {
-            return message;
-        }
+    if (!Accepting(key)) {
+        return message;
     }
     // The message keeps the received bytes rather than a copy: the receive
     // buffer's bytes are shared and never written, so they stay as received.
@@ -135,24 +142,7 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
 
 OutgoingMessage TixRecorder::PrepareOutOutgoingMbufMessage(const String& key,
                                                            const tix::cm::type::RecvBuffer& buffer) {
-    OutgoingMessage message;
-    String uuid;
-    TixCommon::GetNameAndUuid(key, message.eventName, uuid);
-    message.event = key;
-    {
-        std::shared_lock<std::shared_mutex> lock(keyInfoMutex_);
-        const auto type = dataTypes_.find(key);
-        if (type != dataTypes_.end()) {
-            message.dataType = type->second;
-        }
-        const auto driver = driverTypes_.find(key);
-        if (driver != driverTypes_.end()) {
-            message.driverType = driver->second;
-        }
-    }
-    message.time = GetCurrentMonotonicTime();
-    TixLog::Verbose() << "Prepare outgoing message using RawBufferForRawData[eventName = " << key
-                      << ", recordTime = " << ChangeMonotonicToRealTime(message.time) << "]";
+    OutgoingMessage message = StartOutgoingMessage(key, "RawBufferForRawData");
     const auto adapter = TixDpAdapterHandler::GetInstance();
     if (!adapter) {
         return message;
@@ -165,12 +155,8 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMbufMessage(const String& key,
         TixLog::Warn() << "Recorder event name is null.";
         return message;
     }
-    {
-        std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
-        const auto state = subscribeTypes_.find(key);
-        if (state == subscribeTypes_.end() || state->second != SubscribeType::ACCEPTING) {
-            return message;
-        }
+    if (!Accepting(key)) {
+        return message;
     }
     std::vector<tix::OutMbufData> chain;
     const std::int32_t r = adapter->GetMbufChainMbuf(static_cast<Mbuf*>(buffer.GetMbufPtr()), chain);

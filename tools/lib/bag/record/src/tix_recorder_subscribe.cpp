@@ -239,41 +239,37 @@ std::tuple<bool, bool, bool> TixRecorder::RegistConfig(const String& key,
     return std::make_tuple(true, hasDds, hasSomeip);
 }
 
-TixRecorder::SubscriberPair TixRecorder::SubscribeDdsRawDataEvent(const String& key, bool e2e) {
+TixRecorder::SubscriberPair TixRecorder::SubscribeKey(const String& key, bool e2e, bool rawData) {
     SubscriberPair pair;
     pair.second = std::make_unique<tix::com::utils::ThreadGroup>(1U, 1024U, 0U);
     (void)pair.second->Init();
-    if (!TixDpAdapterHandler::Initialization()) {
+    if (rawData && !TixDpAdapterHandler::Initialization()) {
         return pair;
     }
     // Never thinned by the runtime (the queue has its budget); every handler
     // takes the sample information: it tells of samples lost.
     pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
         key, subscribeQueueSize_,
-        [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
+        [this, key, e2e, rawData](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
             if (e2e) {
                 PrintE2ECheckResult(key, info);
             }
-            SubscribeMbufCallback(key, buffer, info.lost);
+            if (rawData) {
+                SubscribeMbufCallback(key, buffer, info.lost);
+            } else {
+                SubscribeCallback(key, buffer, info.lost);
+            }
         },
         pair.second);
     return pair;
 }
 
+TixRecorder::SubscriberPair TixRecorder::SubscribeDdsRawDataEvent(const String& key, bool e2e) {
+    return SubscribeKey(key, e2e, true);
+}
+
 TixRecorder::SubscriberPair TixRecorder::SubscribeCommonEvent(const String& key, bool e2e) {
-    SubscriberPair pair;
-    pair.second = std::make_unique<tix::com::utils::ThreadGroup>(1U, 1024U, 0U);
-    (void)pair.second->Init();
-    pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
-        key, subscribeQueueSize_,
-        [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
-            if (e2e) {
-                PrintE2ECheckResult(key, info);
-            }
-            SubscribeCallback(key, buffer, info.lost);
-        },
-        pair.second);
-    return pair;
+    return SubscribeKey(key, e2e, false);
 }
 
 void TixRecorder::DealWithSubscribedEvent(const String& key, const w::EventInfoWithPubSub& record, bool isDds,
