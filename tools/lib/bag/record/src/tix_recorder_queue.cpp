@@ -22,27 +22,22 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint32_t 
 
 void TixRecorder::SubscribeCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
                                     std::uint64_t lost) {
-    if (lost > 0U) {
-        CountLost(lost);
-    }
-    if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
-        OutgoingMessage message = PrepareOutOutgoingMessage(key, buffer);
-        if (!message.Empty()) {
-            DoQueue(key, message);
-        }
-        return;
-    }
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    ++receivedCount_;
+    ReceiveSample(key, buffer, lost, false);
 }
 
 void TixRecorder::SubscribeMbufCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
                                         std::uint64_t lost) {
+    ReceiveSample(key, buffer, lost, true);
+}
+
+void TixRecorder::ReceiveSample(const String& key, const tix::cm::type::RecvBuffer& buffer,
+                                std::uint64_t lost, bool rawData) {
     if (lost > 0U) {
         CountLost(lost);
     }
     if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
-        OutgoingMessage message = PrepareOutOutgoingMbufMessage(key, buffer);
+        OutgoingMessage message =
+            rawData ? PrepareOutOutgoingMbufMessage(key, buffer) : PrepareOutOutgoingMessage(key, buffer);
         if (!message.Empty()) {
             DoQueue(key, message);
         }

@@ -208,14 +208,19 @@ std::tuple<bool, bool, bool> TixRecorder::RegistConfig(const String& key,
     options.ddsNet = options_.ddsNet;
     options.someipNet = options_.someipNet;
     options.registerType = 3U;
-    if (hasDds) {
+    // What the writer needs of the key, from the binding it is subscribed on.
+    const auto keepKeyInfo = [this, &key, &registration](const auto& info, w::DriverType driver,
+                                                         const char* driverName) {
         {
             std::unique_lock<std::shared_mutex> lock(keyInfoMutex_);
-            eventInfos_[key] = dds->second;
+            eventInfos_[key] = info;
             dataTypes_[key] = registration.dataType;
-            driverTypes_[key] = w::DriverType::DDS;
+            driverTypes_[key] = driver;
         }
-        TixLog::Info() << "Do subscribe event.[eventName=" << key << ", driverType=DDS]";
+        TixLog::Info() << "Do subscribe event.[eventName=" << key << ", driverType=" << driverName << "]";
+    };
+    if (hasDds) {
+        keepKeyInfo(dds->second, w::DriverType::DDS, "DDS");
         Helper::AddConfig(true, options, registration);
     } else if (hasSomeip) {
         if (someipSubFailed_) {
@@ -223,13 +228,7 @@ std::tuple<bool, bool, bool> TixRecorder::RegistConfig(const String& key,
             CheckAllRequestedFailed();
             return std::make_tuple(false, hasDds, hasSomeip);
         }
-        {
-            std::unique_lock<std::shared_mutex> lock(keyInfoMutex_);
-            eventInfos_[key] = someip->second;
-            dataTypes_[key] = registration.dataType;
-            driverTypes_[key] = w::DriverType::SOMEIP;
-        }
-        TixLog::Info() << "Do subscribe event.[eventName=" << key << ", driverType=SOMEIP]";
+        keepKeyInfo(someip->second, w::DriverType::SOMEIP, "SOMEIP");
         Helper::AddConfig(false, options, registration);
     }
     {

@@ -276,6 +276,9 @@ class TixRecorder {
     OutgoingMessage StartOutgoingMessage(const String& key, const char* bufferKind);
     // The key's subscription takes samples.
     bool Accepting(const String& key);
+    // A received sample, counted, thinned, prepared and queued.
+    void ReceiveSample(const String& key, const tix::cm::type::RecvBuffer& buffer, std::uint64_t lost,
+                       bool rawData);
     // One subscription of key with a thread of its own; rawData: its samples
     // are data-plane buffers.
     SubscriberPair SubscribeKey(const String& key, bool e2e, bool rawData);
