@@ -112,22 +112,24 @@ std::int32_t ExtractDuration(const String& value, RecorderOptions& o) {
     return 0;
 }
 
-std::int32_t ExtractPrefix(const String& value, RecorderOptions& o) {
+// A part of the bag's file name; error: the line that refuses it.
+std::int32_t ExtractOutputName(const String& value, const char* error, String& out) {
     if (!TixCommon::CheckOutputName(value)) {
-        TixPrintLine("[ERROR]: Prefix must be a string of a-z, 0-9, A-Z, -, _, @, #,.");
+        TixPrintLine(error);
         return -1;
     }
-    o.prefix = value;
+    out = value;
     return 0;
 }
 
+std::int32_t ExtractPrefix(const String& value, RecorderOptions& o) {
+    return ExtractOutputName(value, "[ERROR]: Prefix must be a string of a-z, 0-9, A-Z, -, _, @, #,.",
+                             o.prefix);
+}
+
 std::int32_t ExtractName(const String& value, RecorderOptions& o) {
-    if (!TixCommon::CheckOutputName(value)) {
-        TixPrintLine("[ERROR]: Output-name must be a string of a-z, 0-9, A-Z, -, _, @, #.");
-        return -1;
-    }
-    o.name = value;
-    return 0;
+    return ExtractOutputName(value, "[ERROR]: Output-name must be a string of a-z, 0-9, A-Z, -, _, @, #.",
+                             o.name);
 }
 
 std::int32_t ExtractMaxSplits(const String& value, RecorderOptions& o) {
