@@ -44,6 +44,16 @@ bool KeyOfName(const String& key, const String& name) {
     return TixCommon::GetSubEventName(pureName, suffix) == name;
 }
 
+// The fields both bindings' event indexes share.
+template <typename Index, typename Info>
+Index EventIndexOf(const Info& info, tixtools::utils::NetProcess& net) {
+    Index index;
+    index.serviceId = info.serviceId;
+    index.instanceId = info.instanceId;
+    index.networkSegment = net.TransToNetSegment(info.networkIP, info.subnetMask);
+    return index;
+}
+
 }  // namespace
 
 void TixRecorder::SetSubscribePassForTest(std::uint32_t milliseconds) {
@@ -276,19 +286,13 @@ void TixRecorder::DealWithSubscribedEvent(const String& key, const w::EventInfoW
     const auto& map = record.eventRegisterInfo.driverEventInfo;
     if (isDds) {
         const auto& d = map.at(w::DriverType::DDS).ddsEventInfo;
-        DDSEventIndexInfo index;
-        index.serviceId = d.serviceId;
-        index.instanceId = d.instanceId;
-        index.networkSegment = netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
+        auto index = EventIndexOf<DDSEventIndexInfo>(d, *netProcess_);
         index.topicName = d.topicName;
         index.domainId = d.domainId;
         (void)ddsEventIndex_.emplace(key, index);
     } else if (isSomeip) {
         const auto& s = map.at(w::DriverType::SOMEIP).someipEventInfo;
-        SOMEIPEventIndexInfo index;
-        index.serviceId = s.serviceId;
-        index.instanceId = s.instanceId;
-        index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
+        auto index = EventIndexOf<SOMEIPEventIndexInfo>(s, *netProcess_);
         index.eventId = s.eventId;
         (void)someipEventIndex_.emplace(key, index);
     }
