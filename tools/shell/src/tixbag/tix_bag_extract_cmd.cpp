@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tixbag/tix_bag_extractor.h"
 
@@ -32,6 +33,45 @@ bool SecondsToMs(const std::string& text, std::uint64_t& ms) {
     }
     ms = static_cast<std::uint64_t>(v);
     return true;
+}
+
+// The values a result line may name, in the order LineText gives them.
+constexpr std::int8_t kInputFile = 0;
+constexpr std::int8_t kOutputFile = 1;
+constexpr std::int8_t kStartTime = 2;
+constexpr std::int8_t kEndTime = 3;
+
+using E = TixBagExtractor;
+
+// Results that refuse the command line as given (-2).
+constexpr ResultLine kUsageLines[] = {
+    {E::FILE_CONFLICT, "[ERROR]: Input file and output file cannot be same", ResultLine::kNoValue, ""},
+    {E::START_TIME_LIMIT, "[ERROR]: Start time '", kStartTime, "' excceeds limit"},
+    {E::END_TIME_LIMIT, "[ERROR]: End time '", kEndTime, "' excceeds limit"},
+    {E::INVALID_TIME_RANGE, "[ERROR]: Invalid time range", ResultLine::kNoValue, ""},
+    {E::INVALID_DOMAIN_ID, "[ERROR]: Domain id must be an integer [0 63].", ResultLine::kNoValue, ""},
+    {E::INVALID_NETWORK, "[ERROR]: IP must be legal.", ResultLine::kNoValue, ""},
+};
+
+// Results of an extraction that failed (-1).
+constexpr ResultLine kFailureLines[] = {
+    {E::NO_ENOUGH_SPACE, "[ERROR]: Free disk space is less than 1GB", ResultLine::kNoValue, ""},
+    {E::NO_MESSAGE, "[ERROR]: Cannot find any avaliable event", ResultLine::kNoValue, ""},
+    {E::OPEN_INPUT_FAILED, "[ERROR]: Cannot read data from file '", kInputFile, "'"},
+    {E::OUTPUT_FAILED, "[ERROR]: Cannot write data to file '", kOutputFile, "'"},
+    {E::INVALID_INPUT_NAME, "[ERROR]: [", kInputFile, "] is not a valid file name"},
+    {E::INVALID_OUTPUT_NAME, "[ERROR]: [", kOutputFile, "] is not a valid file name"},
+    {E::COMPRESSOR_FAILED, "[ERROR]: Something wrong with compression!", ResultLine::kNoValue, ""},
+    {E::DECOMPRESSOR_FAILED, "[ERROR]: Something wrong with decompression!", ResultLine::kNoValue, ""},
+    {E::COMPRESS_FAILED, "[ERROR]: Something wrong with chunk data compression!", ResultLine::kNoValue, ""},
+    {E::DECOMPRESS_FAILED, "[ERROR]: Something wrong with chunk data decompression!", ResultLine::kNoValue,
+     ""},
+    // The rename is the one of the finished output file.
+    {E::RENAME_FAILED, "[ERROR]: Rename file failed. Maybe ", kOutputFile, " does not exist!"},
+};
+
+std::string LineText(const ResultLine& row, const TixBagExtractCmd::Param& param) {
+    return ResultLineText(row, {param.inputFile, param.outputFile, param.startTime, param.endTime});
 }
 
 }  // namespace
@@ -150,79 +190,29 @@ std::int32_t TixBagExtractCmd::Execute(const Param& param) {
     }
     const std::int32_t r = HandleApiResult(param, result);
     // The output's refusal says why, on a line of its own.
-    if ((result == 8 || result == 16) && !extractor.GetFailureReason().empty()) {
+    if ((result == TixBagExtractor::OUTPUT_FAILED || result == TixBagExtractor::RENAME_FAILED) &&
+        !extractor.GetFailureReason().empty()) {
         TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(extractor.GetFailureReason()));
     }
     return r;
 }
 
 std::int32_t TixBagExtractCmd::HandleApiResult(const Param& param, std::uint8_t result) const {
-    switch (result) {
-        case 0:
-            return 0;
-        case 1:
-            TixPrintLine("[ERROR]: Input file and output file cannot be same");
-            return -2;
-        case 2:
-            TixPrintLine("[ERROR]: Start time '" + param.startTime + "' excceeds limit");
-            return -2;
-        case 3:
-            TixPrintLine("[ERROR]: End time '" + param.endTime + "' excceeds limit");
-            return -2;
-        case 4:
-            TixPrintLine("[ERROR]: Invalid time range");
-            return -2;
-        case 17:
-            TixPrintLine("[ERROR]: Domain id must be an integer [0 63].");
-            return -2;
-        case 18:
-            TixPrintLine("[ERROR]: IP must be legal.");
-            return -2;
-        default:
-            return HandleApiResultAppend(param, result);
+    if (result == TixBagExtractor::SUCCESS) {
+        return 0;
     }
+    const ResultLine* row = FindResultLine(kUsageLines, result);
+    if (row == nullptr) {
+        return HandleApiResultAppend(param, result);
+    }
+    TixPrintLine(LineText(*row, param));
+    return -2;
 }
 
 std::int32_t TixBagExtractCmd::HandleApiResultAppend(const Param& param, std::uint8_t result) const {
-    switch (result) {
-        case 5:
-            TixPrintLine("[ERROR]: Free disk space is less than 1GB");
-            break;
-        case 6:
-            TixPrintLine("[ERROR]: Cannot find any avaliable event");
-            break;
-        case 7:
-            TixPrintLine("[ERROR]: Cannot read data from file '" + param.inputFile + "'");
-            break;
-        case 8:
-            TixPrintLine("[ERROR]: Cannot write data to file '" + param.outputFile + "'");
-            break;
-        case 10:
-            TixPrintLine("[ERROR]: [" + param.inputFile + "] is not a valid file name");
-            break;
-        case 11:
-            TixPrintLine("[ERROR]: [" + param.outputFile + "] is not a valid file name");
-            break;
-        case 12:
-            TixPrintLine("[ERROR]: Something wrong with compression!");
-            break;
-        case 13:
-            TixPrintLine("[ERROR]: Something wrong with decompression!");
-            break;
-        case 14:
-            TixPrintLine("[ERROR]: Something wrong with chunk data compression!");
-            break;
-        case 15:
-            TixPrintLine("[ERROR]: Something wrong with chunk data decompression!");
-            break;
-        case 16:
-            // The rename is the one of the finished output file.
-            TixPrintLine("[ERROR]: Rename file failed. Maybe " + param.outputFile + " does not exist!");
-            break;
-        default:  // 9 and codes without a meaning of their own
-            TixPrintLine("[ERROR]: Internal error");
-            break;
-    }
+    // READ_MESSAGE_FAILED and codes without a meaning of their own.
+    const ResultLine* row = FindResultLine(kFailureLines, result);
+    TixPrintLine(row != nullptr ? LineText(*row, param) : std::string("[ERROR]: Internal error"));
     return -1;
 }
 

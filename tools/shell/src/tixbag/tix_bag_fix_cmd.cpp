@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 
+#include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_signal_scope.h"
 
 namespace tix {
@@ -29,6 +30,35 @@ bool IsPathChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u < 0x80 && std::isalnum(u) != 0) || c == '-' || c == '[' || c == ']' || c == '_' || c == '/';
 }
+
+using F = FixPrintType;
+
+constexpr std::int64_t Code(F type) {
+    return static_cast<std::int64_t>(type);
+}
+
+// The lines of a report, with the name it carries.
+constexpr ResultLine kFixLines[] = {
+    {Code(F::OPEN_ACTIVE_FILE), "[INFO]: Opening: ", 0, ""},
+    {Code(F::OPEN_ACTIVE_FILE_FAILED), "[ERROR]: Open file failed: ", 0, ""},
+    {Code(F::NO_MESSAGE), "[INFO]: No messages to fix on specified file.  Exiting.", ResultLine::kNoValue,
+     ""},
+    {Code(F::FIX_DONE), "[INFO]: Fixed to ", 0, ""},
+    {Code(F::NO_ENOUGH_SPACE), "[WARNING]: Less than 1GB of space free on disk with ", 0, ""},
+    {Code(F::CREATE_OUTPUT_FAILED), "[ERROR]: Open invalid path : ", 0, ""},
+    {Code(F::COMPRESSOR_FAILED), "[ERROR]: Something wrong with compression!", ResultLine::kNoValue, ""},
+    {Code(F::DECOMPRESSOR_FAILED), "[ERROR]: Something wrong with decompression!", ResultLine::kNoValue, ""},
+    {Code(F::CLOSE_FAILED), "[ERROR]: Close file failed: ", 0, ""},
+    {Code(F::RENAME_FAILED), "[ERROR]: Rename file failed. Maybe ", 0, " does not exist!"},
+};
+
+// Reports written over the progress line, without a line end.
+constexpr ResultLine kRedrawnLines[] = {
+    {Code(F::COMPRESS_FAILED), "[ERROR]: Something wrong with chunk data compression!", ResultLine::kNoValue,
+     ""},
+    {Code(F::DECOMPRESS_FAILED), "[ERROR]: Something wrong with chunk data decompression!",
+     ResultLine::kNoValue, ""},
+};
 
 }  // namespace
 
@@ -141,59 +171,27 @@ void TixBagFixCmd::FixActiveFile(const FixOptions& options) {
 }
 
 void TixBagFixCmd::PrintFixInfo(FixPrintType type, const FixEchoInfo& info) {
-    const std::string& name = info.echoText_;
     const auto code = static_cast<std::uint32_t>(type);
     // Everything but opening, "no messages", progress and the final name means
     // the repair did not complete (low disk space stops it as well).
-    if (code == 1 || code >= 5) {
+    if (type == FixPrintType::OPEN_ACTIVE_FILE_FAILED ||
+        code >= static_cast<std::uint32_t>(FixPrintType::NO_ENOUGH_SPACE)) {
         repairFailed_ = true;
     }
-    switch (code) {
-        case 0:
-            TixPrintLine("[INFO]: Opening: " + name);
-            break;
-        case 1:
-            TixPrintLine("[ERROR]: Open file failed: " + name);
-            break;
-        case 2:
-            TixPrintLine("[INFO]: No messages to fix on specified file.  Exiting.");
-            break;
-        case 3:
-            PrintFixingEcho(info);
-            break;
-        case 4:
-            TixPrintLine("[INFO]: Fixed to " + name);
-            break;
-        case 5:
-            TixPrintLine("[WARNING]: Less than 1GB of space free on disk with " + name);
-            break;
-        case 6:
-            TixPrintLine("[ERROR]: Open invalid path : " + name);
-            break;
-        case 7:
-            TixPrintLine("[ERROR]: Something wrong with compression!");
-            break;
-        case 8:
-            TixPrintLine("[ERROR]: Something wrong with decompression!");
-            break;
-        case 9:
-        case 10: {
-            const std::string text = code == 9 ? "[ERROR]: Something wrong with chunk data compression!"
-                                               : "[ERROR]: Something wrong with chunk data decompression!";
-            std::cout << "\r" << std::string(text.size(), ' ') << std::flush;
-            std::cout << "\r" << text << std::flush;
-            break;
-        }
-        case 11:
-            TixPrintLine("[ERROR]: Close file failed: " + name);
-            break;
-        case 12:
-            TixPrintLine("[ERROR]: Rename file failed. Maybe " + name + " does not exist!");
-            break;
-        default:
-            TixPrintLine("[ERROR]: Unknown type[" + std::to_string(code) + "]");
-            break;
+    if (type == FixPrintType::PROGRESS) {
+        PrintFixingEcho(info);
+        return;
     }
+    const ResultLine* redrawn = FindResultLine(kRedrawnLines, code);
+    if (redrawn != nullptr) {
+        const std::string text = ResultLineText(*redrawn, {});
+        std::cout << "\r" << std::string(text.size(), ' ') << std::flush;
+        std::cout << "\r" << text << std::flush;
+        return;
+    }
+    const ResultLine* row = FindResultLine(kFixLines, code);
+    TixPrintLine(row != nullptr ? ResultLineText(*row, {info.echoText_})
+                                : "[ERROR]: Unknown type[" + std::to_string(code) + "]");
 }
 
 void TixBagFixCmd::PrintFixingEcho(const FixEchoInfo& info) {

@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
@@ -298,25 +299,22 @@ bool TixBagPlayCmd::CheckConflictCmdOpt(const TixCmdOpt& opt) {
 bool TixBagPlayCmd::ExtractCmdOpt(const TixCmdOpt& opt, PlayerOptions& o) {
     const std::string& v = opt.value;
     const bool flag = v == kFlagGiven;
+    // The switches: given once, they stay on.
+    static constexpr std::pair<std::int32_t, bool PlayerOptions::*> kSwitches[] = {
+        {PLAY_QUIET, &PlayerOptions::quiet},
+        {PLAY_IMMEDIATE, &PlayerOptions::immediate},
+        {PLAY_PAUSE, &PlayerOptions::pause},
+        {PLAY_LOOP, &PlayerOptions::loop},
+        {PLAY_ADJUST_CLOCK, &PlayerOptions::adjustClock},
+        {PLAY_ACCESS_CONTROL, &PlayerOptions::accessControl},
+    };
+    for (const auto& [id, member] : kSwitches) {
+        if (opt.optId == id) {
+            o.*member = o.*member || flag;
+            return true;
+        }
+    }
     switch (opt.optId) {
-        case PLAY_QUIET:
-            o.quiet = o.quiet || flag;
-            return true;
-        case PLAY_IMMEDIATE:
-            o.immediate = o.immediate || flag;
-            return true;
-        case PLAY_PAUSE:
-            o.pause = o.pause || flag;
-            return true;
-        case PLAY_LOOP:
-            o.loop = o.loop || flag;
-            return true;
-        case PLAY_ADJUST_CLOCK:
-            o.adjustClock = o.adjustClock || flag;
-            return true;
-        case PLAY_ACCESS_CONTROL:
-            o.accessControl = o.accessControl || flag;
-            return true;
         case PLAY_EVENTS:
             return ExtractEvents(opt, PARA_EVENTS, o.events);
         case PLAY_PAUSE_EVENTS:

@@ -78,6 +78,16 @@ std::int32_t ExtractUnsigned(const String& value, std::uint64_t limit, const Str
     return 0;
 }
 
+// A count option of 0-65535.
+std::int32_t ExtractCount(const String& value, const String& label, std::uint32_t& out) {
+    std::uint64_t n = 0;
+    const std::int32_t r = ExtractUnsigned(value, 65536U, label, "0-65535", n);
+    if (r == 0) {
+        out = static_cast<std::uint32_t>(n);
+    }
+    return r;
+}
+
 std::int32_t ExtractDuration(const String& value, RecorderOptions& o) {
     String digits = value;
     std::uint64_t factor = 1U;
@@ -102,31 +112,28 @@ std::int32_t ExtractDuration(const String& value, RecorderOptions& o) {
     return 0;
 }
 
-std::int32_t ExtractPrefix(const String& value, RecorderOptions& o) {
+// A part of the bag's file name; error: the line that refuses it.
+std::int32_t ExtractOutputName(const String& value, const char* error, String& out) {
     if (!TixCommon::CheckOutputName(value)) {
-        TixPrintLine("[ERROR]: Prefix must be a string of a-z, 0-9, A-Z, -, _, @, #,.");
+        TixPrintLine(error);
         return -1;
     }
-    o.prefix = value;
+    out = value;
     return 0;
+}
+
+std::int32_t ExtractPrefix(const String& value, RecorderOptions& o) {
+    return ExtractOutputName(value, "[ERROR]: Prefix must be a string of a-z, 0-9, A-Z, -, _, @, #,.",
+                             o.prefix);
 }
 
 std::int32_t ExtractName(const String& value, RecorderOptions& o) {
-    if (!TixCommon::CheckOutputName(value)) {
-        TixPrintLine("[ERROR]: Output-name must be a string of a-z, 0-9, A-Z, -, _, @, #.");
-        return -1;
-    }
-    o.name = value;
-    return 0;
+    return ExtractOutputName(value, "[ERROR]: Output-name must be a string of a-z, 0-9, A-Z, -, _, @, #.",
+                             o.name);
 }
 
 std::int32_t ExtractMaxSplits(const String& value, RecorderOptions& o) {
-    std::uint64_t n = 0;
-    const std::int32_t r = ExtractUnsigned(value, 65536U, "Max-split", "0-65535", n);
-    if (r == 0) {
-        o.maxSplits = static_cast<std::uint32_t>(n);
-    }
-    return r;
+    return ExtractCount(value, "Max-split", o.maxSplits);
 }
 
 std::int32_t ExtractSize(const String& value, RecorderOptions& o) {
@@ -149,12 +156,7 @@ std::int32_t ExtractBuffSize(const String& value, RecorderOptions& o) {
 }
 
 std::int32_t ExtractLimit(const String& value, RecorderOptions& o) {
-    std::uint64_t n = 0;
-    const std::int32_t r = ExtractUnsigned(value, 65536U, "Limit", "0-65535", n);
-    if (r == 0) {
-        o.limit = static_cast<std::uint32_t>(n);
-    }
-    return r;
+    return ExtractCount(value, "Limit", o.limit);
 }
 
 std::int32_t ExtractPath(const String& value, RecorderOptions& o) {
@@ -185,12 +187,7 @@ std::int32_t ExtractDdsNet(const String& value, RecorderOptions& o) {
 }
 
 std::int32_t ExtractSkipFrame(const String& value, RecorderOptions& o) {
-    std::uint64_t n = 0;
-    const std::int32_t r = ExtractUnsigned(value, 65536U, "Skip-frame", "0-65535", n);
-    if (r == 0) {
-        o.skipFrame = static_cast<std::uint32_t>(n);
-    }
-    return r;
+    return ExtractCount(value, "Skip-frame", o.skipFrame);
 }
 
 std::int32_t ExtractCompression(const String& value, RecorderOptions& o) {

@@ -217,11 +217,11 @@ bool TixPlayer::OpenRead() {
         Report(PlayerPrintType::OPEN_BAG, info);
         auto bag = std::make_shared<TixBagFile>();
         const std::int32_t r = bag->OpenRead(path);
-        if (r == 0) {
+        if (r == bagfile::kOk) {
             bagFiles_.push_back(bag);
             continue;
         }
-        if (r == -2 && !decompressReported) {
+        if (r == bagfile::kNoCompressor && !decompressReported) {
             decompressReported = true;
             Report(PlayerPrintType::DECOMPRESS_FAILED);
         }
@@ -384,9 +384,9 @@ void TixPlayer::PreTimeHandle() {
 
 bool TixPlayer::DoPublish(const TixMsgEntity& entity, TixBuffer& buffer) {
     const std::int32_t r = entity.WriteMsg(buffer);
-    if (r != 0) {
+    if (r != bagfile::kOk) {
         TixLog::Error() << "Tixbag play: DoPublish WriteMsg to buff failed!";
-        if (r == -4 && readFailures_ == 0U) {
+        if (r == bagfile::kDecompressFailed && readFailures_ == 0U) {
             Report(PlayerPrintType::DECOMPRESS_DISCARD, echoInfo_);
         }
         ++readFailures_;
@@ -641,26 +641,21 @@ void TixPlayer::PubStep(bool flag) {
 }
 
 bool TixPlayer::PublishOutgoing(bool flag, bool logMissing) {
-    if (!flag || options_.changeMode == 1U || options_.changeMode == 3U) {
-        const auto p = publishers_.find(currentEventIndex_);
-        if (p == publishers_.end()) {
+    const auto publish = [this, logMissing](auto& publishers, const char* missing) {
+        const auto p = publishers.find(currentEventIndex_);
+        if (p == publishers.end()) {
             if (logMissing) {
-                TixLog::Error() << "Tixbag play: DoPublish can't find eventName to publish!";
+                TixLog::Error() << missing;
             }
             return false;
         }
         (void)p->second.Publish(outgoing_);
         return true;
+    };
+    if (!flag || options_.changeMode == 1U || options_.changeMode == 3U) {
+        return publish(publishers_, "Tixbag play: DoPublish can't find eventName to publish!");
     }
-    const auto p = rawPublishers_.find(currentEventIndex_);
-    if (p == rawPublishers_.end()) {
-        if (logMissing) {
-            TixLog::Error() << "Tixbag play: DoPublish can't find eventName to publish using raw data!";
-        }
-        return false;
-    }
-    (void)p->second.Publish(outgoing_);
-    return true;
+    return publish(rawPublishers_, "Tixbag play: DoPublish can't find eventName to publish using raw data!");
 }
 
 bool TixPlayer::DoPubMsg(bool flag) {

@@ -23,6 +23,18 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     }
 }
 
+// Before version 2.0: one byte of private length, the private bytes, the
+// buffer's bytes. p and d: the two lengths; false when they do not fit.
+bool SplitBeforeV200(const std::uint8_t* data, std::uint64_t size, std::uint64_t& p, std::uint64_t& d) {
+    p = data[0];
+    if (size - 1U < p) {
+        TixLog::Error() << "PreparePubMsg: private data length > the buffer size when using rawdata!";
+        return false;
+    }
+    d = size - 1U - p;
+    return true;
+}
+
 // Version 2.0 and later: size >= 8, N >= 1, every block within the bytes
 // (sums in 64 bits).
 bool ValidChain(const std::uint8_t* data, std::uint64_t size) {
@@ -34,25 +46,23 @@ bool ValidChain(const std::uint8_t* data, std::uint64_t size) {
         return false;
     }
     std::uint64_t offset = 4U;
+    // Steps over one length-prefixed run; false when it does not fit.
+    const auto skipRun = [data, size, &offset] {
+        if (size - offset < 4U) {
+            return false;
+        }
+        const std::uint64_t length = ReadU32(data + offset);
+        offset += 4U;
+        if (size - offset < length) {
+            return false;
+        }
+        offset += length;
+        return true;
+    };
     for (std::uint64_t i = 0U; i < n; ++i) {
-        if (size - offset < 4U) {
+        if (!skipRun() || !skipRun()) {
             return false;
         }
-        const std::uint64_t p = ReadU32(data + offset);
-        offset += 4U;
-        if (size - offset < p) {
-            return false;
-        }
-        offset += p;
-        if (size - offset < 4U) {
-            return false;
-        }
-        const std::uint64_t d = ReadU32(data + offset);
-        offset += 4U;
-        if (size - offset < d) {
-            return false;
-        }
-        offset += d;
     }
     return true;
 }
@@ -93,12 +103,11 @@ bool TixPlayer::ChangePubMsgBeforeBagV200(const TixBuffer& buffer) {
         return false;
     }
     const std::uint8_t* data = buffer.GetData();
-    const std::uint64_t p = data[0];
-    if (size - 1U < p) {
-        TixLog::Error() << "PreparePubMsg: private data length > the buffer size when using rawdata!";
+    std::uint64_t p = 0U;
+    std::uint64_t d = 0U;
+    if (!SplitBeforeV200(data, size, p, d)) {
         return false;
     }
-    const std::uint64_t d = size - 1U - p;
     if (options_.changeMode == 1U || options_.changeMode == 3U) {
         TixLog::Verbose() << "PreparePubMsg: rawbuffer[Pvt=" << p << ", mbuf=" << d << "]";
         std::vector<std::uint8_t> out;
@@ -120,12 +129,11 @@ bool TixPlayer::ChangePubMsgBeforeBagV200(const TixBuffer& buffer) {
 bool TixPlayer::ChangePubMsgForNormalMbuf(const TixBuffer& buffer) {
     const std::uint64_t size = buffer.GetSize();
     const std::uint8_t* data = buffer.GetData();
-    const std::uint64_t p = data[0];
-    if (size - 1U < p) {
-        TixLog::Error() << "PreparePubMsg: private data length > the buffer size when using rawdata!";
+    std::uint64_t p = 0U;
+    std::uint64_t d = 0U;
+    if (!SplitBeforeV200(data, size, p, d)) {
         return false;
     }
-    const std::uint64_t d = size - 1U - p;
     TixLog::Verbose() << "PreparePubMsg: rawdata[Pvt=" << p << ", mbuf=" << d << "]";
     const auto dp = TixDpAdapterHandler::GetInstance();
     if (!dp) {

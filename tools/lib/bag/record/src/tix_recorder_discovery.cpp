@@ -39,18 +39,22 @@ void TixRecorder::FillCounters() {
 
 void TixRecorder::GetEventList() {
     const auto proxies = clientManager_->GetCurrentProxyList();
-    if (!options_.recordAll) {
-        const CommonFilter filter(options_.uuid, options_.ip, options_.domainId);
-        const auto records = TixCommon::GetPreSubscribeEvent(filter, proxies, options_.events);
-        std::lock_guard<std::mutex> lock(eventListMutex_);
+    // Under eventListMutex_: each record's key once in the list, the record kept.
+    const auto keep = [this](const auto& records, const char* logHead) {
         for (const auto& record : records) {
             const String key = KeyOf(record);
             if (std::find(eventList_.begin(), eventList_.end(), key) == eventList_.end()) {
                 eventList_.push_back(key);
             }
             (void)queriedEvents_.emplace(key, record);
-            TixLog::Verbose() << "[Tixbag record specified event][eventName=" << key << "]";
+            TixLog::Verbose() << logHead << key << "]";
         }
+    };
+    if (!options_.recordAll) {
+        const CommonFilter filter(options_.uuid, options_.ip, options_.domainId);
+        const auto records = TixCommon::GetPreSubscribeEvent(filter, proxies, options_.events);
+        std::lock_guard<std::mutex> lock(eventListMutex_);
+        keep(records, "[Tixbag record specified event][eventName=");
         requestedEvents_.insert(options_.events.begin(), options_.events.end());
     } else {
         allEventInfo_.clear();
@@ -63,14 +67,7 @@ void TixRecorder::GetEventList() {
         const auto records = FilterPreSubscribeEvent(allEventInfo_);
         std::lock_guard<std::mutex> lock(eventListMutex_);
         eventList_.clear();
-        for (const auto& record : records) {
-            const String key = KeyOf(record);
-            if (std::find(eventList_.begin(), eventList_.end(), key) == eventList_.end()) {
-                eventList_.push_back(key);
-            }
-            (void)queriedEvents_.emplace(key, record);
-            TixLog::Verbose() << "[Tixbag record event][eventName=" << key << "]";
-        }
+        keep(records, "[Tixbag record event][eventName=");
     }
     FillCounters();
 }

@@ -22,27 +22,22 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint64_t offset, std::uint32_t 
 
 void TixRecorder::SubscribeCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
                                     std::uint64_t lost) {
-    if (lost > 0U) {
-        CountLost(lost);
-    }
-    if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
-        OutgoingMessage message = PrepareOutOutgoingMessage(key, buffer);
-        if (!message.Empty()) {
-            DoQueue(key, message);
-        }
-        return;
-    }
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    ++receivedCount_;
+    ReceiveSample(key, buffer, lost, false);
 }
 
 void TixRecorder::SubscribeMbufCallback(const String& key, const tix::cm::type::RecvBuffer& buffer,
                                         std::uint64_t lost) {
+    ReceiveSample(key, buffer, lost, true);
+}
+
+void TixRecorder::ReceiveSample(const String& key, const tix::cm::type::RecvBuffer& buffer,
+                                std::uint64_t lost, bool rawData) {
     if (lost > 0U) {
         CountLost(lost);
     }
     if (options_.skipFrame == 0U || CheckSkipFrame(key)) {
-        OutgoingMessage message = PrepareOutOutgoingMbufMessage(key, buffer);
+        OutgoingMessage message =
+            rawData ? PrepareOutOutgoingMbufMessage(key, buffer) : PrepareOutOutgoingMessage(key, buffer);
         if (!message.Empty()) {
             DoQueue(key, message);
         }
@@ -93,8 +88,7 @@ bool TixRecorder::CheckSkipFrame(const String& key) {
     return record;
 }
 
-OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
-                                                       const tix::cm::type::RecvBuffer& buffer) {
+OutgoingMessage TixRecorder::StartOutgoingMessage(const String& key, const char* bufferKind) {
     OutgoingMessage message;
     String uuid;
     TixCommon::GetNameAndUuid(key, message.eventName, uuid);
@@ -111,8 +105,20 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
         }
     }
     message.time = GetCurrentMonotonicTime();
-    TixLog::Verbose() << "Prepare outgoing message using RawBuffer[eventName = " << key
+    TixLog::Verbose() << "Prepare outgoing message using " << bufferKind << "[eventName = " << key
                       << ", recordTime = " << ChangeMonotonicToRealTime(message.time) << "]";
+    return message;
+}
+
+bool TixRecorder::Accepting(const String& key) {
+    std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
+    const auto state = subscribeTypes_.find(key);
+    return state != subscribeTypes_.end() && state->second == SubscribeType::ACCEPTING;
+}
+
+OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
+                                                       const tix::cm::type::RecvBuffer& buffer) {
+    OutgoingMessage message = StartOutgoingMessage(key, "RawBuffer");
     if (!Enabled()) {
         return message;
     }
@@ -120,12 +126,8 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
         TixLog::Warn() << "Recorder event name is null or msg size is zero.";
         return message;
     }
-    {
-        std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
-        const auto state = subscribeTypes_.find(key);
-        if (state == subscribeTypes_.end() || state->second != SubscribeType::ACCEPTING) {
-            return message;
-        }
+    if (!Accepting(key)) {
+        return message;
     }
     // The message keeps the received bytes rather than a copy: the receive
     // buffer's bytes are shared and never written, so they stay as received.
@@ -135,24 +137,7 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMessage(const String& key,
 
 OutgoingMessage TixRecorder::PrepareOutOutgoingMbufMessage(const String& key,
                                                            const tix::cm::type::RecvBuffer& buffer) {
-    OutgoingMessage message;
-    String uuid;
-    TixCommon::GetNameAndUuid(key, message.eventName, uuid);
-    message.event = key;
-    {
-        std::shared_lock<std::shared_mutex> lock(keyInfoMutex_);
-        const auto type = dataTypes_.find(key);
-        if (type != dataTypes_.end()) {
-            message.dataType = type->second;
-        }
-        const auto driver = driverTypes_.find(key);
-        if (driver != driverTypes_.end()) {
-            message.driverType = driver->second;
-        }
-    }
-    message.time = GetCurrentMonotonicTime();
-    TixLog::Verbose() << "Prepare outgoing message using RawBufferForRawData[eventName = " << key
-                      << ", recordTime = " << ChangeMonotonicToRealTime(message.time) << "]";
+    OutgoingMessage message = StartOutgoingMessage(key, "RawBufferForRawData");
     const auto adapter = TixDpAdapterHandler::GetInstance();
     if (!adapter) {
         return message;
@@ -165,12 +150,8 @@ OutgoingMessage TixRecorder::PrepareOutOutgoingMbufMessage(const String& key,
         TixLog::Warn() << "Recorder event name is null.";
         return message;
     }
-    {
-        std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
-        const auto state = subscribeTypes_.find(key);
-        if (state == subscribeTypes_.end() || state->second != SubscribeType::ACCEPTING) {
-            return message;
-        }
+    if (!Accepting(key)) {
+        return message;
     }
     std::vector<tix::OutMbufData> chain;
     const std::int32_t r = adapter->GetMbufChainMbuf(static_cast<Mbuf*>(buffer.GetMbufPtr()), chain);

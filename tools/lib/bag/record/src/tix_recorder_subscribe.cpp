@@ -44,6 +44,16 @@ bool KeyOfName(const String& key, const String& name) {
     return TixCommon::GetSubEventName(pureName, suffix) == name;
 }
 
+// The fields both bindings' event indexes share.
+template <typename Index, typename Info>
+Index EventIndexOf(const Info& info, tixtools::utils::NetProcess& net) {
+    Index index;
+    index.serviceId = info.serviceId;
+    index.instanceId = info.instanceId;
+    index.networkSegment = net.TransToNetSegment(info.networkIP, info.subnetMask);
+    return index;
+}
+
 }  // namespace
 
 void TixRecorder::SetSubscribePassForTest(std::uint32_t milliseconds) {
@@ -208,14 +218,19 @@ std::tuple<bool, bool, bool> TixRecorder::RegistConfig(const String& key,
     options.ddsNet = options_.ddsNet;
     options.someipNet = options_.someipNet;
     options.registerType = 3U;
-    if (hasDds) {
+    // What the writer needs of the key, from the binding it is subscribed on.
+    const auto keepKeyInfo = [this, &key, &registration](const auto& info, w::DriverType driver,
+                                                         const char* driverName) {
         {
             std::unique_lock<std::shared_mutex> lock(keyInfoMutex_);
-            eventInfos_[key] = dds->second;
+            eventInfos_[key] = info;
             dataTypes_[key] = registration.dataType;
-            driverTypes_[key] = w::DriverType::DDS;
+            driverTypes_[key] = driver;
         }
-        TixLog::Info() << "Do subscribe event.[eventName=" << key << ", driverType=DDS]";
+        TixLog::Info() << "Do subscribe event.[eventName=" << key << ", driverType=" << driverName << "]";
+    };
+    if (hasDds) {
+        keepKeyInfo(dds->second, w::DriverType::DDS, "DDS");
         Helper::AddConfig(true, options, registration);
     } else if (hasSomeip) {
         if (someipSubFailed_) {
@@ -223,13 +238,7 @@ std::tuple<bool, bool, bool> TixRecorder::RegistConfig(const String& key,
             CheckAllRequestedFailed();
             return std::make_tuple(false, hasDds, hasSomeip);
         }
-        {
-            std::unique_lock<std::shared_mutex> lock(keyInfoMutex_);
-            eventInfos_[key] = someip->second;
-            dataTypes_[key] = registration.dataType;
-            driverTypes_[key] = w::DriverType::SOMEIP;
-        }
-        TixLog::Info() << "Do subscribe event.[eventName=" << key << ", driverType=SOMEIP]";
+        keepKeyInfo(someip->second, w::DriverType::SOMEIP, "SOMEIP");
         Helper::AddConfig(false, options, registration);
     }
     {
@@ -239,41 +248,37 @@ std::tuple<bool, bool, bool> TixRecorder::RegistConfig(const String& key,
     return std::make_tuple(true, hasDds, hasSomeip);
 }
 
-TixRecorder::SubscriberPair TixRecorder::SubscribeDdsRawDataEvent(const String& key, bool e2e) {
+TixRecorder::SubscriberPair TixRecorder::SubscribeKey(const String& key, bool e2e, bool rawData) {
     SubscriberPair pair;
     pair.second = std::make_unique<tix::com::utils::ThreadGroup>(1U, 1024U, 0U);
     (void)pair.second->Init();
-    if (!TixDpAdapterHandler::Initialization()) {
+    if (rawData && !TixDpAdapterHandler::Initialization()) {
         return pair;
     }
     // Never thinned by the runtime (the queue has its budget); every handler
     // takes the sample information: it tells of samples lost.
     pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
         key, subscribeQueueSize_,
-        [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
+        [this, key, e2e, rawData](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
             if (e2e) {
                 PrintE2ECheckResult(key, info);
             }
-            SubscribeMbufCallback(key, buffer, info.lost);
+            if (rawData) {
+                SubscribeMbufCallback(key, buffer, info.lost);
+            } else {
+                SubscribeCallback(key, buffer, info.lost);
+            }
         },
         pair.second);
     return pair;
 }
 
+TixRecorder::SubscriberPair TixRecorder::SubscribeDdsRawDataEvent(const String& key, bool e2e) {
+    return SubscribeKey(key, e2e, true);
+}
+
 TixRecorder::SubscriberPair TixRecorder::SubscribeCommonEvent(const String& key, bool e2e) {
-    SubscriberPair pair;
-    pair.second = std::make_unique<tix::com::utils::ThreadGroup>(1U, 1024U, 0U);
-    (void)pair.second->Init();
-    pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
-        key, subscribeQueueSize_,
-        [this, key, e2e](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
-            if (e2e) {
-                PrintE2ECheckResult(key, info);
-            }
-            SubscribeCallback(key, buffer, info.lost);
-        },
-        pair.second);
-    return pair;
+    return SubscribeKey(key, e2e, false);
 }
 
 void TixRecorder::DealWithSubscribedEvent(const String& key, const w::EventInfoWithPubSub& record, bool isDds,
@@ -281,19 +286,13 @@ void TixRecorder::DealWithSubscribedEvent(const String& key, const w::EventInfoW
     const auto& map = record.eventRegisterInfo.driverEventInfo;
     if (isDds) {
         const auto& d = map.at(w::DriverType::DDS).ddsEventInfo;
-        DDSEventIndexInfo index;
-        index.serviceId = d.serviceId;
-        index.instanceId = d.instanceId;
-        index.networkSegment = netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
+        auto index = EventIndexOf<DDSEventIndexInfo>(d, *netProcess_);
         index.topicName = d.topicName;
         index.domainId = d.domainId;
         (void)ddsEventIndex_.emplace(key, index);
     } else if (isSomeip) {
         const auto& s = map.at(w::DriverType::SOMEIP).someipEventInfo;
-        SOMEIPEventIndexInfo index;
-        index.serviceId = s.serviceId;
-        index.instanceId = s.instanceId;
-        index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
+        auto index = EventIndexOf<SOMEIPEventIndexInfo>(s, *netProcess_);
         index.eventId = s.eventId;
         (void)someipEventIndex_.emplace(key, index);
     }

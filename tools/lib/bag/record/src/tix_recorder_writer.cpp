@@ -1,17 +1,16 @@
 // Write thread, splitting, file names, opening and closing, disk and flush.
 #include <dirent.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <set>
 #include <thread>
 
+#include "tix/base/atomic_file.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_recorder.h"
 #include "tix/tools/tix_log.h"
@@ -27,22 +26,6 @@ constexpr auto kFlushPeriod = std::chrono::milliseconds(200);
 bool Exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
-}
-
-// Moves from to to unless to exists: 0, or the errno of the failure.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    // A file system without the flag: a hard link fails on an existing name too.
-    if (link(from.c_str(), to.c_str()) != 0) {
-        return errno;
-    }
-    (void)unlink(from.c_str());
-    return 0;
 }
 
 }  // namespace
@@ -278,8 +261,8 @@ void TixRecorder::StartWriting() {
     std::unique_lock<std::mutex> lock(fileMutex_);
     bag_->SetCompressionType(options_.compressionType);
     const std::int32_t r = bag_->OpenWrite(writeFileName_, options_.path, activeFileName_);
-    fileOpened_ = r != -1;
-    if (r == -2) {
+    fileOpened_ = r != bagfile::kFailed;
+    if (r == bagfile::kNoCompressor) {
         Report(RecorderType::COMPRESSION_DISABLED, writeFileName_);
     }
     if (fileOpened_) {
@@ -311,9 +294,9 @@ void TixRecorder::StopWriting() {
         std::lock_guard<std::mutex> lock(fileMutex_);
         const std::int32_t r = bag_->CloseWrite();
         fileOpened_ = false;
-        if (r == -3) {
+        if (r == bagfile::kChunkDropped) {
             ChunkCompressionFailed("StopWriting: Compression error.");
-        } else if (r != 0) {
+        } else if (r != bagfile::kOk) {
             TixLog::Error() << "Recorder close write failed.";
             writeFailed_.store(true);
             Report(RecorderType::CLOSE_FAILED, targetFileName_);
@@ -321,8 +304,10 @@ void TixRecorder::StopWriting() {
         }
     }
     TixLog::Info() << "[TixRecorder][Start to rename " << writeFileName_ << " to " << targetFileName_ << "]";
-    const int err = RenameNoReplace(writeFileName_, targetFileName_);
-    if (err == 0) {
+    // Synced first; never over an existing bag. A failure keeps the active
+    // file for repair.
+    if (base::PublishFile(writeFileName_, targetFileName_, base::FinalNamePolicy::kNoReplace) ==
+        base::AtomicFileStatus::kOk) {
         Report(RecorderType::CLOSING_TO, targetFileName_);
         TixLog::Info() << "[TixRecorder][Rename " << writeFileName_ << " to " << targetFileName_ << " done]";
     } else {
@@ -366,10 +351,10 @@ bool TixRecorder::WriteEventMsg(const OutgoingMessage& message) {
     }
     const std::int32_t r = bag_->Write(eventMsg, ChangeMonotonicToRealTime(message.time), message.Data(),
                                        static_cast<std::uint32_t>(message.Size()));
-    if (r == 0) {
+    if (r == bagfile::kOk) {
         return true;
     }
-    if (r == -3) {
+    if (r == bagfile::kChunkDropped) {
         ChunkCompressionFailed("WriteEventMsg: Compression error.");
         return true;
     }
@@ -381,9 +366,9 @@ bool TixRecorder::CloseAgedChunk() {
         return true;
     }
     const std::int32_t r = bag_->CloseChunk();
-    if (r == -3) {
+    if (r == bagfile::kChunkDropped) {
         ChunkCompressionFailed("WriteEventMsg: Compression error.");
-    } else if (r != 0) {
+    } else if (r != bagfile::kOk) {
         return false;
     }
     // On disk now, synced at once rather than at the next period.

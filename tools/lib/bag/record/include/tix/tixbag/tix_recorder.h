@@ -271,6 +271,17 @@ class TixRecorder {
     bool Enabled() const { return doRecordEnabled.load(std::memory_order_acquire); }
     void Disable() { doRecordEnabled.store(false, std::memory_order_release); }
     void ChunkCompressionFailed(const char* logLine);
+    // A message of key with its name, types and receive time; bufferKind names
+    // the receive path in the log line.
+    OutgoingMessage StartOutgoingMessage(const String& key, const char* bufferKind);
+    // The key's subscription takes samples.
+    bool Accepting(const String& key);
+    // A received sample, counted, thinned, prepared and queued.
+    void ReceiveSample(const String& key, const tix::cm::type::RecvBuffer& buffer, std::uint64_t lost,
+                       bool rawData);
+    // One subscription of key with a thread of its own; rawData: its samples
+    // are data-plane buffers.
+    SubscriberPair SubscribeKey(const String& key, bool e2e, bool rawData);
     // True once a daemon has been found, false after a few seconds without one.
     bool WaitForDaemon() const;
     // A subscription that is not shut down.
