@@ -12,10 +12,6 @@ namespace {
 
 using TypeDefinition = TixDeserializer::TypeDefinition;
 
-std::uint64_t Remaining(const TixDeserializer::Message& msg) {
-    return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
-}
-
 void LogOutOfBound(const TixDeserializer::Message& msg, std::uint64_t len) {
     TixLog::Error() << "Memory out of bound when deserializing '" << msg.elementName << "': "
                     << "size=" << static_cast<std::uint64_t>(msg.payload.size()) << ", "
@@ -59,7 +55,7 @@ struct Extent {
 
 // A length or count ahead of a list cannot exceed the bytes left.
 bool Fits(const TixDeserializer::Message& msg, std::uint32_t n) {
-    if (n > Remaining(msg)) {
+    if (n > msg.Remaining()) {
         LogOutOfBound(msg, n);
         return false;
     }
@@ -90,7 +86,7 @@ bool TixDeserializer::SkipElements(Message& msg, const std::string& elem, std::u
                                    Stepped&& stepped) {
     const std::uint64_t size = GetBaseTypeSize(elem);
     if (size != 0) {
-        if (count > Remaining(msg) / size) {
+        if (count > msg.Remaining() / size) {
             LogOutOfBound(msg, size * count);
             return false;
         }
@@ -118,7 +114,7 @@ bool TixDeserializer::DeserializeVariant(Message& msg, std::stringstream& stream
     if (td == nullptr) {
         return false;
     }
-    if (length > Remaining(msg)) {
+    if (length > msg.Remaining()) {
         return false;
     }
     std::uint32_t selector = 0;
@@ -384,7 +380,7 @@ bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stre
     }
     const std::string& elem = td->definitions.vectorTemplate;
     // Every element takes at least one byte, so a count beyond the remaining bytes cannot be met.
-    if (count > Remaining(msg)) {
+    if (count > msg.Remaining()) {
         TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500)
             << "Deserialize " << elem << " failed.";
         return false;
@@ -813,7 +809,7 @@ bool TixDeserializer::DeserializeStringDDS(Message& msg, std::stringstream& stre
         return false;
     }
     stream << '"';
-    if (n > Remaining(msg)) {
+    if (n > msg.Remaining()) {
         LogOutOfBound(msg, n);
         return false;
     }
@@ -834,7 +830,7 @@ bool TixDeserializer::DeserializeStringSOMEIP(Message& msg, std::stringstream& s
             << "SOMEIP string length is too short[length=" << length << "]";
         return false;
     }
-    if (length > Remaining(msg)) {
+    if (length > msg.Remaining()) {
         LogOutOfBound(msg, length);
         return false;
     }
@@ -856,7 +852,7 @@ bool TixDeserializer::DeserializeFixedString(Message& msg, std::stringstream& st
     }
     const std::uint32_t k = td->definitions.fixedStringLength;
     TixLog::Verbose() << "[TixDeserializer][Get fixedstring length from msg][length=" << k << "]";
-    if (Remaining(msg) < 3U) {
+    if (msg.Remaining() < 3U) {
         LogOutOfBound(msg, 3);
         return false;
     }

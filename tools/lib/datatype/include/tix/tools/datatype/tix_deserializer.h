@@ -82,6 +82,9 @@ class TixDeserializer {
         std::uint64_t offset{0};
         std::uint32_t indent{0};
         std::uint64_t paddingSize{0};
+
+        // Payload bytes after the read offset.
+        std::uint64_t Remaining() const { return offset >= payload.size() ? 0 : payload.size() - offset; }
     };
 
     // Handlers are members called through the object, so derived decoders' overrides apply.

@@ -77,6 +77,9 @@ struct HzStatistics {
                         double& maxDelta, double& stdDev, std::uint32_t& window);
     static double Mean(const std::deque<std::uint64_t>& intervals);
     static double StdDev(double mean, const std::deque<std::uint64_t>& intervals);
+    // Waits out one 1 s statistics cycle, returning early (within 10 ms) once
+    // `running` turns false.
+    static void SleepCycle(const std::atomic<bool>& running);
 };
 
 class TixEventHz {
