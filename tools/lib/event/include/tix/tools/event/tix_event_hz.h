@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ara/core/string.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
@@ -28,14 +29,6 @@ namespace utils {
 class ThreadGroup;
 }  // namespace utils
 }  // namespace com
-namespace tixtools {
-namespace common {
-class ToolsCommonClientManager;
-}  // namespace common
-namespace utils {
-class NetProcess;
-}  // namespace utils
-}  // namespace tixtools
 
 namespace tixevent {
 
