@@ -112,11 +112,7 @@ std::string Cut11(double value, const char* suffix) {
 TixFieldCommand::TixFieldCommand() : helpMap_{{"--help", TIXFIELD_HELP}, {"-h", TIXFIELD_HELP}} {}
 
 std::int32_t TixFieldCommand::ExecuteCommand(const std::vector<String>& args) {
-    PrintHelpInfo();
-    if (args.size() < 2U) {
-        return 0;
-    }
-    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixFieldCommand::PrintHelpInfo() {

@@ -54,11 +54,7 @@ ara::core::String Join(const std::vector<ara::core::String>& names, const ara::c
 TixMethodCommand::TixMethodCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixMethodCommand::ExecuteCommand(const std::vector<String>& args) {
-    PrintHelpInfo();
-    if (args.size() < 2U) {
-        return 0;
-    }
-    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixMethodCommand::PrintHelpInfo() {

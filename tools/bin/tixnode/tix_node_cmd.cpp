@@ -47,11 +47,7 @@ void PrintNodeNames(const std::vector<TixNodeInfo>& records) {
 TixNodeCommand::TixNodeCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixNodeCommand::ExecuteCommand(const std::vector<String>& args) {
-    PrintHelpInfo();
-    if (args.size() < 2U) {
-        return 0;
-    }
-    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixNodeCommand::PrintHelpInfo() {

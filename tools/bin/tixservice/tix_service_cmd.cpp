@@ -21,11 +21,7 @@ using ExportInterrupt = tools::Interrupt<ExportTag>;
 TixServiceCommand::TixServiceCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixServiceCommand::ExecuteCommand(const std::vector<String>& args) {
-    PrintHelpInfo();
-    if (args.size() < 2U) {
-        return 0;
-    }
-    return helpMap_.count(args[1]) != 0U ? 0 : -1;
+    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixServiceCommand::PrintHelpInfo() {

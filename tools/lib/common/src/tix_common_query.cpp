@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tix/tools/datatype/tix_datatype_manager.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"
@@ -65,9 +66,7 @@ TixCommon::EventList TixCommon::GatherEventInfo(const ProxyList& proxies, const 
 
 std::int32_t TixCommon::Query(const CommonFilter& filter, const String& eventName, EventList& out) {
     String suffix;
-    const String pureName = GetSubEventName(eventName, suffix);
-    TixLog::Info() << "[Query index][type=" << pureName << ", networkIP=" << filter.networkIP_
-                   << ", domainId=" << filter.domainId_ << ", uuid=" << filter.uuid_ << "]";
+    const String pureName = inspect::QueryType("", eventName, filter, suffix);
     auto result = GetInfoResult(pureName);
     out = std::move(result.second);
     MergeEventInfo(out);

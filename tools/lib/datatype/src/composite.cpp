@@ -12,10 +12,6 @@ namespace {
 
 using TypeDefinition = TixDeserializer::TypeDefinition;
 
-std::uint64_t Remaining(const TixDeserializer::Message& msg) {
-    return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
-}
-
 void LogOutOfBound(const TixDeserializer::Message& msg, std::uint64_t len) {
     TixLog::Error() << "Memory out of bound when deserializing '" << msg.elementName << "': "
                     << "size=" << static_cast<std::uint64_t>(msg.payload.size()) << ", "
@@ -38,20 +34,87 @@ bool Advanced(const TixDeserializer::Message& msg, std::uint64_t before, const s
     return true;
 }
 
+// Where the entries of a list end: a count of entries (DDS) or a length in
+// bytes (SOME/IP) read ahead of them.
+struct Extent {
+    bool bytes;
+    std::uint32_t count;
+    std::uint64_t end;
+    std::uint32_t done;
+
+    bool More(const TixDeserializer::Message& msg) const { return bytes ? msg.offset < end : done < count; }
+    // An entry must consume bytes and end inside its bound.
+    bool Advanced(const TixDeserializer::Message& msg, std::uint64_t before, const std::string& type) const {
+        if (msg.offset == before || msg.offset > (bytes ? end : msg.payload.size())) {
+            LogNoProgress(type);
+            return false;
+        }
+        return true;
+    }
+};
+
+// A length or count ahead of a list cannot exceed the bytes left.
+bool Fits(const TixDeserializer::Message& msg, std::uint32_t n) {
+    if (n > msg.Remaining()) {
+        LogOutOfBound(msg, n);
+        return false;
+    }
+    return true;
+}
+
+Extent ExtentOf(const TixDeserializer::Message& msg, bool bytes, std::uint32_t n) {
+    return Extent{bytes, n, msg.offset + n, 0};
+}
+
 }  // namespace
+
+const TypeDefinition* TixDeserializer::DefinitionOf(const Message& msg) {
+    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    if (td == nullptr) {
+        ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+    }
+    return td;
+}
+
+const TypeDefinition* TixDeserializer::DefinitionAndSize(Message& msg, std::uint32_t& n) {
+    const TypeDefinition* td = DefinitionOf(msg);
+    return td != nullptr && ReadFromBitStream(msg, n) ? td : nullptr;
+}
+
+template <typename Stepped>
+bool TixDeserializer::SkipElements(Message& msg, const std::string& elem, std::uint32_t count,
+                                   Stepped&& stepped) {
+    const std::uint64_t size = GetBaseTypeSize(elem);
+    if (size != 0) {
+        if (count > msg.Remaining() / size) {
+            LogOutOfBound(msg, size * count);
+            return false;
+        }
+        msg.offset += size * count;
+        return true;
+    }
+    const std::string self = msg.dataTypeName;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        msg.dataTypeName = elem;
+        const std::uint64_t before = msg.offset;
+        const bool ok = SkipValue(msg);
+        msg.dataTypeName = self;
+        if (!stepped(ok, before)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------- VARIANT
 
 bool TixDeserializer::DeserializeVariant(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
     std::uint32_t length = 0;
-    if (!ReadFromBitStream(msg, length)) {
+    const TypeDefinition* td = DefinitionAndSize(msg, length);
+    if (td == nullptr) {
         return false;
     }
-    if (length > Remaining(msg)) {
+    if (length > msg.Remaining()) {
         return false;
     }
     std::uint32_t selector = 0;
@@ -104,9 +167,9 @@ bool TixDeserializer::VariantPrintStyleTail(Message& msg, std::stringstream& str
 // ---------------------------------------------------------------- ERROR
 
 bool TixDeserializer::DeserializeError(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    const TypeDefinition* td = DefinitionOf(msg);
     if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+        return false;
     }
     std::istringstream text(std::string(msg.payload.begin(), msg.payload.end()));
     std::uint64_t domainId = 0;
@@ -129,9 +192,9 @@ bool TixDeserializer::DeserializeError(Message& msg, std::stringstream& stream) 
 // ---------------------------------------------------------------- RAWBUFFER
 
 bool TixDeserializer::DeserializeRawBuffer(const Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    const TypeDefinition* td = DefinitionOf(msg);
     if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+        return false;
     }
     const std::uint64_t n = msg.bufferChains.size();
     if (IsHeaderStyle()) {
@@ -170,9 +233,9 @@ bool TixDeserializer::PrintMbufData(const std::vector<std::uint8_t>& bytes, std:
 // ---------------------------------------------------------------- ARRAY
 
 bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    const TypeDefinition* td = DefinitionOf(msg);
     if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+        return false;
     }
     if (!IsHeaderStyle()) {
         return DeserializeArrayContext(msg, stream, *td);
@@ -181,26 +244,8 @@ bool TixDeserializer::DeserializeArray(Message& msg, std::stringstream& stream) 
     const std::uint32_t count = td->definitions.arrayLength;
     stream << "\"<array type: " << elem << ", "
            << "length: " << count << ">\"";
-    const std::uint64_t size = GetBaseTypeSize(elem);
-    if (size != 0) {
-        if (count > Remaining(msg) / size) {
-            LogOutOfBound(msg, size * count);
-            return false;
-        }
-        msg.offset += size * count;
-        return true;
-    }
-    const std::string self = msg.dataTypeName;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        msg.dataTypeName = elem;
-        const std::uint64_t before = msg.offset;
-        const bool ok = SkipValue(msg);
-        msg.dataTypeName = self;
-        if (!ok || !Advanced(msg, before, elem)) {
-            return false;
-        }
-    }
-    return true;
+    return SkipElements(msg, elem, count,
+                        [&](bool ok, std::uint64_t before) { return ok && Advanced(msg, before, elem); });
 }
 
 bool TixDeserializer::DeserializeArrayContext(Message& msg, std::stringstream& stream,
@@ -328,17 +373,14 @@ bool TixDeserializer::DeserializeVector(Message& msg, std::stringstream& stream)
 }
 
 bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
     std::uint32_t count = 0;
-    if (!ReadFromBitStream(msg, count)) {
+    const TypeDefinition* td = DefinitionAndSize(msg, count);
+    if (td == nullptr) {
         return false;
     }
     const std::string& elem = td->definitions.vectorTemplate;
     // Every element takes at least one byte, so a count beyond the remaining bytes cannot be met.
-    if (count > Remaining(msg)) {
+    if (count > msg.Remaining()) {
         TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500)
             << "Deserialize " << elem << " failed.";
         return false;
@@ -348,28 +390,14 @@ bool TixDeserializer::DeserializeVectorDDS(Message& msg, std::stringstream& stre
     }
     stream << "\"<vector type: " << elem << ", "
            << "length: " << count << ">\"";
-    const std::uint64_t size = GetBaseTypeSize(elem);
-    if (size != 0) {
-        if (count > Remaining(msg) / size) {
-            LogOutOfBound(msg, size * count);
-            return false;
-        }
-        msg.offset += size * count;
-        return true;
-    }
-    const std::string self = msg.dataTypeName;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        msg.dataTypeName = elem;
-        const std::uint64_t before = msg.offset;
-        const bool ok = SkipValue(msg);
-        msg.dataTypeName = self;
+    return SkipElements(msg, elem, count, [&](bool ok, std::uint64_t before) {
         if (!ok || msg.offset == before || msg.offset > msg.payload.size()) {
             TixLog::Error("TixDeserializer_DeserializeVectorDDS" + elem, 500)
                 << "Deserialize " << elem << " failed.";
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstream& stream,
@@ -378,16 +406,12 @@ bool TixDeserializer::DeserializeVectorDDSContext(Message& msg, std::stringstrea
 }
 
 bool TixDeserializer::DeserializeVectorSOMEIP(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
     std::uint32_t length = 0;
-    if (!ReadFromBitStream(msg, length)) {
+    const TypeDefinition* td = DefinitionAndSize(msg, length);
+    if (td == nullptr) {
         return false;
     }
-    if (length > Remaining(msg)) {
-        LogOutOfBound(msg, length);
+    if (!Fits(msg, length)) {
         return false;
     }
     if (!IsHeaderStyle()) {
@@ -476,9 +500,9 @@ bool TixDeserializer::DeserializeVectorSOMEIPContext(Message& msg, std::stringst
 // ---------------------------------------------------------------- ENUMERATION
 
 bool TixDeserializer::DeserializeEnum(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    const TypeDefinition* td = DefinitionOf(msg);
     if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+        return false;
     }
     msg.dataTypeName = td->definitions.enumDataType;
     stream << '"' << td->name << "::";
@@ -523,179 +547,124 @@ bool OneLineEntry(TixDeserializer::Message& msg, std::stringstream& stream, cons
 
 }  // namespace
 
+// What tells the two layouts of a map apart: how its extent is given and what
+// a failed key or value of the indented form logs (a null tag logs nothing).
+struct TixDeserializer::MapLayout {
+    bool bytes;
+    const char* keyValueTag;
+    const char* keyValueText;
+    const char* keyComplexTag;
+    const char* keyComplexText;
+    const char* valueTag;
+    const char* valueText;
+};
+
+const TixDeserializer::MapLayout TixDeserializer::kDdsMap{
+    false,   "DeserializeMapDDSWithFormatContext1", "Deserialize DDS map key failed.",  nullptr,
+    nullptr, "DeserializeMapDDSWithFormatContext2", "Deserialize DDS map value failed."};
+const TixDeserializer::MapLayout TixDeserializer::kSomeipMap{true,
+                                                             "DeserializeMapSOMEIPWithFormatContext1",
+                                                             "Deserialize SOMEIP map key::value failed.",
+                                                             "DeserializeMapSOMEIPWithFormatContext2",
+                                                             "Deserialize SOMEIP map key::complex failed.",
+                                                             "DeserializeMapSOMEIPWithFormatContext3",
+                                                             "Deserialize SOMEIP map value failed."};
+
+namespace {
+
+void LogIf(const char* tag, const char* text) {
+    if (tag != nullptr) {
+        TixLog::Error(tag, 500) << text;
+    }
+}
+
+}  // namespace
+
 bool TixDeserializer::DeserializeMapDDS(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
-    std::uint32_t count = 0;
-    if (!ReadFromBitStream(msg, count)) {
-        return false;
-    }
-    if (count > Remaining(msg)) {
-        LogOutOfBound(msg, count);
-        return false;
-    }
-    stream << "[ ";
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0) {
-            stream << ", ";
-        }
-        const std::uint64_t before = msg.offset;
-        if (!OneLineEntry(msg, stream, *td, [&] { return Deserialize(msg, stream); }) ||
-            !Advanced(msg, before, td->name)) {
-            return false;
-        }
-    }
-    stream << " ]";
-    return true;
+    return DeserializeMapOneLine(msg, stream, kDdsMap);
 }
 
 bool TixDeserializer::DeserializeMapSOMEIP(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
-    std::uint32_t length = 0;
-    if (!ReadFromBitStream(msg, length)) {
-        return false;
-    }
-    if (length > Remaining(msg)) {
-        LogOutOfBound(msg, length);
-        return false;
-    }
-    const std::uint64_t start = msg.offset;
-    const std::uint64_t end = start + length;
-    stream << "[ ";
-    while (msg.offset < end) {
-        if (msg.offset != start) {
-            stream << ", ";
-        }
-        const std::uint64_t before = msg.offset;
-        if (!OneLineEntry(msg, stream, *td, [&] { return Deserialize(msg, stream); })) {
-            return false;
-        }
-        if (msg.offset == before || msg.offset > end) {
-            LogNoProgress(td->name);
-            return false;
-        }
-    }
-    stream << " ]";
-    return true;
+    return DeserializeMapOneLine(msg, stream, kSomeipMap);
 }
 
 bool TixDeserializer::DeserializeMapDDSWithFormat(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
-    std::uint32_t count = 0;
-    if (!ReadFromBitStream(msg, count)) {
-        return false;
-    }
-    AtStartRule(stream);
-    if (count == 0) {
-        return true;
-    }
-    if (count > Remaining(msg)) {
-        LogOutOfBound(msg, count);
-        return false;
-    }
-    const std::uint32_t level = msg.indent;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t before = msg.offset;
-        if (!DeserializeMapDDSWithFormatContext(msg, stream, *td) || !Advanced(msg, before, td->name)) {
-            return false;
-        }
-        msg.indent = level;
-        if (i + 1 < count) {
-            stream << '\n';
-        }
-    }
-    return true;
+    return DeserializeMapIndented(msg, stream, kDdsMap);
 }
 
 bool TixDeserializer::DeserializeMapSOMEIPWithFormat(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
-    std::uint32_t length = 0;
-    if (!ReadFromBitStream(msg, length)) {
-        return false;
-    }
-    AtStartRule(stream);
-    if (length == 0) {
-        return true;
-    }
-    if (length > Remaining(msg)) {
-        LogOutOfBound(msg, length);
-        return false;
-    }
-    const std::uint64_t end = msg.offset + length;
-    const std::uint32_t level = msg.indent;
-    while (msg.offset < end) {
-        const std::uint64_t before = msg.offset;
-        if (!DeserializeMapSOMEIPWithFormatContext(msg, stream, *td)) {
-            return false;
-        }
-        if (msg.offset == before || msg.offset > end) {
-            LogNoProgress(td->name);
-            return false;
-        }
-        msg.indent = level;
-        if (msg.offset < end) {
-            stream << '\n';
-        }
-    }
-    return true;
+    return DeserializeMapIndented(msg, stream, kSomeipMap);
 }
 
 bool TixDeserializer::DeserializeMapDDSWithFormatContext(Message& msg, std::stringstream& stream,
                                                          const TypeDefinition& td) {
-    const std::string keyType = td.definitions.mapKey;
-    const std::string valueType = td.definitions.mapValue;
-    WriteTabs(msg, stream);
-    stream << "-\n";
-    ++msg.indent;
-    WriteTabs(msg, stream);
-    stream << "\"key\": ";
-    const bool kv = IsValue(keyType);
-    msg.dataTypeName = keyType;
-    if (!kv) {
-        ++msg.indent;
-    }
-    if (!Deserialize(msg, stream)) {
-        if (kv) {
-            TixLog::Error("DeserializeMapDDSWithFormatContext1", 500) << "Deserialize DDS map key failed.";
-        }
-        return false;
-    }
-    if (!kv) {
-        --msg.indent;
-    }
-    stream << '\n';
-    WriteTabs(msg, stream);
-    stream << "\"value\": ";
-    const bool vv = IsValue(valueType);
-    msg.dataTypeName = valueType;
-    if (!vv) {
-        ++msg.indent;
-    }
-    if (!Deserialize(msg, stream)) {
-        if (vv) {
-            TixLog::Error("DeserializeMapDDSWithFormatContext2", 500) << "Deserialize DDS map value failed.";
-        }
-        return false;
-    }
-    if (!vv) {
-        --msg.indent;
-    }
-    return true;
+    return DeserializeMapEntryIndented(msg, stream, td, kDdsMap);
 }
 
 bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::stringstream& stream,
                                                             const TypeDefinition& td) {
+    return DeserializeMapEntryIndented(msg, stream, td, kSomeipMap);
+}
+
+bool TixDeserializer::DeserializeMapOneLine(Message& msg, std::stringstream& stream,
+                                            const MapLayout& layout) {
+    std::uint32_t n = 0;
+    const TypeDefinition* td = DefinitionAndSize(msg, n);
+    if (td == nullptr) {
+        return false;
+    }
+    if (!Fits(msg, n)) {
+        return false;
+    }
+    Extent extent = ExtentOf(msg, layout.bytes, n);
+    stream << "[ ";
+    for (; extent.More(msg); ++extent.done) {
+        if (extent.done > 0) {
+            stream << ", ";
+        }
+        const std::uint64_t before = msg.offset;
+        if (!OneLineEntry(msg, stream, *td, [&] { return Deserialize(msg, stream); }) ||
+            !extent.Advanced(msg, before, td->name)) {
+            return false;
+        }
+    }
+    stream << " ]";
+    return true;
+}
+
+bool TixDeserializer::DeserializeMapIndented(Message& msg, std::stringstream& stream,
+                                             const MapLayout& layout) {
+    std::uint32_t n = 0;
+    const TypeDefinition* td = DefinitionAndSize(msg, n);
+    if (td == nullptr) {
+        return false;
+    }
+    AtStartRule(stream);
+    if (n == 0) {
+        return true;
+    }
+    if (!Fits(msg, n)) {
+        return false;
+    }
+    Extent extent = ExtentOf(msg, layout.bytes, n);
+    const std::uint32_t level = msg.indent;
+    while (extent.More(msg)) {
+        const std::uint64_t before = msg.offset;
+        if (!DeserializeMapEntryIndented(msg, stream, *td, layout) ||
+            !extent.Advanced(msg, before, td->name)) {
+            return false;
+        }
+        msg.indent = level;
+        ++extent.done;
+        if (extent.More(msg)) {
+            stream << '\n';
+        }
+    }
+    return true;
+}
+
+bool TixDeserializer::DeserializeMapEntryIndented(Message& msg, std::stringstream& stream,
+                                                  const TypeDefinition& td, const MapLayout& layout) {
     const std::string keyType = td.definitions.mapKey;
     const std::string valueType = td.definitions.mapValue;
     WriteTabs(msg, stream);
@@ -710,11 +679,9 @@ bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::s
     }
     if (!Deserialize(msg, stream)) {
         if (kv) {
-            TixLog::Error("DeserializeMapSOMEIPWithFormatContext1", 500)
-                << "Deserialize SOMEIP map key::value failed.";
+            LogIf(layout.keyValueTag, layout.keyValueText);
         } else {
-            TixLog::Error("DeserializeMapSOMEIPWithFormatContext2", 500)
-                << "Deserialize SOMEIP map key::complex failed.";
+            LogIf(layout.keyComplexTag, layout.keyComplexText);
         }
         return false;
     }
@@ -731,8 +698,7 @@ bool TixDeserializer::DeserializeMapSOMEIPWithFormatContext(Message& msg, std::s
     }
     if (!Deserialize(msg, stream)) {
         if (vv) {
-            TixLog::Error("DeserializeMapSOMEIPWithFormatContext3", 500)
-                << "Deserialize SOMEIP map value failed.";
+            LogIf(layout.valueTag, layout.valueText);
         }
         return false;
     }
@@ -749,48 +715,26 @@ bool TixDeserializer::DeserializeStruct(Message& msg, std::stringstream& stream)
 }
 
 bool TixDeserializer::DeserializeStructToString(Message& msg, std::stringstream& stream) {
-    const bool outer = isOuterStruct_;
-    isOuterStruct_ = false;
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
-    if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
-    }
-    const auto& members = td->definitions.structureElements;
-    const std::size_t n = members.size();
-    stream << "{ ";
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& m = members[i];
-        if (m.isConstant) {
-            continue;
-        }
-        stream << '"' << m.name << "\" : ";
-        msg.dataTypeName = m.type;
-        if (!Deserialize(msg, stream)) {
-            return false;
-        }
-        if (protocol_ == Protocol::DDS && deserializeType_ == 0U && !outer) {
-            if (isBufferChain_ && td->definitions.isPlane) {
-                msg.offset += 8;
-            }
-            isBufferChain_ = false;
-            msg.offset += m.padding;
-        }
-        if (n > 1 && i != n - 1) {
-            stream << ", ";
-        }
-    }
-    stream << " }";
-    return true;
+    return DeserializeStructMembers(msg, stream, true);
 }
 
 bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstream& stream) {
+    return DeserializeStructMembers(msg, stream, false);
+}
+
+// One line `{ "a" : 1, "b" : 2 }` or one indented `name: value` line per member.
+bool TixDeserializer::DeserializeStructMembers(Message& msg, std::stringstream& stream, bool oneLine) {
     const bool outer = isOuterStruct_;
     isOuterStruct_ = false;
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    const TypeDefinition* td = DefinitionOf(msg);
     if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+        return false;
     }
-    AtStartRule(stream);
+    if (oneLine) {
+        stream << "{ ";
+    } else {
+        AtStartRule(stream);
+    }
     const auto& members = td->definitions.structureElements;
     const std::size_t n = members.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -798,14 +742,22 @@ bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstrea
         if (m.isConstant) {
             continue;
         }
-        WriteTabs(msg, stream);
-        ++msg.indent;
-        stream << m.name << ": ";
+        if (oneLine) {
+            stream << '"' << m.name << "\" : ";
+        } else {
+            WriteTabs(msg, stream);
+            ++msg.indent;
+            stream << m.name << ": ";
+        }
         msg.dataTypeName = m.type;
         if (!Deserialize(msg, stream)) {
             return false;
         }
-        --msg.indent;
+        if (!oneLine) {
+            --msg.indent;
+        }
+        // DDS members of a nested struct are followed by their padding (and a plain
+        // struct's buffer chain by its 8-byte handle).
         if (protocol_ == Protocol::DDS && deserializeType_ == 0U && !outer) {
             if (isBufferChain_ && td->definitions.isPlane) {
                 msg.offset += 8;
@@ -814,8 +766,11 @@ bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstrea
             msg.offset += m.padding;
         }
         if (i != n - 1) {
-            stream << '\n';
+            stream << (oneLine ? ", " : "\n");
         }
+    }
+    if (oneLine) {
+        stream << " }";
     }
     return true;
 }
@@ -823,9 +778,9 @@ bool TixDeserializer::DeserializeStructWithFormat(Message& msg, std::stringstrea
 // ---------------------------------------------------------------- TYPE_REFERENCE
 
 bool TixDeserializer::DeserializeTypeRef(Message& msg, std::stringstream& stream) {
-    const TypeDefinition* td = FindDefinition(msg.dataTypeName);
+    const TypeDefinition* td = DefinitionOf(msg);
     if (td == nullptr) {
-        return ReturnLog(DeserializationRetCode::TYPE_MISSING, msg.dataTypeName);
+        return false;
     }
     const std::string& ref = td->definitions.definition;
     if (ref.empty() || ref == td->name) {
@@ -854,7 +809,7 @@ bool TixDeserializer::DeserializeStringDDS(Message& msg, std::stringstream& stre
         return false;
     }
     stream << '"';
-    if (n > Remaining(msg)) {
+    if (n > msg.Remaining()) {
         LogOutOfBound(msg, n);
         return false;
     }
@@ -875,7 +830,7 @@ bool TixDeserializer::DeserializeStringSOMEIP(Message& msg, std::stringstream& s
             << "SOMEIP string length is too short[length=" << length << "]";
         return false;
     }
-    if (length > Remaining(msg)) {
+    if (length > msg.Remaining()) {
         LogOutOfBound(msg, length);
         return false;
     }
@@ -897,7 +852,7 @@ bool TixDeserializer::DeserializeFixedString(Message& msg, std::stringstream& st
     }
     const std::uint32_t k = td->definitions.fixedStringLength;
     TixLog::Verbose() << "[TixDeserializer][Get fixedstring length from msg][length=" << k << "]";
-    if (Remaining(msg) < 3U) {
+    if (msg.Remaining() < 3U) {
         LogOutOfBound(msg, 3);
         return false;
     }

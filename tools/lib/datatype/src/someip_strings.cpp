@@ -15,10 +15,6 @@ namespace {
 constexpr std::uint16_t kNoDataId = 0xFFFF;
 using Helper = SerializeConfigHelper;
 
-std::uint64_t Remaining(const TixDeserializer::Message& msg) {
-    return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
-}
-
 }  // namespace
 
 std::shared_ptr<tix::common::SomeipSerializeConfig> TixSomeipDeserializer::CreateDeserializePtr(
@@ -73,14 +69,14 @@ bool TixSomeipDeserializer::ReadToBitBuffer(const Message& msg, std::string& tex
 
 bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstream& stream,
                                                     const View& view) const {
-    if (Remaining(msg) < msg.paddingSize) {
+    if (msg.Remaining() < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
         return false;
     }
     msg.offset += msg.paddingSize;
     msg.paddingSize = 0;
     const std::uint8_t L = GetDataTypeLengthField(view, "string");
-    if (Remaining(msg) < L) {
+    if (msg.Remaining() < L) {
         PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, "string");
         return false;
     }
@@ -89,7 +85,7 @@ bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstr
                : Helper::GetDataLengthByLengthField(L, view.node->transformationProps.byteOrder,
                                                     msg.payload.data() + msg.offset);
     const std::uint64_t total = L + n;
-    if (Remaining(msg) < total) {
+    if (msg.Remaining() < total) {
         PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, "stringDataLen");
         return false;
     }
@@ -106,7 +102,7 @@ bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstr
 
 bool TixSomeipDeserializer::DeserializeSomeipFixedString(Message& msg, std::stringstream& stream,
                                                          const View& view) const {
-    if (Remaining(msg) < msg.paddingSize) {
+    if (msg.Remaining() < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
         return false;
     }
@@ -123,7 +119,7 @@ bool TixSomeipDeserializer::DeserializeSomeipFixedString(Message& msg, std::stri
         }
     } else {
         const std::uint8_t L = GetDataTypeLengthField(view, "string");
-        if (Remaining(msg) < L) {
+        if (msg.Remaining() < L) {
             PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, "string");
             return false;
         }
@@ -133,7 +129,7 @@ bool TixSomeipDeserializer::DeserializeSomeipFixedString(Message& msg, std::stri
                    : Helper::GetDataLengthByLengthField(L, node.transformationProps.byteOrder,
                                                         msg.payload.data() + msg.offset);
         consumed = L + n;
-        if (Remaining(msg) < consumed) {
+        if (msg.Remaining() < consumed) {
             PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, "fixedStringDataLen");
             return false;
         }

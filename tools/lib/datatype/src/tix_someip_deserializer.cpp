@@ -15,10 +15,6 @@ namespace {
 constexpr std::uint16_t kNoDataId = 0xFFFF;
 using Helper = SerializeConfigHelper;
 
-std::uint64_t Remaining(const TixDeserializer::Message& msg) {
-    return msg.offset >= msg.payload.size() ? 0 : msg.payload.size() - msg.offset;
-}
-
 struct DepthGuard {
     explicit DepthGuard(std::uint32_t& d) : depth(d) { ++depth; }
     ~DepthGuard() { --depth; }
@@ -232,7 +228,7 @@ bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& s
 }
 
 bool TixSomeipDeserializer::PaddingCheckAndSkip(Message& msg) const {
-    if (Remaining(msg) < msg.paddingSize) {
+    if (msg.Remaining() < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
         return false;
     }
@@ -264,7 +260,7 @@ bool TixSomeipDeserializer::LengthFieldStep(Message& msg, const View& view, cons
                                             std::uint8_t& fieldSize, std::uint64_t& dataLength) {
     const std::uint8_t L = GetDataTypeLengthField(view, kind);
     fieldSize = L;
-    if (Remaining(msg) < L) {
+    if (msg.Remaining() < L) {
         PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, kind);
         return false;
     }
@@ -274,9 +270,9 @@ bool TixSomeipDeserializer::LengthFieldStep(Message& msg, const View& view, cons
     } else if (kind == "VECTOR" || kind == "ASSOCIATIVE_MAP") {
         dataLength = 0;
     } else {
-        dataLength = Remaining(msg);
+        dataLength = msg.Remaining();
     }
-    if (kind != "VARIANT" && Remaining(msg) - L < dataLength) {
+    if (kind != "VARIANT" && msg.Remaining() - L < dataLength) {
         static const std::map<std::string, std::string> infos{{"ARRAY", "arrayDataLen"},
                                                               {"VECTOR", "vectorDataLen"},
                                                               {"ASSOCIATIVE_MAP", "mapDataLen"},
@@ -617,7 +613,7 @@ bool TixSomeipDeserializer::DeserializeMapElement(Message& msg, std::stringstrea
     }
     while (true) {
         const std::uint64_t entryStart = msg.offset;
-        if (Remaining(msg) < msg.paddingSize) {
+        if (msg.Remaining() < msg.paddingSize) {
             TixLog::Error() << "Insufficiant bytes to deserialize map element]";
             return false;
         }
@@ -865,7 +861,7 @@ bool TixSomeipDeserializer::DeserializeSomeipVariant(Message& msg, std::stringst
         return false;
     }
     const std::uint8_t S = view.node->transformationProps.unionTypeSelectorLength;
-    if (Remaining(msg) < S) {
+    if (msg.Remaining() < S) {
         PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, S, "unionTypeLengthField");
         return false;
     }

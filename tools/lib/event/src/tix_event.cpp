@@ -35,10 +35,7 @@ std::int32_t TixEvent::Init() {
     if (initialized_) {
         return -1;
     }
-    clientManager_->FindWardendService();
-    TixLog::Debug() << "[TixEvent] Find wardend service over";
-    if (clientManager_->GetProxyListSize() == 0U) {
-        TixLog::Warn() << "Find service fail.";
+    if (!tixtools::common::FindDaemons(*clientManager_, "[TixEvent]", "Find service fail.")) {
         return -1;
     }
     initialized_ = true;
@@ -223,16 +220,7 @@ std::pair<bool, ShowReturnValue> TixEvent::GetShowResult(
 std::int32_t TixEvent::QueryEventShowInfo(String name, ShowReturnValue& out,
                                           std::unique_ptr<CommonFilter> filter) {
     String suffix;
-    w::QueryDataTypeIndex index;
-    index.type = TixCommon::GetSubEventName(name, suffix);
-    index.domainId = 1000;
-    if (filter != nullptr) {
-        index.networkIP = filter->networkIP_;
-        index.domainId = filter->domainId_;
-        index.uuid = filter->uuid_;
-    }
-    TixLog::Info() << "[Query index][type=" << index.type << ", networkIP=" << index.networkIP
-                   << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
+    const w::QueryDataTypeIndex index = inspect::ShowIndex(name, suffix, filter);
     bool haveFallback = false;
     bool decided = false;
     w::proxy::methods::QueryEventShow::Output fallback;

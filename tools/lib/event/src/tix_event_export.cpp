@@ -4,6 +4,7 @@
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
 #include "tix/tools/event/tix_event.h"
+#include "tix/tools/export_json.h"
 #include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_log.h"
 
@@ -89,16 +90,9 @@ void TixEvent::GetEventInfoForDDS(const TixEventInfo& event, ExportInfo& info) c
 }
 
 std::string TixEvent::ExportJsonInfo() {
-    JsonWriter writer;
-    writer.StartWriteJson(JsonWriter::kObject);
-    writer.WriteKey("event");
-    writer.StartWriteJson(JsonWriter::kArray);
-    for (const auto& info : exportInfos_) {
+    return inspect::ExportDocument("event", exportInfos_, [this](JsonWriter& writer, const ExportInfo& info) {
         ExportEventInfo(writer, info);
-    }
-    writer.EndArray();
-    writer.EndObject();
-    return writer.GetString();
+    });
 }
 
 void TixEvent::ExportEventInfo(JsonWriter& writer, const ExportInfo& info) const {
@@ -122,12 +116,8 @@ void TixEvent::ExportSubInfo(JsonWriter& writer, const ExportInfo& info) const {
     writer.WriteKey("subscribe");
     writer.StartWriteJson(JsonWriter::kObject);
     writer.WriteKeyAndValue("resource", info.resourceInfo_.subResource, true);
-    writer.WriteKey("nodeInfo");
-    writer.StartWriteJson(JsonWriter::kArray);
-    for (const auto& node : info.subNodeInfos_) {
-        ExportSubNodeInfo(writer, node);
-    }
-    writer.EndArray();
+    inspect::WriteArray(writer, "nodeInfo", info.subNodeInfos_,
+                        [this](JsonWriter& w, const ExportNodeInfo& node) { ExportSubNodeInfo(w, node); });
     writer.EndObject();
 }
 

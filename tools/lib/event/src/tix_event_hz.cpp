@@ -142,15 +142,20 @@ void TixEventHz::TixEventHzStop() {
     isRunning_.store(false);
 }
 
-void TixEventHz::SleepCycle() const {
+void HzStatistics::SleepCycle(const std::atomic<bool>& running) {
+    using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + kCycle;
-    while (isRunning_.load()) {
+    while (running.load()) {
         const auto now = Clock::now();
         if (now >= until) {
             return;
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(kStopPoll, until - now));
     }
+}
+
+void TixEventHz::SleepCycle() const {
+    HzStatistics::SleepCycle(isRunning_);
 }
 
 void TixEventHz::TixEventHzStart() {

@@ -28,10 +28,7 @@ std::int32_t TixEventLatency::Init() {
         return latencyresult::kFailed;
     }
     TixLog::InitLog();
-    clientManager_->FindWardendService();
-    TixLog::Debug() << "[TixEventLatency] Find wardend service over";
-    if (clientManager_->GetProxyListSize() == 0U) {
-        TixLog::Warn() << "Find service fail.";
+    if (!tixtools::common::FindDaemons(*clientManager_, "[TixEventLatency]", "Find service fail.")) {
         return latencyresult::kFailed;
     }
     initialized_ = true;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
+#include "tix/tools/export_json.h"
 #include "tix/tools/field/tix_field_impl.h"
 #include "tix/tools/inspect/tix_node.h"
 #include "tix/tools/inspect_util.h"
@@ -35,14 +36,8 @@ void ExportClientsInfo(JsonWriter& writer, const ExportInfo& info) {
     if (info.hasGetter_) {
         writer.WriteKeyAndValue("getterResource", info.getterResource_, true);
     }
-    writer.WriteKey("nodeInfo");
-    writer.StartWriteJson(JsonWriter::kArray);
-    for (const auto& client : info.client_) {
-        writer.StartWriteJson(JsonWriter::kObject);
-        WriteNode(writer, client);
-        writer.EndObject();
-    }
-    writer.EndArray();
+    inspect::WriteObjects(writer, "nodeInfo", info.client_,
+                          [](JsonWriter& w, const auto& client) { WriteNode(w, client); });
     writer.EndObject();
 }
 
@@ -237,16 +232,9 @@ void TixFieldImpl::ConvertExportInfo(const w::SomeipFieldInfo& someip, ExportInf
 }
 
 std::string TixFieldImpl::GetExportJsonInfo(std::vector<ExportInfo>&& infos) const {
-    JsonWriter writer;
-    writer.StartWriteJson(JsonWriter::kObject);
-    writer.WriteKey("field");
-    writer.StartWriteJson(JsonWriter::kArray);
-    for (const auto& info : infos) {
+    return inspect::ExportDocument("field", infos, [this](JsonWriter& writer, const ExportInfo& info) {
         ExportFieldInfo(writer, info);
-    }
-    writer.EndArray();
-    writer.EndObject();
-    return writer.GetString();
+    });
 }
 
 }  // namespace tixfield

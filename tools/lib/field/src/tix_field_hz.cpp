@@ -22,8 +22,6 @@ namespace {
 constexpr std::size_t kMaxFields = 5000U;
 constexpr std::uint32_t kMaxWindow = 1000000U;
 constexpr std::uint32_t kQueueSize = 10U;
-constexpr std::chrono::milliseconds kCycle{1000};
-constexpr std::chrono::milliseconds kStopPoll{10};
 
 // The lowest binding of a registration: DDS before SOME/IP.
 bool LowestIsDds(const w::FieldRegisterInfo& r) {
@@ -95,14 +93,7 @@ void TixFieldHzImpl::Stop() {
 }
 
 void TixFieldHzImpl::SleepCycle() const {
-    const auto until = Clock::now() + kCycle;
-    while (isRunning_.load()) {
-        const auto now = Clock::now();
-        if (now >= until) {
-            return;
-        }
-        std::this_thread::sleep_for(std::min<Clock::duration>(kStopPoll, until - now));
-    }
+    HzStatistics::SleepCycle(isRunning_);
 }
 
 void TixFieldHzImpl::Start() {

@@ -21,6 +21,7 @@ using tixtools::common::LinesIn;
 using inspect::IsAll;
 using inspect::JoinTransports;
 using inspect::LocalFilter;
+using inspect::QueryType;
 using inspect::Reliability;
 
 TixFieldImpl::TixFieldImpl() {
@@ -33,10 +34,8 @@ std::int32_t TixFieldImpl::Init() {
     if (initialized_) {
         return kInitialized;
     }
-    clientManager_->FindWardendService();
-    TixLog::Debug() << "[TixFieldImpl] Find wardend service over";
-    if (clientManager_->GetProxyListSize() == 0U) {
-        TixLog::Warn() << "[TixFieldImpl] Find service fail.";
+    if (!tixtools::common::FindDaemons(*clientManager_, "[TixFieldImpl]",
+                                       "[TixFieldImpl] Find service fail.")) {
         return kNotConnected;
     }
     initialized_ = true;
@@ -98,27 +97,13 @@ bool TixFieldImpl::QueryAllDataType() {
 
 std::int32_t TixFieldImpl::Query(const String& name, TixFieldInfo& out,
                                  const std::unique_ptr<CommonFilter>& filter) {
-    if (IsAll(name)) {
-        return kAllNotAllowed;
-    }
-    const CommonFilter local = LocalFilter(filter);
-    String suffix;
-    const String type = TixCommon::GetSubEventName(name, suffix);
-    TixLog::Info() << "[TixFieldImpl][Query index][type=" << type << ", networkIP=" << local.networkIP_
-                   << ", domainId=" << local.domainId_ << ", uuid=" << local.uuid_ << "]";
-    FieldList list;
-    std::int32_t result = QueryField(list, type);
-    if (result == kSuccess) {
-        result = kNotOne;
-    }
-    FilterFieldList(suffix, list, local);
     std::vector<TixFieldInfo> results;
-    GetListResult(list, results);
+    const std::int32_t result = Query(name, results, filter);
     if (results.size() == 1U) {
         out = results.front();
         return kSuccess;
     }
-    return result;
+    return result == kSuccess ? kNotOne : result;
 }
 
 std::int32_t TixFieldImpl::Query(const String& name, std::vector<TixFieldInfo>& out,
@@ -128,9 +113,7 @@ std::int32_t TixFieldImpl::Query(const String& name, std::vector<TixFieldInfo>& 
     }
     const CommonFilter local = LocalFilter(filter);
     String suffix;
-    const String type = TixCommon::GetSubEventName(name, suffix);
-    TixLog::Info() << "[TixFieldImpl][Query index][type=" << type << ", networkIP=" << local.networkIP_
-                   << ", domainId=" << local.domainId_ << ", uuid=" << local.uuid_ << "]";
+    const String type = QueryType("[TixFieldImpl]", name, local, suffix);
     FieldList list;
     const std::int32_t result = QueryField(list, type);
     FilterFieldList(suffix, list, local);
@@ -177,16 +160,9 @@ void TixFieldImpl::GetListResult(const FieldList& list, std::vector<TixFieldInfo
 
 void TixFieldImpl::GetListResult(const String& ns, const FieldList& list,
                                  std::vector<TixFieldInfo>& out) const {
-    FieldList inside;
-    for (const auto& record : list) {
-        const auto& type = record.fieldRegisterInfo.fieldName;
-        if (inspect::StartsWith(type, ns)) {
-            TixLog::Verbose() << "In namespace, fieldType=" << type;
-            inside.push_back(record);
-        } else {
-            TixLog::Verbose() << "The field is not in the namespace, fieldType=" << type;
-        }
-    }
+    const FieldList inside = inspect::InNamespace(
+        list, ns, [](const auto& record) -> const String& { return record.fieldRegisterInfo.fieldName; },
+        "In namespace, fieldType=", "The field is not in the namespace, fieldType=");
     GetListResult(inside, out);
 }
 
@@ -244,9 +220,7 @@ std::int32_t TixFieldImpl::QueryFieldShowInfo(const String& name, ShowReturnValu
     std::int32_t result = initialized_ ? kSuccess : kNotConnected;
     const CommonFilter local = LocalFilter(filter);
     String suffix;
-    const String type = TixCommon::GetSubEventName(name, suffix);
-    TixLog::Info() << "[TixFieldImpl][Query index][type=" << type << ", networkIP=" << local.networkIP_
-                   << ", domainId=" << local.domainId_ << ", uuid=" << local.uuid_ << "]";
+    const String type = QueryType("[TixFieldImpl]", name, local, suffix);
     FieldList list;
     const std::int32_t asked = AskDaemons(type, list, "QueryFieldShowInfo");
     if (asked != kSuccess) {

@@ -39,10 +39,7 @@ std::int32_t TixMethod::Init() {
         TixLog::Info() << "[TixMethod] has been initialized, only need to initialize once.";
         return -1;
     }
-    clientManager_->FindWardendService();
-    TixLog::Debug() << "[TixMethod] Find wardend service over";
-    if (clientManager_->GetProxyListSize() == 0U) {
-        TixLog::Warn() << "Find service fail.";
+    if (!tixtools::common::FindDaemons(*clientManager_, "[TixMethod]", "Find service fail.")) {
         return -1;
     }
     initialized_ = true;
@@ -142,16 +139,10 @@ void TixMethod::FilterMethodList(const String& instance, const MethodList& list,
 
 void TixMethod::FilterResult(const String& prefix, const MethodList& list,
                              std::vector<TixMethodInfo>& out) const {
-    MethodList kept;
-    for (const auto& record : list) {
-        const auto& name = record.methodRegisterInfo.methodName;
-        if (inspect::StartsWith(name, prefix)) {
-            TixLog::Verbose() << "In namespace, methodname " << name;
-            kept.push_back(record);
-        } else {
-            TixLog::Verbose() << "The method is not in the namespace " << name;
-        }
-    }
+    const MethodList kept = inspect::InNamespace(
+        list, prefix,
+        [](const auto& record) -> const String& { return record.methodRegisterInfo.methodName; },
+        "In namespace, methodname ", "The method is not in the namespace ");
     GetListResult(kept, out);
 }
 
@@ -162,9 +153,7 @@ std::int32_t TixMethod::Query(const String& name, std::vector<TixMethodInfo>& ou
     }
     const CommonFilter local = inspect::LocalFilter(filter);
     String instance;
-    const String type = TixCommon::GetSubEventName(name, instance);
-    TixLog::Info() << "[Query index][type=" << type << ", networkIP=" << local.networkIP_
-                   << ", domainId=" << local.domainId_ << ", uuid=" << local.uuid_ << "]";
+    const String type = inspect::QueryType("", name, local, instance);
     MethodList list;
     const bool answered = AskDaemons(*clientManager_, type, list, "Query", false);
     TixCommon::MergeMethodInfo(list);
@@ -216,16 +205,7 @@ std::int32_t TixMethod::QueryMethodShowInfo(const String& name, std::vector<Meth
                                             std::vector<MethodShowReturnValue>& reply,
                                             std::unique_ptr<CommonFilter> filter) {
     String instance;
-    w::QueryDataTypeIndex index;
-    index.type = TixCommon::GetSubEventName(name, instance);
-    index.domainId = 1000;
-    if (filter != nullptr) {
-        index.networkIP = filter->networkIP_;
-        index.domainId = filter->domainId_;
-        index.uuid = filter->uuid_;
-    }
-    TixLog::Info() << "[Query index][type=" << index.type << ", networkIP=" << index.networkIP
-                   << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
+    const w::QueryDataTypeIndex index = inspect::ShowIndex(name, instance, filter);
     String requestTop;
     String replyTop;
     const auto asked = AskEveryDaemon(

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
+#include "tix/tools/export_json.h"
 #include "tix/tools/inspect/tix_method.h"
 #include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
@@ -45,14 +46,8 @@ std::string ToJson(const std::vector<ExportInfo>& infos) {
         writer.WriteValue(static_cast<std::uint64_t>(info.serviceId_));
         writer.WriteKeyAndValue("instanceId", info.instanceId_, true);
         writer.WriteKeyAndValue("networkBinding", info.networkBinding_, true);
-        writer.WriteKey("client");
-        writer.StartWriteJson(JsonWriter::kArray);
-        for (const auto& client : info.client_) {
-            writer.StartWriteJson(JsonWriter::kObject);
-            WriteNode(writer, client);
-            writer.EndObject();
-        }
-        writer.EndArray();
+        inspect::WriteObjects(writer, "client", info.client_,
+                              [](JsonWriter& w, const auto& client) { WriteNode(w, client); });
         writer.WriteKey("server");
         writer.StartWriteJson(JsonWriter::kObject);
         if (!info.server_.node_.empty()) {

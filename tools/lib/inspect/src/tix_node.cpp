@@ -73,10 +73,7 @@ std::int32_t TixNode::Init() {
         TixLog::Info() << "[TixNode] Has been initialized, only need to initialize once.";
         return -1;
     }
-    clientManager_->FindWardendService();
-    TixLog::Debug() << "[TixNode] Find wardend service over";
-    if (clientManager_->GetProxyListSize() == 0U) {
-        TixLog::Warn() << "Find service fail.";
+    if (!tixtools::common::FindDaemons(*clientManager_, "[TixNode]", "Find service fail.")) {
         return -1;
     }
     initialized_ = true;

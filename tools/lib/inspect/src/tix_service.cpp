@@ -109,10 +109,7 @@ std::int32_t TixService::Init() {
         TixLog::Info() << "[TixService] has been initialized, only need to initialize once.";
         return -1;
     }
-    clientManager_->FindWardendService();
-    TixLog::Debug() << "[TixService] Find wardend service over";
-    if (clientManager_->GetProxyListSize() == 0U) {
-        TixLog::Warn() << "Find service fail.";
+    if (!tixtools::common::FindDaemons(*clientManager_, "[TixService]", "Find service fail.")) {
         return -1;
     }
     initialized_ = true;
@@ -286,16 +283,9 @@ void TixService::FilterServiceList(const String& instanceShortName, const Servic
 
 void TixService::FilterResult(const String& ns, const ServiceList& list,
                               std::vector<TixServiceInfo>& out) const {
-    ServiceList kept;
-    for (const auto& r : list) {
-        const auto& name = r.serviceRegisterInfo.serviceName;
-        if (inspect::StartsWith(name, ns)) {
-            TixLog::Verbose() << "In namespace, servicename " << name;
-            kept.push_back(r);
-        } else {
-            TixLog::Verbose() << "The service is not in the namespace " << name;
-        }
-    }
+    const ServiceList kept = inspect::InNamespace(
+        list, ns, [](const auto& r) -> const String& { return r.serviceRegisterInfo.serviceName; },
+        "In namespace, servicename ", "The service is not in the namespace ");
     GetListResult(kept, out);
 }
 
@@ -306,9 +296,7 @@ std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& 
     }
     const CommonFilter local = inspect::LocalFilter(filter);
     String instance;
-    const String type = TixCommon::GetSubEventName(name, instance);
-    TixLog::Info() << "[Query index][type=" << type << ", networkIP=" << local.networkIP_
-                   << ", domainId=" << local.domainId_ << ", uuid=" << local.uuid_ << "]";
+    const String type = inspect::QueryType("", name, local, instance);
     ServiceList list;
     const auto asked = AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),

@@ -10,6 +10,7 @@
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
 #include "tix/base/atomic_file.h"
+#include "tix/tools/export_json.h"
 #include "tix/tools/inspect/tix_service.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -83,16 +84,9 @@ std::int32_t TixService::Write(String& json) {
 
 TixService::String TixService::WriteJson(const std::vector<TixServiceInfo>& services,
                                          const std::vector<tixnode::TixNodeInfo>& nodes) const {
-    JsonWriter writer;
-    writer.StartWriteJson(JsonWriter::kObject);
-    writer.WriteKey("service");
-    writer.StartWriteJson(JsonWriter::kArray);
-    for (const auto& service : services) {
-        WriteServiceInfo(writer, service, nodes);
-    }
-    writer.EndArray();
-    writer.EndObject();
-    return writer.GetString();
+    return inspect::ExportDocument(
+        "service", services,
+        [&](JsonWriter& writer, const TixServiceInfo& service) { WriteServiceInfo(writer, service, nodes); });
 }
 
 void TixService::WriteServiceInfo(JsonWriter& writer, const TixServiceInfo& service,

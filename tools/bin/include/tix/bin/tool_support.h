@@ -180,6 +180,18 @@ std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector
 // code's text; gives the code.
 std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName);
 
+// The overview command line: the help, then success unless a word other
+// than a help word follows the tool's name.
+template <typename HelpWords, typename Help>
+std::int32_t OverviewCommandLine(const std::vector<ara::core::String>& args, const HelpWords& helpWords,
+                                 Help help) {
+    help();
+    if (args.size() < 2U) {
+        return 0;
+    }
+    return helpWords.count(args[1]) != 0U ? 0 : -1;
+}
+
 // The list command line: no namespace, a help word, or one namespace that
 // passes check; more words are "[ERROR]: You may only specify one <entity>
 // namespace.". A printed list fails the run when failed is set by then.

@@ -11,6 +11,7 @@
 #include "tix/com/config/someip_config.h"
 #include "tix/tixtools/utils/net_process.h"
 #include "tix/tools/tix_common.h"
+#include "tix/tools/tix_daemon_answer.h"
 #include "tix/tools/tix_log.h"
 #include "tix/tools/tix_qos_handler.h"
 #include "tix/tools/tools_common_client_manager.h"
@@ -53,10 +54,7 @@ bool TixMethodCall::Init(const String& methodName, const CallOptions& options, C
     callOptions_ = options;
     formatType_ = static_cast<std::uint8_t>((options.untypeset ? 0 : 1) | (options.noarr ? 2 : 0));
     callback_ = std::move(callback);
-    clientManager_->FindWardendService();
-    TixLog::Debug() << "[TixMethodCall] Find wardend service over";
-    if (clientManager_->GetProxyListSize() == 0) {
-        TixLog::Warn() << "Find service fail.";
+    if (!tixtools::common::FindDaemons(*clientManager_, "[TixMethodCall]", "Find service fail.")) {
         return false;
     }
     initialized_ = true;

@@ -10,6 +10,8 @@
 #include "ara/core/string.h"
 #include "tix/common_filter.h"
 #include "tix/tools/tix_common.h"
+#include "tix/tools/tix_log.h"
+#include "tix/wardend/query_records.h"
 
 namespace tix {
 namespace inspect {
@@ -63,6 +65,46 @@ inline String NamespacePrefix(const String& ns) {
 
 inline bool StartsWith(const String& text, const String& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The records of `list` whose name starts with `prefix`, in list order; each
+// verdict is logged verbosely, `inText` or `outText` ahead of the name.
+template <typename List, typename NameOf>
+List InNamespace(const List& list, const String& prefix, NameOf&& nameOf, const char* inText,
+                 const char* outText) {
+    List kept;
+    for (const auto& record : list) {
+        const auto& name = nameOf(record);
+        if (StartsWith(name, prefix)) {
+            TixLog::Verbose() << inText << name;
+            kept.push_back(record);
+        } else {
+            TixLog::Verbose() << outText << name;
+        }
+    }
+    return kept;
+}
+
+// The entity type a query of "type[short]" asks for (the short name goes to
+// `shortName`), logged with the filter the answer is sifted by.
+inline String QueryType(const char* tag, const String& name, const CommonFilter& filter, String& shortName) {
+    const String type = TixCommon::GetSubEventName(name, shortName);
+    TixLog::Info() << tag << "[Query index][type=" << type << ", networkIP=" << filter.networkIP_
+                   << ", domainId=" << filter.domainId_ << ", uuid=" << filter.uuid_ << "]";
+    return type;
+}
+
+// The data-type query of "type[short]": network, domain and uuid from the
+// filter, any of them when there is none.
+inline tix::wardend::QueryDataTypeIndex ShowIndex(const String& name, String& shortName,
+                                                  const std::unique_ptr<CommonFilter>& filter) {
+    const CommonFilter local = LocalFilter(filter);
+    tix::wardend::QueryDataTypeIndex index;
+    index.type = QueryType("", name, local, shortName);
+    index.networkIP = local.networkIP_;
+    index.domainId = local.domainId_;
+    index.uuid = local.uuid_;
+    return index;
 }
 
 // "type[short]": the part before the first "[" and the text up to the last

@@ -36,6 +36,19 @@ Answer Await(ara::core::Future<Output>& future, Output& value,
     return Answer::kValue;
 }
 
+// Looks for the daemon instances; false (failText logged) when none answers.
+// `who` heads the debug line, e.g. "[TixNode]".
+template <typename Manager>
+bool FindDaemons(Manager& manager, const char* who, const char* failText) {
+    manager.FindWardendService();
+    TixLog::Debug() << who << " Find wardend service over";
+    if (manager.GetProxyListSize() == 0U) {
+        TixLog::Warn() << failText;
+        return false;
+    }
+    return true;
+}
+
 // What became of one question put to every daemon in turn.
 struct Asked {
     std::size_t answered{0};  // ready with a value

@@ -82,6 +82,9 @@ class TixDeserializer {
         std::uint64_t offset{0};
         std::uint32_t indent{0};
         std::uint64_t paddingSize{0};
+
+        // Payload bytes after the read offset.
+        std::uint64_t Remaining() const { return offset >= payload.size() ? 0 : payload.size() - offset; }
     };
 
     // Handlers are members called through the object, so derived decoders' overrides apply.
@@ -227,6 +230,23 @@ class TixDeserializer {
     bool overWork_{false};
 
   private:
+    // The layouts of a map (DDS, SOME/IP): see composite.cpp.
+    struct MapLayout;
+    static const MapLayout kDdsMap;
+    static const MapLayout kSomeipMap;
+    // The definition of the cursor's type; null (logged, result code set) when missing.
+    const TypeDefinition* DefinitionOf(const Message& msg);
+    // The definition of the cursor's type and the length or count read ahead
+    // of its content; null when either is missing.
+    const TypeDefinition* DefinitionAndSize(Message& msg, std::uint32_t& n);
+    // Steps over `count` elements of `elem`; `stepped(ok, offsetBefore)` judges each one.
+    template <typename Stepped>
+    bool SkipElements(Message& msg, const std::string& elem, std::uint32_t count, Stepped&& stepped);
+    bool DeserializeMapOneLine(Message& msg, std::stringstream& stream, const MapLayout& layout);
+    bool DeserializeMapIndented(Message& msg, std::stringstream& stream, const MapLayout& layout);
+    bool DeserializeMapEntryIndented(Message& msg, std::stringstream& stream, const TypeDefinition& td,
+                                     const MapLayout& layout);
+    bool DeserializeStructMembers(Message& msg, std::stringstream& stream, bool oneLine);
     bool DeserializeElementsContext(Message& msg, std::stringstream& stream, const std::string& elem,
                                     std::uint32_t count);
     bool ParseValue(const rapidjson::Value& doc, TypeDefinition& td) const;

@@ -13,23 +13,9 @@
 #include "tix/tools/inspect/tix_node.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_event_info.h"
-
-namespace ara {
-namespace vandu {
-namespace common {
-namespace jsonParser {
-class JsonWriter;
-}  // namespace jsonParser
-}  // namespace common
-}  // namespace vandu
-}  // namespace ara
+#include "tix/tools/tools_fwd.h"
 
 namespace tix {
-namespace tixtools {
-namespace utils {
-class NetProcess;
-}  // namespace utils
-}  // namespace tixtools
 
 namespace tixevent {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ara/core/string.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
@@ -28,14 +29,6 @@ namespace utils {
 class ThreadGroup;
 }  // namespace utils
 }  // namespace com
-namespace tixtools {
-namespace common {
-class ToolsCommonClientManager;
-}  // namespace common
-namespace utils {
-class NetProcess;
-}  // namespace utils
-}  // namespace tixtools
 
 namespace tixevent {
 
@@ -77,6 +70,9 @@ struct HzStatistics {
                         double& maxDelta, double& stdDev, std::uint32_t& window);
     static double Mean(const std::deque<std::uint64_t>& intervals);
     static double StdDev(double mean, const std::deque<std::uint64_t>& intervals);
+    // Waits out one 1 s statistics cycle, returning early (within 10 ms) once
+    // `running` turns false.
+    static void SleepCycle(const std::atomic<bool>& running);
 };
 
 class TixEventHz {

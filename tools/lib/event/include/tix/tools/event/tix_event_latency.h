@@ -10,17 +10,10 @@
 
 #include "ara/core/string.h"
 #include "tix/common_filter.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
-namespace tixtools {
-namespace common {
-class ToolsCommonClientManager;
-}  // namespace common
-namespace utils {
-class NetProcess;
-}  // namespace utils
-}  // namespace tixtools
 
 namespace tixevent {
 

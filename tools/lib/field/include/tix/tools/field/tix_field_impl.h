@@ -10,18 +10,11 @@
 #include "tix/common_filter.h"
 #include "tix/tools/event/show_return_value.h"
 #include "tix/tools/field/tix_field_info.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
 struct DataTypeReturnValue;
-namespace tixtools {
-namespace common {
-class ToolsCommonClientManager;
-}  // namespace common
-namespace utils {
-class NetProcess;
-}  // namespace utils
-}  // namespace tixtools
 
 namespace tixnode {
 class TixNodeInfo;

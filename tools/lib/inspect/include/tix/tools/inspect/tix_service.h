@@ -9,24 +9,10 @@
 #include "ara/core/string.h"
 #include "tix/common_filter.h"
 #include "tix/tools/inspect/tix_node.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
-namespace ara {
-namespace vandu {
-namespace common {
-namespace jsonParser {
-class JsonWriter;
-}  // namespace jsonParser
-}  // namespace common
-}  // namespace vandu
-}  // namespace ara
-
 namespace tix {
-namespace tixtools {
-namespace utils {
-class NetProcess;
-}  // namespace utils
-}  // namespace tixtools
 
 namespace tixservice {
 

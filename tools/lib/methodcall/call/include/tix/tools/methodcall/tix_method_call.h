@@ -17,6 +17,7 @@
 #include "tix/com/node_handle.h"
 #include "tix/common/serialize/shape_shifter.h"
 #include "tix/tools/methodcall/bit_buffer.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 #include "tix/wardend/serialization_node.h"
 
@@ -28,14 +29,6 @@ class SOMEIPMethodConfig;
 class SOMEIPServiceConfig;
 }  // namespace config
 }  // namespace com
-namespace tixtools {
-namespace common {
-class ToolsCommonClientManager;
-}  // namespace common
-namespace utils {
-class NetProcess;
-}  // namespace utils
-}  // namespace tixtools
 
 namespace tixmethodcall {
 

@@ -1,0 +1,27 @@
+#ifndef TIX_TOOLS_TOOLS_FWD_H
+#define TIX_TOOLS_TOOLS_FWD_H
+
+// Declarations of what the back-ends' headers hold by pointer or reference.
+
+namespace ara {
+namespace vandu {
+namespace common {
+namespace jsonParser {
+class JsonWriter;
+}  // namespace jsonParser
+}  // namespace common
+}  // namespace vandu
+}  // namespace ara
+
+namespace tix {
+namespace tixtools {
+namespace common {
+class ToolsCommonClientManager;
+}  // namespace common
+namespace utils {
+class NetProcess;
+}  // namespace utils
+}  // namespace tixtools
+}  // namespace tix
+
+#endif
