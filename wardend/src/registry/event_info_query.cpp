@@ -19,15 +19,11 @@ const EventInfoWithPubSub& Reported(const EventAllInfo& entry) {
 }
 
 const DDSEventInfo& DdsSideOf(const EventRegisterInfo& info) {
-    static const DDSEventInfo empty;
-    auto it = info.driverEventInfo.find(DriverType::DDS);
-    return it == info.driverEventInfo.end() ? empty : it->second.ddsEventInfo;
+    return SideOr(info.driverEventInfo, DriverType::DDS, &EventInfo::ddsEventInfo);
 }
 
 const SomeipEventInfo& SomeipSideOf(const EventRegisterInfo& info) {
-    static const SomeipEventInfo empty;
-    auto it = info.driverEventInfo.find(DriverType::SOMEIP);
-    return it == info.driverEventInfo.end() ? empty : it->second.someipEventInfo;
+    return SideOr(info.driverEventInfo, DriverType::SOMEIP, &EventInfo::someipEventInfo);
 }
 }  // namespace
 

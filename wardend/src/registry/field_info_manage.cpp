@@ -5,6 +5,7 @@
 #include "registry/node_info_manage.h"
 #include "registry/node_state_check.h"
 #include "registry/registry_apps.h"
+#include "registry/registry_keys.h"
 #include "registry/registry_log.h"
 #include "registry/uuid_info_manage.h"
 
@@ -12,22 +13,12 @@ namespace tix {
 namespace wardend {
 
 namespace {
-template <typename K, typename V>
-V ValueOr(const std::map<K, V>& map, const K& key) {
-    auto it = map.find(key);
-    return it == map.end() ? V() : it->second;
-}
-
 const DDSFieldInfo& DdsPart(const FieldRegisterInfo& info) {
-    static const DDSFieldInfo empty;
-    auto it = info.driverFieldInfo.find(DriverType::DDS);
-    return it == info.driverFieldInfo.end() ? empty : it->second.ddsFieldInfo;
+    return SideOr(info.driverFieldInfo, DriverType::DDS, &FieldInfo::ddsFieldInfo);
 }
 
 const SomeipFieldInfo& SomeipPart(const FieldRegisterInfo& info) {
-    static const SomeipFieldInfo empty;
-    auto it = info.driverFieldInfo.find(DriverType::SOMEIP);
-    return it == info.driverFieldInfo.end() ? empty : it->second.someipFieldInfo;
+    return SideOr(info.driverFieldInfo, DriverType::SOMEIP, &FieldInfo::someipFieldInfo);
 }
 
 const FieldInfoWithPubSub& Reported(const FieldAllInfo& entry) {

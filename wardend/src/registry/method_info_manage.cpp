@@ -13,23 +13,6 @@ namespace tix {
 namespace wardend {
 
 namespace {
-const char* kUnnamedDds = "/UnnamedDDSServiceInstance";
-const char* kUnnamedSomeip = "/UnnamedSOMEIPServiceInstance";
-
-std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId) {
-    return std::string(prefix) + "_" + std::to_string(serviceId) + "_" + std::to_string(instanceId);
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-template <typename K, typename V>
-V ValueOr(const std::map<K, V>& map, const K& key) {
-    auto it = map.find(key);
-    return it == map.end() ? V() : it->second;
-}
-
 const MethodInfoWithPubSub& Reported(const MethodAllInfo& entry) {
     return entry;
 }
