@@ -104,7 +104,8 @@ int DDSDfxConfig::ServiceOf(const ara::com::internal::BindIndex& index) const {
 }
 
 template <typename Info>
-int DDSDfxConfig::BindService(const ara::com::internal::BindIndex& index, Info& info) const {
+int DDSDfxConfig::BindService(const ara::com::internal::BindIndex& index, Info& info) {
+    DoInit();
     const int service = ServiceOf(index);
     if (service == 0) {
         return 0;
@@ -118,7 +119,6 @@ int DDSDfxConfig::BindService(const ara::com::internal::BindIndex& index, Info& 
 
 bool DDSDfxConfig::ReadMethodData(const ara::com::internal::BindIndex& index,
                                   tix::cm::driver::dds::DDSMethodInfo& info, bool isClient) {
-    DoInit();
     const int service = BindService(index, info);
     if (service == 0) {
         return false;
@@ -165,7 +165,6 @@ bool DDSDfxConfig::ReadMethodData(const ara::com::internal::BindIndex& index,
 
 bool DDSDfxConfig::ReadEventData(const ara::com::internal::BindIndex& index,
                                  tix::cm::driver::dds::DDSEventInfo& info, bool isClient) {
-    DoInit();
     const int service = BindService(index, info);
     if (service == 0) {
         return false;
@@ -193,7 +192,6 @@ bool DDSDfxConfig::ReadEventData(const ara::com::internal::BindIndex& index,
 bool DDSDfxConfig::ReadServiceDiscoveryData(const ara::com::internal::BindIndex& index,
                                             tix::cm::driver::dds::DDSServiceDiscoveryInfo& info,
                                             bool isClient) {
-    DoInit();
     const int service = BindService(index, info);
     if (service == 0) {
         return false;
