@@ -493,29 +493,26 @@ bool EventInfoManage::UnregisterSub(EventAllInfo& entry, const ara::core::String
 bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& key,
                                                  const ara::core::String& app,
                                                  const std::string& instanceHandle) {
-    WrdnLog::Verbose() << "Wardend unregister DDS event app is sub";
-    auto it = ddsEventMap_.find(key);
-    if (!UnregisterSub(it->second, app, instanceHandle, "DDS")) {
-        return false;
-    }
-    if (it->second.pub.empty() && it->second.subs.empty()) {
-        ddsEventMap_.erase(it);
-        EntriesMoved();
-        WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
-    }
-    return true;
+    return UnregisterEventIsNotPub(ddsEventMap_, key, app, instanceHandle);
 }
 
 bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex& key,
                                                     const ara::core::String& app,
                                                     const std::string& instanceHandle) {
-    WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is sub";
-    auto it = someipEventMap_.find(key);
-    if (!UnregisterSub(it->second, app, instanceHandle, "SOMEIP")) {
+    return UnregisterEventIsNotPub(someipEventMap_, key, app, instanceHandle);
+}
+
+template <typename Key>
+bool EventInfoManage::UnregisterEventIsNotPub(std::map<Key, EventAllInfo>& map, const Key& key,
+                                              const ara::core::String& app,
+                                              const std::string& instanceHandle) {
+    WrdnLog::Verbose() << "Wardend unregister " << BindingWord(key) << " event app is sub";
+    auto it = map.find(key);
+    if (!UnregisterSub(it->second, app, instanceHandle, BindingWord(key))) {
         return false;
     }
     if (it->second.pub.empty() && it->second.subs.empty()) {
-        someipEventMap_.erase(it);
+        map.erase(it);
         EntriesMoved();
         WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
     }

@@ -159,25 +159,25 @@ bool MethodInfoManage::RegisterDDSMethodUnexisted(const MethodRegisterInfo& info
                                                   const TixWardendDDSMethodIndex& key, bool isPub,
                                                   DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register method unexisted";
-    std::string uuid = UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key);
-    MethodAllInfo entry = NewEntry(info, isPub, type, instanceHandle);
-    entry.uuid = std::move(uuid);
-    if (!ddsMethodMap_.emplace(key, std::move(entry)).second) {
-        WrdnLog::Warn() << "Wardend new method register failed";
-        return false;
-    }
-    WrdnLog::Verbose() << "Wardend new method register succeeded";
-    return true;
+    return AddNewEntry(ddsMethodMap_, key, UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key),
+                       info, isPub, type, instanceHandle);
 }
 
 bool MethodInfoManage::RegisterSOMEIPMethodUnexisted(const MethodRegisterInfo& info,
                                                      const TixWardendSOMEIPIndex& key, bool isPub,
                                                      DriverType type, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register method unexisted";
-    std::string uuid = UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+    return AddNewEntry(someipMethodMap_, key, UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key),
+                       info, isPub, type, instanceHandle);
+}
+
+template <typename Key>
+bool MethodInfoManage::AddNewEntry(std::map<Key, MethodAllInfo>& map, const Key& key, std::string uuid,
+                                   const MethodRegisterInfo& info, bool isPub, DriverType type,
+                                   const std::string& instanceHandle) {
     MethodAllInfo entry = NewEntry(info, isPub, type, instanceHandle);
     entry.uuid = std::move(uuid);
-    if (!someipMethodMap_.emplace(key, std::move(entry)).second) {
+    if (!map.emplace(key, std::move(entry)).second) {
         WrdnLog::Warn() << "Wardend new method register failed";
         return false;
     }

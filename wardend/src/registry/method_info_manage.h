@@ -57,6 +57,11 @@ class MethodInfoManage {
                          const std::string& instanceHandle);
     MethodAllInfo NewEntry(const MethodRegisterInfo& info, bool isPub, DriverType type,
                            const std::string& instanceHandle) const;
+    // The one body of both new-entry registrations.
+    template <typename Key>
+    bool AddNewEntry(std::map<Key, MethodAllInfo>& map, const Key& key, std::string uuid,
+                     const MethodRegisterInfo& info, bool isPub, DriverType type,
+                     const std::string& instanceHandle);
     bool RegisterDDSMethodExisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key,
                                   bool isPub, DriverType type, const std::string& instanceHandle);
     bool RegisterDDSMethodUnexisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key,
