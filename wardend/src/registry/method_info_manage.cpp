@@ -226,45 +226,39 @@ bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& in
     WrdnLog::Info() << "Wardend unregister methodinfo";
     std::lock_guard<std::mutex> lock(methodMutex_);
     if (info.driverMethodInfo.count(DriverType::DDS) != 0) {
-        auto it = ddsMethodMap_.find(GetDDSBindIndex(info));
-        if (it == ddsMethodMap_.end()) {
-            WrdnLog::Warn() << "Wardend unregister method does not exist";
-            return false;
-        }
-        WrdnLog::Verbose() << "Wardend unregister method-DDS";
-        if (isPub) {
-            return UnregisterPub(it->second, info.appName, instanceHandle);
-        }
-        if (!UnregisterSub(it->second, info.appName, instanceHandle)) {
-            return false;
-        }
-        if (it->second.pub.empty() && it->second.subs.empty()) {
-            ddsMethodMap_.erase(it);
-            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
-                            << " is removed successfully";
-        }
-        return true;
+        return UnregisterFrom(ddsMethodMap_, GetDDSBindIndex(info), info, isPub, instanceHandle,
+                              "Wardend unregister method-DDS");
     }
     if (info.driverMethodInfo.count(DriverType::SOMEIP) != 0) {
-        auto it = someipMethodMap_.find(GetSOMEIPBindIndex(info));
-        if (it == someipMethodMap_.end()) {
-            WrdnLog::Warn() << "Wardend unregister method does not exist";
-            return false;
-        }
-        if (isPub) {
-            return UnregisterPub(it->second, info.appName, instanceHandle);
-        }
-        if (!UnregisterSub(it->second, info.appName, instanceHandle)) {
-            return false;
-        }
-        if (it->second.pub.empty() && it->second.subs.empty()) {
-            someipMethodMap_.erase(it);
-            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
-                            << " is removed successfully";
-        }
-        return true;
+        return UnregisterFrom(someipMethodMap_, GetSOMEIPBindIndex(info), info, isPub, instanceHandle,
+                              nullptr);
     }
     return false;
+}
+
+template <typename Map, typename Key>
+bool MethodInfoManage::UnregisterFrom(Map& map, const Key& key, const MethodRegisterInfo& info, bool isPub,
+                                      const std::string& instanceHandle, const char* foundText) {
+    auto it = map.find(key);
+    if (it == map.end()) {
+        WrdnLog::Warn() << "Wardend unregister method does not exist";
+        return false;
+    }
+    if (foundText != nullptr) {
+        WrdnLog::Verbose() << foundText;
+    }
+    if (isPub) {
+        return UnregisterPub(it->second, info.appName, instanceHandle);
+    }
+    if (!UnregisterSub(it->second, info.appName, instanceHandle)) {
+        return false;
+    }
+    if (it->second.pub.empty() && it->second.subs.empty()) {
+        map.erase(it);
+        WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
+                        << " is removed successfully";
+    }
+    return true;
 }
 
 bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,
