@@ -1,6 +1,7 @@
 #include "tix/tixcm/config/dds_dfx_config.h"
 
 #include <mutex>
+#include <utility>
 
 #include "tix/cm/driver/dds/dds_event_info.h"
 #include "tix/cm/driver/dds/dds_method_info.h"
@@ -23,6 +24,25 @@ std::once_flag& InitOnce() {
 }
 constexpr int kAppService = 1;
 constexpr int kToolsService = 2;
+
+// Domain, service id, network and participant filter of the daemon's two
+// services; the network is set for the tools service only where it is
+// configured. setQos stores the filter under the lock the entity names.
+template <typename Info, typename Network, typename SetQos>
+void SetServiceScope(Info& info, int service, bool networkConfigured, const Network& network, SetQos setQos) {
+    if (service == kAppService) {
+        info.SetDomainId(2);
+        info.SetServiceId(0xE000U);
+        info.SetNetwork(network);
+        setQos(ParticipantQos(DiscoveryFilter(1U, "[2]")));
+        return;
+    }
+    if (networkConfigured) {
+        info.SetNetwork(network);
+    }
+    info.SetDomainId(3);
+    info.SetServiceId(0xE001U);
+}
 }  // namespace
 
 std::shared_ptr<DDSDfxConfig>& DDSDfxConfig::GetInstance() {
@@ -83,15 +103,24 @@ int DDSDfxConfig::ServiceOf(const ara::com::internal::BindIndex& index) const {
     return 0;
 }
 
-bool DDSDfxConfig::ReadMethodData(const ara::com::internal::BindIndex& index,
-                                  tix::cm::driver::dds::DDSMethodInfo& info, bool isClient) {
+template <typename Info>
+int DDSDfxConfig::BindService(const ara::com::internal::BindIndex& index, Info& info) {
     DoInit();
     const int service = ServiceOf(index);
     if (service == 0) {
-        return false;
+        return 0;
     }
     if (!info.SetInstanceId(index.instanceId)) {
         logger_->Warn() << "[DDSDfxConfig][Invalid instanceId][instanceId=" << index.instanceId << "]";
+        return 0;
+    }
+    return service;
+}
+
+bool DDSDfxConfig::ReadMethodData(const ara::com::internal::BindIndex& index,
+                                  tix::cm::driver::dds::DDSMethodInfo& info, bool isClient) {
+    const int service = BindService(index, info);
+    if (service == 0) {
         return false;
     }
     auto shm = std::make_shared<tix::common::ShmSerializeConfig>();
@@ -120,21 +149,14 @@ bool DDSDfxConfig::ReadMethodData(const ara::com::internal::BindIndex& index,
     info.SetTransportQos(GetTixTransportModeSet(isClient));
     info.SetFlag("directProcess", true);
     info.SetFlag("wardendMethod", true);
+    SetServiceScope(info, service, network_.second, tix::cm::type::EntityInfo::NetworkSet{network_},
+                    [&info](ParticipantQos qos) {
+                        std::lock_guard<std::mutex> lock(info.GetMutex());
+                        info.SetParticipantQos(std::move(qos));
+                    });
     if (service == kAppService) {
-        info.SetDomainId(2);
-        info.SetServiceId(0xE000U);
-        info.SetNetwork({network_});
-        {
-            std::lock_guard<std::mutex> lock(info.GetMutex());
-            info.SetParticipantQos(ParticipantQos(DiscoveryFilter(1U, "[2]")));
-        }
         info.SetEndpointQosValue(2U, 30U);
     } else {
-        if (network_.second) {
-            info.SetNetwork({network_});
-        }
-        info.SetDomainId(3);
-        info.SetServiceId(0xE001U);
         info.SetEndpointQosValue(2U, 10U);
         info.SetFlag("toolsMethod", true);
     }
@@ -143,13 +165,8 @@ bool DDSDfxConfig::ReadMethodData(const ara::com::internal::BindIndex& index,
 
 bool DDSDfxConfig::ReadEventData(const ara::com::internal::BindIndex& index,
                                  tix::cm::driver::dds::DDSEventInfo& info, bool isClient) {
-    DoInit();
-    const int service = ServiceOf(index);
+    const int service = BindService(index, info);
     if (service == 0) {
-        return false;
-    }
-    if (!info.SetInstanceId(index.instanceId)) {
-        logger_->Warn() << "[DDSDfxConfig][Invalid instanceId][instanceId=" << index.instanceId << "]";
         return false;
     }
     info.SetSerializeConfig(std::make_shared<tix::common::ShmSerializeConfig>());
@@ -164,48 +181,25 @@ bool DDSDfxConfig::ReadEventData(const ara::com::internal::BindIndex& index,
         info.SetTransportQos(GetTixTransportModeSet(isClient));
     }
     info.SetFlag("wardendEvent", true);
-    if (service == kAppService) {
-        info.SetDomainId(2);
-        info.SetServiceId(0xE000U);
-        info.SetNetwork({network_});
-        std::lock_guard<std::mutex> lock(info.GetMutex());
-        info.SetParticipantQos(ParticipantQos(DiscoveryFilter(1U, "[2]")));
-    } else {
-        if (network_.second) {
-            info.SetNetwork({network_});
-        }
-        info.SetDomainId(3);
-        info.SetServiceId(0xE001U);
-    }
+    SetServiceScope(info, service, network_.second, tix::cm::type::EntityInfo::NetworkSet{network_},
+                    [&info](ParticipantQos qos) {
+                        std::lock_guard<std::mutex> lock(info.GetMutex());
+                        info.SetParticipantQos(std::move(qos));
+                    });
     return true;
 }
 
 bool DDSDfxConfig::ReadServiceDiscoveryData(const ara::com::internal::BindIndex& index,
                                             tix::cm::driver::dds::DDSServiceDiscoveryInfo& info,
                                             bool isClient) {
-    DoInit();
-    const int service = ServiceOf(index);
+    const int service = BindService(index, info);
     if (service == 0) {
-        return false;
-    }
-    if (!info.SetInstanceId(index.instanceId)) {
-        logger_->Warn() << "[DDSDfxConfig][Invalid instanceId][instanceId=" << index.instanceId << "]";
         return false;
     }
     info.SetFlag(true);
     info.SetTransportQos(GetTixTransportModeSet(isClient));
-    if (service == kAppService) {
-        info.SetDomainId(2);
-        info.SetServiceId(0xE000U);
-        info.SetNetwork(network_);
-        info.SetParticipantQos(ParticipantQos(DiscoveryFilter(1U, "[2]")));
-    } else {
-        if (network_.second) {
-            info.SetNetwork(network_);
-        }
-        info.SetDomainId(3);
-        info.SetServiceId(0xE001U);
-    }
+    SetServiceScope(info, service, network_.second, network_,
+                    [&info](ParticipantQos qos) { info.SetParticipantQos(std::move(qos)); });
     return true;
 }
 

@@ -3,11 +3,14 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ara/core/future.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/cm/driver/dds/transport_qos.h"
 #include "tix/cm/utils/log_initializer.h"
 #include "tix/tixcm/tixwardend/tix_wardend_bind_index.h"
 #include "tix/tixcm/tixwardend/tix_wardend_request_helper.h"
@@ -97,6 +100,26 @@ void SendRegistration(const std::shared_ptr<ara::vandu::common::log::Log>& logge
     });
     logger->Verbose() << texts.end << name << ", isPub=" << static_cast<int>(isPub) << texts.endOnline
                       << static_cast<int>(isOnline) << "]";
+}
+
+// The daemon's names of an entity's DDS transports; one it has no name for
+// is left out.
+inline std::vector<tix::wardend::TransportQos> WardendTransports(
+    const std::set<tix::cm::driver::dds::TransportQos>& transports) {
+    using R = tix::cm::driver::dds::TransportQos;
+    using W = tix::wardend::TransportQos;
+    static const std::pair<R, W> kNames[] = {
+        {R::UDP, W::UDP}, {R::ICC, W::ICC}, {R::SHM, W::SHM}, {R::DSHM, W::DSHM}, {R::FSHM, W::FSHM},
+    };
+    std::vector<W> out;
+    for (R t : transports) {
+        for (const auto& name : kNames) {
+            if (name.first == t) {
+                out.push_back(name.second);
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace detail

@@ -55,6 +55,33 @@ std::shared_ptr<T> PartOf(bool flag, const std::shared_ptr<tix::cm::type::Method
     return flag ? std::dynamic_pointer_cast<T>(m) : nullptr;
 }
 
+// The field's names, where it has none yet, and the instance and ids of one
+// side, from the first part of the field.
+template <typename Side>
+void NameSide(const tix::cm::type::EntityInfo& part, w::FieldRegisterInfo& record, Side& side,
+              std::string instanceShortName) {
+    if (record.fieldName.empty()) {
+        record.fieldName = part.GetNamePrefix().empty() ? part.GetShortName()
+                                                        : part.GetNamePrefix() + "/" + part.GetShortName();
+        record.serviceName = part.GetNamePrefix();
+    }
+    side.instanceShortName = std::move(instanceShortName);
+    side.serviceId = part.GetServiceId();
+    side.instanceId = utils::ValidUint16(part.GetInstanceId()).second.value_or(0U);
+}
+
+// What the registration of a field's side of one binding logs.
+template <typename Side>
+void LogFieldSide(ara::vandu::common::log::Log& logger, const tix::tixtools::utils::NetProcess& net,
+                  const std::string& fieldName, const Side& side, const char* binding) {
+    logger.Verbose() << "Change field info with fieldType : " << fieldName
+                     << " instanceId :" << side.instanceId
+                     << " instanceshortname : " << side.instanceShortName << " with " << binding
+                     << ", is hasNotify " << static_cast<int>(side.hasNotify) << ", hasGet "
+                     << static_cast<int>(side.hasGetter) << ", hasSet " << static_cast<int>(side.hasSetter)
+                     << ", netSegment " << net.TransToNetSegment(side.networkIP, side.subnetMask);
+}
+
 w::DDSSetGetInfo DDSSetGet(const dds::DDSMethodInfo& m) {
     w::DDSSetGetInfo out;
     out.requestTopicName = m.GetRequestTopicName();
@@ -130,36 +157,21 @@ std::shared_ptr<w::FieldRegisterInfo> TixWardendFieldClient::ChangeToFieldRegist
 void TixWardendFieldClient::DDSRegisterFieldInfo(const FieldInfoMap::value_type& entry,
                                                  w::FieldRegisterInfo& record, bool isPub) const {
     GetDDSFieldInfo(*entry.second, record, isPub);
-    const auto& d = record.driverFieldInfo[w::DriverType::DDS].ddsFieldInfo;
-    logger_->Verbose() << "Change field info with fieldType : " << record.fieldName
-                       << " instanceId :" << d.instanceId << " instanceshortname : " << d.instanceShortName
-                       << " with DDS, is hasNotify " << static_cast<int>(d.hasNotify) << ", hasGet "
-                       << static_cast<int>(d.hasGetter) << ", hasSet " << static_cast<int>(d.hasSetter)
-                       << ", netSegment " << netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
+    LogFieldSide(*logger_, *netProcess_, record.fieldName,
+                 record.driverFieldInfo[w::DriverType::DDS].ddsFieldInfo, "DDS");
 }
 
 void TixWardendFieldClient::SomeipRegisterFieldInfo(const FieldInfoMap::value_type& entry,
                                                     w::FieldRegisterInfo& record, bool isPub) const {
     GetSOMEIPFieldInfo(*entry.second, record, isPub);
-    const auto& s = record.driverFieldInfo[w::DriverType::SOMEIP].someipFieldInfo;
-    logger_->Verbose() << "Change field info with fieldType : " << record.fieldName
-                       << " instanceId :" << s.instanceId << " instanceshortname : " << s.instanceShortName
-                       << " with Someip, is hasNotify " << static_cast<int>(s.hasNotify) << ", hasGet "
-                       << static_cast<int>(s.hasGetter) << ", hasSet " << static_cast<int>(s.hasSetter)
-                       << ", netSegment " << netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
+    LogFieldSide(*logger_, *netProcess_, record.fieldName,
+                 record.driverFieldInfo[w::DriverType::SOMEIP].someipFieldInfo, "Someip");
 }
 
 void TixWardendFieldClient::GetDDSEntityInfo(const tix::cm::type::EntityInfo& part,
                                              w::FieldRegisterInfo& record, ServiceRole role) const {
     auto& d = record.driverFieldInfo[w::DriverType::DDS].ddsFieldInfo;
-    if (record.fieldName.empty()) {
-        record.fieldName = part.GetNamePrefix().empty() ? part.GetShortName()
-                                                        : part.GetNamePrefix() + "/" + part.GetShortName();
-        record.serviceName = part.GetNamePrefix();
-    }
-    d.instanceShortName = GetInstanceByRole(role, part.GetInstanceShortName());
-    d.serviceId = part.GetServiceId();
-    d.instanceId = utils::ValidUint16(part.GetInstanceId()).second.value_or(0U);
+    NameSide(part, record, d, GetInstanceByRole(role, part.GetInstanceShortName()));
     std::int16_t domain = 0;
     if (auto e = dynamic_cast<const dds::DDSEventInfo*>(&part)) {
         domain = e->GetDomainId();
@@ -222,14 +234,7 @@ void TixWardendFieldClient::GetSOMEIPEntityInfo(const tix::cm::type::EntityInfo&
                                                 std::uint32_t minor, w::FieldRegisterInfo& record,
                                                 ServiceRole role) const {
     auto& s = record.driverFieldInfo[w::DriverType::SOMEIP].someipFieldInfo;
-    if (record.fieldName.empty()) {
-        record.fieldName = part.GetNamePrefix().empty() ? part.GetShortName()
-                                                        : part.GetNamePrefix() + "/" + part.GetShortName();
-        record.serviceName = part.GetNamePrefix();
-    }
-    s.instanceShortName = GetInstanceByRole(role, part.GetInstanceShortName());
-    s.serviceId = part.GetServiceId();
-    s.instanceId = utils::ValidUint16(part.GetInstanceId()).second.value_or(0U);
+    NameSide(part, record, s, GetInstanceByRole(role, part.GetInstanceShortName()));
     s.vlan = part.GetVlan();
     s.networkIP = address;
     s.subnetMask = address.empty() ? std::string() : netProcess_->GetSubnetMaskByIp(address);
@@ -290,29 +295,7 @@ void TixWardendFieldClient::GetSOMEIPFieldInfo(const tix::cm::type::FieldInfo& f
 
 std::vector<w::TransportQos> TixWardendFieldClient::GetDDSTransportQos(
     const std::set<dds::TransportQos>& transports) const {
-    std::vector<w::TransportQos> out;
-    for (dds::TransportQos t : transports) {
-        switch (t) {
-            case dds::TransportQos::UDP:
-                out.push_back(w::TransportQos::UDP);
-                break;
-            case dds::TransportQos::ICC:
-                out.push_back(w::TransportQos::ICC);
-                break;
-            case dds::TransportQos::SHM:
-                out.push_back(w::TransportQos::SHM);
-                break;
-            case dds::TransportQos::DSHM:
-                out.push_back(w::TransportQos::DSHM);
-                break;
-            case dds::TransportQos::FSHM:
-                out.push_back(w::TransportQos::FSHM);
-                break;
-            default:
-                break;
-        }
-    }
-    return out;
+    return detail::WardendTransports(transports);
 }
 
 std::vector<std::uint16_t> TixWardendFieldClient::SetToVector(const std::set<std::uint16_t>& ids) const {

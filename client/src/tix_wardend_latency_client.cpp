@@ -159,36 +159,40 @@ void TixWardendLatencyClient::UnregisterLatencyHandler(const EventInfoMap& descr
     }
 }
 
+namespace {
+// Forgets the mode handlers (under handlerMutex) and the query handler
+// (under queryMutex) of one event.
+template <typename Key, typename ModeHandlers, typename QueryHandlers>
+void DropHandlers(const Key& key, std::mutex& handlerMutex, ModeHandlers& pub, ModeHandlers& sub,
+                  std::mutex& queryMutex, QueryHandlers& query) {
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        pub.erase(key);
+        sub.erase(key);
+    }
+    std::lock_guard<std::mutex> lock(queryMutex);
+    query.erase(key);
+}
+}  // namespace
+
 void TixWardendLatencyClient::UnRegisterDDSLatencyHandler(
     const std::shared_ptr<tix::cm::type::EventInfo>& event) {
     std::string instance;
     auto key = DDSKeyOf(*event, instance);
-    if (!key) {
-        return;
+    if (key) {
+        DropHandlers(*key, handlerMutex_, ddsPubModeHandlers_, ddsSubModeHandlers_, queryMutex_,
+                     ddsQueryHandlers_);
     }
-    {
-        std::lock_guard<std::mutex> lock(handlerMutex_);
-        ddsPubModeHandlers_.erase(*key);
-        ddsSubModeHandlers_.erase(*key);
-    }
-    std::lock_guard<std::mutex> lock(queryMutex_);
-    ddsQueryHandlers_.erase(*key);
 }
 
 void TixWardendLatencyClient::UnRegisterSOMEIPLatencyHandler(
     const std::shared_ptr<tix::cm::type::EventInfo>& event) {
     std::string instance;
     auto key = SomeipKeyOf(*event, instance);
-    if (!key) {
-        return;
+    if (key) {
+        DropHandlers(*key, handlerMutex_, someipPubModeHandlers_, someipSubModeHandlers_, queryMutex_,
+                     someipQueryHandlers_);
     }
-    {
-        std::lock_guard<std::mutex> lock(handlerMutex_);
-        someipPubModeHandlers_.erase(*key);
-        someipSubModeHandlers_.erase(*key);
-    }
-    std::lock_guard<std::mutex> lock(queryMutex_);
-    someipQueryHandlers_.erase(*key);
 }
 
 bool TixWardendLatencyClient::LatencySubscribe(

@@ -63,30 +63,7 @@ TixWardendMethodClient::TixWardendMethodClient()
 
 std::vector<w::TransportQos> TixWardendMethodClient::ToWardendTransports(
     const std::set<tix::cm::driver::dds::TransportQos>& transports) {
-    using R = tix::cm::driver::dds::TransportQos;
-    std::vector<w::TransportQos> out;
-    for (R t : transports) {
-        switch (t) {
-            case R::UDP:
-                out.push_back(w::TransportQos::UDP);
-                break;
-            case R::ICC:
-                out.push_back(w::TransportQos::ICC);
-                break;
-            case R::SHM:
-                out.push_back(w::TransportQos::SHM);
-                break;
-            case R::DSHM:
-                out.push_back(w::TransportQos::DSHM);
-                break;
-            case R::FSHM:
-                out.push_back(w::TransportQos::FSHM);
-                break;
-            default:
-                break;
-        }
-    }
-    return out;
+    return detail::WardendTransports(transports);
 }
 
 void TixWardendMethodClient::RegisterMethod(const MethodInfoMap& methods, bool isPub,

@@ -31,6 +31,23 @@ std::uint32_t ParseGroup(const std::string& token, int base) {
     }
     return value;
 }
+
+// The groups of an address written with separator sep, each read in base.
+std::vector<std::uint32_t> SplitGroups(const std::string& text, char sep, int base, std::size_t groups) {
+    std::vector<std::uint32_t> out;
+    out.reserve(groups);
+    std::string token;
+    for (const char c : text) {
+        if (c == sep) {
+            out.push_back(ParseGroup(token, base));
+            token.clear();
+        } else {
+            token += c;
+        }
+    }
+    out.push_back(ParseGroup(token, base));
+    return out;
+}
 }  // namespace
 
 NetProcess::NetProcess(IfAddrsSource source)
@@ -202,38 +219,15 @@ std::string NetProcess::TransToFullIPv6(const std::string& ip) const {
 }
 
 std::vector<std::uint32_t> NetProcess::NetworkToVec(const std::string& ip) const {
-    std::vector<std::uint32_t> out;
     const bool v4 = IsValidIPv4(ip);
     const bool v6 = IsValidIPv6(ip);
     if (!v4 && !v6) {
-        return out;
+        return {};
     }
-    std::string token;
     if (v4 && !v6) {
-        out.reserve(4U);
-        for (const char c : ip) {
-            if (c == '.') {
-                out.push_back(ParseGroup(token, 10));
-                token.clear();
-            } else {
-                token += c;
-            }
-        }
-        out.push_back(ParseGroup(token, 10));
-        return out;
+        return SplitGroups(ip, '.', 10, 4U);
     }
-    const std::string full = TransToFullIPv6(ip);
-    out.reserve(8U);
-    for (const char c : full) {
-        if (c == ':') {
-            out.push_back(ParseGroup(token, 16));
-            token.clear();
-        } else {
-            token += c;
-        }
-    }
-    out.push_back(ParseGroup(token, 16));
-    return out;
+    return SplitGroups(TransToFullIPv6(ip), ':', 16, 8U);
 }
 
 std::string NetProcess::TransToNetSegment(const std::string& ip, const std::string& mask) const {

@@ -272,36 +272,31 @@ std::vector<std::string> TixMsgManager::Dispatch(const Document& doc, Walk& walk
     return out;
 }
 
-namespace {
-template <typename F>
-std::vector<std::string> OnlyIf(const Document& doc, const char* type, const TixMsgManager& m, F&& f) {
-    return m.GetJsonMember("Type", doc) == type ? f() : std::vector<std::string>{};
+std::vector<std::string> TixMsgManager::FindMessageOfType(const Document& doc, const char* type) const {
+    if (GetJsonMember("Type", doc) != type) {
+        return {};
+    }
+    Walk walk;
+    return Checked(Dispatch(doc, walk), walk);
 }
-}  // namespace
 
 std::vector<std::string> TixMsgManager::FindMessageForStruct(const Document& doc) const {
-    Walk walk;
-    return Checked(OnlyIf(doc, "STRUCTURE", *this, [&] { return Dispatch(doc, walk); }), walk);
+    return FindMessageOfType(doc, "STRUCTURE");
 }
 std::vector<std::string> TixMsgManager::FindMessageForVector(const Document& doc) const {
-    Walk walk;
-    return Checked(OnlyIf(doc, "VECTOR", *this, [&] { return Dispatch(doc, walk); }), walk);
+    return FindMessageOfType(doc, "VECTOR");
 }
 std::vector<std::string> TixMsgManager::FindMessageForArray(const Document& doc) const {
-    Walk walk;
-    return Checked(OnlyIf(doc, "ARRAY", *this, [&] { return Dispatch(doc, walk); }), walk);
+    return FindMessageOfType(doc, "ARRAY");
 }
 std::vector<std::string> TixMsgManager::FindMessageForMap(const Document& doc) const {
-    Walk walk;
-    return Checked(OnlyIf(doc, "ASSOCIATIVE_MAP", *this, [&] { return Dispatch(doc, walk); }), walk);
+    return FindMessageOfType(doc, "ASSOCIATIVE_MAP");
 }
 std::vector<std::string> TixMsgManager::FindMessageForEnumeration(const Document& doc) const {
-    Walk walk;
-    return Checked(OnlyIf(doc, "ENUMERATION", *this, [&] { return Dispatch(doc, walk); }), walk);
+    return FindMessageOfType(doc, "ENUMERATION");
 }
 std::vector<std::string> TixMsgManager::FindMessageForTypeReference(const Document& doc) const {
-    Walk walk;
-    return Checked(OnlyIf(doc, "TYPE_REFERENCE", *this, [&] { return Dispatch(doc, walk); }), walk);
+    return FindMessageOfType(doc, "TYPE_REFERENCE");
 }
 std::vector<std::string> TixMsgManager::FindMessageForBaseType(const Document& doc) const {
     Walk walk;
@@ -312,8 +307,7 @@ std::vector<std::string> TixMsgManager::FindMessageForBaseType(const Document& d
     return Checked(Dispatch(doc, walk), walk);
 }
 std::vector<std::string> TixMsgManager::FindMessageForVariant(const Document& doc) const {
-    Walk walk;
-    return Checked(OnlyIf(doc, "VARIANT", *this, [&] { return Dispatch(doc, walk); }), walk);
+    return FindMessageOfType(doc, "VARIANT");
 }
 
 }  // namespace TixMsgManager

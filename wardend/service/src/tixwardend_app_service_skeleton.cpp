@@ -1,10 +1,11 @@
 #include "tix/wardend/skeleton/tixwardend_app_service_skeleton.h"
 
+#include "method_threads.h"
+
 namespace tix {
 namespace wardend {
 namespace skeleton {
 
-using tix::cm::type::ComErrc;
 using tix::cm::type::ComException;
 
 TIXWardendAppServiceSkeleton::TIXWardendAppServiceSkeleton(const tix::cm::type::InstanceIdentifier& instance,
@@ -25,12 +26,7 @@ TIXWardendAppServiceSkeleton::~TIXWardendAppServiceSkeleton() {
 }
 
 void TIXWardendAppServiceSkeleton::ConstructSkeleton(tix::cm::type::MethodCallProcessingMode mode) {
-    if (mode == tix::cm::type::MethodCallProcessingMode::kEvent) {
-        const std::uint32_t number = skeletonAdapter->GetMethodThreadNumber(8U);
-        if (!skeletonAdapter->SetMethodThreadNumber(number, 512U)) {
-            throw ComException(ara::core::ErrorCode(ComErrc::kNetworkBindingFailure));
-        }
-    }
+    SetMethodThreads(*skeletonAdapter, mode);
     auto event = LatencySwitchEvent->Initialize();
     if (!event.HasValue()) {
         throw ComException(event.Error());

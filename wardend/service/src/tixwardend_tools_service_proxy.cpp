@@ -6,6 +6,14 @@ namespace tix {
 namespace wardend {
 namespace proxy {
 
+namespace {
+// Initializes the methods in order, up to the first that fails.
+template <typename... Methods>
+bool InitializeAll(Methods&... methods) {
+    return (methods.Initialize().HasValue() && ...);
+}
+}  // namespace
+
 TIXWardendToolsServiceProxy::TIXWardendToolsServiceProxy(const tix::cm::type::HandleType& handle)
     : proxyAdapter(TIXWardendToolsService::ServiceIdentifier, handle),
       QueryAllDataType(proxyAdapter.GetProxy()),
@@ -22,14 +30,10 @@ TIXWardendToolsServiceProxy::TIXWardendToolsServiceProxy(const tix::cm::type::Ha
       SwitchLatencyMode(proxyAdapter.GetProxy()),
       QueryServiceInfo(proxyAdapter.GetProxy()),
       QueryFieldInfo(proxyAdapter.GetProxy()) {
-    const bool ok = QueryAllDataType.Initialize().HasValue() && QueryDataType.Initialize().HasValue() &&
-                    QueryDataTypeRefList.Initialize().HasValue() && QueryEventInfo.Initialize().HasValue() &&
-                    QueryEventShow.Initialize().HasValue() && QueryLatencyResult.Initialize().HasValue() &&
-                    QueryLatencyStatus.Initialize().HasValue() && QueryMethodInfo.Initialize().HasValue() &&
-                    QueryMethodType.Initialize().HasValue() && QueryNodeInfo.Initialize().HasValue() &&
-                    QuerySubNodeEventInfo.Initialize().HasValue() &&
-                    SwitchLatencyMode.Initialize().HasValue() && QueryServiceInfo.Initialize().HasValue() &&
-                    QueryFieldInfo.Initialize().HasValue();
+    const bool ok =
+        InitializeAll(QueryAllDataType, QueryDataType, QueryDataTypeRefList, QueryEventInfo, QueryEventShow,
+                      QueryLatencyResult, QueryLatencyStatus, QueryMethodInfo, QueryMethodType, QueryNodeInfo,
+                      QuerySubNodeEventInfo, SwitchLatencyMode, QueryServiceInfo, QueryFieldInfo);
     if (!ok) {
         throw tix::cm::type::ComException(
             ara::core::ErrorCode(tix::cm::type::ComErrc::kNetworkBindingFailure));

@@ -1,58 +1,48 @@
 #include "tix/wardend/skeleton/tixwardend_tools_service_skeleton.h"
 
+#include "method_threads.h"
+
 namespace tix {
 namespace wardend {
 namespace skeleton {
 
-using tix::cm::type::ComErrc;
 using tix::cm::type::ComException;
+
+namespace {
+using Skeleton = TIXWardendToolsServiceSkeleton;
+
+// The methods in table order: id and adapter.
+struct MethodRow {
+    std::uint32_t id;
+    std::unique_ptr<Skeleton::MethodAdapter> Skeleton::*adapter;
+};
+constexpr MethodRow kMethods[] = {
+    {Skeleton::kQueryAllDataTypeId, &Skeleton::QueryAllDataTypeMethod},
+    {Skeleton::kQueryDataTypeId, &Skeleton::QueryDataTypeMethod},
+    {Skeleton::kQueryDataTypeRefListId, &Skeleton::QueryDataTypeRefListMethod},
+    {Skeleton::kQueryEventInfoId, &Skeleton::QueryEventInfoMethod},
+    {Skeleton::kQueryEventShowId, &Skeleton::QueryEventShowMethod},
+    {Skeleton::kQueryLatencyResultId, &Skeleton::QueryLatencyResultMethod},
+    {Skeleton::kQueryLatencyStatusId, &Skeleton::QueryLatencyStatusMethod},
+    {Skeleton::kQueryMethodInfoId, &Skeleton::QueryMethodInfoMethod},
+    {Skeleton::kQueryMethodTypeId, &Skeleton::QueryMethodTypeMethod},
+    {Skeleton::kQueryNodeInfoId, &Skeleton::QueryNodeInfoMethod},
+    {Skeleton::kQuerySubNodeEventInfoId, &Skeleton::QuerySubNodeEventInfoMethod},
+    {Skeleton::kSwitchLatencyModeId, &Skeleton::SwitchLatencyModeMethod},
+    {Skeleton::kQueryServiceInfoId, &Skeleton::QueryServiceInfoMethod},
+    {Skeleton::kQueryFieldInfoId, &Skeleton::QueryFieldInfoMethod},
+};
+}  // namespace
 
 TIXWardendToolsServiceSkeleton::TIXWardendToolsServiceSkeleton(
     const tix::cm::type::InstanceIdentifier& instance, tix::cm::type::MethodCallProcessingMode mode)
     : skeletonAdapter(std::make_unique<ara::com::internal::skeleton::SkeletonAdapter>(
-          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryAllDataTypeMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryAllDataTypeId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryDataTypeMethod(std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryDataTypeId,
-                                                          TIXWardendToolsService::ServiceIdentifier, instance,
-                                                          mode)),
-      QueryDataTypeRefListMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryDataTypeRefListId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryEventInfoMethod(std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryEventInfoId,
-                                                           TIXWardendToolsService::ServiceIdentifier,
-                                                           instance, mode)),
-      QueryEventShowMethod(std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryEventShowId,
-                                                           TIXWardendToolsService::ServiceIdentifier,
-                                                           instance, mode)),
-      QueryLatencyResultMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryLatencyResultId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryLatencyStatusMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryLatencyStatusId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryMethodInfoMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryMethodInfoId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryMethodTypeMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryMethodTypeId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryNodeInfoMethod(std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryNodeInfoId,
-                                                          TIXWardendToolsService::ServiceIdentifier, instance,
-                                                          mode)),
-      QuerySubNodeEventInfoMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQuerySubNodeEventInfoId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      SwitchLatencyModeMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kSwitchLatencyModeId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryServiceInfoMethod(
-          std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryServiceInfoId,
-                                          TIXWardendToolsService::ServiceIdentifier, instance, mode)),
-      QueryFieldInfoMethod(std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), kQueryFieldInfoId,
-                                                           TIXWardendToolsService::ServiceIdentifier,
-                                                           instance, mode)) {
+          TIXWardendToolsService::ServiceIdentifier, instance, mode)) {
+    for (const MethodRow& row : kMethods) {
+        this->*row.adapter =
+            std::make_unique<MethodAdapter>(skeletonAdapter->GetSkeleton(), row.id,
+                                            TIXWardendToolsService::ServiceIdentifier, instance, mode);
+    }
     ConstructSkeleton(mode);
 }
 
@@ -61,19 +51,9 @@ TIXWardendToolsServiceSkeleton::~TIXWardendToolsServiceSkeleton() {
 }
 
 void TIXWardendToolsServiceSkeleton::ConstructSkeleton(tix::cm::type::MethodCallProcessingMode mode) {
-    if (mode == tix::cm::type::MethodCallProcessingMode::kEvent) {
-        const std::uint32_t number = skeletonAdapter->GetMethodThreadNumber(8U);
-        if (!skeletonAdapter->SetMethodThreadNumber(number, 512U)) {
-            throw ComException(ara::core::ErrorCode(ComErrc::kNetworkBindingFailure));
-        }
-    }
-    for (MethodAdapter* m :
-         {QueryAllDataTypeMethod.get(), QueryDataTypeMethod.get(), QueryDataTypeRefListMethod.get(),
-          QueryEventInfoMethod.get(), QueryEventShowMethod.get(), QueryLatencyResultMethod.get(),
-          QueryLatencyStatusMethod.get(), QueryMethodInfoMethod.get(), QueryMethodTypeMethod.get(),
-          QueryNodeInfoMethod.get(), QuerySubNodeEventInfoMethod.get(), SwitchLatencyModeMethod.get(),
-          QueryServiceInfoMethod.get(), QueryFieldInfoMethod.get()}) {
-        auto result = m->Initialize();
+    SetMethodThreads(*skeletonAdapter, mode);
+    for (const MethodRow& row : kMethods) {
+        auto result = (this->*row.adapter)->Initialize();
         if (!result.HasValue()) {
             throw ComException(result.Error());
         }
@@ -135,38 +115,12 @@ void TIXWardendToolsServiceSkeleton::StopOfferService() {
 
 TIXWardendToolsServiceSkeleton::MethodAdapter* TIXWardendToolsServiceSkeleton::GetMethodAdapter(
     std::uint32_t methodId) {
-    switch (methodId) {
-        case kQueryAllDataTypeId:
-            return QueryAllDataTypeMethod.get();
-        case kQueryDataTypeId:
-            return QueryDataTypeMethod.get();
-        case kQueryDataTypeRefListId:
-            return QueryDataTypeRefListMethod.get();
-        case kQueryEventInfoId:
-            return QueryEventInfoMethod.get();
-        case kQueryEventShowId:
-            return QueryEventShowMethod.get();
-        case kQueryLatencyResultId:
-            return QueryLatencyResultMethod.get();
-        case kQueryLatencyStatusId:
-            return QueryLatencyStatusMethod.get();
-        case kQueryMethodInfoId:
-            return QueryMethodInfoMethod.get();
-        case kQueryMethodTypeId:
-            return QueryMethodTypeMethod.get();
-        case kQueryNodeInfoId:
-            return QueryNodeInfoMethod.get();
-        case kQuerySubNodeEventInfoId:
-            return QuerySubNodeEventInfoMethod.get();
-        case kSwitchLatencyModeId:
-            return SwitchLatencyModeMethod.get();
-        case kQueryServiceInfoId:
-            return QueryServiceInfoMethod.get();
-        case kQueryFieldInfoId:
-            return QueryFieldInfoMethod.get();
-        default:
-            return nullptr;
+    for (const MethodRow& row : kMethods) {
+        if (row.id == methodId) {
+            return (this->*row.adapter).get();
+        }
     }
+    return nullptr;
 }
 
 }  // namespace skeleton

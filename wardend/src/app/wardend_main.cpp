@@ -76,6 +76,15 @@ bool IsRunningDaemon(const std::string& pidDir) {
     return (slash == std::string::npos ? argv0 : argv0.substr(slash + 1U)) == kDaemonName;
 }
 
+// The help text: its first line, then the options, every line padded to width.
+void PrintHelp(const char* first, std::size_t width) {
+    PrintPadded(first, width);
+    PrintPadded("", width);
+    PrintPadded("Options:", width);
+    PrintPadded("    -p,   set an additional .msg files path", width);
+    std::cout.flush();
+}
+
 }  // namespace
 
 std::atomic<bool>& StopFlag() {
@@ -144,19 +153,11 @@ int MainService() {
 }
 
 void Usage() {
-    PrintPadded("Usage: wardend [-p] [.msg path]", 44U);
-    PrintPadded("", 44U);
-    PrintPadded("Options:", 44U);
-    PrintPadded("    -p,   set an additional .msg files path", 44U);
-    std::cout.flush();
+    PrintHelp("Usage: wardend [-p] [.msg path]", 44U);
 }
 
 void Note() {
-    PrintPadded("wardend is a daemon for providing CM maintenance services.", 60U);
-    PrintPadded("", 60U);
-    PrintPadded("Options:", 60U);
-    PrintPadded("    -p,   set an additional .msg files path", 60U);
-    std::cout.flush();
+    PrintHelp("wardend is a daemon for providing CM maintenance services.", 60U);
 }
 
 }  // namespace wardend

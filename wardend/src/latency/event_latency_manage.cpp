@@ -236,26 +236,23 @@ LatencyStatus EventLatencyManage::QueryLatencyStatus(const LatencyIndex& latency
 }
 
 void EventLatencyManage::AddDDSStatusResult(LatencyStatus& status, const TixWardendDDSEventIndex& key) {
-    const std::vector<EventInfoWithPubSub> events = EventInfoManage::GetInstance().QueryDDSInfo(key);
-    auto it = ddsAckInfos.find(key);
-    if (it != ddsAckInfos.end()) {
-        if (!events.empty()) {
-            FilterNotExistNode(events.front(), it->second);
-        }
-        AddLatencyStatus(status, it->second);
-    } else if (!events.empty()) {
-        AddDefaultStatus(status, events.front());
-    }
+    AddStatusResult(status, ddsAckInfos.find(key), ddsAckInfos.end(),
+                    EventInfoManage::GetInstance().QueryDDSInfo(key));
 }
 
 void EventLatencyManage::AddSOMEIPStatusResult(LatencyStatus& status, TixWardendSOMEIPIndex key) {
-    const std::vector<EventInfoWithPubSub> events = EventInfoManage::GetInstance().QuerySOMEIPInfo(key);
-    auto it = someipAckInfos.find(key);
-    if (it != someipAckInfos.end()) {
+    AddStatusResult(status, someipAckInfos.find(key), someipAckInfos.end(),
+                    EventInfoManage::GetInstance().QuerySOMEIPInfo(key));
+}
+
+template <typename AckIt>
+void EventLatencyManage::AddStatusResult(LatencyStatus& status, AckIt ack, AckIt none,
+                                         const std::vector<EventInfoWithPubSub>& events) {
+    if (ack != none) {
         if (!events.empty()) {
-            FilterNotExistNode(events.front(), it->second);
+            FilterNotExistNode(events.front(), ack->second);
         }
-        AddLatencyStatus(status, it->second);
+        AddLatencyStatus(status, ack->second);
     } else if (!events.empty()) {
         AddDefaultStatus(status, events.front());
     }

@@ -68,6 +68,11 @@ class EventLatencyManage {
         std::uint16_t windowSize) const;
     void AddDDSStatusResult(LatencyStatus& status, const TixWardendDDSEventIndex& key);
     void AddSOMEIPStatusResult(LatencyStatus& status, TixWardendSOMEIPIndex key);
+    // The status of one event: its acknowledgements where there are, else
+    // the default of its registration (none without one).
+    template <typename AckIt>
+    void AddStatusResult(LatencyStatus& status, AckIt ack, AckIt none,
+                         const std::vector<EventInfoWithPubSub>& events);
     void FilterNotExistNode(const EventInfoWithPubSub& event, AckStoreInfo& ack) const;
     void AddLatencyStatus(LatencyStatus& status, const AckStoreInfo& ack) const;
     void AddDefaultStatus(LatencyStatus& status, const EventInfoWithPubSub& event) const;

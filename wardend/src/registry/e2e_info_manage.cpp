@@ -13,6 +13,49 @@ constexpr std::uint8_t kNoE2EProfile = 255;
 bool Unprotected(const E2EConfigInfo& cfg) {
     return static_cast<std::uint8_t>(cfg.e2eProfile) == kNoE2EProfile;
 }
+
+// Keeps the configuration of a subscriber of one event: a new entry, or the
+// entry's configuration and this subscriber's handle updated. describe(line,
+// isNew) writes what names the event in the lines of the binding.
+template <typename Key, typename Describe>
+void StoreE2E(std::map<Key, EventSubE2EInfo>& map, Key key, const char* binding,
+              const ara::core::String& appName, const std::string& handle, const EventE2EConfigInfo& cfg,
+              Describe describe) {
+    auto it = map.find(key);
+    if (it == map.end()) {
+        {
+            auto line = WrdnLog::Info();
+            line << "Keep new " << binding << " event e2e info of sub node[serviceId=" << cfg.serviceId
+                 << ", instanceId=" << cfg.instanceId;
+            describe(line, true);
+            line << ", newAppName=" << appName << ", pid=" << handle << "]";
+        }
+        EventSubE2EInfo entry;
+        entry.eventE2EConfigInfo = cfg;
+        entry.subNodes.emplace(appName, handle);
+        map.emplace(std::move(key), std::move(entry));
+        return;
+    }
+    {
+        auto line = WrdnLog::Info();
+        line << "Update old " << binding << " event e2e info of sub node[serviceId=" << cfg.serviceId
+             << ", instanceId=" << cfg.instanceId;
+        describe(line, false);
+        line << ", newAppName=" << appName << ", pid= " << handle << "]";
+    }
+    EventSubE2EInfo& entry = it->second;
+    entry.eventE2EConfigInfo = cfg;
+    auto node = entry.subNodes.find(appName);
+    if (node == entry.subNodes.end()) {
+        WrdnLog::Verbose() << "New sub node with the same " << binding << " event e2e info";
+        entry.subNodes.emplace(appName, handle);
+    } else if (node->second != handle) {
+        WrdnLog::Verbose() << "App already register " << binding
+                           << " event e2e info, cover old[appName=" << appName
+                           << ", oldAppPid=" << node->second << ", newAppPid=" << handle << "]";
+        node->second = handle;
+    }
+}
 }  // namespace
 
 std::shared_ptr<E2EInfoManage>& E2EInfoManage::GetInstance() {
@@ -60,63 +103,23 @@ void E2EInfoManage::RegisterSomeipE2EInfo(const ara::core::String& appName, cons
 
 void E2EInfoManage::StoreDdsLocked(const ara::core::String& appName, const std::string& handle,
                                    const EventE2EConfigInfo& cfg, const std::string& segment) {
-    TixWardendDDSEventIndex key(cfg.serviceId, cfg.instanceId, segment, cfg.eventTopicName, cfg.domainId);
-    auto it = ddsE2EMap_.find(key);
-    if (it == ddsE2EMap_.end()) {
-        WrdnLog::Info() << "Keep new dds event e2e info of sub node[serviceId=" << cfg.serviceId
-                        << ", instanceId=" << cfg.instanceId << ", eventTopicName=" << cfg.eventTopicName
-                        << ", domainId=" << cfg.domainId << ", newAppName=" << appName << ", pid=" << handle
-                        << "]";
-        EventSubE2EInfo entry;
-        entry.eventE2EConfigInfo = cfg;
-        entry.subNodes.emplace(appName, handle);
-        ddsE2EMap_.emplace(std::move(key), std::move(entry));
-        return;
-    }
-    WrdnLog::Info() << "Update old dds event e2e info of sub node[serviceId=" << cfg.serviceId
-                    << ", instanceId=" << cfg.instanceId << ", eventTopicName=" << cfg.eventTopicName
-                    << ", newAppName=" << appName << ", pid= " << handle << "]";
-    EventSubE2EInfo& entry = it->second;
-    entry.eventE2EConfigInfo = cfg;
-    auto node = entry.subNodes.find(appName);
-    if (node == entry.subNodes.end()) {
-        WrdnLog::Verbose() << "New sub node with the same dds event e2e info";
-        entry.subNodes.emplace(appName, handle);
-    } else if (node->second != handle) {
-        WrdnLog::Verbose() << "App already register dds event e2e info, cover old[appName=" << appName
-                           << ", oldAppPid=" << node->second << ", newAppPid=" << handle << "]";
-        node->second = handle;
-    }
+    StoreE2E(
+        ddsE2EMap_,
+        TixWardendDDSEventIndex(cfg.serviceId, cfg.instanceId, segment, cfg.eventTopicName, cfg.domainId),
+        "dds", appName, handle, cfg, [&cfg](ara::vandu::common::log::LogStreamBuffer& line, bool isNew) {
+            line << ", eventTopicName=" << cfg.eventTopicName;
+            if (isNew) {
+                line << ", domainId=" << cfg.domainId;
+            }
+        });
 }
 
 void E2EInfoManage::StoreSomeipLocked(const ara::core::String& appName, const std::string& handle,
                                       const EventE2EConfigInfo& cfg, const std::string& segment) {
-    TixWardendSOMEIPIndex key = MakeSomeipKey(cfg.serviceId, cfg.instanceId, segment, cfg.eventId);
-    auto it = someipE2EMap_.find(key);
-    if (it == someipE2EMap_.end()) {
-        WrdnLog::Info() << "Keep new someip event e2e info of sub node[serviceId=" << cfg.serviceId
-                        << ", instanceId=" << cfg.instanceId << ", eventId=" << cfg.eventId
-                        << ", newAppName=" << appName << ", pid=" << handle << "]";
-        EventSubE2EInfo entry;
-        entry.eventE2EConfigInfo = cfg;
-        entry.subNodes.emplace(appName, handle);
-        someipE2EMap_.emplace(std::move(key), std::move(entry));
-        return;
-    }
-    WrdnLog::Info() << "Update old someip event e2e info of sub node[serviceId=" << cfg.serviceId
-                    << ", instanceId=" << cfg.instanceId << ", eventId=" << cfg.eventId
-                    << ", newAppName=" << appName << ", pid= " << handle << "]";
-    EventSubE2EInfo& entry = it->second;
-    entry.eventE2EConfigInfo = cfg;
-    auto node = entry.subNodes.find(appName);
-    if (node == entry.subNodes.end()) {
-        WrdnLog::Verbose() << "New sub node with the same someip event e2e info";
-        entry.subNodes.emplace(appName, handle);
-    } else if (node->second != handle) {
-        WrdnLog::Verbose() << "App already register someip event e2e info, cover old[appName=" << appName
-                           << ", oldAppPid=" << node->second << ", newAppPid=" << handle << "]";
-        node->second = handle;
-    }
+    StoreE2E(someipE2EMap_, MakeSomeipKey(cfg.serviceId, cfg.instanceId, segment, cfg.eventId), "someip",
+             appName, handle, cfg, [&cfg](ara::vandu::common::log::LogStreamBuffer& line, bool) {
+                 line << ", eventId=" << cfg.eventId;
+             });
 }
 
 void E2EInfoManage::UpdateDdsEventE2EInfo(const ara::core::String& appName, const std::string& handle,

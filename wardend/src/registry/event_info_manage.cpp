@@ -13,36 +13,21 @@ namespace tix {
 namespace wardend {
 
 namespace {
-const char* kUnnamedDds = "/UnnamedDDSServiceInstance";
-const char* kUnnamedSomeip = "/UnnamedSOMEIPServiceInstance";
-
-std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId) {
-    return std::string(prefix) + "_" + std::to_string(serviceId) + "_" + std::to_string(instanceId);
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 // The stored registration's side of one binding, or null when it has none.
 DDSEventInfo* DdsSide(EventRegisterInfo& info) {
-    auto it = info.driverEventInfo.find(DriverType::DDS);
-    return it == info.driverEventInfo.end() ? nullptr : &it->second.ddsEventInfo;
+    return SideOf(info.driverEventInfo, DriverType::DDS, &EventInfo::ddsEventInfo);
 }
 
 SomeipEventInfo* SomeipSide(EventRegisterInfo& info) {
-    auto it = info.driverEventInfo.find(DriverType::SOMEIP);
-    return it == info.driverEventInfo.end() ? nullptr : &it->second.someipEventInfo;
+    return SideOf(info.driverEventInfo, DriverType::SOMEIP, &EventInfo::someipEventInfo);
 }
 
 std::uint16_t DdsInstanceId(const EventRegisterInfo& info) {
-    auto it = info.driverEventInfo.find(DriverType::DDS);
-    return it == info.driverEventInfo.end() ? 0 : it->second.ddsEventInfo.instanceId;
+    return SideOr(info.driverEventInfo, DriverType::DDS, &EventInfo::ddsEventInfo).instanceId;
 }
 
 std::uint16_t SomeipInstanceId(const EventRegisterInfo& info) {
-    auto it = info.driverEventInfo.find(DriverType::SOMEIP);
-    return it == info.driverEventInfo.end() ? 0 : it->second.someipEventInfo.instanceId;
+    return SideOr(info.driverEventInfo, DriverType::SOMEIP, &EventInfo::someipEventInfo).instanceId;
 }
 
 // What a new entry of each binding differs in: the log word, the E2E update
@@ -508,29 +493,26 @@ bool EventInfoManage::UnregisterSub(EventAllInfo& entry, const ara::core::String
 bool EventInfoManage::UnregisterDDSEventIsNotPub(const TixWardendDDSEventIndex& key,
                                                  const ara::core::String& app,
                                                  const std::string& instanceHandle) {
-    WrdnLog::Verbose() << "Wardend unregister DDS event app is sub";
-    auto it = ddsEventMap_.find(key);
-    if (!UnregisterSub(it->second, app, instanceHandle, "DDS")) {
-        return false;
-    }
-    if (it->second.pub.empty() && it->second.subs.empty()) {
-        ddsEventMap_.erase(it);
-        EntriesMoved();
-        WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
-    }
-    return true;
+    return UnregisterEventIsNotPub(ddsEventMap_, key, app, instanceHandle);
 }
 
 bool EventInfoManage::UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex& key,
                                                     const ara::core::String& app,
                                                     const std::string& instanceHandle) {
-    WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is sub";
-    auto it = someipEventMap_.find(key);
-    if (!UnregisterSub(it->second, app, instanceHandle, "SOMEIP")) {
+    return UnregisterEventIsNotPub(someipEventMap_, key, app, instanceHandle);
+}
+
+template <typename Key>
+bool EventInfoManage::UnregisterEventIsNotPub(std::map<Key, EventAllInfo>& map, const Key& key,
+                                              const ara::core::String& app,
+                                              const std::string& instanceHandle) {
+    WrdnLog::Verbose() << "Wardend unregister " << BindingWord(key) << " event app is sub";
+    auto it = map.find(key);
+    if (!UnregisterSub(it->second, app, instanceHandle, BindingWord(key))) {
         return false;
     }
     if (it->second.pub.empty() && it->second.subs.empty()) {
-        someipEventMap_.erase(it);
+        map.erase(it);
         EntriesMoved();
         WrdnLog::Info() << "Wardend event sub apps are null and " << app << " is removed successfully.";
     }

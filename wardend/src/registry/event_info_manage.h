@@ -107,6 +107,10 @@ class EventInfoManage {
                                     const std::string& instanceHandle);
     bool UnregisterSOMEIPEventIsNotPub(const TixWardendSOMEIPIndex& key, const ara::core::String& app,
                                        const std::string& instanceHandle);
+    // The one body of both subscriber withdrawals.
+    template <typename Key>
+    bool UnregisterEventIsNotPub(std::map<Key, EventAllInfo>& map, const Key& key,
+                                 const ara::core::String& app, const std::string& instanceHandle);
     bool UnregisterSub(EventAllInfo& entry, const ara::core::String& app, const std::string& instanceHandle,
                        const char* binding);
     EventRegisterInfo PrepareCopy(const EventRegisterInfo& info, DriverType type) const;

@@ -19,15 +19,29 @@ const EventInfoWithPubSub& Reported(const EventAllInfo& entry) {
 }
 
 const DDSEventInfo& DdsSideOf(const EventRegisterInfo& info) {
-    static const DDSEventInfo empty;
-    auto it = info.driverEventInfo.find(DriverType::DDS);
-    return it == info.driverEventInfo.end() ? empty : it->second.ddsEventInfo;
+    return SideOr(info.driverEventInfo, DriverType::DDS, &EventInfo::ddsEventInfo);
 }
 
 const SomeipEventInfo& SomeipSideOf(const EventRegisterInfo& info) {
-    static const SomeipEventInfo empty;
-    auto it = info.driverEventInfo.find(DriverType::SOMEIP);
-    return it == info.driverEventInfo.end() ? empty : it->second.someipEventInfo;
+    return SideOr(info.driverEventInfo, DriverType::SOMEIP, &EventInfo::someipEventInfo);
+}
+
+// The first entry of a map of the type asked for that passes the binding's
+// filter and has a subscriber or an online publisher.
+template <typename Map, typename Filter>
+std::optional<EventInfoWithPubSub> FirstShown(const Map& map, const QueryDataTypeIndex& index,
+                                              const char* binding, Filter passes) {
+    for (const auto& item : map) {
+        const EventAllInfo& entry = item.second;
+        if (entry.eventRegisterInfo.eventType == index.type && passes(entry) &&
+            (!entry.subs.empty() || entry.isPubOnline)) {
+            WrdnLog::Info() << "[Get data type successfully from " << binding << " info][type=" << index.type
+                            << ", networkIP=" << index.networkIP << ", domainId=" << index.domainId
+                            << ", uuid=" << index.uuid << "]";
+            return Reported(entry);
+        }
+    }
+    return std::nullopt;
 }
 }  // namespace
 
@@ -285,27 +299,15 @@ std::optional<EventInfoWithPubSub> EventInfoManage::GetEventInfoWithPubSub(const
     std::lock_guard<std::mutex> lock(eventMutex_);
     WrdnLog::Info() << "[GetEventInfoWithPubSub][type=" << index.type << ", networkIP=" << index.networkIP
                     << ", domainId=" << index.domainId << ", uuid=" << index.uuid << "]";
-    for (const auto& item : ddsEventMap_) {
-        const EventAllInfo& entry = item.second;
-        if (entry.eventRegisterInfo.eventType == index.type && CheckDDSEventFilter(entry, index) &&
-            (!entry.subs.empty() || entry.isPubOnline)) {
-            WrdnLog::Info() << "[Get data type successfully from DDS info][type=" << index.type
-                            << ", networkIP=" << index.networkIP << ", domainId=" << index.domainId
-                            << ", uuid=" << index.uuid << "]";
-            return Reported(entry);
-        }
+    auto shown = FirstShown(ddsEventMap_, index, "DDS", [this, &index](const EventAllInfo& entry) {
+        return CheckDDSEventFilter(entry, index);
+    });
+    if (shown.has_value()) {
+        return shown;
     }
-    for (const auto& item : someipEventMap_) {
-        const EventAllInfo& entry = item.second;
-        if (entry.eventRegisterInfo.eventType == index.type && CheckSOMEIPEventFilter(entry, index) &&
-            (!entry.subs.empty() || entry.isPubOnline)) {
-            WrdnLog::Info() << "[Get data type successfully from SOMEIP info][type=" << index.type
-                            << ", networkIP=" << index.networkIP << ", domainId=" << index.domainId
-                            << ", uuid=" << index.uuid << "]";
-            return Reported(entry);
-        }
-    }
-    return std::nullopt;
+    return FirstShown(someipEventMap_, index, "SOMEIP", [this, &index](const EventAllInfo& entry) {
+        return CheckSOMEIPEventFilter(entry, index);
+    });
 }
 
 std::vector<EventInfoWithPubSub> EventInfoManage::QueryDDSInfo(const TixWardendDDSEventIndex& key) {

@@ -5,6 +5,7 @@
 #include "registry/node_info_manage.h"
 #include "registry/node_state_check.h"
 #include "registry/registry_apps.h"
+#include "registry/registry_keys.h"
 #include "registry/registry_log.h"
 #include "registry/uuid_info_manage.h"
 
@@ -12,22 +13,12 @@ namespace tix {
 namespace wardend {
 
 namespace {
-template <typename K, typename V>
-V ValueOr(const std::map<K, V>& map, const K& key) {
-    auto it = map.find(key);
-    return it == map.end() ? V() : it->second;
-}
-
 const DDSFieldInfo& DdsPart(const FieldRegisterInfo& info) {
-    static const DDSFieldInfo empty;
-    auto it = info.driverFieldInfo.find(DriverType::DDS);
-    return it == info.driverFieldInfo.end() ? empty : it->second.ddsFieldInfo;
+    return SideOr(info.driverFieldInfo, DriverType::DDS, &FieldInfo::ddsFieldInfo);
 }
 
 const SomeipFieldInfo& SomeipPart(const FieldRegisterInfo& info) {
-    static const SomeipFieldInfo empty;
-    auto it = info.driverFieldInfo.find(DriverType::SOMEIP);
-    return it == info.driverFieldInfo.end() ? empty : it->second.someipFieldInfo;
+    return SideOr(info.driverFieldInfo, DriverType::SOMEIP, &FieldInfo::someipFieldInfo);
 }
 
 const FieldInfoWithPubSub& Reported(const FieldAllInfo& entry) {
@@ -78,6 +69,28 @@ TixWardendSOMEIPIndex FieldInfoManage::GetSOMEIPBindIndex(const FieldRegisterInf
     return key;
 }
 
+template <typename Map, typename Key, typename Uuid>
+bool FieldInfoManage::RegisterUnder(Map& map, const Key& key, const FieldRegisterInfo& copy, bool isPub,
+                                    DriverType type, const std::string& instanceHandle,
+                                    const char* existedText, Uuid uuid) {
+    auto it = map.find(key);
+    if (it != map.end()) {
+        WrdnLog::Info() << existedText;
+        RegisterExisted(it->second, copy, isPub, type, instanceHandle);
+        return true;
+    }
+    WrdnLog::Info() << "Wardend register field unexisted";
+    FieldAllInfo entry = NewEntry(copy, isPub, type, instanceHandle);
+    entry.uuid = uuid();
+    const bool added = map.try_emplace(key, std::move(entry)).second;
+    if (added) {
+        WrdnLog::Info() << "Wardend new field register succeeded";
+    } else {
+        WrdnLog::Warn() << "Wardend new field register failed";
+    }
+    return added;
+}
+
 bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, bool isPub,
                                                 const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register fieldinfo";
@@ -95,22 +108,10 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
         FieldRegisterInfo copy = info;
         copy.driverFieldInfo.erase(DriverType::SOMEIP);
         TixWardendDDSFieldIndex key = GetDDSBindIndex(copy);
-        auto it = ddsFieldMap_.find(key);
-        if (it != ddsFieldMap_.end()) {
-            WrdnLog::Info() << "Wardend register dds field existed";
-            RegisterExisted(it->second, copy, isPub, DriverType::DDS, instanceHandle);
-            ddsResult = true;
-        } else {
-            WrdnLog::Info() << "Wardend register field unexisted";
-            FieldAllInfo entry = NewEntry(copy, isPub, DriverType::DDS, instanceHandle);
-            entry.uuid = UuidInfoManage::GetInstance().RegisterDDSFieldUuidCallback(key);
-            ddsResult = ddsFieldMap_.try_emplace(key, std::move(entry)).second;
-            if (ddsResult) {
-                WrdnLog::Info() << "Wardend new field register succeeded";
-            } else {
-                WrdnLog::Warn() << "Wardend new field register failed";
-            }
-        }
+        ddsResult = RegisterUnder(ddsFieldMap_, key, copy, isPub, DriverType::DDS, instanceHandle,
+                                  "Wardend register dds field existed", [&key] {
+                                      return UuidInfoManage::GetInstance().RegisterDDSFieldUuidCallback(key);
+                                  });
         WrdnLog::Info() << "Wardend DDS info "
                         << " serviceid=" << key.serviceId << ", instanceid=" << key.instanceId
                         << ", networkSegment=" << key.networkSegment << ", domainID=" << key.domainId
@@ -121,26 +122,13 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
         copy.driverFieldInfo.erase(DriverType::DDS);
         SomeipFieldInfo& someip = copy.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
         if (someip.instanceShortName.empty()) {
-            someip.instanceShortName = "/UnnamedSOMEIPServiceInstance_" + std::to_string(someip.serviceId) +
-                                       "_" + std::to_string(someip.instanceId);
+            someip.instanceShortName = UnnamedName(kUnnamedSomeip, someip.serviceId, someip.instanceId);
         }
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(copy);
-        auto it = someipFieldMap_.find(key);
-        if (it != someipFieldMap_.end()) {
-            WrdnLog::Info() << "Wardend register someip field existed";
-            RegisterExisted(it->second, copy, isPub, DriverType::SOMEIP, instanceHandle);
-            someipResult = true;
-        } else {
-            WrdnLog::Info() << "Wardend register field unexisted";
-            FieldAllInfo entry = NewEntry(copy, isPub, DriverType::SOMEIP, instanceHandle);
-            entry.uuid = UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
-            someipResult = someipFieldMap_.emplace(key, std::move(entry)).second;
-            if (someipResult) {
-                WrdnLog::Info() << "Wardend new field register succeeded";
-            } else {
-                WrdnLog::Warn() << "Wardend new field register failed";
-            }
-        }
+        someipResult = RegisterUnder(someipFieldMap_, key, copy, isPub, DriverType::SOMEIP, instanceHandle,
+                                     "Wardend register someip field existed", [&key] {
+                                         return UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+                                     });
         WrdnLog::Info() << "Wardend SOMEIP info "
                         << " serviceid=" << key.serviceId << ", instanceID=" << key.instanceId
                         << ", networkSegment=" << key.networkSegment << ", eventId_=" << key.id;

@@ -54,6 +54,11 @@ class FieldInfoManage {
     FieldInfoManage();
 
     // All of these run with fieldMutex_ held.
+    // Registers copy under key: with its existing entry, or as a new entry
+    // with the uuid uuid() gives.
+    template <typename Map, typename Key, typename Uuid>
+    bool RegisterUnder(Map& map, const Key& key, const FieldRegisterInfo& copy, bool isPub, DriverType type,
+                       const std::string& instanceHandle, const char* existedText, Uuid uuid);
     bool RegisterExisted(FieldAllInfo& entry, const FieldRegisterInfo& info, bool isPub, DriverType type,
                          const std::string& instanceHandle);
     FieldAllInfo NewEntry(const FieldRegisterInfo& info, bool isPub, DriverType type,

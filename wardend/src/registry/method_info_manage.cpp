@@ -13,23 +13,6 @@ namespace tix {
 namespace wardend {
 
 namespace {
-const char* kUnnamedDds = "/UnnamedDDSServiceInstance";
-const char* kUnnamedSomeip = "/UnnamedSOMEIPServiceInstance";
-
-std::string UnnamedName(const char* prefix, std::uint16_t serviceId, std::uint16_t instanceId) {
-    return std::string(prefix) + "_" + std::to_string(serviceId) + "_" + std::to_string(instanceId);
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-template <typename K, typename V>
-V ValueOr(const std::map<K, V>& map, const K& key) {
-    auto it = map.find(key);
-    return it == map.end() ? V() : it->second;
-}
-
 const MethodInfoWithPubSub& Reported(const MethodAllInfo& entry) {
     return entry;
 }
@@ -176,25 +159,25 @@ bool MethodInfoManage::RegisterDDSMethodUnexisted(const MethodRegisterInfo& info
                                                   const TixWardendDDSMethodIndex& key, bool isPub,
                                                   DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register method unexisted";
-    std::string uuid = UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key);
-    MethodAllInfo entry = NewEntry(info, isPub, type, instanceHandle);
-    entry.uuid = std::move(uuid);
-    if (!ddsMethodMap_.emplace(key, std::move(entry)).second) {
-        WrdnLog::Warn() << "Wardend new method register failed";
-        return false;
-    }
-    WrdnLog::Verbose() << "Wardend new method register succeeded";
-    return true;
+    return AddNewEntry(ddsMethodMap_, key, UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key),
+                       info, isPub, type, instanceHandle);
 }
 
 bool MethodInfoManage::RegisterSOMEIPMethodUnexisted(const MethodRegisterInfo& info,
                                                      const TixWardendSOMEIPIndex& key, bool isPub,
                                                      DriverType type, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register method unexisted";
-    std::string uuid = UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+    return AddNewEntry(someipMethodMap_, key, UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key),
+                       info, isPub, type, instanceHandle);
+}
+
+template <typename Key>
+bool MethodInfoManage::AddNewEntry(std::map<Key, MethodAllInfo>& map, const Key& key, std::string uuid,
+                                   const MethodRegisterInfo& info, bool isPub, DriverType type,
+                                   const std::string& instanceHandle) {
     MethodAllInfo entry = NewEntry(info, isPub, type, instanceHandle);
     entry.uuid = std::move(uuid);
-    if (!someipMethodMap_.emplace(key, std::move(entry)).second) {
+    if (!map.emplace(key, std::move(entry)).second) {
         WrdnLog::Warn() << "Wardend new method register failed";
         return false;
     }
@@ -243,45 +226,39 @@ bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& in
     WrdnLog::Info() << "Wardend unregister methodinfo";
     std::lock_guard<std::mutex> lock(methodMutex_);
     if (info.driverMethodInfo.count(DriverType::DDS) != 0) {
-        auto it = ddsMethodMap_.find(GetDDSBindIndex(info));
-        if (it == ddsMethodMap_.end()) {
-            WrdnLog::Warn() << "Wardend unregister method does not exist";
-            return false;
-        }
-        WrdnLog::Verbose() << "Wardend unregister method-DDS";
-        if (isPub) {
-            return UnregisterPub(it->second, info.appName, instanceHandle);
-        }
-        if (!UnregisterSub(it->second, info.appName, instanceHandle)) {
-            return false;
-        }
-        if (it->second.pub.empty() && it->second.subs.empty()) {
-            ddsMethodMap_.erase(it);
-            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
-                            << " is removed successfully";
-        }
-        return true;
+        return UnregisterFrom(ddsMethodMap_, GetDDSBindIndex(info), info, isPub, instanceHandle,
+                              "Wardend unregister method-DDS");
     }
     if (info.driverMethodInfo.count(DriverType::SOMEIP) != 0) {
-        auto it = someipMethodMap_.find(GetSOMEIPBindIndex(info));
-        if (it == someipMethodMap_.end()) {
-            WrdnLog::Warn() << "Wardend unregister method does not exist";
-            return false;
-        }
-        if (isPub) {
-            return UnregisterPub(it->second, info.appName, instanceHandle);
-        }
-        if (!UnregisterSub(it->second, info.appName, instanceHandle)) {
-            return false;
-        }
-        if (it->second.pub.empty() && it->second.subs.empty()) {
-            someipMethodMap_.erase(it);
-            WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
-                            << " is removed successfully";
-        }
-        return true;
+        return UnregisterFrom(someipMethodMap_, GetSOMEIPBindIndex(info), info, isPub, instanceHandle,
+                              nullptr);
     }
     return false;
+}
+
+template <typename Map, typename Key>
+bool MethodInfoManage::UnregisterFrom(Map& map, const Key& key, const MethodRegisterInfo& info, bool isPub,
+                                      const std::string& instanceHandle, const char* foundText) {
+    auto it = map.find(key);
+    if (it == map.end()) {
+        WrdnLog::Warn() << "Wardend unregister method does not exist";
+        return false;
+    }
+    if (foundText != nullptr) {
+        WrdnLog::Verbose() << foundText;
+    }
+    if (isPub) {
+        return UnregisterPub(it->second, info.appName, instanceHandle);
+    }
+    if (!UnregisterSub(it->second, info.appName, instanceHandle)) {
+        return false;
+    }
+    if (it->second.pub.empty() && it->second.subs.empty()) {
+        map.erase(it);
+        WrdnLog::Info() << "Wardend method sub apps are null and " << info.appName
+                        << " is removed successfully";
+    }
+    return true;
 }
 
 bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,

@@ -57,6 +57,16 @@ class MethodInfoManage {
                          const std::string& instanceHandle);
     MethodAllInfo NewEntry(const MethodRegisterInfo& info, bool isPub, DriverType type,
                            const std::string& instanceHandle) const;
+    // The one body of both withdrawals; foundText (where not null) is logged
+    // once the entry is found.
+    template <typename Map, typename Key>
+    bool UnregisterFrom(Map& map, const Key& key, const MethodRegisterInfo& info, bool isPub,
+                        const std::string& instanceHandle, const char* foundText);
+    // The one body of both new-entry registrations.
+    template <typename Key>
+    bool AddNewEntry(std::map<Key, MethodAllInfo>& map, const Key& key, std::string uuid,
+                     const MethodRegisterInfo& info, bool isPub, DriverType type,
+                     const std::string& instanceHandle);
     bool RegisterDDSMethodExisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key,
                                   bool isPub, DriverType type, const std::string& instanceHandle);
     bool RegisterDDSMethodUnexisted(const MethodRegisterInfo& info, const TixWardendDDSMethodIndex& key,

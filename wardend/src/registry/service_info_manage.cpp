@@ -1,6 +1,8 @@
 #include "registry/service_info_manage.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "registry/event_info_manage.h"
 #include "registry/field_info_manage.h"
@@ -17,21 +19,29 @@ constexpr std::uint16_t kSomeipDomain = 1000;
 
 using Id = decltype(ServiceRegisterInfo::serviceId);
 
+// What the service record of every binding takes from its side.
+template <typename Side>
+ServiceRegisterInfo SideRecord(const ara::core::String& serviceName, const ara::core::String& appName,
+                               Id serviceId, Id instanceId, const Side& side, DriverType type) {
+    ServiceRegisterInfo record;
+    record.serviceName = serviceName;
+    record.instanceShortName = side.instanceShortName;
+    record.appName = appName;
+    record.serviceId = serviceId;
+    record.instanceId = instanceId;
+    record.networkIP = side.networkIP;
+    record.subnetMask = side.subnetMask;
+    record.driverType = type;
+    record.iamResourceName = side.serviceGrant;
+    return record;
+}
+
 // The service record of a DDS binding of an event, method or field.
 template <typename DdsInfo>
 ServiceRegisterInfo DdsRecord(const ara::core::String& serviceName, const ara::core::String& appName,
                               Id serviceId, Id instanceId, const DdsInfo& d) {
-    ServiceRegisterInfo record;
-    record.serviceName = serviceName;
-    record.instanceShortName = d.instanceShortName;
-    record.appName = appName;
-    record.serviceId = serviceId;
-    record.instanceId = instanceId;
-    record.networkIP = d.networkIP;
-    record.subnetMask = d.subnetMask;
-    record.driverType = DriverType::DDS;
+    ServiceRegisterInfo record = SideRecord(serviceName, appName, serviceId, instanceId, d, DriverType::DDS);
     record.domainId = d.domainId;
-    record.iamResourceName = d.serviceGrant;
     record.transport = d.transportQos;
     record.isReliable = false;
     return record;
@@ -41,20 +51,54 @@ ServiceRegisterInfo DdsRecord(const ara::core::String& serviceName, const ara::c
 template <typename SomeipInfo>
 ServiceRegisterInfo SomeipRecord(const ara::core::String& serviceName, const ara::core::String& appName,
                                  Id serviceId, Id instanceId, const SomeipInfo& s) {
-    ServiceRegisterInfo record;
-    record.serviceName = serviceName;
-    record.instanceShortName = s.instanceShortName;
-    record.appName = appName;
-    record.serviceId = serviceId;
-    record.instanceId = instanceId;
-    record.networkIP = s.networkIP;
-    record.subnetMask = s.subnetMask;
-    record.driverType = DriverType::SOMEIP;
+    ServiceRegisterInfo record =
+        SideRecord(serviceName, appName, serviceId, instanceId, s, DriverType::SOMEIP);
     record.domainId = kSomeipDomain;
-    record.iamResourceName = s.serviceGrant;
     record.isReliable = s.isReliable;
     return record;
 }
+
+// The service record of a registration: of its DDS side, else of its SOME/IP
+// side, else empty. ids(side) gives the record's service and instance id.
+template <typename Info, typename Dds, typename Someip, typename Ids>
+ServiceRegisterInfo FirstSideRecord(const std::map<DriverType, Info>& bindings, Dds Info::*dds,
+                                    Someip Info::*someip, const ara::core::String& serviceName,
+                                    const ara::core::String& appName, Ids ids) {
+    auto d = bindings.find(DriverType::DDS);
+    if (d != bindings.end()) {
+        const Dds& side = d->second.*dds;
+        return DdsRecord(serviceName, appName, ids(side).first, ids(side).second, side);
+    }
+    auto s = bindings.find(DriverType::SOMEIP);
+    if (s != bindings.end()) {
+        const Someip& side = s->second.*someip;
+        return SomeipRecord(serviceName, appName, ids(side).first, ids(side).second, side);
+    }
+    return ServiceRegisterInfo();
+}
+
+// reg(entry, app, isPub) for the online publisher and every subscriber of
+// every entry.
+template <typename Entries, typename Reg>
+void RegEveryApp(const Entries& entries, Reg reg) {
+    for (const auto& entry : entries) {
+        if (!entry.pub.empty() && entry.isPubOnline) {
+            reg(entry, entry.pub, true);
+        }
+        for (const auto& sub : entry.subs) {
+            reg(entry, sub, false);
+            WrdnLog::Verbose() << "Wardend serviceinfo sub app" << sub;
+        }
+    }
+}
+
+// The ids of a side that carries its own.
+struct OwnIds {
+    template <typename Side>
+    std::pair<Id, Id> operator()(const Side& side) const {
+        return {side.serviceId, side.instanceId};
+    }
+};
 }  // namespace
 
 ServiceInfoManage& ServiceInfoManage::GetInstance() {
@@ -107,83 +151,40 @@ void ServiceInfoManage::GetServiceInfo() {
     WrdnLog::Info() << "[Wardend Start to get service info]";
     const auto events = EventInfoManage::GetInstance().QueryEventInfoCallback("ALL");
     WrdnLog::Info() << "Wardend register eventinfo";
-    for (const auto& entry : events) {
-        if (!entry.pub.empty() && entry.isPubOnline) {
-            RegEvent(entry, entry.pub, true);
-        }
-        for (const auto& sub : entry.subs) {
-            RegEvent(entry, sub, false);
-            WrdnLog::Verbose() << "Wardend serviceinfo sub app" << sub;
-        }
-    }
+    RegEveryApp(events,
+                [this](const auto& entry, const auto& app, bool isPub) { RegEvent(entry, app, isPub); });
     const auto methods = MethodInfoManage::GetInstance().QueryMethodInfoCallback("ALL");
-    for (const auto& entry : methods) {
-        if (!entry.pub.empty() && entry.isPubOnline) {
-            RegMethod(entry, entry.pub, true);
-        }
-        for (const auto& sub : entry.subs) {
-            RegMethod(entry, sub, false);
-            WrdnLog::Verbose() << "Wardend serviceinfo sub app" << sub;
-        }
-    }
+    RegEveryApp(methods,
+                [this](const auto& entry, const auto& app, bool isPub) { RegMethod(entry, app, isPub); });
     const auto fields = FieldInfoManage::GetInstance().QueryFieldInfo();
-    for (const auto& entry : fields) {
-        if (!entry.pub.empty() && entry.isPubOnline) {
-            RegField(entry, entry.pub, true);
-        }
-        for (const auto& sub : entry.subs) {
-            RegField(entry, sub, false);
-            WrdnLog::Verbose() << "Wardend serviceinfo sub app" << sub;
-        }
-    }
+    RegEveryApp(fields,
+                [this](const auto& entry, const auto& app, bool isPub) { RegField(entry, app, isPub); });
 }
 
 bool ServiceInfoManage::RegEvent(const EventInfoWithPubSub& info, const ara::core::String& appName,
                                  bool isPub) {
     const EventRegisterInfo& reg = info.eventRegisterInfo;
-    ServiceRegisterInfo record;
-    auto dds = reg.driverEventInfo.find(DriverType::DDS);
-    auto someip = reg.driverEventInfo.find(DriverType::SOMEIP);
-    if (dds != reg.driverEventInfo.end()) {
-        const DDSEventInfo& d = dds->second.ddsEventInfo;
-        record = DdsRecord(reg.serviceName, appName, d.serviceId, d.instanceId, d);
-    } else if (someip != reg.driverEventInfo.end()) {
-        const SomeipEventInfo& s = someip->second.someipEventInfo;
-        record = SomeipRecord(reg.serviceName, appName, s.serviceId, s.instanceId, s);
-    }
-    return Merge(record, isPub);
+    return Merge(FirstSideRecord(reg.driverEventInfo, &EventInfo::ddsEventInfo, &EventInfo::someipEventInfo,
+                                 reg.serviceName, appName, OwnIds()),
+                 isPub);
 }
 
+// A method's ids are the registration's.
 bool ServiceInfoManage::RegMethod(const MethodInfoWithPubSub& info, const ara::core::String& appName,
                                   bool isPub) {
     const MethodRegisterInfo& reg = info.methodRegisterInfo;
-    ServiceRegisterInfo record;
-    auto dds = reg.driverMethodInfo.find(DriverType::DDS);
-    auto someip = reg.driverMethodInfo.find(DriverType::SOMEIP);
-    if (dds != reg.driverMethodInfo.end()) {
-        const DDSMethodInfo& d = dds->second.ddsMethodInfo;
-        record = DdsRecord(reg.serviceName, appName, reg.serviceId, reg.instanceId, d);
-    } else if (someip != reg.driverMethodInfo.end()) {
-        const SomeipMethodInfo& s = someip->second.someipMethodInfo;
-        record = SomeipRecord(reg.serviceName, appName, reg.serviceId, reg.instanceId, s);
-    }
-    return Merge(record, isPub);
+    const auto ids = [&reg](const auto&) { return std::pair<Id, Id>(reg.serviceId, reg.instanceId); };
+    return Merge(FirstSideRecord(reg.driverMethodInfo, &MethodInfo::ddsMethodInfo,
+                                 &MethodInfo::someipMethodInfo, reg.serviceName, appName, ids),
+                 isPub);
 }
 
 bool ServiceInfoManage::RegField(const FieldInfoWithPubSub& info, const ara::core::String& appName,
                                  bool isPub) {
     const FieldRegisterInfo& reg = info.fieldRegisterInfo;
-    ServiceRegisterInfo record;
-    auto dds = reg.driverFieldInfo.find(DriverType::DDS);
-    auto someip = reg.driverFieldInfo.find(DriverType::SOMEIP);
-    if (dds != reg.driverFieldInfo.end()) {
-        const DDSFieldInfo& d = dds->second.ddsFieldInfo;
-        record = DdsRecord(reg.serviceName, appName, d.serviceId, d.instanceId, d);
-    } else if (someip != reg.driverFieldInfo.end()) {
-        const SomeipFieldInfo& s = someip->second.someipFieldInfo;
-        record = SomeipRecord(reg.serviceName, appName, s.serviceId, s.instanceId, s);
-    }
-    return Merge(record, isPub);
+    return Merge(FirstSideRecord(reg.driverFieldInfo, &FieldInfo::ddsFieldInfo, &FieldInfo::someipFieldInfo,
+                                 reg.serviceName, appName, OwnIds()),
+                 isPub);
 }
 
 bool ServiceInfoManage::Merge(const ServiceRegisterInfo& record, bool isPub) {

@@ -19,6 +19,18 @@ std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
     return h;
 }
 
+// Keeps a record as registered but online; true where it was a withdrawal.
+// online(record) is the record's online flag.
+template <typename Record, typename Online>
+bool KeepOnline(const Record& from, Record& to, Online online) {
+    to = from;
+    const bool withdrawn = !online(to);
+    online(to) = true;
+    return withdrawn;
+}
+
+constexpr auto kOwnFlag = [](auto& record) -> bool& { return record.isOnline; };
+
 }  // namespace
 
 bool RegistrationBudget::Measure(const AppRegisterInfo& info, Key& key, std::size_t& size, bool& withdrawn) {
@@ -29,24 +41,17 @@ bool RegistrationBudget::Measure(const AppRegisterInfo& info, Key& key, std::siz
     kept.infoType = info.infoType;
     switch (info.infoType) {
         case AppRegisterInfoType::EVENT:
-            kept.eventRegisterInfo = info.eventRegisterInfo;
-            withdrawn = !kept.eventRegisterInfo.isOnline;
-            kept.eventRegisterInfo.isOnline = true;
+            withdrawn = KeepOnline(info.eventRegisterInfo, kept.eventRegisterInfo, kOwnFlag);
             break;
         case AppRegisterInfoType::METHOD:
-            kept.methodRegisterInfo = info.methodRegisterInfo;
-            withdrawn = !kept.methodRegisterInfo.isOnline;
-            kept.methodRegisterInfo.isOnline = true;
+            withdrawn = KeepOnline(info.methodRegisterInfo, kept.methodRegisterInfo, kOwnFlag);
             break;
         case AppRegisterInfoType::FIELD:
-            kept.fieldRegisterInfo = info.fieldRegisterInfo;
-            withdrawn = !kept.fieldRegisterInfo.isOnline;
-            kept.fieldRegisterInfo.isOnline = true;
+            withdrawn = KeepOnline(info.fieldRegisterInfo, kept.fieldRegisterInfo, kOwnFlag);
             break;
         case AppRegisterInfoType::NODE:
-            kept.nodeRegisterInfo = info.nodeRegisterInfo;
-            withdrawn = !kept.nodeRegisterInfo.nodePidInfo.isOnline;
-            kept.nodeRegisterInfo.nodePidInfo.isOnline = true;
+            withdrawn = KeepOnline(info.nodeRegisterInfo, kept.nodeRegisterInfo,
+                                   [](auto& record) -> bool& { return record.nodePidInfo.isOnline; });
             break;
         default:
             return false;

@@ -22,12 +22,44 @@ ReturnCode ToCode(bool ok) {
     return ok ? ReturnCode::SUCCESS : ReturnCode::FAILURE;
 }
 
+ara::core::Future<WardendAppSkeleton::RegisterAppInfoOutput> Answer(ReturnCode result) {
+    ara::core::Promise<WardendAppSkeleton::RegisterAppInfoOutput> promise;
+    promise.set_value(WardendAppSkeleton::RegisterAppInfoOutput{result});
+    return promise.get_future();
+}
+
 }  // namespace
 
 std::mutex& RegistrationMutex() {
     static std::mutex mutex;
     return mutex;
 }
+
+namespace {
+
+// Registers (locked: under the registration lock) or withdraws one
+// registration with its registry, and says which it did.
+template <typename Registry, typename Info>
+ReturnCode Registered(Registry& registry, bool (Registry::*add)(const Info&, bool, const std::string&),
+                      bool (Registry::*drop)(const Info&, bool, const std::string&), const Info& info,
+                      bool isPub, const std::string& instanceHandle, bool locked, const char* kind) {
+    bool ok = false;
+    if (!info.isOnline) {
+        ok = (registry.*drop)(info, isPub, instanceHandle);
+        WrdnLog::Info() << "Wardend unregister " << kind << " info finished";
+        return ToCode(ok);
+    }
+    if (locked) {
+        std::lock_guard<std::mutex> lock(RegistrationMutex());
+        ok = (registry.*add)(info, isPub, instanceHandle);
+    } else {
+        ok = (registry.*add)(info, isPub, instanceHandle);
+    }
+    WrdnLog::Info() << "Wardend register " << kind << " info finished";
+    return ToCode(ok);
+}
+
+}  // namespace
 
 WardendAppSkeleton::WardendAppSkeleton(tix::cm::type::InstanceIdentifier instance,
                                        tix::cm::type::MethodCallProcessingMode mode,
@@ -45,26 +77,19 @@ ara::core::Future<WardendAppSkeleton::RegisterAppInfoOutput> WardendAppSkeleton:
     const AppRegisterInfo& info) {
     const std::string handle = RegisterAppInfoMethod->GetClientInfo().GetClientName();
     std::shared_ptr<NodeStateCheck> liveness = NodeStateCheck::GetInstance();
-    ara::core::Promise<RegisterAppInfoOutput> promise;
     ara::core::String appName;
     ReturnCode result = ReturnCode::SUCCESS;
     const std::string fault = RegistrationFault(info);
     if (!fault.empty()) {
         WrdnLog::Warn("registration-refused", 10U)
             << "Registration from " << handle << " refused: it carries " << fault;
-        RegisterAppInfoOutput refused;
-        refused.result = ReturnCode::FAILURE;
-        promise.set_value(refused);
-        return promise.get_future();
+        return Answer(ReturnCode::FAILURE);
     }
     if (!budget_.Admit(info, handle)) {
         WrdnLog::Warn("registration-budget", 10U)
             << "Registration from " << handle << " refused: the registrations of the live applications would "
             << "exceed " << budget_.Limit() << " bytes";
-        RegisterAppInfoOutput refused;
-        refused.result = ReturnCode::FAILURE;
-        promise.set_value(refused);
-        return promise.get_future();
+        return Answer(ReturnCode::FAILURE);
     }
     switch (info.infoType) {
         case AppRegisterInfoType::EVENT:
@@ -109,10 +134,7 @@ ara::core::Future<WardendAppSkeleton::RegisterAppInfoOutput> WardendAppSkeleton:
         // A node withdrawn: what its registrations held goes back to the system.
         malloc_trim(0);
     }
-    RegisterAppInfoOutput output;
-    output.result = result;
-    promise.set_value(output);
-    return promise.get_future();
+    return Answer(result);
 }
 
 void WardendAppSkeleton::CleanInvalidClientHandle(const std::vector<std::string>& clientNames) {
@@ -125,47 +147,24 @@ void WardendAppSkeleton::CleanInvalidClientHandle(const std::vector<std::string>
 
 ReturnCode WardendAppSkeleton::RegisterEventInfo(const EventRegisterInfo& info, bool isPub,
                                                  const std::string& instanceHandle) const {
-    bool ok = false;
-    if (info.isOnline) {
-        {
-            std::lock_guard<std::mutex> lock(RegistrationMutex());
-            ok = EventInfoManage::GetInstance().RegisterEventInfoCallback(info, isPub, instanceHandle);
-        }
-        WrdnLog::Info() << "Wardend register event info finished";
-    } else {
-        ok = EventInfoManage::GetInstance().UnregisterEventInfoCallback(info, isPub, instanceHandle);
-        WrdnLog::Info() << "Wardend unregister event info finished";
-    }
-    return ToCode(ok);
+    return Registered(EventInfoManage::GetInstance(), &EventInfoManage::RegisterEventInfoCallback,
+                      &EventInfoManage::UnregisterEventInfoCallback, info, isPub, instanceHandle, true,
+                      "event");
 }
 
 ReturnCode WardendAppSkeleton::RegisterMethodInfo(const MethodRegisterInfo& info, bool isPub,
                                                   const std::string& instanceHandle) const {
-    bool ok = false;
-    if (info.isOnline) {
-        {
-            std::lock_guard<std::mutex> lock(RegistrationMutex());
-            ok = MethodInfoManage::GetInstance().RegisterMethodInfoCallback(info, isPub, instanceHandle);
-        }
-        WrdnLog::Info() << "Wardend register method info finished";
-    } else {
-        ok = MethodInfoManage::GetInstance().UnregisterMethodInfoCallback(info, isPub, instanceHandle);
-        WrdnLog::Info() << "Wardend unregister method info finished";
-    }
-    return ToCode(ok);
+    return Registered(MethodInfoManage::GetInstance(), &MethodInfoManage::RegisterMethodInfoCallback,
+                      &MethodInfoManage::UnregisterMethodInfoCallback, info, isPub, instanceHandle, true,
+                      "method");
 }
 
+// Fields register without the registration lock.
 ReturnCode WardendAppSkeleton::RegisterFieldInfo(const FieldRegisterInfo& info, bool isPub,
                                                  const std::string& instanceHandle) const {
-    bool ok = false;
-    if (info.isOnline) {
-        ok = FieldInfoManage::GetInstance().RegisterFieldInfoCallback(info, isPub, instanceHandle);
-        WrdnLog::Info() << "Wardend register field info finished";
-    } else {
-        ok = FieldInfoManage::GetInstance().UnregisterFieldInfoCallback(info, isPub, instanceHandle);
-        WrdnLog::Info() << "Wardend unregister field info finished";
-    }
-    return ToCode(ok);
+    return Registered(FieldInfoManage::GetInstance(), &FieldInfoManage::RegisterFieldInfoCallback,
+                      &FieldInfoManage::UnregisterFieldInfoCallback, info, isPub, instanceHandle, false,
+                      "field");
 }
 
 ReturnCode WardendAppSkeleton::RegisterNodeInfo(const NodeCommonRegisterInfo& info,

@@ -1,5 +1,7 @@
 #include "service/wardend_tools_skeleton.h"
 
+#include <functional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -25,9 +27,29 @@ ara::core::Future<T> Ready(T value) {
     return promise.get_future();
 }
 
+// Runs load now, or queues it on the pool; a refused one is logged with what.
+void LoadNowOrQueued(tix::cm::utils::ThreadPool* pool, bool waitForLoad, const std::function<void()>& load,
+                     const std::string& what) {
+    if (waitForLoad) {
+        load();
+        return;
+    }
+    if (pool == nullptr || !pool->Enqueue(load, tix::cm::utils::TaskSoureceId{})) {
+        WrdnLog::Warn() << "Wardend task pool refused loading " << what;
+    }
+}
+
 // Exactly "ALL" asks for every entity; "all" is an ordinary name.
 bool IsAll(const ara::core::String& name) {
     return name == "ALL";
+}
+
+// The answer, and the line that says the query is done.
+template <typename T>
+ara::core::Future<T> Finished(T value, const char* text) {
+    auto future = Ready(std::move(value));
+    WrdnLog::Info() << text;
+    return future;
 }
 
 }  // namespace
@@ -51,29 +73,30 @@ void WardendToolsSkeleton::UpdateJsonStringList(const std::string& typeName, boo
     if (EventShowManage::HasJsonString(typeName) || EventShowManage::IsKnownMissing(typeName)) {
         return;
     }
-    if (waitForLoad) {
-        EventShowManage::UpdateJsonStringList(typeName);
-        return;
-    }
-    std::string copy = typeName;
-    if (pool_ == nullptr || !pool_->Enqueue([copy]() { EventShowManage::UpdateJsonStringList(copy); },
-                                            tix::cm::utils::TaskSoureceId{})) {
-        WrdnLog::Warn() << "Wardend task pool refused loading data type " << typeName;
-    }
+    LoadNowOrQueued(
+        pool_.get(), waitForLoad, [typeName]() { EventShowManage::UpdateJsonStringList(typeName); },
+        "data type " + typeName);
 }
 
 void WardendToolsSkeleton::UpdateErrorType(const ErrorDomainInfo& errorDomain, bool waitForLoad) const {
     if (EventShowManage::HasJsonString(std::to_string(errorDomain.id))) {
         return;
     }
-    if (waitForLoad) {
-        EventShowManage::UpdateErrorType(errorDomain);
-        return;
-    }
-    ErrorDomainInfo copy = errorDomain;
-    if (pool_ == nullptr || !pool_->Enqueue([copy]() { EventShowManage::UpdateErrorType(copy); },
-                                            tix::cm::utils::TaskSoureceId{})) {
-        WrdnLog::Warn() << "Wardend task pool refused loading error domain " << errorDomain.id;
+    LoadNowOrQueued(
+        pool_.get(), waitForLoad, [errorDomain]() { EventShowManage::UpdateErrorType(errorDomain); },
+        "error domain " + std::to_string(errorDomain.id));
+}
+
+template <typename Entry, typename Registration>
+void WardendToolsSkeleton::UpdateEachJsonStringList(const std::vector<Entry>& entries,
+                                                    Registration Entry::*registration,
+                                                    bool waitForLoad) const {
+    std::unordered_set<std::string> types;
+    for (const auto& entry : entries) {
+        const std::string& type = (entry.*registration).dataType;
+        if (types.insert(type).second) {
+            UpdateJsonStringList(type, waitForLoad);
+        }
     }
 }
 
@@ -98,19 +121,9 @@ void WardendToolsSkeleton::UpdateMethodJsonStringList(const MethodRegisterInfo& 
 
 ara::core::Future<WardendToolsSkeleton::QueryEventInfoOutput> WardendToolsSkeleton::QueryEventInfo(
     const ara::core::String& name) {
-    QueryEventInfoOutput output;
-    output.eventInfoList = EventInfoManage::GetInstance().QueryEventInfoCallback(name);
-    const bool waitForLoad = !IsAll(name);
-    // Many events share a data type: each type is looked at once.
-    std::unordered_set<std::string> types;
-    for (const auto& event : output.eventInfoList) {
-        if (types.insert(event.eventRegisterInfo.dataType).second) {
-            UpdateJsonStringList(event.eventRegisterInfo.dataType, waitForLoad);
-        }
-    }
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query event info finished";
-    return future;
+    QueryEventInfoOutput output{EventInfoManage::GetInstance().QueryEventInfoCallback(name)};
+    UpdateEachJsonStringList(output.eventInfoList, &EventInfoWithPubSub::eventRegisterInfo, !IsAll(name));
+    return Finished(std::move(output), "Wardend query event info finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryEventInfoEncodedOutput>
@@ -122,9 +135,7 @@ WardendToolsSkeleton::QueryEventInfoEncoded(const ara::core::String& name) {
     for (const auto& type : types) {
         UpdateJsonStringList(type, waitForLoad);
     }
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query event info finished";
-    return future;
+    return Finished(std::move(output), "Wardend query event info finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryMethodInfoOutput> WardendToolsSkeleton::QueryMethodInfo(
@@ -135,34 +146,20 @@ ara::core::Future<WardendToolsSkeleton::QueryMethodInfoOutput> WardendToolsSkele
     for (const auto& method : output.methodInfoList) {
         UpdateMethodJsonStringList(method.methodRegisterInfo, waitForLoad);
     }
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query method info finished";
-    return future;
+    return Finished(std::move(output), "Wardend query method info finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryFieldInfoOutput> WardendToolsSkeleton::QueryFieldInfo(
     const ara::core::String& name) {
-    QueryFieldInfoOutput output;
-    output.fieldInfoList = FieldInfoManage::GetInstance().QueryFieldInfoCallback(name);
-    const bool waitForLoad = !IsAll(name);
-    std::unordered_set<std::string> types;
-    for (const auto& field : output.fieldInfoList) {
-        if (types.insert(field.fieldRegisterInfo.dataType).second) {
-            UpdateJsonStringList(field.fieldRegisterInfo.dataType, waitForLoad);
-        }
-    }
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query field info finished";
-    return future;
+    QueryFieldInfoOutput output{FieldInfoManage::GetInstance().QueryFieldInfoCallback(name)};
+    UpdateEachJsonStringList(output.fieldInfoList, &FieldInfoWithPubSub::fieldRegisterInfo, !IsAll(name));
+    return Finished(std::move(output), "Wardend query field info finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryServiceInfoOutput> WardendToolsSkeleton::QueryServiceInfo(
     const ara::core::String& name) {
-    QueryServiceInfoOutput output;
-    output.serviceInfoList = ServiceInfoManage::GetInstance().QueryServiceInfoCallback(name);
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query service info finished";
-    return future;
+    return Finished(QueryServiceInfoOutput{ServiceInfoManage::GetInstance().QueryServiceInfoCallback(name)},
+                    "Wardend query service info finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryNodeInfoOutput> WardendToolsSkeleton::QueryNodeInfo(
@@ -172,9 +169,7 @@ ara::core::Future<WardendToolsSkeleton::QueryNodeInfoOutput> WardendToolsSkeleto
         std::lock_guard<std::mutex> lock(RegistrationMutex());
         output.nodeInfoList = NodeInfoManage::GetInstance().QueryNodeInfoCallback(name);
     }
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query node info finished";
-    return future;
+    return Finished(std::move(output), "Wardend query node info finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QuerySubNodeEventInfoOutput>
@@ -185,9 +180,7 @@ WardendToolsSkeleton::QuerySubNodeEventInfo(const QuerySubEventInfoIndex& index)
     } else {
         output.eventInfo = E2EInfoManage::GetInstance()->QuerySubNodeInfoCallback(index);
     }
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query sub event info finished";
-    return future;
+    return Finished(std::move(output), "Wardend query sub event info finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryEventShowOutput> WardendToolsSkeleton::QueryEventShow(
@@ -207,9 +200,7 @@ ara::core::Future<WardendToolsSkeleton::QueryEventShowOutput> WardendToolsSkelet
     if (texts.size() > 2U) {
         output.pubState = texts[2];
     }
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query event show finished";
-    return future;
+    return Finished(std::move(output), "Wardend query event show finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryMethodTypeOutput> WardendToolsSkeleton::QueryMethodType(
@@ -218,58 +209,41 @@ ara::core::Future<WardendToolsSkeleton::QueryMethodTypeOutput> WardendToolsSkele
     if (method.has_value()) {
         UpdateMethodJsonStringList(method->methodRegisterInfo, true);
     }
-    QueryMethodTypeOutput output;
-    output.methodDatatypeInfo = EventShowManage::QueryMethodTypeCallback(index);
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query event show finished";
-    return future;
+    return Finished(QueryMethodTypeOutput{EventShowManage::QueryMethodTypeCallback(index)},
+                    "Wardend query event show finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryDataTypeOutput> WardendToolsSkeleton::QueryDataType(
     const ara::core::String& name) {
-    QueryDataTypeOutput output;
-    output.dataTypeJson = EventShowManage::QueryDataTypeCallback(name);
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query datatype finished";
-    return future;
+    return Finished(QueryDataTypeOutput{EventShowManage::QueryDataTypeCallback(name)},
+                    "Wardend query datatype finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryAllDataTypeOutput> WardendToolsSkeleton::QueryAllDataType() {
-    QueryAllDataTypeOutput output;
-    output.dataTypeMap = EventShowManage::QueryAllDataTypeCallback();
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query all datatype finished";
-    return future;
+    return Finished(QueryAllDataTypeOutput{EventShowManage::QueryAllDataTypeCallback()},
+                    "Wardend query all datatype finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryDataTypeRefListOutput>
 WardendToolsSkeleton::QueryDataTypeRefList() {
-    QueryDataTypeRefListOutput output;
-    output.dataTypeRefList = EventShowManage::QueryDataTypeRefListCallback();
-    auto future = Ready(std::move(output));
-    WrdnLog::Info() << "Wardend query datatype list finished";
-    return future;
+    return Finished(QueryDataTypeRefListOutput{EventShowManage::QueryDataTypeRefListCallback()},
+                    "Wardend query datatype list finished");
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryLatencyResultOutput> WardendToolsSkeleton::QueryLatencyResult(
     const LatencyQueryInfo& index) {
-    QueryLatencyResultOutput output;
-    output.latencyResultMap = EventLatencyManage::GetInstance().QueryLatencyResult(index);
-    return Ready(std::move(output));
+    return Ready(QueryLatencyResultOutput{EventLatencyManage::GetInstance().QueryLatencyResult(index)});
 }
 
 ara::core::Future<WardendToolsSkeleton::QueryLatencyStatusOutput> WardendToolsSkeleton::QueryLatencyStatus(
     const LatencyIndex& index) {
-    QueryLatencyStatusOutput output;
-    output.latencyStatus = EventLatencyManage::GetInstance().QueryLatencyStatus(index);
-    return Ready(std::move(output));
+    return Ready(QueryLatencyStatusOutput{EventLatencyManage::GetInstance().QueryLatencyStatus(index)});
 }
 
 ara::core::Future<WardendToolsSkeleton::SwitchLatencyModeOutput> WardendToolsSkeleton::SwitchLatencyMode(
     const LatencySwitch& index) {
-    SwitchLatencyModeOutput output;
-    output.result = EventLatencyManage::GetInstance().SwitchLatencyMode(appSkeleton_, index);
-    return Ready(std::move(output));
+    return Ready(
+        SwitchLatencyModeOutput{EventLatencyManage::GetInstance().SwitchLatencyMode(appSkeleton_, index)});
 }
 
 }  // namespace wardend

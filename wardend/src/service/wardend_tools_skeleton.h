@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/wardend_app_skeleton.h"
 #include "tix/cm/utils/thread_pool.h"
@@ -45,6 +46,10 @@ class WardendToolsSkeleton : public skeleton::TIXWardendToolsServiceSkeleton {
   private:
     void UpdateJsonStringList(const std::string& typeName, bool waitForLoad) const;
     void UpdateMethodJsonStringList(const MethodRegisterInfo& info, bool waitForLoad) const;
+    // The data type of every entry, each looked at once: many entries share one.
+    template <typename Entry, typename Registration>
+    void UpdateEachJsonStringList(const std::vector<Entry>& entries, Registration Entry::*registration,
+                                  bool waitForLoad) const;
     void UpdateErrorType(const ErrorDomainInfo& errorDomain, bool waitForLoad) const;
 
     std::shared_ptr<WardendAppSkeleton> appSkeleton_;

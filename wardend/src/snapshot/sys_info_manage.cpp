@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "logging/wrdn_log.h"
 #include "tix/base/unique_fd.h"
@@ -21,6 +23,21 @@ namespace {
 const char* const kSchedFiles[] = {"/proc/perf/sched_log", "/proc/perf/sched_table",
                                    "/proc/perf/sched_stacks"};
 constexpr const char* kSchedCtrl = "/proc/perf/sched_ctrl";
+
+// Whether an application is on a configured list; an empty name (its
+// executable unknown) answers whenEmpty.
+bool IsListed(const std::vector<std::string>& list, const std::string& name, bool whenEmpty,
+              const char* foundText) {
+    if (name.empty()) {
+        WrdnLog::Warn() << "[SysInfoManage][App name from GetAppExeName() is empty]";
+        return whenEmpty;
+    }
+    if (std::find(list.begin(), list.end(), name) == list.end()) {
+        return false;
+    }
+    WrdnLog::Verbose() << foundText << name << "]";
+    return true;
+}
 
 std::uint64_t MonotonicMs() {
     struct timespec ts {};
@@ -130,31 +147,13 @@ std::string SysInfoManage::GetAppExeName(std::int32_t pid) const {
 }
 
 bool SysInfoManage::IsWhiteListApp(const std::string& name) const {
-    if (name.empty()) {
-        WrdnLog::Warn() << "[SysInfoManage][App name from GetAppExeName() is empty]";
-        return true;
-    }
-    for (const auto& entry : snapshotConfig_.white_list) {
-        if (entry == name) {
-            WrdnLog::Verbose() << "[SysInfoManage][App is in the userset whiteList][appName=" << name << "]";
-            return true;
-        }
-    }
-    return false;
+    return IsListed(snapshotConfig_.white_list, name, true,
+                    "[SysInfoManage][App is in the userset whiteList][appName=");
 }
 
 bool SysInfoManage::IsBlackListApp(const std::string& name) const {
-    if (name.empty()) {
-        WrdnLog::Warn() << "[SysInfoManage][App name from GetAppExeName() is empty]";
-        return false;
-    }
-    for (const auto& entry : snapshotConfig_.black_list) {
-        if (entry == name) {
-            WrdnLog::Verbose() << "[SysInfoManage][App is in the userset blacklist][appName=" << name << "]";
-            return true;
-        }
-    }
-    return false;
+    return IsListed(snapshotConfig_.black_list, name, false,
+                    "[SysInfoManage][App is in the userset blacklist][appName=");
 }
 
 int SysInfoManage::RegisterSysInfoCallback(const std::map<ListenerType, ListenerParams>& listeners) {

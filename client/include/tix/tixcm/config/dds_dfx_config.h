@@ -40,6 +40,10 @@ class DDSDfxConfig : public DDSDfxConfigInterface {
   private:
     // 0: not one of the daemon's services, 1: application, 2: tools.
     int ServiceOf(const ara::com::internal::BindIndex& index) const;
+    // After DoInit: ServiceOf, once the instance id of info is set (0 also
+    // where it is refused).
+    template <typename Info>
+    int BindService(const ara::com::internal::BindIndex& index, Info& info);
 
     std::pair<std::string, bool> network_;
     tix::tixcm::tixwardend::TixToolsTransportConfig toolsTransportConfig_;

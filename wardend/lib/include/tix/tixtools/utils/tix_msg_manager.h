@@ -75,6 +75,9 @@ class TixMsgManager {
     std::vector<std::string> Checked(std::vector<std::string> out, const Walk& walk) const;
     std::vector<std::string> Find(const std::string& text, Walk& walk) const;
     std::vector<std::string> Dispatch(const ara::vandu::common::jsonParser::Document& doc, Walk& walk) const;
+    // The messages of doc where its type is `type`, else none.
+    std::vector<std::string> FindMessageOfType(const ara::vandu::common::jsonParser::Document& doc,
+                                               const char* type) const;
     std::vector<std::string> SubList(const std::string& typeName, Walk& walk) const;
     std::vector<std::string> Elements(const ara::vandu::common::jsonParser::Document& doc, Walk& walk,
                                       const char* failText) const;

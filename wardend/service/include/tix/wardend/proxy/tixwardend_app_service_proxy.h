@@ -12,6 +12,7 @@
 #include "tix/cm/type/handle_type.h"
 #include "tix/wardend/records.h"
 #include "tix/wardend/service_identifier.h"
+#include "tix/wardend/service_outputs.h"
 
 namespace tix {
 namespace wardend {
@@ -19,28 +20,8 @@ namespace proxy {
 namespace methods {
 
 // Method RegisterAppInfo (60621) of the application service.
-class RegisterAppInfo {
-  public:
-    struct Output {
-        ReturnCode result{};
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(result);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(result);
-        }
-    };
-    static constexpr std::uint32_t kId = 60621U;
-    using Adapter = ara::com::internal::proxy::method::MethodAdapter<Output, AppRegisterInfo>;
-    explicit RegisterAppInfo(std::shared_ptr<tix::cm::qcx::Proxy> proxy)
-        : adapter(std::make_shared<Adapter>(std::move(proxy), kId, TIXWardendAppService::ServiceIdentifier)) {
-    }
-    ara::core::Result<void> Initialize() { return adapter->Initialize(); }
-    ara::core::Future<Output> operator()(const AppRegisterInfo& info) { return (*adapter)(info); }
-    std::shared_ptr<Adapter> adapter;
-};
+using RegisterAppInfo =
+    ServiceMethod<outputs::RegisterAppInfoOutput, 60621U, TIXWardendAppService, AppRegisterInfo>;
 
 }  // namespace methods
 

@@ -15,6 +15,7 @@
 #include "tix/cm/type/method_call_processing_mode.h"
 #include "tix/wardend/records.h"
 #include "tix/wardend/service_identifier.h"
+#include "tix/wardend/service_outputs.h"
 
 namespace tix {
 namespace wardend {
@@ -24,17 +25,7 @@ namespace skeleton {
 // LatencySwitch; the daemon's handler implements the two operations.
 class TIXWardendAppServiceSkeleton {
   public:
-    struct RegisterAppInfoOutput {
-        ReturnCode result{};
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(result);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(result);
-        }
-    };
+    using RegisterAppInfoOutput = outputs::RegisterAppInfoOutput;
 
     static constexpr std::uint32_t kRegisterAppInfoId = 60621U;
     static constexpr std::uint32_t kLatencySwitchId = 30161U;

@@ -15,6 +15,7 @@
 #include "tix/cm/type/method_call_processing_mode.h"
 #include "tix/wardend/records.h"
 #include "tix/wardend/service_identifier.h"
+#include "tix/wardend/service_outputs.h"
 
 namespace tix {
 namespace wardend {
@@ -26,166 +27,20 @@ class TIXWardendToolsServiceSkeleton {
   public:
     using MethodAdapter = ara::com::internal::skeleton::method::MethodAdapter;
 
-    struct QueryAllDataTypeOutput {
-        std::map<ara::core::String, ara::core::String> dataTypeMap;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(dataTypeMap);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(dataTypeMap);
-        }
-    };
-    struct QueryDataTypeOutput {
-        ara::core::String dataTypeJson;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(dataTypeJson);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(dataTypeJson);
-        }
-    };
-    struct QueryDataTypeRefListOutput {
-        std::map<ara::core::String, std::vector<ara::core::String>> dataTypeRefList;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(dataTypeRefList);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(dataTypeRefList);
-        }
-    };
-    struct QueryEventInfoOutput {
-        std::vector<EventInfoWithPubSub> eventInfoList;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(eventInfoList);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(eventInfoList);
-        }
-    };
-    struct QueryEventShowOutput {
-        ara::core::String dataTypeJson;
-        ara::core::String pub;
-        ara::core::String pubState;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(dataTypeJson);
-            v(pub);
-            v(pubState);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(dataTypeJson);
-            v(pub);
-            v(pubState);
-        }
-    };
-    struct QueryLatencyResultOutput {
-        std::map<ara::core::String, LatencyResult> latencyResultMap;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(latencyResultMap);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(latencyResultMap);
-        }
-    };
-    struct QueryLatencyStatusOutput {
-        LatencyStatus latencyStatus;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(latencyStatus);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(latencyStatus);
-        }
-    };
-    struct QueryMethodInfoOutput {
-        std::vector<MethodInfoWithPubSub> methodInfoList;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(methodInfoList);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(methodInfoList);
-        }
-    };
-    struct QueryMethodTypeOutput {
-        MethodDatatypeInfo methodDatatypeInfo;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(methodDatatypeInfo);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(methodDatatypeInfo);
-        }
-    };
-    struct QueryNodeInfoOutput {
-        std::vector<NodeInfo> nodeInfoList;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(nodeInfoList);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(nodeInfoList);
-        }
-    };
-    struct QuerySubNodeEventInfoOutput {
-        EventInfoWithPubSub eventInfo;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(eventInfo);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(eventInfo);
-        }
-    };
-    struct SwitchLatencyModeOutput {
-        ReturnCode result{};
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(result);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(result);
-        }
-    };
-    struct QueryServiceInfoOutput {
-        std::vector<ServiceInfoWithPubSub> serviceInfoList;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(serviceInfoList);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(serviceInfoList);
-        }
-    };
-    struct QueryFieldInfoOutput {
-        std::vector<FieldInfoWithPubSub> fieldInfoList;
-        template <typename Visitor>
-        void enumerate(Visitor& v) {
-            v(fieldInfoList);
-        }
-        template <typename Visitor>
-        void enumerate(Visitor& v) const {
-            v(fieldInfoList);
-        }
-    };
+    using QueryAllDataTypeOutput = outputs::QueryAllDataTypeOutput;
+    using QueryDataTypeOutput = outputs::QueryDataTypeOutput;
+    using QueryDataTypeRefListOutput = outputs::QueryDataTypeRefListOutput;
+    using QueryEventInfoOutput = outputs::QueryEventInfoOutput;
+    using QueryEventShowOutput = outputs::QueryEventShowOutput;
+    using QueryLatencyResultOutput = outputs::QueryLatencyResultOutput;
+    using QueryLatencyStatusOutput = outputs::QueryLatencyStatusOutput;
+    using QueryMethodInfoOutput = outputs::QueryMethodInfoOutput;
+    using QueryMethodTypeOutput = outputs::QueryMethodTypeOutput;
+    using QueryNodeInfoOutput = outputs::QueryNodeInfoOutput;
+    using QuerySubNodeEventInfoOutput = outputs::QuerySubNodeEventInfoOutput;
+    using SwitchLatencyModeOutput = outputs::SwitchLatencyModeOutput;
+    using QueryServiceInfoOutput = outputs::QueryServiceInfoOutput;
+    using QueryFieldInfoOutput = outputs::QueryFieldInfoOutput;
 
     TIXWardendToolsServiceSkeleton(const tix::cm::type::InstanceIdentifier& instance,
                                    tix::cm::type::MethodCallProcessingMode mode);
