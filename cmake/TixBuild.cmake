@@ -1,21 +1,10 @@
 # Build helpers shared by every component.
 
-# Warnings for our own code. Third-party headers come in as SYSTEM includes.
-# Production code also gets the conversion and cast warnings; test code (tix_gtest,
-# tix_benchmark, and whatever a tests/, test/ or bench/ folder builds) not yet.
+# Warnings for our own code, production and test alike. Third-party headers come
+# in as SYSTEM includes.
 function(tix_warnings target)
-  file(RELATIVE_PATH _tix_rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  if("/${_tix_rel}/" MATCHES "/(tests|test|bench)/")
-    tix_test_warnings(${target})
-  else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wconversion
-                                             -Wsign-conversion -Wold-style-cast)
-  endif()
-endfunction()
-
-# The warnings of test code.
-function(tix_test_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wconversion
+                                           -Wsign-conversion -Wold-style-cast)
 endfunction()
 
 # tix_library(<name> SHARED|STATIC|OBJECT SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDE <dir>])
@@ -61,7 +50,7 @@ endfunction()
 function(tix_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  tix_test_warnings(${name})
+  tix_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Temporary and runtime directories, environment scopes, waiting on conditions;
   # the skip report's marker line, on which ctest shows a run whose tests
@@ -89,7 +78,7 @@ endfunction()
 function(tix_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  tix_test_warnings(${name})
+  tix_warnings(${name})
   # Temporary and runtime directories of their own come from the test support.
   target_link_libraries(${name} PRIVATE ${A_LIBS} tix_test_support benchmark::benchmark Threads::Threads)
 endfunction()

@@ -22,10 +22,11 @@ std::shared_ptr<TixDpAdapterHandler> Adapter() {
 }
 
 void MegabytesPerSecond(benchmark::State& state, std::size_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * bytes));
     // Shown as "MB=<n>/s".
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * bytes / 1e6,
-                                              benchmark::Counter::kIsRate);
+    state.counters["MB"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(bytes) / 1e6,
+                           benchmark::Counter::kIsRate);
 }
 
 // range(0): payload bytes in all, range(1): buffers the payload is split into.

@@ -89,7 +89,7 @@ void WriteBag(benchmark::State& state, std::size_t payload, std::size_t count, F
         bytes += count * payload;
     }
     unlink(path.c_str());
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * count));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
@@ -129,8 +129,9 @@ void WritePlain(benchmark::State& state, std::size_t payload, std::size_t count)
         close(fd);
     }
     unlink(path.c_str());
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * payload));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * count));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * count * payload));
 }
 
 void BM_Write100B_Bag(benchmark::State& s) {
@@ -210,8 +211,9 @@ void BM_Write1KiB_ZlibAlone(benchmark::State& s) {
     for (auto _ : s) {
         zlib.CompressOnce();
     }
-    s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations() * kZlibCount));
-    s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * kZlibCount * kZlibPayload));
+    s.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(s.iterations()) * kZlibCount));
+    s.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(s.iterations()) * kZlibCount * kZlibPayload));
 }
 
 // The two above in turns, each timed on its own, so that a change of machine
@@ -284,7 +286,8 @@ class BigBag {
         TixBagFile bag;
         (void)bag.OpenWrite(path_, "", "big");
         for (int i = 0; i < 1024; ++i) {
-            (void)bag.Write(msgs[i % 4], 1000 + i, data.data(), static_cast<std::uint32_t>(data.size()));
+            (void)bag.Write(msgs[i % 4], static_cast<std::uint64_t>(1000 + i), data.data(),
+                            static_cast<std::uint32_t>(data.size()));
         }
         bag.CloseWrite();
     }

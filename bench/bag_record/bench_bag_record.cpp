@@ -266,7 +266,8 @@ void Recorder_Paced80(benchmark::State& state) {
         const double raw = BlockOnce(payload, count);
         state.ResumeTiming();
         // 80% of the block writer's rate: each sample gets 1.25x its time per sample.
-        const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(raw * 1.25e9 / count));
+        const auto period =
+            std::chrono::nanoseconds(static_cast<std::int64_t>(raw * 1.25e9 / static_cast<double>(count)));
         const RunResult r = RecordOnce(payload, FileCompressionType::NONE, count, 268435456U, period, false);
         dropped += r.dropped;
         state.SetIterationTime(r.seconds);

@@ -86,7 +86,7 @@ std::vector<std::uint8_t> FlatPayload() {
     for (int i = 0; i < kMembers; ++i) {
         const std::size_t n = SizeOf(kPrimitives[i]);
         for (std::size_t b = 0; b < n; ++b) {
-            p.push_back(static_cast<std::uint8_t>(0x11 * (i + 1) + b));
+            p.push_back(static_cast<std::uint8_t>(static_cast<std::size_t>(0x11 * (i + 1)) + b));
         }
     }
     return p;
@@ -114,7 +114,8 @@ void BM_DecodeFlatStruct(benchmark::State& state) {
         chars = text.size();
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
     state.counters["chars"] = static_cast<double>(chars);
 }
 BENCHMARK(BM_DecodeFlatStruct)->DenseRange(0, 3);
@@ -164,7 +165,8 @@ void BM_DecodeFlatStructSomeipTree(benchmark::State& state) {
         const std::string text = d.Deserialize("flat", "Flat", std::move(copy), {});
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_DecodeFlatStructSomeipTree)->DenseRange(0, 3);
 
@@ -283,7 +285,8 @@ void BM_SnprintfFlatStruct(benchmark::State& state) {
         const std::string text = direct.Print("flat", payload);
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_SnprintfFlatStruct);
 
@@ -296,7 +299,8 @@ void BM_DecodeFlatStructReused(benchmark::State& state) {
         const std::string text = d.Deserialize("flat", "Flat", std::move(copy), {});
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_DecodeFlatStructReused);
 
@@ -305,7 +309,7 @@ std::vector<std::uint8_t> IntPayload() {
     for (int i = 0; i < kMembers; ++i) {
         const std::size_t n = SizeOf(kIntegers[i]);
         for (std::size_t b = 0; b < n; ++b) {
-            p.push_back(static_cast<std::uint8_t>(0x13 * (i + 1) + 29 * b));
+            p.push_back(static_cast<std::uint8_t>(static_cast<std::size_t>(0x13 * (i + 1)) + 29 * b));
         }
     }
     return p;
@@ -319,7 +323,8 @@ void BM_DecodeIntStruct(benchmark::State& state) {
         const std::string text = d.Deserialize("ints", "Ints", std::move(copy), {});
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_DecodeIntStruct);
 
@@ -331,7 +336,8 @@ void BM_DecodeIntStructReused(benchmark::State& state) {
         const std::string text = d.Deserialize("ints", "Ints", std::move(copy), {});
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_DecodeIntStructReused);
 
@@ -345,7 +351,8 @@ void BM_SnprintfIntStruct(benchmark::State& state) {
         const std::string text = direct.Print("ints", payload);
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_SnprintfIntStruct);
 
@@ -358,7 +365,8 @@ void BM_DecodeVector1MiB(benchmark::State& state) {
         const std::string text = d.Deserialize("bytes", "Bytes", std::move(copy), {});
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_DecodeVector1MiB)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -383,7 +391,8 @@ void BM_SnprintfVector1MiB(benchmark::State& state) {
         const std::string text = print();
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_SnprintfVector1MiB)->Unit(benchmark::kMillisecond);
 
@@ -432,7 +441,8 @@ void BM_DecodeSomeipTlv(benchmark::State& state) {
         const std::string text = DecodeTlv(tree, payload);
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_DecodeSomeipTlv);
 
@@ -467,7 +477,8 @@ void BM_SnprintfSomeipTlv(benchmark::State& state) {
         const std::string text = print();
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_SnprintfSomeipTlv);
 

@@ -43,7 +43,7 @@ void WriteScript(const std::string& path, std::size_t targetBytes) {
                                 kComms[rng() % 7], static_cast<unsigned>(rng() % 40000),
                                 static_cast<unsigned>(rng() % 8), n / 4000, (n * 250) % 1000000);
         buf.append(line, static_cast<std::size_t>(len));
-        const unsigned frames = 4 + rng() % 9;
+        const auto frames = static_cast<unsigned>(4 + rng() % 9);
         for (unsigned f = 0; f < frames; ++f) {
             len = std::snprintf(line, sizeof line, "\t    ffffffff%08x %s ([kernel.kallsyms])\n",
                                 static_cast<unsigned>(rng()), kSyms[rng() % 5]);
@@ -71,7 +71,8 @@ void BM_GetlineBaseline(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(lines);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_scriptBytes));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * g_scriptBytes));
 }
 
 void BM_ReadMatchedRows(benchmark::State& state) {
@@ -81,7 +82,8 @@ void BM_ReadMatchedRows(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.data());
     }
     state.counters["rows"] = static_cast<double>(rows.size());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_scriptBytes));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * g_scriptBytes));
 }
 
 // The straightforward loop written inline (getline, first-character skip,
@@ -105,7 +107,8 @@ void BM_GetlineRegexReference(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.data());
     }
     state.counters["rows"] = static_cast<double>(rows.size());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_scriptBytes));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * g_scriptBytes));
 }
 
 const std::vector<std::string>& TopLines() {
@@ -117,9 +120,10 @@ const std::vector<std::string>& TopLines() {
             std::snprintf(line, sizeof line, "%7u %-8s  20   0 %7uk %6uk %6uk S %5.1f %5.1f %3u:%02u.%02u %s",
                           static_cast<unsigned>(rng() % 99999), i % 3 ? "root" : "wardend",
                           static_cast<unsigned>(rng() % 999999), static_cast<unsigned>(rng() % 99999),
-                          static_cast<unsigned>(rng() % 9999), (rng() % 1000) / 10.0, (rng() % 1000) / 10.0,
-                          static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 60),
-                          static_cast<unsigned>(rng() % 100), i % 2 ? "systemd" : "kworker/0:1");
+                          static_cast<unsigned>(rng() % 9999), static_cast<double>(rng() % 1000) / 10.0,
+                          static_cast<double>(rng() % 1000) / 10.0, static_cast<unsigned>(rng() % 100),
+                          static_cast<unsigned>(rng() % 60), static_cast<unsigned>(rng() % 100),
+                          i % 2 ? "systemd" : "kworker/0:1");
             v.emplace_back(line);
         }
         return v;
@@ -141,7 +145,8 @@ void BM_IstringstreamBaseline(benchmark::State& state) {
             benchmark::DoNotOptimize(fields.data());
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * lines.size()));
 }
 
 void BM_Split(benchmark::State& state) {
@@ -154,7 +159,8 @@ void BM_Split(benchmark::State& state) {
             benchmark::DoNotOptimize(fields.data());
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * lines.size()));
 }
 
 void BM_SplitByRegex(benchmark::State& state) {
@@ -168,7 +174,8 @@ void BM_SplitByRegex(benchmark::State& state) {
             benchmark::DoNotOptimize(fields.data());
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * lines.size()));
 }
 
 // The three splitters give the same fields, so the comparison is like for like.

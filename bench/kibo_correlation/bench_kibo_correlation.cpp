@@ -154,7 +154,7 @@ void BM_CorrelationAnalyzer_ProcessAndSave(benchmark::State& state) {
         RemoveTables(tree.dir);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * rows));
     state.counters["rows"] = static_cast<double>(rows);
     PeakRss(state);
 }
@@ -187,7 +187,7 @@ void BM_Baseline_StreamPasses(benchmark::State& state) {
         }
     }
     fs::remove(table);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * rows));
     PeakRss(state);
 }
 BENCHMARK(BM_Baseline_StreamPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -234,7 +234,8 @@ void BM_HappenTimes_FixedKeys(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.counters["checksum_low"] = static_cast<double>(checksum % 1000000);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * times.size()));
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * times.size()));
 }
 BENCHMARK(BM_HappenTimes_FixedKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -256,7 +257,8 @@ void BM_HappenTimes_StdSet(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.counters["checksum_low"] = static_cast<double>(checksum % 1000000);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * times.size()));
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * times.size()));
 }
 BENCHMARK(BM_HappenTimes_StdSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 

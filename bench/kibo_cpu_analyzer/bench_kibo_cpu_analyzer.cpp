@@ -64,8 +64,8 @@ const std::string& BigTree() {
                 << "  PID USER      PR  NI    VIRT    RES    SHR S  %CPU  %MEM     TIME+ COMMAND\n";
             for (int p = 0; p < 300; ++p) {
                 out << (1000 + p) << " root      20   0  " << (p % 7 == 0 ? "1.5g" : "123456")
-                    << "  12345   1234 S  " << (random() % 1000) / 10.0 << "   0.1   0:01.23 proc" << p
-                    << "\n";
+                    << "  12345   1234 S  " << static_cast<double>(random() % 1000) / 10.0
+                    << "   0.1   0:01.23 proc" << p << "\n";
             }
             out << "\n";
             lines += 308;

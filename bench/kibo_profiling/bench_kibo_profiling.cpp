@@ -42,7 +42,7 @@ void WriteScript(const std::string& path) {
                                 static_cast<unsigned>(rng() % 8), n / 4000, (n * 250) % 1000000,
                                 static_cast<unsigned>(100000 + rng() % 900000));
         buf.append(line, static_cast<std::size_t>(len));
-        const unsigned frames = 2 + rng() % 5;
+        const auto frames = static_cast<unsigned>(2 + rng() % 5);
         for (unsigned f = 0; f < frames; ++f) {
             len = std::snprintf(line, sizeof line, "\t    ffffffff%08x %s ([kernel.kallsyms])\n",
                                 static_cast<unsigned>(rng()), kSyms[rng() % 5]);
@@ -112,8 +112,9 @@ void BM_GetlineBaseline(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(lines);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_scriptBytes));
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * kSamples));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * g_scriptBytes));
 }
 
 void BM_CountFunctionSets(benchmark::State& state) {
@@ -124,8 +125,9 @@ void BM_CountFunctionSets(benchmark::State& state) {
         counter.AddFile(g_scriptPath);
         benchmark::DoNotOptimize(counter.Total());
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_scriptBytes));
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * kSamples));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * g_scriptBytes));
 }
 
 void BM_RegexPerSample(benchmark::State& state) {
@@ -133,8 +135,9 @@ void BM_RegexPerSample(benchmark::State& state) {
         auto counts = Seeded();
         benchmark::DoNotOptimize(CountWithRegexes(counts));
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_scriptBytes));
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * kSamples));
+    state.SetBytesProcessed(
+        static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * g_scriptBytes));
 }
 
 BENCHMARK(BM_GetlineBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -132,7 +132,8 @@ void Serialize(benchmark::State& state, const S& serializer) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * buffer.size()));
     state.counters["bytes_per_record"] = static_cast<double>(buffer.size());
 }
 
@@ -154,7 +155,8 @@ void Deserialize(benchmark::State& state, const S& serializer, const D& deserial
         benchmark::DoNotOptimize(decoded);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * buffer.size()));
     state.counters["bytes_per_record"] = static_cast<double>(buffer.size());
 }
 

@@ -428,7 +428,7 @@ void BM_EventThroughput(benchmark::State& state) {
     received = 0;
     target = 0;
     for (auto _ : state) {
-        target += static_cast<std::uint64_t>(count) * subs;
+        target += static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(subs);
         std::uint32_t req[2] = {count, size};
         tix::bus::Bytes body(reinterpret_cast<std::uint8_t*>(req), reinterpret_cast<std::uint8_t*>(req) + 8);
         gClient->Call(kPublish, body, [](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {});

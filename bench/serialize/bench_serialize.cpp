@@ -106,7 +106,7 @@ void Serialize(benchmark::State& state, const tix::common::Serializer& ser) {
         benchmark::DoNotOptimize(ser.Serialize(r, buf.data(), n));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * size));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.counters["bytes"] = static_cast<double>(size);
 }
@@ -127,7 +127,7 @@ void Deserialize(benchmark::State& state, const tix::common::Serializer& ser,
         }
         benchmark::DoNotOptimize(out);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buf.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * buf.size()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

@@ -79,8 +79,9 @@ TEST_F(VizLogTest, QuotaPerLevelWindowAndCount) {
         log.Logger(c.level, "F", 0, "next");
         texts = Messages(*sink_);
         ASSERT_EQ(texts.size(), static_cast<std::size_t>(c.quota + 1));
-        EXPECT_EQ(texts[c.quota - 1], "q.cpp-F-0: after<" + std::to_string(c.quota + 7) + ">");
-        EXPECT_EQ(texts[c.quota], "q.cpp-F-0: next");
+        EXPECT_EQ(texts[static_cast<std::size_t>(c.quota - 1)],
+                  "q.cpp-F-0: after<" + std::to_string(c.quota + 7) + ">");
+        EXPECT_EQ(texts[static_cast<std::size_t>(c.quota)], "q.cpp-F-0: next");
     }
 }
 

@@ -139,7 +139,7 @@ TEST_F(QosControlTest, SetMpamBandwidthStopsAtTheFirstFailedWrite) {
     std::vector<QosPartitionConfig> list(3);
     const char* names[] = {"cpu", "npu_dat", "sdma"};
     const std::uint32_t ids[] = {0, 5, 7};
-    for (int i = 0; i < 3; ++i) {
+    for (std::uint32_t i = 0; i < 3; ++i) {
         list[i].name = names[i];
         list[i].mpamId = ids[i];
         list[i].bwLow = 2U + i;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ara/log/logging.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace al = ara::log;
 namespace vlog = ara::vandu::common::log;
@@ -79,9 +80,8 @@ TEST(AraLog, SeverityStreamsAndTheContextThreshold) {
 }
 
 TEST(AraLog, InitLoggingToFileAndConsole) {
-    char tmpl[] = "/tmp/ara-log-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string dir = std::string(tmpl) + "/log";
+    const tix::testsupport::TempDir tmp("ara-log");
+    const std::string dir = tmp / "log";
     ::unsetenv("TIX_LOG_FILE");
     vlog::LogManager::GetInstance().Capture();
 
@@ -108,8 +108,4 @@ TEST(AraLog, InitLoggingToFileAndConsole) {
     logger.LogError() << "remote only";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadAll(dir + "/LDFG.log").find("remote only"), std::string::npos);
-
-    ::unlink((dir + "/LDFG.log").c_str());
-    ::rmdir(dir.c_str());
-    ::rmdir(tmpl);
 }

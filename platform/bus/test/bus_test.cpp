@@ -279,8 +279,8 @@ TEST(Bus, ConcurrentCallsSeeTheirOwnClientAndNamesAreUnique) {
     }
     std::vector<std::promise<std::string>> got(3);
     for (int i = 0; i < 3; ++i) {
-        clients[i]->Call(1, Bytes{}, [&got, i](CallStatus, std::uint32_t, Bytes r) {
-            got[i].set_value(std::string(r.begin(), r.end()));
+        clients[static_cast<std::size_t>(i)]->Call(1, Bytes{}, [&got, i](CallStatus, std::uint32_t, Bytes r) {
+            got[static_cast<std::size_t>(i)].set_value(std::string(r.begin(), r.end()));
         });
     }
     std::set<std::string> names;
@@ -752,7 +752,8 @@ TEST(Bus, AcceptWithoutDescriptorsNeitherSpinsNorLosesPeers) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     auto cpu = [](const rusage& r) {
-        return r.ru_utime.tv_sec * 1e6 + r.ru_utime.tv_usec + r.ru_stime.tv_sec * 1e6 + r.ru_stime.tv_usec;
+        return static_cast<double>(r.ru_utime.tv_sec) * 1e6 + static_cast<double>(r.ru_utime.tv_usec) +
+               static_cast<double>(r.ru_stime.tv_sec) * 1e6 + static_cast<double>(r.ru_stime.tv_usec);
     };
     EXPECT_LT(cpu(after) - cpu(before), 300000.0) << "the process spun while out of descriptors";
     // The connection made before still works.
@@ -952,10 +953,10 @@ TEST(Bus, ABurstOfLargeAndSmallSamplesArrivesWholeAndInOrder) {
         ResetStats();
         std::vector<Bytes> sent;
         for (int i = 0; i < kCount; ++i) {
-            const std::size_t size = i % 3 == 2 ? 100 + i : (1u << 20) + 7 * i;
+            const std::size_t size = static_cast<std::size_t>(i % 3 == 2 ? 100 + i : (1 << 20) + 7 * i);
             Bytes data(size);
             for (std::size_t k = 0; k < size; ++k) {
-                data[k] = static_cast<std::uint8_t>(k * 13 + i);
+                data[k] = static_cast<std::uint8_t>(k * 13 + static_cast<std::size_t>(i));
             }
             ASSERT_EQ(server.Send(3, data), static_cast<std::size_t>(subs));
             sent.push_back(std::move(data));
@@ -1142,10 +1143,15 @@ TEST(Bus, EverySampleDroppedForAStuckHandlerIsToldByALaterOne) {
         std::this_thread::sleep_for(300ms);
         sub.Open();
         ASSERT_TRUE(Eventually(
-            [&] { return sub.got.load() + sub.lost.load() >= static_cast<std::uint64_t>(c.count); }, 5000ms))
+            [&] {
+                return static_cast<std::uint64_t>(sub.got.load()) + sub.lost.load() >=
+                       static_cast<std::uint64_t>(c.count);
+            },
+            5000ms))
             << sub.got.load() << " handled, " << sub.lost.load() << " told lost";
         std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(sub.got.load() + sub.lost.load(), static_cast<std::uint64_t>(c.count));
+        EXPECT_EQ(static_cast<std::uint64_t>(sub.got.load()) + sub.lost.load(),
+                  static_cast<std::uint64_t>(c.count));
         const auto seen = sub.Seen();
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back(), static_cast<std::uint64_t>(c.count));  // the last one sent
@@ -1222,7 +1228,7 @@ TEST(Bus, QuickSamplesToSeveralSubscribersArriveWholeAndInOrder) {
     for (int i = 0; i < kCount; ++i) {
         Bytes data(static_cast<std::size_t>(1 + (i * 37) % 3000));
         for (std::size_t k = 0; k < data.size(); ++k) {
-            data[k] = static_cast<std::uint8_t>(k * 7 + i);
+            data[k] = static_cast<std::uint8_t>(k * 7 + static_cast<std::size_t>(i));
         }
         ASSERT_EQ(server.Send(6, data), static_cast<std::size_t>(kSubs));
         sent.push_back(std::move(data));
@@ -1255,17 +1261,18 @@ void ExpectHeldSamplesKeepTheirBytes(const std::string& service, int kRound,
     constexpr int kSubs = 2;
     std::mutex m;
     std::vector<Sample> got[kSubs];
-    const auto clients = SubscribeEach(service, 8, kSubs, 2 * kRound, [&](int c, Sample&& s) {
-        std::lock_guard<std::mutex> lock(m);
-        got[c].push_back(std::move(s));
-    });
+    const auto clients =
+        SubscribeEach(service, 8, kSubs, static_cast<std::size_t>(2 * kRound), [&](int c, Sample&& s) {
+            std::lock_guard<std::mutex> lock(m);
+            got[c].push_back(std::move(s));
+        });
     ASSERT_EQ(clients.size(), static_cast<std::size_t>(kSubs));
     ASSERT_TRUE(Eventually([&] { return server.Subscribers(8) == kSubs; }));
     ResetStats();
     auto sample = [&](int i) {
         Bytes data(sizeOf(i));
         for (std::size_t k = 0; k < data.size(); ++k) {
-            data[k] = static_cast<std::uint8_t>(k * 13 + i * 7);
+            data[k] = static_cast<std::uint8_t>(k * 13 + static_cast<std::size_t>(i * 7));
         }
         return data;
     };

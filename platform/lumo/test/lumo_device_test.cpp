@@ -11,6 +11,7 @@
 #include "lumo/device_state.h"
 #include "lumo/lumo_device.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace tix {
 namespace lumo {
@@ -19,12 +20,10 @@ namespace {
 class LumoDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lumo-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = dir_.Path();
         platform::SetSysRootForTest(root_);
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    testsupport::TempDir dir_{"lumo-test"};
     std::string root_;
 };
 

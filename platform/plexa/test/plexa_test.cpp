@@ -257,7 +257,7 @@ TEST_F(PlexaTest, BadModelFilesAreRefused) {
     std::string good = Plexa::EncodeModelFile(Plexa::GenerateModel(16, {8}, 1));
     auto withU32 = [&](std::size_t offset, std::uint32_t v) {
         std::string s = good;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             s[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
         }
         return s;

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
                              bagtest::SomeipMsg("/s")};
     for (long i = 0;; ++i) {
         const std::string p = bagtest::Payload(static_cast<std::size_t>(i));
-        if (bag.Write(msgs[i % 3], 1000 + i, reinterpret_cast<const std::uint8_t*>(p.data()),
+        if (bag.Write(msgs[i % 3], static_cast<std::uint64_t>(1000 + i),
+                      reinterpret_cast<const std::uint8_t*>(p.data()),
                       static_cast<std::uint32_t>(p.size())) != 0 ||
             !bag.FlushFile()) {
             std::fprintf(stderr, "write failed\n");

@@ -654,8 +654,9 @@ struct PortHold {
 
 // A base port with the next few free, away from the usual ranges.
 std::uint16_t FreeBase(std::size_t count) {
-    for (std::uint16_t base = static_cast<std::uint16_t>(31000U + (getpid() % 97U) * 50U); base < 60000U;
-         base = static_cast<std::uint16_t>(base + 50U)) {
+    for (std::uint16_t base =
+             static_cast<std::uint16_t>(31000U + (static_cast<unsigned>(getpid()) % 97U) * 50U);
+         base < 60000U; base = static_cast<std::uint16_t>(base + 50U)) {
         bool free = true;
         for (std::size_t i = 0; i < count && free; ++i) {
             const PortHold h(static_cast<std::uint16_t>(base + i));

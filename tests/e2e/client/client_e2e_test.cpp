@@ -22,6 +22,7 @@
 #include "ara/com/internal/proxy/proxy_adapter.h"
 #include "own_pid_namespace.h"
 #include "process.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 
 namespace {
@@ -30,12 +31,13 @@ using namespace tix::e2e;
 namespace w = tix::wardend;
 using Clock = std::chrono::steady_clock;
 
-TempDir& Root() {
-    static TempDir dir("tix-e2e-client");
-    return dir;
+// TIX_RUNTIME_DIR is RuntimeDir() for the whole program, from before the runtime's first use.
+tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-client");
+    return scope;
 }
 std::string RuntimeDir() {
-    return Root() / "rt";
+    return Runtime().Path();
 }
 // The program runs in a PID namespace of its own, which needs root.
 class ClientE2E : public ::testing::Test {
@@ -43,10 +45,7 @@ class ClientE2E : public ::testing::Test {
     void SetUp() override { TIX_E2E_NEED_OWN_PID_NAMESPACE(); }
 };
 
-const bool kEnv = [] {
-    setenv("TIX_RUNTIME_DIR", RuntimeDir().c_str(), 1);
-    return true;
-}();
+const bool kEnv = !RuntimeDir().empty();
 
 pid_t ChildOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");

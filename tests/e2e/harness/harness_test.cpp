@@ -78,7 +78,7 @@ TEST(OwnPidNamespace, TheProgramSeesOnlyItsOwnProcesses) {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
             const std::string name = entry.path().filename().string();
-            n += name.find_first_not_of("0123456789") == std::string::npos ? 1 : 0;
+            n += name.find_first_not_of("0123456789") == std::string::npos ? 1u : 0u;
         }
         return n;
     };

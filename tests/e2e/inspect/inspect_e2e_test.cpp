@@ -18,6 +18,7 @@
 #include "partition.h"
 #include "process.h"
 #include "rapidjson/document.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/event/tix_event.h"
 #include "tix/tools/event/tix_event_latency.h"
@@ -36,15 +37,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-TempDir& Root() {
-    static TempDir dir("tix-e2e-inspect");
-    return dir;
+// TIX_RUNTIME_DIR is Root()/rt for the whole program, from before the runtime's first use.
+tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-inspect");
+    return scope;
 }
 
-const bool gEnv = [] {
-    setenv("TIX_RUNTIME_DIR", (Root() / "rt").c_str(), 1);
-    return true;
-}();
+const TempDir& Root() {
+    return Runtime().Root();
+}
+
+const bool gEnv = !Runtime().Path().empty();
 
 const std::string kDds = "/demo/dds_event[demo_p1]";
 const std::string kSomeip = "/demo/someip_event[demo_p1]";

@@ -21,6 +21,7 @@
 #include "process.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tixbag/tix_bag_reader.h"
 #include "tix/tixbag/tix_bag_writer.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
@@ -47,15 +48,17 @@ constexpr const char* kInstance = "41";
 constexpr const char* kMethod = "/demo/method[/demo]";
 const CommonFilter kAny("", "", 1000);
 
-TempDir& Dir() {
-    static TempDir dir("tix-e2e-integration");
-    return dir;
+// TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
+tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-integration");
+    return scope;
 }
 
-const bool kEnv = [] {
-    setenv("TIX_RUNTIME_DIR", (Dir() / "rt").c_str(), 1);
-    return true;
-}();
+const TempDir& Dir() {
+    return Runtime().Root();
+}
+
+const bool kEnv = !Runtime().Path().empty();
 
 // The single-instance check of wardend counts every wardend of the PID
 // namespace: one left running elsewhere would make every test here fail.

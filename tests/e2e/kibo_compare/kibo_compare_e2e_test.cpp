@@ -95,7 +95,8 @@ std::vector<std::string> MaxMinAvg(const std::vector<double>& series) {
         sum += v;
     }
     return {Plain(*std::max_element(series.begin(), series.end())),
-            Plain(*std::min_element(series.begin(), series.end())), Plain(sum / series.size())};
+            Plain(*std::min_element(series.begin(), series.end())),
+            Plain(sum / static_cast<double>(series.size()))};
 }
 
 // min, avg, max in the memory tables' number format.
@@ -106,7 +107,7 @@ std::vector<std::string> MinAvgMax(const std::vector<double>& series) {
         sum += v;
     }
     return {std::to_string(*std::min_element(series.begin(), series.end())),
-            std::to_string(sum / series.size()),
+            std::to_string(sum / static_cast<double>(series.size())),
             std::to_string(*std::max_element(series.begin(), series.end()))};
 }
 
@@ -266,7 +267,7 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
     EXPECT_EQ(cpu["version"], (std::vector<std::string>{"base", "empty", "new"}));
     EXPECT_EQ(order[1], "cmpabsent_cpu_avg");
     const std::string versionDirs[] = {base, fresh};
-    const int columns[] = {0, 2};
+    const std::size_t columns[] = {0, 2};
     for (int v = 0; v < 2; ++v) {
         const std::string dir = versionDirs[v] + "raw_data/cpu";
         std::vector<double> load1;
@@ -305,7 +306,7 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
                                                                        {"cmpnap_time", &time}};
         for (const auto& field : fields) {
             const std::vector<std::string> expected = MaxMinAvg(*field.second);
-            for (int s = 0; s < 3; ++s) {
+            for (std::size_t s = 0; s < 3; ++s) {
                 const std::string key = std::string(field.first) + suffixes[s];
                 ASSERT_EQ(cpu[key].size(), 3U) << key;
                 EXPECT_EQ(cpu[key][columns[v]], expected[s]) << key << " of version " << v;
@@ -431,7 +432,7 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
         }
         const std::vector<std::string> expectedTotal = MinAvgMax(total);
         const std::vector<std::string> expectedRss = MinAvgMax(napRss);
-        for (int s = 0; s < 3; ++s) {
+        for (std::size_t s = 0; s < 3; ++s) {
             EXPECT_EQ(system["total"][columns[v] / 2 * 6 + s], expectedTotal[s]);
             EXPECT_EQ(nap[columns[v] / 2 * 6 + s], expectedRss[s]);
         }

@@ -289,8 +289,8 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
         if (i > 1) {
             ASSERT_LT(rows[i - 1].substr(0, 21), cells[0]);
         }
-        cpuRows += cells[cpuTotal].empty() ? 0 : 1;
-        ddrRows += cells[ddr].empty() ? 0 : 1;
+        cpuRows += cells[cpuTotal].empty() ? 0u : 1u;
+        ddrRows += cells[ddr].empty() ? 0u : 1u;
         if (!cells[schedCpu].empty()) {
             firstSched = firstSched.empty() ? cells[0].substr(1) : firstSched;
             lastSched = cells[0].substr(1);

@@ -42,7 +42,7 @@ int BusyCpu() {
         return -1;
     }
     for (int cpu = 3; cpu >= 0; --cpu) {
-        if (CPU_ISSET(cpu, &mask)) {
+        if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) {
             return cpu;
         }
     }

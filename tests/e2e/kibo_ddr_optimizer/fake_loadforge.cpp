@@ -108,10 +108,11 @@ int main(int argc, char** argv) {
                 rates[1] = 1000 + 1000.0 * run + noise;
                 rates[3] = 1000 - noise;
             } else {
-                rates[0] = 400 + 4.0 * npu.ceiling + noise;
-                rates[1] =
-                    1000 + 20.0 * cpu.ceiling + 10.0 * cpu.floor - 4.0 * (npu.floor + vopu.floor) + noise;
-                rates[3] = 300 + 3.0 * vopu.ceiling - noise;
+                rates[0] = 400 + 4.0 * static_cast<double>(npu.ceiling) + noise;
+                rates[1] = 1000 + 20.0 * static_cast<double>(cpu.ceiling) +
+                           10.0 * static_cast<double>(cpu.floor) -
+                           4.0 * static_cast<double>(npu.floor + vopu.floor) + noise;
+                rates[3] = 300 + 3.0 * static_cast<double>(vopu.ceiling) - noise;
             }
             rates[2] = 50 + noise;
         }

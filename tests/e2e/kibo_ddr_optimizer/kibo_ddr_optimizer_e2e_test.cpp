@@ -290,9 +290,12 @@ TEST_F(DdrOptimizerE2E, AutoModeSearchesAndLeavesTheBestLimits) {
     ASSERT_EQ(lows.size(), 3U) << iterations[2][0];
     const tix::lumo::DeviceState s = run_.State();
     for (int id : {0, 3, 5}) {
-        EXPECT_EQ(s.Partition(id).bwLow, static_cast<std::uint32_t>(lows.at(id))) << id;
-        EXPECT_EQ(s.Partition(id).bwHigh, static_cast<std::uint32_t>(highs.at(id))) << id;
-        EXPECT_EQ(s.Partition(id).hardlimit, 0U) << id;
+        EXPECT_EQ(s.Partition(static_cast<std::uint32_t>(id)).bwLow, static_cast<std::uint32_t>(lows.at(id)))
+            << id;
+        EXPECT_EQ(s.Partition(static_cast<std::uint32_t>(id)).bwHigh,
+                  static_cast<std::uint32_t>(highs.at(id)))
+            << id;
+        EXPECT_EQ(s.Partition(static_cast<std::uint32_t>(id)).hardlimit, 0U) << id;
     }
     int candidates = 0;
     for (const tix::lumo::CallRecord& c : s.calls) {
@@ -332,7 +335,7 @@ TEST_F(DdrOptimizerE2E, SearchEdges) {
                 "0.000000,  \n"));
         EXPECT_EQ(StressRuns().size(), 1U);
         const tix::lumo::DeviceState s = run_.State();
-        for (int id : {0, 3, 5}) {
+        for (std::uint32_t id : {0U, 3U, 5U}) {
             EXPECT_EQ(s.Partition(id).bwLow, 0U);
             EXPECT_EQ(s.Partition(id).bwHigh, 51U);
             EXPECT_EQ(s.Partition(id).hardlimit, 0U);

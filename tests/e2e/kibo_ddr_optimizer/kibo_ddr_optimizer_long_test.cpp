@@ -52,7 +52,7 @@ TEST(DdrOptimizerLong, OneParticleAgainstTheRealLoadforge) {
         ddr::OptimizerRun::FileWithPrefix(dirs[0] + "raw_data/ddr", "soc_ddr_stress_info_1_"));
     EXPECT_GE(Lines(stress).size(), 30U) << stress;
     const tix::lumo::DeviceState s = run.State();
-    for (int id : {0, 3, 5}) {
+    for (std::uint32_t id : {0U, 3U, 5U}) {
         EXPECT_LE(s.Partition(id).bwLow, s.Partition(id).bwHigh) << id;
         EXPECT_LE(s.Partition(id).bwHigh, 51U) << id;
         EXPECT_EQ(s.Partition(id).hardlimit, 0U) << id;

@@ -66,7 +66,7 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
     ASSERT_EQ(meminfo.size(), 6U);
     const std::string header =
         "pss         pagetable   slabInfo    hugetlb     kermod      kernelStack sum         used        ";
-    for (int c = 0; c < 2; ++c) {
+    for (std::size_t c = 0; c < 2; ++c) {
         EXPECT_EQ(meminfo[3 * c], header);
         EXPECT_EQ(meminfo[3 * c + 2], std::string(12, ' '));
     }

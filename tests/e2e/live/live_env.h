@@ -18,6 +18,7 @@
 
 #include "own_pid_namespace.h"
 #include "process.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/wait.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -27,15 +28,17 @@ namespace tix {
 namespace e2e {
 namespace live {
 
-inline TempDir& Dir() {
-    static TempDir dir("tix-e2e-live");
-    return dir;
+// TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
+inline tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-live");
+    return scope;
 }
 
-inline const bool kRuntimeDir = [] {
-    setenv("TIX_RUNTIME_DIR", (Dir() / "rt").c_str(), 1);
-    return true;
-}();
+inline const TempDir& Dir() {
+    return Runtime().Root();
+}
+
+inline const bool kRuntimeDir = !Runtime().Path().empty();
 
 // The single-instance check of wardend counts every wardend of the PID namespace.
 inline bool OtherWardendRuns() {

@@ -15,6 +15,7 @@
 #include "process.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/testing/testing.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tools/methodcall/tix_method_call.h"
 #include "tix/tools/tix_log.h"
 
@@ -27,15 +28,17 @@ namespace lg = ara::vandu::common::log;
 
 namespace {
 
-TempDir& Dir() {
-    static TempDir dir("tix-e2e-methodcall");
-    return dir;
+// TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
+tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-methodcall");
+    return scope;
 }
 
-const bool gEnv = [] {
-    setenv("TIX_RUNTIME_DIR", (Dir() / "rt").c_str(), 1);
-    return true;
-}();
+const TempDir& Dir() {
+    return Runtime().Root();
+}
+
+const bool gEnv = !Runtime().Path().empty();
 
 struct Outcome {
     bool init{false};

@@ -229,7 +229,7 @@ int RunPub(const Args& a) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    Say(pub.WaitForFlush(WaitMs(5000)) ? "published" : "flush failed");
+    Say(pub.WaitForFlush(static_cast<std::uint32_t>(WaitMs(5000))) ? "published" : "flush failed");
     WaitForStdinEnd();
     return 0;
 }

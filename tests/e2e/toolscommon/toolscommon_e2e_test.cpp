@@ -8,6 +8,7 @@
 
 #include "ara/vandu/common/log/logging.h"
 #include "process.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -22,15 +23,17 @@ namespace w = tix::wardend;
 
 namespace {
 
-TempDir& Dir() {
-    static TempDir dir("tix-e2e-toolscommon");
-    return dir;
+// TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
+tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-toolscommon");
+    return scope;
 }
 
-const bool gEnv = [] {
-    setenv("TIX_RUNTIME_DIR", (Dir() / "rt").c_str(), 1);
-    return true;
-}();
+const TempDir& Dir() {
+    return Runtime().Root();
+}
+
+const bool gEnv = !Runtime().Path().empty();
 
 std::unique_ptr<Process> StartDaemon(const std::string& id, const std::string& role) {
     ProcessOptions o;

@@ -18,6 +18,7 @@
 #include "ara/vandu/common/log/logging.h"
 #include "partition.h"
 #include "process.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -32,15 +33,17 @@ namespace w = tix::wardend;
 
 namespace {
 
-TempDir& Root() {
-    static TempDir dir("tix-e2e-2wardends");
-    return dir;
+// TIX_RUNTIME_DIR is Root()/rt for the whole program, from before the runtime's first use.
+tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-2wardends");
+    return scope;
 }
 
-const bool gEnv = [] {
-    setenv("TIX_RUNTIME_DIR", (Root() / "rt").c_str(), 1);
-    return true;
-}();
+const TempDir& Root() {
+    return Runtime().Root();
+}
+
+const bool gEnv = !Runtime().Path().empty();
 
 std::size_t Count(const std::string& text, const std::string& fragment) {
     std::size_t n = 0;

@@ -18,7 +18,7 @@ using tix::e2e::RunProgram;
 using tix::testsupport::Lines;
 
 // The three numbers of the matrix row printed under a title, row r.
-std::vector<double> Row(const std::vector<std::string>& lines, const std::string& title, int r) {
+std::vector<double> Row(const std::vector<std::string>& lines, const std::string& title, std::size_t r) {
     for (std::size_t i = 0; i + 3 < lines.size(); ++i) {
         if (lines[i] == title) {
             double a = 0, b = 0, c = 0;
@@ -44,18 +44,18 @@ TEST(VisualDemo, MathAndRateLimitedReports) {
         << res.out;
     EXPECT_NE(res.out.find("rotation determinant: 1.000000\n"), std::string::npos);
     // The inverse times the matrix is the identity.
-    for (int r = 0; r < 3; ++r) {
+    for (std::size_t r = 0; r < 3; ++r) {
         auto row = Row(out, "inverse times matrix:", r);
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             EXPECT_NEAR(row[c], r == c ? 1.0 : 0.0, 1e-6);
         }
     }
     // Diagonalising the symmetric matrix gives it back from its parts.
     const double sym[3][3] = {{4, 1, -2}, {1, 2, 0}, {-2, 0, 3}};
-    for (int r = 0; r < 3; ++r) {
+    for (std::size_t r = 0; r < 3; ++r) {
         auto back = Row(out, "eigenvectors * diagonal * eigenvectors^-1:", r);
         auto diag = Row(out, "diagonalized symmetric:", r);
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             EXPECT_NEAR(back[c], sym[r][c], 1e-5);
             if (c != r) {
                 EXPECT_EQ(diag[c], 0.0);
@@ -64,7 +64,7 @@ TEST(VisualDemo, MathAndRateLimitedReports) {
     }
     // The z-rotation: eigenvalue 1 and the 2x2 block of the pair +-i.
     std::string zdiag;
-    for (int r = 0; r < 3; ++r) {
+    for (std::size_t r = 0; r < 3; ++r) {
         auto row = Row(out, "diagonalized z-rotation:", r);
         for (double x : row) {
             zdiag += std::to_string(static_cast<int>(x < 0 ? x - 0.5 : x + 0.5)) + " ";
@@ -73,7 +73,7 @@ TEST(VisualDemo, MathAndRateLimitedReports) {
     EXPECT_TRUE(zdiag == "1 0 0 0 0 1 0 -1 0 " || zdiag == "1 0 0 0 0 -1 0 1 0 " ||
                 zdiag == "0 1 0 -1 0 0 0 0 1 " || zdiag == "0 -1 0 1 0 0 0 0 1 ")
         << zdiag;
-    for (int r = 0; r < 3; ++r) {
+    for (std::size_t r = 0; r < 3; ++r) {
         auto row = Row(out, "inverse of the zero matrix:", r);
         EXPECT_EQ(row[r], 1.0);
     }
@@ -101,7 +101,7 @@ TEST(VisualDemo, MathAndRateLimitedReports) {
         }
     }
     ASSERT_EQ(suffixes.size(), 10u) << res.err;
-    for (int i = 0; i < 9; ++i) {
+    for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(suffixes[i], "");
     }
     EXPECT_EQ(suffixes[9], "<13>");

@@ -27,6 +27,7 @@
 #include "own_pid_namespace.h"
 #include "process.h"
 #include "tix/bus/bus.h"
+#include "tix/testsupport/env_scope.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 
 namespace tix {
@@ -35,20 +36,21 @@ namespace wardend {
 
 namespace w = tix::wardend;
 
-inline TempDir& RuntimeRoot() {
-    static TempDir dir("tix-e2e-wardend");
-    return dir;
+inline tix::testsupport::RuntimeDirScope& Runtime() {
+    static tix::testsupport::RuntimeDirScope scope("tix-e2e-wardend");
+    return scope;
+}
+
+inline const TempDir& RuntimeRoot() {
+    return Runtime().Root();
 }
 
 inline std::string RuntimeDir() {
-    return RuntimeRoot() / "rt";
+    return Runtime().Path();
 }
 
 // This process joins the same runtime directory before it first uses the runtime.
-inline const bool kRuntimeEnvSet = [] {
-    setenv("TIX_RUNTIME_DIR", RuntimeDir().c_str(), 1);
-    return true;
-}();
+inline const bool kRuntimeEnvSet = !RuntimeDir().empty();
 
 // The wardend processes of this PID namespace (zombies aside).
 inline std::vector<pid_t> RunningWardends() {

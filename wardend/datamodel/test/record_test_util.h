@@ -83,7 +83,8 @@ class Dumper {
         } else if constexpr (std::is_same_v<T, std::string>) {
             std::string hex = "text ";
             static const char* digits = "0123456789abcdef";
-            for (unsigned char c : value) {
+            for (const char ch : value) {
+                const auto c = static_cast<unsigned char>(ch);
                 hex += digits[c >> 4];
                 hex += digits[c & 0xF];
             }

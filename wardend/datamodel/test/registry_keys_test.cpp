@@ -164,11 +164,11 @@ void ExpectStrictWeakOrder(const std::vector<K>& keys) {
     }
     std::size_t violations = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        violations += less[i][i] ? 1 : 0;  // irreflexive
+        violations += less[i][i] ? 1u : 0u;  // irreflexive
         for (std::size_t j = 0; j < n; ++j) {
-            violations += (less[i][j] && less[j][i]) ? 1 : 0;  // asymmetric
+            violations += (less[i][j] && less[j][i]) ? 1u : 0u;  // asymmetric
             for (std::size_t k = 0; k < n; ++k) {
-                violations += (less[i][j] && less[j][k] && !less[i][k]) ? 1 : 0;  // transitive
+                violations += (less[i][j] && less[j][k] && !less[i][k]) ? 1u : 0u;  // transitive
                 bool eqIJ = !less[i][j] && !less[j][i];
                 bool eqJK = !less[j][k] && !less[k][j];
                 bool eqIK = !less[i][k] && !less[k][i];
@@ -200,9 +200,9 @@ const std::vector<String> kTexts = {"", "a", "a\0"s, "ab", "\x80"};
 
 TEST(RegistryKeysTest, EveryKeyIsAStrictWeakOrder) {
     std::vector<TixWardendDDSFieldIndex> fields;
-    for (std::uint16_t service : {1, 2}) {
+    for (std::uint16_t service : std::initializer_list<std::uint16_t>{1, 2}) {
         for (const auto& segment : {"", "a"}) {
-            for (std::uint16_t domain : {0, 1}) {
+            for (std::uint16_t domain : std::initializer_list<std::uint16_t>{0, 1}) {
                 for (const auto& name : kTexts) {
                     for (const auto& topic : {"", "t", "u"}) {
                         for (bool sg : {false, true}) {
@@ -220,10 +220,10 @@ TEST(RegistryKeysTest, EveryKeyIsAStrictWeakOrder) {
     std::vector<TixWardendDDSEventIndex> events;
     std::vector<TixWardendDDSMethodIndex> methods;
     std::vector<TixWardendSOMEIPIndex> someips;
-    for (std::uint16_t service : {1, 2}) {
+    for (std::uint16_t service : std::initializer_list<std::uint16_t>{1, 2}) {
         for (const auto& a : kTexts) {
             for (const auto& b : kTexts) {
-                for (std::uint16_t small : {0, 1}) {
+                for (std::uint16_t small : std::initializer_list<std::uint16_t>{0, 1}) {
                     events.push_back(Event(service, a, b, small));
                     methods.push_back(Method(a, b, "r", a, small));
                     someips.push_back(Someip(a, small, small - 1, service == 1 ? -1 : 5));

@@ -406,7 +406,7 @@ TEST(RecordSerializeTest, SerializeConfigDataKeepsZeroBytes) {
     U32(expected, 3);
     U8(expected, 1);
     U32(expected, 5);
-    for (std::uint8_t b : {0x00, 0x01, 0x00, 0xff, 0x00}) {
+    for (std::uint8_t b : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x00, 0xff, 0x00}) {
         U8(expected, b);
     }
     EXPECT_EQ(ShmBytes(config), expected);

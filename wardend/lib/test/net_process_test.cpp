@@ -192,8 +192,8 @@ TEST(NetProcess, ConcurrentFirstLookupsAgree) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&np, &wrong, t] {
             for (int i = 0; i < 200; ++i) {
-                wrong[t] += np->GetSubnetMaskByIp("172.30.1.9") != "255.255.255.0";
-                wrong[t] += np->GetAvailIPinOS("64768:0:0:0:0:0:0:0") != "fd00::9";
+                wrong[static_cast<std::size_t>(t)] += np->GetSubnetMaskByIp("172.30.1.9") != "255.255.255.0";
+                wrong[static_cast<std::size_t>(t)] += np->GetAvailIPinOS("64768:0:0:0:0:0:0:0") != "fd00::9";
             }
         });
     }

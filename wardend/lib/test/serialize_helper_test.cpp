@@ -131,7 +131,7 @@ TEST(SerializeHelper, PduBytesRoundTripThroughThePlainLayout) {
     EXPECT_EQ(bytes, TixWardendSerializeHelper::DoConfigSerialize(pdu));
     const Bytes head = {2, 0, 0, 0, 'P', '1', 8, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0xFE, 0xFF, 1, 0, 0, 0};
     ASSERT_GE(bytes.size(), head.size());
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + head.size()), head);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
     PduConfigInfo back;
     ASSERT_TRUE(tix::common::ShmDeserializer().Deserialize(back, bytes.data(), bytes.size()).IsOk());
     ASSERT_EQ(back.isignals.size(), 1U);

@@ -293,7 +293,7 @@ TEST_F(CpuCollectorTest, RecordsFromTheCapturedRun) {
         for (const auto& p : selected.GetArray()) {
             const std::string line = p["procInfo"].GetString();
             late = late || line.find(" i28late") != std::string::npos;
-            sh += line.size() > 3 && line.compare(line.size() - 3, 3, " sh") == 0 ? 1 : 0;
+            sh += line.size() > 3 && line.compare(line.size() - 3, 3, " sh") == 0 ? 1u : 0u;
         }
         EXPECT_EQ(late, k != 0) << k;
         EXPECT_EQ(sh, k == 2 ? 4U : 5U) << k;

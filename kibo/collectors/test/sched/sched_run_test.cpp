@@ -243,7 +243,7 @@ TEST(SchedQuery, SameTextAsThePrograms) {
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     std::vector<int> cpus;
     for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &allowed)) {
+        if (CPU_ISSET(static_cast<std::size_t>(c), &allowed)) {
             cpus.push_back(c);
         }
     }
@@ -253,7 +253,7 @@ TEST(SchedQuery, SameTextAsThePrograms) {
         CPU_ZERO(&set);
         for (std::size_t i = 0; i < cpus.size(); ++i) {
             if (pick == 0 ? i % 2 == 0 : i < pick) {
-                CPU_SET(cpus[i], &set);
+                CPU_SET(static_cast<std::size_t>(cpus[i]), &set);
             }
         }
         ASSERT_EQ(sched_setaffinity(tid, sizeof set, &set), 0);

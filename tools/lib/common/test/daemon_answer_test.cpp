@@ -355,7 +355,7 @@ TEST_F(DaemonAnswer, EveryQueryUnderEveryAnswer) {
     Locator()->FindWardendService();
     ASSERT_TRUE(WaitForProxies(1U));
     const auto rows = Rows();
-    for (int s = 0; s < kScenarios; ++s) {
+    for (std::size_t s = 0; s < kScenarios; ++s) {
         const Script& script = kScripts[s];
         if (script.replies.size() == 2U && two == nullptr) {
             two = Daemon("2");

@@ -44,8 +44,8 @@ void PrintTree(const std::string& type, int depth, std::string& out) {
         return;
     }
     for (const auto& e : elements) {
-        out +=
-            std::string(depth * 2, ' ') + (e.name.empty() ? "-" : e.name) + " <" + e.typeName + "> " + e.kind;
+        out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + (e.name.empty() ? "-" : e.name) +
+               " <" + e.typeName + "> " + e.kind;
         if (!e.value.empty()) {
             out += " = " + e.value;
         }

@@ -215,7 +215,8 @@ TEST(BagWriterTest, EmptyBagAndChunkLimits) {
         const std::string path = dir / ("k" + std::to_string(c.kib) + ".bag");
         ASSERT_EQ(bag.OpenWrite(path, "", path), 0);
         for (int i = 0; i < 10; ++i) {
-            ASSERT_EQ(bag.Write(DdsMsg("/a", ""), i, nullptr, 0), 0);  // empty payloads
+            ASSERT_EQ(bag.Write(DdsMsg("/a", ""), static_cast<std::uint64_t>(i), nullptr, 0),
+                      0);  // empty payloads
         }
         ASSERT_EQ(bag.CloseWrite(), 0);
         const auto r = bagcheck::Check(path);

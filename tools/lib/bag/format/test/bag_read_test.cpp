@@ -32,9 +32,9 @@ std::string WriteBag(const std::string& path, FileCompressionType c, int count, 
     bag.SetMaxChunkSize(chunkKib);
     EXPECT_EQ(bag.OpenWrite(path, "", path), 0);
     for (int i = 0; i < count; ++i) {
-        const std::string p = bagtest::Payload(i);
+        const std::string p = bagtest::Payload(static_cast<std::size_t>(i));
         EXPECT_EQ(
-            bag.Write(DdsMsg(i % 2 ? "/odd" : "/even", ""), t0 + i * step,
+            bag.Write(DdsMsg(i % 2 ? "/odd" : "/even", ""), t0 + static_cast<std::uint64_t>(i) * step,
                       reinterpret_cast<const std::uint8_t*>(p.data()), static_cast<std::uint32_t>(p.size())),
             0);
     }
@@ -206,7 +206,7 @@ TEST(BagReadTest, BadCompressedBlockAndOutOfChunkPositionsFailTheRead) {
     ASSERT_EQ(r.chunkPositions.size(), 1U);
     const std::uint64_t block = r.chunkPositions[0] + 158 + 4;
     std::string bad = good;
-    for (int i = 10; i < 30; ++i) {
+    for (std::uint64_t i = 10; i < 30; ++i) {
         bad[block + i] = static_cast<char>(bad[block + i] ^ 0x5a);
     }
     bagtest::WriteAll(dir / "bad.bag", bad);

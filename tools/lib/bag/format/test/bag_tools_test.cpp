@@ -29,12 +29,13 @@ void WriteBag(const std::string& path, int count, FileCompressionType c = FileCo
     bag.SetMaxChunkSize(1);
     ASSERT_EQ(bag.OpenWrite(path, "", path), 0);
     for (int i = 0; i < count; ++i) {
-        const std::string p = bagtest::Payload(i);
+        const std::string p = bagtest::Payload(static_cast<std::size_t>(i));
         EventMsg m = DdsMsg(i % 3 == 0 ? "/x" : "/y", i % 2 ? "10.0.0.1" : "10.0.1.1", i % 2 ? 5 : 6);
         m.msgDef_ = "def";
-        ASSERT_EQ(bag.Write(m, 1000 + i * 10, reinterpret_cast<const std::uint8_t*>(p.data()),
-                            static_cast<std::uint32_t>(p.size())),
-                  0);
+        ASSERT_EQ(
+            bag.Write(m, static_cast<std::uint64_t>(1000 + i * 10),
+                      reinterpret_cast<const std::uint8_t*>(p.data()), static_cast<std::uint32_t>(p.size())),
+            0);
     }
     ASSERT_EQ(bag.CloseWrite(), 0);
 }

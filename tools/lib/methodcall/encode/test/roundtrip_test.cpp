@@ -432,7 +432,7 @@ std::vector<Row> Rows() {
     k.alignment = 8;
     k.structLength = 4;
     tree("PrimsAlign8StructLength", "TPrims", k);
-    for (std::uint8_t size : {0, 1, 2, 4}) {
+    for (std::uint8_t size : std::initializer_list<std::uint8_t>{0, 1, 2, 4}) {
         k = Knobs();
         k.alignment = 4;
         k.arrayLength = size;

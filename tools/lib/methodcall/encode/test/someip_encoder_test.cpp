@@ -100,7 +100,7 @@ TEST_F(SomeipEncoderTest, VectorLengthFieldAndTrailingPadding) {
     EXPECT_EQ(Doc("V", "[1, 2, 3]", NodeConfig(last, true)).length, 7u);
     EXPECT_EQ(Doc("V", "[1, 2, 3]", NodeConfig(last, false)).length, 8u);
     EXPECT_EQ(Doc("V", "[1, 2, 3]", NodeConfig(v, true)).length, 8u);
-    for (std::uint8_t alignment : {0, 1}) {
+    for (std::uint8_t alignment : std::initializer_list<std::uint8_t>{0, 1}) {
         EXPECT_EQ(Doc("V", "[1, 2, 3]", NodeConfig(VectorNode(4, alignment))).length, 7u);
     }
     EXPECT_EQ(Doc("V", "[1]", NodeConfig(v)).length, 8u);  // 4 + 1 bytes, then 3 of padding
@@ -156,7 +156,8 @@ TEST_F(SomeipEncoderTest, DynamicLengthFieldsOfTlvMembers) {
         const BitBuffer b = Doc("V", json + "]", NodeConfig(v));
         const std::size_t field = row.first < 256 ? 1 : (row.first < 65536 ? 2 : 4);
         ASSERT_EQ(b.length, field + row.first);
-        EXPECT_EQ(Hex(Bytes(b.data.begin(), b.data.begin() + field)), row.second) << row.first;
+        EXPECT_EQ(Hex(Bytes(b.data.begin(), b.data.begin() + static_cast<std::ptrdiff_t>(field))), row.second)
+            << row.first;
     }
     auto s = Make();
     EXPECT_EQ(s->GetDynamicLengthField(255), 1u);
