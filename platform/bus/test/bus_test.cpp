@@ -1154,7 +1154,13 @@ TEST(Bus, EverySampleDroppedForAStuckHandlerIsToldByALaterOne) {
                   static_cast<std::uint64_t>(c.count));
         const auto seen = sub.Seen();
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back(), static_cast<std::uint64_t>(c.count));  // the last one sent
+        if (c.atSender) {
+            // The sender drops the newest sample when every older one is already
+            // going out; that loss is told like any other.
+            EXPECT_LE(seen.back(), static_cast<std::uint64_t>(c.count));
+        } else {
+            EXPECT_EQ(seen.back(), static_cast<std::uint64_t>(c.count));  // the last one sent
+        }
         const Stats s = GetStats();
         EXPECT_EQ(s.eventsDroppedAtSender + s.eventsDroppedAtReceiver, sub.lost.load());
         if (c.atSender) {

@@ -97,7 +97,7 @@ TEST(BagExtractorTest, CutsATimeWindowWithProgress) {
     // Times 1100..3000 of "/y": i in [10, 200] with i % 3 != 0.
     std::size_t want = 0;
     for (int i = 10; i <= 200; ++i) {
-        want += i % 3 != 0 ? 1 : 0;
+        want += i % 3 != 0 ? 1U : 0U;
     }
     EXPECT_EQ(r.messages.size(), want);
     for (const auto& c : r.connections) {
