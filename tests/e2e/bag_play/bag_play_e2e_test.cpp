@@ -704,7 +704,8 @@ TEST_F(BagPlay, SomeipReplayTakesARangePortWhenTheRecordedOneIsBusy) {
         auto rec = Process::Start(ro);
         ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to ", 15000)) << rec->Stdout();
         ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 20", 30000)) << pub->Stderr();
-        ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+        ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout() << ReadFile(Dir() / "someip_record.log")
+                                       << ReadFile(Dir() / "someip_pub.log") << pub->Stderr();
         pub->WriteStdin("", true);
         ASSERT_EQ(pub->Wait(10000), 0);
     }
