@@ -43,20 +43,6 @@ std::map<std::string, std::string> Env(const std::string& log) {
             {"TZ", "UTC"}};
 }
 
-bool OtherWardendRuns() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string stat = ReadFile(entry.path().string() + "/stat");
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open != std::string::npos && close != std::string::npos && close + 2 < stat.size() &&
-            stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
-            return true;
-        }
-    }
-    return false;
-}
-
 struct Pub {
     std::string event;
     std::string kind;

@@ -32,12 +32,8 @@ namespace w = tix::wardend;
 using Clock = std::chrono::steady_clock;
 
 // TIX_RUNTIME_DIR is RuntimeDir() for the whole program, from before the runtime's first use.
-tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-client");
-    return scope;
-}
 std::string RuntimeDir() {
-    return Runtime().Path();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-client").Path();
 }
 // The program runs in a PID namespace of its own, which needs root.
 class ClientE2E : public ::testing::Test {

@@ -82,6 +82,27 @@ std::string ReadFile(const std::string& path) {
     return tix::testsupport::Slurp(path);
 }
 
+std::vector<pid_t> RunningWardends() {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
+            continue;
+        }
+        if (stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
+            out.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return out;
+}
+
 std::unique_ptr<Process> Process::Start(const ProcessOptions& options) {
     if (options.argv.empty()) {
         throw std::invalid_argument("empty argv");

@@ -39,6 +39,14 @@ std::string MachineWidePerfProblem();
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 
+// The wardend processes of this PID namespace (zombies aside).
+std::vector<pid_t> RunningWardends();
+// The single-instance check of wardend counts every wardend of the PID namespace:
+// one left running elsewhere makes a test's daemon refuse to start.
+inline bool OtherWardendRuns() {
+    return !RunningWardends().empty();
+}
+
 struct ProcessOptions {
     std::vector<std::string> argv;
     // Added to (or replacing entries of) this process's environment.

@@ -38,16 +38,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // TIX_RUNTIME_DIR is Root()/rt for the whole program, from before the runtime's first use.
-tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-inspect");
-    return scope;
-}
+const bool gEnv = !tix::testsupport::ProgramRuntimeDir("tix-e2e-inspect").Path().empty();
 
 const TempDir& Root() {
-    return Runtime().Root();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-inspect").Root();
 }
-
-const bool gEnv = !Runtime().Path().empty();
 
 const std::string kDds = "/demo/dds_event[demo_p1]";
 const std::string kSomeip = "/demo/someip_event[demo_p1]";

@@ -49,32 +49,11 @@ constexpr const char* kMethod = "/demo/method[/demo]";
 const CommonFilter kAny("", "", 1000);
 
 // TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
-tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-integration");
-    return scope;
-}
-
 const TempDir& Dir() {
-    return Runtime().Root();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-integration").Root();
 }
 
-const bool kEnv = !Runtime().Path().empty();
-
-// The single-instance check of wardend counts every wardend of the PID
-// namespace: one left running elsewhere would make every test here fail.
-bool OtherWardendRuns() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string stat = ReadFile(entry.path().string() + "/stat");
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open != std::string::npos && close != std::string::npos && close + 2 < stat.size() &&
-            stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
-            return true;
-        }
-    }
-    return false;
-}
+const bool kEnv = !tix::testsupport::ProgramRuntimeDir("tix-e2e-integration").Path().empty();
 
 std::map<std::string, std::string> Env(const std::string& log) {
     return {{"TIX_RUNTIME_DIR", Dir() / "rt"},

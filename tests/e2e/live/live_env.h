@@ -29,31 +29,11 @@ namespace e2e {
 namespace live {
 
 // TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
-inline tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-live");
-    return scope;
-}
-
 inline const TempDir& Dir() {
-    return Runtime().Root();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-live").Root();
 }
 
-inline const bool kRuntimeDir = !Runtime().Path().empty();
-
-// The single-instance check of wardend counts every wardend of the PID namespace.
-inline bool OtherWardendRuns() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string stat = ReadFile(entry.path().string() + "/stat");
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open != std::string::npos && close != std::string::npos && close + 2 < stat.size() &&
-            stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
-            return true;
-        }
-    }
-    return false;
-}
+inline const bool kRuntimeDir = !tix::testsupport::ProgramRuntimeDir("tix-e2e-live").Path().empty();
 
 inline std::map<std::string, std::string> Env(const std::string& log) {
     return {{"TIX_RUNTIME_DIR", Dir() / "rt"},

@@ -29,16 +29,11 @@ namespace lg = ara::vandu::common::log;
 namespace {
 
 // TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
-tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-methodcall");
-    return scope;
-}
+const bool gEnv = !tix::testsupport::ProgramRuntimeDir("tix-e2e-methodcall").Path().empty();
 
 const TempDir& Dir() {
-    return Runtime().Root();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-methodcall").Root();
 }
-
-const bool gEnv = !Runtime().Path().empty();
 
 struct Outcome {
     bool init{false};

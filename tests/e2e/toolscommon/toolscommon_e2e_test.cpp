@@ -24,16 +24,11 @@ namespace w = tix::wardend;
 namespace {
 
 // TIX_RUNTIME_DIR is Dir()/rt for the whole program, from before the runtime's first use.
-tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-toolscommon");
-    return scope;
-}
-
 const TempDir& Dir() {
-    return Runtime().Root();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-toolscommon").Root();
 }
 
-const bool gEnv = !Runtime().Path().empty();
+const bool gEnv = !tix::testsupport::ProgramRuntimeDir("tix-e2e-toolscommon").Path().empty();
 
 std::unique_ptr<Process> StartDaemon(const std::string& id, const std::string& role) {
     ProcessOptions o;

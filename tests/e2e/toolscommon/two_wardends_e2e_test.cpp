@@ -34,16 +34,11 @@ namespace w = tix::wardend;
 namespace {
 
 // TIX_RUNTIME_DIR is Root()/rt for the whole program, from before the runtime's first use.
-tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-2wardends");
-    return scope;
-}
+const bool gEnv = !tix::testsupport::ProgramRuntimeDir("tix-e2e-2wardends").Path().empty();
 
 const TempDir& Root() {
-    return Runtime().Root();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-2wardends").Root();
 }
-
-const bool gEnv = !Runtime().Path().empty();
 
 std::size_t Count(const std::string& text, const std::string& fragment) {
     std::size_t n = 0;

@@ -36,43 +36,16 @@ namespace wardend {
 
 namespace w = tix::wardend;
 
-inline tix::testsupport::RuntimeDirScope& Runtime() {
-    static tix::testsupport::RuntimeDirScope scope("tix-e2e-wardend");
-    return scope;
-}
-
 inline const TempDir& RuntimeRoot() {
-    return Runtime().Root();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-wardend").Root();
 }
 
 inline std::string RuntimeDir() {
-    return Runtime().Path();
+    return tix::testsupport::ProgramRuntimeDir("tix-e2e-wardend").Path();
 }
 
 // This process joins the same runtime directory before it first uses the runtime.
 inline const bool kRuntimeEnvSet = !RuntimeDir().empty();
-
-// The wardend processes of this PID namespace (zombies aside).
-inline std::vector<pid_t> RunningWardends() {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const std::string stat = ReadFile(entry.path().string() + "/stat");
-        const std::size_t open = stat.find('(');
-        const std::size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
-            continue;
-        }
-        if (stat.compare(open + 1, close - open - 1, "wardend") == 0 && stat[close + 2] != 'Z') {
-            out.push_back(static_cast<pid_t>(std::stol(name)));
-        }
-    }
-    return out;
-}
 
 // The program runs in a PID namespace of its own, where no other wardend can
 // make the daemons of these tests refuse to start; without one they skip.

@@ -42,5 +42,10 @@ RuntimeDirScope::RuntimeDirScope(const std::string& prefix, const std::string& s
 
 RuntimeDirScope::~RuntimeDirScope() = default;
 
+RuntimeDirScope& ProgramRuntimeDir(const std::string& prefix) {
+    static RuntimeDirScope scope(prefix);
+    return scope;
+}
+
 }  // namespace testsupport
 }  // namespace tix

@@ -57,6 +57,11 @@ class RuntimeDirScope {
     EnvScope env_;
 };
 
+// The test program's one runtime directory, made on the first call (the prefix of
+// a later call is ignored). Called at namespace scope, it sets TIX_RUNTIME_DIR
+// before the runtime's first use, which reads it once per process.
+RuntimeDirScope& ProgramRuntimeDir(const std::string& prefix = "tix-e2e");
+
 }  // namespace testsupport
 }  // namespace tix
 
