@@ -98,17 +98,11 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
     WrdnLog::Info() << "Wardend register eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
     Changed();
-    const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
-    const bool hasDds = drivers.count(DriverType::DDS) != 0;
-    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Verbose() << "Wardend register event DDS:" << (hasDds ? 1 : 0)
-                       << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
-                                                                   instanceHandle)) {
-        WrdnLog::Info() << "Wardend register event but update node list fail";
-    }
+    const std::map<DriverType, EventInfo>& drivers = info.driverEventInfo;
+    const BindingsPresent has = LogBindings(WrdnLog::Verbose(), "Wardend register event", drivers);
+    RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "event");
     bool result = false;
-    if (hasDds) {
+    if (has.dds) {
         const DDSEventInfo& dds = drivers.at(DriverType::DDS).ddsEventInfo;
         TixWardendDDSEventIndex key = BuildDDSKey(dds);
         TriggerDDSNodeHandler(key);
@@ -122,7 +116,7 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
             result = RegisterDDSEventUnexisted(info, key, isPub, DriverType::DDS, instanceHandle);
         }
     }
-    if (hasSomeip) {
+    if (has.someip) {
         result = RegisterSOMEIPEventInfo(info, drivers, isPub, instanceHandle);
     }
     return result;
@@ -148,15 +142,13 @@ bool EventInfoManage::RegisterSOMEIPEventInfo(const EventRegisterInfo& info,
 EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, DriverType type) const {
     EventRegisterInfo copy = info;
     if (type == DriverType::DDS) {
-        DDSEventInfo* dds = DdsSide(copy);
-        if (dds != nullptr && dds->instanceShortName.empty() && dds->serviceId != kDdsDefaultServiceId) {
-            dds->instanceShortName = UnnamedName(kUnnamedDds, dds->serviceId, dds->instanceId);
+        if (DDSEventInfo* dds = DdsSide(copy)) {
+            NameUnnamed(dds->instanceShortName, DriverType::DDS, dds->serviceId, dds->instanceId);
         }
         copy.driverEventInfo.erase(DriverType::SOMEIP);
     } else {
-        SomeipEventInfo* someip = SomeipSide(copy);
-        if (someip != nullptr && someip->instanceShortName.empty()) {
-            someip->instanceShortName = UnnamedName(kUnnamedSomeip, someip->serviceId, someip->instanceId);
+        if (SomeipEventInfo* someip = SomeipSide(copy)) {
+            NameUnnamed(someip->instanceShortName, DriverType::SOMEIP, someip->serviceId, someip->instanceId);
         }
         copy.driverEventInfo.erase(DriverType::DDS);
     }
@@ -283,9 +275,8 @@ bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info,
     EventAllInfo& entry = someipEventMap_.at(key);
     const ara::core::String& app = info.appName;
     if (isPub) {
-        TakePub(entry, app, "eventregisterinfo");
-        entry.eventRegisterInfo = std::move(copy);
-        entry.eventRegisterInfo.instanceHandle = instanceHandle;
+        TakePubRecord(entry, entry.eventRegisterInfo, std::move(copy), app, instanceHandle,
+                      "eventregisterinfo");
         return true;
     }
     AddSub(entry.subs, app);
@@ -296,29 +287,16 @@ bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info,
 }
 
 std::string EventInfoManage::GetInstanceShortName(const EventRegisterInfo& info, DriverType type) const {
-    if (info.driverEventInfo.empty()) {
-        WrdnLog::Warn() << "Something is wrong. GetInstanceShortName eventMap_ is null!";
+    const EventInfo* first = FirstBinding(info.driverEventInfo, "eventMap_");
+    if (first == nullptr) {
         return "/eventMap/is/null";
     }
-    const EventInfo& first = info.driverEventInfo.begin()->second;
     if (type == DriverType::DDS) {
-        const DDSEventInfo& dds = first.ddsEventInfo;
-        if (StartsWith(dds.instanceShortName, kUnnamedDds)) {
-            return dds.instanceShortName;
-        }
-        if (!dds.instanceShortName.empty()) {
-            return dds.instanceShortName + "[DDS]";
-        }
-        return UnnamedName(kUnnamedDds, dds.serviceId, dds.instanceId);
+        const DDSEventInfo& dds = first->ddsEventInfo;
+        return ShownShortName(dds.instanceShortName, DriverType::DDS, dds.serviceId, dds.instanceId);
     }
-    const SomeipEventInfo& someip = first.someipEventInfo;
-    if (StartsWith(someip.instanceShortName, kUnnamedSomeip)) {
-        return someip.instanceShortName;
-    }
-    if (!someip.instanceShortName.empty()) {
-        return someip.instanceShortName + "[SOME/IP]";
-    }
-    return UnnamedName(kUnnamedSomeip, someip.serviceId, someip.instanceId);
+    const SomeipEventInfo& someip = first->someipEventInfo;
+    return ShownShortName(someip.instanceShortName, DriverType::SOMEIP, someip.serviceId, someip.instanceId);
 }
 
 void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, DriverType type) const {
@@ -355,23 +333,10 @@ void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, Drive
 }
 
 void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
-    if (key.networkSegment.empty()) {
-        someIPInfoList_.insert(key);
-        return;
+    if (DropSegmentless(someIPInfoList_, someipEventMap_, key)) {
+        EntriesMoved();
+        WrdnLog::Verbose() << "[EventInfoManage] update invalid EventInfo";
     }
-    if (someIPInfoList_.empty()) {
-        return;
-    }
-    TixWardendSOMEIPIndex segmentless = key;
-    segmentless.networkSegment.clear();
-    auto it = someIPInfoList_.find(segmentless);
-    if (it == someIPInfoList_.end()) {
-        return;
-    }
-    someipEventMap_.erase(segmentless);
-    EntriesMoved();
-    someIPInfoList_.erase(it);
-    WrdnLog::Verbose() << "[EventInfoManage] update invalid EventInfo";
 }
 
 bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
@@ -379,12 +344,9 @@ bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info,
     WrdnLog::Info() << "Wardend unregister eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
     Changed();
-    const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
-    const bool hasDds = drivers.count(DriverType::DDS) != 0;
-    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Verbose() << "Wardend unregister event DDS:" << (hasDds ? 1 : 0)
-                       << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (hasDds) {
+    const std::map<DriverType, EventInfo>& drivers = info.driverEventInfo;
+    const BindingsPresent has = LogBindings(WrdnLog::Verbose(), "Wardend unregister event", drivers);
+    if (has.dds) {
         TixWardendDDSEventIndex key = BuildDDSKey(drivers.at(DriverType::DDS).ddsEventInfo);
         if (ddsEventMap_.count(key) == 0) {
             WrdnLog::Info() << "Wardend unregister event-DDS does not exist";
@@ -393,7 +355,7 @@ bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info,
         return isPub ? UnregisterDDSEventIsPub(key, info.appName, instanceHandle)
                      : UnregisterDDSEventIsNotPub(key, info.appName, instanceHandle);
     }
-    if (hasSomeip) {
+    if (has.someip) {
         TixWardendSOMEIPIndex key = BuildSOMEIPKey(drivers.at(DriverType::SOMEIP).someipEventInfo);
         if (someipEventMap_.count(key) == 0) {
             WrdnLog::Info() << "Wardend unregister event-SOMEIP does not exist";
@@ -452,12 +414,8 @@ bool EventInfoManage::UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& ke
                                                  const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is pub";
     EventAllInfo& entry = someipEventMap_.at(key);
-    if (app != entry.pub) {
-        WrdnLog::Warn() << "Wardend unregister event pub app is not found.";
-        return false;
-    }
-    if (entry.eventRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch("event", app, instanceHandle);
+    if (!IsOwnPub(entry, entry.eventRegisterInfo.instanceHandle, app, instanceHandle, "event",
+                  "Wardend unregister event pub app is not found.")) {
         return false;
     }
     entry.isPubOnline = false;
@@ -574,8 +532,7 @@ void EventInfoManage::ResetForTest() {
 }
 
 std::size_t EventInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    return ddsEventMap_.size() + someipEventMap_.size();
+    return CountUnder(eventMutex_, ddsEventMap_, someipEventMap_);
 }
 
 bool EventInfoManage::KeepsAllAnswerForTest() {

@@ -95,13 +95,10 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
                                                 const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
-    const bool hasDds = info.driverFieldInfo.count(DriverType::DDS) != 0;
-    const bool hasSomeip = info.driverFieldInfo.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Info() << "Wardend register field DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
-                                                                   instanceHandle)) {
-        WrdnLog::Info() << "Wardend register field but update node list fail";
-    }
+    const BindingsPresent has = LogBindings(WrdnLog::Info(), "Wardend register field", info.driverFieldInfo);
+    const bool hasDds = has.dds;
+    const bool hasSomeip = has.someip;
+    RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "field");
     bool ddsResult = false;
     bool someipResult = false;
     if (hasDds) {
@@ -121,9 +118,7 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
         FieldRegisterInfo copy = info;
         copy.driverFieldInfo.erase(DriverType::DDS);
         SomeipFieldInfo& someip = copy.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
-        if (someip.instanceShortName.empty()) {
-            someip.instanceShortName = UnnamedName(kUnnamedSomeip, someip.serviceId, someip.instanceId);
-        }
+        NameUnnamed(someip.instanceShortName, DriverType::SOMEIP, someip.serviceId, someip.instanceId);
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(copy);
         someipResult = RegisterUnder(someipFieldMap_, key, copy, isPub, DriverType::SOMEIP, instanceHandle,
                                      "Wardend register someip field existed", [&key] {
@@ -145,9 +140,7 @@ bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterIn
     if (isPub) {
         WrdnLog::Verbose() << (type == DriverType::DDS ? "Wardend register dds field app is pub"
                                                        : "Wardend register someip field app is pub");
-        TakePub(entry, app, "fieldregisterinfo");
-        entry.fieldRegisterInfo = info;
-        entry.fieldRegisterInfo.instanceHandle = instanceHandle;
+        TakePubRecord(entry, entry.fieldRegisterInfo, info, app, instanceHandle, "fieldregisterinfo");
         return true;
     }
     WrdnLog::Verbose() << "Wardend register field app is sub";
@@ -219,12 +212,8 @@ bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info,
 bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName,
                                     std::uint16_t instanceId, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister field app is pub";
-    if (entry.pub != appName) {
-        WrdnLog::Warn() << "Wardend unregister field pub app is not found";
-        return false;
-    }
-    if (entry.fieldRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch("field", appName, instanceHandle);
+    if (!IsOwnPub(entry, entry.fieldRegisterInfo.instanceHandle, appName, instanceHandle, "field",
+                  "Wardend unregister field pub app is not found")) {
         return false;
     }
     entry.isPubOnline = false;
@@ -283,34 +272,16 @@ bool FieldInfoManage::CheckFieldInfoState(FieldAllInfo& entry, DriverType type) 
     if (type == DriverType::DDS || type == DriverType::SOMEIP) {
         CheckLiveness(entry, type, alive);
     }
-    if (!entry.pub.empty()) {
-        WrdnLog::Info() << "[FieldInfoManage][Server ever existed][Server=" << entry.pub << "]";
-        return true;
-    }
-    return alive;
+    return ServerEverExisted(entry, "FieldInfoManage") || alive;
 }
 
 // The entry's stored record rebuilds to its own key, so the step works on
 // the entry directly.
 void FieldInfoManage::CheckLiveness(FieldAllInfo& entry, DriverType type, bool& alive) {
-    auto liveness = NodeStateCheck::GetInstance();
-    if (!entry.pub.empty() && entry.isPubOnline) {
-        if (liveness->IsAliveHandle(entry.fieldRegisterInfo.instanceHandle)) {
-            alive = true;
-        } else {
-            entry.isPubOnline = false;
-            WrdnLog::Info() << BindingWord(type) << " pub is offline";
-        }
-    }
-    std::size_t pos = 0;
-    while (pos < entry.subs.size()) {
-        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
-            alive = true;
-            ++pos;
-            continue;
-        }
-        entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
-        WrdnLog::Info() << BindingWord(type) << " sub is erased";
+    const bool pubAlive = KeepPubLive(entry, entry.fieldRegisterInfo.instanceHandle, type);
+    const bool subAlive = KeepSubsLive(entry, type);
+    if (pubAlive || subAlive) {
+        alive = true;
     }
 }
 
@@ -344,37 +315,19 @@ void FieldInfoManage::GetNodeInfo(const ara::core::String& appName, NodeInfoWith
                                   std::set<ara::core::String>& serviceInstances) {
     std::lock_guard<std::mutex> lock(fieldMutex_);
     std::vector<NodeEntityInfo> entities;
+    NodeEntities out{appName, node.handle, serviceInstances, entities, entities};
     auto collect = [&](const auto& map, DriverType type) {
         const char* word = BindingWord(type);
         WrdnLog::Info() << "Node " << appName << " get NodeInfo-" << word << " from FieldInfoManage";
-        for (const auto& item : map) {
-            const FieldAllInfo& entry = item.second;
-            if (entry.isPubOnline && entry.pub == appName &&
-                entry.fieldRegisterInfo.instanceHandle == node.handle) {
-                NodeEntityInfo info;
-                info.name = entry.fieldRegisterInfo.fieldName;
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                GetServiceInstanceInfo(serviceInstances, entry, type);
-            }
-            if (std::find(entry.subs.begin(), entry.subs.end(), appName) != entry.subs.end() &&
-                HandleOf(entry.subInstanceHandles, appName) == node.handle) {
-                NodeEntityInfo info;
-                info.name = ValueOr(entry.subFieldNames, appName);
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                serviceInstances.insert(ValueOr(entry.subInstanceShortNames, appName));
-            }
-        }
+        CollectNodeEntities(map, &FieldInfoWithPubSub::fieldRegisterInfo, &FieldRegisterInfo::fieldName,
+                            &FieldAllInfo::subFieldNames, out, [&](const FieldAllInfo& entry) {
+                                GetServiceInstanceInfo(serviceInstances, entry, type);
+                            });
         WrdnLog::Info() << "Node " << appName << " get NodeInfo-" << word << " from FieldInfoManage finished";
     };
     collect(ddsFieldMap_, DriverType::DDS);
     collect(someipFieldMap_, DriverType::SOMEIP);
-    node.fieldInfoList = entities;
-    for (const auto& entity : entities) {
-        node.fields.push_back(entity.name);
-        WrdnLog::Info() << "Node " << appName << " add feild: " << entity.name;
-    }
+    ListNodeEntities(entities, node.fieldInfoList, node.fields, appName, " add feild: ");
 }
 
 void FieldInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
@@ -383,14 +336,11 @@ void FieldInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& servic
 }
 
 void FieldInfoManage::ResetForTest() {
-    std::lock_guard<std::mutex> lock(fieldMutex_);
-    ddsFieldMap_.clear();
-    someipFieldMap_.clear();
+    ClearUnder(fieldMutex_, ddsFieldMap_, someipFieldMap_);
 }
 
 std::size_t FieldInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(fieldMutex_);
-    return ddsFieldMap_.size() + someipFieldMap_.size();
+    return CountUnder(fieldMutex_, ddsFieldMap_, someipFieldMap_);
 }
 
 }  // namespace wardend

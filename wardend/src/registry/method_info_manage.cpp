@@ -45,15 +45,11 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
                                                   const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register methodinfo";
     std::lock_guard<std::mutex> lock(methodMutex_);
-    const std::map<DriverType, MethodInfo> drivers = info.driverMethodInfo;
-    const bool hasDds = drivers.count(DriverType::DDS) != 0;
-    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Info() << "Wardend register method DDS:" << (hasDds ? 1 : 0)
-                    << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
-                                                                   instanceHandle)) {
-        WrdnLog::Info() << "Wardend register method but update node list fail";
-    }
+    const std::map<DriverType, MethodInfo>& drivers = info.driverMethodInfo;
+    const BindingsPresent has = LogBindings(WrdnLog::Info(), "Wardend register method", drivers);
+    const bool hasDds = has.dds;
+    const bool hasSomeip = has.someip;
+    RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "method");
     bool ddsResult = false;
     bool someipResult = false;
     if (hasDds) {
@@ -96,30 +92,22 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
 
 MethodRegisterInfo MethodInfoManage::PrepareCopy(const MethodRegisterInfo& info, DriverType type) const {
     MethodRegisterInfo copy = info;
-    if (type == DriverType::DDS) {
-        DDSMethodInfo& dds = copy.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo;
-        if (dds.instanceShortName.empty() && info.serviceId != kDdsDefaultServiceId) {
-            dds.instanceShortName = UnnamedName(kUnnamedDds, info.serviceId, info.instanceId);
-        }
-        copy.driverMethodInfo.erase(DriverType::SOMEIP);
-    } else {
-        SomeipMethodInfo& someip = copy.driverMethodInfo.at(DriverType::SOMEIP).someipMethodInfo;
-        if (someip.instanceShortName.empty()) {
-            someip.instanceShortName = UnnamedName(kUnnamedSomeip, info.serviceId, info.instanceId);
-        }
-        copy.driverMethodInfo.erase(DriverType::DDS);
-    }
+    const bool dds = type == DriverType::DDS;
+    const DriverType own = dds ? DriverType::DDS : DriverType::SOMEIP;
+    MethodInfo& side = copy.driverMethodInfo.at(own);
+    NameUnnamed(dds ? side.ddsMethodInfo.instanceShortName : side.someipMethodInfo.instanceShortName, own,
+                info.serviceId, info.instanceId);
+    copy.driverMethodInfo.erase(dds ? DriverType::SOMEIP : DriverType::DDS);
     return copy;
 }
 
 bool MethodInfoManage::RegisterExisted(MethodAllInfo& entry, const MethodRegisterInfo& info, bool isPub,
                                        DriverType type, const std::string& instanceHandle) {
     MethodRegisterInfo copy = PrepareCopy(info, type);
-    const ara::core::String& app = copy.appName;
+    const ara::core::String& app = info.appName;
     if (isPub) {
-        TakePub(entry, app, "methodregisterinfo");
-        entry.methodRegisterInfo = std::move(copy);
-        entry.methodRegisterInfo.instanceHandle = instanceHandle;
+        TakePubRecord(entry, entry.methodRegisterInfo, std::move(copy), app, instanceHandle,
+                      "methodregisterinfo");
         return true;
     }
     AddSub(entry.subs, app);
@@ -186,39 +174,19 @@ bool MethodInfoManage::AddNewEntry(std::map<Key, MethodAllInfo>& map, const Key&
 }
 
 std::string MethodInfoManage::GetInstanceShortName(const MethodRegisterInfo& info, DriverType type) const {
-    if (info.driverMethodInfo.empty()) {
-        WrdnLog::Warn() << "Something is wrong. GetInstanceShortName methodMap_ is null!";
+    const MethodInfo* first = FirstBinding(info.driverMethodInfo, "methodMap_");
+    if (first == nullptr) {
         return "/methodMap_/is/null";
     }
-    const MethodInfo& first = info.driverMethodInfo.begin()->second;
-    const std::string& name = type == DriverType::DDS ? first.ddsMethodInfo.instanceShortName
-                                                      : first.someipMethodInfo.instanceShortName;
-    const char* prefix = type == DriverType::DDS ? kUnnamedDds : kUnnamedSomeip;
-    if (StartsWith(name, prefix)) {
-        return name;
-    }
-    if (name.empty()) {
-        return UnnamedName(prefix, info.serviceId, info.instanceId);
-    }
-    return name + (type == DriverType::DDS ? "[DDS]" : "[SOME/IP]");
+    const std::string& name = type == DriverType::DDS ? first->ddsMethodInfo.instanceShortName
+                                                      : first->someipMethodInfo.instanceShortName;
+    return ShownShortName(name, type, info.serviceId, info.instanceId);
 }
 
 void MethodInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
-    if (key.networkSegment.empty()) {
-        someIPInfoList_.insert(key);
-        return;
+    if (DropSegmentless(someIPInfoList_, someipMethodMap_, key)) {
+        WrdnLog::Verbose() << "[MethodInfoManage] update invalid MethodInfo";
     }
-    if (someIPInfoList_.empty()) {
-        return;
-    }
-    TixWardendSOMEIPIndex segmentless = MakeSomeipKey(key.serviceId, key.instanceId, "", key.id);
-    auto it = someIPInfoList_.find(segmentless);
-    if (it == someIPInfoList_.end()) {
-        return;
-    }
-    someipMethodMap_.erase(segmentless);
-    someIPInfoList_.erase(it);
-    WrdnLog::Verbose() << "[MethodInfoManage] update invalid MethodInfo";
 }
 
 bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub,
@@ -264,12 +232,8 @@ bool MethodInfoManage::UnregisterFrom(Map& map, const Key& key, const MethodRegi
 bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,
                                      const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister method app is pub";
-    if (entry.pub != appName) {
-        WrdnLog::Warn() << "Wardend unregister method pub app is not found";
-        return false;
-    }
-    if (entry.methodRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch("method", appName, instanceHandle);
+    if (!IsOwnPub(entry, entry.methodRegisterInfo.instanceHandle, appName, instanceHandle, "method",
+                  "Wardend unregister method pub app is not found")) {
         return false;
     }
     entry.isPubOnline = false;
@@ -288,12 +252,9 @@ bool MethodInfoManage::UnregisterSub(MethodAllInfo& entry, const ara::core::Stri
 
 std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryMethodInfoCallback(const ara::core::String& name) {
     std::lock_guard<std::mutex> lock(methodMutex_);
-    if (name == "ALL") {
-        WrdnLog::Info() << "Wardend query methodinfo --- ALL";
-        return QueryAllMethodInfo();
-    }
-    WrdnLog::Info() << "Wardend query methodinfo " << name;
-    return QueryOneMethodInfo(name);
+    return QueryAllOrOne(
+        name, "methodinfo", [this] { return QueryAllMethodInfo(); },
+        [this](const ara::core::String& one) { return QueryOneMethodInfo(one); });
 }
 
 std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAllMethodInfo() {
@@ -349,36 +310,16 @@ std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryOneMethodInfo(const ara
 
 // Works on the entry itself: its stored record rebuilds to its own key.
 bool MethodInfoManage::CheckMethodInfoState(MethodAllInfo& entry, DriverType type) {
-    bool alive = false;
-    if (!entry.pub.empty() && entry.isPubOnline) {
-        if (NodeStateCheck::GetInstance()->IsAliveHandle(entry.methodRegisterInfo.instanceHandle)) {
-            alive = true;
-        } else {
-            entry.isPubOnline = false;
-            WrdnLog::Info() << (type == DriverType::DDS ? "DDS pub is offline" : "SOMEIP pub is offline");
-        }
-    }
+    bool alive = KeepPubLive(entry, entry.methodRegisterInfo.instanceHandle, type);
     if (type == DriverType::DDS || type == DriverType::SOMEIP) {
         CheckSubInfoState(entry, type, alive);
     }
-    if (!entry.pub.empty()) {
-        WrdnLog::Info() << "[MethodInfoManage][Server ever existed][Server=" << entry.pub << "]";
-        return true;
-    }
-    return alive;
+    return ServerEverExisted(entry, "MethodInfoManage") || alive;
 }
 
 void MethodInfoManage::CheckSubInfoState(MethodAllInfo& entry, DriverType type, bool& clientAlive) {
-    auto liveness = NodeStateCheck::GetInstance();
-    std::size_t pos = 0;
-    while (pos < entry.subs.size()) {
-        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
-            clientAlive = true;
-            ++pos;
-            continue;
-        }
-        entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
-        WrdnLog::Info() << (type == DriverType::DDS ? "DDS sub is erased" : "SOMEIP sub is erased");
+    if (KeepSubsLive(entry, type)) {
+        clientAlive = true;
     }
 }
 
@@ -435,58 +376,31 @@ void MethodInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWi
                                    std::set<ara::core::String>& serviceInstances) {
     std::lock_guard<std::mutex> lock(methodMutex_);
     std::vector<NodeEntityInfo> entities;
+    NodeEntities out{nodeName, node.handle, serviceInstances, entities, entities};
     auto collect = [&](const auto& map, DriverType type, const char* binding) {
         WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-" << binding << " from MethodInfoManage";
-        for (const auto& item : map) {
-            const MethodAllInfo& entry = item.second;
-            if (entry.isPubOnline && entry.pub == nodeName &&
-                entry.methodRegisterInfo.instanceHandle == node.handle) {
-                NodeEntityInfo info;
-                info.name = entry.methodRegisterInfo.methodName;
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                GetServiceInstanceInfo(serviceInstances, entry, type);
-            }
-            for (const auto& client : entry.subs) {
-                if (client != nodeName || HandleOf(entry.subInstanceHandles, nodeName) != node.handle) {
-                    continue;
-                }
-                NodeEntityInfo info;
-                info.name = ValueOr(entry.subMethodNames, nodeName);
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                serviceInstances.insert(ValueOr(entry.subInstanceShortNames, nodeName));
-            }
-        }
+        CollectNodeEntities(map, &MethodInfoWithPubSub::methodRegisterInfo, &MethodRegisterInfo::methodName,
+                            &MethodAllInfo::subMethodNames, out, [&](const MethodAllInfo& entry) {
+                                GetServiceInstanceInfo(serviceInstances, entry, type);
+                            });
     };
     collect(ddsMethodMap_, DriverType::DDS, "DDS");
     collect(someipMethodMap_, DriverType::SOMEIP, "SOMEIP");
-    node.methodInfoList = entities;
-    for (const auto& entity : entities) {
-        node.methods.push_back(entity.name);
-        WrdnLog::Info() << "Node " << nodeName << " add method: " << entity.name;
-    }
+    ListNodeEntities(entities, node.methodInfoList, node.methods, nodeName, " add method: ");
 }
 
 void MethodInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
                                               const MethodInfoWithPubSub& record, DriverType type) const {
-    if (record.methodRegisterInfo.driverMethodInfo.empty()) {
-        WrdnLog::Warn() << "Something is wrong. GetServiceInstanceInfo methodMap_ is null!";
-        return;
-    }
-    serviceInstances.insert(GetInstanceShortName(record.methodRegisterInfo, type));
+    AddServiceInstance(serviceInstances, record.methodRegisterInfo.driverMethodInfo, "methodMap_",
+                       [&] { return GetInstanceShortName(record.methodRegisterInfo, type); });
 }
 
 void MethodInfoManage::ResetForTest() {
-    std::lock_guard<std::mutex> lock(methodMutex_);
-    ddsMethodMap_.clear();
-    someipMethodMap_.clear();
-    someIPInfoList_.clear();
+    ClearUnder(methodMutex_, ddsMethodMap_, someipMethodMap_, someIPInfoList_);
 }
 
 std::size_t MethodInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(methodMutex_);
-    return ddsMethodMap_.size() + someipMethodMap_.size();
+    return CountUnder(methodMutex_, ddsMethodMap_, someipMethodMap_);
 }
 
 }  // namespace wardend
