@@ -30,8 +30,8 @@ std::uint16_t SomeipInstanceId(const EventRegisterInfo& info) {
     return SideOr(info.driverEventInfo, DriverType::SOMEIP, &EventInfo::someipEventInfo).instanceId;
 }
 
-// What a new entry of each binding differs in: the log word, the E2E update
-// with the registration's side of that binding and the uuid registration.
+// What a new entry of each binding differs in: the log word and the E2E
+// update with the registration's side of that binding.
 const char* BindingWord(const TixWardendDDSEventIndex&) {
     return "DDS";
 }
@@ -50,14 +50,6 @@ void UpdateE2E(const TixWardendSOMEIPIndex&, const EventRegisterInfo& info,
                const std::string& instanceHandle) {
     E2EInfoManage::GetInstance()->UpdateSomeipEventE2EInfo(
         info.appName, instanceHandle, info.driverEventInfo.at(DriverType::SOMEIP).someipEventInfo);
-}
-
-std::string RegisterUuid(const TixWardendDDSEventIndex& key) {
-    return UuidInfoManage::GetInstance().RegisterDDSEventUuidCallback(key);
-}
-
-std::string RegisterUuid(const TixWardendSOMEIPIndex& key) {
-    return UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
 }
 }  // namespace
 
@@ -157,11 +149,8 @@ EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, Dr
 
 void EventInfoManage::AddSubscriber(EventAllInfo& entry, const EventRegisterInfo& copy, DriverType type,
                                     const std::string& instanceHandle) const {
-    const ara::core::String& app = copy.appName;
-    entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
-    entry.subEventTypes[app] = copy.eventType;
-    entry.subPids[app] = copy.nodePid;
-    entry.subInstanceHandles[app] = instanceHandle;
+    KeepSubRecords(entry, entry.subEventTypes, copy.appName, GetInstanceShortName(copy, type), copy.eventType,
+                   copy.nodePid, instanceHandle);
 }
 
 bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info,

@@ -262,22 +262,12 @@ EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEven
 bool EventInfoManage::CheckDDSEventFilter(const EventInfoWithPubSub& record,
                                           const QueryDataTypeIndex& index) const {
     const DDSEventInfo& dds = DdsSideOf(record.eventRegisterInfo);
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    if (index.domainId != 1000 && index.domainId != dds.domainId) {
-        return false;
-    }
-    return index.networkIP.empty() || index.networkIP == dds.networkIP;
+    return UuidAndAddressMatch(index, record.uuid, dds.networkIP) && DomainMatches(index, dds.domainId);
 }
 
 bool EventInfoManage::CheckSOMEIPEventFilter(const EventInfoWithPubSub& record,
                                              const QueryDataTypeIndex& index) const {
-    const SomeipEventInfo& someip = SomeipSideOf(record.eventRegisterInfo);
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    return index.networkIP.empty() || index.networkIP == someip.networkIP;
+    return UuidAndAddressMatch(index, record.uuid, SomeipSideOf(record.eventRegisterInfo).networkIP);
 }
 
 std::optional<EventInfoWithPubSub> EventInfoManage::GetEventInfoWithPubSub(const QueryDataTypeIndex& index) {

@@ -39,10 +39,7 @@ FieldInfoManage::FieldInfoManage() : netProcess_(NetProcessType::GetInstance()) 
 
 TixWardendDDSFieldIndex FieldInfoManage::GetDDSBindIndex(const FieldRegisterInfo& info) const {
     const DDSFieldInfo& dds = info.driverFieldInfo.at(DriverType::DDS).ddsFieldInfo;
-    TixWardendDDSFieldIndex key;
-    key.serviceId = dds.serviceId;
-    key.instanceId = dds.instanceId;
-    key.networkSegment = netProcess_->TransToNetSegment(dds.networkIP, dds.subnetMask);
+    auto key = InstanceKey<TixWardendDDSFieldIndex>(dds, *netProcess_);
     key.domainId = dds.domainId;
     key.fieldName = info.fieldName;
     key.notifyTopicName = dds.hasNotify ? dds.notifyInfo.topicName : ara::core::String();
@@ -60,28 +57,25 @@ FieldID FieldInfoManage::GetSOMEIPFieldID(const SomeipFieldInfo& info) const {
 
 TixWardendSOMEIPIndex FieldInfoManage::GetSOMEIPBindIndex(const FieldRegisterInfo& info) const {
     const SomeipFieldInfo& someip = info.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
-    TixWardendSOMEIPIndex key;
-    key.serviceId = someip.serviceId;
-    key.instanceId = someip.instanceId;
-    key.networkSegment = netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask);
+    auto key = InstanceKey<TixWardendSOMEIPIndex>(someip, *netProcess_);
     key.id = 0;
     key.fieldId = GetSOMEIPFieldID(someip);
     return key;
 }
 
-template <typename Map, typename Key, typename Uuid>
+template <typename Map, typename Key>
 bool FieldInfoManage::RegisterUnder(Map& map, const Key& key, const FieldRegisterInfo& copy, bool isPub,
-                                    DriverType type, const std::string& instanceHandle,
-                                    const char* existedText, Uuid uuid) {
+                                    DriverType type, const std::string& instanceHandle) {
     auto it = map.find(key);
     if (it != map.end()) {
-        WrdnLog::Info() << existedText;
+        WrdnLog::Info() << "Wardend register " << (type == DriverType::DDS ? "dds" : "someip")
+                        << " field existed";
         RegisterExisted(it->second, copy, isPub, type, instanceHandle);
         return true;
     }
     WrdnLog::Info() << "Wardend register field unexisted";
     FieldAllInfo entry = NewEntry(copy, isPub, type, instanceHandle);
-    entry.uuid = uuid();
+    entry.uuid = RegisterUuid(key);
     const bool added = map.try_emplace(key, std::move(entry)).second;
     if (added) {
         WrdnLog::Info() << "Wardend new field register succeeded";
@@ -96,42 +90,31 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
     WrdnLog::Info() << "Wardend register fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
     const BindingsPresent has = LogBindings(WrdnLog::Info(), "Wardend register field", info.driverFieldInfo);
-    const bool hasDds = has.dds;
-    const bool hasSomeip = has.someip;
     RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "field");
-    bool ddsResult = false;
-    bool someipResult = false;
-    if (hasDds) {
+    // The SOME/IP result where there is one, else the DDS one.
+    bool result = false;
+    if (has.dds) {
         FieldRegisterInfo copy = info;
         copy.driverFieldInfo.erase(DriverType::SOMEIP);
         TixWardendDDSFieldIndex key = GetDDSBindIndex(copy);
-        ddsResult = RegisterUnder(ddsFieldMap_, key, copy, isPub, DriverType::DDS, instanceHandle,
-                                  "Wardend register dds field existed", [&key] {
-                                      return UuidInfoManage::GetInstance().RegisterDDSFieldUuidCallback(key);
-                                  });
+        result = RegisterUnder(ddsFieldMap_, key, copy, isPub, DriverType::DDS, instanceHandle);
         WrdnLog::Info() << "Wardend DDS info "
                         << " serviceid=" << key.serviceId << ", instanceid=" << key.instanceId
                         << ", networkSegment=" << key.networkSegment << ", domainID=" << key.domainId
                         << ", fieldType=" << key.fieldName;
     }
-    if (hasSomeip) {
+    if (has.someip) {
         FieldRegisterInfo copy = info;
         copy.driverFieldInfo.erase(DriverType::DDS);
         SomeipFieldInfo& someip = copy.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
         NameUnnamed(someip.instanceShortName, DriverType::SOMEIP, someip.serviceId, someip.instanceId);
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(copy);
-        someipResult = RegisterUnder(someipFieldMap_, key, copy, isPub, DriverType::SOMEIP, instanceHandle,
-                                     "Wardend register someip field existed", [&key] {
-                                         return UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
-                                     });
+        result = RegisterUnder(someipFieldMap_, key, copy, isPub, DriverType::SOMEIP, instanceHandle);
         WrdnLog::Info() << "Wardend SOMEIP info "
                         << " serviceid=" << key.serviceId << ", instanceID=" << key.instanceId
                         << ", networkSegment=" << key.networkSegment << ", eventId_=" << key.id;
     }
-    if (hasSomeip) {
-        return someipResult;
-    }
-    return hasDds && ddsResult;
+    return result;
 }
 
 bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterInfo& info, bool isPub,
@@ -144,19 +127,9 @@ bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterIn
         return true;
     }
     WrdnLog::Verbose() << "Wardend register field app is sub";
-    const bool known = std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end();
-    if (!known) {
-        entry.subs.push_back(app);
-    }
-    entry.subInstanceShortNames[app] = GetInstanceShortName(info, type);
-    entry.subFieldNames[app] = info.fieldName;
-    entry.subPids[app] = info.nodePid;
-    if (known) {
-        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
-    } else {
-        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
-    }
-    entry.subInstanceHandles[app] = instanceHandle;
+    AddSub(entry.subs, app);
+    KeepSubRecords(entry, entry.subFieldNames, app, GetInstanceShortName(info, type), info.fieldName,
+                   info.nodePid, instanceHandle);
     return true;
 }
 
@@ -181,30 +154,25 @@ bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info,
                                                   const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
+    // One binding's withdrawal; a missing DDS entry is worth a warning.
+    auto withdraw = [&](auto& map, const auto& key, DriverType type) {
+        auto it = map.find(key);
+        if (it == map.end()) {
+            (type == DriverType::DDS ? WrdnLog::Warn() : WrdnLog::Info())
+                << "Wardend unregister field-" << BindingWord(type) << " does not exist";
+            return false;
+        }
+        WrdnLog::Info() << "Wardend unregister field-" << BindingWord(type);
+        return isPub ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
+                     : UnregisterSub(it->second, info.appName, instanceHandle);
+    };
     bool ddsResult = false;
     bool someipResult = false;
     if (info.driverFieldInfo.count(DriverType::DDS) != 0) {
-        TixWardendDDSFieldIndex key = GetDDSBindIndex(info);
-        auto it = ddsFieldMap_.find(key);
-        if (it == ddsFieldMap_.end()) {
-            WrdnLog::Warn() << "Wardend unregister field-DDS does not exist";
-        } else {
-            WrdnLog::Info() << "Wardend unregister field-DDS";
-            ddsResult = isPub ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
-                              : UnregisterSub(it->second, info.appName, instanceHandle);
-        }
+        ddsResult = withdraw(ddsFieldMap_, GetDDSBindIndex(info), DriverType::DDS);
     }
     if (info.driverFieldInfo.count(DriverType::SOMEIP) != 0) {
-        TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(info);
-        auto it = someipFieldMap_.find(key);
-        if (it == someipFieldMap_.end()) {
-            WrdnLog::Info() << "Wardend unregister field-SOMEIP does not exist";
-        } else {
-            WrdnLog::Info() << "Wardend unregister field-SOMEIP";
-            someipResult = isPub
-                               ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
-                               : UnregisterSub(it->second, info.appName, instanceHandle);
-        }
+        someipResult = withdraw(someipFieldMap_, GetSOMEIPBindIndex(info), DriverType::SOMEIP);
     }
     return ddsResult || someipResult;
 }
@@ -290,24 +258,20 @@ std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfo() {
     std::lock_guard<std::mutex> lock(fieldMutex_);
     std::vector<FieldInfoWithPubSub> answer;
     answer.reserve(ddsFieldMap_.size() + someipFieldMap_.size());
-    for (auto& item : ddsFieldMap_) {
-        if (CheckFieldInfoState(item.second, DriverType::DDS)) {
+    auto collect = [&](auto& map, DriverType type) {
+        for (auto& item : map) {
+            if (!CheckFieldInfoState(item.second, type)) {
+                WrdnLog::Warn() << BindingWord(type) << " fieldInfo is gone";
+                continue;
+            }
             answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "DDS Field type is " << item.second.fieldRegisterInfo.fieldName
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "DDS fieldInfo is gone";
+            WrdnLog::Verbose() << BindingWord(type) << " Field type is "
+                               << item.second.fieldRegisterInfo.fieldName << " InstanceID is "
+                               << item.first.instanceId;
         }
-    }
-    for (auto& item : someipFieldMap_) {
-        if (CheckFieldInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "SOMEIP Field type is " << item.second.fieldRegisterInfo.fieldName
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "SOMEIP fieldInfo is gone";
-        }
-    }
+    };
+    collect(ddsFieldMap_, DriverType::DDS);
+    collect(someipFieldMap_, DriverType::SOMEIP);
     return answer;
 }
 

@@ -47,12 +47,10 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
     std::lock_guard<std::mutex> lock(methodMutex_);
     const std::map<DriverType, MethodInfo>& drivers = info.driverMethodInfo;
     const BindingsPresent has = LogBindings(WrdnLog::Info(), "Wardend register method", drivers);
-    const bool hasDds = has.dds;
-    const bool hasSomeip = has.someip;
     RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "method");
     bool ddsResult = false;
     bool someipResult = false;
-    if (hasDds) {
+    if (has.dds) {
         TixWardendDDSMethodIndex key = GetDDSBindIndex(info);
         if (ddsMethodMap_.count(key) != 0) {
             RegisterDDSMethodExisted(info, key, isPub, DriverType::DDS, instanceHandle);
@@ -68,7 +66,7 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
                         << ", replyTopicName:" << dds.replyTopicName << ", methodName:" << dds.methodName
                         << ", domainID:" << dds.domainId;
     }
-    if (hasSomeip) {
+    if (has.someip) {
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(info);
         UpdateSomeIPInfoList(key);
         if (someipMethodMap_.count(key) != 0) {
@@ -84,10 +82,10 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
                         << netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask)
                         << ", methodId_:" << someip.methodId;
     }
-    if (hasSomeip) {
+    if (has.someip) {
         return someipResult;
     }
-    return hasDds && ddsResult;
+    return has.dds && ddsResult;
 }
 
 MethodRegisterInfo MethodInfoManage::PrepareCopy(const MethodRegisterInfo& info, DriverType type) const {
@@ -104,17 +102,14 @@ MethodRegisterInfo MethodInfoManage::PrepareCopy(const MethodRegisterInfo& info,
 bool MethodInfoManage::RegisterExisted(MethodAllInfo& entry, const MethodRegisterInfo& info, bool isPub,
                                        DriverType type, const std::string& instanceHandle) {
     MethodRegisterInfo copy = PrepareCopy(info, type);
-    const ara::core::String& app = info.appName;
     if (isPub) {
-        TakePubRecord(entry, entry.methodRegisterInfo, std::move(copy), app, instanceHandle,
+        TakePubRecord(entry, entry.methodRegisterInfo, std::move(copy), info.appName, instanceHandle,
                       "methodregisterinfo");
         return true;
     }
-    AddSub(entry.subs, app);
-    entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
-    entry.subMethodNames[app] = copy.methodName;
-    entry.subPids[app] = copy.nodePid;
-    entry.subInstanceHandles[app] = instanceHandle;
+    AddSub(entry.subs, info.appName);
+    KeepSubRecords(entry, entry.subMethodNames, info.appName, GetInstanceShortName(copy, type),
+                   copy.methodName, copy.nodePid, instanceHandle);
     return true;
 }
 
@@ -147,16 +142,14 @@ bool MethodInfoManage::RegisterDDSMethodUnexisted(const MethodRegisterInfo& info
                                                   const TixWardendDDSMethodIndex& key, bool isPub,
                                                   DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register method unexisted";
-    return AddNewEntry(ddsMethodMap_, key, UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key),
-                       info, isPub, type, instanceHandle);
+    return AddNewEntry(ddsMethodMap_, key, RegisterUuid(key), info, isPub, type, instanceHandle);
 }
 
 bool MethodInfoManage::RegisterSOMEIPMethodUnexisted(const MethodRegisterInfo& info,
                                                      const TixWardendSOMEIPIndex& key, bool isPub,
                                                      DriverType type, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register method unexisted";
-    return AddNewEntry(someipMethodMap_, key, UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key),
-                       info, isPub, type, instanceHandle);
+    return AddNewEntry(someipMethodMap_, key, RegisterUuid(key), info, isPub, type, instanceHandle);
 }
 
 template <typename Key>
@@ -258,53 +251,40 @@ std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryMethodInfoCallback(cons
 }
 
 std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAllMethodInfo() {
-    std::vector<MethodInfoWithPubSub> answer;
-    answer.reserve(ddsMethodMap_.size() + someipMethodMap_.size());
-    for (auto& item : ddsMethodMap_) {
-        if (CheckMethodInfoState(item.second, DriverType::DDS)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "Wardend pushing DDS methodinfo";
-        } else {
-            WrdnLog::Info() << "Wardend DDS methodinfo is gone";
-        }
-    }
-    for (auto& item : someipMethodMap_) {
-        if (CheckMethodInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "Wardend pushing SOMEIP methodinfo";
-        } else {
-            WrdnLog::Info() << "Wardend SOMEIP methodinfo is gone";
-        }
-    }
-    return answer;
+    return QueryAnswered(nullptr);
 }
 
 std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryOneMethodInfo(const ara::core::String& name) {
+    return QueryAnswered(&name);
+}
+
+std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAnswered(const ara::core::String* name) {
     std::vector<MethodInfoWithPubSub> answer;
-    for (auto& item : ddsMethodMap_) {
-        if (item.second.methodRegisterInfo.methodName != name) {
-            continue;
-        }
-        if (CheckMethodInfoState(item.second, DriverType::DDS)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Info() << "DDS Method type is " << name << " InstanceID is "
-                            << item.second.methodRegisterInfo.instanceId;
-        } else {
-            WrdnLog::Info() << "Wardend DDS methodinfo is gone";
-        }
+    if (name == nullptr) {
+        answer.reserve(ddsMethodMap_.size() + someipMethodMap_.size());
     }
-    for (auto& item : someipMethodMap_) {
-        if (item.second.methodRegisterInfo.methodName != name) {
-            continue;
+    auto collect = [&](auto& map, DriverType type) {
+        const char* word = type == DriverType::DDS ? "DDS" : "SOMEIP";
+        for (auto& item : map) {
+            MethodAllInfo& entry = item.second;
+            if (name != nullptr && entry.methodRegisterInfo.methodName != *name) {
+                continue;
+            }
+            if (!CheckMethodInfoState(entry, type)) {
+                WrdnLog::Info() << "Wardend " << word << " methodinfo is gone";
+                continue;
+            }
+            answer.push_back(Reported(entry));
+            if (name == nullptr) {
+                WrdnLog::Verbose() << "Wardend pushing " << word << " methodinfo";
+            } else {
+                WrdnLog::Info() << word << " Method type is " << *name << " InstanceID is "
+                                << entry.methodRegisterInfo.instanceId;
+            }
         }
-        if (CheckMethodInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Info() << "SOMEIP Method type is " << name << " InstanceID is "
-                            << item.second.methodRegisterInfo.instanceId;
-        } else {
-            WrdnLog::Info() << "Wardend SOMEIP methodinfo is gone";
-        }
-    }
+    };
+    collect(ddsMethodMap_, DriverType::DDS);
+    collect(someipMethodMap_, DriverType::SOMEIP);
     return answer;
 }
 
@@ -325,29 +305,16 @@ void MethodInfoManage::CheckSubInfoState(MethodAllInfo& entry, DriverType type, 
 
 bool MethodInfoManage::CheckDDSMethodFilter(const MethodInfoWithPubSub& record,
                                             const QueryDataTypeIndex& index) const {
-    static const DDSMethodInfo empty;
-    auto it = record.methodRegisterInfo.driverMethodInfo.find(DriverType::DDS);
     const DDSMethodInfo& dds =
-        it == record.methodRegisterInfo.driverMethodInfo.end() ? empty : it->second.ddsMethodInfo;
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    if (!index.networkIP.empty() && index.networkIP != dds.networkIP) {
-        return false;
-    }
-    return index.domainId == 1000 || index.domainId == dds.domainId;
+        SideOr(record.methodRegisterInfo.driverMethodInfo, DriverType::DDS, &MethodInfo::ddsMethodInfo);
+    return UuidAndAddressMatch(index, record.uuid, dds.networkIP) && DomainMatches(index, dds.domainId);
 }
 
 bool MethodInfoManage::CheckSOMEIPMethodFilter(const MethodInfoWithPubSub& record,
                                                const QueryDataTypeIndex& index) const {
-    static const SomeipMethodInfo empty;
-    auto it = record.methodRegisterInfo.driverMethodInfo.find(DriverType::SOMEIP);
     const SomeipMethodInfo& someip =
-        it == record.methodRegisterInfo.driverMethodInfo.end() ? empty : it->second.someipMethodInfo;
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    return index.networkIP.empty() || index.networkIP == someip.networkIP;
+        SideOr(record.methodRegisterInfo.driverMethodInfo, DriverType::SOMEIP, &MethodInfo::someipMethodInfo);
+    return UuidAndAddressMatch(index, record.uuid, someip.networkIP);
 }
 
 std::optional<MethodInfoWithPubSub> MethodInfoManage::GetMethodInfoWithPubSub(

@@ -81,6 +81,17 @@ inline void AddSub(std::vector<ara::core::String>& subs, const ara::core::String
     }
 }
 
+// Keeps subscriber `app`'s records on the entry: its instance short name, its
+// name for the entity (in `names`), pid and handle.
+template <typename Entry, typename Names>
+void KeepSubRecords(Entry& entry, Names& names, const ara::core::String& app, const std::string& shortName,
+                    const ara::core::String& name, std::int32_t pid, const std::string& handle) {
+    entry.subInstanceShortNames[app] = shortName;
+    names[app] = name;
+    entry.subPids[app] = pid;
+    entry.subInstanceHandles[app] = handle;
+}
+
 // Starts a new method or field entry with `app` as its online publisher or its first subscriber;
 // `names` is the entry's per-app method or field names, `name` the registration's, shortName()
 // the subscriber's instance short name.
@@ -94,10 +105,7 @@ void StartEntry(Entry& entry, Names& names, const ara::core::String& app, const 
         return;
     }
     entry.subs.push_back(app);
-    entry.subInstanceShortNames[app] = shortName();
-    names[app] = name;
-    entry.subPids[app] = pid;
-    entry.subInstanceHandles[app] = instanceHandle;
+    KeepSubRecords(entry, names, app, shortName(), name, pid, instanceHandle);
     WrdnLog::Info() << "Wardend sub app " << app << " is registered";
     entry.isPubOnline = false;
 }

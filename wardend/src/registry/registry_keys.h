@@ -89,6 +89,28 @@ const Side& SideOr(const std::map<DriverType, Info>& bindings, DriverType type, 
     return it == bindings.end() ? empty : it->second.*side;
 }
 
+// The filters of a data-type query: an empty uuid or address matches any,
+// and so does the domain 1000.
+inline bool UuidAndAddressMatch(const QueryDataTypeIndex& index, const std::string& uuid,
+                                const std::string& ip) {
+    return (index.uuid.empty() || index.uuid == uuid) && (index.networkIP.empty() || index.networkIP == ip);
+}
+
+inline bool DomainMatches(const QueryDataTypeIndex& index, std::uint16_t domainId) {
+    return index.domainId == 1000 || index.domainId == domainId;
+}
+
+// A binding key's service instance and segment, from the side of the
+// registration it keys.
+template <typename Key, typename Side, typename Net>
+Key InstanceKey(const Side& side, const Net& net) {
+    Key key;
+    key.serviceId = side.serviceId;
+    key.instanceId = side.instanceId;
+    key.networkSegment = net.TransToNetSegment(side.networkIP, side.subnetMask);
+    return key;
+}
+
 // A SOME/IP registration without a segment is listed; once the same key comes
 // with a segment, the segmentless entry is stale and goes. True when it went.
 template <typename Map>
