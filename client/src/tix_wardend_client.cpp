@@ -413,24 +413,16 @@ void TixWardendClient::WardendServiceAvailabilityCallback(
         RequeueLiveRegistrations();
     }
     logger_->Debug() << "Begin to insert first time register cache info event";
-    Post([weakSelf] {
-        if (auto self = weakSelf.lock()) {
-            self->FirstTimeRegisterCacheInfo();
-        }
-    });
+    Post(detail::WhileAlive(weakSelf, &TixWardendClient::FirstTimeRegisterCacheInfo));
     if (periodicTaskId_) {
         return;  // one periodic task for the client's life
     }
     logger_->Debug() << "Begin to insert periodic register cache info event";
-    auto added = eventController_->AddTask(
-        [weakSelf] {
-            if (auto self = weakSelf.lock()) {
-                self->PeriodicRegisterCacheInfo();
-            }
-        },
-        // First run one period later: the first-time pass has just sent everything,
-        // and an immediate pass would send what is still awaiting its answer again.
-        {2U, 0U}, {2U, 0U});
+    auto added =
+        eventController_->AddTask(detail::WhileAlive(weakSelf, &TixWardendClient::PeriodicRegisterCacheInfo),
+                                  // First run one period later: the first-time pass has just sent everything,
+                                  // and an immediate pass would send what is still awaiting its answer again.
+                                  {2U, 0U}, {2U, 0U});
     if (added.first) {
         periodicTaskId_ = std::make_shared<std::uint64_t>(added.second);
     } else {
@@ -719,11 +711,7 @@ void TixWardendClient::RegisterNodePid(const std::string& serviceName) {
 void TixWardendClient::StartToRegisterNodePid() {
     logger_->Debug() << "Begin to insert register node pid event";
     std::weak_ptr<TixWardendClient> weak = GetInstance();
-    if (!Post([weak] {
-            if (auto self = weak.lock()) {
-                self->RegisterNodePidInfo();
-            }
-        })) {
+    if (!Post(detail::WhileAlive(weak, &TixWardendClient::RegisterNodePidInfo))) {
         // Refused: leave the registration pending for the passes.
         logger_->Warn() << "[TixWardendClient][Node registration task refused, left to the periodic pass]";
         std::lock_guard<std::mutex> lock(registerMutex_);
@@ -890,11 +878,7 @@ void TixWardendClient::RegisterEventInfoToWardend(const EventInfoMap& events, bo
     }
     std::weak_ptr<TixWardendClient> weak = GetInstance();
     logger_->Debug() << "Begin to insert register event info event";
-    if (!Post([weak, copy, isPub] {
-            if (auto self = weak.lock()) {
-                self->RegisterEventWithThreadPool(copy, isPub);
-            }
-        })) {
+    if (!Post(detail::WhileAlive(weak, &TixWardendClient::RegisterEventWithThreadPool, copy, isPub))) {
         logger_->Warn()
             << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=event]";
         RegisterEntity(copy, isPub, true, false);
@@ -912,11 +896,7 @@ void TixWardendClient::RegisterMethodInfoToWardend(const MethodInfoMap& methods,
     }
     std::weak_ptr<TixWardendClient> weak = GetInstance();
     logger_->Debug() << "Begin to insert register method info event";
-    if (!Post([weak, copy, isPub] {
-            if (auto self = weak.lock()) {
-                self->RegisterMethodWithThreadPool(copy, isPub);
-            }
-        })) {
+    if (!Post(detail::WhileAlive(weak, &TixWardendClient::RegisterMethodWithThreadPool, copy, isPub))) {
         logger_->Warn()
             << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=method]";
         RegisterEntity(copy, isPub, true, false);
@@ -933,11 +913,7 @@ void TixWardendClient::RegisterFieldInfoToWardend(const FieldInfoMap& fields, bo
     }
     std::weak_ptr<TixWardendClient> weak = GetInstance();
     logger_->Debug() << "Begin to insert register field info event";
-    if (!Post([weak, copy, isPub] {
-            if (auto self = weak.lock()) {
-                self->RegisterFieldWithThreadPool(copy, isPub);
-            }
-        })) {
+    if (!Post(detail::WhileAlive(weak, &TixWardendClient::RegisterFieldWithThreadPool, copy, isPub))) {
         logger_->Warn()
             << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=field]";
         RegisterEntity(copy, isPub, true, false);
@@ -1029,11 +1005,7 @@ void TixWardendClient::RegisterE2EInfoToWardend(const std::vector<EventE2EConfig
     }
     std::weak_ptr<TixWardendClient> weak = GetInstance();
     logger_->Debug() << "Begin to insert register e2e info event";
-    if (!Post([weak, configs] {
-            if (auto self = weak.lock()) {
-                self->RegisterE2EWithThreadPool(configs);
-            }
-        })) {
+    if (!Post(detail::WhileAlive(weak, &TixWardendClient::RegisterE2EWithThreadPool, configs))) {
         logger_->Warn()
             << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=e2e]";
         std::lock_guard<std::mutex> lock(registerMutex_);

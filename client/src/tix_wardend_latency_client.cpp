@@ -205,11 +205,8 @@ bool TixWardendLatencyClient::LatencySubscribe(
     }
     proxy->SetEventSetting(0U, 1024U);
     std::weak_ptr<TixWardendLatencyClient> weak = shared_from_this();
-    proxy->RegisterReceiveHandler(entityId, [weak, entityId] {
-        if (auto self = weak.lock()) {
-            self->TriggerEventReceive(entityId);
-        }
-    });
+    proxy->RegisterReceiveHandler(
+        entityId, detail::WhileAlive(weak, &TixWardendLatencyClient::TriggerEventReceive, entityId));
     std::vector<std::uint8_t> status(10U, 0U);
     std::vector<std::shared_ptr<tix::cm::qcx::TypedSampleSlot<w::LatencySwitch>>> slots;
     for (std::uint32_t i = 0; i < 10U; ++i) {
@@ -369,12 +366,7 @@ void TixWardendLatencyClient::InitializeQueryTask() {
         logger_->Debug() << "Begin to insert cyclicity query latency event";
         std::weak_ptr<TixWardendLatencyClient> weak = shared_from_this();
         auto added = eventController_->AddTask(
-            [weak] {
-                if (auto self = weak.lock()) {
-                    self->QueryLatencyResult();
-                }
-            },
-            {0U, 0U}, {1U, 0U});
+            detail::WhileAlive(weak, &TixWardendLatencyClient::QueryLatencyResult), {0U, 0U}, {1U, 0U});
         if (added.first) {
             std::lock_guard<std::mutex> lock(queryMutex_);
             queryTaskId_ = std::make_shared<std::uint64_t>(added.second);
