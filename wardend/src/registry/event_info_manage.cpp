@@ -290,16 +290,19 @@ std::string EventInfoManage::GetInstanceShortName(const EventRegisterInfo& info,
 
 void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, DriverType type) const {
     WrdnLog::Info() << "Wardend register event instanceid unexisted UpdateInstanceShortName";
-    if (type == DriverType::SOMEIP) {
-        SomeipEventInfo* someip = SomeipSide(record.eventRegisterInfo);
-        if (someip == nullptr) {
-            return;
-        }
-        const std::string ids = std::to_string(someip->serviceId) + "_" + std::to_string(someip->instanceId);
+    // A subscriber's entry names its publisher's state: none yet, or offline.
+    auto mark = [&record](std::string& name, std::uint16_t serviceId, std::uint16_t instanceId,
+                          const char* binding) {
+        const std::string ids = std::to_string(serviceId) + "_" + std::to_string(instanceId);
         if (record.pub.empty()) {
-            someip->instanceShortName = "/UnknownPubEvent_" + ids + "_SOMEIP";
+            name = "/UnknownPubEvent_" + ids + binding;
         } else if (!record.isPubOnline) {
-            someip->instanceShortName = "/OfflinePubEvent_" + ids + "_SOMEIP";
+            name = "/OfflinePubEvent_" + ids + binding;
+        }
+    };
+    if (type == DriverType::SOMEIP) {
+        if (SomeipEventInfo* someip = SomeipSide(record.eventRegisterInfo)) {
+            mark(someip->instanceShortName, someip->serviceId, someip->instanceId, "_SOMEIP");
         }
         return;
     }
@@ -312,12 +315,7 @@ void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, Drive
             dds->instanceShortName.clear();
             return;
         }
-        const std::string ids = std::to_string(dds->serviceId) + "_" + std::to_string(dds->instanceId);
-        if (record.pub.empty()) {
-            dds->instanceShortName = "/UnknownPubEvent_" + ids + "_DDS";
-        } else if (!record.isPubOnline) {
-            dds->instanceShortName = "/OfflinePubEvent_" + ids + "_DDS";
-        }
+        mark(dds->instanceShortName, dds->serviceId, dds->instanceId, "_DDS");
     }
 }
 
@@ -335,23 +333,23 @@ bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info,
     Changed();
     const std::map<DriverType, EventInfo>& drivers = info.driverEventInfo;
     const BindingsPresent has = LogBindings(WrdnLog::Verbose(), "Wardend unregister event", drivers);
-    if (has.dds) {
-        TixWardendDDSEventIndex key = BuildDDSKey(drivers.at(DriverType::DDS).ddsEventInfo);
-        if (ddsEventMap_.count(key) == 0) {
-            WrdnLog::Info() << "Wardend unregister event-DDS does not exist";
+    // One binding's withdrawal: by the publisher's or a subscriber's step.
+    auto withdraw = [&](const auto& map, const auto& key, const char* binding, auto asPub, auto asSub) {
+        if (map.count(key) == 0) {
+            WrdnLog::Info() << "Wardend unregister event-" << binding << " does not exist";
             return false;
         }
-        return isPub ? UnregisterDDSEventIsPub(key, info.appName, instanceHandle)
-                     : UnregisterDDSEventIsNotPub(key, info.appName, instanceHandle);
+        return (this->*(isPub ? asPub : asSub))(key, info.appName, instanceHandle);
+    };
+    if (has.dds) {
+        return withdraw(ddsEventMap_, BuildDDSKey(drivers.at(DriverType::DDS).ddsEventInfo), "DDS",
+                        &EventInfoManage::UnregisterDDSEventIsPub,
+                        &EventInfoManage::UnregisterDDSEventIsNotPub);
     }
     if (has.someip) {
-        TixWardendSOMEIPIndex key = BuildSOMEIPKey(drivers.at(DriverType::SOMEIP).someipEventInfo);
-        if (someipEventMap_.count(key) == 0) {
-            WrdnLog::Info() << "Wardend unregister event-SOMEIP does not exist";
-            return false;
-        }
-        return isPub ? UnregisterSOMEIPEventIsPub(key, info.appName, instanceHandle)
-                     : UnregisterSOMEIPEventIsNotPub(key, info.appName, instanceHandle);
+        return withdraw(someipEventMap_, BuildSOMEIPKey(drivers.at(DriverType::SOMEIP).someipEventInfo),
+                        "SOMEIP", &EventInfoManage::UnregisterSOMEIPEventIsPub,
+                        &EventInfoManage::UnregisterSOMEIPEventIsNotPub);
     }
     return false;
 }
@@ -482,30 +480,33 @@ void EventInfoManage::RegisterLatencyHandler(const LatencyHandler& handler,
     }
 }
 
-void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key) {
-    std::lock_guard<std::mutex> lock(latencyMutex_);
-    auto it = ddsLatencyHandlerMap_.find(key);
-    if (it == ddsLatencyHandlerMap_.end() || !it->second) {
+namespace {
+// Calls the latency handler registered under `key`, if any, with the index
+// naming the one binding `type` (the other's key zero).
+template <typename Handlers, typename Key>
+void CallLatencyHandler(const Handlers& handlers, const Key& key, DriverType type,
+                        const TixWardendDDSEventIndex& dds, const TixWardendSOMEIPIndex& someip) {
+    auto it = handlers.find(key);
+    if (it == handlers.end() || !it->second) {
         return;
     }
     EventAllDriverIndex index;
-    index.driverTypes.push_back(DriverType::DDS);
-    index.ddsIndex = key;
-    index.someipIndex = MakeSomeipKey(0, 0, "", 0);
+    index.driverTypes.push_back(type);
+    index.ddsIndex = dds;
+    index.someipIndex = someip;
     it->second(index);
+}
+}  // namespace
+
+void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key) {
+    std::lock_guard<std::mutex> lock(latencyMutex_);
+    CallLatencyHandler(ddsLatencyHandlerMap_, key, DriverType::DDS, key, MakeSomeipKey(0, 0, "", 0));
 }
 
 void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key) {
     std::lock_guard<std::mutex> lock(latencyMutex_);
-    auto it = someipLatencyHandlerMap_.find(key);
-    if (it == someipLatencyHandlerMap_.end() || !it->second) {
-        return;
-    }
-    EventAllDriverIndex index;
-    index.driverTypes.push_back(DriverType::SOMEIP);
-    index.ddsIndex = TixWardendDDSEventIndex(0, 0, "", "", 0);
-    index.someipIndex = key;
-    it->second(index);
+    CallLatencyHandler(someipLatencyHandlerMap_, key, DriverType::SOMEIP,
+                       TixWardendDDSEventIndex(0, 0, "", "", 0), key);
 }
 
 void EventInfoManage::ResetForTest() {
