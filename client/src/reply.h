@@ -122,6 +122,17 @@ inline std::vector<tix::wardend::TransportQos> WardendTransports(
     return out;
 }
 
+// A task that calls (object->*fn)(args...) while the object still lives;
+// the arguments are copied into the task.
+template <typename T, typename Fn, typename... Args>
+auto WhileAlive(std::weak_ptr<T> weak, Fn fn, Args... args) {
+    return [weak = std::move(weak), fn, args...] {
+        if (auto self = weak.lock()) {
+            ((*self).*fn)(args...);
+        }
+    };
+}
+
 }  // namespace detail
 }  // namespace tixwardend
 }  // namespace tixcm

@@ -413,24 +413,16 @@ void TixWardendClient::WardendServiceAvailabilityCallback(
         RequeueLiveRegistrations();
     }
     logger_->Debug() << "Begin to insert first time register cache info event";
-    Post([weakSelf] {
-        if (auto self = weakSelf.lock()) {
-            self->FirstTimeRegisterCacheInfo();
-        }
-    });
+    Post(detail::WhileAlive(weakSelf, &TixWardendClient::FirstTimeRegisterCacheInfo));
     if (periodicTaskId_) {
         return;  // one periodic task for the client's life
     }
     logger_->Debug() << "Begin to insert periodic register cache info event";
-    auto added = eventController_->AddTask(
-        [weakSelf] {
-            if (auto self = weakSelf.lock()) {
-                self->PeriodicRegisterCacheInfo();
-            }
-        },
-        // First run one period later: the first-time pass has just sent everything,
-        // and an immediate pass would send what is still awaiting its answer again.
-        {2U, 0U}, {2U, 0U});
+    auto added =
+        eventController_->AddTask(detail::WhileAlive(weakSelf, &TixWardendClient::PeriodicRegisterCacheInfo),
+                                  // First run one period later: the first-time pass has just sent everything,
+                                  // and an immediate pass would send what is still awaiting its answer again.
+                                  {2U, 0U}, {2U, 0U});
     if (added.first) {
         periodicTaskId_ = std::make_shared<std::uint64_t>(added.second);
     } else {
@@ -719,11 +711,7 @@ void TixWardendClient::RegisterNodePid(const std::string& serviceName) {
 void TixWardendClient::StartToRegisterNodePid() {
     logger_->Debug() << "Begin to insert register node pid event";
     std::weak_ptr<TixWardendClient> weak = GetInstance();
-    if (!Post([weak] {
-            if (auto self = weak.lock()) {
-                self->RegisterNodePidInfo();
-            }
-        })) {
+    if (!Post(detail::WhileAlive(weak, &TixWardendClient::RegisterNodePidInfo))) {
         // Refused: leave the registration pending for the passes.
         logger_->Warn() << "[TixWardendClient][Node registration task refused, left to the periodic pass]";
         std::lock_guard<std::mutex> lock(registerMutex_);
@@ -879,69 +867,59 @@ std::map<DriverType, std::shared_ptr<Info>> Filter(const std::map<DriverType, st
 
 }  // namespace
 
-void TixWardendClient::RegisterEventInfoToWardend(const EventInfoMap& events, bool isPub) {
+// One registration task for the entities of one kind that pass its test;
+// refused, they wait in the cache for the periodic pass.
+template <typename Map>
+void TixWardendClient::PostRegister(const Map& entities, bool isPub, Kind kind) {
+    // A field's batch that is left empty logs nothing.
+    static const char* const kNothing[] = {"Maybe is only use field, ignore...",
+                                           "Maybe is tixwardend service, or it has field set/get, ignore...",
+                                           nullptr};
+    static const char* const kBegin[] = {"Begin to insert register event info event",
+                                         "Begin to insert register method info event",
+                                         "Begin to insert register field info event"};
+    static const char* const kRefused[] = {
+        "[TixWardendClient][Register task refused, cached for the periodic pass][kind=event]",
+        "[TixWardendClient][Register task refused, cached for the periodic pass][kind=method]",
+        "[TixWardendClient][Register task refused, cached for the periodic pass][kind=field]"};
     if (!initialized_.load(std::memory_order_acquire)) {
         return;
     }
-    auto copy = Filter(events);
+    const auto k = static_cast<int>(kind);
+    auto copy = Filter(entities);
     if (copy.empty()) {
-        logger_->Verbose() << "Maybe is only use field, ignore...";
+        if (kNothing[k] != nullptr) {
+            logger_->Verbose() << kNothing[k];
+        }
         return;
     }
     std::weak_ptr<TixWardendClient> weak = GetInstance();
-    logger_->Debug() << "Begin to insert register event info event";
-    if (!Post([weak, copy, isPub] {
-            if (auto self = weak.lock()) {
-                self->RegisterEventWithThreadPool(copy, isPub);
-            }
-        })) {
-        logger_->Warn()
-            << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=event]";
+    logger_->Debug() << kBegin[k];
+    using Info = typename Map::mapped_type::element_type;
+    void (TixWardendClient::*task)(const Map&, bool) = nullptr;
+    if constexpr (std::is_same<Info, EventInfo>::value) {
+        task = &TixWardendClient::RegisterEventWithThreadPool;
+    } else if constexpr (std::is_same<Info, MethodInfo>::value) {
+        task = &TixWardendClient::RegisterMethodWithThreadPool;
+    } else {
+        task = &TixWardendClient::RegisterFieldWithThreadPool;
+    }
+    if (!Post(detail::WhileAlive(weak, task, copy, isPub))) {
+        logger_->Warn() << kRefused[k];
         RegisterEntity(copy, isPub, true, false);
     }
+}
+
+void TixWardendClient::RegisterEventInfoToWardend(const EventInfoMap& events, bool isPub) {
+    PostRegister(events, isPub, Kind::kEvent);
 }
 
 void TixWardendClient::RegisterMethodInfoToWardend(const MethodInfoMap& methods, bool isPub) {
-    if (!initialized_.load(std::memory_order_acquire)) {
-        return;
-    }
-    auto copy = Filter(methods);
-    if (copy.empty()) {
-        logger_->Verbose() << "Maybe is tixwardend service, or it has field set/get, ignore...";
-        return;
-    }
-    std::weak_ptr<TixWardendClient> weak = GetInstance();
-    logger_->Debug() << "Begin to insert register method info event";
-    if (!Post([weak, copy, isPub] {
-            if (auto self = weak.lock()) {
-                self->RegisterMethodWithThreadPool(copy, isPub);
-            }
-        })) {
-        logger_->Warn()
-            << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=method]";
-        RegisterEntity(copy, isPub, true, false);
-    }
+    PostRegister(methods, isPub, Kind::kMethod);
 }
 
 void TixWardendClient::RegisterFieldInfoToWardend(const FieldInfoMap& fields, bool isPub) {
-    if (!initialized_.load(std::memory_order_acquire)) {
-        return;
-    }
-    auto copy = Filter(fields);
-    if (copy.empty()) {
-        return;
-    }
-    std::weak_ptr<TixWardendClient> weak = GetInstance();
-    logger_->Debug() << "Begin to insert register field info event";
-    if (!Post([weak, copy, isPub] {
-            if (auto self = weak.lock()) {
-                self->RegisterFieldWithThreadPool(copy, isPub);
-            }
-        })) {
-        logger_->Warn()
-            << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=field]";
-        RegisterEntity(copy, isPub, true, false);
-    }
+    PostRegister(fields, isPub, Kind::kField);
 }
 
 template <typename Map>
@@ -1029,11 +1007,7 @@ void TixWardendClient::RegisterE2EInfoToWardend(const std::vector<EventE2EConfig
     }
     std::weak_ptr<TixWardendClient> weak = GetInstance();
     logger_->Debug() << "Begin to insert register e2e info event";
-    if (!Post([weak, configs] {
-            if (auto self = weak.lock()) {
-                self->RegisterE2EWithThreadPool(configs);
-            }
-        })) {
+    if (!Post(detail::WhileAlive(weak, &TixWardendClient::RegisterE2EWithThreadPool, configs))) {
         logger_->Warn()
             << "[TixWardendClient][Register task refused, cached for the periodic pass][kind=e2e]";
         std::lock_guard<std::mutex> lock(registerMutex_);

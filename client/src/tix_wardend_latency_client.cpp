@@ -45,46 +45,56 @@ std::string TixWardendLatencyClient::SegmentOf(const std::string& address) {
     return netProcess_->TransToNetSegment(address, netProcess_->GetSubnetMaskByIp(address));
 }
 
-std::optional<DDSLatencyIndex> TixWardendLatencyClient::DDSKeyOf(const tix::cm::type::EventInfo& event,
-                                                                 std::string& instanceText) {
-    auto dds = dynamic_cast<const tix::cm::driver::dds::DDSEventInfo*>(&event);
-    if (dds == nullptr) {
+namespace {
+// The latency key of one event description of binding Side (none when it is
+// another's): address() is read under the event's lock, the instance id
+// checked (logged when it is no 16-bit number), make(side, instance,
+// address) builds the key.
+template <typename Key, typename Side, typename Address, typename Make>
+std::optional<Key> LatencyKey(const tix::cm::type::EventInfo& event, std::string& instanceText,
+                              ara::vandu::common::log::Log& logger, Address address, Make make) {
+    auto side = dynamic_cast<const Side*>(&event);
+    if (side == nullptr) {
         return std::nullopt;
     }
-    std::string address;
+    std::string text;
     {
         std::lock_guard<std::mutex> lock(event.GetMutex());
-        address = event.GetNetwork().empty() ? std::string() : event.GetNetwork().begin()->first;
+        text = address(*side);
     }
     instanceText = event.GetInstanceId();
     const auto instance = utils::ValidUint16(instanceText);
     if (!instance.first) {
-        logger_->Warn() << "[TixWardendLatencyClient][Invalid instanceId][instanceId=" << instanceText << "]";
+        logger.Warn() << "[TixWardendLatencyClient][Invalid instanceId][instanceId=" << instanceText << "]";
         return std::nullopt;
     }
-    return DDSLatencyIndex(event.GetServiceId(), *instance.second, SegmentOf(address), dds->GetTopicName(),
-                           static_cast<std::uint16_t>(dds->GetDomainId()));
+    return make(*side, *instance.second, text);
+}
+}  // namespace
+
+std::optional<DDSLatencyIndex> TixWardendLatencyClient::DDSKeyOf(const tix::cm::type::EventInfo& event,
+                                                                 std::string& instanceText) {
+    using Dds = tix::cm::driver::dds::DDSEventInfo;
+    return LatencyKey<DDSLatencyIndex, Dds>(
+        event, instanceText, *logger_,
+        [](const Dds& dds) {
+            return dds.GetNetwork().empty() ? std::string() : dds.GetNetwork().begin()->first;
+        },
+        [this, &event](const Dds& dds, std::uint16_t instance, const std::string& address) {
+            return DDSLatencyIndex(event.GetServiceId(), instance, SegmentOf(address), dds.GetTopicName(),
+                                   static_cast<std::uint16_t>(dds.GetDomainId()));
+        });
 }
 
 std::optional<SomeipLatencyIndex> TixWardendLatencyClient::SomeipKeyOf(const tix::cm::type::EventInfo& event,
                                                                        std::string& instanceText) {
-    auto someip = dynamic_cast<const tix::cm::driver::someip::SomeipEventInfo*>(&event);
-    if (someip == nullptr) {
-        return std::nullopt;
-    }
-    std::string address;
-    {
-        std::lock_guard<std::mutex> lock(event.GetMutex());
-        address = someip->GetAddress();
-    }
-    instanceText = event.GetInstanceId();
-    const auto instance = utils::ValidUint16(instanceText);
-    if (!instance.first) {
-        logger_->Warn() << "[TixWardendLatencyClient][Invalid instanceId][instanceId=" << instanceText << "]";
-        return std::nullopt;
-    }
-    return SomeipLatencyIndex(event.GetServiceId(), *instance.second, SegmentOf(address),
-                              someip->GetEventId());
+    using Someip = tix::cm::driver::someip::SomeipEventInfo;
+    return LatencyKey<SomeipLatencyIndex, Someip>(
+        event, instanceText, *logger_, [](const Someip& someip) { return someip.GetAddress(); },
+        [this, &event](const Someip& someip, std::uint16_t instance, const std::string& address) {
+            return SomeipLatencyIndex(event.GetServiceId(), instance, SegmentOf(address),
+                                      someip.GetEventId());
+        });
 }
 
 void TixWardendLatencyClient::RegisterLatencyMode(LatencyModeHandler handler,
@@ -95,24 +105,21 @@ void TixWardendLatencyClient::RegisterLatencyMode(LatencyModeHandler handler,
     }
     const auto& first = *descriptions.begin();
     std::string instance;
+    // topic is what the line names the event by; pubs and subs the binding's maps.
+    auto add = [&](const auto& key, const char* binding, const auto& topic, auto& pubs, auto& subs) {
+        logger_->Debug() << "Add " << binding << " latency switch handler[serviceId=" << key.serviceId
+                         << ", instanceId=" << instance << ", topicName=" << topic
+                         << ", networkSegment=" << key.networkSegment << "]";
+        (isPub ? pubs : subs).emplace(key, std::move(handler));
+    };
     if (first.first == DriverType::SOMEIP) {
-        auto key = SomeipKeyOf(*first.second, instance);
-        if (!key) {
-            return;
+        if (auto key = SomeipKeyOf(*first.second, instance)) {
+            add(*key, "Someip", key->eventId, someipPubModeHandlers_, someipSubModeHandlers_);
         }
-        logger_->Debug() << "Add Someip latency switch handler[serviceId=" << key->serviceId
-                         << ", instanceId=" << instance << ", topicName=" << key->eventId
-                         << ", networkSegment=" << key->networkSegment << "]";
-        (isPub ? someipPubModeHandlers_ : someipSubModeHandlers_).emplace(*key, std::move(handler));
     } else if (first.first == DriverType::DDS) {
-        auto key = DDSKeyOf(*first.second, instance);
-        if (!key) {
-            return;
+        if (auto key = DDSKeyOf(*first.second, instance)) {
+            add(*key, "DDS", key->topicName, ddsPubModeHandlers_, ddsSubModeHandlers_);
         }
-        logger_->Debug() << "Add DDS latency switch handler[serviceId=" << key->serviceId
-                         << ", instanceId=" << instance << ", topicName=" << key->topicName
-                         << ", networkSegment=" << key->networkSegment << "]";
-        (isPub ? ddsPubModeHandlers_ : ddsSubModeHandlers_).emplace(*key, std::move(handler));
     }
 }
 
@@ -123,26 +130,22 @@ void TixWardendLatencyClient::RegisterLatencyQuery(LatencyQueryHandler handler,
         return;
     }
     std::string instance;
+    auto add = [&](const auto& key, const char* binding, const auto& topic, auto& handlers) {
+        std::lock_guard<std::mutex> lock(queryMutex_);
+        logger_->Debug() << "Add " << binding
+                         << " query latency result handler, serviceId : " << key.serviceId
+                         << " instanceId : " << instance << " topicName : " << topic
+                         << ", networkSegment=" << key.networkSegment << "]";
+        handlers.emplace(key, std::move(handler));
+    };
     if (driver == DriverType::SOMEIP) {
-        auto key = SomeipKeyOf(*event, instance);
-        if (!key) {
-            return;
+        if (auto key = SomeipKeyOf(*event, instance)) {
+            add(*key, "Someip", key->eventId, someipQueryHandlers_);
         }
-        std::lock_guard<std::mutex> lock(queryMutex_);
-        logger_->Debug() << "Add Someip query latency result handler, serviceId : " << key->serviceId
-                         << " instanceId : " << instance << " topicName : " << key->eventId
-                         << ", networkSegment=" << key->networkSegment << "]";
-        someipQueryHandlers_.emplace(*key, std::move(handler));
     } else if (driver == DriverType::DDS) {
-        auto key = DDSKeyOf(*event, instance);
-        if (!key) {
-            return;
+        if (auto key = DDSKeyOf(*event, instance)) {
+            add(*key, "DDS", key->topicName, ddsQueryHandlers_);
         }
-        std::lock_guard<std::mutex> lock(queryMutex_);
-        logger_->Debug() << "Add DDS query latency result handler, serviceId : " << key->serviceId
-                         << " instanceId : " << instance << " topicName : " << key->topicName
-                         << ", networkSegment=" << key->networkSegment << "]";
-        ddsQueryHandlers_.emplace(*key, std::move(handler));
     }
 }
 
@@ -163,36 +166,33 @@ namespace {
 // Forgets the mode handlers (under handlerMutex) and the query handler
 // (under queryMutex) of one event.
 template <typename Key, typename ModeHandlers, typename QueryHandlers>
-void DropHandlers(const Key& key, std::mutex& handlerMutex, ModeHandlers& pub, ModeHandlers& sub,
-                  std::mutex& queryMutex, QueryHandlers& query) {
+void DropHandlers(const std::optional<Key>& key, std::mutex& handlerMutex, ModeHandlers& pub,
+                  ModeHandlers& sub, std::mutex& queryMutex, QueryHandlers& query) {
+    if (!key) {
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(handlerMutex);
-        pub.erase(key);
-        sub.erase(key);
+        pub.erase(*key);
+        sub.erase(*key);
     }
     std::lock_guard<std::mutex> lock(queryMutex);
-    query.erase(key);
+    query.erase(*key);
 }
 }  // namespace
 
 void TixWardendLatencyClient::UnRegisterDDSLatencyHandler(
     const std::shared_ptr<tix::cm::type::EventInfo>& event) {
     std::string instance;
-    auto key = DDSKeyOf(*event, instance);
-    if (key) {
-        DropHandlers(*key, handlerMutex_, ddsPubModeHandlers_, ddsSubModeHandlers_, queryMutex_,
-                     ddsQueryHandlers_);
-    }
+    DropHandlers(DDSKeyOf(*event, instance), handlerMutex_, ddsPubModeHandlers_, ddsSubModeHandlers_,
+                 queryMutex_, ddsQueryHandlers_);
 }
 
 void TixWardendLatencyClient::UnRegisterSOMEIPLatencyHandler(
     const std::shared_ptr<tix::cm::type::EventInfo>& event) {
     std::string instance;
-    auto key = SomeipKeyOf(*event, instance);
-    if (key) {
-        DropHandlers(*key, handlerMutex_, someipPubModeHandlers_, someipSubModeHandlers_, queryMutex_,
-                     someipQueryHandlers_);
-    }
+    DropHandlers(SomeipKeyOf(*event, instance), handlerMutex_, someipPubModeHandlers_, someipSubModeHandlers_,
+                 queryMutex_, someipQueryHandlers_);
 }
 
 bool TixWardendLatencyClient::LatencySubscribe(
@@ -205,11 +205,8 @@ bool TixWardendLatencyClient::LatencySubscribe(
     }
     proxy->SetEventSetting(0U, 1024U);
     std::weak_ptr<TixWardendLatencyClient> weak = shared_from_this();
-    proxy->RegisterReceiveHandler(entityId, [weak, entityId] {
-        if (auto self = weak.lock()) {
-            self->TriggerEventReceive(entityId);
-        }
-    });
+    proxy->RegisterReceiveHandler(
+        entityId, detail::WhileAlive(weak, &TixWardendLatencyClient::TriggerEventReceive, entityId));
     std::vector<std::uint8_t> status(10U, 0U);
     std::vector<std::shared_ptr<tix::cm::qcx::TypedSampleSlot<w::LatencySwitch>>> slots;
     for (std::uint32_t i = 0; i < 10U; ++i) {
@@ -369,12 +366,7 @@ void TixWardendLatencyClient::InitializeQueryTask() {
         logger_->Debug() << "Begin to insert cyclicity query latency event";
         std::weak_ptr<TixWardendLatencyClient> weak = shared_from_this();
         auto added = eventController_->AddTask(
-            [weak] {
-                if (auto self = weak.lock()) {
-                    self->QueryLatencyResult();
-                }
-            },
-            {0U, 0U}, {1U, 0U});
+            detail::WhileAlive(weak, &TixWardendLatencyClient::QueryLatencyResult), {0U, 0U}, {1U, 0U});
         if (added.first) {
             std::lock_guard<std::mutex> lock(queryMutex_);
             queryTaskId_ = std::make_shared<std::uint64_t>(added.second);
@@ -387,38 +379,39 @@ void TixWardendLatencyClient::InitializeQueryTask() {
 void TixWardendLatencyClient::QueryLatencyResult() {
     std::lock_guard<std::mutex> lock(queryMutex_);
     logger_->Verbose() << "Query latency task running";
-    for (const auto& key : ddsQueryEnabled_) {
-        auto h = ddsQueryHandlers_.find(key);
-        if (h == ddsQueryHandlers_.end()) {
-            continue;
+    // Each enabled event of one binding with a handler sends its result;
+    // describe(key, index) logs it and fills what only that binding names.
+    auto sendEach = [this](const auto& enabled, const auto& handlers, w::DriverType type, auto describe) {
+        for (const auto& key : enabled) {
+            auto h = handlers.find(key);
+            if (h == handlers.end()) {
+                continue;
+            }
+            w::LatencyInfo record;
+            describe(key, record.latencyIndex);
+            record.latencyIndex.driverTypes = {type};
+            record.latencyIndex.serviceId = key.serviceId;
+            record.latencyIndex.instanceId = key.instanceId;
+            record.latencyIndex.networkSegment = key.networkSegment;
+            SendLatencyResult(h->second, record);
         }
-        logger_->Debug() << "Send latency result by dds, serviceId is : " << key.serviceId
-                         << " instanceId is : " << key.instanceId << " topicName is " << key.topicName;
-        w::LatencyInfo record;
-        record.latencyIndex.driverTypes = {w::DriverType::DDS};
-        record.latencyIndex.serviceId = key.serviceId;
-        record.latencyIndex.instanceId = key.instanceId;
-        record.latencyIndex.networkSegment = key.networkSegment;
-        record.latencyIndex.topicName = key.topicName;
-        record.latencyIndex.domainId = key.domainId;
-        SendLatencyResult(h->second, record);
-    }
-    for (const auto& key : someipQueryEnabled_) {
-        auto h = someipQueryHandlers_.find(key);
-        if (h == someipQueryHandlers_.end()) {
-            continue;
-        }
-        logger_->Debug() << "Send latency result by someip, serviceId is : " << key.serviceId
-                         << " instanceId is : " << key.instanceId << " netSegment is :" << key.networkSegment
-                         << " eventId is :" << key.eventId;
-        w::LatencyInfo record;
-        record.latencyIndex.driverTypes = {w::DriverType::SOMEIP};
-        record.latencyIndex.serviceId = key.serviceId;
-        record.latencyIndex.instanceId = key.instanceId;
-        record.latencyIndex.networkSegment = key.networkSegment;
-        record.latencyIndex.eventId = key.eventId;
-        SendLatencyResult(h->second, record);
-    }
+    };
+    sendEach(ddsQueryEnabled_, ddsQueryHandlers_, w::DriverType::DDS,
+             [this](const DDSLatencyIndex& key, w::LatencyIndex& index) {
+                 logger_->Debug() << "Send latency result by dds, serviceId is : " << key.serviceId
+                                  << " instanceId is : " << key.instanceId << " topicName is "
+                                  << key.topicName;
+                 index.topicName = key.topicName;
+                 index.domainId = key.domainId;
+             });
+    sendEach(someipQueryEnabled_, someipQueryHandlers_, w::DriverType::SOMEIP,
+             [this](const SomeipLatencyIndex& key, w::LatencyIndex& index) {
+                 logger_->Debug() << "Send latency result by someip, serviceId is : " << key.serviceId
+                                  << " instanceId is : " << key.instanceId
+                                  << " netSegment is :" << key.networkSegment
+                                  << " eventId is :" << key.eventId;
+                 index.eventId = key.eventId;
+             });
 }
 
 void TixWardendLatencyClient::SendLatencyResult(const LatencyQueryHandler& handler, w::LatencyInfo& record) {

@@ -92,36 +92,36 @@ std::shared_ptr<w::MethodRegisterInfo> TixWardendMethodClient::ChangeToMethodReg
     auto record = std::make_shared<w::MethodRegisterInfo>();
     record->appName = appName_;
     record->nodePid = static_cast<std::int32_t>(getpid());
+    auto segmentOf = [this](const auto& part) {
+        return netProcess_->TransToNetSegment(part.networkIP, part.subnetMask);
+    };
     for (const auto& entry : methods) {
         if (!entry.second) {
             continue;
         }
-        std::string segment;
-        const char* binding;
-        if (entry.first == DriverType::DDS) {
-            auto dds = std::dynamic_pointer_cast<tix::cm::driver::dds::DDSMethodInfo>(entry.second);
-            if (!dds) {
+        const bool dds = entry.first == DriverType::DDS;
+        if (dds) {
+            auto info = std::dynamic_pointer_cast<tix::cm::driver::dds::DDSMethodInfo>(entry.second);
+            if (!info) {
                 continue;
             }
-            GetDDSMethodInfo(dds, *record, isPub);
-            const auto& part = record->driverMethodInfo[w::DriverType::DDS].ddsMethodInfo;
-            segment = netProcess_->TransToNetSegment(part.networkIP, part.subnetMask);
-            binding = " with DDS";
+            GetDDSMethodInfo(info, *record, isPub);
         } else if (entry.first == DriverType::SOMEIP) {
-            auto someip = std::dynamic_pointer_cast<tix::cm::driver::someip::SomeipMethodInfo>(entry.second);
-            if (!someip) {
+            auto info = std::dynamic_pointer_cast<tix::cm::driver::someip::SomeipMethodInfo>(entry.second);
+            if (!info) {
                 continue;
             }
-            GetSOMEIPMethodInfo(someip, *record, isPub);
-            const auto& part = record->driverMethodInfo[w::DriverType::SOMEIP].someipMethodInfo;
-            segment = netProcess_->TransToNetSegment(part.networkIP, part.subnetMask);
-            binding = " with Someip";
+            GetSOMEIPMethodInfo(info, *record, isPub);
         } else {
             continue;
         }
+        // The segment of the side just read.
+        const w::MethodInfo& side =
+            record->driverMethodInfo[dds ? w::DriverType::DDS : w::DriverType::SOMEIP];
+        const std::string segment = dds ? segmentOf(side.ddsMethodInfo) : segmentOf(side.someipMethodInfo);
         logger_->Verbose() << "Change method info with methodType: " << record->methodName
                            << " instanceId : " << record->instanceId << " serviceId " << record->serviceId
-                           << " netSegment:" << segment << binding;
+                           << " netSegment:" << segment << (dds ? " with DDS" : " with Someip");
     }
     PrintMethodArgsList(*record);
     return record;

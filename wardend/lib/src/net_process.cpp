@@ -116,38 +116,31 @@ std::pair<std::string, std::string> NetProcess::GetFullNetInfo(std::uint16_t& fa
     if (entry.ifa_addr == nullptr) {
         return {"0", "0"};
     }
-    if (family == AF_INET) {
-        const void* addr = &reinterpret_cast<const struct sockaddr_in*>(entry.ifa_addr)->sin_addr;
-        std::string ip = toText(AF_INET, addr, kIpv4Limit);
-        if (memset_s(buf.data(), kIpv4Limit, 0, kIpv4Limit) != EOK) {
-            logger_->Error() << "[NetProcess] clean addressBuff of ipv4 failed.";
+    // One family's address and mask; the buffer is wiped after each, `word`
+    // names the family in the lines logged when that fails.
+    auto addressAndMask = [&](int af, std::size_t limit, const char* word, auto inAddr) {
+        std::string ip = toText(af, inAddr(entry.ifa_addr), limit);
+        if (memset_s(buf.data(), limit, 0, limit) != EOK) {
+            logger_->Error() << "[NetProcess] clean addressBuff of " << word << " failed.";
         }
         std::string mask;
         if (entry.ifa_netmask != nullptr) {
-            mask = toText(AF_INET, &reinterpret_cast<const struct sockaddr_in*>(entry.ifa_netmask)->sin_addr,
-                          kIpv4Limit);
+            mask = toText(af, inAddr(entry.ifa_netmask), limit);
         }
-        if (memset_s(buf.data(), kIpv4Limit, 0, kIpv4Limit) != EOK) {
-            logger_->Error() << "[NetProcess] clean addressBuff of ipv4Mask failed.";
+        if (memset_s(buf.data(), limit, 0, limit) != EOK) {
+            logger_->Error() << "[NetProcess] clean addressBuff of " << word << "Mask failed.";
         }
-        return {ip, mask};
+        return std::pair<std::string, std::string>(ip, mask);
+    };
+    if (family == AF_INET) {
+        return addressAndMask(AF_INET, kIpv4Limit, "ipv4", [](const struct sockaddr* sa) -> const void* {
+            return &reinterpret_cast<const struct sockaddr_in*>(sa)->sin_addr;
+        });
     }
     if (family == AF_INET6) {
-        const void* addr = &reinterpret_cast<const struct sockaddr_in6*>(entry.ifa_addr)->sin6_addr;
-        std::string ip = toText(AF_INET6, addr, kAddrBufSize);
-        if (memset_s(buf.data(), kAddrBufSize, 0, kAddrBufSize) != EOK) {
-            logger_->Error() << "[NetProcess] clean addressBuff of ipv6 failed.";
-        }
-        std::string mask;
-        if (entry.ifa_netmask != nullptr) {
-            mask =
-                toText(AF_INET6, &reinterpret_cast<const struct sockaddr_in6*>(entry.ifa_netmask)->sin6_addr,
-                       kAddrBufSize);
-        }
-        if (memset_s(buf.data(), kAddrBufSize, 0, kAddrBufSize) != EOK) {
-            logger_->Error() << "[NetProcess] clean addressBuff of ipv6Mask failed.";
-        }
-        return {ip, mask};
+        return addressAndMask(AF_INET6, kAddrBufSize, "ipv6", [](const struct sockaddr* sa) -> const void* {
+            return &reinterpret_cast<const struct sockaddr_in6*>(sa)->sin6_addr;
+        });
     }
     return {"0", "0"};
 }

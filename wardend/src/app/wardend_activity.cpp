@@ -27,6 +27,14 @@ void Configure(MethodAdapterBase& method, std::uint32_t unit, std::uint32_t limi
     method.SetThreadGroup(group);
 }
 
+// The same traffic control and thread group for each of `methods`, in order.
+void ConfigureEach(std::initializer_list<MethodAdapterBase*> methods, std::uint32_t unit, std::uint32_t limit,
+                   const std::shared_ptr<ara::com::ThreadGroup>& group) {
+    for (MethodAdapterBase* method : methods) {
+        Configure(*method, unit, limit, group);
+    }
+}
+
 }  // namespace
 
 WardendActivity::~WardendActivity() {
@@ -72,15 +80,14 @@ void WardendActivity::InitAppService() const {
 void WardendActivity::InitToolsService() const {
     WrdnLog::Verbose() << "Wardend start to offer tools service.";
     WardendToolsSkeleton& tools = *wardendToolsSkeleton;
-    Configure(*tools.QueryEventInfoMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QuerySubNodeEventInfoMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryMethodInfoMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryEventShowMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryMethodTypeMethod, 1000U, 500U, threadGroup);
+    ConfigureEach({tools.QueryEventInfoMethod.get(), tools.QuerySubNodeEventInfoMethod.get(),
+                   tools.QueryMethodInfoMethod.get(), tools.QueryEventShowMethod.get(),
+                   tools.QueryMethodTypeMethod.get()},
+                  1000U, 500U, threadGroup);
     Configure(*tools.QueryDataTypeMethod, 100U, 500U, threadGroup);
-    Configure(*tools.QueryAllDataTypeMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryDataTypeRefListMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryNodeInfoMethod, 1000U, 500U, threadGroup);
+    ConfigureEach({tools.QueryAllDataTypeMethod.get(), tools.QueryDataTypeRefListMethod.get(),
+                   tools.QueryNodeInfoMethod.get()},
+                  1000U, 500U, threadGroup);
     InitToolsServiceAppend();
     tools.OfferService();
     WrdnLog::Verbose() << "Wardend has offered tools service.";
@@ -88,11 +95,10 @@ void WardendActivity::InitToolsService() const {
 
 void WardendActivity::InitToolsServiceAppend() const {
     WardendToolsSkeleton& tools = *wardendToolsSkeleton;
-    Configure(*tools.QueryLatencyResultMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryLatencyStatusMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.SwitchLatencyModeMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryServiceInfoMethod, 1000U, 500U, threadGroup);
-    Configure(*tools.QueryFieldInfoMethod, 1000U, 500U, threadGroup);
+    ConfigureEach({tools.QueryLatencyResultMethod.get(), tools.QueryLatencyStatusMethod.get(),
+                   tools.SwitchLatencyModeMethod.get(), tools.QueryServiceInfoMethod.get(),
+                   tools.QueryFieldInfoMethod.get()},
+                  1000U, 500U, threadGroup);
 }
 
 void WardendActivity::Stop() {

@@ -1,6 +1,9 @@
 #include "registry/e2e_info_manage.h"
 
+#include <optional>
+
 #include "registry/node_state_check.h"
+#include "registry/registry_apps.h"
 #include "registry/registry_keys.h"
 #include "registry/registry_log.h"
 
@@ -54,6 +57,39 @@ void StoreE2E(std::map<Key, EventSubE2EInfo>& map, Key key, const char* binding,
                            << " event e2e info, cover old[appName=" << appName
                            << ", oldAppPid=" << node->second << ", newAppPid=" << handle << "]";
         node->second = handle;
+    }
+}
+
+// What a subscriber's side of either binding gives the configuration; none
+// when the side is not protected. `binding` names it in the line logged.
+template <typename Side>
+std::optional<EventE2EConfigInfo> SideE2EConfig(const Side& side, DriverType type, const char* binding) {
+    if (Unprotected(side.e2eConfig)) {
+        return std::nullopt;
+    }
+    WrdnLog::Verbose() << "Update " << binding << " event e2e info of sub node";
+    EventE2EConfigInfo cfg;
+    cfg.serviceId = side.serviceId;
+    cfg.instanceId = side.instanceId;
+    cfg.networkIP = side.networkIP;
+    cfg.subnetMask = side.subnetMask;
+    cfg.e2eConfig = side.e2eConfig;
+    cfg.driverType = type;
+    return cfg;
+}
+
+// Runs drop(subNodes) on each entry and erases the entries it leaves without
+// a subscriber; gone(key) logs each.
+template <typename Map, typename Drop, typename Gone>
+void EraseEmptied(Map& map, Drop drop, Gone gone) {
+    for (auto it = map.begin(); it != map.end();) {
+        drop(it->second.subNodes);
+        if (it->second.subNodes.empty()) {
+            gone(it->first);
+            it = map.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 }  // namespace
@@ -124,147 +160,85 @@ void E2EInfoManage::StoreSomeipLocked(const ara::core::String& appName, const st
 
 void E2EInfoManage::UpdateDdsEventE2EInfo(const ara::core::String& appName, const std::string& handle,
                                           const DDSEventInfo& ev) {
-    if (Unprotected(ev.e2eConfig)) {
-        return;
+    if (auto cfg = SideE2EConfig(ev, DriverType::DDS, "dds")) {
+        cfg->eventTopicName = ev.topicName;
+        cfg->domainId = ev.domainId;
+        RegisterDdsE2EInfo(appName, handle, *cfg);
     }
-    WrdnLog::Verbose() << "Update dds event e2e info of sub node";
-    EventE2EConfigInfo cfg;
-    cfg.serviceId = ev.serviceId;
-    cfg.instanceId = ev.instanceId;
-    cfg.networkIP = ev.networkIP;
-    cfg.subnetMask = ev.subnetMask;
-    cfg.e2eConfig = ev.e2eConfig;
-    cfg.eventTopicName = ev.topicName;
-    cfg.domainId = ev.domainId;
-    cfg.driverType = DriverType::DDS;
-    cfg.eventId = 0;
-    RegisterDdsE2EInfo(appName, handle, cfg);
 }
 
 void E2EInfoManage::UpdateSomeipEventE2EInfo(const ara::core::String& appName, const std::string& handle,
                                              const SomeipEventInfo& ev) {
-    if (Unprotected(ev.e2eConfig)) {
-        return;
+    if (auto cfg = SideE2EConfig(ev, DriverType::SOMEIP, "someip")) {
+        cfg->eventId = ev.eventId;
+        RegisterSomeipE2EInfo(appName, handle, *cfg);
     }
-    WrdnLog::Verbose() << "Update someip event e2e info of sub node";
-    EventE2EConfigInfo cfg;
-    cfg.serviceId = ev.serviceId;
-    cfg.instanceId = ev.instanceId;
-    cfg.networkIP = ev.networkIP;
-    cfg.subnetMask = ev.subnetMask;
-    cfg.eventId = ev.eventId;
-    cfg.e2eConfig = ev.e2eConfig;
-    cfg.driverType = DriverType::SOMEIP;
-    cfg.domainId = 0;
-    RegisterSomeipE2EInfo(appName, handle, cfg);
 }
 
 void E2EInfoManage::UnregisterE2EInfo(const ara::core::String& appName, const std::string& handle) {
     WrdnLog::Verbose() << "Unregister E2E info[appName=" << appName << ", nodePid=" << handle << "]";
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = ddsE2EMap_.begin(); it != ddsE2EMap_.end();) {
-        auto node = it->second.subNodes.find(appName);
-        if (node != it->second.subNodes.end() && node->second == handle) {
-            it->second.subNodes.erase(node);
+    auto dropApp = [&](std::map<ara::core::String, std::string>& nodes) {
+        auto node = nodes.find(appName);
+        if (node != nodes.end() && node->second == handle) {
+            nodes.erase(node);
         }
-        if (it->second.subNodes.empty()) {
-            WrdnLog::Info() << "Unregister dds event e2e info of sub node[serviceId=" << it->first.serviceId
-                            << ", instanceId=" << it->first.instanceId
-                            << ", eventTopicName=" << it->first.topicName << ", appName=" << appName
-                            << ", pid=" << handle << "]";
-            it = ddsE2EMap_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = someipE2EMap_.begin(); it != someipE2EMap_.end();) {
-        auto node = it->second.subNodes.find(appName);
-        if (node != it->second.subNodes.end() && node->second == handle) {
-            it->second.subNodes.erase(node);
-        }
-        if (it->second.subNodes.empty()) {
-            WrdnLog::Info() << "Unregister someip event e2e info of sub node[serviceId="
-                            << it->first.serviceId << ", instanceId=" << it->first.instanceId
-                            << ", eventId=" << it->first.id << ", appName=" << appName << ", pid=" << handle
-                            << "]";
-            it = someipE2EMap_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    };
+    EraseEmptied(ddsE2EMap_, dropApp, [&](const TixWardendDDSEventIndex& key) {
+        WrdnLog::Info() << "Unregister dds event e2e info of sub node[serviceId=" << key.serviceId
+                        << ", instanceId=" << key.instanceId << ", eventTopicName=" << key.topicName
+                        << ", appName=" << appName << ", pid=" << handle << "]";
+    });
+    EraseEmptied(someipE2EMap_, dropApp, [&](const TixWardendSOMEIPIndex& key) {
+        WrdnLog::Info() << "Unregister someip event e2e info of sub node[serviceId=" << key.serviceId
+                        << ", instanceId=" << key.instanceId << ", eventId=" << key.id
+                        << ", appName=" << appName << ", pid=" << handle << "]";
+    });
 }
 
 void E2EInfoManage::CleanOffLineNodeE2EInfo() {
     auto liveness = NodeStateCheck::GetInstance();
-    for (auto it = ddsE2EMap_.begin(); it != ddsE2EMap_.end();) {
-        auto& nodes = it->second.subNodes;
-        for (auto node = nodes.begin(); node != nodes.end();) {
-            if (liveness->IsAliveHandle(node->second)) {
-                ++node;
-                continue;
+    // The subscribers of one binding whose handle is no longer alive go.
+    auto dropOffline = [&liveness](const char* binding) {
+        return [&liveness, binding](std::map<ara::core::String, std::string>& nodes) {
+            for (auto node = nodes.begin(); node != nodes.end();) {
+                if (liveness->IsAliveHandle(node->second)) {
+                    ++node;
+                    continue;
+                }
+                WrdnLog::Verbose() << "Clear offline app's " << binding
+                                   << " event e2e info of sub node[offLineAppName=" << node->first
+                                   << ", nodePid=" << node->second << ", nodeCount=" << (nodes.size() - 1)
+                                   << "]";
+                node = nodes.erase(node);
             }
-            WrdnLog::Verbose() << "Clear offline app's dds event e2e info of sub node[offLineAppName="
-                               << node->first << ", nodePid=" << node->second
-                               << ", nodeCount=" << (nodes.size() - 1) << "]";
-            node = nodes.erase(node);
-        }
-        if (nodes.empty()) {
-            WrdnLog::Info() << "Clear offline dds event e2e info[serviceId=" << it->first.serviceId
-                            << ", instanceId=" << it->first.instanceId
-                            << ", eventTopicName=" << it->first.topicName
-                            << ", domainId=" << it->first.domainId << "]";
-            it = ddsE2EMap_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = someipE2EMap_.begin(); it != someipE2EMap_.end();) {
-        auto& nodes = it->second.subNodes;
-        for (auto node = nodes.begin(); node != nodes.end();) {
-            if (liveness->IsAliveHandle(node->second)) {
-                ++node;
-                continue;
-            }
-            WrdnLog::Verbose() << "Clear offline app's someip event e2e info of sub node[offLineAppName="
-                               << node->first << ", nodePid=" << node->second
-                               << ", nodeCount=" << (nodes.size() - 1) << "]";
-            node = nodes.erase(node);
-        }
-        if (nodes.empty()) {
-            WrdnLog::Info() << "Clear offline someip event e2e info[serviceId=" << it->first.serviceId
-                            << ", instanceId=" << it->first.instanceId << ", eventId=" << it->first.id << "]";
-            it = someipE2EMap_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+        };
+    };
+    EraseEmptied(ddsE2EMap_, dropOffline("dds"), [](const TixWardendDDSEventIndex& key) {
+        WrdnLog::Info() << "Clear offline dds event e2e info[serviceId=" << key.serviceId
+                        << ", instanceId=" << key.instanceId << ", eventTopicName=" << key.topicName
+                        << ", domainId=" << key.domainId << "]";
+    });
+    EraseEmptied(someipE2EMap_, dropOffline("someip"), [](const TixWardendSOMEIPIndex& key) {
+        WrdnLog::Info() << "Clear offline someip event e2e info[serviceId=" << key.serviceId
+                        << ", instanceId=" << key.instanceId << ", eventId=" << key.id << "]";
+    });
 }
 
 EventInfoWithPubSub E2EInfoManage::QuerySubNodeInfoCallback(const QuerySubEventInfoIndex& index) {
     EventInfoWithPubSub answer;
     std::lock_guard<std::mutex> lock(mutex_);
     CleanOffLineNodeE2EInfo();
-    const EventSubE2EInfo* found = nullptr;
     if (index.driverType == DriverType::DDS) {
         WrdnLog::Verbose() << "Query sub node dds E2E config info[serviceId=" << index.serviceId
                            << ", instanceId=" << index.instanceId
                            << ", eventTopicName=" << index.eventTopicName << ", domainId=" << index.domainId
                            << "]";
-        TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment,
-                                    index.eventTopicName, index.domainId);
-        auto it = ddsE2EMap_.find(key);
-        if (it != ddsE2EMap_.end()) {
-            found = &it->second;
-        }
     } else {
         WrdnLog::Verbose() << "Query sub node someip E2E config info[serviceId=" << index.serviceId
                            << ", instanceId=" << index.instanceId << ", eventId=" << index.eventId;
-        auto it = someipE2EMap_.find(
-            MakeSomeipKey(index.serviceId, index.instanceId, index.networkSegment, index.eventId));
-        if (it != someipE2EMap_.end()) {
-            found = &it->second;
-        }
     }
+    const EventSubE2EInfo* found = FindSubQueryEntry(ddsE2EMap_, someipE2EMap_, index);
     if (found == nullptr) {
         return answer;
     }
@@ -281,14 +255,11 @@ EventInfoWithPubSub E2EInfoManage::QuerySubNodeInfoCallback(const QuerySubEventI
 }
 
 void E2EInfoManage::ResetForTest() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ddsE2EMap_.clear();
-    someipE2EMap_.clear();
+    ClearUnder(mutex_, ddsE2EMap_, someipE2EMap_);
 }
 
 std::size_t E2EInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ddsE2EMap_.size() + someipE2EMap_.size();
+    return CountUnder(mutex_, ddsE2EMap_, someipE2EMap_);
 }
 
 }  // namespace wardend

@@ -30,8 +30,8 @@ std::uint16_t SomeipInstanceId(const EventRegisterInfo& info) {
     return SideOr(info.driverEventInfo, DriverType::SOMEIP, &EventInfo::someipEventInfo).instanceId;
 }
 
-// What a new entry of each binding differs in: the log word, the E2E update
-// with the registration's side of that binding and the uuid registration.
+// What a new entry of each binding differs in: the log word and the E2E
+// update with the registration's side of that binding.
 const char* BindingWord(const TixWardendDDSEventIndex&) {
     return "DDS";
 }
@@ -50,14 +50,6 @@ void UpdateE2E(const TixWardendSOMEIPIndex&, const EventRegisterInfo& info,
                const std::string& instanceHandle) {
     E2EInfoManage::GetInstance()->UpdateSomeipEventE2EInfo(
         info.appName, instanceHandle, info.driverEventInfo.at(DriverType::SOMEIP).someipEventInfo);
-}
-
-std::string RegisterUuid(const TixWardendDDSEventIndex& key) {
-    return UuidInfoManage::GetInstance().RegisterDDSEventUuidCallback(key);
-}
-
-std::string RegisterUuid(const TixWardendSOMEIPIndex& key) {
-    return UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
 }
 }  // namespace
 
@@ -98,17 +90,11 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
     WrdnLog::Info() << "Wardend register eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
     Changed();
-    const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
-    const bool hasDds = drivers.count(DriverType::DDS) != 0;
-    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Verbose() << "Wardend register event DDS:" << (hasDds ? 1 : 0)
-                       << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
-                                                                   instanceHandle)) {
-        WrdnLog::Info() << "Wardend register event but update node list fail";
-    }
+    const std::map<DriverType, EventInfo>& drivers = info.driverEventInfo;
+    const BindingsPresent has = LogBindings(WrdnLog::Verbose(), "Wardend register event", drivers);
+    RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "event");
     bool result = false;
-    if (hasDds) {
+    if (has.dds) {
         const DDSEventInfo& dds = drivers.at(DriverType::DDS).ddsEventInfo;
         TixWardendDDSEventIndex key = BuildDDSKey(dds);
         TriggerDDSNodeHandler(key);
@@ -122,7 +108,7 @@ bool EventInfoManage::RegisterEventInfoCallback(const EventRegisterInfo& info, b
             result = RegisterDDSEventUnexisted(info, key, isPub, DriverType::DDS, instanceHandle);
         }
     }
-    if (hasSomeip) {
+    if (has.someip) {
         result = RegisterSOMEIPEventInfo(info, drivers, isPub, instanceHandle);
     }
     return result;
@@ -148,15 +134,13 @@ bool EventInfoManage::RegisterSOMEIPEventInfo(const EventRegisterInfo& info,
 EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, DriverType type) const {
     EventRegisterInfo copy = info;
     if (type == DriverType::DDS) {
-        DDSEventInfo* dds = DdsSide(copy);
-        if (dds != nullptr && dds->instanceShortName.empty() && dds->serviceId != kDdsDefaultServiceId) {
-            dds->instanceShortName = UnnamedName(kUnnamedDds, dds->serviceId, dds->instanceId);
+        if (DDSEventInfo* dds = DdsSide(copy)) {
+            NameUnnamed(dds->instanceShortName, DriverType::DDS, dds->serviceId, dds->instanceId);
         }
         copy.driverEventInfo.erase(DriverType::SOMEIP);
     } else {
-        SomeipEventInfo* someip = SomeipSide(copy);
-        if (someip != nullptr && someip->instanceShortName.empty()) {
-            someip->instanceShortName = UnnamedName(kUnnamedSomeip, someip->serviceId, someip->instanceId);
+        if (SomeipEventInfo* someip = SomeipSide(copy)) {
+            NameUnnamed(someip->instanceShortName, DriverType::SOMEIP, someip->serviceId, someip->instanceId);
         }
         copy.driverEventInfo.erase(DriverType::DDS);
     }
@@ -165,11 +149,8 @@ EventRegisterInfo EventInfoManage::PrepareCopy(const EventRegisterInfo& info, Dr
 
 void EventInfoManage::AddSubscriber(EventAllInfo& entry, const EventRegisterInfo& copy, DriverType type,
                                     const std::string& instanceHandle) const {
-    const ara::core::String& app = copy.appName;
-    entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
-    entry.subEventTypes[app] = copy.eventType;
-    entry.subPids[app] = copy.nodePid;
-    entry.subInstanceHandles[app] = instanceHandle;
+    KeepSubRecords(entry, entry.subEventTypes, copy.appName, GetInstanceShortName(copy, type), copy.eventType,
+                   copy.nodePid, instanceHandle);
 }
 
 bool EventInfoManage::RegisterDDSEventUnexisted(const EventRegisterInfo& info,
@@ -283,9 +264,8 @@ bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info,
     EventAllInfo& entry = someipEventMap_.at(key);
     const ara::core::String& app = info.appName;
     if (isPub) {
-        TakePub(entry, app, "eventregisterinfo");
-        entry.eventRegisterInfo = std::move(copy);
-        entry.eventRegisterInfo.instanceHandle = instanceHandle;
+        TakePubRecord(entry, entry.eventRegisterInfo, std::move(copy), app, instanceHandle,
+                      "eventregisterinfo");
         return true;
     }
     AddSub(entry.subs, app);
@@ -296,43 +276,33 @@ bool EventInfoManage::RegisterSOMEIPEventExisted(const EventRegisterInfo& info,
 }
 
 std::string EventInfoManage::GetInstanceShortName(const EventRegisterInfo& info, DriverType type) const {
-    if (info.driverEventInfo.empty()) {
-        WrdnLog::Warn() << "Something is wrong. GetInstanceShortName eventMap_ is null!";
+    const EventInfo* first = FirstBinding(info.driverEventInfo, "eventMap_");
+    if (first == nullptr) {
         return "/eventMap/is/null";
     }
-    const EventInfo& first = info.driverEventInfo.begin()->second;
     if (type == DriverType::DDS) {
-        const DDSEventInfo& dds = first.ddsEventInfo;
-        if (StartsWith(dds.instanceShortName, kUnnamedDds)) {
-            return dds.instanceShortName;
-        }
-        if (!dds.instanceShortName.empty()) {
-            return dds.instanceShortName + "[DDS]";
-        }
-        return UnnamedName(kUnnamedDds, dds.serviceId, dds.instanceId);
+        const DDSEventInfo& dds = first->ddsEventInfo;
+        return ShownShortName(dds.instanceShortName, DriverType::DDS, dds.serviceId, dds.instanceId);
     }
-    const SomeipEventInfo& someip = first.someipEventInfo;
-    if (StartsWith(someip.instanceShortName, kUnnamedSomeip)) {
-        return someip.instanceShortName;
-    }
-    if (!someip.instanceShortName.empty()) {
-        return someip.instanceShortName + "[SOME/IP]";
-    }
-    return UnnamedName(kUnnamedSomeip, someip.serviceId, someip.instanceId);
+    const SomeipEventInfo& someip = first->someipEventInfo;
+    return ShownShortName(someip.instanceShortName, DriverType::SOMEIP, someip.serviceId, someip.instanceId);
 }
 
 void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, DriverType type) const {
     WrdnLog::Info() << "Wardend register event instanceid unexisted UpdateInstanceShortName";
-    if (type == DriverType::SOMEIP) {
-        SomeipEventInfo* someip = SomeipSide(record.eventRegisterInfo);
-        if (someip == nullptr) {
-            return;
-        }
-        const std::string ids = std::to_string(someip->serviceId) + "_" + std::to_string(someip->instanceId);
+    // A subscriber's entry names its publisher's state: none yet, or offline.
+    auto mark = [&record](std::string& name, std::uint16_t serviceId, std::uint16_t instanceId,
+                          const char* binding) {
+        const std::string ids = std::to_string(serviceId) + "_" + std::to_string(instanceId);
         if (record.pub.empty()) {
-            someip->instanceShortName = "/UnknownPubEvent_" + ids + "_SOMEIP";
+            name = "/UnknownPubEvent_" + ids + binding;
         } else if (!record.isPubOnline) {
-            someip->instanceShortName = "/OfflinePubEvent_" + ids + "_SOMEIP";
+            name = "/OfflinePubEvent_" + ids + binding;
+        }
+    };
+    if (type == DriverType::SOMEIP) {
+        if (SomeipEventInfo* someip = SomeipSide(record.eventRegisterInfo)) {
+            mark(someip->instanceShortName, someip->serviceId, someip->instanceId, "_SOMEIP");
         }
         return;
     }
@@ -345,33 +315,15 @@ void EventInfoManage::UpdateInstanceShortName(EventInfoWithPubSub& record, Drive
             dds->instanceShortName.clear();
             return;
         }
-        const std::string ids = std::to_string(dds->serviceId) + "_" + std::to_string(dds->instanceId);
-        if (record.pub.empty()) {
-            dds->instanceShortName = "/UnknownPubEvent_" + ids + "_DDS";
-        } else if (!record.isPubOnline) {
-            dds->instanceShortName = "/OfflinePubEvent_" + ids + "_DDS";
-        }
+        mark(dds->instanceShortName, dds->serviceId, dds->instanceId, "_DDS");
     }
 }
 
 void EventInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
-    if (key.networkSegment.empty()) {
-        someIPInfoList_.insert(key);
-        return;
+    if (DropSegmentless(someIPInfoList_, someipEventMap_, key)) {
+        EntriesMoved();
+        WrdnLog::Verbose() << "[EventInfoManage] update invalid EventInfo";
     }
-    if (someIPInfoList_.empty()) {
-        return;
-    }
-    TixWardendSOMEIPIndex segmentless = key;
-    segmentless.networkSegment.clear();
-    auto it = someIPInfoList_.find(segmentless);
-    if (it == someIPInfoList_.end()) {
-        return;
-    }
-    someipEventMap_.erase(segmentless);
-    EntriesMoved();
-    someIPInfoList_.erase(it);
-    WrdnLog::Verbose() << "[EventInfoManage] update invalid EventInfo";
 }
 
 bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info, bool isPub,
@@ -379,28 +331,25 @@ bool EventInfoManage::UnregisterEventInfoCallback(const EventRegisterInfo& info,
     WrdnLog::Info() << "Wardend unregister eventinfo";
     std::lock_guard<std::mutex> lock(eventMutex_);
     Changed();
-    const std::map<DriverType, EventInfo> drivers = info.driverEventInfo;
-    const bool hasDds = drivers.count(DriverType::DDS) != 0;
-    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Verbose() << "Wardend unregister event DDS:" << (hasDds ? 1 : 0)
-                       << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (hasDds) {
-        TixWardendDDSEventIndex key = BuildDDSKey(drivers.at(DriverType::DDS).ddsEventInfo);
-        if (ddsEventMap_.count(key) == 0) {
-            WrdnLog::Info() << "Wardend unregister event-DDS does not exist";
+    const std::map<DriverType, EventInfo>& drivers = info.driverEventInfo;
+    const BindingsPresent has = LogBindings(WrdnLog::Verbose(), "Wardend unregister event", drivers);
+    // One binding's withdrawal: by the publisher's or a subscriber's step.
+    auto withdraw = [&](const auto& map, const auto& key, const char* binding, auto asPub, auto asSub) {
+        if (map.count(key) == 0) {
+            WrdnLog::Info() << "Wardend unregister event-" << binding << " does not exist";
             return false;
         }
-        return isPub ? UnregisterDDSEventIsPub(key, info.appName, instanceHandle)
-                     : UnregisterDDSEventIsNotPub(key, info.appName, instanceHandle);
+        return (this->*(isPub ? asPub : asSub))(key, info.appName, instanceHandle);
+    };
+    if (has.dds) {
+        return withdraw(ddsEventMap_, BuildDDSKey(drivers.at(DriverType::DDS).ddsEventInfo), "DDS",
+                        &EventInfoManage::UnregisterDDSEventIsPub,
+                        &EventInfoManage::UnregisterDDSEventIsNotPub);
     }
-    if (hasSomeip) {
-        TixWardendSOMEIPIndex key = BuildSOMEIPKey(drivers.at(DriverType::SOMEIP).someipEventInfo);
-        if (someipEventMap_.count(key) == 0) {
-            WrdnLog::Info() << "Wardend unregister event-SOMEIP does not exist";
-            return false;
-        }
-        return isPub ? UnregisterSOMEIPEventIsPub(key, info.appName, instanceHandle)
-                     : UnregisterSOMEIPEventIsNotPub(key, info.appName, instanceHandle);
+    if (has.someip) {
+        return withdraw(someipEventMap_, BuildSOMEIPKey(drivers.at(DriverType::SOMEIP).someipEventInfo),
+                        "SOMEIP", &EventInfoManage::UnregisterSOMEIPEventIsPub,
+                        &EventInfoManage::UnregisterSOMEIPEventIsNotPub);
     }
     return false;
 }
@@ -452,12 +401,8 @@ bool EventInfoManage::UnregisterSOMEIPEventIsPub(const TixWardendSOMEIPIndex& ke
                                                  const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister SOMEIP event app is pub";
     EventAllInfo& entry = someipEventMap_.at(key);
-    if (app != entry.pub) {
-        WrdnLog::Warn() << "Wardend unregister event pub app is not found.";
-        return false;
-    }
-    if (entry.eventRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch("event", app, instanceHandle);
+    if (!IsOwnPub(entry, entry.eventRegisterInfo.instanceHandle, app, instanceHandle, "event",
+                  "Wardend unregister event pub app is not found.")) {
         return false;
     }
     entry.isPubOnline = false;
@@ -535,30 +480,33 @@ void EventInfoManage::RegisterLatencyHandler(const LatencyHandler& handler,
     }
 }
 
-void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key) {
-    std::lock_guard<std::mutex> lock(latencyMutex_);
-    auto it = ddsLatencyHandlerMap_.find(key);
-    if (it == ddsLatencyHandlerMap_.end() || !it->second) {
+namespace {
+// Calls the latency handler registered under `key`, if any, with the index
+// naming the one binding `type` (the other's key zero).
+template <typename Handlers, typename Key>
+void CallLatencyHandler(const Handlers& handlers, const Key& key, DriverType type,
+                        const TixWardendDDSEventIndex& dds, const TixWardendSOMEIPIndex& someip) {
+    auto it = handlers.find(key);
+    if (it == handlers.end() || !it->second) {
         return;
     }
     EventAllDriverIndex index;
-    index.driverTypes.push_back(DriverType::DDS);
-    index.ddsIndex = key;
-    index.someipIndex = MakeSomeipKey(0, 0, "", 0);
+    index.driverTypes.push_back(type);
+    index.ddsIndex = dds;
+    index.someipIndex = someip;
     it->second(index);
+}
+}  // namespace
+
+void EventInfoManage::TriggerDDSNodeHandler(const TixWardendDDSEventIndex& key) {
+    std::lock_guard<std::mutex> lock(latencyMutex_);
+    CallLatencyHandler(ddsLatencyHandlerMap_, key, DriverType::DDS, key, MakeSomeipKey(0, 0, "", 0));
 }
 
 void EventInfoManage::TriggerSomeipNodeHandler(const TixWardendSOMEIPIndex& key) {
     std::lock_guard<std::mutex> lock(latencyMutex_);
-    auto it = someipLatencyHandlerMap_.find(key);
-    if (it == someipLatencyHandlerMap_.end() || !it->second) {
-        return;
-    }
-    EventAllDriverIndex index;
-    index.driverTypes.push_back(DriverType::SOMEIP);
-    index.ddsIndex = TixWardendDDSEventIndex(0, 0, "", "", 0);
-    index.someipIndex = key;
-    it->second(index);
+    CallLatencyHandler(someipLatencyHandlerMap_, key, DriverType::SOMEIP,
+                       TixWardendDDSEventIndex(0, 0, "", "", 0), key);
 }
 
 void EventInfoManage::ResetForTest() {
@@ -574,8 +522,7 @@ void EventInfoManage::ResetForTest() {
 }
 
 std::size_t EventInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    return ddsEventMap_.size() + someipEventMap_.size();
+    return CountUnder(eventMutex_, ddsEventMap_, someipEventMap_);
 }
 
 bool EventInfoManage::KeepsAllAnswerForTest() {

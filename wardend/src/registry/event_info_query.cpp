@@ -244,23 +244,8 @@ EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEven
     std::lock_guard<std::mutex> lock(eventMutex_);
     WrdnLog::Info() << "Wardend query sub eventinfo";
     EventInfoWithPubSub answer;
-    EventAllInfo* entry = nullptr;
-    DriverType type = DriverType::DDS;
-    if (index.driverType == DriverType::DDS) {
-        TixWardendDDSEventIndex key(index.serviceId, index.instanceId, index.networkSegment,
-                                    index.eventTopicName, index.domainId);
-        auto it = ddsEventMap_.find(key);
-        if (it != ddsEventMap_.end()) {
-            entry = &it->second;
-        }
-    } else {
-        type = DriverType::SOMEIP;
-        auto it = someipEventMap_.find(
-            MakeSomeipKey(index.serviceId, index.instanceId, index.networkSegment, index.eventId));
-        if (it != someipEventMap_.end()) {
-            entry = &it->second;
-        }
-    }
+    const DriverType type = index.driverType == DriverType::DDS ? DriverType::DDS : DriverType::SOMEIP;
+    EventAllInfo* entry = FindSubQueryEntry(ddsEventMap_, someipEventMap_, index);
     if (entry == nullptr) {
         return answer;
     }
@@ -277,22 +262,12 @@ EventInfoWithPubSub EventInfoManage::QuerySubNodeInfoCallback(const QuerySubEven
 bool EventInfoManage::CheckDDSEventFilter(const EventInfoWithPubSub& record,
                                           const QueryDataTypeIndex& index) const {
     const DDSEventInfo& dds = DdsSideOf(record.eventRegisterInfo);
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    if (index.domainId != 1000 && index.domainId != dds.domainId) {
-        return false;
-    }
-    return index.networkIP.empty() || index.networkIP == dds.networkIP;
+    return UuidAndAddressMatch(index, record.uuid, dds.networkIP) && DomainMatches(index, dds.domainId);
 }
 
 bool EventInfoManage::CheckSOMEIPEventFilter(const EventInfoWithPubSub& record,
                                              const QueryDataTypeIndex& index) const {
-    const SomeipEventInfo& someip = SomeipSideOf(record.eventRegisterInfo);
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    return index.networkIP.empty() || index.networkIP == someip.networkIP;
+    return UuidAndAddressMatch(index, record.uuid, SomeipSideOf(record.eventRegisterInfo).networkIP);
 }
 
 std::optional<EventInfoWithPubSub> EventInfoManage::GetEventInfoWithPubSub(const QueryDataTypeIndex& index) {
@@ -335,54 +310,19 @@ void EventInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWit
     std::vector<NodeEntityInfo> subs;
     GetDDSInfo(nodeName, node.handle, serviceInstances, pubs, subs);
     GetSOMEIPInfo(nodeName, node.handle, serviceInstances, pubs, subs);
-    node.eventPubInfoList = pubs;
-    node.eventSubInfoList = subs;
-    for (const auto& pub : pubs) {
-        node.pubs.push_back(pub.name);
-        WrdnLog::Info() << "Node " << nodeName << " add pub: " << pub.name;
-    }
-    for (const auto& sub : subs) {
-        node.subs.push_back(sub.name);
-        WrdnLog::Info() << "Node " << nodeName << " add sub: " << sub.name;
-    }
+    ListNodeEntities(pubs, node.eventPubInfoList, node.pubs, nodeName, " add pub: ");
+    ListNodeEntities(subs, node.eventSubInfoList, node.subs, nodeName, " add sub: ");
 }
-
-namespace {
-template <typename Map, typename AddInstance>
-void CollectNodeEntities(const Map& map, const ara::core::String& nodeName, const std::string& handle,
-                         std::set<ara::core::String>& serviceInstances, std::vector<NodeEntityInfo>& pubs,
-                         std::vector<NodeEntityInfo>& subs, AddInstance addInstance) {
-    for (const auto& item : map) {
-        const EventAllInfo& entry = item.second;
-        if (entry.isPubOnline && entry.pub == nodeName && entry.eventRegisterInfo.instanceHandle == handle) {
-            NodeEntityInfo info;
-            info.name = entry.eventRegisterInfo.eventType;
-            info.uuid = entry.uuid;
-            pubs.push_back(info);
-            addInstance(entry);
-        }
-        if (std::find(entry.subs.begin(), entry.subs.end(), nodeName) != entry.subs.end() &&
-            HandleOf(entry.subInstanceHandles, nodeName) == handle) {
-            NodeEntityInfo info;
-            auto type = entry.subEventTypes.find(nodeName);
-            info.name = type == entry.subEventTypes.end() ? ara::core::String() : type->second;
-            info.uuid = entry.uuid;
-            subs.push_back(info);
-            auto name = entry.subInstanceShortNames.find(nodeName);
-            serviceInstances.insert(name == entry.subInstanceShortNames.end() ? ara::core::String()
-                                                                              : name->second);
-        }
-    }
-}
-}  // namespace
 
 void EventInfoManage::GetDDSInfo(const ara::core::String& nodeName, const std::string& handle,
                                  std::set<ara::core::String>& serviceInstances,
                                  std::vector<NodeEntityInfo>& pubs, std::vector<NodeEntityInfo>& subs) {
     WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-DDS from EventInfoManage";
-    CollectNodeEntities(
-        ddsEventMap_, nodeName, handle, serviceInstances, pubs, subs,
-        [&](const EventAllInfo& entry) { GetServiceInstanceInfo(serviceInstances, entry, DriverType::DDS); });
+    NodeEntities out{nodeName, handle, serviceInstances, pubs, subs};
+    CollectNodeEntities(ddsEventMap_, &EventInfoWithPubSub::eventRegisterInfo, &EventRegisterInfo::eventType,
+                        &EventAllInfo::subEventTypes, out, [&](const EventAllInfo& entry) {
+                            GetServiceInstanceInfo(serviceInstances, entry, DriverType::DDS);
+                        });
     WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-DDS from EventInfoManage finished";
 }
 
@@ -390,7 +330,9 @@ void EventInfoManage::GetSOMEIPInfo(const ara::core::String& nodeName, const std
                                     std::set<ara::core::String>& serviceInstances,
                                     std::vector<NodeEntityInfo>& pubs, std::vector<NodeEntityInfo>& subs) {
     WrdnLog::Verbose() << "Node " << nodeName << " get NodeInfo-SOMEIP from EventInfoManage";
-    CollectNodeEntities(someipEventMap_, nodeName, handle, serviceInstances, pubs, subs,
+    NodeEntities out{nodeName, handle, serviceInstances, pubs, subs};
+    CollectNodeEntities(someipEventMap_, &EventInfoWithPubSub::eventRegisterInfo,
+                        &EventRegisterInfo::eventType, &EventAllInfo::subEventTypes, out,
                         [&](const EventAllInfo& entry) {
                             GetServiceInstanceInfo(serviceInstances, entry, DriverType::SOMEIP);
                         });
@@ -399,11 +341,8 @@ void EventInfoManage::GetSOMEIPInfo(const ara::core::String& nodeName, const std
 
 void EventInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
                                              const EventInfoWithPubSub& record, DriverType type) const {
-    if (record.eventRegisterInfo.driverEventInfo.empty()) {
-        WrdnLog::Warn() << "Something is wrong. GetServiceInstanceInfo eventMap_ is null!";
-        return;
-    }
-    serviceInstances.insert(GetInstanceShortName(record.eventRegisterInfo, type));
+    AddServiceInstance(serviceInstances, record.eventRegisterInfo.driverEventInfo, "eventMap_",
+                       [&] { return GetInstanceShortName(record.eventRegisterInfo, type); });
 }
 
 }  // namespace wardend

@@ -39,10 +39,7 @@ FieldInfoManage::FieldInfoManage() : netProcess_(NetProcessType::GetInstance()) 
 
 TixWardendDDSFieldIndex FieldInfoManage::GetDDSBindIndex(const FieldRegisterInfo& info) const {
     const DDSFieldInfo& dds = info.driverFieldInfo.at(DriverType::DDS).ddsFieldInfo;
-    TixWardendDDSFieldIndex key;
-    key.serviceId = dds.serviceId;
-    key.instanceId = dds.instanceId;
-    key.networkSegment = netProcess_->TransToNetSegment(dds.networkIP, dds.subnetMask);
+    auto key = InstanceKey<TixWardendDDSFieldIndex>(dds, *netProcess_);
     key.domainId = dds.domainId;
     key.fieldName = info.fieldName;
     key.notifyTopicName = dds.hasNotify ? dds.notifyInfo.topicName : ara::core::String();
@@ -60,28 +57,25 @@ FieldID FieldInfoManage::GetSOMEIPFieldID(const SomeipFieldInfo& info) const {
 
 TixWardendSOMEIPIndex FieldInfoManage::GetSOMEIPBindIndex(const FieldRegisterInfo& info) const {
     const SomeipFieldInfo& someip = info.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
-    TixWardendSOMEIPIndex key;
-    key.serviceId = someip.serviceId;
-    key.instanceId = someip.instanceId;
-    key.networkSegment = netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask);
+    auto key = InstanceKey<TixWardendSOMEIPIndex>(someip, *netProcess_);
     key.id = 0;
     key.fieldId = GetSOMEIPFieldID(someip);
     return key;
 }
 
-template <typename Map, typename Key, typename Uuid>
+template <typename Map, typename Key>
 bool FieldInfoManage::RegisterUnder(Map& map, const Key& key, const FieldRegisterInfo& copy, bool isPub,
-                                    DriverType type, const std::string& instanceHandle,
-                                    const char* existedText, Uuid uuid) {
+                                    DriverType type, const std::string& instanceHandle) {
     auto it = map.find(key);
     if (it != map.end()) {
-        WrdnLog::Info() << existedText;
+        WrdnLog::Info() << "Wardend register " << (type == DriverType::DDS ? "dds" : "someip")
+                        << " field existed";
         RegisterExisted(it->second, copy, isPub, type, instanceHandle);
         return true;
     }
     WrdnLog::Info() << "Wardend register field unexisted";
     FieldAllInfo entry = NewEntry(copy, isPub, type, instanceHandle);
-    entry.uuid = uuid();
+    entry.uuid = RegisterUuid(key);
     const bool added = map.try_emplace(key, std::move(entry)).second;
     if (added) {
         WrdnLog::Info() << "Wardend new field register succeeded";
@@ -95,48 +89,32 @@ bool FieldInfoManage::RegisterFieldInfoCallback(const FieldRegisterInfo& info, b
                                                 const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
-    const bool hasDds = info.driverFieldInfo.count(DriverType::DDS) != 0;
-    const bool hasSomeip = info.driverFieldInfo.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Info() << "Wardend register field DDS:" << (hasDds ? 1 : 0) << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
-                                                                   instanceHandle)) {
-        WrdnLog::Info() << "Wardend register field but update node list fail";
-    }
-    bool ddsResult = false;
-    bool someipResult = false;
-    if (hasDds) {
+    const BindingsPresent has = LogBindings(WrdnLog::Info(), "Wardend register field", info.driverFieldInfo);
+    RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "field");
+    // The SOME/IP result where there is one, else the DDS one.
+    bool result = false;
+    if (has.dds) {
         FieldRegisterInfo copy = info;
         copy.driverFieldInfo.erase(DriverType::SOMEIP);
         TixWardendDDSFieldIndex key = GetDDSBindIndex(copy);
-        ddsResult = RegisterUnder(ddsFieldMap_, key, copy, isPub, DriverType::DDS, instanceHandle,
-                                  "Wardend register dds field existed", [&key] {
-                                      return UuidInfoManage::GetInstance().RegisterDDSFieldUuidCallback(key);
-                                  });
+        result = RegisterUnder(ddsFieldMap_, key, copy, isPub, DriverType::DDS, instanceHandle);
         WrdnLog::Info() << "Wardend DDS info "
                         << " serviceid=" << key.serviceId << ", instanceid=" << key.instanceId
                         << ", networkSegment=" << key.networkSegment << ", domainID=" << key.domainId
                         << ", fieldType=" << key.fieldName;
     }
-    if (hasSomeip) {
+    if (has.someip) {
         FieldRegisterInfo copy = info;
         copy.driverFieldInfo.erase(DriverType::DDS);
         SomeipFieldInfo& someip = copy.driverFieldInfo.at(DriverType::SOMEIP).someipFieldInfo;
-        if (someip.instanceShortName.empty()) {
-            someip.instanceShortName = UnnamedName(kUnnamedSomeip, someip.serviceId, someip.instanceId);
-        }
+        NameUnnamed(someip.instanceShortName, DriverType::SOMEIP, someip.serviceId, someip.instanceId);
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(copy);
-        someipResult = RegisterUnder(someipFieldMap_, key, copy, isPub, DriverType::SOMEIP, instanceHandle,
-                                     "Wardend register someip field existed", [&key] {
-                                         return UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
-                                     });
+        result = RegisterUnder(someipFieldMap_, key, copy, isPub, DriverType::SOMEIP, instanceHandle);
         WrdnLog::Info() << "Wardend SOMEIP info "
                         << " serviceid=" << key.serviceId << ", instanceID=" << key.instanceId
                         << ", networkSegment=" << key.networkSegment << ", eventId_=" << key.id;
     }
-    if (hasSomeip) {
-        return someipResult;
-    }
-    return hasDds && ddsResult;
+    return result;
 }
 
 bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterInfo& info, bool isPub,
@@ -145,25 +123,13 @@ bool FieldInfoManage::RegisterExisted(FieldAllInfo& entry, const FieldRegisterIn
     if (isPub) {
         WrdnLog::Verbose() << (type == DriverType::DDS ? "Wardend register dds field app is pub"
                                                        : "Wardend register someip field app is pub");
-        TakePub(entry, app, "fieldregisterinfo");
-        entry.fieldRegisterInfo = info;
-        entry.fieldRegisterInfo.instanceHandle = instanceHandle;
+        TakePubRecord(entry, entry.fieldRegisterInfo, info, app, instanceHandle, "fieldregisterinfo");
         return true;
     }
     WrdnLog::Verbose() << "Wardend register field app is sub";
-    const bool known = std::find(entry.subs.begin(), entry.subs.end(), app) != entry.subs.end();
-    if (!known) {
-        entry.subs.push_back(app);
-    }
-    entry.subInstanceShortNames[app] = GetInstanceShortName(info, type);
-    entry.subFieldNames[app] = info.fieldName;
-    entry.subPids[app] = info.nodePid;
-    if (known) {
-        WrdnLog::Info() << "Wardend register sub app " << app << " repeated, do nothing";
-    } else {
-        WrdnLog::Info() << "Wardend sub app " << app << " add new one";
-    }
-    entry.subInstanceHandles[app] = instanceHandle;
+    AddSub(entry.subs, app);
+    KeepSubRecords(entry, entry.subFieldNames, app, GetInstanceShortName(info, type), info.fieldName,
+                   info.nodePid, instanceHandle);
     return true;
 }
 
@@ -188,30 +154,25 @@ bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info,
                                                   const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister fieldinfo";
     std::lock_guard<std::mutex> lock(fieldMutex_);
+    // One binding's withdrawal; a missing DDS entry is worth a warning.
+    auto withdraw = [&](auto& map, const auto& key, DriverType type) {
+        auto it = map.find(key);
+        if (it == map.end()) {
+            (type == DriverType::DDS ? WrdnLog::Warn() : WrdnLog::Info())
+                << "Wardend unregister field-" << BindingWord(type) << " does not exist";
+            return false;
+        }
+        WrdnLog::Info() << "Wardend unregister field-" << BindingWord(type);
+        return isPub ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
+                     : UnregisterSub(it->second, info.appName, instanceHandle);
+    };
     bool ddsResult = false;
     bool someipResult = false;
     if (info.driverFieldInfo.count(DriverType::DDS) != 0) {
-        TixWardendDDSFieldIndex key = GetDDSBindIndex(info);
-        auto it = ddsFieldMap_.find(key);
-        if (it == ddsFieldMap_.end()) {
-            WrdnLog::Warn() << "Wardend unregister field-DDS does not exist";
-        } else {
-            WrdnLog::Info() << "Wardend unregister field-DDS";
-            ddsResult = isPub ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
-                              : UnregisterSub(it->second, info.appName, instanceHandle);
-        }
+        ddsResult = withdraw(ddsFieldMap_, GetDDSBindIndex(info), DriverType::DDS);
     }
     if (info.driverFieldInfo.count(DriverType::SOMEIP) != 0) {
-        TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(info);
-        auto it = someipFieldMap_.find(key);
-        if (it == someipFieldMap_.end()) {
-            WrdnLog::Info() << "Wardend unregister field-SOMEIP does not exist";
-        } else {
-            WrdnLog::Info() << "Wardend unregister field-SOMEIP";
-            someipResult = isPub
-                               ? UnregisterPub(it->second, info.appName, it->first.instanceId, instanceHandle)
-                               : UnregisterSub(it->second, info.appName, instanceHandle);
-        }
+        someipResult = withdraw(someipFieldMap_, GetSOMEIPBindIndex(info), DriverType::SOMEIP);
     }
     return ddsResult || someipResult;
 }
@@ -219,12 +180,8 @@ bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info,
 bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName,
                                     std::uint16_t instanceId, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister field app is pub";
-    if (entry.pub != appName) {
-        WrdnLog::Warn() << "Wardend unregister field pub app is not found";
-        return false;
-    }
-    if (entry.fieldRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch("field", appName, instanceHandle);
+    if (!IsOwnPub(entry, entry.fieldRegisterInfo.instanceHandle, appName, instanceHandle, "field",
+                  "Wardend unregister field pub app is not found")) {
         return false;
     }
     entry.isPubOnline = false;
@@ -283,34 +240,16 @@ bool FieldInfoManage::CheckFieldInfoState(FieldAllInfo& entry, DriverType type) 
     if (type == DriverType::DDS || type == DriverType::SOMEIP) {
         CheckLiveness(entry, type, alive);
     }
-    if (!entry.pub.empty()) {
-        WrdnLog::Info() << "[FieldInfoManage][Server ever existed][Server=" << entry.pub << "]";
-        return true;
-    }
-    return alive;
+    return ServerEverExisted(entry, "FieldInfoManage") || alive;
 }
 
 // The entry's stored record rebuilds to its own key, so the step works on
 // the entry directly.
 void FieldInfoManage::CheckLiveness(FieldAllInfo& entry, DriverType type, bool& alive) {
-    auto liveness = NodeStateCheck::GetInstance();
-    if (!entry.pub.empty() && entry.isPubOnline) {
-        if (liveness->IsAliveHandle(entry.fieldRegisterInfo.instanceHandle)) {
-            alive = true;
-        } else {
-            entry.isPubOnline = false;
-            WrdnLog::Info() << BindingWord(type) << " pub is offline";
-        }
-    }
-    std::size_t pos = 0;
-    while (pos < entry.subs.size()) {
-        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
-            alive = true;
-            ++pos;
-            continue;
-        }
-        entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
-        WrdnLog::Info() << BindingWord(type) << " sub is erased";
+    const bool pubAlive = KeepPubLive(entry, entry.fieldRegisterInfo.instanceHandle, type);
+    const bool subAlive = KeepSubsLive(entry, type);
+    if (pubAlive || subAlive) {
+        alive = true;
     }
 }
 
@@ -319,24 +258,20 @@ std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfo() {
     std::lock_guard<std::mutex> lock(fieldMutex_);
     std::vector<FieldInfoWithPubSub> answer;
     answer.reserve(ddsFieldMap_.size() + someipFieldMap_.size());
-    for (auto& item : ddsFieldMap_) {
-        if (CheckFieldInfoState(item.second, DriverType::DDS)) {
+    auto collect = [&](auto& map, DriverType type) {
+        for (auto& item : map) {
+            if (!CheckFieldInfoState(item.second, type)) {
+                WrdnLog::Warn() << BindingWord(type) << " fieldInfo is gone";
+                continue;
+            }
             answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "DDS Field type is " << item.second.fieldRegisterInfo.fieldName
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "DDS fieldInfo is gone";
+            WrdnLog::Verbose() << BindingWord(type) << " Field type is "
+                               << item.second.fieldRegisterInfo.fieldName << " InstanceID is "
+                               << item.first.instanceId;
         }
-    }
-    for (auto& item : someipFieldMap_) {
-        if (CheckFieldInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "SOMEIP Field type is " << item.second.fieldRegisterInfo.fieldName
-                               << " InstanceID is " << item.first.instanceId;
-        } else {
-            WrdnLog::Warn() << "SOMEIP fieldInfo is gone";
-        }
-    }
+    };
+    collect(ddsFieldMap_, DriverType::DDS);
+    collect(someipFieldMap_, DriverType::SOMEIP);
     return answer;
 }
 
@@ -344,37 +279,19 @@ void FieldInfoManage::GetNodeInfo(const ara::core::String& appName, NodeInfoWith
                                   std::set<ara::core::String>& serviceInstances) {
     std::lock_guard<std::mutex> lock(fieldMutex_);
     std::vector<NodeEntityInfo> entities;
+    NodeEntities out{appName, node.handle, serviceInstances, entities, entities};
     auto collect = [&](const auto& map, DriverType type) {
         const char* word = BindingWord(type);
         WrdnLog::Info() << "Node " << appName << " get NodeInfo-" << word << " from FieldInfoManage";
-        for (const auto& item : map) {
-            const FieldAllInfo& entry = item.second;
-            if (entry.isPubOnline && entry.pub == appName &&
-                entry.fieldRegisterInfo.instanceHandle == node.handle) {
-                NodeEntityInfo info;
-                info.name = entry.fieldRegisterInfo.fieldName;
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                GetServiceInstanceInfo(serviceInstances, entry, type);
-            }
-            if (std::find(entry.subs.begin(), entry.subs.end(), appName) != entry.subs.end() &&
-                HandleOf(entry.subInstanceHandles, appName) == node.handle) {
-                NodeEntityInfo info;
-                info.name = ValueOr(entry.subFieldNames, appName);
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                serviceInstances.insert(ValueOr(entry.subInstanceShortNames, appName));
-            }
-        }
+        CollectNodeEntities(map, &FieldInfoWithPubSub::fieldRegisterInfo, &FieldRegisterInfo::fieldName,
+                            &FieldAllInfo::subFieldNames, out, [&](const FieldAllInfo& entry) {
+                                GetServiceInstanceInfo(serviceInstances, entry, type);
+                            });
         WrdnLog::Info() << "Node " << appName << " get NodeInfo-" << word << " from FieldInfoManage finished";
     };
     collect(ddsFieldMap_, DriverType::DDS);
     collect(someipFieldMap_, DriverType::SOMEIP);
-    node.fieldInfoList = entities;
-    for (const auto& entity : entities) {
-        node.fields.push_back(entity.name);
-        WrdnLog::Info() << "Node " << appName << " add feild: " << entity.name;
-    }
+    ListNodeEntities(entities, node.fieldInfoList, node.fields, appName, " add feild: ");
 }
 
 void FieldInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
@@ -383,14 +300,11 @@ void FieldInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& servic
 }
 
 void FieldInfoManage::ResetForTest() {
-    std::lock_guard<std::mutex> lock(fieldMutex_);
-    ddsFieldMap_.clear();
-    someipFieldMap_.clear();
+    ClearUnder(fieldMutex_, ddsFieldMap_, someipFieldMap_);
 }
 
 std::size_t FieldInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(fieldMutex_);
-    return ddsFieldMap_.size() + someipFieldMap_.size();
+    return CountUnder(fieldMutex_, ddsFieldMap_, someipFieldMap_);
 }
 
 }  // namespace wardend

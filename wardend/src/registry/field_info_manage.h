@@ -55,10 +55,10 @@ class FieldInfoManage {
 
     // All of these run with fieldMutex_ held.
     // Registers copy under key: with its existing entry, or as a new entry
-    // with the uuid uuid() gives.
-    template <typename Map, typename Key, typename Uuid>
+    // with a new uuid.
+    template <typename Map, typename Key>
     bool RegisterUnder(Map& map, const Key& key, const FieldRegisterInfo& copy, bool isPub, DriverType type,
-                       const std::string& instanceHandle, const char* existedText, Uuid uuid);
+                       const std::string& instanceHandle);
     bool RegisterExisted(FieldAllInfo& entry, const FieldRegisterInfo& info, bool isPub, DriverType type,
                          const std::string& instanceHandle);
     FieldAllInfo NewEntry(const FieldRegisterInfo& info, bool isPub, DriverType type,

@@ -45,18 +45,12 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
                                                   const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register methodinfo";
     std::lock_guard<std::mutex> lock(methodMutex_);
-    const std::map<DriverType, MethodInfo> drivers = info.driverMethodInfo;
-    const bool hasDds = drivers.count(DriverType::DDS) != 0;
-    const bool hasSomeip = drivers.count(DriverType::SOMEIP) != 0;
-    WrdnLog::Info() << "Wardend register method DDS:" << (hasDds ? 1 : 0)
-                    << " SOMEIP:" << (hasSomeip ? 1 : 0);
-    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(info.appName, info.nodePid, true,
-                                                                   instanceHandle)) {
-        WrdnLog::Info() << "Wardend register method but update node list fail";
-    }
+    const std::map<DriverType, MethodInfo>& drivers = info.driverMethodInfo;
+    const BindingsPresent has = LogBindings(WrdnLog::Info(), "Wardend register method", drivers);
+    RegisterNodeOf(info.appName, info.nodePid, instanceHandle, "method");
     bool ddsResult = false;
     bool someipResult = false;
-    if (hasDds) {
+    if (has.dds) {
         TixWardendDDSMethodIndex key = GetDDSBindIndex(info);
         if (ddsMethodMap_.count(key) != 0) {
             RegisterDDSMethodExisted(info, key, isPub, DriverType::DDS, instanceHandle);
@@ -72,7 +66,7 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
                         << ", replyTopicName:" << dds.replyTopicName << ", methodName:" << dds.methodName
                         << ", domainID:" << dds.domainId;
     }
-    if (hasSomeip) {
+    if (has.someip) {
         TixWardendSOMEIPIndex key = GetSOMEIPBindIndex(info);
         UpdateSomeIPInfoList(key);
         if (someipMethodMap_.count(key) != 0) {
@@ -88,45 +82,34 @@ bool MethodInfoManage::RegisterMethodInfoCallback(const MethodRegisterInfo& info
                         << netProcess_->TransToNetSegment(someip.networkIP, someip.subnetMask)
                         << ", methodId_:" << someip.methodId;
     }
-    if (hasSomeip) {
+    if (has.someip) {
         return someipResult;
     }
-    return hasDds && ddsResult;
+    return has.dds && ddsResult;
 }
 
 MethodRegisterInfo MethodInfoManage::PrepareCopy(const MethodRegisterInfo& info, DriverType type) const {
     MethodRegisterInfo copy = info;
-    if (type == DriverType::DDS) {
-        DDSMethodInfo& dds = copy.driverMethodInfo.at(DriverType::DDS).ddsMethodInfo;
-        if (dds.instanceShortName.empty() && info.serviceId != kDdsDefaultServiceId) {
-            dds.instanceShortName = UnnamedName(kUnnamedDds, info.serviceId, info.instanceId);
-        }
-        copy.driverMethodInfo.erase(DriverType::SOMEIP);
-    } else {
-        SomeipMethodInfo& someip = copy.driverMethodInfo.at(DriverType::SOMEIP).someipMethodInfo;
-        if (someip.instanceShortName.empty()) {
-            someip.instanceShortName = UnnamedName(kUnnamedSomeip, info.serviceId, info.instanceId);
-        }
-        copy.driverMethodInfo.erase(DriverType::DDS);
-    }
+    const bool dds = type == DriverType::DDS;
+    const DriverType own = dds ? DriverType::DDS : DriverType::SOMEIP;
+    MethodInfo& side = copy.driverMethodInfo.at(own);
+    NameUnnamed(dds ? side.ddsMethodInfo.instanceShortName : side.someipMethodInfo.instanceShortName, own,
+                info.serviceId, info.instanceId);
+    copy.driverMethodInfo.erase(dds ? DriverType::SOMEIP : DriverType::DDS);
     return copy;
 }
 
 bool MethodInfoManage::RegisterExisted(MethodAllInfo& entry, const MethodRegisterInfo& info, bool isPub,
                                        DriverType type, const std::string& instanceHandle) {
     MethodRegisterInfo copy = PrepareCopy(info, type);
-    const ara::core::String& app = copy.appName;
     if (isPub) {
-        TakePub(entry, app, "methodregisterinfo");
-        entry.methodRegisterInfo = std::move(copy);
-        entry.methodRegisterInfo.instanceHandle = instanceHandle;
+        TakePubRecord(entry, entry.methodRegisterInfo, std::move(copy), info.appName, instanceHandle,
+                      "methodregisterinfo");
         return true;
     }
-    AddSub(entry.subs, app);
-    entry.subInstanceShortNames[app] = GetInstanceShortName(copy, type);
-    entry.subMethodNames[app] = copy.methodName;
-    entry.subPids[app] = copy.nodePid;
-    entry.subInstanceHandles[app] = instanceHandle;
+    AddSub(entry.subs, info.appName);
+    KeepSubRecords(entry, entry.subMethodNames, info.appName, GetInstanceShortName(copy, type),
+                   copy.methodName, copy.nodePid, instanceHandle);
     return true;
 }
 
@@ -159,16 +142,14 @@ bool MethodInfoManage::RegisterDDSMethodUnexisted(const MethodRegisterInfo& info
                                                   const TixWardendDDSMethodIndex& key, bool isPub,
                                                   DriverType type, const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend register method unexisted";
-    return AddNewEntry(ddsMethodMap_, key, UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key),
-                       info, isPub, type, instanceHandle);
+    return AddNewEntry(ddsMethodMap_, key, RegisterUuid(key), info, isPub, type, instanceHandle);
 }
 
 bool MethodInfoManage::RegisterSOMEIPMethodUnexisted(const MethodRegisterInfo& info,
                                                      const TixWardendSOMEIPIndex& key, bool isPub,
                                                      DriverType type, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend register method unexisted";
-    return AddNewEntry(someipMethodMap_, key, UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key),
-                       info, isPub, type, instanceHandle);
+    return AddNewEntry(someipMethodMap_, key, RegisterUuid(key), info, isPub, type, instanceHandle);
 }
 
 template <typename Key>
@@ -186,39 +167,19 @@ bool MethodInfoManage::AddNewEntry(std::map<Key, MethodAllInfo>& map, const Key&
 }
 
 std::string MethodInfoManage::GetInstanceShortName(const MethodRegisterInfo& info, DriverType type) const {
-    if (info.driverMethodInfo.empty()) {
-        WrdnLog::Warn() << "Something is wrong. GetInstanceShortName methodMap_ is null!";
+    const MethodInfo* first = FirstBinding(info.driverMethodInfo, "methodMap_");
+    if (first == nullptr) {
         return "/methodMap_/is/null";
     }
-    const MethodInfo& first = info.driverMethodInfo.begin()->second;
-    const std::string& name = type == DriverType::DDS ? first.ddsMethodInfo.instanceShortName
-                                                      : first.someipMethodInfo.instanceShortName;
-    const char* prefix = type == DriverType::DDS ? kUnnamedDds : kUnnamedSomeip;
-    if (StartsWith(name, prefix)) {
-        return name;
-    }
-    if (name.empty()) {
-        return UnnamedName(prefix, info.serviceId, info.instanceId);
-    }
-    return name + (type == DriverType::DDS ? "[DDS]" : "[SOME/IP]");
+    const std::string& name = type == DriverType::DDS ? first->ddsMethodInfo.instanceShortName
+                                                      : first->someipMethodInfo.instanceShortName;
+    return ShownShortName(name, type, info.serviceId, info.instanceId);
 }
 
 void MethodInfoManage::UpdateSomeIPInfoList(const TixWardendSOMEIPIndex& key) {
-    if (key.networkSegment.empty()) {
-        someIPInfoList_.insert(key);
-        return;
+    if (DropSegmentless(someIPInfoList_, someipMethodMap_, key)) {
+        WrdnLog::Verbose() << "[MethodInfoManage] update invalid MethodInfo";
     }
-    if (someIPInfoList_.empty()) {
-        return;
-    }
-    TixWardendSOMEIPIndex segmentless = MakeSomeipKey(key.serviceId, key.instanceId, "", key.id);
-    auto it = someIPInfoList_.find(segmentless);
-    if (it == someIPInfoList_.end()) {
-        return;
-    }
-    someipMethodMap_.erase(segmentless);
-    someIPInfoList_.erase(it);
-    WrdnLog::Verbose() << "[MethodInfoManage] update invalid MethodInfo";
 }
 
 bool MethodInfoManage::UnregisterMethodInfoCallback(const MethodRegisterInfo& info, bool isPub,
@@ -264,12 +225,8 @@ bool MethodInfoManage::UnregisterFrom(Map& map, const Key& key, const MethodRegi
 bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,
                                      const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister method app is pub";
-    if (entry.pub != appName) {
-        WrdnLog::Warn() << "Wardend unregister method pub app is not found";
-        return false;
-    }
-    if (entry.methodRegisterInfo.instanceHandle != instanceHandle) {
-        LogHandleMismatch("method", appName, instanceHandle);
+    if (!IsOwnPub(entry, entry.methodRegisterInfo.instanceHandle, appName, instanceHandle, "method",
+                  "Wardend unregister method pub app is not found")) {
         return false;
     }
     entry.isPubOnline = false;
@@ -288,125 +245,76 @@ bool MethodInfoManage::UnregisterSub(MethodAllInfo& entry, const ara::core::Stri
 
 std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryMethodInfoCallback(const ara::core::String& name) {
     std::lock_guard<std::mutex> lock(methodMutex_);
-    if (name == "ALL") {
-        WrdnLog::Info() << "Wardend query methodinfo --- ALL";
-        return QueryAllMethodInfo();
-    }
-    WrdnLog::Info() << "Wardend query methodinfo " << name;
-    return QueryOneMethodInfo(name);
+    return QueryAllOrOne(
+        name, "methodinfo", [this] { return QueryAllMethodInfo(); },
+        [this](const ara::core::String& one) { return QueryOneMethodInfo(one); });
 }
 
 std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAllMethodInfo() {
-    std::vector<MethodInfoWithPubSub> answer;
-    answer.reserve(ddsMethodMap_.size() + someipMethodMap_.size());
-    for (auto& item : ddsMethodMap_) {
-        if (CheckMethodInfoState(item.second, DriverType::DDS)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "Wardend pushing DDS methodinfo";
-        } else {
-            WrdnLog::Info() << "Wardend DDS methodinfo is gone";
-        }
-    }
-    for (auto& item : someipMethodMap_) {
-        if (CheckMethodInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Verbose() << "Wardend pushing SOMEIP methodinfo";
-        } else {
-            WrdnLog::Info() << "Wardend SOMEIP methodinfo is gone";
-        }
-    }
-    return answer;
+    return QueryAnswered(nullptr);
 }
 
 std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryOneMethodInfo(const ara::core::String& name) {
+    return QueryAnswered(&name);
+}
+
+std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAnswered(const ara::core::String* name) {
     std::vector<MethodInfoWithPubSub> answer;
-    for (auto& item : ddsMethodMap_) {
-        if (item.second.methodRegisterInfo.methodName != name) {
-            continue;
-        }
-        if (CheckMethodInfoState(item.second, DriverType::DDS)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Info() << "DDS Method type is " << name << " InstanceID is "
-                            << item.second.methodRegisterInfo.instanceId;
-        } else {
-            WrdnLog::Info() << "Wardend DDS methodinfo is gone";
-        }
+    if (name == nullptr) {
+        answer.reserve(ddsMethodMap_.size() + someipMethodMap_.size());
     }
-    for (auto& item : someipMethodMap_) {
-        if (item.second.methodRegisterInfo.methodName != name) {
-            continue;
+    auto collect = [&](auto& map, DriverType type) {
+        const char* word = type == DriverType::DDS ? "DDS" : "SOMEIP";
+        for (auto& item : map) {
+            MethodAllInfo& entry = item.second;
+            if (name != nullptr && entry.methodRegisterInfo.methodName != *name) {
+                continue;
+            }
+            if (!CheckMethodInfoState(entry, type)) {
+                WrdnLog::Info() << "Wardend " << word << " methodinfo is gone";
+                continue;
+            }
+            answer.push_back(Reported(entry));
+            if (name == nullptr) {
+                WrdnLog::Verbose() << "Wardend pushing " << word << " methodinfo";
+            } else {
+                WrdnLog::Info() << word << " Method type is " << *name << " InstanceID is "
+                                << entry.methodRegisterInfo.instanceId;
+            }
         }
-        if (CheckMethodInfoState(item.second, DriverType::SOMEIP)) {
-            answer.push_back(Reported(item.second));
-            WrdnLog::Info() << "SOMEIP Method type is " << name << " InstanceID is "
-                            << item.second.methodRegisterInfo.instanceId;
-        } else {
-            WrdnLog::Info() << "Wardend SOMEIP methodinfo is gone";
-        }
-    }
+    };
+    collect(ddsMethodMap_, DriverType::DDS);
+    collect(someipMethodMap_, DriverType::SOMEIP);
     return answer;
 }
 
 // Works on the entry itself: its stored record rebuilds to its own key.
 bool MethodInfoManage::CheckMethodInfoState(MethodAllInfo& entry, DriverType type) {
-    bool alive = false;
-    if (!entry.pub.empty() && entry.isPubOnline) {
-        if (NodeStateCheck::GetInstance()->IsAliveHandle(entry.methodRegisterInfo.instanceHandle)) {
-            alive = true;
-        } else {
-            entry.isPubOnline = false;
-            WrdnLog::Info() << (type == DriverType::DDS ? "DDS pub is offline" : "SOMEIP pub is offline");
-        }
-    }
+    bool alive = KeepPubLive(entry, entry.methodRegisterInfo.instanceHandle, type);
     if (type == DriverType::DDS || type == DriverType::SOMEIP) {
         CheckSubInfoState(entry, type, alive);
     }
-    if (!entry.pub.empty()) {
-        WrdnLog::Info() << "[MethodInfoManage][Server ever existed][Server=" << entry.pub << "]";
-        return true;
-    }
-    return alive;
+    return ServerEverExisted(entry, "MethodInfoManage") || alive;
 }
 
 void MethodInfoManage::CheckSubInfoState(MethodAllInfo& entry, DriverType type, bool& clientAlive) {
-    auto liveness = NodeStateCheck::GetInstance();
-    std::size_t pos = 0;
-    while (pos < entry.subs.size()) {
-        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
-            clientAlive = true;
-            ++pos;
-            continue;
-        }
-        entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
-        WrdnLog::Info() << (type == DriverType::DDS ? "DDS sub is erased" : "SOMEIP sub is erased");
+    if (KeepSubsLive(entry, type)) {
+        clientAlive = true;
     }
 }
 
 bool MethodInfoManage::CheckDDSMethodFilter(const MethodInfoWithPubSub& record,
                                             const QueryDataTypeIndex& index) const {
-    static const DDSMethodInfo empty;
-    auto it = record.methodRegisterInfo.driverMethodInfo.find(DriverType::DDS);
     const DDSMethodInfo& dds =
-        it == record.methodRegisterInfo.driverMethodInfo.end() ? empty : it->second.ddsMethodInfo;
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    if (!index.networkIP.empty() && index.networkIP != dds.networkIP) {
-        return false;
-    }
-    return index.domainId == 1000 || index.domainId == dds.domainId;
+        SideOr(record.methodRegisterInfo.driverMethodInfo, DriverType::DDS, &MethodInfo::ddsMethodInfo);
+    return UuidAndAddressMatch(index, record.uuid, dds.networkIP) && DomainMatches(index, dds.domainId);
 }
 
 bool MethodInfoManage::CheckSOMEIPMethodFilter(const MethodInfoWithPubSub& record,
                                                const QueryDataTypeIndex& index) const {
-    static const SomeipMethodInfo empty;
-    auto it = record.methodRegisterInfo.driverMethodInfo.find(DriverType::SOMEIP);
     const SomeipMethodInfo& someip =
-        it == record.methodRegisterInfo.driverMethodInfo.end() ? empty : it->second.someipMethodInfo;
-    if (!index.uuid.empty() && index.uuid != record.uuid) {
-        return false;
-    }
-    return index.networkIP.empty() || index.networkIP == someip.networkIP;
+        SideOr(record.methodRegisterInfo.driverMethodInfo, DriverType::SOMEIP, &MethodInfo::someipMethodInfo);
+    return UuidAndAddressMatch(index, record.uuid, someip.networkIP);
 }
 
 std::optional<MethodInfoWithPubSub> MethodInfoManage::GetMethodInfoWithPubSub(
@@ -435,58 +343,31 @@ void MethodInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWi
                                    std::set<ara::core::String>& serviceInstances) {
     std::lock_guard<std::mutex> lock(methodMutex_);
     std::vector<NodeEntityInfo> entities;
+    NodeEntities out{nodeName, node.handle, serviceInstances, entities, entities};
     auto collect = [&](const auto& map, DriverType type, const char* binding) {
         WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-" << binding << " from MethodInfoManage";
-        for (const auto& item : map) {
-            const MethodAllInfo& entry = item.second;
-            if (entry.isPubOnline && entry.pub == nodeName &&
-                entry.methodRegisterInfo.instanceHandle == node.handle) {
-                NodeEntityInfo info;
-                info.name = entry.methodRegisterInfo.methodName;
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                GetServiceInstanceInfo(serviceInstances, entry, type);
-            }
-            for (const auto& client : entry.subs) {
-                if (client != nodeName || HandleOf(entry.subInstanceHandles, nodeName) != node.handle) {
-                    continue;
-                }
-                NodeEntityInfo info;
-                info.name = ValueOr(entry.subMethodNames, nodeName);
-                info.uuid = entry.uuid;
-                entities.push_back(info);
-                serviceInstances.insert(ValueOr(entry.subInstanceShortNames, nodeName));
-            }
-        }
+        CollectNodeEntities(map, &MethodInfoWithPubSub::methodRegisterInfo, &MethodRegisterInfo::methodName,
+                            &MethodAllInfo::subMethodNames, out, [&](const MethodAllInfo& entry) {
+                                GetServiceInstanceInfo(serviceInstances, entry, type);
+                            });
     };
     collect(ddsMethodMap_, DriverType::DDS, "DDS");
     collect(someipMethodMap_, DriverType::SOMEIP, "SOMEIP");
-    node.methodInfoList = entities;
-    for (const auto& entity : entities) {
-        node.methods.push_back(entity.name);
-        WrdnLog::Info() << "Node " << nodeName << " add method: " << entity.name;
-    }
+    ListNodeEntities(entities, node.methodInfoList, node.methods, nodeName, " add method: ");
 }
 
 void MethodInfoManage::GetServiceInstanceInfo(std::set<ara::core::String>& serviceInstances,
                                               const MethodInfoWithPubSub& record, DriverType type) const {
-    if (record.methodRegisterInfo.driverMethodInfo.empty()) {
-        WrdnLog::Warn() << "Something is wrong. GetServiceInstanceInfo methodMap_ is null!";
-        return;
-    }
-    serviceInstances.insert(GetInstanceShortName(record.methodRegisterInfo, type));
+    AddServiceInstance(serviceInstances, record.methodRegisterInfo.driverMethodInfo, "methodMap_",
+                       [&] { return GetInstanceShortName(record.methodRegisterInfo, type); });
 }
 
 void MethodInfoManage::ResetForTest() {
-    std::lock_guard<std::mutex> lock(methodMutex_);
-    ddsMethodMap_.clear();
-    someipMethodMap_.clear();
-    someIPInfoList_.clear();
+    ClearUnder(methodMutex_, ddsMethodMap_, someipMethodMap_, someIPInfoList_);
 }
 
 std::size_t MethodInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(methodMutex_);
-    return ddsMethodMap_.size() + someipMethodMap_.size();
+    return CountUnder(methodMutex_, ddsMethodMap_, someipMethodMap_);
 }
 
 }  // namespace wardend

@@ -84,6 +84,8 @@ class MethodInfoManage {
 
     std::vector<MethodInfoWithPubSub> QueryAllMethodInfo();
     std::vector<MethodInfoWithPubSub> QueryOneMethodInfo(const ara::core::String& name);
+    // The answered entries of both maps: all of them, or those named *name.
+    std::vector<MethodInfoWithPubSub> QueryAnswered(const ara::core::String* name);
     bool CheckMethodInfoState(MethodAllInfo& entry, DriverType type);
     void CheckSubInfoState(MethodAllInfo& entry, DriverType type, bool& clientAlive);
     bool CheckDDSMethodFilter(const MethodInfoWithPubSub& record, const QueryDataTypeIndex& index) const;

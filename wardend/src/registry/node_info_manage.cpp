@@ -6,6 +6,7 @@
 #include "registry/field_info_manage.h"
 #include "registry/method_info_manage.h"
 #include "registry/node_state_check.h"
+#include "registry/registry_apps.h"
 #include "registry/registry_log.h"
 
 namespace tix {
@@ -34,6 +35,13 @@ bool NodeInfoManage::RegisterNodePidInfoCallback(const ara::core::String& nodeNa
     info.isRegister = isRegister;
     info.handle = handle;
     return RegisterNodePidInfoCallback(info);
+}
+
+void RegisterNodeOf(const ara::core::String& app, std::int32_t pid, const std::string& handle,
+                    const char* kind) {
+    if (!NodeInfoManage::GetInstance().RegisterNodePidInfoCallback(app, pid, true, handle)) {
+        WrdnLog::Info() << "Wardend register " << kind << " but update node list fail";
+    }
 }
 
 bool NodeInfoManage::RegisterNodePidInfo(const IncomingNodeInfo& info) {
@@ -158,13 +166,11 @@ std::vector<NodeInfo> NodeInfoManage::QuerySingleNodeInfo(const ara::core::Strin
 }
 
 void NodeInfoManage::ResetForTest() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    nodeMap_.clear();
+    ClearUnder(mutex_, nodeMap_);
 }
 
 std::size_t NodeInfoManage::SizeForTest() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return nodeMap_.size();
+    return CountUnder(mutex_, nodeMap_);
 }
 
 }  // namespace wardend

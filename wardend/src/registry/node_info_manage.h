@@ -55,6 +55,11 @@ class NodeInfoManage {
     std::map<ara::core::String, RegisterNodeInfo> nodeMap_;
 };
 
+// Lists the node of an event, method or field registration (`kind`); logs
+// when the node list did not take it.
+void RegisterNodeOf(const ara::core::String& app, std::int32_t pid, const std::string& handle,
+                    const char* kind);
+
 }  // namespace wardend
 }  // namespace tix
 

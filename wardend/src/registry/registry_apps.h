@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ara/core/string.h"
+#include "registry/node_state_check.h"
+#include "registry/registry_keys.h"
 #include "registry/registry_log.h"
+#include "tix/wardend/records.h"
 
 namespace tix {
 namespace wardend {
@@ -27,6 +32,22 @@ inline void LogHandleMismatch(const char* kind, const ara::core::String& app, co
                     << ", handle=" << handle << "]";
 }
 
+// Whether `app` is the entry's publisher and withdraws with the handle it
+// registered with (`stored`); logs `notFound` or the mismatch when not.
+template <typename Entry>
+bool IsOwnPub(const Entry& entry, const std::string& stored, const ara::core::String& app,
+              const std::string& handle, const char* kind, const char* notFound) {
+    if (entry.pub != app) {
+        WrdnLog::Warn() << notFound;
+        return false;
+    }
+    if (stored != handle) {
+        LogHandleMismatch(kind, app, handle);
+        return false;
+    }
+    return true;
+}
+
 // Makes `app` the online publisher; `record` names the registration record that it covers.
 template <typename Entry>
 void TakePub(Entry& entry, const ara::core::String& app, const char* record) {
@@ -40,6 +61,16 @@ void TakePub(Entry& entry, const ara::core::String& app, const char* record) {
     }
 }
 
+// The same, keeping `record` (the app's registration) with its handle as the
+// entry's stored registration `stored`.
+template <typename Entry, typename Record>
+void TakePubRecord(Entry& entry, Record& stored, Record record, const ara::core::String& app,
+                   const std::string& handle, const char* name) {
+    TakePub(entry, app, name);
+    stored = std::move(record);
+    stored.instanceHandle = handle;
+}
+
 // Lists `app` as a subscriber once.
 inline void AddSub(std::vector<ara::core::String>& subs, const ara::core::String& app) {
     if (std::find(subs.begin(), subs.end(), app) != subs.end()) {
@@ -48,6 +79,17 @@ inline void AddSub(std::vector<ara::core::String>& subs, const ara::core::String
         subs.push_back(app);
         WrdnLog::Info() << "Wardend sub app " << app << " add new one";
     }
+}
+
+// Keeps subscriber `app`'s records on the entry: its instance short name, its
+// name for the entity (in `names`), pid and handle.
+template <typename Entry, typename Names>
+void KeepSubRecords(Entry& entry, Names& names, const ara::core::String& app, const std::string& shortName,
+                    const ara::core::String& name, std::int32_t pid, const std::string& handle) {
+    entry.subInstanceShortNames[app] = shortName;
+    names[app] = name;
+    entry.subPids[app] = pid;
+    entry.subInstanceHandles[app] = handle;
 }
 
 // Starts a new method or field entry with `app` as its online publisher or its first subscriber;
@@ -63,10 +105,7 @@ void StartEntry(Entry& entry, Names& names, const ara::core::String& app, const 
         return;
     }
     entry.subs.push_back(app);
-    entry.subInstanceShortNames[app] = shortName();
-    names[app] = name;
-    entry.subPids[app] = pid;
-    entry.subInstanceHandles[app] = instanceHandle;
+    KeepSubRecords(entry, names, app, shortName(), name, pid, instanceHandle);
     WrdnLog::Info() << "Wardend sub app " << app << " is registered";
     entry.isPubOnline = false;
 }
@@ -92,6 +131,166 @@ bool DropSub(Entry& entry, Names& names, const ara::core::String& app, const std
     entry.subInstanceHandles.erase(app);
     WrdnLog::Info() << "Wardend unregister " << kind << " sub app is removed";
     return true;
+}
+
+// Which bindings a registration has, written to `line` after `what` as
+// " DDS:1 SOMEIP:0".
+struct BindingsPresent {
+    bool dds;
+    bool someip;
+};
+
+template <typename Info>
+BindingsPresent LogBindings(ara::vandu::common::log::LogStreamBuffer line, const char* what,
+                            const std::map<DriverType, Info>& bindings) {
+    const BindingsPresent has{bindings.count(DriverType::DDS) != 0, bindings.count(DriverType::SOMEIP) != 0};
+    line << what << " DDS:" << (has.dds ? 1 : 0) << " SOMEIP:" << (has.someip ? 1 : 0);
+    return has;
+}
+
+// The first binding of a registration, or null (logged, `map` naming them)
+// when it has none.
+template <typename Info>
+const Info* FirstBinding(const std::map<DriverType, Info>& bindings, const char* map) {
+    if (bindings.empty()) {
+        WrdnLog::Warn() << "Something is wrong. GetInstanceShortName " << map << " is null!";
+        return nullptr;
+    }
+    return &bindings.begin()->second;
+}
+
+// Liveness of a method or field entry's apps, `type` naming the binding in
+// the lines logged. The online publisher, registered with `handle`, goes
+// offline once that is gone; true while it is alive.
+template <typename Entry>
+bool KeepPubLive(Entry& entry, const std::string& handle, DriverType type) {
+    if (entry.pub.empty() || !entry.isPubOnline) {
+        return false;
+    }
+    if (NodeStateCheck::GetInstance()->IsAliveHandle(handle)) {
+        return true;
+    }
+    entry.isPubOnline = false;
+    WrdnLog::Info() << (type == DriverType::DDS ? "DDS" : "SOMEIP") << " pub is offline";
+    return false;
+}
+
+// Subscribers whose handle is gone are dropped; true when one is alive.
+template <typename Entry>
+bool KeepSubsLive(Entry& entry, DriverType type) {
+    auto liveness = NodeStateCheck::GetInstance();
+    bool alive = false;
+    std::size_t pos = 0;
+    while (pos < entry.subs.size()) {
+        if (liveness->IsAliveHandle(HandleOf(entry.subInstanceHandles, entry.subs[pos]))) {
+            alive = true;
+            ++pos;
+            continue;
+        }
+        entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
+        WrdnLog::Info() << (type == DriverType::DDS ? "DDS" : "SOMEIP") << " sub is erased";
+    }
+    return alive;
+}
+
+// An entry whose server ever registered stays listed; `registry` names the
+// registry in the line logged.
+template <typename Entry>
+bool ServerEverExisted(const Entry& entry, const char* registry) {
+    if (entry.pub.empty()) {
+        return false;
+    }
+    WrdnLog::Info() << "[" << registry << "][Server ever existed][Server=" << entry.pub << "]";
+    return true;
+}
+
+// Where the entities of one node go while the registries are read: the node
+// is `app` with the client connection `handle`.
+struct NodeEntities {
+    const ara::core::String& app;
+    const std::string& handle;
+    std::set<ara::core::String>& instances;
+    std::vector<NodeEntityInfo>& pubs;
+    std::vector<NodeEntityInfo>& subs;
+};
+
+inline NodeEntityInfo NodeEntity(const ara::core::String& name, const ara::core::String& uuid) {
+    NodeEntityInfo info;
+    info.name = name;
+    info.uuid = uuid;
+    return info;
+}
+
+// What the node serves and uses in one registry map: each entry it is the
+// online publisher of goes to pubs under the stored registration's (record)
+// name, with served(entry); each it subscribes to goes to subs under its own
+// name (subNames), its instance to `instances`.
+template <typename Map, typename Base, typename Record, typename Entry, typename Served>
+void CollectNodeEntities(const Map& map, Record Base::*record, ara::core::String Record::*name,
+                         std::map<ara::core::String, ara::core::String> Entry::*subNames, NodeEntities& out,
+                         Served served) {
+    for (const auto& item : map) {
+        const Entry& entry = item.second;
+        const Record& own = entry.*record;
+        if (entry.isPubOnline && entry.pub == out.app && own.instanceHandle == out.handle) {
+            out.pubs.push_back(NodeEntity(own.*name, entry.uuid));
+            served(entry);
+        }
+        if (std::find(entry.subs.begin(), entry.subs.end(), out.app) != entry.subs.end() &&
+            HandleOf(entry.subInstanceHandles, out.app) == out.handle) {
+            out.subs.push_back(NodeEntity(ValueOr(entry.*subNames, out.app), entry.uuid));
+            out.instances.insert(ValueOr(entry.subInstanceShortNames, out.app));
+        }
+    }
+}
+
+// Hands the entities found to the node's list and its names; `added` names
+// the kind in each line logged (e.g. " add pub: ").
+inline void ListNodeEntities(const std::vector<NodeEntityInfo>& entities, std::vector<NodeEntityInfo>& list,
+                             std::vector<ara::core::String>& names, const ara::core::String& app,
+                             const char* added) {
+    list = entities;
+    for (const auto& entity : entities) {
+        names.push_back(entity.name);
+        WrdnLog::Info() << "Node " << app << added << entity.name;
+    }
+}
+
+// Adds a registration's instance short name to `instances`; `map` names its
+// bindings in the line logged when it has none.
+template <typename Bindings, typename ShortName>
+void AddServiceInstance(std::set<ara::core::String>& instances, const Bindings& bindings, const char* map,
+                        ShortName shortName) {
+    if (bindings.empty()) {
+        WrdnLog::Warn() << "Something is wrong. GetServiceInstanceInfo " << map << " is null!";
+        return;
+    }
+    instances.insert(shortName());
+}
+
+// A query by name, where "ALL" asks for every entry; `kind` names the
+// records in the line logged.
+template <typename All, typename One>
+auto QueryAllOrOne(const ara::core::String& name, const char* kind, All all, One one) {
+    if (name == "ALL") {
+        WrdnLog::Info() << "Wardend query " << kind << " --- ALL";
+        return all();
+    }
+    WrdnLog::Info() << "Wardend query " << kind << " " << name;
+    return one(name);
+}
+
+// How many entries a registry's maps hold, and emptying them, under its lock (tests).
+template <typename... Maps>
+std::size_t CountUnder(std::mutex& mutex, const Maps&... maps) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return (maps.size() + ...);
+}
+
+template <typename... Maps>
+void ClearUnder(std::mutex& mutex, Maps&... maps) {
+    std::lock_guard<std::mutex> lock(mutex);
+    (maps.clear(), ...);
 }
 
 }  // namespace wardend

@@ -112,12 +112,9 @@ std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryServiceInfoCallback(
     const ara::core::String& serviceName) {
     std::lock_guard<std::mutex> lock(mutex_);
     serviceMap_.clear();
-    if (serviceName == "ALL") {
-        WrdnLog::Info() << "Wardend query serviceinfo --- ALL";
-        return QueryAllServiceInfo();
-    }
-    WrdnLog::Info() << "Wardend query serviceinfo " << serviceName;
-    return QueryOneServiceInfo(serviceName);
+    return QueryAllOrOne(
+        serviceName, "serviceinfo", [this] { return QueryAllServiceInfo(); },
+        [this](const ara::core::String& one) { return QueryOneServiceInfo(one); });
 }
 
 std::vector<ServiceInfoWithPubSub> ServiceInfoManage::QueryAllServiceInfo() {

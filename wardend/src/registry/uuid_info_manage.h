@@ -37,6 +37,23 @@ class UuidInfoManage {
     std::uint64_t uuidCount_{0};
 };
 
+// The uuid of a new entry, by the kind of its key.
+inline std::string RegisterUuid(const TixWardendDDSEventIndex& key) {
+    return UuidInfoManage::GetInstance().RegisterDDSEventUuidCallback(key);
+}
+
+inline std::string RegisterUuid(const TixWardendDDSMethodIndex& key) {
+    return UuidInfoManage::GetInstance().RegisterDDSMethodUuidCallback(key);
+}
+
+inline std::string RegisterUuid(const TixWardendDDSFieldIndex& key) {
+    return UuidInfoManage::GetInstance().RegisterDDSFieldUuidCallback(key);
+}
+
+inline std::string RegisterUuid(const TixWardendSOMEIPIndex& key) {
+    return UuidInfoManage::GetInstance().RegisterSOMEIPUuidCallback(key);
+}
+
 }  // namespace wardend
 }  // namespace tix
 

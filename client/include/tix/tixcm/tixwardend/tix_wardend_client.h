@@ -162,6 +162,8 @@ class TixWardendClient : public TixWardendInterface {
     template <typename Task>
     bool Post(Task task);
     template <typename Map>
+    void PostRegister(const Map& entities, bool isPub, Kind kind);
+    template <typename Map>
     void PostUnregister(const std::map<std::uint32_t, Map>& batch, bool isPub, Kind kind);
     void RequeueLiveRegistrations();
     void LogVerbose(const std::string& text) const;
