@@ -15,6 +15,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -62,20 +63,10 @@ bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
     std::cerr << kTag << "DdrAnalyzer Start." << std::endl;
-    if (!ParseConfig(config)) {
-        std::cerr << kTag << "Failed to parse ddr config!" << std::endl;
-        return false;
-    }
-    if (!InitFilePath(outputDir)) {
-        std::cerr << kTag << "Failed to initialize file path!" << std::endl;
-        return false;
-    }
-    if (!ProcessDdrInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process ddr info!" << std::endl;
-        return false;
-    }
-    if (!SaveDdrInfo()) {
-        std::cerr << kTag << "Failed to save ddr info!" << std::endl;
+    if (!RunMissionSteps(kTag, {{"Failed to parse ddr config!", [&] { return ParseConfig(config); }},
+                                {"Failed to initialize file path!", [&] { return InitFilePath(outputDir); }},
+                                {"Failed to process ddr info!", [&] { return ProcessDdrInfo(stopFlag); }},
+                                {"Failed to save ddr info!", [&] { return SaveDdrInfo(); }}})) {
         return false;
     }
     std::cerr << kTag << "DdrAnalyzer Finished!" << std::endl;

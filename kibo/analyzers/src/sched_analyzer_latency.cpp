@@ -10,6 +10,7 @@
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -64,34 +65,23 @@ bool CutLatencyLine(const std::string& line, SchedAnalyzer::Row& row, std::strin
 bool SchedAnalyzer::AnalyzeLatency(const std::string& recordFile, const std::string& latencyFile,
                                    const std::string& timehistFile, const std::string& kind) {
     Rows topRows;
-    if (!GetAndSortLatencyRawData(latencyFile, topRows)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " latency raw data!" << std::endl;
-        return false;
-    }
     std::vector<std::string> taskFiles;
-    if (!GenerateLatencyAnalyzerRawData(topRows, taskFiles, recordFile, kind)) {
-        std::cerr << kTag << "Failed to generate " << kind << " latency analyzer raw data!" << std::endl;
-        return false;
-    }
     std::vector<std::string> threadLogs;
-    if (!GenerateTidTimehistFromLatencyFiles(taskFiles, threadLogs, timehistFile, kind)) {
-        std::cerr << kTag << "Failed to generate " << kind << " processTid timehist raw data!" << std::endl;
-        return false;
-    }
     std::vector<Rows> taskRows;
-    if (!GetAndSortLatencyAnalyzerRawData(taskFiles, taskRows)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " latency analyzer raw data!" << std::endl;
-        return false;
-    }
-    if (!CreateLatencyAnalyzerJson(topRows, taskRows, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " latency analyzer output json!" << std::endl;
-        return false;
-    }
-    if (!CreateProcessTidTimehistJson(threadLogs, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " processTid timehist output json!" << std::endl;
-        return false;
-    }
-    return true;
+    return RunMissionSteps(
+        kTag,
+        {{"Failed to get and sort " + kind + " latency raw data!",
+          [&] { return GetAndSortLatencyRawData(latencyFile, topRows); }},
+         {"Failed to generate " + kind + " latency analyzer raw data!",
+          [&] { return GenerateLatencyAnalyzerRawData(topRows, taskFiles, recordFile, kind); }},
+         {"Failed to generate " + kind + " processTid timehist raw data!",
+          [&] { return GenerateTidTimehistFromLatencyFiles(taskFiles, threadLogs, timehistFile, kind); }},
+         {"Failed to get and sort " + kind + " latency analyzer raw data!",
+          [&] { return GetAndSortLatencyAnalyzerRawData(taskFiles, taskRows); }},
+         {"Failed to create " + kind + " latency analyzer output json!",
+          [&] { return CreateLatencyAnalyzerJson(topRows, taskRows, kind); }},
+         {"Failed to create " + kind + " processTid timehist output json!",
+          [&] { return CreateProcessTidTimehistJson(threadLogs, kind); }}});
 }
 
 bool SchedAnalyzer::GetAndSortLatencyRawData(const std::string& latencyFile, Rows& rows) {

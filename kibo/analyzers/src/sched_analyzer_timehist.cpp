@@ -9,6 +9,7 @@
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/child_process.h"
@@ -129,49 +130,46 @@ rapidjson::Value SchedAnalyzer::TimehistItem(const Row& row,
 bool SchedAnalyzer::AnalyzeTimehist(const std::string& recordFile, const std::string& timehistFile,
                                     const std::string& kind) {
     Rows rows;
-    if (!GetAndSortTimehistRawData(timehistFile, rows)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " timehist raw data!" << std::endl;
-        return false;
-    }
-    if (!CreateTimehistAnalyzerJson(recordFile, rows, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " timehist analyzer output json!" << std::endl;
-        return false;
-    }
-    return true;
+    return RunMissionSteps(kTag, {{"Failed to get and sort " + kind + " timehist raw data!",
+                                   [&] { return GetAndSortTimehistRawData(timehistFile, rows); }},
+                                  {"Failed to create " + kind + " timehist analyzer output json!",
+                                   [&] { return CreateTimehistAnalyzerJson(recordFile, rows, kind); }}});
 }
 
 bool SchedAnalyzer::AnalyzeProcessTimehist(const std::string& recordFile, const std::string& timehistFile,
                                            const std::string& kind) {
     Rows byDelay;
     Rows byRunTime;
-    if (!GetAndSortProcessTimehistRawData(timehistFile, byDelay, byRunTime)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " timehist raw data!" << std::endl;
-        return false;
-    }
-    CreateProcessTimehistSchedDelayJson(byDelay, kind);
     std::vector<std::string> threadLogs;
-    if (!GenerateTidTimehistRawData(byDelay, threadLogs, timehistFile, kind)) {
-        std::cerr << kTag << "Failed to generate " << kind << " processTid timehist raw data!" << std::endl;
-        return false;
-    }
-    if (!CreateProcessTidTimehistJson(threadLogs, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " processTid timehist output json!" << std::endl;
-        return false;
-    }
-    if (!CreateTimehistAnalyzerJson(recordFile, byRunTime, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " timehist analyzer output json!" << std::endl;
+    return RunMissionSteps(
+        kTag, {{"Failed to get and sort " + kind + " timehist raw data!",
+                [&] { return GetAndSortProcessTimehistRawData(timehistFile, byDelay, byRunTime); }},
+               {"Failed to generate " + kind + " processTid timehist raw data!",
+                [&] {
+                    // The delay record has no failure of its own.
+                    CreateProcessTimehistSchedDelayJson(byDelay, kind);
+                    return GenerateTidTimehistRawData(byDelay, threadLogs, timehistFile, kind);
+                }},
+               {"Failed to create " + kind + " processTid timehist output json!",
+                [&] { return CreateProcessTidTimehistJson(threadLogs, kind); }},
+               {"Failed to create " + kind + " timehist analyzer output json!",
+                [&] { return CreateTimehistAnalyzerJson(recordFile, byRunTime, kind); }}});
+}
+
+bool SchedAnalyzer::ReadCollectorTimehist(const std::string& timehistFile, Rows& rows) {
+    const std::string path = rawDataPath_ + timehistFile;
+    if (!ReadTimehistRows(path, rows)) {
+        std::cerr << kTag << "Cannot find collector timehist rawData file: " << path << ", check your config."
+                  << std::endl;
+        inputMissing_ = true;
         return false;
     }
     return true;
 }
 
 bool SchedAnalyzer::GetAndSortTimehistRawData(const std::string& timehistFile, Rows& rows) {
-    const std::string path = rawDataPath_ + timehistFile;
     Rows read;
-    if (!ReadTimehistRows(path, read)) {
-        std::cerr << kTag << "Cannot find collector timehist rawData file: " << path << ", check your config."
-                  << std::endl;
-        inputMissing_ = true;
+    if (!ReadCollectorTimehist(timehistFile, read)) {
         return false;
     }
     SortByRunTime(read);
@@ -181,12 +179,8 @@ bool SchedAnalyzer::GetAndSortTimehistRawData(const std::string& timehistFile, R
 
 bool SchedAnalyzer::GetAndSortProcessTimehistRawData(const std::string& timehistFile, Rows& byDelay,
                                                      Rows& byRunTime) {
-    const std::string path = rawDataPath_ + timehistFile;
     Rows read;
-    if (!ReadTimehistRows(path, read)) {
-        std::cerr << kTag << "Cannot find collector timehist rawData file: " << path << ", check your config."
-                  << std::endl;
-        inputMissing_ = true;
+    if (!ReadCollectorTimehist(timehistFile, read)) {
         return false;
     }
     byDelay = read;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -94,16 +95,11 @@ bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::st
     const auto start = std::chrono::steady_clock::now();
     const std::string csvDir = outputDir + layout::kCsvDir + "/" + layout::kDdr;
     std::cout << kTag << "DdrComparator Start." << std::endl;
-    if (!InitFilePath(csvDir)) {
-        std::cerr << kTag << "Failed to initialize file path!" << std::endl;
-        return false;
-    }
-    if (!CompareDdrInfo(versionMap_, stopFlag)) {
-        std::cerr << kTag << "Failed to compare the ddr using info between selected versions!" << std::endl;
-        return false;
-    }
-    if (!SaveComparisonInfo(versionMap_)) {
-        std::cerr << kTag << "Failed to save ddr comparison info!" << std::endl;
+    if (!RunMissionSteps(kTag, {{"Failed to initialize file path!", [&] { return InitFilePath(csvDir); }},
+                                {"Failed to compare the ddr using info between selected versions!",
+                                 [&] { return CompareDdrInfo(versionMap_, stopFlag); }},
+                                {"Failed to save ddr comparison info!",
+                                 [&] { return SaveComparisonInfo(versionMap_); }}})) {
         return false;
     }
     std::cout << kTag << "DdrComparator Finished!" << std::endl;

@@ -123,6 +123,8 @@ class SchedAnalyzer : public BasicAnalyzer {
     // Appends the listing lines of thread name[tid] to the per-thread log.
     bool ExtractThreadLines(const std::string& name, const std::string& tid, const std::string& timehistFile,
                             const std::string& logName);
+    // Reads the rows of a collector timehist listing under rawDataPath_; false after a message.
+    bool ReadCollectorTimehist(const std::string& timehistFile, Rows& rows);
     // Drops the timehist listing kept for the current target.
     void ReleaseTargetCaches();
 
