@@ -14,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/fixed_six.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
@@ -29,12 +30,6 @@ namespace {
 
 const char kTag[] = "[DdrAnalyzer] ";
 const char kLoadFailed[] = "[DdrAnalyzer] Failed to load ddr collection info! ";
-
-std::string FixedSix(double value) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), "%f", value);
-    return buffer;
-}
 
 std::string Text(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());

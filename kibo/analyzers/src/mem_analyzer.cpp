@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/fixed_six.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -46,10 +47,16 @@ bool HasDecimalDigit(const std::string& text) {
     return text.find_first_of("0123456789") != std::string::npos;
 }
 
-std::string FixedSix(float value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(value));
-    return buffer;
+// True when the configured field is one of the list; otherwise prints the choice.
+bool IsKnownField(const std::string& configured, const std::vector<std::string>& fields, const char* choice) {
+    for (const std::string& field : fields) {
+        if (field == configured) {
+            return true;
+        }
+    }
+    std::cerr << kTag << configured << " This field is not in the file." << std::endl;
+    std::cerr << kTag << choice << std::endl;
+    return false;
 }
 
 }  // namespace
@@ -138,27 +145,15 @@ void MemAnalyzer::CheckJobName(const std::string& name) {
 }
 
 bool MemAnalyzer::CheckProcessField() const {
-    for (const std::string& field : kProcessFields) {
-        if (field == processField_) {
-            return true;
-        }
-    }
-    std::cerr << kTag << processField_ << " This field is not in the file." << std::endl;
-    std::cerr << kTag << "Please correct choice process_field: HugePages, RSS, PSS, USS, SP_ALLOC, VSS,"
-              << "VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize" << std::endl;
-    return false;
+    return IsKnownField(processField_, kProcessFields,
+                        "Please correct choice process_field: HugePages, RSS, PSS, USS, SP_ALLOC, VSS,"
+                        "VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize");
 }
 
 bool MemAnalyzer::CheckSystemField() const {
-    for (const std::string& field : kSystemFields) {
-        if (field == systemField_) {
-            return true;
-        }
-    }
-    std::cerr << kTag << systemField_ << " This field is not in the file." << std::endl;
-    std::cerr << kTag << "Please correct choice system_field: total, used, free, shared, cache, avail,"
-              << "pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum" << std::endl;
-    return false;
+    return IsKnownField(systemField_, kSystemFields,
+                        "Please correct choice system_field: total, used, free, shared, cache, avail,"
+                        "pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum");
 }
 
 void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {

@@ -9,6 +9,7 @@
 
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
+#include "kibo/utils/fixed_six.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/utils.h"
@@ -22,12 +23,6 @@ const char kLatencyEventId[] = "222210060";
 const char kLatencyObjectId[] = "soc_sched_ana";
 // The line after the task lines of a latency listing.
 const char kClosingDashes[] = "-------------";
-
-std::string Fixed6(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%.6f", value);
-    return buffer;
-}
 
 // The time of the maximum delay: the first word of field 5.
 bool MaxDelayAtKey(const SchedAnalyzer::Row& row, double& key) {
@@ -317,8 +312,8 @@ bool SchedAnalyzer::GetAvgAndMaxDelay(const Rows& rows, std::string& avgDelay, s
             max = delay;
         }
     }
-    avgDelay = Fixed6(sum / static_cast<double>(rows.size())) + " ms";
-    maxDelay = Fixed6(max) + " ms";
+    avgDelay = FixedSix(sum / static_cast<double>(rows.size())) + " ms";
+    maxDelay = FixedSix(max) + " ms";
     return true;
 }
 
@@ -352,7 +347,7 @@ void SchedAnalyzer::CreateProcessTimehistSchedDelayJson(const Rows& rows, const 
         item.AddMember("switches", "1", allocator);
         item.AddMember("averageDelay", JsonString(delay, allocator), allocator);
         item.AddMember("maximumDelay", JsonString(delay, allocator), allocator);
-        item.AddMember("maximumDelayAt", JsonString(Fixed6(time + wait * 0.001) + " s", allocator),
+        item.AddMember("maximumDelayAt", JsonString(FixedSix(time + wait * 0.001) + " s", allocator),
                        allocator);
         item.AddMember("systemStartUpTime", JsonString(systemStartUpTime_, allocator), allocator);
         content.PushBack(item, allocator);

@@ -10,6 +10,7 @@
 
 #include "kibo/optimizers/ddr_optimizer.h"
 #include "kibo/qos/qos_control.h"
+#include "kibo/utils/fixed_six.h"
 
 namespace kibo {
 
@@ -18,12 +19,6 @@ namespace {
 constexpr const char* kTag = "[DdrOptimizer] ";
 constexpr std::int16_t kInitialFloor = 0;
 constexpr std::int16_t kInitialCeiling = 51;
-
-std::string Fixed(double value) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(6) << value;
-    return text.str();
-}
 
 // One seed read from the random device per draw, as every draw starts a new generator.
 std::mt19937 NewGenerator() {
@@ -118,7 +113,7 @@ std::string DdrOptimizer::FormatSampleMeans(const SampleMap& samples) {
             }
             mean = sum / static_cast<double>(it->second.size());
         }
-        text += std::string(kind) + " : " + Fixed(mean) + ",  ";
+        text += std::string(kind) + " : " + FixedSix(mean) + ",  ";
     }
     return text;
 }
@@ -152,9 +147,9 @@ DdrOptimizer::Attempt DdrOptimizer::TryCandidate(const PsoContext& context,
     }
     tValues.clear();
     const bool acceptable = ComparePerf(context, samples, tValues);
-    WriteLog(optLogPath_, std::string(kTag) + "t-value  cpu : " + Fixed(tValues["cpu"]) +
-                              " npu : " + Fixed(tValues["npu"]) + " vopu : " + Fixed(tValues["vopu"]) +
-                              " isp : " + Fixed(tValues["isp"]));
+    WriteLog(optLogPath_, std::string(kTag) + "t-value  cpu : " + FixedSix(tValues["cpu"]) +
+                              " npu : " + FixedSix(tValues["npu"]) + " vopu : " + FixedSix(tValues["vopu"]) +
+                              " isp : " + FixedSix(tValues["isp"]));
     if (!acceptable && rejections < kMaxRejections) {
         ++rejections;
         return Attempt::kRejected;
@@ -242,7 +237,7 @@ bool DdrOptimizer::InitSwarm(PsoContext& context, const StopFlag* stopFlag) {
         context.velocities.push_back(velocity);
         ++taken;
         WriteLog(optLogPath_, std::string(kTag) + "======= pso num: " + std::to_string(taken) +
-                                  " =======" + ", cpu t-value: " + Fixed(t));
+                                  " =======" + ", cpu t-value: " + FixedSix(t));
     }
     std::cout << kTag << "pso init finished." << std::endl;
     return true;
@@ -324,7 +319,7 @@ bool DdrOptimizer::SearchSwarm(PsoContext& context, const StopFlag* stopFlag) {
                 }
                 ++i;
                 WriteLog(optLogPath_, std::string(kTag) + "======= update pso num: " + std::to_string(i) +
-                                          " =======,cpu t-value: " + Fixed(t));
+                                          " =======,cpu t-value: " + FixedSix(t));
             } catch (const std::exception& e) {
                 std::cerr << kTag << "Failed to update pso. Error: " << e.what() << std::endl
                           << kTag << "Failed to run pso alg." << std::endl;
@@ -342,7 +337,7 @@ void DdrOptimizer::LogIteration(const PsoContext& context, std::uint32_t k) cons
              std::string(kTag) + "  best bwLow setting: " + FormatSetting(context.globalBest.bwLow));
     WriteLog(optLogPath_,
              std::string(kTag) + "  best bwHigh setting: " + FormatSetting(context.globalBest.bwHigh));
-    WriteLog(optLogPath_, std::string(kTag) + "  best cpu perf: " + Fixed(context.globalBest.perf));
+    WriteLog(optLogPath_, std::string(kTag) + "  best cpu perf: " + FixedSix(context.globalBest.perf));
 }
 
 void DdrOptimizer::ApplyGlobalBest(const PsoContext& context) {
