@@ -15,6 +15,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/utils/fixed_six.h"
+#include "kibo/utils/job_list.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
@@ -84,17 +85,8 @@ bool DdrAnalyzer::ParseConfig(const rapidjson::Document& config) {
             std::cerr << kTag << "The JOB cannot be empty!" << std::endl;
             return false;
         }
-        for (const auto& job : jobs.GetArray()) {
-            if (!job.IsString()) {
-                std::cerr << kTag << "Illegal item type of JOB! Items in JOB should be string!" << std::endl;
-                return false;
-            }
-            if (!SetJob(Text(job))) {
-                std::cerr << kTag << "Failed to SetJob!" << std::endl;
-                return false;
-            }
-        }
-        return true;
+        return SetEachJob(jobs, kTag, "Illegal item type of JOB! Items in JOB should be string!",
+                          "Failed to SetJob!", [this](const std::string& name) { return SetJob(name); });
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when parsing the ddr config: " << e.what() << std::endl;
         return false;
@@ -102,12 +94,7 @@ bool DdrAnalyzer::ParseConfig(const rapidjson::Document& config) {
 }
 
 bool DdrAnalyzer::SetJob(const std::string& name) {
-    if (name == "global") {
-        isGlobalJob_ = true;
-        return true;
-    }
-    std::cerr << kTag << "Illegal job name: " << name << ", which should be 'global'." << std::endl;
-    return false;
+    return SetGlobalJob(kTag, name, isGlobalJob_);
 }
 
 bool DdrAnalyzer::InitFilePath(const std::string& outputDir) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/job_list.h"
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
@@ -68,26 +69,12 @@ bool DdrComparator::CheckOption(const rapidjson::Document& config, const std::st
         std::cerr << kTag << "The JOB cannot be empty! Please set job as 'global'!" << std::endl;
         return false;
     }
-    for (const auto& item : job.GetArray()) {
-        if (!item.IsString()) {
-            std::cerr << kTag << "Illegal JOB type! Item in JOB should be string!" << std::endl;
-            return false;
-        }
-        if (!SetJob(Text(item))) {
-            std::cerr << kTag << "Failed to set JOB!" << std::endl;
-            return false;
-        }
-    }
-    return true;
+    return SetEachJob(job, kTag, "Illegal JOB type! Item in JOB should be string!", "Failed to set JOB!",
+                      [this](const std::string& name) { return SetJob(name); });
 }
 
 bool DdrComparator::SetJob(const std::string& job) {
-    if (job == "global") {
-        jobGlobal_ = true;
-        return true;
-    }
-    std::cerr << kTag << "Illegal job name: " << job << ", which should be 'global'." << std::endl;
-    return false;
+    return SetGlobalJob(kTag, job, jobGlobal_);
 }
 
 bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::string& outputDir,
