@@ -52,6 +52,21 @@ bool HasMembers(const rapidjson::Value& element, std::initializer_list<const cha
     return true;
 }
 
+// True when the element has every member, each a string; otherwise prints the tag and
+// missing or wrongType.
+bool HasStringMembers(const rapidjson::Value& element, std::initializer_list<const char*> names,
+                      const char* missing, const char* wrongType) {
+    if (!HasMembers(element, names)) {
+        std::cerr << kTag << missing << std::endl;
+        return false;
+    }
+    if (!HasStrings(element, names)) {
+        std::cerr << kTag << wrongType << std::endl;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DdrComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -192,15 +207,10 @@ bool DdrComparator::LoadQos(DdrVersionData& data) {
         "[DdrComparator] Warning! Wrong type of [content] in Qos config file.",
         "[DdrComparator] Successfully loaded qos config info from "};
     return ReadRecordFile(data.qosFilePath, kTexts, [&](const rapidjson::Value& element) {
-        if (!HasMembers(element, {"mpam_name", "bw_low", "bw_high"})) {
-            std::cerr
-                << kTag
-                << "Warning! Qos config file lacks of required field [mpam_name], [bw_low] or [bw_high] ."
-                << std::endl;
-            return;
-        }
-        if (!HasStrings(element, {"mpam_name", "bw_low", "bw_high"})) {
-            std::cerr << kTag << "Warning! Wrong type of [mpam_name], [bw_low] or [bw_high]." << std::endl;
+        if (!HasStringMembers(element, {"mpam_name", "bw_low", "bw_high"},
+                              "Warning! Qos config file lacks of required field [mpam_name], [bw_low] or "
+                              "[bw_high] .",
+                              "Warning! Wrong type of [mpam_name], [bw_low] or [bw_high].")) {
             return;
         }
         DdrQosLimit& limit = data.qosLimits[Text(element["mpam_name"])];
@@ -221,18 +231,11 @@ bool DdrComparator::LoadAnalysis(DdrVersionData& data) {
         "[DdrComparator] Warning! Wrong type of [content] in DDR analyze file.",
         "[DdrComparator] Successfully loaded ddr ana info from "};
     return ReadRecordFile(data.anaFilePath, kTexts, [&](const rapidjson::Value& element) {
-        if (!HasMembers(element, {"mpam_name", "meanBw", "maxBw", "minBw", "over"})) {
-            std::cerr << kTag
-                      << "Warning! DDR analyze file lacks of required field [mpam_name], [meanBw], [maxBw], "
-                         "[minBw] or [over]."
-                      << std::endl;
-            return;
-        }
-        if (!HasStrings(element, {"mpam_name", "meanBw", "maxBw", "minBw", "over"})) {
-            std::cerr << kTag
-                      << "Warning! Wrong type of  [mpam_name], [meanBw], [maxBw], [minBw] or [over]  in DDR "
-                         "analyze file. "
-                      << std::endl;
+        if (!HasStringMembers(element, {"mpam_name", "meanBw", "maxBw", "minBw", "over"},
+                              "Warning! DDR analyze file lacks of required field [mpam_name], [meanBw], "
+                              "[maxBw], [minBw] or [over].",
+                              "Warning! Wrong type of  [mpam_name], [meanBw], [maxBw], [minBw] or [over]  in "
+                              "DDR analyze file. ")) {
             return;
         }
         DdrBandwidthStats& stats = data.bandwidthStats[Text(element["mpam_name"])];
