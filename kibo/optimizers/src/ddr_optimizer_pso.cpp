@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <random>
@@ -158,6 +159,22 @@ DdrOptimizer::Attempt DdrOptimizer::TryCandidate(const PsoContext& context,
     return Attempt::kTaken;
 }
 
+bool DdrOptimizer::TryParticle(const PsoContext& context, std::vector<QosPartitionConfig>& records,
+                               const char* writeFailure, const char* stopFailure, int& rejections,
+                               int& writeFailures,
+                               const std::function<void(const PsoPosition&, const SampleMap&)>& use) {
+    SampleMap samples;
+    std::map<std::string, double> tValues;
+    const Attempt attempt = TryCandidate(context, records, writeFailure, rejections, samples, tValues);
+    const Next next = AfterAttempt(attempt, writeFailures, stopFailure);
+    if (next == Next::kUse) {
+        PsoPosition position;
+        EntriesToPosition(records, tValues["cpu"], position);
+        use(position, samples);
+    }
+    return next != Next::kStop;
+}
+
 bool DdrOptimizer::RunPsoSearch(PsoContext& context, const StopFlag* stopFlag) {
     WriteLog(optLogPath_, std::string(kTag) + "======= start to collect bencharmk perf =======");
     // One search per process: the reference starts from empty lists.
@@ -206,38 +223,31 @@ bool DdrOptimizer::InitSwarm(PsoContext& context, const StopFlag* stopFlag) {
                 records.push_back(Record(kind.first, id, floor, ceiling));
             }
         }
-        SampleMap samples;
-        std::map<std::string, double> tValues;
-        const Attempt attempt = TryCandidate(context, records, "Set new qos conf fail when pso init.",
-                                             rejections, samples, tValues);
-        const Next next = AfterAttempt(attempt, writeFailures, "Failed to init pso state.");
-        if (next == Next::kStop) {
+        const bool goOn = TryParticle(
+            context, records, "Set new qos conf fail when pso init.", "Failed to init pso state.", rejections,
+            writeFailures, [&](const PsoPosition& position, const SampleMap& samples) {
+                context.positions.push_back(position);
+                context.personalBests.push_back(position);
+                if (position.perf > context.globalBest.perf) {
+                    std::cout << kTag << "Successfully update global best position!!" << std::endl;
+                    context.globalBest = position;
+                    g_bestPerfData = samples;
+                }
+                PsoPosition velocity;
+                for (const QosPartitionConfig& record : records) {
+                    const PsoVelBound& vel = context.velBounds.at(record.name);
+                    const auto id = static_cast<std::int16_t>(record.mpamId);
+                    velocity.bwLow[id] = Truncate(UniformReal(vel.low, vel.up));
+                    velocity.bwHigh[id] = Truncate(UniformReal(vel.low, vel.up));
+                }
+                context.velocities.push_back(velocity);
+                ++taken;
+                WriteLog(optLogPath_, std::string(kTag) + "======= pso num: " + std::to_string(taken) +
+                                          " =======" + ", cpu t-value: " + FixedSix(position.perf));
+            });
+        if (!goOn) {
             return false;
         }
-        if (next == Next::kSkip) {
-            continue;
-        }
-        const double t = tValues["cpu"];
-        PsoPosition position;
-        EntriesToPosition(records, t, position);
-        context.positions.push_back(position);
-        context.personalBests.push_back(position);
-        if (t > context.globalBest.perf) {
-            std::cout << kTag << "Successfully update global best position!!" << std::endl;
-            context.globalBest = position;
-            g_bestPerfData = samples;
-        }
-        PsoPosition velocity;
-        for (const QosPartitionConfig& record : records) {
-            const PsoVelBound& vel = context.velBounds.at(record.name);
-            const auto id = static_cast<std::int16_t>(record.mpamId);
-            velocity.bwLow[id] = Truncate(UniformReal(vel.low, vel.up));
-            velocity.bwHigh[id] = Truncate(UniformReal(vel.low, vel.up));
-        }
-        context.velocities.push_back(velocity);
-        ++taken;
-        WriteLog(optLogPath_, std::string(kTag) + "======= pso num: " + std::to_string(taken) +
-                                  " =======" + ", cpu t-value: " + FixedSix(t));
     }
     std::cout << kTag << "pso init finished." << std::endl;
     return true;
@@ -295,31 +305,25 @@ bool DdrOptimizer::SearchSwarm(PsoContext& context, const StopFlag* stopFlag) {
                 return false;
             }
             try {
-                SampleMap samples;
-                std::map<std::string, double> tValues;
-                const Attempt attempt =
-                    TryCandidate(context, records, "Set new qos conf fail.", rejections, samples, tValues);
-                const Next next = AfterAttempt(attempt, writeFailures, "Failed to run pso alg.");
-                if (next == Next::kStop) {
+                const bool goOn = TryParticle(
+                    context, records, "Set new qos conf fail.", "Failed to run pso alg.", rejections,
+                    writeFailures, [&](const PsoPosition& position, const SampleMap& samples) {
+                        context.positions.at(i) = position;
+                        if (position.perf > context.personalBests.at(i).perf) {
+                            context.personalBests.at(i) = position;
+                        }
+                        if (position.perf > context.globalBest.perf) {
+                            context.globalBest = position;
+                            g_bestPerfData = samples;
+                        }
+                        ++i;
+                        WriteLog(optLogPath_, std::string(kTag) +
+                                                  "======= update pso num: " + std::to_string(i) +
+                                                  " =======,cpu t-value: " + FixedSix(position.perf));
+                    });
+                if (!goOn) {
                     return false;
                 }
-                if (next == Next::kSkip) {
-                    continue;
-                }
-                const double t = tValues["cpu"];
-                PsoPosition position;
-                EntriesToPosition(records, t, position);
-                context.positions.at(i) = position;
-                if (t > context.personalBests.at(i).perf) {
-                    context.personalBests.at(i) = position;
-                }
-                if (t > context.globalBest.perf) {
-                    context.globalBest = position;
-                    g_bestPerfData = samples;
-                }
-                ++i;
-                WriteLog(optLogPath_, std::string(kTag) + "======= update pso num: " + std::to_string(i) +
-                                          " =======,cpu t-value: " + FixedSix(t));
             } catch (const std::exception& e) {
                 std::cerr << kTag << "Failed to update pso. Error: " << e.what() << std::endl
                           << kTag << "Failed to run pso alg." << std::endl;
