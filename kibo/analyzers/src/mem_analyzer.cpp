@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <regex>
@@ -13,6 +14,7 @@
 
 #include "kibo/utils/fixed_six.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -169,11 +171,12 @@ void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
     }
 }
 
-bool MemAnalyzer::AnalyzeSystemMem() {
-    objectId_ = "soc_rud_memory_ana";
-    const auto files = Utils::FindFilesByPattern(jsonDir_, layout::kMemoryInfoPrefix, "data");
+bool MemAnalyzer::StartJob(const char* objectId, const std::string& dir, const char* prefix, const char* kind,
+                           const std::function<void(const std::string&)>& parseLine) {
+    objectId_ = objectId;
+    const auto files = Utils::FindFilesByPattern(dir, prefix, "data");
     if (files.empty()) {
-        std::cerr << kTag << "Not exist system mem data file!" << std::endl;
+        std::cerr << kTag << "Not exist " << kind << " mem data file!" << std::endl;
         inputMissing_ = true;
         return false;
     }
@@ -183,16 +186,22 @@ bool MemAnalyzer::AnalyzeSystemMem() {
         inputMissing_ = true;
         return false;
     }
-    SystemMemData data;
     for (const std::string& line : lines) {
-        ParseSystemRecord(line, data);
+        parseLine(line);
     }
-    if (!GetLocalMaxFrame(data.samples, data.peaks)) {
-        std::cerr << kTagColon << "Failed to get local max frame!" << std::endl;
+    return true;
+}
+
+bool MemAnalyzer::AnalyzeSystemMem() {
+    SystemMemData data;
+    if (!StartJob("soc_rud_memory_ana", jsonDir_, layout::kMemoryInfoPrefix, "system",
+                  [&](const std::string& line) { ParseSystemRecord(line, data); })) {
         return false;
     }
-    if (!GetLocalMinFrame(data.samples, data.troughs)) {
-        std::cerr << kTagColon << "Failed to get local min frame!" << std::endl;
+    if (!RunMissionSteps(kTagColon, {{"Failed to get local max frame!",
+                                      [&] { return GetLocalMaxFrame(data.samples, data.peaks); }},
+                                     {"Failed to get local min frame!",
+                                      [&] { return GetLocalMinFrame(data.samples, data.troughs); }}})) {
         return false;
     }
     SaveSystemResult(data);
@@ -200,22 +209,10 @@ bool MemAnalyzer::AnalyzeSystemMem() {
 }
 
 bool MemAnalyzer::AnalyzeProcessMem() {
-    objectId_ = "soc_rud_process_ana";
-    const auto files = Utils::FindFilesByPattern(rawDataDir_, layout::kProcessMemRawPrefix, "data");
-    if (files.empty()) {
-        std::cerr << kTag << "Not exist process mem data file!" << std::endl;
-        inputMissing_ = true;
-        return false;
-    }
-    GetTimeStampFromPath(files.front());
-    std::vector<std::string> lines;
-    if (!ReadDataLines(files.front(), lines)) {
-        inputMissing_ = true;
-        return false;
-    }
     ProcessMemData data;
-    for (const std::string& line : lines) {
-        ParseProcessRecord(line, data);
+    if (!StartJob("soc_rud_process_ana", rawDataDir_, layout::kProcessMemRawPrefix, "process",
+                  [&](const std::string& line) { ParseProcessRecord(line, data); })) {
+        return false;
     }
     for (const auto& entry : data.samples) {
         std::vector<MemSample> peaks;
@@ -477,11 +474,15 @@ void AddStatistics(const std::vector<std::string>& stats, rapidjson::Value& obje
 
 }  // namespace
 
-void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
-    rapidjson::Document doc(rapidjson::kObjectType);
+void MemAnalyzer::AddRecordHeader(rapidjson::Document& doc) const {
     Utils::AddStringMember("objectId", objectId_, doc);
     Utils::AddStringMember("happenTime", timeStamp_, doc);
     Utils::AddStringMember("eventId", kEventId, doc);
+}
+
+void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
+    rapidjson::Document doc(rapidjson::kObjectType);
+    AddRecordHeader(doc);
     std::vector<std::string> stats;
     if (!GetMaxMinMean(data.samples, stats)) {
         std::cerr << kTagColon << "Failed to create system ana json get frame min max avg!" << std::endl;
@@ -499,9 +500,7 @@ void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
 
 void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
     rapidjson::Document doc(rapidjson::kObjectType);
-    Utils::AddStringMember("objectId", objectId_, doc);
-    Utils::AddStringMember("happenTime", timeStamp_, doc);
-    Utils::AddStringMember("eventId", kEventId, doc);
+    AddRecordHeader(doc);
     auto& allocator = doc.GetAllocator();
     rapidjson::Value content(rapidjson::kObjectType);
     rapidjson::Value commands(rapidjson::kArrayType);
