@@ -378,6 +378,14 @@ SchedAnalyzer::KindClass SchedAnalyzer::ClassOfKind(const std::string& kind) {
     return KindClass::kProcess;
 }
 
+void SchedAnalyzer::StartRecord(rapidjson::Document& doc, const char* eventId, const std::string& stamp,
+                                const std::string& objectId) {
+    doc.SetObject();
+    Utils::AddStringMember("eventId", eventId, doc);
+    Utils::AddStringMember("happenTime", stamp, doc);
+    Utils::AddStringMember("objectId", objectId, doc);
+}
+
 bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) {
     if (!WriteOutputFile(path, text, OutputMode::kAppend)) {
         std::cerr << kTag << "Cannot write " << path << ": " << std::strerror(errno) << std::endl;

@@ -125,14 +125,7 @@ bool SchedAnalyzer::ConvertLineToTokens(const std::string& line, Row& row) {
 }
 
 bool SchedAnalyzer::CompareMaxDelayAt(const Row& a, const Row& b) {
-    double ka = 0.0;
-    double kb = 0.0;
-    const bool goodA = MaxDelayAtKey(a, ka);
-    const bool goodB = MaxDelayAtKey(b, kb);
-    if (goodA != goodB) {
-        return goodA;
-    }
-    return goodA && ka < kb;
+    return sched_rows::KeyedBefore(MaxDelayAtKey, a, b, false);
 }
 
 bool SchedAnalyzer::GenerateLatencyAnalyzerRawData(const Rows& topRows, std::vector<std::string>& files,
@@ -235,11 +228,8 @@ bool SchedAnalyzer::CreateLatencyAnalyzerJson(const Rows& topRows, const std::ve
         return false;
     }
     rapidjson::Document doc;
-    doc.SetObject();
+    StartRecord(doc, kLatencyEventId, stamp, kLatencyObjectId);
     auto& allocator = doc.GetAllocator();
-    Utils::AddStringMember("eventId", kLatencyEventId, doc);
-    Utils::AddStringMember("happenTime", stamp, doc);
-    Utils::AddStringMember("objectId", kLatencyObjectId, doc);
     rapidjson::Value content(rapidjson::kArrayType);
     if (!AddObjectToContentFromTokens(allocator, content, topRows, "topN_process")) {
         std::cerr << kTag << "Failed to add topN_process object to content!" << std::endl;
@@ -321,11 +311,8 @@ void SchedAnalyzer::CreateProcessTimehistSchedDelayJson(const Rows& rows, const 
     const std::string path =
         jsonPath_ + "soc_schedAna_process_latency_info_" + kind + "_1_" + processTimeStamp_ + ".data";
     rapidjson::Document doc;
-    doc.SetObject();
+    StartRecord(doc, kLatencyEventId, processTimeStamp_, kLatencyObjectId);
     auto& allocator = doc.GetAllocator();
-    Utils::AddStringMember("eventId", kLatencyEventId, doc);
-    Utils::AddStringMember("happenTime", processTimeStamp_, doc);
-    Utils::AddStringMember("objectId", kLatencyObjectId, doc);
     rapidjson::Value content(rapidjson::kArrayType);
     const std::size_t n = std::min<std::size_t>(rows.size(), jobConfig_.topN);
     for (std::size_t i = 0; i < n; ++i) {

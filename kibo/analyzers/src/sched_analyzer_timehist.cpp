@@ -59,18 +59,6 @@ void SortByRunTime(SchedAnalyzer::Rows& rows) {
     });
 }
 
-bool KeyedBefore(bool (*key)(const SchedAnalyzer::Row&, double&), const SchedAnalyzer::Row& a,
-                 const SchedAnalyzer::Row& b) {
-    double ka = 0.0;
-    double kb = 0.0;
-    const bool goodA = key(a, ka);
-    const bool goodB = key(b, kb);
-    if (goodA != goodB) {
-        return goodA;
-    }
-    return goodA && ka > kb;
-}
-
 bool IsDigitRun(const std::string& text, std::size_t from, std::size_t to) {
     if (from >= to) {
         return false;
@@ -191,11 +179,11 @@ bool SchedAnalyzer::GetAndSortProcessTimehistRawData(const std::string& timehist
 }
 
 bool SchedAnalyzer::CompareBySchedDelay(const Row& a, const Row& b) {
-    return KeyedBefore(SchedDelayKey, a, b);
+    return sched_rows::KeyedBefore(SchedDelayKey, a, b, true);
 }
 
 bool SchedAnalyzer::CompareByRunTime(const Row& a, const Row& b) {
-    return KeyedBefore(RunTimeKey, a, b);
+    return sched_rows::KeyedBefore(RunTimeKey, a, b, true);
 }
 
 bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, const Rows& rows,
@@ -218,11 +206,8 @@ bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, co
             break;
     }
     rapidjson::Document doc;
-    doc.SetObject();
+    StartRecord(doc, kTimehistEventId, stamp, objectId);
     auto& allocator = doc.GetAllocator();
-    Utils::AddStringMember("eventId", kTimehistEventId, doc);
-    Utils::AddStringMember("happenTime", stamp, doc);
-    Utils::AddStringMember("objectId", objectId, doc);
     rapidjson::Value content(rapidjson::kArrayType);
     {
         // The listing of the target is dropped once its excerpts are made.
