@@ -158,8 +158,7 @@ bool CorrelationSched::LoadStartUpTime() {
     for (const std::string& json : jsonFiles_) {
         rapidjson::Document doc;
         rapidjson::Value content;
-        if (!LoadJsonContent(doc, json, content)) {
-            std::cerr << kTag << "Failed to get json content. " << std::endl;
+        if (!LoadRecordContent(doc, json, nullptr, "Failed to get json content. ", content)) {
             return false;
         }
         for (const rapidjson::Value& element : content.GetArray()) {
@@ -234,8 +233,7 @@ bool CorrelationSched::LoadPeakWindows(std::uint32_t intervalUs) {
     for (const std::string& json : jsonFiles_) {
         rapidjson::Document doc;
         rapidjson::Value content;
-        if (!LoadJsonContent(doc, json, content)) {
-            std::cerr << kTag << "Failed to get json content. " << std::endl;
+        if (!LoadRecordContent(doc, json, nullptr, "Failed to get json content. ", content)) {
             return false;
         }
         std::vector<std::string> peakTimes;
