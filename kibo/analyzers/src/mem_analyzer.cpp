@@ -171,27 +171,6 @@ void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
     }
 }
 
-bool MemAnalyzer::StartJob(const char* objectId, const std::string& dir, const char* prefix, const char* kind,
-                           const std::function<void(const std::string&)>& parseLine) {
-    objectId_ = objectId;
-    const auto files = Utils::FindFilesByPattern(dir, prefix, "data");
-    if (files.empty()) {
-        std::cerr << kTag << "Not exist " << kind << " mem data file!" << std::endl;
-        inputMissing_ = true;
-        return false;
-    }
-    GetTimeStampFromPath(files.front());
-    std::vector<std::string> lines;
-    if (!ReadDataLines(files.front(), lines)) {
-        inputMissing_ = true;
-        return false;
-    }
-    for (const std::string& line : lines) {
-        parseLine(line);
-    }
-    return true;
-}
-
 bool MemAnalyzer::AnalyzeSystemMem() {
     SystemMemData data;
     if (!StartJob("soc_rud_memory_ana", jsonDir_, layout::kMemoryInfoPrefix, "system",
@@ -238,6 +217,27 @@ void MemAnalyzer::GetTimeStampFromPath(const std::string& path) {
     if (std::regex_search(path, match, expression)) {
         timeStamp_ = match[1].str();
     }
+}
+
+bool MemAnalyzer::StartJob(const char* objectId, const std::string& dir, const char* prefix, const char* kind,
+                           const std::function<void(const std::string&)>& parseLine) {
+    objectId_ = objectId;
+    const auto files = Utils::FindFilesByPattern(dir, prefix, "data");
+    if (files.empty()) {
+        std::cerr << kTag << "Not exist " << kind << " mem data file!" << std::endl;
+        inputMissing_ = true;
+        return false;
+    }
+    GetTimeStampFromPath(files.front());
+    std::vector<std::string> lines;
+    if (!ReadDataLines(files.front(), lines)) {
+        inputMissing_ = true;
+        return false;
+    }
+    for (const std::string& line : lines) {
+        parseLine(line);
+    }
+    return true;
 }
 
 bool MemAnalyzer::ReadDataLines(const std::string& path, std::vector<std::string>& lines) const {
