@@ -9,6 +9,7 @@
 #include "kibo/analyzers/correlation_ddr.h"
 #include "kibo/analyzers/correlation_npucore.h"
 #include "kibo/analyzers/correlation_sched.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -40,20 +41,10 @@ CorrelationAnalyzer::~CorrelationAnalyzer() = default;
 bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                                   const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    if (!ParseConfig(config)) {
-        std::cerr << kTag << "Failed to parse config." << std::endl;
-        return false;
-    }
-    if (!InitFilePath(outputDir)) {
-        std::cerr << kTag << "Failed to initialize file path." << std::endl;
-        return false;
-    }
-    if (!ProcessInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process info." << std::endl;
-        return false;
-    }
-    if (!SaveInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to save info." << std::endl;
+    if (!RunMissionSteps(kTag, {{"Failed to parse config.", [&] { return ParseConfig(config); }},
+                                {"Failed to initialize file path.", [&] { return InitFilePath(outputDir); }},
+                                {"Failed to process info.", [&] { return ProcessInfo(stopFlag); }},
+                                {"Failed to save info.", [&] { return SaveInfo(stopFlag); }}})) {
         return false;
     }
     Utils::RecordCostTime(outputDir, kTag, start);

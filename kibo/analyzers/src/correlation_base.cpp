@@ -73,6 +73,19 @@ bool LoadJsonContent(rapidjson::Document& doc, const std::string& path, rapidjso
     return true;
 }
 
+bool LoadRecordContent(rapidjson::Document& doc, const std::string& path, const char* missing,
+                       const char* failure, rapidjson::Value& content, bool acceptObject) {
+    if (missing != nullptr && path.empty()) {
+        std::cerr << kTag << missing << std::endl;
+        return false;
+    }
+    if (!LoadJsonContent(doc, path, content, acceptObject)) {
+        std::cerr << kTag << failure << std::endl;
+        return false;
+    }
+    return true;
+}
+
 void BuildPeakWindows(const std::vector<std::string>& peakTimes, std::uint32_t intervalUs,
                       PeakWindows& windows) {
     for (const std::string& peak : peakTimes) {

@@ -61,15 +61,11 @@ bool CorrelationCpu::Process(const CorrelationParam& param, HappenTimeSet& happe
 }
 
 bool CorrelationCpu::LoadGlobalPeaks(std::uint32_t intervalUs) {
-    if (globalJsonPath_.empty()) {
-        std::cerr << kTag << "cpu global json file not exist. " << std::endl;
-        return false;
-    }
     rapidjson::Document doc;
     rapidjson::Value content;
     // The CPU analyzer writes "content" as one object; an array of such objects is read too.
-    if (!LoadJsonContent(doc, globalJsonPath_, content, true)) {
-        std::cerr << kTag << "Failed to get cpu global json content. " << std::endl;
+    if (!LoadRecordContent(doc, globalJsonPath_, "cpu global json file not exist. ",
+                           "Failed to get cpu global json content. ", content, true)) {
         return false;
     }
     std::vector<std::string> peakTimes;
@@ -85,14 +81,10 @@ bool CorrelationCpu::LoadGlobalPeaks(std::uint32_t intervalUs) {
 }
 
 bool CorrelationCpu::LoadCorePeaks(std::uint32_t intervalUs) {
-    if (coreJsonPath_.empty()) {
-        std::cerr << kTag << "cpu core json file not exist. " << std::endl;
-        return false;
-    }
     rapidjson::Document doc;
     rapidjson::Value content;
-    if (!LoadJsonContent(doc, coreJsonPath_, content, true)) {
-        std::cerr << kTag << "Failed to get json content. " << std::endl;
+    if (!LoadRecordContent(doc, coreJsonPath_, "cpu core json file not exist. ",
+                           "Failed to get json content. ", content, true)) {
         return false;
     }
     std::vector<std::vector<std::string>> cores;

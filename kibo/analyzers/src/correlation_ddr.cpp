@@ -28,14 +28,10 @@ bool CorrelationDdr::Process(const CorrelationParam& param, HappenTimeSet& happe
 }
 
 bool CorrelationDdr::LoadPeaks(std::uint32_t intervalUs) {
-    if (jsonPath_.empty()) {
-        std::cerr << kTag << "Ddr json file not exist. " << std::endl;
-        return false;
-    }
     rapidjson::Document doc;
     rapidjson::Value content;
-    if (!LoadJsonContent(doc, jsonPath_, content)) {
-        std::cerr << kTag << "Failed to get json content. " << std::endl;
+    if (!LoadRecordContent(doc, jsonPath_, "Ddr json file not exist. ", "Failed to get json content. ",
+                           content)) {
         return false;
     }
     std::vector<std::string> peakTimes;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -19,12 +20,10 @@ bool Fail(const char* text) {
 }  // namespace
 
 bool CorrelationNpucore::Process(const CorrelationParam& param, HappenTimeSet& happenTimes) {
-    if (!FindUsageFile(param.dataPath)) {
-        std::cerr << kTag << "Failed to get npucore raw data, skip npucore." << std::endl;
-        return false;
-    }
-    if (!CollectSamples(happenTimes)) {
-        std::cerr << kTag << "Failed to get npucore time stamp, skip npucore." << std::endl;
+    if (!RunMissionSteps(kTag, {{"Failed to get npucore raw data, skip npucore.",
+                                 [&] { return FindUsageFile(param.dataPath); }},
+                                {"Failed to get npucore time stamp, skip npucore.",
+                                 [&] { return CollectSamples(happenTimes); }}})) {
         return false;
     }
     if (!FindPeak(param.peakIntervalUs)) {

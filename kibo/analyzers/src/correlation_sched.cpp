@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -63,24 +64,13 @@ void SkipLines(std::istream& in, std::size_t count) {
 }  // namespace
 
 bool CorrelationSched::Process(const CorrelationParam& param, HappenTimeSet& happenTimes) {
-    if (!SetJob(param.schedJob)) {
-        std::cerr << kTag << "Invalid sched job, skip sched." << std::endl;
-        return false;
-    }
-    if (!FindRawData(param.dataPath)) {
-        std::cerr << kTag << "Failed to get sched raw data, skip sched." << std::endl;
-        return false;
-    }
-    if (!CheckAnalyzerData()) {
-        std::cerr << kTag << "Failed to get sched analyzer data, skip sched." << std::endl;
-        return false;
-    }
-    if (!LoadStartUpTime()) {
-        std::cerr << kTag << "Failed to get system start up Time, skip sched." << std::endl;
-        return false;
-    }
-    if (!CollectHappenTimes(happenTimes)) {
-        std::cerr << kTag << "Failed to get sched time stamp, skip sched." << std::endl;
+    if (!RunMissionSteps(
+            kTag, {{"Invalid sched job, skip sched.", [&] { return SetJob(param.schedJob); }},
+                   {"Failed to get sched raw data, skip sched.", [&] { return FindRawData(param.dataPath); }},
+                   {"Failed to get sched analyzer data, skip sched.", [&] { return CheckAnalyzerData(); }},
+                   {"Failed to get system start up Time, skip sched.", [&] { return LoadStartUpTime(); }},
+                   {"Failed to get sched time stamp, skip sched.",
+                    [&] { return CollectHappenTimes(happenTimes); }}})) {
         return false;
     }
     if (!LoadPeakWindows(param.peakIntervalUs)) {
@@ -168,8 +158,7 @@ bool CorrelationSched::LoadStartUpTime() {
     for (const std::string& json : jsonFiles_) {
         rapidjson::Document doc;
         rapidjson::Value content;
-        if (!LoadJsonContent(doc, json, content)) {
-            std::cerr << kTag << "Failed to get json content. " << std::endl;
+        if (!LoadRecordContent(doc, json, nullptr, "Failed to get json content. ", content)) {
             return false;
         }
         for (const rapidjson::Value& element : content.GetArray()) {
@@ -244,8 +233,7 @@ bool CorrelationSched::LoadPeakWindows(std::uint32_t intervalUs) {
     for (const std::string& json : jsonFiles_) {
         rapidjson::Document doc;
         rapidjson::Value content;
-        if (!LoadJsonContent(doc, json, content)) {
-            std::cerr << kTag << "Failed to get json content. " << std::endl;
+        if (!LoadRecordContent(doc, json, nullptr, "Failed to get json content. ", content)) {
             return false;
         }
         std::vector<std::string> peakTimes;

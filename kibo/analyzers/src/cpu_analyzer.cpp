@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -40,12 +41,9 @@ bool IsBlank(const char* text, rapidjson::SizeType length) {
 bool CpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    if (!ParseConfig(config)) {
-        std::cerr << kTag << "Failed to parse cpu config!" << std::endl;
-        return false;
-    }
-    if (!ProcessCpuInfo(outputDir, stopFlag)) {
-        std::cerr << kTag << "Failed to process cpu info!" << std::endl;
+    if (!RunMissionSteps(
+            kTag, {{"Failed to parse cpu config!", [&] { return ParseConfig(config); }},
+                   {"Failed to process cpu info!", [&] { return ProcessCpuInfo(outputDir, stopFlag); }}})) {
         return false;
     }
     Utils::RecordCostTime(outputDir, kTag, start);

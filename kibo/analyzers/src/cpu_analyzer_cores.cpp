@@ -47,12 +47,7 @@ bool CpuAnalyzer::ReadCoresLog() {
                     core[field.first].push_back(std::stod(m[field.second].str()));
                 }
             } else if (cpu_lines::MatchTop(line, m)) {
-                const double one = std::stod(m[2].str());
-                const double five = std::stod(m[3].str());
-                const double fifteen = std::stod(m[4].str());
-                cores_.loadAvg["avgLoad1min"].push_back(one);
-                cores_.loadAvg["avgLoad5min"].push_back(five);
-                cores_.loadAvg["avgLoad15min"].push_back(fifteen);
+                cpu_lines::AddLoadAverages(m, cores_.loadAvg);
             } else if (cpu_lines::MatchTasks(line, m)) {
                 cores_.tasks.push_back(std::stod(m[1].str()));
             } else if (cpu_lines::MatchTimeStamp(line, stamp)) {

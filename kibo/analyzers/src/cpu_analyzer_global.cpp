@@ -94,6 +94,15 @@ bool MatchTimeStamp(const std::string& line, std::string& stamp) {
     return FindTimeStamp(line, stamp);
 }
 
+void AddLoadAverages(const std::smatch& top, std::map<std::string, std::vector<double>>& loadAvg) {
+    const double one = std::stod(top[2].str());
+    const double five = std::stod(top[3].str());
+    const double fifteen = std::stod(top[4].str());
+    loadAvg["avgLoad1min"].push_back(one);
+    loadAvg["avgLoad5min"].push_back(five);
+    loadAvg["avgLoad15min"].push_back(fifteen);
+}
+
 }  // namespace cpu_lines
 
 bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
@@ -163,12 +172,7 @@ bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
                 total += value;
                 usage[pid] = value;
             } else if (cpu_lines::MatchTop(line, m)) {
-                const double one = std::stod(m[2].str());
-                const double five = std::stod(m[3].str());
-                const double fifteen = std::stod(m[4].str());
-                global_.loadAvg["avgLoad1min"].push_back(one);
-                global_.loadAvg["avgLoad5min"].push_back(five);
-                global_.loadAvg["avgLoad15min"].push_back(fifteen);
+                cpu_lines::AddLoadAverages(m, global_.loadAvg);
             } else if (cpu_lines::MatchTasks(line, m)) {
                 global_.tasks.push_back(std::stod(m[1].str()));
             } else if (cpu_lines::MatchCpu(line, m)) {

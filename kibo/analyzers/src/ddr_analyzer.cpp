@@ -14,7 +14,10 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/fixed_six.h"
+#include "kibo/utils/job_list.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -28,12 +31,6 @@ namespace {
 
 const char kTag[] = "[DdrAnalyzer] ";
 const char kLoadFailed[] = "[DdrAnalyzer] Failed to load ddr collection info! ";
-
-std::string FixedSix(double value) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), "%f", value);
-    return buffer;
-}
 
 std::string Text(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());
@@ -62,20 +59,10 @@ bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
     std::cerr << kTag << "DdrAnalyzer Start." << std::endl;
-    if (!ParseConfig(config)) {
-        std::cerr << kTag << "Failed to parse ddr config!" << std::endl;
-        return false;
-    }
-    if (!InitFilePath(outputDir)) {
-        std::cerr << kTag << "Failed to initialize file path!" << std::endl;
-        return false;
-    }
-    if (!ProcessDdrInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process ddr info!" << std::endl;
-        return false;
-    }
-    if (!SaveDdrInfo()) {
-        std::cerr << kTag << "Failed to save ddr info!" << std::endl;
+    if (!RunMissionSteps(kTag, {{"Failed to parse ddr config!", [&] { return ParseConfig(config); }},
+                                {"Failed to initialize file path!", [&] { return InitFilePath(outputDir); }},
+                                {"Failed to process ddr info!", [&] { return ProcessDdrInfo(stopFlag); }},
+                                {"Failed to save ddr info!", [&] { return SaveDdrInfo(); }}})) {
         return false;
     }
     std::cerr << kTag << "DdrAnalyzer Finished!" << std::endl;
@@ -98,17 +85,8 @@ bool DdrAnalyzer::ParseConfig(const rapidjson::Document& config) {
             std::cerr << kTag << "The JOB cannot be empty!" << std::endl;
             return false;
         }
-        for (const auto& job : jobs.GetArray()) {
-            if (!job.IsString()) {
-                std::cerr << kTag << "Illegal item type of JOB! Items in JOB should be string!" << std::endl;
-                return false;
-            }
-            if (!SetJob(Text(job))) {
-                std::cerr << kTag << "Failed to SetJob!" << std::endl;
-                return false;
-            }
-        }
-        return true;
+        return SetEachJob(jobs, kTag, "Illegal item type of JOB! Items in JOB should be string!",
+                          "Failed to SetJob!", [this](const std::string& name) { return SetJob(name); });
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when parsing the ddr config: " << e.what() << std::endl;
         return false;
@@ -116,12 +94,7 @@ bool DdrAnalyzer::ParseConfig(const rapidjson::Document& config) {
 }
 
 bool DdrAnalyzer::SetJob(const std::string& name) {
-    if (name == "global") {
-        isGlobalJob_ = true;
-        return true;
-    }
-    std::cerr << kTag << "Illegal job name: " << name << ", which should be 'global'." << std::endl;
-    return false;
+    return SetGlobalJob(kTag, name, isGlobalJob_);
 }
 
 bool DdrAnalyzer::InitFilePath(const std::string& outputDir) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <regex>
@@ -11,7 +12,9 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/fixed_six.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -46,10 +49,16 @@ bool HasDecimalDigit(const std::string& text) {
     return text.find_first_of("0123456789") != std::string::npos;
 }
 
-std::string FixedSix(float value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(value));
-    return buffer;
+// True when the configured field is one of the list; otherwise prints the choice.
+bool IsKnownField(const std::string& configured, const std::vector<std::string>& fields, const char* choice) {
+    for (const std::string& field : fields) {
+        if (field == configured) {
+            return true;
+        }
+    }
+    std::cerr << kTag << configured << " This field is not in the file." << std::endl;
+    std::cerr << kTag << choice << std::endl;
+    return false;
 }
 
 }  // namespace
@@ -138,27 +147,15 @@ void MemAnalyzer::CheckJobName(const std::string& name) {
 }
 
 bool MemAnalyzer::CheckProcessField() const {
-    for (const std::string& field : kProcessFields) {
-        if (field == processField_) {
-            return true;
-        }
-    }
-    std::cerr << kTag << processField_ << " This field is not in the file." << std::endl;
-    std::cerr << kTag << "Please correct choice process_field: HugePages, RSS, PSS, USS, SP_ALLOC, VSS,"
-              << "VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize" << std::endl;
-    return false;
+    return IsKnownField(processField_, kProcessFields,
+                        "Please correct choice process_field: HugePages, RSS, PSS, USS, SP_ALLOC, VSS,"
+                        "VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize");
 }
 
 bool MemAnalyzer::CheckSystemField() const {
-    for (const std::string& field : kSystemFields) {
-        if (field == systemField_) {
-            return true;
-        }
-    }
-    std::cerr << kTag << systemField_ << " This field is not in the file." << std::endl;
-    std::cerr << kTag << "Please correct choice system_field: total, used, free, shared, cache, avail,"
-              << "pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum" << std::endl;
-    return false;
+    return IsKnownField(systemField_, kSystemFields,
+                        "Please correct choice system_field: total, used, free, shared, cache, avail,"
+                        "pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum");
 }
 
 void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
@@ -175,29 +172,15 @@ void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
 }
 
 bool MemAnalyzer::AnalyzeSystemMem() {
-    objectId_ = "soc_rud_memory_ana";
-    const auto files = Utils::FindFilesByPattern(jsonDir_, layout::kMemoryInfoPrefix, "data");
-    if (files.empty()) {
-        std::cerr << kTag << "Not exist system mem data file!" << std::endl;
-        inputMissing_ = true;
-        return false;
-    }
-    GetTimeStampFromPath(files.front());
-    std::vector<std::string> lines;
-    if (!ReadDataLines(files.front(), lines)) {
-        inputMissing_ = true;
-        return false;
-    }
     SystemMemData data;
-    for (const std::string& line : lines) {
-        ParseSystemRecord(line, data);
-    }
-    if (!GetLocalMaxFrame(data.samples, data.peaks)) {
-        std::cerr << kTagColon << "Failed to get local max frame!" << std::endl;
+    if (!StartJob("soc_rud_memory_ana", jsonDir_, layout::kMemoryInfoPrefix, "system",
+                  [&](const std::string& line) { ParseSystemRecord(line, data); })) {
         return false;
     }
-    if (!GetLocalMinFrame(data.samples, data.troughs)) {
-        std::cerr << kTagColon << "Failed to get local min frame!" << std::endl;
+    if (!RunMissionSteps(kTagColon, {{"Failed to get local max frame!",
+                                      [&] { return GetLocalMaxFrame(data.samples, data.peaks); }},
+                                     {"Failed to get local min frame!",
+                                      [&] { return GetLocalMinFrame(data.samples, data.troughs); }}})) {
         return false;
     }
     SaveSystemResult(data);
@@ -205,22 +188,10 @@ bool MemAnalyzer::AnalyzeSystemMem() {
 }
 
 bool MemAnalyzer::AnalyzeProcessMem() {
-    objectId_ = "soc_rud_process_ana";
-    const auto files = Utils::FindFilesByPattern(rawDataDir_, layout::kProcessMemRawPrefix, "data");
-    if (files.empty()) {
-        std::cerr << kTag << "Not exist process mem data file!" << std::endl;
-        inputMissing_ = true;
-        return false;
-    }
-    GetTimeStampFromPath(files.front());
-    std::vector<std::string> lines;
-    if (!ReadDataLines(files.front(), lines)) {
-        inputMissing_ = true;
-        return false;
-    }
     ProcessMemData data;
-    for (const std::string& line : lines) {
-        ParseProcessRecord(line, data);
+    if (!StartJob("soc_rud_process_ana", rawDataDir_, layout::kProcessMemRawPrefix, "process",
+                  [&](const std::string& line) { ParseProcessRecord(line, data); })) {
+        return false;
     }
     for (const auto& entry : data.samples) {
         std::vector<MemSample> peaks;
@@ -246,6 +217,27 @@ void MemAnalyzer::GetTimeStampFromPath(const std::string& path) {
     if (std::regex_search(path, match, expression)) {
         timeStamp_ = match[1].str();
     }
+}
+
+bool MemAnalyzer::StartJob(const char* objectId, const std::string& dir, const char* prefix, const char* kind,
+                           const std::function<void(const std::string&)>& parseLine) {
+    objectId_ = objectId;
+    const auto files = Utils::FindFilesByPattern(dir, prefix, "data");
+    if (files.empty()) {
+        std::cerr << kTag << "Not exist " << kind << " mem data file!" << std::endl;
+        inputMissing_ = true;
+        return false;
+    }
+    GetTimeStampFromPath(files.front());
+    std::vector<std::string> lines;
+    if (!ReadDataLines(files.front(), lines)) {
+        inputMissing_ = true;
+        return false;
+    }
+    for (const std::string& line : lines) {
+        parseLine(line);
+    }
+    return true;
 }
 
 bool MemAnalyzer::ReadDataLines(const std::string& path, std::vector<std::string>& lines) const {
@@ -482,11 +474,15 @@ void AddStatistics(const std::vector<std::string>& stats, rapidjson::Value& obje
 
 }  // namespace
 
-void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
-    rapidjson::Document doc(rapidjson::kObjectType);
+void MemAnalyzer::AddRecordHeader(rapidjson::Document& doc) const {
     Utils::AddStringMember("objectId", objectId_, doc);
     Utils::AddStringMember("happenTime", timeStamp_, doc);
     Utils::AddStringMember("eventId", kEventId, doc);
+}
+
+void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
+    rapidjson::Document doc(rapidjson::kObjectType);
+    AddRecordHeader(doc);
     std::vector<std::string> stats;
     if (!GetMaxMinMean(data.samples, stats)) {
         std::cerr << kTagColon << "Failed to create system ana json get frame min max avg!" << std::endl;
@@ -504,9 +500,7 @@ void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
 
 void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
     rapidjson::Document doc(rapidjson::kObjectType);
-    Utils::AddStringMember("objectId", objectId_, doc);
-    Utils::AddStringMember("happenTime", timeStamp_, doc);
-    Utils::AddStringMember("eventId", kEventId, doc);
+    AddRecordHeader(doc);
     auto& allocator = doc.GetAllocator();
     rapidjson::Value content(rapidjson::kObjectType);
     rapidjson::Value commands(rapidjson::kArrayType);

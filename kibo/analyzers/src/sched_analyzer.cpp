@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "kibo/collectors/sched_collector.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -116,12 +117,9 @@ SchedAnalyzer::~SchedAnalyzer() {
 bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    if (!ParseConfig(config)) {
-        std::cerr << kTag << "Failed to parse sched config!" << std::endl;
-        return false;
-    }
-    if (!InitOutputFile(outputDir)) {
-        std::cerr << kTag << "Failed to init output file!" << std::endl;
+    if (!RunMissionSteps(kTag,
+                         {{"Failed to parse sched config!", [&] { return ParseConfig(config); }},
+                          {"Failed to init output file!", [&] { return InitOutputFile(outputDir); }}})) {
         return false;
     }
     if (!LoadRecordedStartUpTime()) {
@@ -160,15 +158,10 @@ bool SchedAnalyzer::ParseConfig(const rapidjson::Document& config) {
         }
     }
 
-    if (!CheckAndSetJobParam(config)) {
-        std::cerr << kTag << "Failed to check and set SchedAnalyzer job param!" << std::endl;
-        return false;
-    }
-    if (!Utils::GetSystemStartUpTime(systemStartUpTime_)) {
-        std::cerr << kTag << "Failed to get system start up time!" << std::endl;
-        return false;
-    }
-    return true;
+    return RunMissionSteps(kTag, {{"Failed to check and set SchedAnalyzer job param!",
+                                   [&] { return CheckAndSetJobParam(config); }},
+                                  {"Failed to get system start up time!",
+                                   [&] { return Utils::GetSystemStartUpTime(systemStartUpTime_); }}});
 }
 
 bool SchedAnalyzer::CheckAndSetJobParam(const rapidjson::Document& config) {
@@ -383,6 +376,14 @@ SchedAnalyzer::KindClass SchedAnalyzer::ClassOfKind(const std::string& kind) {
         return KindClass::kCore;
     }
     return KindClass::kProcess;
+}
+
+void SchedAnalyzer::StartRecord(rapidjson::Document& doc, const char* eventId, const std::string& stamp,
+                                const std::string& objectId) {
+    doc.SetObject();
+    Utils::AddStringMember("eventId", eventId, doc);
+    Utils::AddStringMember("happenTime", stamp, doc);
+    Utils::AddStringMember("objectId", objectId, doc);
 }
 
 bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) {

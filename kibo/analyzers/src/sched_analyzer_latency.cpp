@@ -9,7 +9,9 @@
 
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
+#include "kibo/utils/fixed_six.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -21,12 +23,6 @@ const char kLatencyEventId[] = "222210060";
 const char kLatencyObjectId[] = "soc_sched_ana";
 // The line after the task lines of a latency listing.
 const char kClosingDashes[] = "-------------";
-
-std::string Fixed6(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%.6f", value);
-    return buffer;
-}
 
 // The time of the maximum delay: the first word of field 5.
 bool MaxDelayAtKey(const SchedAnalyzer::Row& row, double& key) {
@@ -64,34 +60,23 @@ bool CutLatencyLine(const std::string& line, SchedAnalyzer::Row& row, std::strin
 bool SchedAnalyzer::AnalyzeLatency(const std::string& recordFile, const std::string& latencyFile,
                                    const std::string& timehistFile, const std::string& kind) {
     Rows topRows;
-    if (!GetAndSortLatencyRawData(latencyFile, topRows)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " latency raw data!" << std::endl;
-        return false;
-    }
     std::vector<std::string> taskFiles;
-    if (!GenerateLatencyAnalyzerRawData(topRows, taskFiles, recordFile, kind)) {
-        std::cerr << kTag << "Failed to generate " << kind << " latency analyzer raw data!" << std::endl;
-        return false;
-    }
     std::vector<std::string> threadLogs;
-    if (!GenerateTidTimehistFromLatencyFiles(taskFiles, threadLogs, timehistFile, kind)) {
-        std::cerr << kTag << "Failed to generate " << kind << " processTid timehist raw data!" << std::endl;
-        return false;
-    }
     std::vector<Rows> taskRows;
-    if (!GetAndSortLatencyAnalyzerRawData(taskFiles, taskRows)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " latency analyzer raw data!" << std::endl;
-        return false;
-    }
-    if (!CreateLatencyAnalyzerJson(topRows, taskRows, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " latency analyzer output json!" << std::endl;
-        return false;
-    }
-    if (!CreateProcessTidTimehistJson(threadLogs, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " processTid timehist output json!" << std::endl;
-        return false;
-    }
-    return true;
+    return RunMissionSteps(
+        kTag,
+        {{"Failed to get and sort " + kind + " latency raw data!",
+          [&] { return GetAndSortLatencyRawData(latencyFile, topRows); }},
+         {"Failed to generate " + kind + " latency analyzer raw data!",
+          [&] { return GenerateLatencyAnalyzerRawData(topRows, taskFiles, recordFile, kind); }},
+         {"Failed to generate " + kind + " processTid timehist raw data!",
+          [&] { return GenerateTidTimehistFromLatencyFiles(taskFiles, threadLogs, timehistFile, kind); }},
+         {"Failed to get and sort " + kind + " latency analyzer raw data!",
+          [&] { return GetAndSortLatencyAnalyzerRawData(taskFiles, taskRows); }},
+         {"Failed to create " + kind + " latency analyzer output json!",
+          [&] { return CreateLatencyAnalyzerJson(topRows, taskRows, kind); }},
+         {"Failed to create " + kind + " processTid timehist output json!",
+          [&] { return CreateProcessTidTimehistJson(threadLogs, kind); }}});
 }
 
 bool SchedAnalyzer::GetAndSortLatencyRawData(const std::string& latencyFile, Rows& rows) {
@@ -140,14 +125,7 @@ bool SchedAnalyzer::ConvertLineToTokens(const std::string& line, Row& row) {
 }
 
 bool SchedAnalyzer::CompareMaxDelayAt(const Row& a, const Row& b) {
-    double ka = 0.0;
-    double kb = 0.0;
-    const bool goodA = MaxDelayAtKey(a, ka);
-    const bool goodB = MaxDelayAtKey(b, kb);
-    if (goodA != goodB) {
-        return goodA;
-    }
-    return goodA && ka < kb;
+    return sched_rows::KeyedBefore(MaxDelayAtKey, a, b, false);
 }
 
 bool SchedAnalyzer::GenerateLatencyAnalyzerRawData(const Rows& topRows, std::vector<std::string>& files,
@@ -250,11 +228,8 @@ bool SchedAnalyzer::CreateLatencyAnalyzerJson(const Rows& topRows, const std::ve
         return false;
     }
     rapidjson::Document doc;
-    doc.SetObject();
+    StartRecord(doc, kLatencyEventId, stamp, kLatencyObjectId);
     auto& allocator = doc.GetAllocator();
-    Utils::AddStringMember("eventId", kLatencyEventId, doc);
-    Utils::AddStringMember("happenTime", stamp, doc);
-    Utils::AddStringMember("objectId", kLatencyObjectId, doc);
     rapidjson::Value content(rapidjson::kArrayType);
     if (!AddObjectToContentFromTokens(allocator, content, topRows, "topN_process")) {
         std::cerr << kTag << "Failed to add topN_process object to content!" << std::endl;
@@ -327,8 +302,8 @@ bool SchedAnalyzer::GetAvgAndMaxDelay(const Rows& rows, std::string& avgDelay, s
             max = delay;
         }
     }
-    avgDelay = Fixed6(sum / static_cast<double>(rows.size())) + " ms";
-    maxDelay = Fixed6(max) + " ms";
+    avgDelay = FixedSix(sum / static_cast<double>(rows.size())) + " ms";
+    maxDelay = FixedSix(max) + " ms";
     return true;
 }
 
@@ -336,11 +311,8 @@ void SchedAnalyzer::CreateProcessTimehistSchedDelayJson(const Rows& rows, const 
     const std::string path =
         jsonPath_ + "soc_schedAna_process_latency_info_" + kind + "_1_" + processTimeStamp_ + ".data";
     rapidjson::Document doc;
-    doc.SetObject();
+    StartRecord(doc, kLatencyEventId, processTimeStamp_, kLatencyObjectId);
     auto& allocator = doc.GetAllocator();
-    Utils::AddStringMember("eventId", kLatencyEventId, doc);
-    Utils::AddStringMember("happenTime", processTimeStamp_, doc);
-    Utils::AddStringMember("objectId", kLatencyObjectId, doc);
     rapidjson::Value content(rapidjson::kArrayType);
     const std::size_t n = std::min<std::size_t>(rows.size(), jobConfig_.topN);
     for (std::size_t i = 0; i < n; ++i) {
@@ -362,7 +334,7 @@ void SchedAnalyzer::CreateProcessTimehistSchedDelayJson(const Rows& rows, const 
         item.AddMember("switches", "1", allocator);
         item.AddMember("averageDelay", JsonString(delay, allocator), allocator);
         item.AddMember("maximumDelay", JsonString(delay, allocator), allocator);
-        item.AddMember("maximumDelayAt", JsonString(Fixed6(time + wait * 0.001) + " s", allocator),
+        item.AddMember("maximumDelayAt", JsonString(FixedSix(time + wait * 0.001) + " s", allocator),
                        allocator);
         item.AddMember("systemStartUpTime", JsonString(systemStartUpTime_, allocator), allocator);
         content.PushBack(item, allocator);

@@ -165,10 +165,7 @@ bool SchedAnalyzer::CreateProcessTidTimehistJson(const std::vector<std::string>&
             return false;
         }
         rapidjson::Document doc;
-        doc.SetObject();
-        Utils::AddStringMember("eventId", kTidEventId, doc);
-        Utils::AddStringMember("happenTime", stamp, doc);
-        Utils::AddStringMember("objectId", kTidObjectId, doc);
+        StartRecord(doc, kTidEventId, stamp, kTidObjectId);
         GetProcessTidTimehistRawData(in, doc);
         Utils::WriteJsonToFile(recordPath, doc);
     }

@@ -9,6 +9,7 @@
 #include "kibo/analyzers/sched_analyzer.h"
 #include "kibo/utils/command.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/child_process.h"
@@ -56,18 +57,6 @@ void SortByRunTime(SchedAnalyzer::Rows& rows) {
         std::cerr << kTag << "Error occurs when translate string to double for runTime in comparison rule: "
                   << KeyError(row, 5) << std::endl;
     });
-}
-
-bool KeyedBefore(bool (*key)(const SchedAnalyzer::Row&, double&), const SchedAnalyzer::Row& a,
-                 const SchedAnalyzer::Row& b) {
-    double ka = 0.0;
-    double kb = 0.0;
-    const bool goodA = key(a, ka);
-    const bool goodB = key(b, kb);
-    if (goodA != goodB) {
-        return goodA;
-    }
-    return goodA && ka > kb;
 }
 
 bool IsDigitRun(const std::string& text, std::size_t from, std::size_t to) {
@@ -129,49 +118,46 @@ rapidjson::Value SchedAnalyzer::TimehistItem(const Row& row,
 bool SchedAnalyzer::AnalyzeTimehist(const std::string& recordFile, const std::string& timehistFile,
                                     const std::string& kind) {
     Rows rows;
-    if (!GetAndSortTimehistRawData(timehistFile, rows)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " timehist raw data!" << std::endl;
-        return false;
-    }
-    if (!CreateTimehistAnalyzerJson(recordFile, rows, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " timehist analyzer output json!" << std::endl;
-        return false;
-    }
-    return true;
+    return RunMissionSteps(kTag, {{"Failed to get and sort " + kind + " timehist raw data!",
+                                   [&] { return GetAndSortTimehistRawData(timehistFile, rows); }},
+                                  {"Failed to create " + kind + " timehist analyzer output json!",
+                                   [&] { return CreateTimehistAnalyzerJson(recordFile, rows, kind); }}});
 }
 
 bool SchedAnalyzer::AnalyzeProcessTimehist(const std::string& recordFile, const std::string& timehistFile,
                                            const std::string& kind) {
     Rows byDelay;
     Rows byRunTime;
-    if (!GetAndSortProcessTimehistRawData(timehistFile, byDelay, byRunTime)) {
-        std::cerr << kTag << "Failed to get and sort " << kind << " timehist raw data!" << std::endl;
-        return false;
-    }
-    CreateProcessTimehistSchedDelayJson(byDelay, kind);
     std::vector<std::string> threadLogs;
-    if (!GenerateTidTimehistRawData(byDelay, threadLogs, timehistFile, kind)) {
-        std::cerr << kTag << "Failed to generate " << kind << " processTid timehist raw data!" << std::endl;
-        return false;
-    }
-    if (!CreateProcessTidTimehistJson(threadLogs, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " processTid timehist output json!" << std::endl;
-        return false;
-    }
-    if (!CreateTimehistAnalyzerJson(recordFile, byRunTime, kind)) {
-        std::cerr << kTag << "Failed to create " << kind << " timehist analyzer output json!" << std::endl;
+    return RunMissionSteps(
+        kTag, {{"Failed to get and sort " + kind + " timehist raw data!",
+                [&] { return GetAndSortProcessTimehistRawData(timehistFile, byDelay, byRunTime); }},
+               {"Failed to generate " + kind + " processTid timehist raw data!",
+                [&] {
+                    // The delay record has no failure of its own.
+                    CreateProcessTimehistSchedDelayJson(byDelay, kind);
+                    return GenerateTidTimehistRawData(byDelay, threadLogs, timehistFile, kind);
+                }},
+               {"Failed to create " + kind + " processTid timehist output json!",
+                [&] { return CreateProcessTidTimehistJson(threadLogs, kind); }},
+               {"Failed to create " + kind + " timehist analyzer output json!",
+                [&] { return CreateTimehistAnalyzerJson(recordFile, byRunTime, kind); }}});
+}
+
+bool SchedAnalyzer::ReadCollectorTimehist(const std::string& timehistFile, Rows& rows) {
+    const std::string path = rawDataPath_ + timehistFile;
+    if (!ReadTimehistRows(path, rows)) {
+        std::cerr << kTag << "Cannot find collector timehist rawData file: " << path << ", check your config."
+                  << std::endl;
+        inputMissing_ = true;
         return false;
     }
     return true;
 }
 
 bool SchedAnalyzer::GetAndSortTimehistRawData(const std::string& timehistFile, Rows& rows) {
-    const std::string path = rawDataPath_ + timehistFile;
     Rows read;
-    if (!ReadTimehistRows(path, read)) {
-        std::cerr << kTag << "Cannot find collector timehist rawData file: " << path << ", check your config."
-                  << std::endl;
-        inputMissing_ = true;
+    if (!ReadCollectorTimehist(timehistFile, read)) {
         return false;
     }
     SortByRunTime(read);
@@ -181,12 +167,8 @@ bool SchedAnalyzer::GetAndSortTimehistRawData(const std::string& timehistFile, R
 
 bool SchedAnalyzer::GetAndSortProcessTimehistRawData(const std::string& timehistFile, Rows& byDelay,
                                                      Rows& byRunTime) {
-    const std::string path = rawDataPath_ + timehistFile;
     Rows read;
-    if (!ReadTimehistRows(path, read)) {
-        std::cerr << kTag << "Cannot find collector timehist rawData file: " << path << ", check your config."
-                  << std::endl;
-        inputMissing_ = true;
+    if (!ReadCollectorTimehist(timehistFile, read)) {
         return false;
     }
     byDelay = read;
@@ -197,11 +179,11 @@ bool SchedAnalyzer::GetAndSortProcessTimehistRawData(const std::string& timehist
 }
 
 bool SchedAnalyzer::CompareBySchedDelay(const Row& a, const Row& b) {
-    return KeyedBefore(SchedDelayKey, a, b);
+    return sched_rows::KeyedBefore(SchedDelayKey, a, b, true);
 }
 
 bool SchedAnalyzer::CompareByRunTime(const Row& a, const Row& b) {
-    return KeyedBefore(RunTimeKey, a, b);
+    return sched_rows::KeyedBefore(RunTimeKey, a, b, true);
 }
 
 bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, const Rows& rows,
@@ -224,11 +206,8 @@ bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, co
             break;
     }
     rapidjson::Document doc;
-    doc.SetObject();
+    StartRecord(doc, kTimehistEventId, stamp, objectId);
     auto& allocator = doc.GetAllocator();
-    Utils::AddStringMember("eventId", kTimehistEventId, doc);
-    Utils::AddStringMember("happenTime", stamp, doc);
-    Utils::AddStringMember("objectId", objectId, doc);
     rapidjson::Value content(rapidjson::kArrayType);
     {
         // The listing of the target is dropped once its excerpts are made.

@@ -27,6 +27,29 @@ bool ParseFirstWord(const std::string& text, double& value) {
     return !words.empty() && ParseNumber(words.front(), value);
 }
 
+namespace {
+
+bool KeyOrder(bool goodA, double a, bool goodB, double b, bool descending) {
+    if (goodA != goodB) {
+        return goodA;
+    }
+    if (!goodA) {
+        return false;
+    }
+    return descending ? a > b : a < b;
+}
+
+}  // namespace
+
+bool KeyedBefore(const std::function<bool(const Row&, double&)>& key, const Row& a, const Row& b,
+                 bool descending) {
+    double ka = 0.0;
+    double kb = 0.0;
+    const bool goodA = key(a, ka);
+    const bool goodB = key(b, kb);
+    return KeyOrder(goodA, ka, goodB, kb, descending);
+}
+
 void SortByKey(Rows& rows, const std::function<bool(const Row&, double&)>& key, bool descending,
                const std::function<void(const Row&)>& onBad) {
     struct Entry {
@@ -45,13 +68,7 @@ void SortByKey(Rows& rows, const std::function<bool(const Row&, double&)>& key, 
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
-        if (a.good != b.good) {
-            return a.good;
-        }
-        if (!a.good) {
-            return false;
-        }
-        return descending ? a.key > b.key : a.key < b.key;
+        return KeyOrder(a.good, a.key, b.good, b.key, descending);
     });
     Rows sorted;
     sorted.reserve(rows.size());

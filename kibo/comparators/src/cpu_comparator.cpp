@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -153,12 +154,10 @@ bool CpuComparator::CheckOption(const rapidjson::Document& config, const std::st
 bool CpuComparator::Compare(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    if (!Utils::GetCurrentTimeStamp(timeStamp_)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
-        return false;
-    }
-    if (!RunComparison(outputDir, stopFlag)) {
-        std::cerr << kTag << "Failed to process cpu comparator!" << std::endl;
+    if (!RunMissionSteps(
+            kTag,
+            {{"Failed to get time stamp!", [&] { return Utils::GetCurrentTimeStamp(timeStamp_); }},
+             {"Failed to process cpu comparator!", [&] { return RunComparison(outputDir, stopFlag); }}})) {
         return false;
     }
     Utils::RecordCostTime(outputDir, "[CpuComparator]", start);

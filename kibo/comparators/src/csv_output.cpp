@@ -6,10 +6,6 @@
 
 namespace kibo {
 
-std::string FixedSix(double value) {
-    return std::to_string(value);
-}
-
 bool SaveComparisonCsv(const std::string& path, const std::string& text, const char* tag,
                        const std::string& failure) {
     std::string error;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/job_list.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -50,6 +52,21 @@ bool HasMembers(const rapidjson::Value& element, std::initializer_list<const cha
     return true;
 }
 
+// True when the element has every member, each a string; otherwise prints the tag and
+// missing or wrongType.
+bool HasStringMembers(const rapidjson::Value& element, std::initializer_list<const char*> names,
+                      const char* missing, const char* wrongType) {
+    if (!HasMembers(element, names)) {
+        std::cerr << kTag << missing << std::endl;
+        return false;
+    }
+    if (!HasStrings(element, names)) {
+        std::cerr << kTag << wrongType << std::endl;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DdrComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -67,26 +84,12 @@ bool DdrComparator::CheckOption(const rapidjson::Document& config, const std::st
         std::cerr << kTag << "The JOB cannot be empty! Please set job as 'global'!" << std::endl;
         return false;
     }
-    for (const auto& item : job.GetArray()) {
-        if (!item.IsString()) {
-            std::cerr << kTag << "Illegal JOB type! Item in JOB should be string!" << std::endl;
-            return false;
-        }
-        if (!SetJob(Text(item))) {
-            std::cerr << kTag << "Failed to set JOB!" << std::endl;
-            return false;
-        }
-    }
-    return true;
+    return SetEachJob(job, kTag, "Illegal JOB type! Item in JOB should be string!", "Failed to set JOB!",
+                      [this](const std::string& name) { return SetJob(name); });
 }
 
 bool DdrComparator::SetJob(const std::string& job) {
-    if (job == "global") {
-        jobGlobal_ = true;
-        return true;
-    }
-    std::cerr << kTag << "Illegal job name: " << job << ", which should be 'global'." << std::endl;
-    return false;
+    return SetGlobalJob(kTag, job, jobGlobal_);
 }
 
 bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::string& outputDir,
@@ -94,16 +97,11 @@ bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::st
     const auto start = std::chrono::steady_clock::now();
     const std::string csvDir = outputDir + layout::kCsvDir + "/" + layout::kDdr;
     std::cout << kTag << "DdrComparator Start." << std::endl;
-    if (!InitFilePath(csvDir)) {
-        std::cerr << kTag << "Failed to initialize file path!" << std::endl;
-        return false;
-    }
-    if (!CompareDdrInfo(versionMap_, stopFlag)) {
-        std::cerr << kTag << "Failed to compare the ddr using info between selected versions!" << std::endl;
-        return false;
-    }
-    if (!SaveComparisonInfo(versionMap_)) {
-        std::cerr << kTag << "Failed to save ddr comparison info!" << std::endl;
+    if (!RunMissionSteps(kTag, {{"Failed to initialize file path!", [&] { return InitFilePath(csvDir); }},
+                                {"Failed to compare the ddr using info between selected versions!",
+                                 [&] { return CompareDdrInfo(versionMap_, stopFlag); }},
+                                {"Failed to save ddr comparison info!",
+                                 [&] { return SaveComparisonInfo(versionMap_); }}})) {
         return false;
     }
     std::cout << kTag << "DdrComparator Finished!" << std::endl;
@@ -209,15 +207,10 @@ bool DdrComparator::LoadQos(DdrVersionData& data) {
         "[DdrComparator] Warning! Wrong type of [content] in Qos config file.",
         "[DdrComparator] Successfully loaded qos config info from "};
     return ReadRecordFile(data.qosFilePath, kTexts, [&](const rapidjson::Value& element) {
-        if (!HasMembers(element, {"mpam_name", "bw_low", "bw_high"})) {
-            std::cerr
-                << kTag
-                << "Warning! Qos config file lacks of required field [mpam_name], [bw_low] or [bw_high] ."
-                << std::endl;
-            return;
-        }
-        if (!HasStrings(element, {"mpam_name", "bw_low", "bw_high"})) {
-            std::cerr << kTag << "Warning! Wrong type of [mpam_name], [bw_low] or [bw_high]." << std::endl;
+        if (!HasStringMembers(element, {"mpam_name", "bw_low", "bw_high"},
+                              "Warning! Qos config file lacks of required field [mpam_name], [bw_low] or "
+                              "[bw_high] .",
+                              "Warning! Wrong type of [mpam_name], [bw_low] or [bw_high].")) {
             return;
         }
         DdrQosLimit& limit = data.qosLimits[Text(element["mpam_name"])];
@@ -238,18 +231,11 @@ bool DdrComparator::LoadAnalysis(DdrVersionData& data) {
         "[DdrComparator] Warning! Wrong type of [content] in DDR analyze file.",
         "[DdrComparator] Successfully loaded ddr ana info from "};
     return ReadRecordFile(data.anaFilePath, kTexts, [&](const rapidjson::Value& element) {
-        if (!HasMembers(element, {"mpam_name", "meanBw", "maxBw", "minBw", "over"})) {
-            std::cerr << kTag
-                      << "Warning! DDR analyze file lacks of required field [mpam_name], [meanBw], [maxBw], "
-                         "[minBw] or [over]."
-                      << std::endl;
-            return;
-        }
-        if (!HasStrings(element, {"mpam_name", "meanBw", "maxBw", "minBw", "over"})) {
-            std::cerr << kTag
-                      << "Warning! Wrong type of  [mpam_name], [meanBw], [maxBw], [minBw] or [over]  in DDR "
-                         "analyze file. "
-                      << std::endl;
+        if (!HasStringMembers(element, {"mpam_name", "meanBw", "maxBw", "minBw", "over"},
+                              "Warning! DDR analyze file lacks of required field [mpam_name], [meanBw], "
+                              "[maxBw], [minBw] or [over].",
+                              "Warning! Wrong type of  [mpam_name], [meanBw], [maxBw], [minBw] or [over]  in "
+                              "DDR analyze file. ")) {
             return;
         }
         DdrBandwidthStats& stats = data.bandwidthStats[Text(element["mpam_name"])];

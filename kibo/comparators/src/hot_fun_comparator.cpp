@@ -105,6 +105,21 @@ std::string NewestDataFile(const std::string& dataDir, const std::string& job, c
     return newest;
 }
 
+// Adds to out the versions whose data hold the job's target; every other version is
+// passed over with a line naming it and the comparison (shown).
+void AddVersionsWithData(const VersionMap& all, const std::string& job, const std::string& target,
+                         const std::string& shown, VersionMap& out) {
+    for (const auto& version : all) {
+        if (Utils::CheckTargetFileExists(HotFunDir(version.second), "^" + TargetPattern(job, target) + "$",
+                                         kClass)) {
+            out.insert(version);
+        } else {
+            std::cout << kTag << "Missing " << job << " data in version:" << version.first
+                      << ", skipping this version in " << shown << " comparison!" << std::endl;
+        }
+    }
+}
+
 }  // namespace
 
 bool HotFunComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -190,16 +205,7 @@ bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
     }
     for (const auto& item : process.GetArray()) {
         const std::string name = Text(item);
-        VersionMap& versions = processVersions_[name];
-        for (const auto& version : versionMap_) {
-            if (Utils::CheckTargetFileExists(HotFunDir(version.second),
-                                             "^" + TargetPattern("process", name) + "$", kClass)) {
-                versions.insert(version);
-            } else {
-                std::cout << kTag << "Missing process data in version:" << version.first
-                          << ", skipping this version in process " << name << " comparison!" << std::endl;
-            }
-        }
+        AddVersionsWithData(versionMap_, "process", name, "process " + name, processVersions_[name]);
     }
     return true;
 }
@@ -222,30 +228,13 @@ bool HotFunComparator::CheckCoreData(const rapidjson::Value& section) {
     }
     for (const auto& item : core.GetArray()) {
         const std::string n = std::to_string(item.GetUint());
-        VersionMap& versions = coreVersions_[n];
-        for (const auto& version : versionMap_) {
-            if (Utils::CheckTargetFileExists(HotFunDir(version.second), "^" + TargetPattern("core", n) + "$",
-                                             kClass)) {
-                versions.insert(version);
-            } else {
-                std::cout << kTag << "Missing core data in version:" << version.first
-                          << ", skipping this version in core" << n << " comparison!" << std::endl;
-            }
-        }
+        AddVersionsWithData(versionMap_, "core", n, "core" + n, coreVersions_[n]);
     }
     return true;
 }
 
 void HotFunComparator::CheckGlobalData() {
-    for (const auto& version : versionMap_) {
-        if (Utils::CheckTargetFileExists(HotFunDir(version.second), "^" + TargetPattern("global", "") + "$",
-                                         kClass)) {
-            globalVersions_.insert(version);
-        } else {
-            std::cout << kTag << "Missing global data in version:" << version.first
-                      << ", skipping this version in global comparison!" << std::endl;
-        }
-    }
+    AddVersionsWithData(versionMap_, "global", "", "global", globalVersions_);
 }
 
 bool HotFunComparator::Compare(const rapidjson::Document& config, const std::string& outputDir,

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "kibo/qos/qos_control.h"
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -33,20 +34,12 @@ bool DdrOptimizer::Optimize(const rapidjson::Document& config, const std::string
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
     std::cout << kTag << "DdrOptimizer Start." << std::endl;
-    if (!InitFilePath(outputDir)) {
-        std::cerr << kTag << "Failed to init file path!" << std::endl;
-        return false;
-    }
     // The defaults reach the device before the options are checked.
-    if (!InitQosConfig(g_defaultQosSettings)) {
-        return false;
-    }
-    if (!CheckOption(config, "optimizer")) {
-        std::cerr << kTag << "Failed to parse qos config!" << std::endl;
-        return false;
-    }
-    if (!ProcessOptimize(stopFlag)) {
-        std::cerr << kTag << "Failed to update qos config!" << std::endl;
+    if (!RunMissionSteps(kTag,
+                         {{"Failed to init file path!", [&] { return InitFilePath(outputDir); }},
+                          {"", [&] { return InitQosConfig(g_defaultQosSettings); }},
+                          {"Failed to parse qos config!", [&] { return CheckOption(config, "optimizer"); }},
+                          {"Failed to update qos config!", [&] { return ProcessOptimize(stopFlag); }}})) {
         return false;
     }
     std::cout << kTag << "Successfully set new qos conf! DdrOptimizer finished!" << std::endl;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "kibo/optimizers/ddr_optimizer.h"
 #include "kibo/qos/qos_control.h"
+#include "kibo/utils/fixed_six.h"
 
 namespace kibo {
 
@@ -18,12 +20,6 @@ namespace {
 constexpr const char* kTag = "[DdrOptimizer] ";
 constexpr std::int16_t kInitialFloor = 0;
 constexpr std::int16_t kInitialCeiling = 51;
-
-std::string Fixed(double value) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(6) << value;
-    return text.str();
-}
 
 // One seed read from the random device per draw, as every draw starts a new generator.
 std::mt19937 NewGenerator() {
@@ -118,7 +114,7 @@ std::string DdrOptimizer::FormatSampleMeans(const SampleMap& samples) {
             }
             mean = sum / static_cast<double>(it->second.size());
         }
-        text += std::string(kind) + " : " + Fixed(mean) + ",  ";
+        text += std::string(kind) + " : " + FixedSix(mean) + ",  ";
     }
     return text;
 }
@@ -152,15 +148,31 @@ DdrOptimizer::Attempt DdrOptimizer::TryCandidate(const PsoContext& context,
     }
     tValues.clear();
     const bool acceptable = ComparePerf(context, samples, tValues);
-    WriteLog(optLogPath_, std::string(kTag) + "t-value  cpu : " + Fixed(tValues["cpu"]) +
-                              " npu : " + Fixed(tValues["npu"]) + " vopu : " + Fixed(tValues["vopu"]) +
-                              " isp : " + Fixed(tValues["isp"]));
+    WriteLog(optLogPath_, std::string(kTag) + "t-value  cpu : " + FixedSix(tValues["cpu"]) +
+                              " npu : " + FixedSix(tValues["npu"]) + " vopu : " + FixedSix(tValues["vopu"]) +
+                              " isp : " + FixedSix(tValues["isp"]));
     if (!acceptable && rejections < kMaxRejections) {
         ++rejections;
         return Attempt::kRejected;
     }
     rejections = 0;
     return Attempt::kTaken;
+}
+
+bool DdrOptimizer::TryParticle(const PsoContext& context, std::vector<QosPartitionConfig>& records,
+                               const char* writeFailure, const char* stopFailure, int& rejections,
+                               int& writeFailures,
+                               const std::function<void(const PsoPosition&, const SampleMap&)>& use) {
+    SampleMap samples;
+    std::map<std::string, double> tValues;
+    const Attempt attempt = TryCandidate(context, records, writeFailure, rejections, samples, tValues);
+    const Next next = AfterAttempt(attempt, writeFailures, stopFailure);
+    if (next == Next::kUse) {
+        PsoPosition position;
+        EntriesToPosition(records, tValues["cpu"], position);
+        use(position, samples);
+    }
+    return next != Next::kStop;
 }
 
 bool DdrOptimizer::RunPsoSearch(PsoContext& context, const StopFlag* stopFlag) {
@@ -211,38 +223,31 @@ bool DdrOptimizer::InitSwarm(PsoContext& context, const StopFlag* stopFlag) {
                 records.push_back(Record(kind.first, id, floor, ceiling));
             }
         }
-        SampleMap samples;
-        std::map<std::string, double> tValues;
-        const Attempt attempt = TryCandidate(context, records, "Set new qos conf fail when pso init.",
-                                             rejections, samples, tValues);
-        const Next next = AfterAttempt(attempt, writeFailures, "Failed to init pso state.");
-        if (next == Next::kStop) {
+        const bool goOn = TryParticle(
+            context, records, "Set new qos conf fail when pso init.", "Failed to init pso state.", rejections,
+            writeFailures, [&](const PsoPosition& position, const SampleMap& samples) {
+                context.positions.push_back(position);
+                context.personalBests.push_back(position);
+                if (position.perf > context.globalBest.perf) {
+                    std::cout << kTag << "Successfully update global best position!!" << std::endl;
+                    context.globalBest = position;
+                    g_bestPerfData = samples;
+                }
+                PsoPosition velocity;
+                for (const QosPartitionConfig& record : records) {
+                    const PsoVelBound& vel = context.velBounds.at(record.name);
+                    const auto id = static_cast<std::int16_t>(record.mpamId);
+                    velocity.bwLow[id] = Truncate(UniformReal(vel.low, vel.up));
+                    velocity.bwHigh[id] = Truncate(UniformReal(vel.low, vel.up));
+                }
+                context.velocities.push_back(velocity);
+                ++taken;
+                WriteLog(optLogPath_, std::string(kTag) + "======= pso num: " + std::to_string(taken) +
+                                          " =======" + ", cpu t-value: " + FixedSix(position.perf));
+            });
+        if (!goOn) {
             return false;
         }
-        if (next == Next::kSkip) {
-            continue;
-        }
-        const double t = tValues["cpu"];
-        PsoPosition position;
-        EntriesToPosition(records, t, position);
-        context.positions.push_back(position);
-        context.personalBests.push_back(position);
-        if (t > context.globalBest.perf) {
-            std::cout << kTag << "Successfully update global best position!!" << std::endl;
-            context.globalBest = position;
-            g_bestPerfData = samples;
-        }
-        PsoPosition velocity;
-        for (const QosPartitionConfig& record : records) {
-            const PsoVelBound& vel = context.velBounds.at(record.name);
-            const auto id = static_cast<std::int16_t>(record.mpamId);
-            velocity.bwLow[id] = Truncate(UniformReal(vel.low, vel.up));
-            velocity.bwHigh[id] = Truncate(UniformReal(vel.low, vel.up));
-        }
-        context.velocities.push_back(velocity);
-        ++taken;
-        WriteLog(optLogPath_, std::string(kTag) + "======= pso num: " + std::to_string(taken) +
-                                  " =======" + ", cpu t-value: " + Fixed(t));
     }
     std::cout << kTag << "pso init finished." << std::endl;
     return true;
@@ -300,31 +305,25 @@ bool DdrOptimizer::SearchSwarm(PsoContext& context, const StopFlag* stopFlag) {
                 return false;
             }
             try {
-                SampleMap samples;
-                std::map<std::string, double> tValues;
-                const Attempt attempt =
-                    TryCandidate(context, records, "Set new qos conf fail.", rejections, samples, tValues);
-                const Next next = AfterAttempt(attempt, writeFailures, "Failed to run pso alg.");
-                if (next == Next::kStop) {
+                const bool goOn = TryParticle(
+                    context, records, "Set new qos conf fail.", "Failed to run pso alg.", rejections,
+                    writeFailures, [&](const PsoPosition& position, const SampleMap& samples) {
+                        context.positions.at(i) = position;
+                        if (position.perf > context.personalBests.at(i).perf) {
+                            context.personalBests.at(i) = position;
+                        }
+                        if (position.perf > context.globalBest.perf) {
+                            context.globalBest = position;
+                            g_bestPerfData = samples;
+                        }
+                        ++i;
+                        WriteLog(optLogPath_, std::string(kTag) +
+                                                  "======= update pso num: " + std::to_string(i) +
+                                                  " =======,cpu t-value: " + FixedSix(position.perf));
+                    });
+                if (!goOn) {
                     return false;
                 }
-                if (next == Next::kSkip) {
-                    continue;
-                }
-                const double t = tValues["cpu"];
-                PsoPosition position;
-                EntriesToPosition(records, t, position);
-                context.positions.at(i) = position;
-                if (t > context.personalBests.at(i).perf) {
-                    context.personalBests.at(i) = position;
-                }
-                if (t > context.globalBest.perf) {
-                    context.globalBest = position;
-                    g_bestPerfData = samples;
-                }
-                ++i;
-                WriteLog(optLogPath_, std::string(kTag) + "======= update pso num: " + std::to_string(i) +
-                                          " =======,cpu t-value: " + Fixed(t));
             } catch (const std::exception& e) {
                 std::cerr << kTag << "Failed to update pso. Error: " << e.what() << std::endl
                           << kTag << "Failed to run pso alg." << std::endl;
@@ -342,7 +341,7 @@ void DdrOptimizer::LogIteration(const PsoContext& context, std::uint32_t k) cons
              std::string(kTag) + "  best bwLow setting: " + FormatSetting(context.globalBest.bwLow));
     WriteLog(optLogPath_,
              std::string(kTag) + "  best bwHigh setting: " + FormatSetting(context.globalBest.bwHigh));
-    WriteLog(optLogPath_, std::string(kTag) + "  best cpu perf: " + Fixed(context.globalBest.perf));
+    WriteLog(optLogPath_, std::string(kTag) + "  best cpu perf: " + FixedSix(context.globalBest.perf));
 }
 
 void DdrOptimizer::ApplyGlobalBest(const PsoContext& context) {

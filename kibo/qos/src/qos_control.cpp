@@ -45,6 +45,16 @@ Record<LUMO_QOS_PARTITION_SIZE> PartitionRecord(std::uint32_t mpamId, std::uint3
     return r;
 }
 
+// Reads the record of an id, the id written in its first word; false when the device
+// refused (ret) or answered with another size.
+template <std::size_t N>
+bool Fetch(std::uint32_t kind, std::uint32_t id, Record<N>& r, int& ret) {
+    PutWord(r, 0, id);
+    std::uint32_t size = N;
+    ret = lumo_get_device_info(kDevice, kQosCmd, ReadSub(kind, id), r.data(), &size);
+    return ret == 0 && size == N;
+}
+
 template <std::size_t N>
 int Send(std::int32_t sub, const Record<N>& r) {
     return lumo_set_device_info(kDevice, kQosCmd, sub, r.data(), static_cast<std::uint32_t>(N));
@@ -54,11 +64,8 @@ int Send(std::int32_t sub, const Record<N>& r) {
 
 bool QosControl::CheckMasterConfig(QosPartitionConfig& config) {
     Record<LUMO_QOS_MASTER_SIZE> r{};
-    PutWord(r, 0, config.masterId);
-    std::uint32_t size = LUMO_QOS_MASTER_SIZE;
-    const int ret =
-        lumo_get_device_info(kDevice, kQosCmd, ReadSub(LUMO_QOS_MASTER, config.masterId), r.data(), &size);
-    if (ret != 0 || size != LUMO_QOS_MASTER_SIZE) {
+    int ret = 0;
+    if (!Fetch(LUMO_QOS_MASTER, config.masterId, r, ret)) {
         std::cerr << "Check master config failed! Ret: " << ret << std::endl;
         return false;
     }
@@ -69,11 +76,8 @@ bool QosControl::CheckMasterConfig(QosPartitionConfig& config) {
 
 bool QosControl::GetQosConfig(QosPartitionConfig& config) {
     Record<LUMO_QOS_PARTITION_SIZE> r{};
-    PutWord(r, 0, config.mpamId);
-    std::uint32_t size = LUMO_QOS_PARTITION_SIZE;
-    const int ret =
-        lumo_get_device_info(kDevice, kQosCmd, ReadSub(LUMO_QOS_PARTITION, config.mpamId), r.data(), &size);
-    if (ret != 0 || size != LUMO_QOS_PARTITION_SIZE) {
+    int ret = 0;
+    if (!Fetch(LUMO_QOS_PARTITION, config.mpamId, r, ret)) {
         std::cerr << "Failed to get " << config.name << " qos config, ret = " << ret << std::endl;
         return false;
     }

@@ -14,6 +14,7 @@
 
 #include "kibo/analyzers/acpu_analyzer.h"
 #include "kibo/test_files.h"
+#include "kibo/test_tree.h"
 
 namespace {
 
@@ -59,22 +60,9 @@ std::string Record(const std::string& targets, const std::string& range = R"("de
            collected + R"(,"interval":1,"count":2,"process_info":[)" + targets + "]}}";
 }
 
-class TempTree {
+class TempTree : public kibo::test_files::TestTree {
   public:
-    TempTree() {
-        char pattern[] = "/tmp/kibo-acpu-analyzer-XXXXXX";
-        path_ = std::string(::mkdtemp(pattern)) + "/";
-        fs::create_directories(path_ + "json");
-        fs::create_directories(path_ + "raw_data/acpu");
-        fs::create_directories(path_ + "env_info");
-    }
-    ~TempTree() { fs::remove_all(path_); }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-    const std::string& Path() const { return path_; }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ + name) << text;
-    }
+    TempTree() : TestTree("kibo-acpu-analyzer", {"json", "raw_data/acpu", "env_info"}) {}
     void WriteRecord(const std::string& text) const {
         Write("json/soc_acpu_info_1_" + std::string(kStamp) + ".data", text);
     }
@@ -83,11 +71,8 @@ class TempTree {
         Write("raw_data/acpu/acpu_" + kind + "_" + name + "_" + kStamp, text);
     }
     std::string Output(const std::string& name) const {
-        return Read(path_ + "json/soc_acpu_ana_1_" + name + "_" + kStamp + ".data");
+        return Read(Path() + "json/soc_acpu_ana_1_" + name + "_" + kStamp + ".data");
     }
-
-  private:
-    std::string path_;
 };
 
 rapidjson::Document Config(const std::string& jobs) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kibo/analyzers/cpu_analyzer.h"
+#include "kibo/test_tree.h"
 #include "tix/testsupport/text.h"
 
 namespace kibo {
@@ -30,23 +31,11 @@ void WriteText(const std::string& path, const std::string& text) {
 using tix::testsupport::Lines;
 
 // An output tree with the directories the analyzer reads and writes.
-class Tree {
+class Tree : public kibo::test_files::TestTree {
   public:
-    Tree() {
-        char pattern[] = "/tmp/kibo-cpu-analyzer-XXXXXX";
-        dir_ = std::string(mkdtemp(pattern)) + "/";
-        fs::create_directories(dir_ + "raw_data/cpu");
-        fs::create_directories(dir_ + "json");
-        fs::create_directories(dir_ + "env_info");
-    }
-    ~Tree() { fs::remove_all(dir_); }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-    const std::string& Dir() const { return dir_; }
-    std::string Raw() const { return dir_ + "raw_data/cpu/"; }
-
-  private:
-    std::string dir_;
+    Tree() : TestTree("kibo-cpu-analyzer", {"raw_data/cpu", "json", "env_info"}) {}
+    const std::string& Dir() const { return Path(); }
+    std::string Raw() const { return Path() + "raw_data/cpu/"; }
 };
 
 rapidjson::Document Config(const std::string& section) {

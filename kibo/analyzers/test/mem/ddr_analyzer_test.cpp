@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/analyzers/ddr_analyzer.h"
+#include "kibo/test_tree.h"
 
 namespace {
 
@@ -20,24 +21,9 @@ bool Has(const std::string& text, const std::string& fragment) {
     return text.find(fragment) != std::string::npos;
 }
 
-class TempTree {
+class TempTree : public kibo::test_files::TestTree {
   public:
-    TempTree() {
-        char pattern[] = "/tmp/kibo-ddr-analyzer-XXXXXX";
-        path_ = std::string(::mkdtemp(pattern)) + "/";
-        fs::create_directories(path_ + "json");
-        fs::create_directories(path_ + "raw_data/ddr");
-    }
-    ~TempTree() { fs::remove_all(path_); }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-    const std::string& Path() const { return path_; }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ + name) << text;
-    }
-
-  private:
-    std::string path_;
+    TempTree() : TestTree("kibo-ddr-analyzer", {"json", "raw_data/ddr"}) {}
 };
 
 std::string Sample(const std::string& stamp, const std::string& total, bool withVipe = true) {

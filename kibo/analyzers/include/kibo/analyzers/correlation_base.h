@@ -31,6 +31,11 @@ using PeakWindows = std::vector<PeakWindow>;
 // value. With acceptObject an object "content" counts as an array of that one object.
 bool LoadJsonContent(rapidjson::Document& doc, const std::string& path, rapidjson::Value& content,
                      bool acceptObject = false);
+// LoadJsonContent of an analyzer record with the correlator's messages: an empty path
+// (no record found) prints missing, unless that is null, and content that cannot be
+// read prints failure, each after the tag.
+bool LoadRecordContent(rapidjson::Document& doc, const std::string& path, const char* missing,
+                       const char* failure, rapidjson::Value& content, bool acceptObject = false);
 // One window per peak time, P - interval to P + interval in calendar time. A peak time
 // that is no time gives no window.
 void BuildPeakWindows(const std::vector<std::string>& peakTimes, std::uint32_t intervalUs,

@@ -76,6 +76,9 @@ bool MatchCpu(const std::string& line, std::smatch& m);
 bool MatchCoresCpu(const std::string& line, std::smatch& m);
 // "regexpTimeStamp": the first 17 digits in a row.
 bool MatchTimeStamp(const std::string& line, std::string& stamp);
+// Appends the three load averages of a MatchTop match under "avgLoad1min", "avgLoad5min"
+// and "avgLoad15min"; when one is no number, std::stod throws before any is appended.
+void AddLoadAverages(const std::smatch& top, std::map<std::string, std::vector<double>>& loadAvg);
 }  // namespace cpu_lines
 
 // {"meanUsage", "maxUsage", "minUsage", ["usagePercent",] "peak", "trought"} of one

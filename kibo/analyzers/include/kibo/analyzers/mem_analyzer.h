@@ -2,6 +2,7 @@
 #define KIBO_ANALYZERS_MEM_ANALYZER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -67,6 +68,11 @@ class MemAnalyzer : public BasicAnalyzer {
 
   private:
     bool GetFrame(const std::vector<MemSample>& samples, std::vector<MemSample>& out, bool peak) const;
+    // Sets the job's object id, finds the first data file of `prefix` in `dir`, takes its time
+    // stamp and hands each of its lines, in file order, to parseLine.
+    bool StartJob(const char* objectId, const std::string& dir, const char* prefix, const char* kind,
+                  const std::function<void(const std::string&)>& parseLine);
+    void AddRecordHeader(rapidjson::Document& doc) const;
 
     bool systemMemJob_{false};
     bool processMemJob_{false};

@@ -112,6 +112,9 @@ class SchedAnalyzer : public BasicAnalyzer {
   private:
     // Appends the text to the file (created 0600, never through a link); false after a message.
     static bool AppendText(const std::string& path, const std::string& text);
+    // An empty record object with "eventId", "happenTime" and "objectId", in that order.
+    static void StartRecord(rapidjson::Document& doc, const char* eventId, const std::string& stamp,
+                            const std::string& objectId);
     const std::string& KindStamp(const std::string& kind) const;
     // {"task", "time", "cpu", "waitTime", "schedDelay", "runTime", "systemStartUpTime"}
     // of a timehist row of at least six tokens.
@@ -123,6 +126,8 @@ class SchedAnalyzer : public BasicAnalyzer {
     // Appends the listing lines of thread name[tid] to the per-thread log.
     bool ExtractThreadLines(const std::string& name, const std::string& tid, const std::string& timehistFile,
                             const std::string& logName);
+    // Reads the rows of a collector timehist listing under rawDataPath_; false after a message.
+    bool ReadCollectorTimehist(const std::string& timehistFile, Rows& rows);
     // Drops the timehist listing kept for the current target.
     void ReleaseTargetCaches();
 

@@ -31,6 +31,10 @@ bool ParseFirstWord(const std::string& text, double& value);
 void SortByKey(Rows& rows, const std::function<bool(const Row&, double&)>& key, bool descending,
                const std::function<void(const Row&)>& onBad);
 
+// The order of SortByKey for two rows: true when a comes strictly before b.
+bool KeyedBefore(const std::function<bool(const Row&, double&)>& key, const Row& a, const Row& b,
+                 bool descending);
+
 // Name and thread id of a timehist task token: gcc[319] gives gcc and 319, the
 // thread java[4120/4100] gives java and 4120; a token without "[" is both.
 void TimehistTaskName(const std::string& token, std::string& name, std::string& tid);

@@ -3,10 +3,9 @@
 
 #include <string>
 
-namespace kibo {
+#include "kibo/utils/fixed_six.h"
 
-// The standard library's double-to-string: fixed notation with six decimals.
-std::string FixedSix(double value);
+namespace kibo {
 
 // Saves the comparison table (SaveCsvText); when that fails, writes the lines
 // "<tag><failure>" and "<tag><path>: <reason>" to stderr and gives false.

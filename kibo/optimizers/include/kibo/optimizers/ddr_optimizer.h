@@ -2,6 +2,7 @@
 #define KIBO_OPTIMIZERS_DDR_OPTIMIZER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ class DdrOptimizer : public BasicOptimizer {
     Attempt TryCandidate(const PsoContext& context, std::vector<QosPartitionConfig>& records,
                          const char* writeFailure, int& rejections, SampleMap& samples,
                          std::map<std::string, double>& tValues);
+    // Tries a candidate and hands a taken one, as a position whose perf is its cpu t-value, to
+    // use; false when the search has to stop (stopFailure printed).
+    bool TryParticle(const PsoContext& context, std::vector<QosPartitionConfig>& records,
+                     const char* writeFailure, const char* stopFailure, int& rejections, int& writeFailures,
+                     const std::function<void(const PsoPosition&, const SampleMap&)>& use);
     bool InitSwarm(PsoContext& context, const StopFlag* stopFlag);
     bool SearchSwarm(PsoContext& context, const StopFlag* stopFlag);
     void ApplyGlobalBest(const PsoContext& context);
