@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
@@ -37,9 +38,9 @@ std::mutex gEchoPrintMutex;
 
 // The call back-end of get and set, reached by the waiting thread.
 std::unique_ptr<TixFieldEchoCall> gCallBackEnd;
-// The rate back-end; the signal handler only loads the raw pointer.
+// The rate back-end; the signal handler reaches it through ActiveHz.
 std::unique_ptr<TixFieldHz> gHzHolder;
-std::atomic<TixFieldHz*> gHzForSignal{nullptr};
+using ActiveHz = TixSignalTarget<TixFieldHz, &TixFieldHz::Stop>;
 
 void SetEchoStop() {
     gEchoStop.store(true);
@@ -49,12 +50,6 @@ void SetGetDone() {
 }
 void SetSetDone() {
     gSetDone.store(true);
-}
-void StopHz() {
-    TixFieldHz* hz = gHzForSignal.load();
-    if (hz != nullptr) {
-        hz->Stop();
-    }
 }
 
 // E2E states that report a failed check (the others say it passed or is off).
@@ -112,21 +107,20 @@ std::string Cut11(double value, const char* suffix) {
 TixFieldCommand::TixFieldCommand() : helpMap_{{"--help", TIXFIELD_HELP}, {"-h", TIXFIELD_HELP}} {}
 
 std::int32_t TixFieldCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixFieldCommand::PrintHelpInfo() {
-    tools::PrintLines(
-        {"tixfield is a command-line tool for printing information about field.", "",
-         "Commands:                ", "        tixfield list     print all field information",
-         "        tixfield info     print the detail information about a field",
-         "        tixfield show     print the data structure information about a published field",
-         "        tixfield echo     print the data of field",
-         "        tixfield set      send a request to the field and get the response",
-         "        tixfield get      get the value of field",
-         "        tixfield hz       display publishing rate of field",
-         "        tixfield export   export field information to a json file", "",
-         "Type tixfield <command> -h for more detailed usage, e.g. 'tixfield list -h'", ""});
+    TixPrintLines({"tixfield is a command-line tool for printing information about field.", "",
+                   "Commands:                ", "        tixfield list     print all field information",
+                   "        tixfield info     print the detail information about a field",
+                   "        tixfield show     print the data structure information about a published field",
+                   "        tixfield echo     print the data of field",
+                   "        tixfield set      send a request to the field and get the response",
+                   "        tixfield get      get the value of field",
+                   "        tixfield hz       display publishing rate of field",
+                   "        tixfield export   export field information to a json file", "",
+                   "Type tixfield <command> -h for more detailed usage, e.g. 'tixfield list -h'", ""});
 }
 
 std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const char* missing) {
@@ -180,9 +174,9 @@ std::int32_t TixFieldListCmd::ExecuteCmd() {
 }
 
 void TixFieldListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield list [options] [namespace]           ", "",
-                       "Options:                                             ",
-                       "  -h, --help                    show this help message and exit ", ""});
+    TixPrintLines({"Usage: tixfield list [options] [namespace]           ", "",
+                   "Options:                                             ",
+                   "  -h, --help                    show this help message and exit ", ""});
 }
 
 std::int32_t TixFieldListCmd::CheckFieldNamespace(const String& ns) const {
@@ -282,11 +276,11 @@ bool TixFieldFilterCmd::ExtractNetworkIP(const String& value, String& out) const
 }
 
 void TixFieldInfoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield info [field name]", "", "Options:                                ",
-                       "  -h, --help      show this help message and exit",
-                       "  --uuid          specify uuid                    ",
-                       "  --domain-id     specify DDS domain id           ",
-                       "  --ip            specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixfield info [field name]", "", "Options:                                ",
+                   "  -h, --help      show this help message and exit",
+                   "  --uuid          specify uuid                    ",
+                   "  --domain-id     specify DDS domain id           ",
+                   "  --ip            specify IP for filter           ", ""});
 }
 
 std::int32_t TixFieldInfoCmd::Init(TixField& field) {
@@ -325,12 +319,7 @@ void TixFieldInfoCmd::PrintFieldInfo(const String& name) {
 }
 
 void TixFieldInfoCmd::PrintFieldRecords(const std::vector<TixFieldInfo>& records) {
-    bool first = true;
-    for (const auto& record : records) {
-        if (!first) {
-            TixPrintLine("------");
-        }
-        first = false;
+    TixPrintRecords(records, [](const TixFieldInfo& record) {
         TixPrintLine("Field type:" + record.GetFieldType());
         TixPrintLine("  uuid           :" + record.GetUuid());
         TixPrintLine("  networkBinding :" + record.GetNetworkBinding());
@@ -342,23 +331,10 @@ void TixFieldInfoCmd::PrintFieldRecords(const std::vector<TixFieldInfo>& records
         TixPrintLine(String("  hasNotify:") + (record.HasNotify() ? "true" : "false"));
         TixPrintLine(String("  hasSetter:") + (record.HasSetter() ? "true" : "false"));
         TixPrintLine(String("  hasGetter:") + (record.HasGetter() ? "true" : "false"));
-        if (record.GetServerName().empty()) {
-            TixPrintLine("Server:None");
-        } else {
-            TixPrintLine("Server:");
-            TixPrintLine("* " + record.GetServerName());
-        }
+        TixPrintItem("Server:", "None", record.GetServerName());
         TixPrintLine("");
-        const auto clients = record.GetClientList();
-        if (clients.empty()) {
-            TixPrintLine("Clients:None");
-        } else {
-            TixPrintLine("Clients:");
-            for (const auto& client : clients) {
-                TixPrintLine("* " + client);
-            }
-        }
-    }
+        TixPrintItems("Clients:", "None", record.GetClientList());
+    });
 }
 
 TixFieldShowCmd::TixFieldShowCmd() : field_(std::make_unique<TixField>()) {
@@ -366,11 +342,11 @@ TixFieldShowCmd::TixFieldShowCmd() : field_(std::make_unique<TixField>()) {
 }
 
 void TixFieldShowCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield show [field name]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit",
-                       "  --uuid              specify uuid                    ",
-                       "  --domain-id         specify DDS domain id           ",
-                       "  --ip                specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixfield show [field name]", "", "Options:                                ",
+                   "  -h, --help  show this help message and exit",
+                   "  --uuid              specify uuid                    ",
+                   "  --domain-id         specify DDS domain id           ",
+                   "  --ip                specify IP for filter           ", ""});
 }
 
 void TixFieldShowCmd::PrintFieldShow(const String& name) {
@@ -490,19 +466,19 @@ std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
 namespace {
 
 void PrintEchoGetOptionLines() {
-    tools::PrintLines({"  -h, --help                 show this help message and exit"});
+    TixPrintLines({"  -h, --help                 show this help message and exit"});
 }
 
 void PrintNetworkAndFilterLines() {
-    tools::PrintLines({"  --someip-network=SOME/IP_NETWORK                                              ",
-                       "                             specify SOME/IP network name                       ",
-                       "  --dds-network=DDS_NETWORK                                                     ",
-                       "                             specify DDS network IP                             ",
-                       "  --untypeset                print the data in untypeset string          ",
-                       "  --noarr                    exclude mbuf, arrays and vectors            ",
-                       "  --uuid                     specify uuid                                ",
-                       "  --domain-id                specify DDS domain id                       ",
-                       "  --ip                       specify IP for filter                       ", ""});
+    TixPrintLines({"  --someip-network=SOME/IP_NETWORK                                              ",
+                   "                             specify SOME/IP network name                       ",
+                   "  --dds-network=DDS_NETWORK                                                     ",
+                   "                             specify DDS network IP                             ",
+                   "  --untypeset                print the data in untypeset string          ",
+                   "  --noarr                    exclude mbuf, arrays and vectors            ",
+                   "  --uuid                     specify uuid                                ",
+                   "  --domain-id                specify DDS domain id                       ",
+                   "  --ip                       specify IP for filter                       ", ""});
 }
 
 }  // namespace
@@ -517,7 +493,7 @@ std::int32_t TixFieldEchoCmd::ExecuteCmd() {
 }
 
 void TixFieldEchoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield echo <FIELD_NAME> [options]", "", "Options:"});
+    TixPrintLines({"Usage: tixfield echo <FIELD_NAME> [options]", "", "Options:"});
     PrintEchoGetOptionLines();
     PrintNetworkAndFilterLines();
 }
@@ -587,7 +563,7 @@ std::int32_t TixFieldGetCmd::ExecuteCmd() {
 }
 
 void TixFieldGetCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield get <FIELD_NAME> [options]", "", "Options:"});
+    TixPrintLines({"Usage: tixfield get <FIELD_NAME> [options]", "", "Options:"});
     PrintEchoGetOptionLines();
     PrintNetworkAndFilterLines();
 }
@@ -653,10 +629,10 @@ std::int32_t TixFieldSetCmd::ExecuteCmd() {
 }
 
 void TixFieldSetCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield set <FIELD_NAME> [options] param[...]", "", "Options:"});
+    TixPrintLines({"Usage: tixfield set <FIELD_NAME> [options] param[...]", "", "Options:"});
     PrintEchoGetOptionLines();
-    tools::PrintLines({"  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
-                       "                             specify input param(s) in jsonfile"});
+    TixPrintLines({"  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+                   "                             specify input param(s) in jsonfile"});
     PrintNetworkAndFilterLines();
 }
 
@@ -766,17 +742,17 @@ std::int32_t TixFieldHzCmd::ExecuteCmd() {
 }
 
 void TixFieldHzCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield hz [options] field0[ field1 [...]]", "",
-                       "Options:", "  -h, --help                 show this help message and exit",
-                       "  -w WINDOW_SIZE, --window=WINDOW_SIZE",
-                       "                             window size, in # of messages, for calculating rate",
-                       "  --someip-network=SOME/IP_NETWORK                                              ",
-                       "                             specify SOME/IP network name                       ",
-                       "  --dds-network=DDS_NETWORK                                                     ",
-                       "                             specify DDS network IP                             ",
-                       "  --uuid                     specify uuid                    ",
-                       "  --domain-id                specify DDS domain id           ",
-                       "  --ip                       specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixfield hz [options] field0[ field1 [...]]", "",
+                   "Options:", "  -h, --help                 show this help message and exit",
+                   "  -w WINDOW_SIZE, --window=WINDOW_SIZE",
+                   "                             window size, in # of messages, for calculating rate",
+                   "  --someip-network=SOME/IP_NETWORK                                              ",
+                   "                             specify SOME/IP network name                       ",
+                   "  --dds-network=DDS_NETWORK                                                     ",
+                   "                             specify DDS network IP                             ",
+                   "  --uuid                     specify uuid                    ",
+                   "  --domain-id                specify DDS domain id           ",
+                   "  --ip                       specify IP for filter           ", ""});
 }
 
 void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptions& options) {
@@ -785,15 +761,15 @@ void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptio
         failed_ = true;
         return;
     }
-    gHzForSignal.store(nullptr);
+    ActiveHz::Set(nullptr);
     gHzHolder = std::make_unique<TixFieldHz>();
     if (gHzHolder->Init(names, options, &PrintFieldHZCallback) != 0) {
         TixPrintLine(tools::kBusyMessage);
         failed_ = true;
         return;
     }
-    gHzForSignal.store(gHzHolder.get());
-    const TixStopSignalScope scope(&StopHz);
+    ActiveHz::Set(gHzHolder.get());
+    const TixStopSignalScope scope(&ActiveHz::Stop);
     gHzHolder->Start();
 }
 
@@ -871,10 +847,9 @@ std::int32_t TixFieldExportCmd::ExecuteCmd() {
 }
 
 void TixFieldExportCmd::PrintHelpInfo() {
-    tools::PrintLines(
-        {"Usage: tixfield export fileName -p path", "",
-         "Options:", "  -h, --help                show this help message and exit                    ",
-         "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+    TixPrintLines({"Usage: tixfield export fileName -p path", "", "Options:",
+                   "  -h, --help                show this help message and exit                    ",
+                   "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
 }
 
 std::int32_t TixFieldExportCmd::ExportFieldInfo() {
@@ -892,16 +867,16 @@ TixFieldCmdFactory::TixFieldCmdFactory()
              {"hz", TIXFIELD_HZ},     {"export", TIXFIELD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixFieldCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixFieldCommand>(args, table_,
-                                                 {{TIXFIELD_HELP, &tools::Make<TixFieldCommand>},
-                                                  {TIXFIELD_LIST, &tools::Make<TixFieldListCmd>},
-                                                  {TIXFIELD_INFO, &tools::Make<TixFieldInfoCmd>},
-                                                  {TIXFIELD_SHOW, &tools::Make<TixFieldShowCmd>},
-                                                  {TIXFIELD_ECHO, &tools::Make<TixFieldEchoCmd>},
-                                                  {TIXFIELD_SET, &tools::Make<TixFieldSetCmd>},
-                                                  {TIXFIELD_GET, &tools::Make<TixFieldGetCmd>},
-                                                  {TIXFIELD_HZ, &tools::Make<TixFieldHzCmd>},
-                                                  {TIXFIELD_EXPORT, &tools::Make<TixFieldExportCmd>}});
+    return TixCreateCommand<TixFieldCommand>(args, table_,
+                                             {{TIXFIELD_HELP, &TixMake<TixFieldCommand>},
+                                              {TIXFIELD_LIST, &TixMake<TixFieldListCmd>},
+                                              {TIXFIELD_INFO, &TixMake<TixFieldInfoCmd>},
+                                              {TIXFIELD_SHOW, &TixMake<TixFieldShowCmd>},
+                                              {TIXFIELD_ECHO, &TixMake<TixFieldEchoCmd>},
+                                              {TIXFIELD_SET, &TixMake<TixFieldSetCmd>},
+                                              {TIXFIELD_GET, &TixMake<TixFieldGetCmd>},
+                                              {TIXFIELD_HZ, &TixMake<TixFieldHzCmd>},
+                                              {TIXFIELD_EXPORT, &TixMake<TixFieldExportCmd>}});
 }
 
 }  // namespace tixfield

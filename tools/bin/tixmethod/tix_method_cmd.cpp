@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
@@ -54,11 +55,11 @@ ara::core::String Join(const std::vector<ara::core::String>& names, const ara::c
 TixMethodCommand::TixMethodCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixMethodCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixMethodCommand::PrintHelpInfo() {
-    tools::PrintLines(
+    TixPrintLines(
         {"tixmethod is a command-line tool for printing information about method.", "",
          "Commands:                ", "        tixmethod list    print all published method information",
          "        tixmethod info    print the detail information about a published method",
@@ -87,8 +88,8 @@ std::int32_t TixMethodListCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 void TixMethodListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod list [namespace]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    TixPrintLines({"Usage: tixmethod list [namespace]", "", "Options:                                ",
+                   "  -h, --help  show this help message and exit", ""});
 }
 
 std::int32_t TixMethodListCmd::Init(TixMethod& method) {
@@ -171,11 +172,11 @@ std::int32_t TixMethodInfoCmd::ExecuteCmd() {
 }
 
 void TixMethodInfoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod info [method name]", "", "Options:                                ",
-                       "  -h, --help      show this help message and exit",
-                       "  --uuid          specify uuid                    ",
-                       "  --domain-id     specify DDS domain id           ",
-                       "  --ip            specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixmethod info [method name]", "", "Options:                                ",
+                   "  -h, --help      show this help message and exit",
+                   "  --uuid          specify uuid                    ",
+                   "  --domain-id     specify DDS domain id           ",
+                   "  --ip            specify IP for filter           ", ""});
 }
 
 std::int32_t TixMethodInfoCmd::CheckMethodName(const String& name) const {
@@ -202,12 +203,7 @@ void TixMethodInfoCmd::PrintMethodInfo(const String& name) {
 }
 
 void TixMethodInfoCmd::MethodInfoStream(const std::vector<TixMethodInfo>& list) const {
-    bool first = true;
-    for (const auto& info : list) {
-        if (!first) {
-            TixPrintLine("------");
-        }
-        first = false;
+    TixPrintRecords(list, [this](const TixMethodInfo& info) {
         TixPrintLine("Method type:" + info.GetMethodType());
         TixPrintLine("  uuid              :" + info.uuid_);
         TixPrintLine("  networkBinding    :" + info.networkBinding_);
@@ -221,7 +217,7 @@ void TixMethodInfoCmd::MethodInfoStream(const std::vector<TixMethodInfo>& list) 
         }
         TixPrintLine("  transportPlugin   :" + info.transportPlugin_);
         PrintMethodInfoAppend(info);
-    }
+    });
 }
 
 void TixMethodInfoCmd::PrintMethodInfoAppend(const TixMethodInfo& record) const {
@@ -260,11 +256,11 @@ std::int32_t TixMethodShowCmd::ExecuteCmd() {
 }
 
 void TixMethodShowCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod type [method name]", "", "Options:                                ",
-                       "  -h, --help          show this help message and exit",
-                       "  --uuid              specify uuid                    ",
-                       "  --domain-id         specify DDS domain id           ",
-                       "  --ip                specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixmethod type [method name]", "", "Options:                                ",
+                   "  -h, --help          show this help message and exit",
+                   "  --uuid              specify uuid                    ",
+                   "  --domain-id         specify DDS domain id           ",
+                   "  --ip                specify IP for filter           ", ""});
 }
 
 std::int32_t TixMethodShowCmd::Init() {
@@ -312,28 +308,11 @@ bool TixMethodShowCmd::IsMethodNameLegal(const String& name) const {
 }
 
 bool TixMethodShowCmd::IsUniqueMethodName(const String& name, const std::vector<TixMethodInfo>& list) const {
-    std::size_t matches = 0;
-    for (const auto& info : list) {
-        if (info.GetMethodName() != name) {
-            continue;
-        }
-        if (!uuid_.empty() && info.uuid_ != uuid_) {
-            continue;
-        }
-        if (domainId_ != 1000U && info.networkBinding_ == "DDS" &&
-            info.domainId_ != std::to_string(domainId_)) {
-            continue;
-        }
-        if (!ip_.empty() && info.networkIP_ != ip_) {
-            continue;
-        }
-        ++matches;
-    }
-    if (matches != 1U) {
-        TixPrintLine("[ERROR]: Unknown method: " + name);
-        return false;
-    }
-    return true;
+    const CommonFilter filter(uuid_, ip_, domainId_);
+    return TixOneMatch(list, "[ERROR]: Unknown method: " + name, [&name, &filter](const TixMethodInfo& info) {
+        return info.GetMethodName() == name &&
+               TixFilterPasses(filter, info.uuid_, info.networkBinding_, info.domainId_, info.networkIP_);
+    });
 }
 
 std::int32_t TixMethodShowCmd::QueryMethodShowInfo(const String& name,
@@ -410,19 +389,19 @@ std::int32_t TixMethodCallCmd::ExecuteCmd() {
 }
 
 void TixMethodCallCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod call <METHOD_NAME> [options] param0[ param1 [...]]", "", "",
-                       "Options:", "  -h, --help                 show this help message and exit",
-                       "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
-                       "                             specify input param(s) in jsonfile",
-                       "  --someip-network=SOME/IP_NETWORK                                              ",
-                       "                             specify SOME/IP network name                       ",
-                       "  --dds-network=DDS_NETWORK                                                     ",
-                       "                             specify DDS network IP                             ",
-                       "  --untypeset                print the data in untypeset string          ",
-                       "  --noarr                    exclude mbuf, arrays and vectors            ",
-                       "  --uuid                     specify uuid                                ",
-                       "  --domain-id                specify DDS domain id                       ",
-                       "  --ip                       specify IP for filter                       ", ""});
+    TixPrintLines({"Usage: tixmethod call <METHOD_NAME> [options] param0[ param1 [...]]", "", "",
+                   "Options:", "  -h, --help                 show this help message and exit",
+                   "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+                   "                             specify input param(s) in jsonfile",
+                   "  --someip-network=SOME/IP_NETWORK                                              ",
+                   "                             specify SOME/IP network name                       ",
+                   "  --dds-network=DDS_NETWORK                                                     ",
+                   "                             specify DDS network IP                             ",
+                   "  --untypeset                print the data in untypeset string          ",
+                   "  --noarr                    exclude mbuf, arrays and vectors            ",
+                   "  --uuid                     specify uuid                                ",
+                   "  --domain-id                specify DDS domain id                       ",
+                   "  --ip                       specify IP for filter                       ", ""});
 }
 
 bool TixMethodCallCmd::ParseCmd(CallOptions& options, const TixCmdOpt& option) const {
@@ -563,10 +542,9 @@ std::int32_t TixMethodExportCmd::ExecuteCmd() {
 }
 
 void TixMethodExportCmd::PrintHelpInfo() {
-    tools::PrintLines(
-        {"Usage: tixmethod export fileName -p path", "",
-         "Options:", "  -h, --help                show this help message and exit                    ",
-         "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+    TixPrintLines({"Usage: tixmethod export fileName -p path", "", "Options:",
+                   "  -h, --help                show this help message and exit                    ",
+                   "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
 }
 
 std::int32_t TixMethodExportCmd::ExportMethodInfo() {
@@ -583,13 +561,13 @@ TixMethodCmdFactory::TixMethodCmdFactory()
              {"call", TIXMETHOD_CALL}, {"export", TIXMETHOD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixMethodCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixMethodCommand>(args, table_,
-                                                  {{TIXMETHOD_HELP, &tools::Make<TixMethodCommand>},
-                                                   {TIXMETHOD_LIST, &tools::Make<TixMethodListCmd>},
-                                                   {TIXMETHOD_INFO, &tools::Make<TixMethodInfoCmd>},
-                                                   {TIXMETHOD_TYPE, &tools::Make<TixMethodShowCmd>},
-                                                   {TIXMETHOD_CALL, &tools::Make<TixMethodCallCmd>},
-                                                   {TIXMETHOD_EXPORT, &tools::Make<TixMethodExportCmd>}});
+    return TixCreateCommand<TixMethodCommand>(args, table_,
+                                              {{TIXMETHOD_HELP, &TixMake<TixMethodCommand>},
+                                               {TIXMETHOD_LIST, &TixMake<TixMethodListCmd>},
+                                               {TIXMETHOD_INFO, &TixMake<TixMethodInfoCmd>},
+                                               {TIXMETHOD_TYPE, &TixMake<TixMethodShowCmd>},
+                                               {TIXMETHOD_CALL, &TixMake<TixMethodCallCmd>},
+                                               {TIXMETHOD_EXPORT, &TixMake<TixMethodExportCmd>}});
 }
 
 }  // namespace tixmethod

@@ -47,14 +47,14 @@ void PrintNodeNames(const std::vector<TixNodeInfo>& records) {
 TixNodeCommand::TixNodeCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixNodeCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixNodeCommand::PrintHelpInfo() {
-    tools::PrintLines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
-                       "Commands:", "        tixnode list    list active nodes",
-                       "        tixnode info    print information about node", "",
-                       "Type tixnode <command> -h for more detailed usage, e.g. 'tixnode info -h'", ""});
+    TixPrintLines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
+                   "Commands:", "        tixnode list    list active nodes",
+                   "        tixnode info    print information about node", "",
+                   "Type tixnode <command> -h for more detailed usage, e.g. 'tixnode info -h'", ""});
 }
 
 TixNodeListCmd::TixNodeListCmd() : listHelpMap_{{"--help", 1}, {"-h", 1}} {}
@@ -66,8 +66,8 @@ std::int32_t TixNodeListCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 void TixNodeListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixnode list [namespace]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    TixPrintLines({"Usage: tixnode list [namespace]", "", "Options:                                ",
+                   "  -h, --help  show this help message and exit", ""});
 }
 
 std::int32_t TixNodeListCmd::CheckNodeNamespace(const String& ns) const {
@@ -96,23 +96,18 @@ void TixNodeListCmd::PrintNodeList(const String& ns) {
 TixNodeInfoCmd::TixNodeInfoCmd() : opts_{{tools::OPT_HELP, false, "h", "help", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() == 2U) {
-        TixPrintLine("[ERROR]: You must specify a node name.");
-        PrintHelpInfo();
-        return -1;
+    const auto help = [this] { PrintHelpInfo(); };
+    std::int32_t early = 0;
+    if (!TixHasWords(args, "[ERROR]: You must specify a node name.", -1, help, early)) {
+        return early;
     }
     if (args.size() >= 4U) {
         TixPrintLine("[ERROR]: You may only specify one node name.");
         PrintHelpInfo();
         return -1;
     }
-    if (args.size() < 2U) {
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
+    const std::int32_t parsed = TixParseOrHelp(*this, args, opts_, paras_, help);
     if (parsed != 0) {
-        PrintHelpInfo();
         return parsed;
     }
     const std::int32_t result = ExecuteCmd();
@@ -150,8 +145,8 @@ std::int32_t TixNodeInfoCmd::ExecuteCmd() {
 }
 
 void TixNodeInfoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixnode info [node name]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    TixPrintLines({"Usage: tixnode info [node name]", "", "Options:                                ",
+                   "  -h, --help  show this help message and exit", ""});
 }
 
 std::int32_t TixNodeInfoCmd::CheckEventName(const std::vector<String>& names) const {
@@ -219,28 +214,16 @@ std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
 }
 
 void TixNodeInfoCmd::PrintInfoList(const String& title, const std::vector<String>& texts) const {
-    if (texts.empty()) {
-        TixPrintLine(title + ": None ");
-    } else {
-        TixPrintLine(title + ":");
-        for (const auto& text : texts) {
-            TixPrintLine("* " + text);
-        }
-    }
+    TixPrintItems(title + ":", " None ", texts);
     TixPrintLine("");
 }
 
 void TixNodeInfoCmd::PrintEntityInfoList(const String& title,
                                          const std::vector<TixNodeInfo::EntityInfo>& entities) const {
-    if (entities.empty()) {
-        TixPrintLine(title + ": None ");
-    } else {
-        TixPrintLine(title + ":");
-        for (const auto& entity : entities) {
-            TixPrintLine("* " + entity.name_);
-            TixPrintLine("    |-uuid:" + entity.uuid_);
-        }
-    }
+    TixPrintItems(title + ":", " None ", entities, [](const TixNodeInfo::EntityInfo& entity) {
+        TixPrintLine("* " + entity.name_);
+        TixPrintLine("    |-uuid:" + entity.uuid_);
+    });
     TixPrintLine("");
 }
 
@@ -252,10 +235,10 @@ TixNodeCmdFactory::TixNodeCmdFactory()
              {"info", TIXNODE_INFO}} {}
 
 std::unique_ptr<TixCommand> TixNodeCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixNodeCommand>(args, table_,
-                                                {{TIXNODE_HELP, &tools::Make<TixNodeCommand>},
-                                                 {TIXNODE_LIST, &tools::Make<TixNodeListCmd>},
-                                                 {TIXNODE_INFO, &tools::Make<TixNodeInfoCmd>}});
+    return TixCreateCommand<TixNodeCommand>(args, table_,
+                                            {{TIXNODE_HELP, &TixMake<TixNodeCommand>},
+                                             {TIXNODE_LIST, &TixMake<TixNodeListCmd>},
+                                             {TIXNODE_INFO, &TixMake<TixNodeInfoCmd>}});
 }
 
 }  // namespace tixnode

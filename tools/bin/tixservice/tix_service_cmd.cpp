@@ -1,6 +1,7 @@
 #include "tixservice/tix_service_cmd.h"
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
 
@@ -21,11 +22,11 @@ using ExportInterrupt = tools::Interrupt<ExportTag>;
 TixServiceCommand::TixServiceCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixServiceCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixServiceCommand::PrintHelpInfo() {
-    tools::PrintLines(
+    TixPrintLines(
         {"tixservice is a command-line tool for printing information about service.", "",
          "Commands:                ", "        tixservice list    print all published service information",
          "        tixservice info    print the detail information about a published service",
@@ -44,8 +45,8 @@ std::int32_t TixServiceListCmd::ExecuteCommand(const std::vector<String>& args) 
 }
 
 void TixServiceListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixservice list [namespace]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    TixPrintLines({"Usage: tixservice list [namespace]", "", "Options:                                ",
+                   "  -h, --help  show this help message and exit", ""});
 }
 
 std::int32_t TixServiceListCmd::Init(TixService& service) {
@@ -114,11 +115,10 @@ std::int32_t TixServiceInfoCmd::ExecuteCmd() {
 }
 
 void TixServiceInfoCmd::PrintHelpInfo() {
-    tools::PrintLines(
-        {"Usage: tixservice info [service name]", "",
-         "Options:                                ", "  -h, --help      show this help message and exit",
-         "  --domain-id     specify DDS domain id           ",
-         "  --ip            specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixservice info [service name]", "", "Options:                                ",
+                   "  -h, --help      show this help message and exit",
+                   "  --domain-id     specify DDS domain id           ",
+                   "  --ip            specify IP for filter           ", ""});
 }
 
 bool TixServiceInfoCmd::CheckServiceName(const String& name) const {
@@ -154,12 +154,7 @@ void TixServiceInfoCmd::PrintServiceInfo(const String& name) {
 }
 
 void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& list) const {
-    bool first = true;
-    for (const auto& info : list) {
-        if (!first) {
-            TixPrintLine("------");
-        }
-        first = false;
+    TixPrintRecords(list, [](const TixServiceInfo& info) {
         TixPrintLine("Service type:" + info.GetServiceType());
         TixPrintLine("  networkBinding :" + info.GetNetworkBinding());
         TixPrintLine("  ip             :" + info.GetNetworkIP());
@@ -169,16 +164,8 @@ void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& lis
         TixPrintLine("  transportPlugin:" + info.GetTransportPlugin());
         TixPrintLine("OfferService Node:");
         TixPrintLine("* " + info.GetOfferServiceNode());
-        const std::vector<String> finders = info.GetFindServiceNode();
-        if (finders.empty()) {
-            TixPrintLine("FindService Nodes:None");
-        } else {
-            TixPrintLine("FindService Nodes:");
-            for (const auto& node : finders) {
-                TixPrintLine("* " + node);
-            }
-        }
-    }
+        TixPrintItems("FindService Nodes:", "None", info.GetFindServiceNode());
+    });
 }
 
 TixServiceExportCmd::TixServiceExportCmd()
@@ -213,10 +200,10 @@ std::int32_t TixServiceExportCmd::ExecuteCmd() {
 }
 
 void TixServiceExportCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixservice export fileName -p path", "",
-                       "Options:                                ",
-                       "  -h, --help              show this help message and exit",
-                       "  -p PATH, --path=PATH    specify the absolute path to save the exported file", ""});
+    TixPrintLines({"Usage: tixservice export fileName -p path", "",
+                   "Options:                                ",
+                   "  -h, --help              show this help message and exit",
+                   "  -p PATH, --path=PATH    specify the absolute path to save the exported file", ""});
 }
 
 bool TixServiceExportCmd::ExtractPath(const TixCmdOpt& option) {
@@ -274,11 +261,11 @@ TixServiceCmdFactory::TixServiceCmdFactory()
              {"list", TIXSERVICE_LIST}, {"info", TIXSERVICE_INFO},   {"export", TIXSERVICE_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixServiceCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixServiceCommand>(args, table_,
-                                                   {{TIXSERVICE_HELP, &tools::Make<TixServiceCommand>},
-                                                    {TIXSERVICE_LIST, &tools::Make<TixServiceListCmd>},
-                                                    {TIXSERVICE_INFO, &tools::Make<TixServiceInfoCmd>},
-                                                    {TIXSERVICE_EXPORT, &tools::Make<TixServiceExportCmd>}});
+    return TixCreateCommand<TixServiceCommand>(args, table_,
+                                               {{TIXSERVICE_HELP, &TixMake<TixServiceCommand>},
+                                                {TIXSERVICE_LIST, &TixMake<TixServiceListCmd>},
+                                                {TIXSERVICE_INFO, &TixMake<TixServiceInfoCmd>},
+                                                {TIXSERVICE_EXPORT, &TixMake<TixServiceExportCmd>}});
 }
 
 }  // namespace tixservice

@@ -44,6 +44,20 @@ std::string TixEscapeNonPrintable(const std::string& text) {
     return out;
 }
 
+void TixPrintLines(std::initializer_list<const char*> lines, std::size_t width) {
+    for (const char* line : lines) {
+        TixPrintLine(TixPadRight(line, width));
+    }
+}
+
+void TixPrintItems(const std::string& heading, const char* none, const std::vector<std::string>& texts) {
+    TixPrintItems(heading, none, texts, [](const std::string& text) { TixPrintLine("* " + text); });
+}
+
+void TixPrintItem(const std::string& heading, const char* none, const std::string& text) {
+    TixPrintItems(heading, none, text.empty() ? std::vector<std::string>() : std::vector<std::string>{text});
+}
+
 std::string TixPadRight(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }

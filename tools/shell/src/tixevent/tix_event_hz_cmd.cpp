@@ -14,20 +14,9 @@ namespace tixevent {
 
 namespace {
 
-// The rate back-end of the process; the handler reaches it through the
-// atomic pointer, which is cleared before an owner is replaced.
-std::unique_ptr<TixEventHz>& HzOwner() {
-    static std::unique_ptr<TixEventHz> owner;
-    return owner;
-}
-std::atomic<TixEventHz*> g_hz{nullptr};
-
-void StopHz() {
-    TixEventHz* hz = g_hz.load();
-    if (hz != nullptr) {
-        hz->TixEventHzStop();
-    }
-}
+// The rate back-end of the process (its owner is TixProcessOwner); the
+// handler reaches it through ActiveHz, cleared before an owner is replaced.
+using ActiveHz = TixSignalTarget<TixEventHz, &TixEventHz::TixEventHzStop>;
 
 // Fixed notation with six decimals, cut to 11 characters.
 std::string Number(double value, const char* suffix) {
@@ -154,14 +143,14 @@ std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std:
         TixPrintLine("[ERROR]: Failed to initialize node!");
         return -3;
     }
-    g_hz.store(nullptr);
-    HzOwner() = std::make_unique<TixEventHz>();
-    TixEventHz* hz = HzOwner().get();
+    ActiveHz::Set(nullptr);
+    TixProcessOwner<TixEventHz>() = std::make_unique<TixEventHz>();
+    TixEventHz* hz = TixProcessOwner<TixEventHz>().get();
     (void)hz->Init(events, window, options, &TixEventHZCmd::PrintEventHZCallback);
-    const TixStopSignalScope signals(StopHz);
-    g_hz.store(hz);
+    const TixStopSignalScope signals(&ActiveHz::Stop);
+    ActiveHz::Set(hz);
     hz->TixEventHzStart();
-    g_hz.store(nullptr);
+    ActiveHz::Set(nullptr);
     return 0;
 }
 
@@ -231,21 +220,14 @@ void TixEventHZCmd::PrintEventHZInfo(const HzList& list, std::size_t width) {
 
 void TixEventHZCmd::PrintHelpInfo() const {
     const std::size_t column = 29;
-    TixPrintLine("Usage: tixevent hz [options] event0[ event1 [...]]");
-    TixPrintLine("");
-    TixPrintLine("");
-    TixPrintLine("Options:");
-    TixPrintLine(TixPadRight("  -h, --help", column) + "show this help message and exit");
+    PrintLiveHelpHead("Usage: tixevent hz [options] event0[ event1 [...]]", column);
     TixPrintLine("  -w WINDOW_SIZE, --window=WINDOW_SIZE");
     TixPrintLine(std::string(column, ' ') + "window size, in # of messages, for calculating rate");
     TixPrintLine("  --someip-network=SOME/IP_NETWORK");
     TixPrintLine(std::string(column, ' ') + "specify SOME/IP network name");
     TixPrintLine("  --dds-network=DDS_NETWORK");
     TixPrintLine(std::string(column, ' ') + "specify DDS network IP");
-    TixPrintLine(TixPadRight("  --uuid", column) + "specify uuid");
-    TixPrintLine(TixPadRight("  --domain-id", column) + "specify DDS domain id");
-    TixPrintLine(TixPadRight("  --ip", column) + "specify IP for filter");
-    TixPrintLine("");
+    PrintFilterOptionLines(column);
 }
 
 }  // namespace tixevent

@@ -13,6 +13,7 @@
 #include "ara/core/string.h"
 
 #include "tix/shell/tix_command.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_signal_scope.h"
 
 namespace tix {
@@ -23,13 +24,6 @@ using ::tix::kBusyMessage;
 // The ids every command table of tixfield, tixmethod, tixnode and
 // tixservice gives its help flag, and export its path.
 enum ToolOpts : std::int32_t { OPT_HELP = 1, OPT_EXPORT_PATH = 2 };
-
-// Each text one line on standard output.
-inline void PrintLines(std::initializer_list<const char*> lines) {
-    for (const char* line : lines) {
-        TixPrintLine(line);
-    }
-}
 
 // The -p file of set and call: empty, or "[-.@#/\w]+" as a whole, naming
 // no file or a regular one that fits into one request (CheckInputFileSize).
@@ -180,18 +174,6 @@ std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector
 // code's text; gives the code.
 std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName);
 
-// The overview command line: the help, then success unless a word other
-// than a help word follows the tool's name.
-template <typename HelpWords, typename Help>
-std::int32_t OverviewCommandLine(const std::vector<ara::core::String>& args, const HelpWords& helpWords,
-                                 Help help) {
-    help();
-    if (args.size() < 2U) {
-        return 0;
-    }
-    return helpWords.count(args[1]) != 0U ? 0 : -1;
-}
-
 // The list command line: no namespace, a help word, or one namespace that
 // passes check; more words are "[ERROR]: You may only specify one <entity>
 // namespace.". A printed list fails the run when failed is set by then.
@@ -232,44 +214,7 @@ std::int32_t ParsedCommandLine(const TixCommand& command, const std::vector<ara:
         help();
         return -1;
     }
-    const std::int32_t parsed = command.ParseCmdLine(args, 2U, opts, paras);
-    if (parsed != 0) {
-        help();
-        return parsed;
-    }
-    const std::int32_t result = execute();
-    if (result != 0) {
-        help();
-        return result;
-    }
-    return failed ? -1 : 0;
-}
-
-// A new command of type Cmd, for the factories' tables.
-template <typename Cmd>
-std::unique_ptr<TixCommand> Make() {
-    return std::make_unique<Cmd>();
-}
-
-// The factories' body: Overview for no subcommand; the maker of the id the
-// table gives the word; else "[ERROR]: Unknown Command: '<word>'" and Overview.
-template <typename Overview>
-std::unique_ptr<TixCommand> CreateCommand(
-    const std::vector<ara::core::String>& args, const std::map<ara::core::String, std::int32_t>& table,
-    std::initializer_list<std::pair<std::int32_t, std::unique_ptr<TixCommand> (*)()>> makers) {
-    if (args.size() < 2U) {
-        return std::make_unique<Overview>();
-    }
-    const auto it = table.find(args[1]);
-    if (it != table.end()) {
-        for (const auto& maker : makers) {
-            if (maker.first == it->second) {
-                return maker.second();
-            }
-        }
-    }
-    TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-    return std::make_unique<Overview>();
+    return TixParseAndRun(command, args, opts, paras, failed, execute, help);
 }
 
 }  // namespace tools
