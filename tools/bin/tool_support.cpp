@@ -51,6 +51,12 @@ bool CheckInputFileSize(const ara::core::String& path) {
     return true;
 }
 
+void PrintListHelp(const std::string& tool) {
+    TixPrintLine("Usage: " + tool + " list [namespace]");
+    TixPrintLines({"", "Options:                                ",
+                   "  -h, --help  show this help message and exit", ""});
+}
+
 std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName) {
     TixPrintLine(code == 0 ? "[INFO]: Exported to " + fileName + " success"
                            : "[ERROR]: " + TixCommon::GetErrMsg(code));

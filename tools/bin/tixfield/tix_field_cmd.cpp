@@ -180,7 +180,7 @@ void TixFieldListCmd::PrintHelpInfo() {
 }
 
 std::int32_t TixFieldListCmd::CheckFieldNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 std::int32_t TixFieldListCmd::Init(TixField& field) {

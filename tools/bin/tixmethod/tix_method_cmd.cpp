@@ -82,14 +82,13 @@ TixMethodListCmd::TixMethodListCmd()
     : listHelpMap_{{"--help", TIXMETHOD_LIST_HELP}, {"-h", TIXMETHOD_LIST_HELP}} {}
 
 std::int32_t TixMethodListCmd::ExecuteCommand(const std::vector<String>& args) {
-    return tools::ListCommandLine(
-        args, listHelpMap_, "method", failed_, [this](const String& ns) { return CheckMethodNamespace(ns); },
-        [this](const String& ns) { PrintMethodList(ns); }, [this] { PrintHelpInfo(); });
+    return tools::ListCommandLine(*this, args, listHelpMap_, "method", failed_,
+                                  &TixMethodListCmd::CheckMethodNamespace,
+                                  &TixMethodListCmd::PrintMethodList);
 }
 
 void TixMethodListCmd::PrintHelpInfo() {
-    TixPrintLines({"Usage: tixmethod list [namespace]", "", "Options:                                ",
-                   "  -h, --help  show this help message and exit", ""});
+    tools::PrintListHelp("tixmethod");
 }
 
 std::int32_t TixMethodListCmd::Init(TixMethod& method) {
@@ -102,7 +101,7 @@ std::int32_t TixMethodListCmd::QueryMethodList(TixMethod& method, const String& 
 }
 
 std::int32_t TixMethodListCmd::CheckMethodNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 void TixMethodListCmd::PrintMethodList(const String& ns) {

@@ -60,18 +60,16 @@ void TixNodeCommand::PrintHelpInfo() {
 TixNodeListCmd::TixNodeListCmd() : listHelpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixNodeListCmd::ExecuteCommand(const std::vector<String>& args) {
-    return tools::ListCommandLine(
-        args, listHelpMap_, "node", busy_, [this](const String& ns) { return CheckNodeNamespace(ns); },
-        [this](const String& ns) { PrintNodeList(ns); }, [this] { PrintHelpInfo(); });
+    return tools::ListCommandLine(*this, args, listHelpMap_, "node", busy_,
+                                  &TixNodeListCmd::CheckNodeNamespace, &TixNodeListCmd::PrintNodeList);
 }
 
 void TixNodeListCmd::PrintHelpInfo() {
-    TixPrintLines({"Usage: tixnode list [namespace]", "", "Options:                                ",
-                   "  -h, --help  show this help message and exit", ""});
+    tools::PrintListHelp("tixnode");
 }
 
 std::int32_t TixNodeListCmd::CheckNodeNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 std::int32_t TixNodeListCmd::Init(TixNode& node) {

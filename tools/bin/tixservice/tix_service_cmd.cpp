@@ -38,15 +38,13 @@ TixServiceListCmd::TixServiceListCmd()
     : listHelpMap_{{"--help", TIXSERVICE_LIST_HELP}, {"-h", TIXSERVICE_LIST_HELP}} {}
 
 std::int32_t TixServiceListCmd::ExecuteCommand(const std::vector<String>& args) {
-    return tools::ListCommandLine(
-        args, listHelpMap_, "service", failed_,
-        [this](const String& ns) { return CheckServiceNamespace(ns); },
-        [this](const String& ns) { PrintServiceList(ns); }, [this] { PrintHelpInfo(); });
+    return tools::ListCommandLine(*this, args, listHelpMap_, "service", failed_,
+                                  &TixServiceListCmd::CheckServiceNamespace,
+                                  &TixServiceListCmd::PrintServiceList);
 }
 
 void TixServiceListCmd::PrintHelpInfo() {
-    TixPrintLines({"Usage: tixservice list [namespace]", "", "Options:                                ",
-                   "  -h, --help  show this help message and exit", ""});
+    tools::PrintListHelp("tixservice");
 }
 
 std::int32_t TixServiceListCmd::Init(TixService& service) {
@@ -59,7 +57,7 @@ std::int32_t TixServiceListCmd::QueryServiceList(TixService& service, const Stri
 }
 
 std::int32_t TixServiceListCmd::CheckServiceNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 void TixServiceListCmd::PrintServiceList(const String& ns) {

@@ -129,7 +129,7 @@ std::int32_t TixEventListCmd::CheckCommunicationType(const String& value) {
 }
 
 std::int32_t TixEventListCmd::CheckEventNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 std::int32_t TixEventListCmd::ExecuteCmd() {

@@ -170,34 +170,40 @@ std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector
     return doExport();
 }
 
+// The help of the list command of tixmethod, tixnode and tixservice.
+void PrintListHelp(const std::string& tool);
+
 // "[INFO]: Exported to <file> success" for 0, else "[ERROR]: " and the
 // code's text; gives the code.
 std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName);
 
 // The list command line: no namespace, a help word, or one namespace that
-// passes check; more words are "[ERROR]: You may only specify one <entity>
-// namespace.". A printed list fails the run when failed is set by then.
-template <typename HelpWords, typename Check, typename Print, typename Help>
-std::int32_t ListCommandLine(const std::vector<ara::core::String>& args, const HelpWords& helpWords,
-                             const char* entity, const bool& failed, Check check, Print print, Help help) {
+// passes the command's check; more words are "[ERROR]: You may only specify
+// one <entity> namespace.". A printed list fails the run when failed is set
+// by then. A failure prints the command's help.
+template <typename Cmd, typename HelpWords>
+std::int32_t ListCommandLine(Cmd& command, const std::vector<ara::core::String>& args,
+                             const HelpWords& helpWords, const char* entity, const bool& failed,
+                             std::int32_t (Cmd::*check)(const ara::core::String&) const,
+                             void (Cmd::*print)(const ara::core::String&)) {
     if (args.size() <= 2U) {
-        print(ara::core::String());
+        (command.*print)(ara::core::String());
         return failed ? -1 : 0;
     }
     if (args.size() == 3U) {
         if (helpWords.count(args[2]) != 0U) {
-            help();
+            command.PrintHelpInfo();
             return 0;
         }
-        if (check(args[2]) == 0) {
-            print(args[2]);
+        if ((command.*check)(args[2]) == 0) {
+            (command.*print)(args[2]);
             return failed ? -1 : 0;
         }
-        help();
+        command.PrintHelpInfo();
         return -1;
     }
     TixPrintLine(std::string("[ERROR]: You may only specify one ") + entity + " namespace.");
-    help();
+    command.PrintHelpInfo();
     return -1;
 }
 

@@ -12,6 +12,7 @@
 #include "ara/core/string.h"
 #include "tix/common_filter.h"
 #include "tix/shell/tix_command.h"
+#include "tix/shell/tix_shell_common.h"
 
 namespace tix {
 
@@ -118,6 +119,11 @@ void TixPrintRecords(const std::vector<Record>& records, Print print) {
         first = false;
         print(record);
     }
+}
+
+// 0 for a namespace that passes the name check, -1 after its message.
+inline std::int32_t TixCheckNamespace(const std::string& ns) {
+    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
 }
 
 // Whether a record passes the filter: its uuid and ip where the filter
