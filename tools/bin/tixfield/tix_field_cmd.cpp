@@ -130,7 +130,7 @@ std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const c
 }
 
 bool TixFieldCommand::HelpGiven() const {
-    return !opts_.empty() && opts_[0].optId == tools::OPT_HELP && opts_[0].value == kFlagGiven;
+    return TixFlagGiven(opts_, tools::OPT_HELP);
 }
 
 // ---- list ----------------------------------------------------------------
@@ -445,13 +445,12 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
 
 std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
     options.sendSubscribeEventGroup_ = true;
+    if (HelpGiven()) {
+        PrintHelpInfo();
+        return 1;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 1;
-            }
-        } else if (!ParseCmd(options, opt)) {
+        if (!ParseCmd(options, opt)) {
             return -1;
         }
     }
@@ -594,15 +593,14 @@ std::int32_t TixFieldSetCmd::ExecuteCmd() {
     EchoCallOptions options;
     options.sendSubscribeEventGroup_ = true;
     TixFieldSetParams params;
+    if (HelpGiven()) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
         if (opt.optId == SET_PATH) {
             if (!ExtractJsonPath(opt, params)) {
                 return -1;
-            }
-        } else if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
             }
         } else if (!ParseCmd(options, opt)) {
             return -1;
@@ -716,14 +714,13 @@ bool TixFieldHzCmd::ParseCmd(HzOptions& options, const TixCmdOpt& option) const 
 }
 
 std::int32_t TixFieldHzCmd::ExecuteCmd() {
+    if (HelpGiven()) {
+        PrintHelpInfo();
+        return 0;
+    }
     HzOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
-            }
-        } else if (!ParseCmd(options, opt)) {
+        if (!ParseCmd(options, opt)) {
             return -1;
         }
     }

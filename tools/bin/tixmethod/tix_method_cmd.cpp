@@ -128,11 +128,11 @@ TixMethodFilterCmd::TixMethodFilterCmd()
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodFilterCmd::ReadOptions() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 1;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 1;
-        }
         if (opt.value.empty()) {
             continue;
         }
@@ -359,14 +359,13 @@ std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixMethodCallCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     CallOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
-            }
-        } else if (opt.optId == CALL_UNTYPESET) {
+        if (opt.optId == CALL_UNTYPESET) {
             options.untypeset = opt.value == kFlagGiven;
         } else if (opt.optId == CALL_NOARR) {
             options.noarr = opt.value == kFlagGiven;

@@ -116,11 +116,9 @@ std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixNodeInfoCmd::ExecuteCmd() {
-    for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
     }
     const std::vector<String>& names = paras_[0].values;
     if (names.empty()) {

@@ -88,11 +88,11 @@ std::int32_t TixServiceInfoCmd::ExecuteCommand(const std::vector<String>& args) 
 }
 
 std::int32_t TixServiceInfoCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
         if (opt.optId == INFO_DOMAIN_ID && !opt.value.empty() && !ExtractDomainId(opt.value, domainId_)) {
             return -1;
         }
@@ -177,11 +177,11 @@ std::int32_t TixServiceExportCmd::ExecuteCommand(const std::vector<String>& args
 }
 
 std::int32_t TixServiceExportCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
         if (opt.optId == tools::OPT_EXPORT_PATH && !opt.value.empty() && !ExtractPath(opt)) {
             return -1;
         }

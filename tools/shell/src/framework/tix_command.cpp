@@ -17,6 +17,15 @@ bool IsPrintable(char c) {
 
 }  // namespace
 
+bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id) {
+    for (const auto& opt : opts) {
+        if (opt.optId == id && opt.value == TixCommand::kFlagGiven) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TixPrintLine(const std::string& line) {
     std::cout << line << std::endl;
 }

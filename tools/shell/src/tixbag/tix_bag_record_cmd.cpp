@@ -297,12 +297,7 @@ std::int32_t TixBagRecordCmd::ExecuteCmd() {
         return r;
     }
     // Help printed on request.
-    for (const auto& opt : opts_) {
-        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
-            return 0;
-        }
-    }
-    return StartRecord(options);
+    return TixFlagGiven(opts_, RECORD_HELP) ? 0 : StartRecord(options);
 }
 
 std::int32_t TixBagRecordCmd::ParseOptions(const std::vector<String>& args, RecorderOptions& options,
@@ -312,15 +307,16 @@ std::int32_t TixBagRecordCmd::ParseOptions(const std::vector<String>& args, Reco
     if (r != 0) {
         return r;
     }
-    for (const auto& opt : opts_) {
-        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
-            helpShown = true;
-        }
-    }
+    helpShown = TixFlagGiven(opts_, RECORD_HELP);
     return BuildOptions(options);
 }
 
 std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
+    // The help row comes first in the table: asked for, nothing else is read.
+    if (TixFlagGiven(opts_, RECORD_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
         // Given values are checked by the extractors; "Y" is a name there.
         if (opt.optId == RECORD_SOMEIP_NETWORK && opt.value.empty()) {
@@ -334,10 +330,6 @@ std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
                 return -1;
             }
             continue;
-        }
-        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
         }
         if (opt.value.empty()) {
             continue;

@@ -47,16 +47,13 @@ std::int32_t TixEventHZCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixEventHZCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     std::uint32_t window = 0;
     HzOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
-            }
-            continue;
-        }
         if (!ParseCmd(window, options, opt)) {
             return -1;
         }

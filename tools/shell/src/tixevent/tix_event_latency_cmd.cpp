@@ -66,14 +66,12 @@ std::int32_t TixEventLatencyCmd::ExecuteCmd() {
     String windowText;
     std::int32_t actions = 0;
     std::int32_t action = 0;
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
         switch (opt.optId) {
-            case HELP:
-                if (opt.value == kFlagGiven) {
-                    PrintHelpInfo();
-                    return 0;
-                }
-                break;
             case WINDOW:
             case START:
             case STOP:

@@ -70,14 +70,12 @@ std::int32_t TixEventListCmd::ExecuteCommand(const std::vector<String>& args) {
 
 std::int32_t TixEventListCmd::ParseCmd() {
     std::int32_t roles = 0;
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return -2;
+    }
     for (const auto& opt : opts_) {
         switch (opt.optId) {
-            case HELP:
-                if (opt.value == kFlagGiven) {
-                    PrintHelpInfo();
-                    return -2;
-                }
-                break;
             case PUBLISHER:
             case SUBSCRIBER:
             case ALL:
@@ -312,11 +310,11 @@ std::int32_t TixEventFilterCmd::ParseNameAndFilter(const std::vector<String>& ar
     String ip;
     std::uint16_t domainId = 1000;
     bool ok = true;
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return 1;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 1;
-        }
         if (opt.value.empty()) {
             continue;
         }

@@ -153,11 +153,11 @@ std::int32_t ExportBody(const ara::core::String& fileName, const ara::core::Stri
 template <typename Help, typename Export>
 std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector<TixCmdPara>& paras,
                            ara::core::String& path, ara::core::String& fileName, Help help, Export doExport) {
+    if (TixFlagGiven(opts, OPT_HELP)) {
+        help();
+        return 0;
+    }
     for (const auto& opt : opts) {
-        if (opt.optId == OPT_HELP && opt.value == TixCommand::kFlagGiven) {
-            help();
-            return 0;
-        }
         if (opt.optId == OPT_EXPORT_PATH) {
             path = opt.value;
         }

@@ -75,6 +75,9 @@ class TixCommand {
     const TixCmdOpt* GetOptInfoByLongName(const String& arg, const std::vector<TixCmdOpt>& opts) const;
 };
 
+// Whether the flag of option id was given on the command line.
+bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id);
+
 // Console output of the front-ends: one line to standard output, flushed.
 void TixPrintLine(const std::string& line);
 // Each line so, padded with blanks to width.
