@@ -277,10 +277,8 @@ bool TixFieldFilterCmd::ExtractNetworkIP(const String& value, String& out) const
 
 void TixFieldInfoCmd::PrintHelpInfo() {
     TixPrintLines({"Usage: tixfield info [field name]", "", "Options:                                ",
-                   "  -h, --help      show this help message and exit",
-                   "  --uuid          specify uuid                    ",
-                   "  --domain-id     specify DDS domain id           ",
-                   "  --ip            specify IP for filter           ", ""});
+                   "  -h, --help      show this help message and exit"});
+    TixPrintFilterOptionLines(18U, 32U);
 }
 
 std::int32_t TixFieldInfoCmd::Init(TixField& field) {
@@ -343,10 +341,8 @@ TixFieldShowCmd::TixFieldShowCmd() : field_(std::make_unique<TixField>()) {
 
 void TixFieldShowCmd::PrintHelpInfo() {
     TixPrintLines({"Usage: tixfield show [field name]", "", "Options:                                ",
-                   "  -h, --help  show this help message and exit",
-                   "  --uuid              specify uuid                    ",
-                   "  --domain-id         specify DDS domain id           ",
-                   "  --ip                specify IP for filter           ", ""});
+                   "  -h, --help  show this help message and exit"});
+    TixPrintFilterOptionLines(22U, 32U);
 }
 
 void TixFieldShowCmd::PrintFieldShow(const String& name) {
@@ -469,15 +465,8 @@ void PrintEchoGetOptionLines() {
 }
 
 void PrintNetworkAndFilterLines() {
-    TixPrintLines({"  --someip-network=SOME/IP_NETWORK                                              ",
-                   "                             specify SOME/IP network name                       ",
-                   "  --dds-network=DDS_NETWORK                                                     ",
-                   "                             specify DDS network IP                             ",
-                   "  --untypeset                print the data in untypeset string          ",
-                   "  --noarr                    exclude mbuf, arrays and vectors            ",
-                   "  --uuid                     specify uuid                                ",
-                   "  --domain-id                specify DDS domain id                       ",
-                   "  --ip                       specify IP for filter                       ", ""});
+    tools::PrintNetworkHelpLines(true);
+    TixPrintFilterOptionLines(29U, 44U);
 }
 
 }  // namespace
@@ -742,14 +731,9 @@ void TixFieldHzCmd::PrintHelpInfo() {
     TixPrintLines({"Usage: tixfield hz [options] field0[ field1 [...]]", "",
                    "Options:", "  -h, --help                 show this help message and exit",
                    "  -w WINDOW_SIZE, --window=WINDOW_SIZE",
-                   "                             window size, in # of messages, for calculating rate",
-                   "  --someip-network=SOME/IP_NETWORK                                              ",
-                   "                             specify SOME/IP network name                       ",
-                   "  --dds-network=DDS_NETWORK                                                     ",
-                   "                             specify DDS network IP                             ",
-                   "  --uuid                     specify uuid                    ",
-                   "  --domain-id                specify DDS domain id           ",
-                   "  --ip                       specify IP for filter           ", ""});
+                   "                             window size, in # of messages, for calculating rate"});
+    tools::PrintNetworkHelpLines(false);
+    TixPrintFilterOptionLines(29U, 32U);
 }
 
 void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptions& options) {
@@ -844,9 +828,7 @@ std::int32_t TixFieldExportCmd::ExecuteCmd() {
 }
 
 void TixFieldExportCmd::PrintHelpInfo() {
-    TixPrintLines({"Usage: tixfield export fileName -p path", "", "Options:",
-                   "  -h, --help                show this help message and exit                    ",
-                   "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+    tools::PrintExportHelp("tixfield");
 }
 
 std::int32_t TixFieldExportCmd::ExportFieldInfo() {

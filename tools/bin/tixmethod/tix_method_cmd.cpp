@@ -145,6 +145,19 @@ std::int32_t TixMethodFilterCmd::ReadOptions() {
     return 0;
 }
 
+std::int32_t TixMethodFilterCmd::RunWithOneName(const std::function<std::int32_t()>& notOne,
+                                                const std::function<std::int32_t(const String&)>& run) {
+    const std::int32_t read = ReadOptions();
+    if (read != 0) {
+        return read < 0 ? -1 : 0;
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one method name.");
+        return notOne();
+    }
+    return run(paras_[0].values[0]);
+}
+
 std::unique_ptr<CommonFilter> TixMethodFilterCmd::MakeFilter() const {
     return std::make_unique<CommonFilter>(uuid_, ip_, domainId_);
 }
@@ -154,28 +167,20 @@ std::int32_t TixMethodInfoCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixMethodInfoCmd::ExecuteCmd() {
-    const std::int32_t read = ReadOptions();
-    if (read != 0) {
-        return read < 0 ? -1 : 0;
-    }
-    if (paras_[0].values.size() != 1U) {
-        TixPrintLine("[ERROR]: You may only specify one method name.");
-        return -1;
-    }
-    const String& name = paras_[0].values[0];
-    if (CheckMethodName(name) != 0) {
-        return -1;
-    }
-    PrintMethodInfo(name);
-    return 0;
+    return RunWithOneName([] { return -1; },
+                          [this](const String& name) {
+                              if (CheckMethodName(name) != 0) {
+                                  return -1;
+                              }
+                              PrintMethodInfo(name);
+                              return 0;
+                          });
 }
 
 void TixMethodInfoCmd::PrintHelpInfo() {
     TixPrintLines({"Usage: tixmethod info [method name]", "", "Options:                                ",
-                   "  -h, --help      show this help message and exit",
-                   "  --uuid          specify uuid                    ",
-                   "  --domain-id     specify DDS domain id           ",
-                   "  --ip            specify IP for filter           ", ""});
+                   "  -h, --help      show this help message and exit"});
+    TixPrintFilterOptionLines(18U, 32U);
 }
 
 std::int32_t TixMethodInfoCmd::CheckMethodName(const String& name) const {
@@ -240,26 +245,22 @@ std::int32_t TixMethodShowCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixMethodShowCmd::ExecuteCmd() {
-    const std::int32_t read = ReadOptions();
-    if (read != 0) {
-        return read < 0 ? -1 : 0;
-    }
-    if (paras_[0].values.size() != 1U) {
-        // No usage text here, but the run still fails.
-        TixPrintLine("[ERROR]: You may only specify one method name.");
-        failed_ = true;
-        return 0;
-    }
-    PrintMethodShow(paras_[0].values[0], *MakeFilter());
-    return 0;
+    return RunWithOneName(
+        [this] {
+            // No usage text here, but the run still fails.
+            failed_ = true;
+            return 0;
+        },
+        [this](const String& name) {
+            PrintMethodShow(name, *MakeFilter());
+            return 0;
+        });
 }
 
 void TixMethodShowCmd::PrintHelpInfo() {
     TixPrintLines({"Usage: tixmethod type [method name]", "", "Options:                                ",
-                   "  -h, --help          show this help message and exit",
-                   "  --uuid              specify uuid                    ",
-                   "  --domain-id         specify DDS domain id           ",
-                   "  --ip                specify IP for filter           ", ""});
+                   "  -h, --help          show this help message and exit"});
+    TixPrintFilterOptionLines(22U, 32U);
 }
 
 std::int32_t TixMethodShowCmd::Init() {
@@ -390,16 +391,9 @@ void TixMethodCallCmd::PrintHelpInfo() {
     TixPrintLines({"Usage: tixmethod call <METHOD_NAME> [options] param0[ param1 [...]]", "", "",
                    "Options:", "  -h, --help                 show this help message and exit",
                    "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
-                   "                             specify input param(s) in jsonfile",
-                   "  --someip-network=SOME/IP_NETWORK                                              ",
-                   "                             specify SOME/IP network name                       ",
-                   "  --dds-network=DDS_NETWORK                                                     ",
-                   "                             specify DDS network IP                             ",
-                   "  --untypeset                print the data in untypeset string          ",
-                   "  --noarr                    exclude mbuf, arrays and vectors            ",
-                   "  --uuid                     specify uuid                                ",
-                   "  --domain-id                specify DDS domain id                       ",
-                   "  --ip                       specify IP for filter                       ", ""});
+                   "                             specify input param(s) in jsonfile"});
+    tools::PrintNetworkHelpLines(true);
+    TixPrintFilterOptionLines(29U, 44U);
 }
 
 bool TixMethodCallCmd::ParseCmd(CallOptions& options, const TixCmdOpt& option) const {
@@ -540,9 +534,7 @@ std::int32_t TixMethodExportCmd::ExecuteCmd() {
 }
 
 void TixMethodExportCmd::PrintHelpInfo() {
-    TixPrintLines({"Usage: tixmethod export fileName -p path", "", "Options:",
-                   "  -h, --help                show this help message and exit                    ",
-                   "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+    tools::PrintExportHelp("tixmethod");
 }
 
 std::int32_t TixMethodExportCmd::ExportMethodInfo() {

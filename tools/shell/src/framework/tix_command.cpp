@@ -17,6 +17,16 @@ bool IsPrintable(char c) {
 
 }  // namespace
 
+void TixPrintFilterOptionLines(std::size_t column, std::size_t textWidth) {
+    static const char* const kLines[][2] = {{"  --uuid", "specify uuid"},
+                                            {"  --domain-id", "specify DDS domain id"},
+                                            {"  --ip", "specify IP for filter"}};
+    for (const auto& line : kLines) {
+        TixPrintLine(TixPadRight(line[0], column) + TixPadRight(line[1], textWidth));
+    }
+    TixPrintLine("");
+}
+
 bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id) {
     for (const auto& opt : opts) {
         if (opt.optId == id && opt.value == TixCommand::kFlagGiven) {

@@ -105,13 +105,6 @@ void PrintLiveHelpHead(const char* usage, std::size_t column) {
     TixPrintLine(TixPadRight("  -h, --help", column) + "show this help message and exit");
 }
 
-void PrintFilterOptionLines(std::size_t column) {
-    TixPrintLine(TixPadRight("  --uuid", column) + "specify uuid");
-    TixPrintLine(TixPadRight("  --domain-id", column) + "specify DDS domain id");
-    TixPrintLine(TixPadRight("  --ip", column) + "specify IP for filter");
-    TixPrintLine("");
-}
-
 std::int32_t TixEventEntry(std::int32_t argc, char* argv[]) {
     return TixRunEntry<TixEventCmdFactory>(argc, argv);
 }

@@ -224,7 +224,7 @@ void TixEventHZCmd::PrintHelpInfo() const {
     TixPrintLine(std::string(column, ' ') + "specify SOME/IP network name");
     TixPrintLine("  --dds-network=DDS_NETWORK");
     TixPrintLine(std::string(column, ' ') + "specify DDS network IP");
-    PrintFilterOptionLines(column);
+    TixPrintFilterOptionLines(column);
 }
 
 }  // namespace tixevent

@@ -298,7 +298,7 @@ void TixEventLatencyCmd::PrintHelpInfo() const {
     TixPrintLine("  -w WINDOW_SIZE, --window=WINDOW_SIZE");
     TixPrintLine(std::string(column, ' ') + "window size, for calculating average delay");
     TixPrintLine(TixPadRight("  --stop", column) + "event quit latency mode");
-    PrintFilterOptionLines(column);
+    TixPrintFilterOptionLines(column);
 }
 
 }  // namespace tixevent

@@ -291,7 +291,7 @@ void TixEventFilterCmd::PrintFilterHelp(const char* usage, const std::string& he
     TixPrintLine("");
     TixPrintLine("Options:");
     TixPrintLine(helpLine);
-    PrintFilterOptionLines(column);
+    TixPrintFilterOptionLines(column);
 }
 
 std::int32_t TixEventFilterCmd::ParseNameAndFilter(const std::vector<String>& args,

@@ -172,6 +172,11 @@ std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector
 
 // The help of the list command of tixmethod, tixnode and tixservice.
 void PrintListHelp(const std::string& tool);
+// The help of the export command of tixfield and tixmethod.
+void PrintExportHelp(const std::string& tool);
+// The network options' help lines of tixfield's and tixmethod's live
+// commands, with the two print options (untypeset, noarr) when asked for.
+void PrintNetworkHelpLines(bool printOptions);
 
 // "[INFO]: Exported to <file> success" for 0, else "[ERROR]: " and the
 // code's text; gives the code.

@@ -75,6 +75,10 @@ class TixCommand {
     const TixCmdOpt* GetOptInfoByLongName(const String& arg, const std::vector<TixCmdOpt>& opts) const;
 };
 
+// The filter options' help lines (uuid, domain id, ip), their texts from
+// column on and padded to textWidth, then a blank line.
+void TixPrintFilterOptionLines(std::size_t column, std::size_t textWidth = 0U);
+
 // Whether the flag of option id was given on the command line.
 bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id);
 
