@@ -209,10 +209,8 @@ std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
 // ---- info and show -------------------------------------------------------
 
 TixFieldFilterCmd::TixFieldFilterCmd() {
-    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
-             {FILTER_UUID, true, "", "uuid", ""},
-             {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
-             {FILTER_IP, true, "", "ip", ""}};
+    opts_ = TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""}}, FILTER_UUID, FILTER_DOMAIN_ID,
+                                 FILTER_IP);
 }
 
 std::int32_t TixFieldFilterCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -369,14 +367,12 @@ void TixFieldShowCmd::PrintFieldShow(const String& name) {
 // ---- echo, get and set ---------------------------------------------------
 
 TixFieldEchoCallCmd::TixFieldEchoCallCmd() {
-    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
-             {CALL_DDS_NETWORK, true, "", "dds-network", ""},
-             {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
-             {CALL_UNTYPESET, false, "", "untypeset", ""},
-             {CALL_NOARR, false, "", "noarr", ""},
-             {CALL_UUID, true, "", "uuid", ""},
-             {CALL_DOMAIN_ID, true, "", "domain-id", ""},
-             {CALL_IP, true, "", "ip", ""}};
+    opts_ = TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""},
+                                  {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+                                  {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+                                  {CALL_UNTYPESET, false, "", "untypeset", ""},
+                                  {CALL_NOARR, false, "", "noarr", ""}},
+                                 CALL_UUID, CALL_DOMAIN_ID, CALL_IP);
 }
 
 std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -648,13 +644,11 @@ void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFiel
 // ---- hz ------------------------------------------------------------------
 
 TixFieldHzCmd::TixFieldHzCmd() {
-    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
-             {HZ_WINDOW, true, "w", "window", ""},
-             {HZ_DDS_NETWORK, true, "", "dds-network", ""},
-             {HZ_SOMEIP_NETWORK, true, "", "someip-network", ""},
-             {HZ_UUID, true, "", "uuid", ""},
-             {HZ_DOMAIN_ID, true, "", "domain-id", ""},
-             {HZ_IP, true, "", "ip", ""}};
+    opts_ = TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""},
+                                  {HZ_WINDOW, true, "w", "window", ""},
+                                  {HZ_DDS_NETWORK, true, "", "dds-network", ""},
+                                  {HZ_SOMEIP_NETWORK, true, "", "someip-network", ""}},
+                                 HZ_UUID, HZ_DOMAIN_ID, HZ_IP);
 }
 
 std::int32_t TixFieldHzCmd::ExecuteCommand(const std::vector<String>& args) {

@@ -121,10 +121,8 @@ void TixMethodListCmd::PrintMethodList(const String& ns) {
 // ---- info and type -------------------------------------------------------
 
 TixMethodFilterCmd::TixMethodFilterCmd()
-    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
-            {FILTER_UUID, true, "", "uuid", ""},
-            {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
-            {FILTER_IP, true, "", "ip", ""}},
+    : opts_{TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""}}, FILTER_UUID, FILTER_DOMAIN_ID,
+                                 FILTER_IP)},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodFilterCmd::ReadOptions() {
@@ -343,15 +341,13 @@ void TixMethodShowCmd::PrintDatatypeStruct(const String& label,
 // ---- call ----------------------------------------------------------------
 
 TixMethodCallCmd::TixMethodCallCmd()
-    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
-            {CALL_PATH, true, "p", "path", ""},
-            {CALL_DDS_NETWORK, true, "", "dds-network", ""},
-            {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
-            {CALL_UNTYPESET, false, "", "untypeset", ""},
-            {CALL_NOARR, false, "", "noarr", ""},
-            {CALL_UUID, true, "", "uuid", ""},
-            {CALL_DOMAIN_ID, true, "", "domain-id", ""},
-            {CALL_IP, true, "", "ip", ""}},
+    : opts_{TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""},
+                                  {CALL_PATH, true, "p", "path", ""},
+                                  {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+                                  {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+                                  {CALL_UNTYPESET, false, "", "untypeset", ""},
+                                  {CALL_NOARR, false, "", "noarr", ""}},
+                                 CALL_UUID, CALL_DOMAIN_ID, CALL_IP)},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {

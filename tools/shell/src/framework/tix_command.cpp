@@ -27,6 +27,14 @@ void TixPrintFilterOptionLines(std::size_t column, std::size_t textWidth) {
     TixPrintLine("");
 }
 
+std::vector<TixCmdOpt> TixWithFilterOptions(std::vector<TixCmdOpt> head, std::int32_t uuid,
+                                            std::int32_t domainId, std::int32_t ip) {
+    head.push_back({uuid, true, "", "uuid", ""});
+    head.push_back({domainId, true, "", "domain-id", ""});
+    head.push_back({ip, true, "", "ip", ""});
+    return head;
+}
+
 bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id) {
     for (const auto& opt : opts) {
         if (opt.optId == id && opt.value == TixCommand::kFlagGiven) {

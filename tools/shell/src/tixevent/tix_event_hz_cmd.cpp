@@ -32,13 +32,11 @@ std::string Field(const std::string& text) {
 }  // namespace
 
 TixEventHZCmd::TixEventHZCmd()
-    : opts_{{HELP, false, "h", "help", ""},
-            {WINDOW, true, "w", "window", ""},
-            {DDS_NETWORK, true, "", "dds-network", ""},
-            {SOMEIP_NETWORK, true, "", "someip-network", ""},
-            {UUID, true, "", "uuid", ""},
-            {DOMAIN_ID, true, "", "domain-id", ""},
-            {IP, true, "", "ip", ""}},
+    : opts_{TixWithFilterOptions({{HELP, false, "h", "help", ""},
+                                  {WINDOW, true, "w", "window", ""},
+                                  {DDS_NETWORK, true, "", "dds-network", ""},
+                                  {SOMEIP_NETWORK, true, "", "someip-network", ""}},
+                                 UUID, DOMAIN_ID, IP)},
       paras_{{1, {}}} {}
 
 std::int32_t TixEventHZCmd::ExecuteCommand(const std::vector<String>& args) {

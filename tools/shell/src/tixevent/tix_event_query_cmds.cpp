@@ -280,11 +280,7 @@ void TixEventExportCmd::PrintHelpInfo() const {
 // ---------------------------------------------------------------- info / show
 
 TixEventFilterCmd::TixEventFilterCmd()
-    : opts_{{HELP, false, "h", "help", ""},
-            {UUID, true, "", "uuid", ""},
-            {DOMAIN_ID, true, "", "domain-id", ""},
-            {IP, true, "", "ip", ""}},
-      paras_{{1, {}}} {}
+    : opts_{TixWithFilterOptions({{HELP, false, "h", "help", ""}}, UUID, DOMAIN_ID, IP)}, paras_{{1, {}}} {}
 
 void TixEventFilterCmd::PrintFilterHelp(const char* usage, const std::string& helpLine, std::size_t column) {
     TixPrintLine(usage);

@@ -78,6 +78,10 @@ class TixCommand {
 // The filter options' help lines (uuid, domain id, ip), their texts from
 // column on and padded to textWidth, then a blank line.
 void TixPrintFilterOptionLines(std::size_t column, std::size_t textWidth = 0U);
+// head, then the filter options' rows (--uuid, --domain-id, --ip, each with
+// a value) under the given ids.
+std::vector<TixCmdOpt> TixWithFilterOptions(std::vector<TixCmdOpt> head, std::int32_t uuid,
+                                            std::int32_t domainId, std::int32_t ip);
 
 // Whether the flag of option id was given on the command line.
 bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id);
