@@ -51,6 +51,30 @@ bool CheckInputFileSize(const ara::core::String& path) {
     return true;
 }
 
+void PrintListHelp(const std::string& tool) {
+    TixPrintLine("Usage: " + tool + " list [namespace]");
+    TixPrintLines({"", "Options:                                ",
+                   "  -h, --help  show this help message and exit", ""});
+}
+
+void PrintExportHelp(const std::string& tool) {
+    TixPrintLine("Usage: " + tool + " export fileName -p path");
+    TixPrintLines(
+        {"", "Options:", "  -h, --help                show this help message and exit                    ",
+         "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+}
+
+void PrintNetworkHelpLines(bool printOptions) {
+    TixPrintLines({"  --someip-network=SOME/IP_NETWORK                                              ",
+                   "                             specify SOME/IP network name                       ",
+                   "  --dds-network=DDS_NETWORK                                                     ",
+                   "                             specify DDS network IP                             "});
+    if (printOptions) {
+        TixPrintLines({"  --untypeset                print the data in untypeset string          ",
+                       "  --noarr                    exclude mbuf, arrays and vectors            "});
+    }
+}
+
 std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName) {
     TixPrintLine(code == 0 ? "[INFO]: Exported to " + fileName + " success"
                            : "[ERROR]: " + TixCommon::GetErrMsg(code));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
@@ -37,9 +38,9 @@ std::mutex gEchoPrintMutex;
 
 // The call back-end of get and set, reached by the waiting thread.
 std::unique_ptr<TixFieldEchoCall> gCallBackEnd;
-// The rate back-end; the signal handler only loads the raw pointer.
+// The rate back-end; the signal handler reaches it through ActiveHz.
 std::unique_ptr<TixFieldHz> gHzHolder;
-std::atomic<TixFieldHz*> gHzForSignal{nullptr};
+using ActiveHz = TixSignalTarget<TixFieldHz, &TixFieldHz::Stop>;
 
 void SetEchoStop() {
     gEchoStop.store(true);
@@ -49,12 +50,6 @@ void SetGetDone() {
 }
 void SetSetDone() {
     gSetDone.store(true);
-}
-void StopHz() {
-    TixFieldHz* hz = gHzForSignal.load();
-    if (hz != nullptr) {
-        hz->Stop();
-    }
 }
 
 // E2E states that report a failed check (the others say it passed or is off).
@@ -112,21 +107,20 @@ std::string Cut11(double value, const char* suffix) {
 TixFieldCommand::TixFieldCommand() : helpMap_{{"--help", TIXFIELD_HELP}, {"-h", TIXFIELD_HELP}} {}
 
 std::int32_t TixFieldCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixFieldCommand::PrintHelpInfo() {
-    tools::PrintLines(
-        {"tixfield is a command-line tool for printing information about field.", "",
-         "Commands:                ", "        tixfield list     print all field information",
-         "        tixfield info     print the detail information about a field",
-         "        tixfield show     print the data structure information about a published field",
-         "        tixfield echo     print the data of field",
-         "        tixfield set      send a request to the field and get the response",
-         "        tixfield get      get the value of field",
-         "        tixfield hz       display publishing rate of field",
-         "        tixfield export   export field information to a json file", "",
-         "Type tixfield <command> -h for more detailed usage, e.g. 'tixfield list -h'", ""});
+    TixPrintLines({"tixfield is a command-line tool for printing information about field.", "",
+                   "Commands:                ", "        tixfield list     print all field information",
+                   "        tixfield info     print the detail information about a field",
+                   "        tixfield show     print the data structure information about a published field",
+                   "        tixfield echo     print the data of field",
+                   "        tixfield set      send a request to the field and get the response",
+                   "        tixfield get      get the value of field",
+                   "        tixfield hz       display publishing rate of field",
+                   "        tixfield export   export field information to a json file", "",
+                   "Type tixfield <command> -h for more detailed usage, e.g. 'tixfield list -h'", ""});
 }
 
 std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const char* missing) {
@@ -136,7 +130,7 @@ std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const c
 }
 
 bool TixFieldCommand::HelpGiven() const {
-    return !opts_.empty() && opts_[0].optId == tools::OPT_HELP && opts_[0].value == kFlagGiven;
+    return TixFlagGiven(opts_, tools::OPT_HELP);
 }
 
 // ---- list ----------------------------------------------------------------
@@ -180,13 +174,13 @@ std::int32_t TixFieldListCmd::ExecuteCmd() {
 }
 
 void TixFieldListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield list [options] [namespace]           ", "",
-                       "Options:                                             ",
-                       "  -h, --help                    show this help message and exit ", ""});
+    TixPrintLines({"Usage: tixfield list [options] [namespace]           ", "",
+                   "Options:                                             ",
+                   "  -h, --help                    show this help message and exit ", ""});
 }
 
 std::int32_t TixFieldListCmd::CheckFieldNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 std::int32_t TixFieldListCmd::Init(TixField& field) {
@@ -215,10 +209,8 @@ std::int32_t TixFieldListCmd::PrintFieldList(const String& ns) {
 // ---- info and show -------------------------------------------------------
 
 TixFieldFilterCmd::TixFieldFilterCmd() {
-    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
-             {FILTER_UUID, true, "", "uuid", ""},
-             {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
-             {FILTER_IP, true, "", "ip", ""}};
+    opts_ = TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""}}, FILTER_UUID, FILTER_DOMAIN_ID,
+                                 FILTER_IP);
 }
 
 std::int32_t TixFieldFilterCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -282,11 +274,9 @@ bool TixFieldFilterCmd::ExtractNetworkIP(const String& value, String& out) const
 }
 
 void TixFieldInfoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield info [field name]", "", "Options:                                ",
-                       "  -h, --help      show this help message and exit",
-                       "  --uuid          specify uuid                    ",
-                       "  --domain-id     specify DDS domain id           ",
-                       "  --ip            specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixfield info [field name]", "", "Options:                                ",
+                   "  -h, --help      show this help message and exit"});
+    TixPrintFilterOptionLines(18U, 32U);
 }
 
 std::int32_t TixFieldInfoCmd::Init(TixField& field) {
@@ -325,12 +315,7 @@ void TixFieldInfoCmd::PrintFieldInfo(const String& name) {
 }
 
 void TixFieldInfoCmd::PrintFieldRecords(const std::vector<TixFieldInfo>& records) {
-    bool first = true;
-    for (const auto& record : records) {
-        if (!first) {
-            TixPrintLine("------");
-        }
-        first = false;
+    TixPrintRecords(records, [](const TixFieldInfo& record) {
         TixPrintLine("Field type:" + record.GetFieldType());
         TixPrintLine("  uuid           :" + record.GetUuid());
         TixPrintLine("  networkBinding :" + record.GetNetworkBinding());
@@ -342,23 +327,10 @@ void TixFieldInfoCmd::PrintFieldRecords(const std::vector<TixFieldInfo>& records
         TixPrintLine(String("  hasNotify:") + (record.HasNotify() ? "true" : "false"));
         TixPrintLine(String("  hasSetter:") + (record.HasSetter() ? "true" : "false"));
         TixPrintLine(String("  hasGetter:") + (record.HasGetter() ? "true" : "false"));
-        if (record.GetServerName().empty()) {
-            TixPrintLine("Server:None");
-        } else {
-            TixPrintLine("Server:");
-            TixPrintLine("* " + record.GetServerName());
-        }
+        TixPrintItem("Server:", "None", record.GetServerName());
         TixPrintLine("");
-        const auto clients = record.GetClientList();
-        if (clients.empty()) {
-            TixPrintLine("Clients:None");
-        } else {
-            TixPrintLine("Clients:");
-            for (const auto& client : clients) {
-                TixPrintLine("* " + client);
-            }
-        }
-    }
+        TixPrintItems("Clients:", "None", record.GetClientList());
+    });
 }
 
 TixFieldShowCmd::TixFieldShowCmd() : field_(std::make_unique<TixField>()) {
@@ -366,11 +338,9 @@ TixFieldShowCmd::TixFieldShowCmd() : field_(std::make_unique<TixField>()) {
 }
 
 void TixFieldShowCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield show [field name]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit",
-                       "  --uuid              specify uuid                    ",
-                       "  --domain-id         specify DDS domain id           ",
-                       "  --ip                specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixfield show [field name]", "", "Options:                                ",
+                   "  -h, --help  show this help message and exit"});
+    TixPrintFilterOptionLines(22U, 32U);
 }
 
 void TixFieldShowCmd::PrintFieldShow(const String& name) {
@@ -397,14 +367,12 @@ void TixFieldShowCmd::PrintFieldShow(const String& name) {
 // ---- echo, get and set ---------------------------------------------------
 
 TixFieldEchoCallCmd::TixFieldEchoCallCmd() {
-    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
-             {CALL_DDS_NETWORK, true, "", "dds-network", ""},
-             {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
-             {CALL_UNTYPESET, false, "", "untypeset", ""},
-             {CALL_NOARR, false, "", "noarr", ""},
-             {CALL_UUID, true, "", "uuid", ""},
-             {CALL_DOMAIN_ID, true, "", "domain-id", ""},
-             {CALL_IP, true, "", "ip", ""}};
+    opts_ = TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""},
+                                  {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+                                  {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+                                  {CALL_UNTYPESET, false, "", "untypeset", ""},
+                                  {CALL_NOARR, false, "", "noarr", ""}},
+                                 CALL_UUID, CALL_DOMAIN_ID, CALL_IP);
 }
 
 std::int32_t TixFieldEchoCallCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -469,13 +437,12 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
 
 std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
     options.sendSubscribeEventGroup_ = true;
+    if (HelpGiven()) {
+        PrintHelpInfo();
+        return 1;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 1;
-            }
-        } else if (!ParseCmd(options, opt)) {
+        if (!ParseCmd(options, opt)) {
             return -1;
         }
     }
@@ -490,19 +457,12 @@ std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
 namespace {
 
 void PrintEchoGetOptionLines() {
-    tools::PrintLines({"  -h, --help                 show this help message and exit"});
+    TixPrintLines({"  -h, --help                 show this help message and exit"});
 }
 
 void PrintNetworkAndFilterLines() {
-    tools::PrintLines({"  --someip-network=SOME/IP_NETWORK                                              ",
-                       "                             specify SOME/IP network name                       ",
-                       "  --dds-network=DDS_NETWORK                                                     ",
-                       "                             specify DDS network IP                             ",
-                       "  --untypeset                print the data in untypeset string          ",
-                       "  --noarr                    exclude mbuf, arrays and vectors            ",
-                       "  --uuid                     specify uuid                                ",
-                       "  --domain-id                specify DDS domain id                       ",
-                       "  --ip                       specify IP for filter                       ", ""});
+    tools::PrintNetworkHelpLines(true);
+    TixPrintFilterOptionLines(29U, 44U);
 }
 
 }  // namespace
@@ -517,7 +477,7 @@ std::int32_t TixFieldEchoCmd::ExecuteCmd() {
 }
 
 void TixFieldEchoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield echo <FIELD_NAME> [options]", "", "Options:"});
+    TixPrintLines({"Usage: tixfield echo <FIELD_NAME> [options]", "", "Options:"});
     PrintEchoGetOptionLines();
     PrintNetworkAndFilterLines();
 }
@@ -587,7 +547,7 @@ std::int32_t TixFieldGetCmd::ExecuteCmd() {
 }
 
 void TixFieldGetCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield get <FIELD_NAME> [options]", "", "Options:"});
+    TixPrintLines({"Usage: tixfield get <FIELD_NAME> [options]", "", "Options:"});
     PrintEchoGetOptionLines();
     PrintNetworkAndFilterLines();
 }
@@ -618,15 +578,14 @@ std::int32_t TixFieldSetCmd::ExecuteCmd() {
     EchoCallOptions options;
     options.sendSubscribeEventGroup_ = true;
     TixFieldSetParams params;
+    if (HelpGiven()) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
         if (opt.optId == SET_PATH) {
             if (!ExtractJsonPath(opt, params)) {
                 return -1;
-            }
-        } else if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
             }
         } else if (!ParseCmd(options, opt)) {
             return -1;
@@ -653,10 +612,10 @@ std::int32_t TixFieldSetCmd::ExecuteCmd() {
 }
 
 void TixFieldSetCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield set <FIELD_NAME> [options] param[...]", "", "Options:"});
+    TixPrintLines({"Usage: tixfield set <FIELD_NAME> [options] param[...]", "", "Options:"});
     PrintEchoGetOptionLines();
-    tools::PrintLines({"  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
-                       "                             specify input param(s) in jsonfile"});
+    TixPrintLines({"  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+                   "                             specify input param(s) in jsonfile"});
     PrintNetworkAndFilterLines();
 }
 
@@ -685,13 +644,11 @@ void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFiel
 // ---- hz ------------------------------------------------------------------
 
 TixFieldHzCmd::TixFieldHzCmd() {
-    opts_ = {{tools::OPT_HELP, false, "h", "help", ""},
-             {HZ_WINDOW, true, "w", "window", ""},
-             {HZ_DDS_NETWORK, true, "", "dds-network", ""},
-             {HZ_SOMEIP_NETWORK, true, "", "someip-network", ""},
-             {HZ_UUID, true, "", "uuid", ""},
-             {HZ_DOMAIN_ID, true, "", "domain-id", ""},
-             {HZ_IP, true, "", "ip", ""}};
+    opts_ = TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""},
+                                  {HZ_WINDOW, true, "w", "window", ""},
+                                  {HZ_DDS_NETWORK, true, "", "dds-network", ""},
+                                  {HZ_SOMEIP_NETWORK, true, "", "someip-network", ""}},
+                                 HZ_UUID, HZ_DOMAIN_ID, HZ_IP);
 }
 
 std::int32_t TixFieldHzCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -740,14 +697,13 @@ bool TixFieldHzCmd::ParseCmd(HzOptions& options, const TixCmdOpt& option) const 
 }
 
 std::int32_t TixFieldHzCmd::ExecuteCmd() {
+    if (HelpGiven()) {
+        PrintHelpInfo();
+        return 0;
+    }
     HzOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
-            }
-        } else if (!ParseCmd(options, opt)) {
+        if (!ParseCmd(options, opt)) {
             return -1;
         }
     }
@@ -766,17 +722,12 @@ std::int32_t TixFieldHzCmd::ExecuteCmd() {
 }
 
 void TixFieldHzCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixfield hz [options] field0[ field1 [...]]", "",
-                       "Options:", "  -h, --help                 show this help message and exit",
-                       "  -w WINDOW_SIZE, --window=WINDOW_SIZE",
-                       "                             window size, in # of messages, for calculating rate",
-                       "  --someip-network=SOME/IP_NETWORK                                              ",
-                       "                             specify SOME/IP network name                       ",
-                       "  --dds-network=DDS_NETWORK                                                     ",
-                       "                             specify DDS network IP                             ",
-                       "  --uuid                     specify uuid                    ",
-                       "  --domain-id                specify DDS domain id           ",
-                       "  --ip                       specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixfield hz [options] field0[ field1 [...]]", "",
+                   "Options:", "  -h, --help                 show this help message and exit",
+                   "  -w WINDOW_SIZE, --window=WINDOW_SIZE",
+                   "                             window size, in # of messages, for calculating rate"});
+    tools::PrintNetworkHelpLines(false);
+    TixPrintFilterOptionLines(29U, 32U);
 }
 
 void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptions& options) {
@@ -785,15 +736,15 @@ void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptio
         failed_ = true;
         return;
     }
-    gHzForSignal.store(nullptr);
+    ActiveHz::Set(nullptr);
     gHzHolder = std::make_unique<TixFieldHz>();
     if (gHzHolder->Init(names, options, &PrintFieldHZCallback) != 0) {
         TixPrintLine(tools::kBusyMessage);
         failed_ = true;
         return;
     }
-    gHzForSignal.store(gHzHolder.get());
-    const TixStopSignalScope scope(&StopHz);
+    ActiveHz::Set(gHzHolder.get());
+    const TixStopSignalScope scope(&ActiveHz::Stop);
     gHzHolder->Start();
 }
 
@@ -871,10 +822,7 @@ std::int32_t TixFieldExportCmd::ExecuteCmd() {
 }
 
 void TixFieldExportCmd::PrintHelpInfo() {
-    tools::PrintLines(
-        {"Usage: tixfield export fileName -p path", "",
-         "Options:", "  -h, --help                show this help message and exit                    ",
-         "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+    tools::PrintExportHelp("tixfield");
 }
 
 std::int32_t TixFieldExportCmd::ExportFieldInfo() {
@@ -892,16 +840,16 @@ TixFieldCmdFactory::TixFieldCmdFactory()
              {"hz", TIXFIELD_HZ},     {"export", TIXFIELD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixFieldCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixFieldCommand>(args, table_,
-                                                 {{TIXFIELD_HELP, &tools::Make<TixFieldCommand>},
-                                                  {TIXFIELD_LIST, &tools::Make<TixFieldListCmd>},
-                                                  {TIXFIELD_INFO, &tools::Make<TixFieldInfoCmd>},
-                                                  {TIXFIELD_SHOW, &tools::Make<TixFieldShowCmd>},
-                                                  {TIXFIELD_ECHO, &tools::Make<TixFieldEchoCmd>},
-                                                  {TIXFIELD_SET, &tools::Make<TixFieldSetCmd>},
-                                                  {TIXFIELD_GET, &tools::Make<TixFieldGetCmd>},
-                                                  {TIXFIELD_HZ, &tools::Make<TixFieldHzCmd>},
-                                                  {TIXFIELD_EXPORT, &tools::Make<TixFieldExportCmd>}});
+    return TixCreateCommand<TixFieldCommand>(args, table_,
+                                             {{TIXFIELD_HELP, &TixMake<TixFieldCommand>},
+                                              {TIXFIELD_LIST, &TixMake<TixFieldListCmd>},
+                                              {TIXFIELD_INFO, &TixMake<TixFieldInfoCmd>},
+                                              {TIXFIELD_SHOW, &TixMake<TixFieldShowCmd>},
+                                              {TIXFIELD_ECHO, &TixMake<TixFieldEchoCmd>},
+                                              {TIXFIELD_SET, &TixMake<TixFieldSetCmd>},
+                                              {TIXFIELD_GET, &TixMake<TixFieldGetCmd>},
+                                              {TIXFIELD_HZ, &TixMake<TixFieldHzCmd>},
+                                              {TIXFIELD_EXPORT, &TixMake<TixFieldExportCmd>}});
 }
 
 }  // namespace tixfield

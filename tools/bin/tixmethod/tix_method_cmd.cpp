@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
@@ -54,11 +55,11 @@ ara::core::String Join(const std::vector<ara::core::String>& names, const ara::c
 TixMethodCommand::TixMethodCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixMethodCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixMethodCommand::PrintHelpInfo() {
-    tools::PrintLines(
+    TixPrintLines(
         {"tixmethod is a command-line tool for printing information about method.", "",
          "Commands:                ", "        tixmethod list    print all published method information",
          "        tixmethod info    print the detail information about a published method",
@@ -81,14 +82,13 @@ TixMethodListCmd::TixMethodListCmd()
     : listHelpMap_{{"--help", TIXMETHOD_LIST_HELP}, {"-h", TIXMETHOD_LIST_HELP}} {}
 
 std::int32_t TixMethodListCmd::ExecuteCommand(const std::vector<String>& args) {
-    return tools::ListCommandLine(
-        args, listHelpMap_, "method", failed_, [this](const String& ns) { return CheckMethodNamespace(ns); },
-        [this](const String& ns) { PrintMethodList(ns); }, [this] { PrintHelpInfo(); });
+    return tools::ListCommandLine(*this, args, listHelpMap_, "method", failed_,
+                                  &TixMethodListCmd::CheckMethodNamespace,
+                                  &TixMethodListCmd::PrintMethodList);
 }
 
 void TixMethodListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod list [namespace]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    tools::PrintListHelp("tixmethod");
 }
 
 std::int32_t TixMethodListCmd::Init(TixMethod& method) {
@@ -101,7 +101,7 @@ std::int32_t TixMethodListCmd::QueryMethodList(TixMethod& method, const String& 
 }
 
 std::int32_t TixMethodListCmd::CheckMethodNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 void TixMethodListCmd::PrintMethodList(const String& ns) {
@@ -121,18 +121,16 @@ void TixMethodListCmd::PrintMethodList(const String& ns) {
 // ---- info and type -------------------------------------------------------
 
 TixMethodFilterCmd::TixMethodFilterCmd()
-    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
-            {FILTER_UUID, true, "", "uuid", ""},
-            {FILTER_DOMAIN_ID, true, "", "domain-id", ""},
-            {FILTER_IP, true, "", "ip", ""}},
+    : opts_{TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""}}, FILTER_UUID, FILTER_DOMAIN_ID,
+                                 FILTER_IP)},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodFilterCmd::ReadOptions() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 1;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 1;
-        }
         if (opt.value.empty()) {
             continue;
         }
@@ -145,6 +143,19 @@ std::int32_t TixMethodFilterCmd::ReadOptions() {
     return 0;
 }
 
+std::int32_t TixMethodFilterCmd::RunWithOneName(const std::function<std::int32_t()>& notOne,
+                                                const std::function<std::int32_t(const String&)>& run) {
+    const std::int32_t read = ReadOptions();
+    if (read != 0) {
+        return read < 0 ? -1 : 0;
+    }
+    if (paras_[0].values.size() != 1U) {
+        TixPrintLine("[ERROR]: You may only specify one method name.");
+        return notOne();
+    }
+    return run(paras_[0].values[0]);
+}
+
 std::unique_ptr<CommonFilter> TixMethodFilterCmd::MakeFilter() const {
     return std::make_unique<CommonFilter>(uuid_, ip_, domainId_);
 }
@@ -154,28 +165,20 @@ std::int32_t TixMethodInfoCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixMethodInfoCmd::ExecuteCmd() {
-    const std::int32_t read = ReadOptions();
-    if (read != 0) {
-        return read < 0 ? -1 : 0;
-    }
-    if (paras_[0].values.size() != 1U) {
-        TixPrintLine("[ERROR]: You may only specify one method name.");
-        return -1;
-    }
-    const String& name = paras_[0].values[0];
-    if (CheckMethodName(name) != 0) {
-        return -1;
-    }
-    PrintMethodInfo(name);
-    return 0;
+    return RunWithOneName([] { return -1; },
+                          [this](const String& name) {
+                              if (CheckMethodName(name) != 0) {
+                                  return -1;
+                              }
+                              PrintMethodInfo(name);
+                              return 0;
+                          });
 }
 
 void TixMethodInfoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod info [method name]", "", "Options:                                ",
-                       "  -h, --help      show this help message and exit",
-                       "  --uuid          specify uuid                    ",
-                       "  --domain-id     specify DDS domain id           ",
-                       "  --ip            specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixmethod info [method name]", "", "Options:                                ",
+                   "  -h, --help      show this help message and exit"});
+    TixPrintFilterOptionLines(18U, 32U);
 }
 
 std::int32_t TixMethodInfoCmd::CheckMethodName(const String& name) const {
@@ -202,12 +205,7 @@ void TixMethodInfoCmd::PrintMethodInfo(const String& name) {
 }
 
 void TixMethodInfoCmd::MethodInfoStream(const std::vector<TixMethodInfo>& list) const {
-    bool first = true;
-    for (const auto& info : list) {
-        if (!first) {
-            TixPrintLine("------");
-        }
-        first = false;
+    TixPrintRecords(list, [this](const TixMethodInfo& info) {
         TixPrintLine("Method type:" + info.GetMethodType());
         TixPrintLine("  uuid              :" + info.uuid_);
         TixPrintLine("  networkBinding    :" + info.networkBinding_);
@@ -221,7 +219,7 @@ void TixMethodInfoCmd::MethodInfoStream(const std::vector<TixMethodInfo>& list) 
         }
         TixPrintLine("  transportPlugin   :" + info.transportPlugin_);
         PrintMethodInfoAppend(info);
-    }
+    });
 }
 
 void TixMethodInfoCmd::PrintMethodInfoAppend(const TixMethodInfo& record) const {
@@ -245,26 +243,22 @@ std::int32_t TixMethodShowCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixMethodShowCmd::ExecuteCmd() {
-    const std::int32_t read = ReadOptions();
-    if (read != 0) {
-        return read < 0 ? -1 : 0;
-    }
-    if (paras_[0].values.size() != 1U) {
-        // No usage text here, but the run still fails.
-        TixPrintLine("[ERROR]: You may only specify one method name.");
-        failed_ = true;
-        return 0;
-    }
-    PrintMethodShow(paras_[0].values[0], *MakeFilter());
-    return 0;
+    return RunWithOneName(
+        [this] {
+            // No usage text here, but the run still fails.
+            failed_ = true;
+            return 0;
+        },
+        [this](const String& name) {
+            PrintMethodShow(name, *MakeFilter());
+            return 0;
+        });
 }
 
 void TixMethodShowCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod type [method name]", "", "Options:                                ",
-                       "  -h, --help          show this help message and exit",
-                       "  --uuid              specify uuid                    ",
-                       "  --domain-id         specify DDS domain id           ",
-                       "  --ip                specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixmethod type [method name]", "", "Options:                                ",
+                   "  -h, --help          show this help message and exit"});
+    TixPrintFilterOptionLines(22U, 32U);
 }
 
 std::int32_t TixMethodShowCmd::Init() {
@@ -312,28 +306,11 @@ bool TixMethodShowCmd::IsMethodNameLegal(const String& name) const {
 }
 
 bool TixMethodShowCmd::IsUniqueMethodName(const String& name, const std::vector<TixMethodInfo>& list) const {
-    std::size_t matches = 0;
-    for (const auto& info : list) {
-        if (info.GetMethodName() != name) {
-            continue;
-        }
-        if (!uuid_.empty() && info.uuid_ != uuid_) {
-            continue;
-        }
-        if (domainId_ != 1000U && info.networkBinding_ == "DDS" &&
-            info.domainId_ != std::to_string(domainId_)) {
-            continue;
-        }
-        if (!ip_.empty() && info.networkIP_ != ip_) {
-            continue;
-        }
-        ++matches;
-    }
-    if (matches != 1U) {
-        TixPrintLine("[ERROR]: Unknown method: " + name);
-        return false;
-    }
-    return true;
+    const CommonFilter filter(uuid_, ip_, domainId_);
+    return TixOneMatch(list, "[ERROR]: Unknown method: " + name, [&name, &filter](const TixMethodInfo& info) {
+        return info.GetMethodName() == name &&
+               TixFilterPasses(filter, info.uuid_, info.networkBinding_, info.domainId_, info.networkIP_);
+    });
 }
 
 std::int32_t TixMethodShowCmd::QueryMethodShowInfo(const String& name,
@@ -364,15 +341,13 @@ void TixMethodShowCmd::PrintDatatypeStruct(const String& label,
 // ---- call ----------------------------------------------------------------
 
 TixMethodCallCmd::TixMethodCallCmd()
-    : opts_{{tools::OPT_HELP, false, "h", "help", ""},
-            {CALL_PATH, true, "p", "path", ""},
-            {CALL_DDS_NETWORK, true, "", "dds-network", ""},
-            {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
-            {CALL_UNTYPESET, false, "", "untypeset", ""},
-            {CALL_NOARR, false, "", "noarr", ""},
-            {CALL_UUID, true, "", "uuid", ""},
-            {CALL_DOMAIN_ID, true, "", "domain-id", ""},
-            {CALL_IP, true, "", "ip", ""}},
+    : opts_{TixWithFilterOptions({{tools::OPT_HELP, false, "h", "help", ""},
+                                  {CALL_PATH, true, "p", "path", ""},
+                                  {CALL_DDS_NETWORK, true, "", "dds-network", ""},
+                                  {CALL_SOMEIP_NETWORK, true, "", "someip-network", ""},
+                                  {CALL_UNTYPESET, false, "", "untypeset", ""},
+                                  {CALL_NOARR, false, "", "noarr", ""}},
+                                 CALL_UUID, CALL_DOMAIN_ID, CALL_IP)},
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -381,14 +356,13 @@ std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixMethodCallCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     CallOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
-            }
-        } else if (opt.optId == CALL_UNTYPESET) {
+        if (opt.optId == CALL_UNTYPESET) {
             options.untypeset = opt.value == kFlagGiven;
         } else if (opt.optId == CALL_NOARR) {
             options.noarr = opt.value == kFlagGiven;
@@ -410,19 +384,12 @@ std::int32_t TixMethodCallCmd::ExecuteCmd() {
 }
 
 void TixMethodCallCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixmethod call <METHOD_NAME> [options] param0[ param1 [...]]", "", "",
-                       "Options:", "  -h, --help                 show this help message and exit",
-                       "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
-                       "                             specify input param(s) in jsonfile",
-                       "  --someip-network=SOME/IP_NETWORK                                              ",
-                       "                             specify SOME/IP network name                       ",
-                       "  --dds-network=DDS_NETWORK                                                     ",
-                       "                             specify DDS network IP                             ",
-                       "  --untypeset                print the data in untypeset string          ",
-                       "  --noarr                    exclude mbuf, arrays and vectors            ",
-                       "  --uuid                     specify uuid                                ",
-                       "  --domain-id                specify DDS domain id                       ",
-                       "  --ip                       specify IP for filter                       ", ""});
+    TixPrintLines({"Usage: tixmethod call <METHOD_NAME> [options] param0[ param1 [...]]", "", "",
+                   "Options:", "  -h, --help                 show this help message and exit",
+                   "  -p INPUT_PARAM_JSON_PATH, --path=INPUT_PARAM_JSON_PATH",
+                   "                             specify input param(s) in jsonfile"});
+    tools::PrintNetworkHelpLines(true);
+    TixPrintFilterOptionLines(29U, 44U);
 }
 
 bool TixMethodCallCmd::ParseCmd(CallOptions& options, const TixCmdOpt& option) const {
@@ -563,10 +530,7 @@ std::int32_t TixMethodExportCmd::ExecuteCmd() {
 }
 
 void TixMethodExportCmd::PrintHelpInfo() {
-    tools::PrintLines(
-        {"Usage: tixmethod export fileName -p path", "",
-         "Options:", "  -h, --help                show this help message and exit                    ",
-         "  -p PATH, --path=PATH      specify the absolute path to save the exported file", ""});
+    tools::PrintExportHelp("tixmethod");
 }
 
 std::int32_t TixMethodExportCmd::ExportMethodInfo() {
@@ -583,13 +547,13 @@ TixMethodCmdFactory::TixMethodCmdFactory()
              {"call", TIXMETHOD_CALL}, {"export", TIXMETHOD_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixMethodCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixMethodCommand>(args, table_,
-                                                  {{TIXMETHOD_HELP, &tools::Make<TixMethodCommand>},
-                                                   {TIXMETHOD_LIST, &tools::Make<TixMethodListCmd>},
-                                                   {TIXMETHOD_INFO, &tools::Make<TixMethodInfoCmd>},
-                                                   {TIXMETHOD_TYPE, &tools::Make<TixMethodShowCmd>},
-                                                   {TIXMETHOD_CALL, &tools::Make<TixMethodCallCmd>},
-                                                   {TIXMETHOD_EXPORT, &tools::Make<TixMethodExportCmd>}});
+    return TixCreateCommand<TixMethodCommand>(args, table_,
+                                              {{TIXMETHOD_HELP, &TixMake<TixMethodCommand>},
+                                               {TIXMETHOD_LIST, &TixMake<TixMethodListCmd>},
+                                               {TIXMETHOD_INFO, &TixMake<TixMethodInfoCmd>},
+                                               {TIXMETHOD_TYPE, &TixMake<TixMethodShowCmd>},
+                                               {TIXMETHOD_CALL, &TixMake<TixMethodCallCmd>},
+                                               {TIXMETHOD_EXPORT, &TixMake<TixMethodExportCmd>}});
 }
 
 }  // namespace tixmethod

@@ -2,6 +2,7 @@
 #define TIX_BIN_TIXMETHOD_TIX_METHOD_CMD_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -80,6 +81,11 @@ class TixMethodFilterCmd : public TixMethodCommand {
     TixMethodFilterCmd();
     // -1 when a value was refused; 1 when help was printed; 0 otherwise.
     std::int32_t ReadOptions();
+    // The body of info and type: the options (help: 0, a refused value: -1),
+    // then the one method name for run; more or fewer names print
+    // "[ERROR]: You may only specify one method name." and give notOne().
+    std::int32_t RunWithOneName(const std::function<std::int32_t()>& notOne,
+                                const std::function<std::int32_t(const String&)>& run);
     std::unique_ptr<CommonFilter> MakeFilter() const;
 
     std::vector<TixCmdOpt> opts_;

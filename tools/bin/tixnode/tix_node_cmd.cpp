@@ -47,31 +47,29 @@ void PrintNodeNames(const std::vector<TixNodeInfo>& records) {
 TixNodeCommand::TixNodeCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixNodeCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixNodeCommand::PrintHelpInfo() {
-    tools::PrintLines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
-                       "Commands:", "        tixnode list    list active nodes",
-                       "        tixnode info    print information about node", "",
-                       "Type tixnode <command> -h for more detailed usage, e.g. 'tixnode info -h'", ""});
+    TixPrintLines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
+                   "Commands:", "        tixnode list    list active nodes",
+                   "        tixnode info    print information about node", "",
+                   "Type tixnode <command> -h for more detailed usage, e.g. 'tixnode info -h'", ""});
 }
 
 TixNodeListCmd::TixNodeListCmd() : listHelpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixNodeListCmd::ExecuteCommand(const std::vector<String>& args) {
-    return tools::ListCommandLine(
-        args, listHelpMap_, "node", busy_, [this](const String& ns) { return CheckNodeNamespace(ns); },
-        [this](const String& ns) { PrintNodeList(ns); }, [this] { PrintHelpInfo(); });
+    return tools::ListCommandLine(*this, args, listHelpMap_, "node", busy_,
+                                  &TixNodeListCmd::CheckNodeNamespace, &TixNodeListCmd::PrintNodeList);
 }
 
 void TixNodeListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixnode list [namespace]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    tools::PrintListHelp("tixnode");
 }
 
 std::int32_t TixNodeListCmd::CheckNodeNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 std::int32_t TixNodeListCmd::Init(TixNode& node) {
@@ -96,23 +94,18 @@ void TixNodeListCmd::PrintNodeList(const String& ns) {
 TixNodeInfoCmd::TixNodeInfoCmd() : opts_{{tools::OPT_HELP, false, "h", "help", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() == 2U) {
-        TixPrintLine("[ERROR]: You must specify a node name.");
-        PrintHelpInfo();
-        return -1;
+    const auto help = [this] { PrintHelpInfo(); };
+    std::int32_t early = 0;
+    if (!TixHasWords(args, "[ERROR]: You must specify a node name.", -1, help, early)) {
+        return early;
     }
     if (args.size() >= 4U) {
         TixPrintLine("[ERROR]: You may only specify one node name.");
         PrintHelpInfo();
         return -1;
     }
-    if (args.size() < 2U) {
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2U, opts_, paras_);
+    const std::int32_t parsed = TixParseOrHelp(*this, args, opts_, paras_, help);
     if (parsed != 0) {
-        PrintHelpInfo();
         return parsed;
     }
     const std::int32_t result = ExecuteCmd();
@@ -123,11 +116,9 @@ std::int32_t TixNodeInfoCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixNodeInfoCmd::ExecuteCmd() {
-    for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
     }
     const std::vector<String>& names = paras_[0].values;
     if (names.empty()) {
@@ -150,8 +141,8 @@ std::int32_t TixNodeInfoCmd::ExecuteCmd() {
 }
 
 void TixNodeInfoCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixnode info [node name]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    TixPrintLines({"Usage: tixnode info [node name]", "", "Options:                                ",
+                   "  -h, --help  show this help message and exit", ""});
 }
 
 std::int32_t TixNodeInfoCmd::CheckEventName(const std::vector<String>& names) const {
@@ -219,28 +210,16 @@ std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
 }
 
 void TixNodeInfoCmd::PrintInfoList(const String& title, const std::vector<String>& texts) const {
-    if (texts.empty()) {
-        TixPrintLine(title + ": None ");
-    } else {
-        TixPrintLine(title + ":");
-        for (const auto& text : texts) {
-            TixPrintLine("* " + text);
-        }
-    }
+    TixPrintItems(title + ":", " None ", texts);
     TixPrintLine("");
 }
 
 void TixNodeInfoCmd::PrintEntityInfoList(const String& title,
                                          const std::vector<TixNodeInfo::EntityInfo>& entities) const {
-    if (entities.empty()) {
-        TixPrintLine(title + ": None ");
-    } else {
-        TixPrintLine(title + ":");
-        for (const auto& entity : entities) {
-            TixPrintLine("* " + entity.name_);
-            TixPrintLine("    |-uuid:" + entity.uuid_);
-        }
-    }
+    TixPrintItems(title + ":", " None ", entities, [](const TixNodeInfo::EntityInfo& entity) {
+        TixPrintLine("* " + entity.name_);
+        TixPrintLine("    |-uuid:" + entity.uuid_);
+    });
     TixPrintLine("");
 }
 
@@ -252,10 +231,10 @@ TixNodeCmdFactory::TixNodeCmdFactory()
              {"info", TIXNODE_INFO}} {}
 
 std::unique_ptr<TixCommand> TixNodeCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixNodeCommand>(args, table_,
-                                                {{TIXNODE_HELP, &tools::Make<TixNodeCommand>},
-                                                 {TIXNODE_LIST, &tools::Make<TixNodeListCmd>},
-                                                 {TIXNODE_INFO, &tools::Make<TixNodeInfoCmd>}});
+    return TixCreateCommand<TixNodeCommand>(args, table_,
+                                            {{TIXNODE_HELP, &TixMake<TixNodeCommand>},
+                                             {TIXNODE_LIST, &TixMake<TixNodeListCmd>},
+                                             {TIXNODE_INFO, &TixMake<TixNodeInfoCmd>}});
 }
 
 }  // namespace tixnode

@@ -1,6 +1,7 @@
 #include "tixservice/tix_service_cmd.h"
 
 #include "tix/bin/tool_support.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tools/tix_common.h"
 
@@ -21,11 +22,11 @@ using ExportInterrupt = tools::Interrupt<ExportTag>;
 TixServiceCommand::TixServiceCommand() : helpMap_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixServiceCommand::ExecuteCommand(const std::vector<String>& args) {
-    return tools::OverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
+    return TixOverviewCommandLine(args, helpMap_, [this] { PrintHelpInfo(); });
 }
 
 void TixServiceCommand::PrintHelpInfo() {
-    tools::PrintLines(
+    TixPrintLines(
         {"tixservice is a command-line tool for printing information about service.", "",
          "Commands:                ", "        tixservice list    print all published service information",
          "        tixservice info    print the detail information about a published service",
@@ -37,15 +38,13 @@ TixServiceListCmd::TixServiceListCmd()
     : listHelpMap_{{"--help", TIXSERVICE_LIST_HELP}, {"-h", TIXSERVICE_LIST_HELP}} {}
 
 std::int32_t TixServiceListCmd::ExecuteCommand(const std::vector<String>& args) {
-    return tools::ListCommandLine(
-        args, listHelpMap_, "service", failed_,
-        [this](const String& ns) { return CheckServiceNamespace(ns); },
-        [this](const String& ns) { PrintServiceList(ns); }, [this] { PrintHelpInfo(); });
+    return tools::ListCommandLine(*this, args, listHelpMap_, "service", failed_,
+                                  &TixServiceListCmd::CheckServiceNamespace,
+                                  &TixServiceListCmd::PrintServiceList);
 }
 
 void TixServiceListCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixservice list [namespace]", "", "Options:                                ",
-                       "  -h, --help  show this help message and exit", ""});
+    tools::PrintListHelp("tixservice");
 }
 
 std::int32_t TixServiceListCmd::Init(TixService& service) {
@@ -58,7 +57,7 @@ std::int32_t TixServiceListCmd::QueryServiceList(TixService& service, const Stri
 }
 
 std::int32_t TixServiceListCmd::CheckServiceNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 void TixServiceListCmd::PrintServiceList(const String& ns) {
@@ -89,11 +88,11 @@ std::int32_t TixServiceInfoCmd::ExecuteCommand(const std::vector<String>& args) 
 }
 
 std::int32_t TixServiceInfoCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
         if (opt.optId == INFO_DOMAIN_ID && !opt.value.empty() && !ExtractDomainId(opt.value, domainId_)) {
             return -1;
         }
@@ -114,11 +113,10 @@ std::int32_t TixServiceInfoCmd::ExecuteCmd() {
 }
 
 void TixServiceInfoCmd::PrintHelpInfo() {
-    tools::PrintLines(
-        {"Usage: tixservice info [service name]", "",
-         "Options:                                ", "  -h, --help      show this help message and exit",
-         "  --domain-id     specify DDS domain id           ",
-         "  --ip            specify IP for filter           ", ""});
+    TixPrintLines({"Usage: tixservice info [service name]", "", "Options:                                ",
+                   "  -h, --help      show this help message and exit",
+                   "  --domain-id     specify DDS domain id           ",
+                   "  --ip            specify IP for filter           ", ""});
 }
 
 bool TixServiceInfoCmd::CheckServiceName(const String& name) const {
@@ -154,12 +152,7 @@ void TixServiceInfoCmd::PrintServiceInfo(const String& name) {
 }
 
 void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& list) const {
-    bool first = true;
-    for (const auto& info : list) {
-        if (!first) {
-            TixPrintLine("------");
-        }
-        first = false;
+    TixPrintRecords(list, [](const TixServiceInfo& info) {
         TixPrintLine("Service type:" + info.GetServiceType());
         TixPrintLine("  networkBinding :" + info.GetNetworkBinding());
         TixPrintLine("  ip             :" + info.GetNetworkIP());
@@ -169,16 +162,8 @@ void TixServiceInfoCmd::ServiceInfoStream(const std::vector<TixServiceInfo>& lis
         TixPrintLine("  transportPlugin:" + info.GetTransportPlugin());
         TixPrintLine("OfferService Node:");
         TixPrintLine("* " + info.GetOfferServiceNode());
-        const std::vector<String> finders = info.GetFindServiceNode();
-        if (finders.empty()) {
-            TixPrintLine("FindService Nodes:None");
-        } else {
-            TixPrintLine("FindService Nodes:");
-            for (const auto& node : finders) {
-                TixPrintLine("* " + node);
-            }
-        }
-    }
+        TixPrintItems("FindService Nodes:", "None", info.GetFindServiceNode());
+    });
 }
 
 TixServiceExportCmd::TixServiceExportCmd()
@@ -192,11 +177,11 @@ std::int32_t TixServiceExportCmd::ExecuteCommand(const std::vector<String>& args
 }
 
 std::int32_t TixServiceExportCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, tools::OPT_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == tools::OPT_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
-        }
         if (opt.optId == tools::OPT_EXPORT_PATH && !opt.value.empty() && !ExtractPath(opt)) {
             return -1;
         }
@@ -213,10 +198,10 @@ std::int32_t TixServiceExportCmd::ExecuteCmd() {
 }
 
 void TixServiceExportCmd::PrintHelpInfo() {
-    tools::PrintLines({"Usage: tixservice export fileName -p path", "",
-                       "Options:                                ",
-                       "  -h, --help              show this help message and exit",
-                       "  -p PATH, --path=PATH    specify the absolute path to save the exported file", ""});
+    TixPrintLines({"Usage: tixservice export fileName -p path", "",
+                   "Options:                                ",
+                   "  -h, --help              show this help message and exit",
+                   "  -p PATH, --path=PATH    specify the absolute path to save the exported file", ""});
 }
 
 bool TixServiceExportCmd::ExtractPath(const TixCmdOpt& option) {
@@ -274,11 +259,11 @@ TixServiceCmdFactory::TixServiceCmdFactory()
              {"list", TIXSERVICE_LIST}, {"info", TIXSERVICE_INFO},   {"export", TIXSERVICE_EXPORT}} {}
 
 std::unique_ptr<TixCommand> TixServiceCmdFactory::Create(const std::vector<ara::core::String>& args) const {
-    return tools::CreateCommand<TixServiceCommand>(args, table_,
-                                                   {{TIXSERVICE_HELP, &tools::Make<TixServiceCommand>},
-                                                    {TIXSERVICE_LIST, &tools::Make<TixServiceListCmd>},
-                                                    {TIXSERVICE_INFO, &tools::Make<TixServiceInfoCmd>},
-                                                    {TIXSERVICE_EXPORT, &tools::Make<TixServiceExportCmd>}});
+    return TixCreateCommand<TixServiceCommand>(args, table_,
+                                               {{TIXSERVICE_HELP, &TixMake<TixServiceCommand>},
+                                                {TIXSERVICE_LIST, &TixMake<TixServiceListCmd>},
+                                                {TIXSERVICE_INFO, &TixMake<TixServiceInfoCmd>},
+                                                {TIXSERVICE_EXPORT, &TixMake<TixServiceExportCmd>}});
 }
 
 }  // namespace tixservice

@@ -17,6 +17,33 @@ bool IsPrintable(char c) {
 
 }  // namespace
 
+void TixPrintFilterOptionLines(std::size_t column, std::size_t textWidth) {
+    static const char* const kLines[][2] = {{"  --uuid", "specify uuid"},
+                                            {"  --domain-id", "specify DDS domain id"},
+                                            {"  --ip", "specify IP for filter"}};
+    for (const auto& line : kLines) {
+        TixPrintLine(TixPadRight(line[0], column) + TixPadRight(line[1], textWidth));
+    }
+    TixPrintLine("");
+}
+
+std::vector<TixCmdOpt> TixWithFilterOptions(std::vector<TixCmdOpt> head, std::int32_t uuid,
+                                            std::int32_t domainId, std::int32_t ip) {
+    head.push_back({uuid, true, "", "uuid", ""});
+    head.push_back({domainId, true, "", "domain-id", ""});
+    head.push_back({ip, true, "", "ip", ""});
+    return head;
+}
+
+bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id) {
+    for (const auto& opt : opts) {
+        if (opt.optId == id && opt.value == TixCommand::kFlagGiven) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TixPrintLine(const std::string& line) {
     std::cout << line << std::endl;
 }
@@ -42,6 +69,20 @@ std::string TixEscapeNonPrintable(const std::string& text) {
         }
     }
     return out;
+}
+
+void TixPrintLines(std::initializer_list<const char*> lines, std::size_t width) {
+    for (const char* line : lines) {
+        TixPrintLine(TixPadRight(line, width));
+    }
+}
+
+void TixPrintItems(const std::string& heading, const char* none, const std::vector<std::string>& texts) {
+    TixPrintItems(heading, none, texts, [](const std::string& text) { TixPrintLine("* " + text); });
+}
+
+void TixPrintItem(const std::string& heading, const char* none, const std::string& text) {
+    TixPrintItems(heading, none, text.empty() ? std::vector<std::string>() : std::vector<std::string>{text});
 }
 
 std::string TixPadRight(const std::string& text, std::size_t width) {

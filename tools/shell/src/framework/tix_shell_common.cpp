@@ -24,6 +24,12 @@ bool AllDigits(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The one element of an array or a vector, or nullptr where nothing is
+// printed (the no-output level, or not exactly one element).
+const DataTypeReturnValue* OnlyElement(const std::vector<DataTypeReturnValue>& elements, std::int32_t level) {
+    return level == TixShellCommon::kNoOutputLevel || elements.size() != 1 ? nullptr : &elements.front();
+}
+
 // The whole value matches the pattern; a pattern error is printed with the
 // given prefix and counts as no match.
 bool WholeMatch(const char* pattern, const std::string& value, const std::string& errorPrefix, bool& failed) {
@@ -314,25 +320,25 @@ void TixShellCommon::PrintStruct(const std::vector<DataTypeReturnValue>& element
 }
 
 void TixShellCommon::PrintArray(const std::vector<DataTypeReturnValue>& elements, std::int32_t level) {
-    if (level == kNoOutputLevel || elements.size() != 1) {
+    const DataTypeReturnValue* e = OnlyElement(elements, level);
+    if (e == nullptr) {
         return;
     }
-    const auto& e = elements.front();
-    PrintAt(level, e.kind + "[" + e.value + "] " + e.typeName);
-    if (IsCategory(e.kind)) {
-        PrintElementContents(e, false, level + 1);
+    PrintAt(level, e->kind + "[" + e->value + "] " + e->typeName);
+    if (IsCategory(e->kind)) {
+        PrintElementContents(*e, false, level + 1);
     }
 }
 
 void TixShellCommon::PrintVector(const std::vector<DataTypeReturnValue>& elements, std::int32_t level) {
-    if (level == kNoOutputLevel || elements.size() != 1) {
+    const DataTypeReturnValue* e = OnlyElement(elements, level);
+    if (e == nullptr) {
         return;
     }
-    const auto& e = elements.front();
-    if (IsCategory(e.kind)) {
-        PrintElementContents(e, true, level + 1);
+    if (IsCategory(e->kind)) {
+        PrintElementContents(*e, true, level + 1);
     } else {
-        PrintAt(level, e.kind);
+        PrintAt(level, e->kind);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tixbag/tix_bag_cmd_factory.h"
 #include "tix/shell/tixbag/tix_bag_extract_cmd.h"
 #include "tix/shell/tixbag/tix_bag_fix_cmd.h"
@@ -15,17 +16,11 @@ namespace tixbag {
 TixBagCommand::TixBagCommand() : helpOptions_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixBagCommand::ExecuteCommand(const std::vector<String>& args) {
-    PrintHelpInfo();
-    if (args.size() < 2 || args[1] == "--help" || args[1] == "-h") {
-        return 0;
-    }
-    return -1;
+    return TixOverviewCommandLine(args, helpOptions_, [this] { PrintHelpInfo(); });
 }
 
-bool TixBagCommand::CheckCountAndParse(const std::vector<String>& args, bool missing,
-                                       const std::string& missingMessage, std::vector<TixCmdOpt>& opts,
-                                       std::vector<TixCmdPara>& paras, std::int32_t& result) {
-    result = -1;
+bool TixBagCommand::CheckCount(const std::vector<String>& args, bool missing,
+                               const std::string& missingMessage) {
     if (args.size() > 5100) {
         TixPrintLine("[ERROR]: You must specify no more than 5100 parameters.");
         PrintHelpInfo();
@@ -37,11 +32,6 @@ bool TixBagCommand::CheckCountAndParse(const std::vector<String>& args, bool mis
     }
     if (missing) {
         TixPrintLine(missingMessage);
-        PrintHelpInfo();
-        return false;
-    }
-    result = ParseCmdLine(args, 2, opts, paras);
-    if (result != 0) {
         PrintHelpInfo();
         return false;
     }
@@ -77,41 +67,18 @@ TixBagCmdFactory::TixBagCmdFactory()
                 {"play", PLAY}, {"info", INFO}, {"extract", EXTRACT}, {"fix", FIX}} {}
 
 std::unique_ptr<TixBagCommand> TixBagCmdFactory::Create(const std::vector<String>& args) const {
-    if (args.size() < 2) {
-        return std::make_unique<TixBagCommand>();
-    }
-    const auto found = commands_.find(args[1]);
-    if (found == commands_.end()) {
-        TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-        return std::make_unique<TixBagCommand>();
-    }
-    switch (found->second) {
-        case RECORD:
-            return std::make_unique<TixBagRecordCmd>();
-        case PLAY:
-            return std::make_unique<TixBagPlayCmd>();
-        case INFO:
-            return std::make_unique<TixBagInfoCmd>();
-        case EXTRACT:
-            return std::make_unique<TixBagExtractCmd>();
-        case FIX:
-            return std::make_unique<TixBagFixCmd>();
-        default:
-            return std::make_unique<TixBagCommand>();
-    }
+    return TixCreateCommand<TixBagCommand, TixBagCommand>(
+        args, commands_,
+        {{HELP, &TixMake<TixBagCommand, TixBagCommand>},
+         {RECORD, &TixMake<TixBagRecordCmd, TixBagCommand>},
+         {PLAY, &TixMake<TixBagPlayCmd, TixBagCommand>},
+         {INFO, &TixMake<TixBagInfoCmd, TixBagCommand>},
+         {EXTRACT, &TixMake<TixBagExtractCmd, TixBagCommand>},
+         {FIX, &TixMake<TixBagFixCmd, TixBagCommand>}});
 }
 
 std::int32_t TixBagEntry(std::int32_t argc, char* argv[]) {
-    if (argc == 2147483647) {
-        return 0;
-    }
-    std::vector<ara::core::String> args;
-    for (std::int32_t i = 0; i < argc; ++i) {
-        args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    }
-    const TixBagCmdFactory factory;
-    std::unique_ptr<TixBagCommand> command = factory.Create(args);
-    return command->ExecuteCommand(args);
+    return TixRunEntry<TixBagCmdFactory>(argc, argv);
 }
 
 }  // namespace tixbag

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/tixbag/tix_bag_extractor.h"
@@ -94,9 +95,8 @@ std::int32_t TixBagExtractCmd::ExecuteCommand(const std::vector<String>& args) {
                                    {DOMAIN_ID, true, "", "domain-id", ""},
                                    {NETWORK_IP, true, "", "ip", ""}};
     std::vector<TixCmdPara> slots{{INPUT_FILE, {}}, {OUTPUT_FILE, {}}, {EVENTS, {}}};
-    const std::int32_t parsed = ParseCmdLine(args, 2, options, slots);
+    const std::int32_t parsed = TixParseOrHelp(*this, args, options, slots, [this] { PrintHelpInfo(); });
     if (parsed != 0) {
-        PrintHelpInfo();
         return parsed;
     }
     const Param param = ParseParam(options, slots);
@@ -242,23 +242,22 @@ void TixBagExtractCmd::ParseParamEvents(const TixCmdPara& para, Param& param) co
 }
 
 void TixBagExtractCmd::PrintHelpInfo() {
-    static const char* const kLines[] = {
-        "Usage: tixbag extract <INPUT> <OUTPUT> [EVENTS...] [OPTIONS]",
-        "",
-        "Extract specific event(s) from a bag file and generate a new bag file.",
-        "",
-        "Options:",
-        "  -h, --help            show this help message and exit",
-        "  -s, --start-time      Start time of extracting event records",
-        "                        (Offset of the first timestamp in the bag file)",
-        "  -e, --end-time        End time of extracting event records",
-        "                        (Offset of the first timestamp in the bag file)",
-        "  --domain-id           specify DDS domain id",
-        "  --ip                  specify IP for filter",
-    };
-    for (const char* line : kLines) {
-        TixPrintLine(TixPadRight(line, 78));
-    }
+    TixPrintLines(
+        {
+            "Usage: tixbag extract <INPUT> <OUTPUT> [EVENTS...] [OPTIONS]",
+            "",
+            "Extract specific event(s) from a bag file and generate a new bag file.",
+            "",
+            "Options:",
+            "  -h, --help            show this help message and exit",
+            "  -s, --start-time      Start time of extracting event records",
+            "                        (Offset of the first timestamp in the bag file)",
+            "  -e, --end-time        End time of extracting event records",
+            "                        (Offset of the first timestamp in the bag file)",
+            "  --domain-id           specify DDS domain id",
+            "  --ip                  specify IP for filter",
+        },
+        78U);
 }
 
 }  // namespace tixbag

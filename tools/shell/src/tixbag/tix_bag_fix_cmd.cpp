@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_signal_scope.h"
 
@@ -66,18 +67,13 @@ TixBagFixCmd::TixBagFixCmd()
     : opts_{{HELP, false, "h", "help", ""}, {PATH, true, "", "path", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixBagFixCmd::ExecuteCommand(const std::vector<String>& args) {
-    std::int32_t result = 0;
-    if (!CheckCountAndParse(args, args.size() == 2, "[ERROR]: You must specify an active file.", opts_,
-                            paras_, result)) {
-        return result;
-    }
-    const std::int32_t r = ExecuteCmd();
-    if (r != 0) {
-        PrintHelpInfo();
-        return r;
+    if (!CheckCount(args, args.size() == 2, "[ERROR]: You must specify an active file.")) {
+        return -1;
     }
     // A failed repair has said why through its report; no help after it.
-    return repairFailed_ ? -1 : 0;
+    return TixParseAndRun(
+        *this, args, opts_, paras_, repairFailed_, [this] { return ExecuteCmd(); },
+        [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixBagFixCmd::ExecuteCmd() {
@@ -205,15 +201,14 @@ void TixBagFixCmd::PrintFixingEcho(const FixEchoInfo& info) {
 void TixBagFixCmd::PrintHelpInfo() {
     TixPrintLine("Usage: tixbag fix [active file]");
     TixPrintLine("");
-    static const char* const kPadded[] = {
-        "Options:",
-        "  -h, --help  show this help message and exit",
-        "  --path      specify the save path of generated bag file",
-        "",
-    };
-    for (const char* line : kPadded) {
-        TixPrintLine(TixPadRight(line, 60));
-    }
+    TixPrintLines(
+        {
+            "Options:",
+            "  -h, --help  show this help message and exit",
+            "  --path      specify the save path of generated bag file",
+            "",
+        },
+        60U);
 }
 
 }  // namespace tixbag

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "tix/shell/tix_command_bodies.h"
+
 namespace tix {
 namespace tixbag {
 
@@ -39,18 +41,13 @@ TixBagInfoCmd::TixBagInfoCmd()
 
 std::int32_t TixBagInfoCmd::ExecuteCommand(const std::vector<String>& args) {
     const bool missing = args.size() == 2 || (args.size() == 3 && args[2] == "--freq");
-    std::int32_t result = 0;
-    if (!CheckCountAndParse(args, missing, "[ERROR]: You must specify at least one bag file.", opts_, paras_,
-                            result)) {
-        return result;
-    }
-    const std::int32_t r = ExecuteCmd();
-    if (r != 0) {
-        PrintHelpInfo();
-        return r;
+    if (!CheckCount(args, missing, "[ERROR]: You must specify at least one bag file.")) {
+        return -1;
     }
     // The other files were summarised; the ones refused make the run fail.
-    return fileFailed_ ? -1 : 0;
+    return TixParseAndRun(
+        *this, args, opts_, paras_, fileFailed_, [this] { return ExecuteCmd(); },
+        [this] { PrintHelpInfo(); });
 }
 
 std::int32_t TixBagInfoCmd::ExecuteCmd() {
@@ -214,18 +211,17 @@ std::string TixBagInfoCmd::GetSytemTime(std::uint64_t ms) {
 }
 
 void TixBagInfoCmd::PrintHelpInfo() {
-    static const char* const kLines[] = {
-        "Usage: tixbag info [options] BAGFILE1 [BAGFILE2 BAGFILE3 ...]",
-        "",
-        "Summarize the contents of one or more bag files.",
-        "",
-        "Options:",
-        "  -h, --help            show this help message and exit",
-        "  --freq                display topic message frequency statistics",
-    };
-    for (const char* line : kLines) {
-        TixPrintLine(TixPadRight(line, 78));
-    }
+    TixPrintLines(
+        {
+            "Usage: tixbag info [options] BAGFILE1 [BAGFILE2 BAGFILE3 ...]",
+            "",
+            "Summarize the contents of one or more bag files.",
+            "",
+            "Options:",
+            "  -h, --help            show this help message and exit",
+            "  --freq                display topic message frequency statistics",
+        },
+        78U);
 }
 
 }  // namespace tixbag

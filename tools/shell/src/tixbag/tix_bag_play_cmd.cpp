@@ -34,14 +34,7 @@ const char kUsage[] = "Usage: tixbag play BAGFILE1 [BAGFILE2 BAGFILE3 ...] [OPTI
 
 // The player of this process; the signal handler reaches it atomically.
 std::shared_ptr<TixPlayer> g_player;
-std::atomic<TixPlayer*> g_activePlayer{nullptr};
-
-void StopActivePlayer() {
-    TixPlayer* player = g_activePlayer.load();
-    if (player != nullptr) {
-        player->Stop();
-    }
-}
+using ActivePlayer = TixSignalTarget<TixPlayer, &TixPlayer::Stop>;
 
 template <typename T>
 std::string StreamText(T v) {
@@ -250,7 +243,7 @@ bool TixBagPlayCmd::ParseAndExec() {
         TixPrintLine("[ERROR]: Failed to initialize node!");
         return false;
     }
-    g_activePlayer.store(nullptr);
+    ActivePlayer::Set(nullptr);
     g_player.reset();
     g_player = std::make_shared<TixPlayer>(options);
     g_player->RegPrintCallback(
@@ -259,14 +252,14 @@ bool TixBagPlayCmd::ParseAndExec() {
         });
     bool ok = false;
     {
-        g_activePlayer.store(g_player.get());
-        const TixStopSignalScope signals(StopActivePlayer);
+        ActivePlayer::Set(g_player.get());
+        const TixStopSignalScope signals(&ActivePlayer::Stop);
         playing_ = true;
         std::thread keys([this] { GetKeyCmdChar(*g_player); });
         ok = g_player->Publish();
         playing_ = false;
         keys.join();
-        g_activePlayer.store(nullptr);
+        ActivePlayer::Set(nullptr);
     }
     return ok;
 }

@@ -1,4 +1,6 @@
 #include "tix/shell/tixbag/tix_bag_record_cmd.h"
+#include "tix/shell/tix_command_bodies.h"
+#include "tix/shell/tix_result_lines.h"
 
 #include <sys/time.h>
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
 #include "tix/tools/tix_common.h"
@@ -27,14 +30,7 @@ const String kUsage = "Usage: tixbag record EVENT1 [EVENT2 EVENT3 ...]";
 // The recording of this process, replaced by each run; the handler reaches
 // it through the atomic pointer.
 std::unique_ptr<TixRecorder> g_recorder;
-std::atomic<TixRecorder*> g_activeRecorder{nullptr};
-
-void StopActiveRecorder() {
-    TixRecorder* recorder = g_activeRecorder.load();
-    if (recorder != nullptr) {
-        recorder->Stop();
-    }
-}
+using ActiveRecorder = TixSignalTarget<TixRecorder, &TixRecorder::Stop>;
 
 bool IsDigits(const String& value) {
     return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -257,37 +253,32 @@ const std::map<std::int32_t, TixBagRecordCmd::Extractor>& TixBagRecordCmd::Extra
 }
 
 TixBagRecordCmd::TixBagRecordCmd()
-    : opts_{{RECORD_HELP, false, "h", "help", ""},
-            {RECORD_DURATION, true, "", "duration", ""},
-            {RECORD_OUTPUT_PREFIX, true, "o", "output-prefix", ""},
-            {RECORD_OUTPUT_NAME, true, "O", "output-name", ""},
-            {RECORD_SPLIT, false, "", "split", ""},
-            {RECORD_MAX_SPLITS, true, "", "max-splits", ""},
-            {RECORD_SIZE, true, "", "size", ""},
-            {RECORD_BUFFSIZE, true, "b", "buffsize", ""},
-            {RECORD_LIMIT, true, "l", "limit", ""},
-            {RECORD_ALL, false, "a", "all", ""},
-            {RECORD_PATH, true, "p", "path", ""},
-            {RECORD_SOMEIP_NETWORK, true, "", "someip-network", ""},
-            {RECORD_DDS_NETWORK, true, "", "dds-network", ""},
-            {RECORD_SKIP_FRAME, true, "", "skip-frame", ""},
-            {RECORD_COMPRESSION, true, "", "compression", ""},
-            {RECORD_UUID, true, "", "uuid", ""},
-            {RECORD_DOMAIN_ID, true, "", "domain-id", ""},
-            {RECORD_IP, true, "", "ip", ""}},
+    : opts_{TixWithFilterOptions({{RECORD_HELP, false, "h", "help", ""},
+                                  {RECORD_DURATION, true, "", "duration", ""},
+                                  {RECORD_OUTPUT_PREFIX, true, "o", "output-prefix", ""},
+                                  {RECORD_OUTPUT_NAME, true, "O", "output-name", ""},
+                                  {RECORD_SPLIT, false, "", "split", ""},
+                                  {RECORD_MAX_SPLITS, true, "", "max-splits", ""},
+                                  {RECORD_SIZE, true, "", "size", ""},
+                                  {RECORD_BUFFSIZE, true, "b", "buffsize", ""},
+                                  {RECORD_LIMIT, true, "l", "limit", ""},
+                                  {RECORD_ALL, false, "a", "all", ""},
+                                  {RECORD_PATH, true, "p", "path", ""},
+                                  {RECORD_SOMEIP_NETWORK, true, "", "someip-network", ""},
+                                  {RECORD_DDS_NETWORK, true, "", "dds-network", ""},
+                                  {RECORD_SKIP_FRAME, true, "", "skip-frame", ""},
+                                  {RECORD_COMPRESSION, true, "", "compression", ""}},
+                                 RECORD_UUID, RECORD_DOMAIN_ID, RECORD_IP)},
       paras_{{0, {}}} {}
 
 std::int32_t TixBagRecordCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() < 2U) {
-        PrintHelpInfo();
-        return -1;
+    std::int32_t r = 0;
+    if (!TixHasWords(
+            args, "[ERROR]: You must specify a event name or else use the '-a' option.", -1,
+            [this] { PrintHelpInfo(); }, r)) {
+        return r;
     }
-    if (args.size() == 2U) {
-        TixPrintLine("[ERROR]: You must specify a event name or else use the '-a' option.");
-        PrintHelpInfo();
-        return -1;
-    }
-    std::int32_t r = ParseCmdLine(args, 2, opts_, paras_);
+    r = ParseCmdLine(args, 2, opts_, paras_);
     if (r == 0) {
         r = ExecuteCmd();
     }
@@ -304,12 +295,7 @@ std::int32_t TixBagRecordCmd::ExecuteCmd() {
         return r;
     }
     // Help printed on request.
-    for (const auto& opt : opts_) {
-        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
-            return 0;
-        }
-    }
-    return StartRecord(options);
+    return TixFlagGiven(opts_, RECORD_HELP) ? 0 : StartRecord(options);
 }
 
 std::int32_t TixBagRecordCmd::ParseOptions(const std::vector<String>& args, RecorderOptions& options,
@@ -319,15 +305,16 @@ std::int32_t TixBagRecordCmd::ParseOptions(const std::vector<String>& args, Reco
     if (r != 0) {
         return r;
     }
-    for (const auto& opt : opts_) {
-        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
-            helpShown = true;
-        }
-    }
+    helpShown = TixFlagGiven(opts_, RECORD_HELP);
     return BuildOptions(options);
 }
 
 std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
+    // The help row comes first in the table: asked for, nothing else is read.
+    if (TixFlagGiven(opts_, RECORD_HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
         // Given values are checked by the extractors; "Y" is a name there.
         if (opt.optId == RECORD_SOMEIP_NETWORK && opt.value.empty()) {
@@ -341,10 +328,6 @@ std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
                 return -1;
             }
             continue;
-        }
-        if (opt.optId == RECORD_HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 0;
         }
         if (opt.value.empty()) {
             continue;
@@ -408,16 +391,16 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
         TixPrintLine("[ERROR]: Failed to initialize node!");
         return -1;
     }
-    g_activeRecorder.store(nullptr);
+    ActiveRecorder::Set(nullptr);
     g_recorder.reset();
     g_recorder = std::make_unique<TixRecorder>(options);
     g_recorder->RecorderRegisterCallback(&TixBagRecordCmd::PrintRecordInfo);
     std::int32_t r = 0;
     {
-        g_activeRecorder.store(g_recorder.get());
-        const TixStopSignalScope signals(StopActiveRecorder);
+        ActiveRecorder::Set(g_recorder.get());
+        const TixStopSignalScope signals(&ActiveRecorder::Stop);
         r = g_recorder->Run();
-        g_activeRecorder.store(nullptr);
+        ActiveRecorder::Set(nullptr);
     }
     // A recording that never started its threads (bad options, the name
     // taken, the file not opened) has told why and fails.
@@ -426,44 +409,43 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
 }
 
 String TixBagRecordCmd::RecordInfoText(RecorderType code, const String& text) {
-    switch (code) {
-        case RecorderType::SUBSCRIBING:
-            return "[INFO]: Subscribing to " + text;
-        case RecorderType::RECORDING_TO:
-            return "[INFO]: Recording to " + text;
-        case RecorderType::CLOSING_TO:
-            return "[INFO]: Closing to " + text;
-        case RecorderType::DISK_SPACE_LOW:
-            return "[WARNING]: Less than 1G of space free on disk with " + text;
-        case RecorderType::SAME_FILE_NAME:
-            return "[WARNING]: Recording to the same file " + text;
-        case RecorderType::UNKNOWN_EVENT:
-            return "[WARNING]: Unknown event: " + text;
-        case RecorderType::OPEN_PATH_FAILED:
-            return "[ERROR]: Open invalid path : " + text;
-        case RecorderType::NO_SOMEIP_NETWORK:
-            return "[WARNING]: No SOME/IP network specified, so SOME/IP event will not be recorded!";
-        case RecorderType::SOMEIP_RECORD_FAILED:
-            return "[WARNING]: SOME/IP event record failed! Maybe SOME/IP network is wrong!";
-        case RecorderType::DDS_RECORD_FAILED:
-            return "[WARNING]: DDS event record failed! Maybe DDS network IP is wrong or DP Adapter "
-                   "initialization failed!";
-        case RecorderType::INVALID_OPTIONS:
-            return "[ERROR]: The input parameter is wrong!";
-        case RecorderType::BUFFER_DROP:
-            return "[WARNING]: Recorder drop msg out of buffer!";
-        case RecorderType::COMPRESSION_DISABLED:
-            return "[WARNING]: Something wrong with compression! Use no compression!";
-        case RecorderType::CHUNK_COMPRESSION_FAILED:
-            return "[WARNING]: Something wrong with chunk data compression!";
-        case RecorderType::CLOSE_FAILED:
-            return "[ERROR]: Closing to " + text + " failed!";
-        case RecorderType::RENAME_FAILED:
-            return "[ERROR]: Rename file failed. Maybe " + text + " does not exist!";
-        case RecorderType::NO_DAEMON:
-            return "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.";
+    using R = RecorderType;
+    // The value a line names: the report's text.
+    static constexpr std::int8_t kText = 0;
+    static constexpr auto kCode = [](R r) { return static_cast<std::int64_t>(r); };
+    static constexpr ResultLine kLines[] = {
+        {kCode(R::SUBSCRIBING), "[INFO]: Subscribing to ", kText, ""},
+        {kCode(R::RECORDING_TO), "[INFO]: Recording to ", kText, ""},
+        {kCode(R::CLOSING_TO), "[INFO]: Closing to ", kText, ""},
+        {kCode(R::DISK_SPACE_LOW), "[WARNING]: Less than 1G of space free on disk with ", kText, ""},
+        {kCode(R::SAME_FILE_NAME), "[WARNING]: Recording to the same file ", kText, ""},
+        {kCode(R::UNKNOWN_EVENT), "[WARNING]: Unknown event: ", kText, ""},
+        {kCode(R::OPEN_PATH_FAILED), "[ERROR]: Open invalid path : ", kText, ""},
+        {kCode(R::NO_SOMEIP_NETWORK),
+         "[WARNING]: No SOME/IP network specified, so SOME/IP event will not be recorded!",
+         ResultLine::kNoValue, ""},
+        {kCode(R::SOMEIP_RECORD_FAILED),
+         "[WARNING]: SOME/IP event record failed! Maybe SOME/IP network is wrong!", ResultLine::kNoValue, ""},
+        {kCode(R::DDS_RECORD_FAILED),
+         "[WARNING]: DDS event record failed! Maybe DDS network IP is wrong or DP Adapter "
+         "initialization failed!",
+         ResultLine::kNoValue, ""},
+        {kCode(R::INVALID_OPTIONS), "[ERROR]: The input parameter is wrong!", ResultLine::kNoValue, ""},
+        {kCode(R::BUFFER_DROP), "[WARNING]: Recorder drop msg out of buffer!", ResultLine::kNoValue, ""},
+        {kCode(R::COMPRESSION_DISABLED), "[WARNING]: Something wrong with compression! Use no compression!",
+         ResultLine::kNoValue, ""},
+        {kCode(R::CHUNK_COMPRESSION_FAILED), "[WARNING]: Something wrong with chunk data compression!",
+         ResultLine::kNoValue, ""},
+        {kCode(R::CLOSE_FAILED), "[ERROR]: Closing to ", kText, " failed!"},
+        {kCode(R::RENAME_FAILED), "[ERROR]: Rename file failed. Maybe ", kText, " does not exist!"},
+        {kCode(R::NO_DAEMON), "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.",
+         ResultLine::kNoValue, ""},
+    };
+    const ResultLine* row = FindResultLine(kLines, kCode(code));
+    if (row == nullptr) {
+        return "[ERROR]: Unknown type[" + std::to_string(static_cast<unsigned>(code)) + "]";
     }
-    return "[ERROR]: Unknown type[" + std::to_string(static_cast<unsigned>(code)) + "]";
+    return ResultLineText(*row, {text});
 }
 
 void TixBagRecordCmd::PrintRecordInfo(RecorderType code, const String& text) {

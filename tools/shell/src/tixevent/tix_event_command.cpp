@@ -1,5 +1,6 @@
 #include "tix/shell/tixevent/tix_event_command.h"
 
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tixevent/tix_event_live_cmds.h"
 #include "tix/shell/tixevent/tix_event_query_cmds.h"
@@ -19,11 +20,7 @@ void SetEventStopFlag() {
 TixEventCommand::TixEventCommand() : helpOptions_{{"--help", 1}, {"-h", 1}} {}
 
 std::int32_t TixEventCommand::ExecuteCommand(const std::vector<String>& args) {
-    PrintHelpInfo();
-    if (args.size() < 2 || args[1] == "--help" || args[1] == "-h") {
-        return 0;
-    }
-    return -1;
+    return TixOverviewCommandLine(args, helpOptions_, [this] { PrintHelpInfo(); });
 }
 
 void TixEventCommand::PrintHelpInfo() const {
@@ -52,49 +49,28 @@ TixEventCmdFactory::TixEventCmdFactory()
                 {"show", SHOW}, {"echo", ECHO},   {"hz", HZ},   {"latency", LATENCY}, {"export", EXPORT}} {}
 
 std::unique_ptr<TixEventCommand> TixEventCmdFactory::Create(const std::vector<String>& args) const {
-    if (args.size() < 2) {
-        return std::make_unique<TixEventCommand>();
-    }
-    const auto found = commands_.find(args[1]);
-    if (found == commands_.end()) {
-        TixPrintLine("[ERROR]: Unknown Command: '" + TixEscapeNonPrintable(args[1]) + "'");
-        return std::make_unique<TixEventCommand>();
-    }
-    switch (found->second) {
-        case LIST:
-            return std::make_unique<TixEventListCmd>();
-        case INFO:
-            return std::make_unique<TixEventInfoCmd>();
-        case SHOW:
-            return std::make_unique<TixEventShowCmd>();
-        case ECHO:
-            return std::make_unique<TixEventEchoCmd>();
-        case HZ:
-            return std::make_unique<TixEventHZCmd>();
-        case LATENCY:
-            return std::make_unique<TixEventLatencyCmd>();
-        case EXPORT:
-            return std::make_unique<TixEventExportCmd>();
-        default:
-            return std::make_unique<TixEventCommand>();
-    }
+    return TixCreateCommand<TixEventCommand, TixEventCommand>(
+        args, commands_,
+        {{HELP, &TixMake<TixEventCommand, TixEventCommand>},
+         {LIST, &TixMake<TixEventListCmd, TixEventCommand>},
+         {INFO, &TixMake<TixEventInfoCmd, TixEventCommand>},
+         {SHOW, &TixMake<TixEventShowCmd, TixEventCommand>},
+         {ECHO, &TixMake<TixEventEchoCmd, TixEventCommand>},
+         {HZ, &TixMake<TixEventHZCmd, TixEventCommand>},
+         {LATENCY, &TixMake<TixEventLatencyCmd, TixEventCommand>},
+         {EXPORT, &TixMake<TixEventExportCmd, TixEventCommand>}},
+        true);
 }
 
 std::int32_t RunEventNamesCmd(const TixCommand& command, const std::vector<ara::core::String>& args,
                               std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
                               const std::function<std::int32_t()>& run, const std::function<void()>& help) {
-    if (args.size() <= 1) {
-        help();
-        return -1;
+    std::int32_t early = 0;
+    if (!TixHasWords(args, "[ERROR]: You must specify at least one event name.", -1, help, early)) {
+        return early;
     }
-    if (args.size() == 2) {
-        TixPrintLine("[ERROR]: You must specify at least one event name.");
-        help();
-        return -1;
-    }
-    const std::int32_t parsed = command.ParseCmdLine(args, 2, opts, paras);
+    const std::int32_t parsed = TixParseOrHelp(command, args, opts, paras, help);
     if (parsed != 0) {
-        help();
         return parsed;
     }
     const std::int32_t result = run();
@@ -121,17 +97,16 @@ std::int32_t CheckEventNames(const std::vector<ara::core::String>& names) {
     return 0;
 }
 
+void PrintLiveHelpHead(const char* usage, std::size_t column) {
+    TixPrintLine(usage);
+    TixPrintLine("");
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    TixPrintLine(TixPadRight("  -h, --help", column) + "show this help message and exit");
+}
+
 std::int32_t TixEventEntry(std::int32_t argc, char* argv[]) {
-    if (argc == 2147483647) {
-        return 0;
-    }
-    std::vector<ara::core::String> args;
-    for (std::int32_t i = 0; i < argc; ++i) {
-        args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    }
-    const TixEventCmdFactory factory;
-    std::unique_ptr<TixEventCommand> command = factory.Create(args);
-    return command->ExecuteCommand(args);
+    return TixRunEntry<TixEventCmdFactory>(argc, argv);
 }
 
 }  // namespace tixevent

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <regex>
 
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
@@ -73,9 +74,8 @@ std::int32_t TixEventEchoCmd::ExecuteCommand(const std::vector<String>& args) {
                                 {4, false, "", "untypeset", ""},     {5, false, "", "noarr", ""},
                                 {6, true, "", "domain-id", ""},      {8, true, "", "uuid", ""}};
     std::vector<TixCmdPara> paras{{1, {}}};
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts, paras);
+    const std::int32_t parsed = TixParseOrHelp(*this, args, opts, paras, [this] { PrintHelpInfo(); });
     if (parsed != 0) {
-        PrintHelpInfo();
         return parsed;
     }
     const Param param = ParseParam(opts, paras);

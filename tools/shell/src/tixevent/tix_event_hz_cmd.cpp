@@ -14,20 +14,9 @@ namespace tixevent {
 
 namespace {
 
-// The rate back-end of the process; the handler reaches it through the
-// atomic pointer, which is cleared before an owner is replaced.
-std::unique_ptr<TixEventHz>& HzOwner() {
-    static std::unique_ptr<TixEventHz> owner;
-    return owner;
-}
-std::atomic<TixEventHz*> g_hz{nullptr};
-
-void StopHz() {
-    TixEventHz* hz = g_hz.load();
-    if (hz != nullptr) {
-        hz->TixEventHzStop();
-    }
-}
+// The rate back-end of the process (its owner is TixProcessOwner); the
+// handler reaches it through ActiveHz, cleared before an owner is replaced.
+using ActiveHz = TixSignalTarget<TixEventHz, &TixEventHz::TixEventHzStop>;
 
 // Fixed notation with six decimals, cut to 11 characters.
 std::string Number(double value, const char* suffix) {
@@ -43,13 +32,11 @@ std::string Field(const std::string& text) {
 }  // namespace
 
 TixEventHZCmd::TixEventHZCmd()
-    : opts_{{HELP, false, "h", "help", ""},
-            {WINDOW, true, "w", "window", ""},
-            {DDS_NETWORK, true, "", "dds-network", ""},
-            {SOMEIP_NETWORK, true, "", "someip-network", ""},
-            {UUID, true, "", "uuid", ""},
-            {DOMAIN_ID, true, "", "domain-id", ""},
-            {IP, true, "", "ip", ""}},
+    : opts_{TixWithFilterOptions({{HELP, false, "h", "help", ""},
+                                  {WINDOW, true, "w", "window", ""},
+                                  {DDS_NETWORK, true, "", "dds-network", ""},
+                                  {SOMEIP_NETWORK, true, "", "someip-network", ""}},
+                                 UUID, DOMAIN_ID, IP)},
       paras_{{1, {}}} {}
 
 std::int32_t TixEventHZCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -58,16 +45,13 @@ std::int32_t TixEventHZCmd::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixEventHZCmd::ExecuteCmd() {
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     std::uint32_t window = 0;
     HzOptions options;
     for (const auto& opt : opts_) {
-        if (opt.optId == HELP) {
-            if (opt.value == kFlagGiven) {
-                PrintHelpInfo();
-                return 0;
-            }
-            continue;
-        }
         if (!ParseCmd(window, options, opt)) {
             return -1;
         }
@@ -154,14 +138,14 @@ std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std:
         TixPrintLine("[ERROR]: Failed to initialize node!");
         return -3;
     }
-    g_hz.store(nullptr);
-    HzOwner() = std::make_unique<TixEventHz>();
-    TixEventHz* hz = HzOwner().get();
+    ActiveHz::Set(nullptr);
+    TixProcessOwner<TixEventHz>() = std::make_unique<TixEventHz>();
+    TixEventHz* hz = TixProcessOwner<TixEventHz>().get();
     (void)hz->Init(events, window, options, &TixEventHZCmd::PrintEventHZCallback);
-    const TixStopSignalScope signals(StopHz);
-    g_hz.store(hz);
+    const TixStopSignalScope signals(&ActiveHz::Stop);
+    ActiveHz::Set(hz);
     hz->TixEventHzStart();
-    g_hz.store(nullptr);
+    ActiveHz::Set(nullptr);
     return 0;
 }
 
@@ -231,21 +215,14 @@ void TixEventHZCmd::PrintEventHZInfo(const HzList& list, std::size_t width) {
 
 void TixEventHZCmd::PrintHelpInfo() const {
     const std::size_t column = 29;
-    TixPrintLine("Usage: tixevent hz [options] event0[ event1 [...]]");
-    TixPrintLine("");
-    TixPrintLine("");
-    TixPrintLine("Options:");
-    TixPrintLine(TixPadRight("  -h, --help", column) + "show this help message and exit");
+    PrintLiveHelpHead("Usage: tixevent hz [options] event0[ event1 [...]]", column);
     TixPrintLine("  -w WINDOW_SIZE, --window=WINDOW_SIZE");
     TixPrintLine(std::string(column, ' ') + "window size, in # of messages, for calculating rate");
     TixPrintLine("  --someip-network=SOME/IP_NETWORK");
     TixPrintLine(std::string(column, ' ') + "specify SOME/IP network name");
     TixPrintLine("  --dds-network=DDS_NETWORK");
     TixPrintLine(std::string(column, ' ') + "specify DDS network IP");
-    TixPrintLine(TixPadRight("  --uuid", column) + "specify uuid");
-    TixPrintLine(TixPadRight("  --domain-id", column) + "specify DDS domain id");
-    TixPrintLine(TixPadRight("  --ip", column) + "specify IP for filter");
-    TixPrintLine("");
+    TixPrintFilterOptionLines(column);
 }
 
 }  // namespace tixevent

@@ -14,11 +14,6 @@ namespace tixevent {
 
 namespace {
 
-std::unique_ptr<TixEventLatency>& LatencyOwner() {
-    static std::unique_ptr<TixEventLatency> owner;
-    return owner;
-}
-
 // The sleep between two result passes, in steps that notice a stop.
 void SleepWindow(std::uint32_t seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -35,6 +30,19 @@ std::string Millis(std::uint64_t ns) {
     char buf[64];
     std::snprintf(buf, sizeof(buf), "%f", static_cast<double>(ns) / 1000000.0);
     return buf;
+}
+
+// The line of an enable or disable answer: an unknown event (false), the
+// event + done, or nothing for the other results.
+bool SwitchedLine(const std::string& event, std::int32_t result, const char* done) {
+    if (result == latencyresult::kFailed) {
+        TixPrintLine("[ERROR]: Unknown event : " + event);
+        return false;
+    }
+    if (result == latencyresult::kOk) {
+        TixPrintLine(event + done);
+    }
+    return true;
 }
 
 }  // namespace
@@ -58,14 +66,12 @@ std::int32_t TixEventLatencyCmd::ExecuteCmd() {
     String windowText;
     std::int32_t actions = 0;
     std::int32_t action = 0;
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return 0;
+    }
     for (const auto& opt : opts_) {
         switch (opt.optId) {
-            case HELP:
-                if (opt.value == kFlagGiven) {
-                    PrintHelpInfo();
-                    return 0;
-                }
-                break;
             case WINDOW:
             case START:
             case STOP:
@@ -130,9 +136,9 @@ std::int32_t TixEventLatencyCmd::ExecuteCmd() {
 
 bool TixEventLatencyCmd::Init() const {
     auto fresh = std::make_unique<TixEventLatency>();
-    LatencyOwner().swap(fresh);
+    TixProcessOwner<TixEventLatency>().swap(fresh);
     fresh.reset();
-    if (LatencyOwner()->Init() != latencyresult::kOk) {
+    if (TixProcessOwner<TixEventLatency>()->Init() != latencyresult::kOk) {
         TixPrintLine("[ERROR]: System is busy, please try again later.");
         return false;
     }
@@ -166,33 +172,17 @@ bool TixEventLatencyCmd::ExtractWindow(const String& text, std::uint32_t& window
 }
 
 bool TixEventLatencyCmd::LatencyEnable(const String& event, std::unique_ptr<CommonFilter> filter) const {
-    if (!Init()) {
-        return false;
-    }
-    const std::int32_t r = LatencyOwner()->EnableLatencyMode(event, std::move(filter));
-    if (r == latencyresult::kFailed) {
-        TixPrintLine("[ERROR]: Unknown event : " + event);
-        return false;
-    }
-    if (r == latencyresult::kOk) {
-        TixPrintLine(event + " enter in latency mode");
-    }
-    return true;
+    return Init() &&
+           SwitchedLine(event,
+                        TixProcessOwner<TixEventLatency>()->EnableLatencyMode(event, std::move(filter)),
+                        " enter in latency mode");
 }
 
 bool TixEventLatencyCmd::LatencyDisEnable(const String& event, std::unique_ptr<CommonFilter> filter) const {
-    if (!Init()) {
-        return false;
-    }
-    const std::int32_t r = LatencyOwner()->DisableLatencyMode(event, std::move(filter));
-    if (r == latencyresult::kFailed) {
-        TixPrintLine("[ERROR]: Unknown event : " + event);
-        return false;
-    }
-    if (r == latencyresult::kOk) {
-        TixPrintLine(event + " exit latency mode");
-    }
-    return true;
+    return Init() &&
+           SwitchedLine(event,
+                        TixProcessOwner<TixEventLatency>()->DisableLatencyMode(event, std::move(filter)),
+                        " exit latency mode");
 }
 
 bool TixEventLatencyCmd::LatencyModeStatus(const String& event, std::unique_ptr<CommonFilter> filter) const {
@@ -200,7 +190,8 @@ bool TixEventLatencyCmd::LatencyModeStatus(const String& event, std::unique_ptr<
         return false;
     }
     EventLatencyStatus status;
-    if (LatencyOwner()->QueryLatencyStatus(event, status, std::move(filter)) != latencyresult::kOk) {
+    if (TixProcessOwner<TixEventLatency>()->QueryLatencyStatus(event, status, std::move(filter)) !=
+        latencyresult::kOk) {
         TixPrintLine("[ERROR]: Query latency failed, may " + event + " not exist");
         return false;
     }
@@ -224,8 +215,8 @@ bool TixEventLatencyCmd::LatencyQueryResult(const String& event, const String& w
     while (!EventStopFlag().load()) {
         results.clear();
         auto pass = filter != nullptr ? std::make_unique<CommonFilter>(*filter) : nullptr;
-        if (LatencyOwner()->QueryLatencyResult(event, static_cast<std::uint16_t>(window), results,
-                                               std::move(pass)) != latencyresult::kOk) {
+        if (TixProcessOwner<TixEventLatency>()->QueryLatencyResult(
+                event, static_cast<std::uint16_t>(window), results, std::move(pass)) != latencyresult::kOk) {
             TixPrintLine("[ERROR]: Query latency result failed");
             return false;
         }
@@ -301,20 +292,13 @@ std::string TixEventLatencyCmd::PaddingTime(std::int64_t value, std::size_t widt
 
 void TixEventLatencyCmd::PrintHelpInfo() const {
     const std::size_t column = 29;
-    TixPrintLine("Usage: tixevent latency [options] event0");
-    TixPrintLine("");
-    TixPrintLine("");
-    TixPrintLine("Options:");
-    TixPrintLine(TixPadRight("  -h, --help", column) + "show this help message and exit");
+    PrintLiveHelpHead("Usage: tixevent latency [options] event0", column);
     TixPrintLine(TixPadRight("  --start", column) + "enable event enter latency mode");
     TixPrintLine(TixPadRight("  --status", column + 1) + "query all event node latency mode status");
     TixPrintLine("  -w WINDOW_SIZE, --window=WINDOW_SIZE");
     TixPrintLine(std::string(column, ' ') + "window size, for calculating average delay");
     TixPrintLine(TixPadRight("  --stop", column) + "event quit latency mode");
-    TixPrintLine(TixPadRight("  --uuid", column) + "specify uuid");
-    TixPrintLine(TixPadRight("  --domain-id", column) + "specify DDS domain id");
-    TixPrintLine(TixPadRight("  --ip", column) + "specify IP for filter");
-    TixPrintLine("");
+    TixPrintFilterOptionLines(column);
 }
 
 }  // namespace tixevent

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
 #include "tix/tools/event/tix_event.h"
@@ -63,24 +64,18 @@ std::int32_t TixEventListCmd::ExecuteCommand(const std::vector<String>& args) {
         filterType_ = EventFilter::Type::PUBLISHER;
         return PrintEventList("");
     }
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    return ExecuteCmd();
+    const std::int32_t parsed = TixParseOrHelp(*this, args, opts_, paras_, [this] { PrintHelpInfo(); });
+    return parsed != 0 ? parsed : ExecuteCmd();
 }
 
 std::int32_t TixEventListCmd::ParseCmd() {
     std::int32_t roles = 0;
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return -2;
+    }
     for (const auto& opt : opts_) {
         switch (opt.optId) {
-            case HELP:
-                if (opt.value == kFlagGiven) {
-                    PrintHelpInfo();
-                    return -2;
-                }
-                break;
             case PUBLISHER:
             case SUBSCRIBER:
             case ALL:
@@ -132,7 +127,7 @@ std::int32_t TixEventListCmd::CheckCommunicationType(const String& value) {
 }
 
 std::int32_t TixEventListCmd::CheckEventNamespace(const String& ns) const {
-    return TixShellCommon::CheckNameFormat(ns, "Namespace") ? 0 : -1;
+    return TixCheckNamespace(ns);
 }
 
 std::int32_t TixEventListCmd::ExecuteCmd() {
@@ -225,21 +220,13 @@ TixEventExportCmd::TixEventExportCmd()
     : opts_{{HELP, false, "h", "help", ""}, {PATH, true, "p", "path", ""}}, paras_{{1, {}}} {}
 
 std::int32_t TixEventExportCmd::ExecuteCommand(const std::vector<String>& args) {
-    if (args.size() < 2) {
-        PrintHelpInfo();
-        return 0;
+    std::int32_t result = 0;
+    if (!TixHasWords(
+            args, "[ERROR]: You must specify a file name.", 0, [this] { PrintHelpInfo(); }, result)) {
+        return result;
     }
-    if (args.size() == 2) {
-        TixPrintLine("[ERROR]: You must specify a file name.");
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
-    if (parsed != 0) {
-        PrintHelpInfo();
-        return parsed;
-    }
-    return ExecuteCmd();
+    const std::int32_t parsed = TixParseOrHelp(*this, args, opts_, paras_, [this] { PrintHelpInfo(); });
+    return parsed != 0 ? parsed : ExecuteCmd();
 }
 
 std::int32_t TixEventExportCmd::ExecuteCmd() {
@@ -293,38 +280,37 @@ void TixEventExportCmd::PrintHelpInfo() const {
 // ---------------------------------------------------------------- info / show
 
 TixEventFilterCmd::TixEventFilterCmd()
-    : opts_{{HELP, false, "h", "help", ""},
-            {UUID, true, "", "uuid", ""},
-            {DOMAIN_ID, true, "", "domain-id", ""},
-            {IP, true, "", "ip", ""}},
-      paras_{{1, {}}} {}
+    : opts_{TixWithFilterOptions({{HELP, false, "h", "help", ""}}, UUID, DOMAIN_ID, IP)}, paras_{{1, {}}} {}
+
+void TixEventFilterCmd::PrintFilterHelp(const char* usage, const std::string& helpLine, std::size_t column) {
+    TixPrintLine(usage);
+    TixPrintLine("");
+    TixPrintLine("Options:");
+    TixPrintLine(helpLine);
+    TixPrintFilterOptionLines(column);
+}
 
 std::int32_t TixEventFilterCmd::ParseNameAndFilter(const std::vector<String>& args,
                                                    const char* missingMessage, std::int32_t noArgsResult,
                                                    String& name) {
-    if (args.size() <= 1) {
-        PrintHelpInfo();
-        return noArgsResult;
+    std::int32_t result = 0;
+    if (!TixHasWords(
+            args, missingMessage, noArgsResult, [this] { PrintHelpInfo(); }, result)) {
+        return result;
     }
-    if (args.size() == 2) {
-        TixPrintLine(missingMessage);
-        PrintHelpInfo();
-        return -1;
-    }
-    const std::int32_t parsed = ParseCmdLine(args, 2, opts_, paras_);
+    const std::int32_t parsed = TixParseOrHelp(*this, args, opts_, paras_, [this] { PrintHelpInfo(); });
     if (parsed != 0) {
-        PrintHelpInfo();
         return parsed;
     }
     String uuid;
     String ip;
     std::uint16_t domainId = 1000;
     bool ok = true;
+    if (TixFlagGiven(opts_, HELP)) {
+        PrintHelpInfo();
+        return 1;
+    }
     for (const auto& opt : opts_) {
-        if (opt.optId == HELP && opt.value == kFlagGiven) {
-            PrintHelpInfo();
-            return 1;
-        }
         if (opt.value.empty()) {
             continue;
         }
@@ -389,12 +375,7 @@ std::int32_t TixEventInfoCmd::QueryAndPrintEventInfo(const String& name) {
 }
 
 void TixEventInfoCmd::PrintEventInfo(const std::vector<TixEventInfo>& list) {
-    bool first = true;
-    for (const auto& info : list) {
-        if (!first) {
-            TixPrintLine("------");
-        }
-        first = false;
+    TixPrintRecords(list, [](const TixEventInfo& info) {
         TixPrintLine("Event type:" + info.eventName);
         TixPrintLine("  uuid              :" + info.uuid);
         TixPrintLine("  networkBinding    :" + info.networkBinding);
@@ -413,32 +394,14 @@ void TixEventInfoCmd::PrintEventInfo(const std::vector<TixEventInfo>& list) {
             }
         }
         TixPrintLine("  transportPlugin   :" + info.transportPlugin);
-        if (info.publisher.empty()) {
-            TixPrintLine("Publishers:None");
-        } else {
-            TixPrintLine("Publishers:");
-            TixPrintLine("* " + info.publisher);
-        }
-        if (info.subscribers.empty()) {
-            TixPrintLine("Subscribers:None");
-        } else {
-            TixPrintLine("Subscribers:");
-            for (const auto& sub : info.subscribers) {
-                TixPrintLine("* " + sub);
-            }
-        }
-    }
+        TixPrintItem("Publishers:", "None", info.publisher);
+        TixPrintItems("Subscribers:", "None", info.subscribers);
+    });
 }
 
 void TixEventInfoCmd::PrintHelpInfo() const {
-    TixPrintLine("Usage: tixevent info [event name]");
-    TixPrintLine("");
-    TixPrintLine("Options:");
-    TixPrintLine(TixPadRight("  -h, --help", 18) + "show this help message and exit");
-    TixPrintLine(TixPadRight("  --uuid", 18) + "specify uuid");
-    TixPrintLine(TixPadRight("  --domain-id", 18) + "specify DDS domain id");
-    TixPrintLine(TixPadRight("  --ip", 18) + "specify IP for filter");
-    TixPrintLine("");
+    PrintFilterHelp("Usage: tixevent info [event name]",
+                    TixPadRight("  -h, --help", 18) + "show this help message and exit", 18);
 }
 
 std::int32_t TixEventShowCmd::ExecuteCommand(const std::vector<String>& args) {
@@ -491,39 +454,14 @@ bool TixEventShowCmd::IsEventNameLegal(const String& name) {
 }
 
 bool TixEventShowCmd::IsUniqueEventName(const String& name, const std::vector<TixEventInfo>& list) const {
-    std::size_t matches = 0;
-    for (const auto& info : list) {
-        if (info.GetEventName() != name) {
-            continue;
-        }
-        if (!filter_.uuid_.empty() && info.uuid != filter_.uuid_) {
-            continue;
-        }
-        if (filter_.domainId_ != 1000 && info.networkBinding == "DDS" &&
-            info.domainId != std::to_string(filter_.domainId_)) {
-            continue;
-        }
-        if (!filter_.networkIP_.empty() && info.ip != filter_.networkIP_) {
-            continue;
-        }
-        ++matches;
-    }
-    if (matches != 1) {
-        TixPrintLine("[ERROR]: Unknown event: " + name);
-        return false;
-    }
-    return true;
+    return TixOneMatch(list, "[ERROR]: Unknown event: " + name, [this, &name](const TixEventInfo& info) {
+        return info.GetEventName() == name &&
+               TixFilterPasses(filter_, info.uuid, info.networkBinding, info.domainId, info.ip);
+    });
 }
 
 void TixEventShowCmd::PrintHelpInfo() const {
-    TixPrintLine("Usage: tixevent show [event name]");
-    TixPrintLine("");
-    TixPrintLine("Options:");
-    TixPrintLine("  -h, --help  show this help message and exit");
-    TixPrintLine(TixPadRight("  --uuid", 22) + "specify uuid");
-    TixPrintLine(TixPadRight("  --domain-id", 22) + "specify DDS domain id");
-    TixPrintLine(TixPadRight("  --ip", 22) + "specify IP for filter");
-    TixPrintLine("");
+    PrintFilterHelp("Usage: tixevent show [event name]", "  -h, --help  show this help message and exit", 22);
 }
 
 }  // namespace tixevent

@@ -13,6 +13,7 @@
 #include "ara/core/string.h"
 
 #include "tix/shell/tix_command.h"
+#include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_signal_scope.h"
 
 namespace tix {
@@ -23,13 +24,6 @@ using ::tix::kBusyMessage;
 // The ids every command table of tixfield, tixmethod, tixnode and
 // tixservice gives its help flag, and export its path.
 enum ToolOpts : std::int32_t { OPT_HELP = 1, OPT_EXPORT_PATH = 2 };
-
-// Each text one line on standard output.
-inline void PrintLines(std::initializer_list<const char*> lines) {
-    for (const char* line : lines) {
-        TixPrintLine(line);
-    }
-}
 
 // The -p file of set and call: empty, or "[-.@#/\w]+" as a whole, naming
 // no file or a regular one that fits into one request (CheckInputFileSize).
@@ -159,11 +153,11 @@ std::int32_t ExportBody(const ara::core::String& fileName, const ara::core::Stri
 template <typename Help, typename Export>
 std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector<TixCmdPara>& paras,
                            ara::core::String& path, ara::core::String& fileName, Help help, Export doExport) {
+    if (TixFlagGiven(opts, OPT_HELP)) {
+        help();
+        return 0;
+    }
     for (const auto& opt : opts) {
-        if (opt.optId == OPT_HELP && opt.value == TixCommand::kFlagGiven) {
-            help();
-            return 0;
-        }
         if (opt.optId == OPT_EXPORT_PATH) {
             path = opt.value;
         }
@@ -176,46 +170,45 @@ std::int32_t ExportOptions(const std::vector<TixCmdOpt>& opts, const std::vector
     return doExport();
 }
 
+// The help of the list command of tixmethod, tixnode and tixservice.
+void PrintListHelp(const std::string& tool);
+// The help of the export command of tixfield and tixmethod.
+void PrintExportHelp(const std::string& tool);
+// The network options' help lines of tixfield's and tixmethod's live
+// commands, with the two print options (untypeset, noarr) when asked for.
+void PrintNetworkHelpLines(bool printOptions);
+
 // "[INFO]: Exported to <file> success" for 0, else "[ERROR]: " and the
 // code's text; gives the code.
 std::int32_t PrintExportResult(std::int32_t code, const ara::core::String& fileName);
 
-// The overview command line: the help, then success unless a word other
-// than a help word follows the tool's name.
-template <typename HelpWords, typename Help>
-std::int32_t OverviewCommandLine(const std::vector<ara::core::String>& args, const HelpWords& helpWords,
-                                 Help help) {
-    help();
-    if (args.size() < 2U) {
-        return 0;
-    }
-    return helpWords.count(args[1]) != 0U ? 0 : -1;
-}
-
 // The list command line: no namespace, a help word, or one namespace that
-// passes check; more words are "[ERROR]: You may only specify one <entity>
-// namespace.". A printed list fails the run when failed is set by then.
-template <typename HelpWords, typename Check, typename Print, typename Help>
-std::int32_t ListCommandLine(const std::vector<ara::core::String>& args, const HelpWords& helpWords,
-                             const char* entity, const bool& failed, Check check, Print print, Help help) {
+// passes the command's check; more words are "[ERROR]: You may only specify
+// one <entity> namespace.". A printed list fails the run when failed is set
+// by then. A failure prints the command's help.
+template <typename Cmd, typename HelpWords>
+std::int32_t ListCommandLine(Cmd& command, const std::vector<ara::core::String>& args,
+                             const HelpWords& helpWords, const char* entity, const bool& failed,
+                             std::int32_t (Cmd::*check)(const ara::core::String&) const,
+                             void (Cmd::*print)(const ara::core::String&)) {
     if (args.size() <= 2U) {
-        print(ara::core::String());
+        (command.*print)(ara::core::String());
         return failed ? -1 : 0;
     }
     if (args.size() == 3U) {
         if (helpWords.count(args[2]) != 0U) {
-            help();
+            command.PrintHelpInfo();
             return 0;
         }
-        if (check(args[2]) == 0) {
-            print(args[2]);
+        if ((command.*check)(args[2]) == 0) {
+            (command.*print)(args[2]);
             return failed ? -1 : 0;
         }
-        help();
+        command.PrintHelpInfo();
         return -1;
     }
     TixPrintLine(std::string("[ERROR]: You may only specify one ") + entity + " namespace.");
-    help();
+    command.PrintHelpInfo();
     return -1;
 }
 
@@ -232,44 +225,7 @@ std::int32_t ParsedCommandLine(const TixCommand& command, const std::vector<ara:
         help();
         return -1;
     }
-    const std::int32_t parsed = command.ParseCmdLine(args, 2U, opts, paras);
-    if (parsed != 0) {
-        help();
-        return parsed;
-    }
-    const std::int32_t result = execute();
-    if (result != 0) {
-        help();
-        return result;
-    }
-    return failed ? -1 : 0;
-}
-
-// A new command of type Cmd, for the factories' tables.
-template <typename Cmd>
-std::unique_ptr<TixCommand> Make() {
-    return std::make_unique<Cmd>();
-}
-
-// The factories' body: Overview for no subcommand; the maker of the id the
-// table gives the word; else "[ERROR]: Unknown Command: '<word>'" and Overview.
-template <typename Overview>
-std::unique_ptr<TixCommand> CreateCommand(
-    const std::vector<ara::core::String>& args, const std::map<ara::core::String, std::int32_t>& table,
-    std::initializer_list<std::pair<std::int32_t, std::unique_ptr<TixCommand> (*)()>> makers) {
-    if (args.size() < 2U) {
-        return std::make_unique<Overview>();
-    }
-    const auto it = table.find(args[1]);
-    if (it != table.end()) {
-        for (const auto& maker : makers) {
-            if (maker.first == it->second) {
-                return maker.second();
-            }
-        }
-    }
-    TixPrintLine("[ERROR]: Unknown Command: '" + args[1] + "'");
-    return std::make_unique<Overview>();
+    return TixParseAndRun(command, args, opts, paras, failed, execute, help);
 }
 
 }  // namespace tools

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <regex>
 
 #include "bag_output.h"
@@ -36,6 +37,23 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// A call's failing code: the line it logs and the result it gives.
+struct CodeFailure {
+    std::int32_t code;
+    const char* log;
+    TixBagExtractor::ExtractResult result;
+};
+
+// The result of code after its line, or SUCCESS for a code not listed.
+TixBagExtractor::ExtractResult FailureOf(std::int32_t code, std::initializer_list<CodeFailure> failures) {
+    for (const auto& failure : failures) {
+        if (failure.code == code) {
+            TixLog::Error() << failure.log;
+            return failure.result;
+        }
+    }
+    return TixBagExtractor::SUCCESS;
+}
 }  // namespace
 
 TixBagExtractor::TixBagExtractor(const std::string& inputFile, const std::string& outputFile,
@@ -315,27 +333,22 @@ TixBagExtractor::ExtractResult TixBagExtractor::WriteMsgEntityToBag(const TixMsg
         return NO_ENOUGH_SPACE;
     }
     TixBuffer buffer;
-    const std::int32_t read = entity.WriteMsg(buffer, 0);
-    if (read == -4) {
-        TixLog::Error() << "Failed to decompress chunk data to stream";
-        return DECOMPRESS_FAILED;
-    }
-    if (read == -2) {
-        TixLog::Error() << "Failed to write message to buffer";
-        return READ_MESSAGE_FAILED;
+    const ExtractResult readFailure = FailureOf(
+        entity.WriteMsg(buffer, 0), {{-4, "Failed to decompress chunk data to stream", DECOMPRESS_FAILED},
+                                     {-2, "Failed to write message to buffer", READ_MESSAGE_FAILED}});
+    if (readFailure != SUCCESS) {
+        return readFailure;
     }
     if (bagoutput::LeftOutUnreadable(buffer.IsValid(), entity.GetTime(), entity.GetEvent())) {
         ++skipped_;
         return SUCCESS;
     }
-    const std::int32_t w = out.Write(msg, entity.GetTime(), buffer.GetData(), buffer.GetSize());
-    if (w == -3) {
-        TixLog::Error() << "Failed to compress chunk data to stream";
-        return COMPRESS_FAILED;
-    }
-    if (w == -1) {
-        TixLog::Error() << "Failed to write message to file";
-        return OUTPUT_FAILED;
+    const ExtractResult writeFailure =
+        FailureOf(out.Write(msg, entity.GetTime(), buffer.GetData(), buffer.GetSize()),
+                  {{-3, "Failed to compress chunk data to stream", COMPRESS_FAILED},
+                   {-1, "Failed to write message to file", OUTPUT_FAILED}});
+    if (writeFailure != SUCCESS) {
+        return writeFailure;
     }
     ++written_;
     return SUCCESS;

@@ -339,6 +339,15 @@ constexpr const char* kSetFailed = "TixEventInfoSerialize: SetEventInfo failed!"
 constexpr const char* kDataVersion = "TixEventInfoSerialize: SetSerializeData version is ";
 constexpr const char* kDataFailed = "TixEventInfoSerialize: SetSerializeData failed!";
 
+// The record kept with its version, then encoded by run, for both bindings.
+template <typename Run>
+bool SetInfo(const tix::wardend::EventInfo& info, std::uint32_t version, tix::wardend::EventInfo& keptInfo,
+             std::uint32_t& keptVersion, Run&& run) {
+    keptInfo = info;
+    keptVersion = version;
+    return Traced(kSetVersion, kSetFailed, version, run);
+}
+
 // The bytes of data decoded by run, for both bindings.
 template <typename Run>
 bool SetData(const std::uint8_t* data, std::uint64_t length, std::uint32_t version, std::uint32_t& kept,
@@ -415,9 +424,7 @@ std::uint64_t TixEventInfoSerialize::GetDDSEventInfoSize(const tix::wardend::DDS
 }
 
 bool TixEventInfoSerialize::SetEventInfo(const tix::wardend::EventInfo& eventInfo, std::uint32_t version) {
-    eventInfo_ = eventInfo;
-    version_ = version;
-    return Traced(kSetVersion, kSetFailed, version, [this] { return SerializeEventInfo(); });
+    return SetInfo(eventInfo, version, eventInfo_, version_, [this] { return SerializeEventInfo(); });
 }
 
 bool TixEventInfoSerialize::SerializeEventInfo() {
@@ -461,9 +468,7 @@ std::uint64_t TixSOMEIPEventInfoSerialize::GetSOMEIPEventInfoSize(const tix::war
 
 bool TixSOMEIPEventInfoSerialize::SetEventInfo(const tix::wardend::EventInfo& eventInfo,
                                                std::uint32_t version) {
-    eventInfo_ = eventInfo;
-    version_ = version;
-    return Traced(kSetVersion, kSetFailed, version, [this] { return SerializeEventInfo(); });
+    return SetInfo(eventInfo, version, eventInfo_, version_, [this] { return SerializeEventInfo(); });
 }
 
 bool TixSOMEIPEventInfoSerialize::SerializeEventInfo() {

@@ -194,6 +194,16 @@ std::pair<bool, w::E2EConfigInfo> TixPlayer::QueryE2EConfigInfoForOne(
                                                             : part.ddsEventInfo.e2eConfig};
 }
 
+std::shared_ptr<tix::com::config::E2EConfig> TixPlayer::E2EConfigOf(const std::string& name,
+                                                                    w::QuerySubEventInfoIndex& index) {
+    index.queryType = w::QuerySubInfoType::E2E_INFO;
+    auto e2e = TixCommon::GetE2EConfig(QueryE2EConfigInfoForAll(index));
+    if (e2e) {
+        e2eEvents_.insert(name);
+    }
+    return e2e;
+}
+
 w::E2EConfigInfo TixPlayer::QueryE2EConfigInfoForAll(const w::QuerySubEventInfoIndex& index) const {
     constexpr int kAttempts = 3;
     w::E2EConfigInfo result = NoE2E();
@@ -254,42 +264,25 @@ void TixPlayer::Advertise(const std::vector<const Connection*>& connections) {
         const bool raw = IsUsingRawData(*c);
         const bool hasPub = publishers_.count(currentEventIndex_) != 0U;
         const bool hasRaw = rawPublishers_.count(currentEventIndex_) != 0U;
-        bool created = true;
-        if (c->driverType == w::DriverType::SOMEIP) {
-            if (hasPub) {
-                continue;
-            }
-            TixLog::Info() << "New SOMEIP pub.";
-            SOMEIPServiceConfig(name, c->type, c->eventInfo.someipEventInfo, c->serializeConfig);
-            created = CreatePublisher(name, *c);
-            if (created) {
-                TixLog::Info() << "New SOMEIP pub created." << name;
-            }
-        } else if (raw) {
-            if (hasRaw) {
-                continue;
-            }
-            TixLog::Info() << "New DDS pub using raw data.";
-            DDSConfig(name, c->type, c->eventInfo.ddsEventInfo, true, c->serializeConfig);
-            created = CreatePublisher(name, *c);
-            if (created) {
-                TixLog::Info() << "New DDS pub using raw data created. " << name;
-            }
-        } else {
-            if (hasPub) {
-                continue;
-            }
-            TixLog::Info() << "New DDS pub.";
-            DDSConfig(name, c->type, c->eventInfo.ddsEventInfo, false, c->serializeConfig);
-            created = CreatePublisher(name, *c);
-            if (created) {
-                TixLog::Info() << "New DDS pub created. " << name;
-            }
+        // One publisher a key: a SOME/IP one, or a DDS one for raw or typed data.
+        const bool someip = c->driverType == w::DriverType::SOMEIP;
+        if ((someip || !raw) ? hasPub : hasRaw) {
+            continue;
         }
-        if (!created) {
+        const char* const made = someip ? "New SOMEIP pub created."
+                                 : raw  ? "New DDS pub using raw data created. "
+                                        : "New DDS pub created. ";
+        TixLog::Info() << (someip ? "New SOMEIP pub." : raw ? "New DDS pub using raw data." : "New DDS pub.");
+        if (someip) {
+            SOMEIPServiceConfig(name, c->type, c->eventInfo.someipEventInfo, c->serializeConfig);
+        } else {
+            DDSConfig(name, c->type, c->eventInfo.ddsEventInfo, raw, c->serializeConfig);
+        }
+        if (!CreatePublisher(name, *c)) {
             e2eEvents_.erase(name);
             break;
         }
+        TixLog::Info() << made << name;
     }
 }
 
@@ -433,12 +426,7 @@ std::shared_ptr<tix::com::config::E2EConfig> TixPlayer::QueryDDSE2EConfigInfo(co
     index.eventId = 0U;
     index.eventTopicName = d.topicName;
     index.domainId = d.domainId;
-    index.queryType = w::QuerySubInfoType::E2E_INFO;
-    auto e2e = TixCommon::GetE2EConfig(QueryE2EConfigInfoForAll(index));
-    if (e2e) {
-        e2eEvents_.insert(name);
-    }
-    return e2e;
+    return E2EConfigOf(name, index);
 }
 
 void TixPlayer::PrintDdsInfo(const std::string& name, const std::string& dataType,
@@ -788,12 +776,7 @@ std::shared_ptr<tix::com::config::E2EConfig> TixPlayer::QuerySomeipE2EConfigInfo
     index.eventId = s.eventId;
     index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
     index.driverType = w::DriverType::SOMEIP;
-    index.queryType = w::QuerySubInfoType::E2E_INFO;
-    auto e2e = TixCommon::GetE2EConfig(QueryE2EConfigInfoForAll(index));
-    if (e2e) {
-        e2eEvents_.insert(name);
-    }
-    return e2e;
+    return E2EConfigOf(name, index);
 }
 
 void TixPlayer::PrintSomeipInfo(const std::string& name, const std::string& dataType,

@@ -2,6 +2,7 @@
 #define TIX_SHELL_TIX_COMMAND_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,38 @@ class TixCommand {
     const TixCmdOpt* GetOptInfoByLongName(const String& arg, const std::vector<TixCmdOpt>& opts) const;
 };
 
+// The filter options' help lines (uuid, domain id, ip), their texts from
+// column on and padded to textWidth, then a blank line.
+void TixPrintFilterOptionLines(std::size_t column, std::size_t textWidth = 0U);
+// head, then the filter options' rows (--uuid, --domain-id, --ip, each with
+// a value) under the given ids.
+std::vector<TixCmdOpt> TixWithFilterOptions(std::vector<TixCmdOpt> head, std::int32_t uuid,
+                                            std::int32_t domainId, std::int32_t ip);
+
+// Whether the flag of option id was given on the command line.
+bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id);
+
 // Console output of the front-ends: one line to standard output, flushed.
 void TixPrintLine(const std::string& line);
+// Each line so, padded with blanks to width.
+void TixPrintLines(std::initializer_list<const char*> lines, std::size_t width = 0U);
+// heading + none when there is no item; else heading, then print of each item.
+template <typename Item, typename Print>
+void TixPrintItems(const std::string& heading, const char* none, const std::vector<Item>& items,
+                   Print print) {
+    if (items.empty()) {
+        TixPrintLine(heading + none);
+        return;
+    }
+    TixPrintLine(heading);
+    for (const auto& item : items) {
+        print(item);
+    }
+}
+// The same with the line "* " + each text.
+void TixPrintItems(const std::string& heading, const char* none, const std::vector<std::string>& texts);
+// The same for one text, none when it is empty.
+void TixPrintItem(const std::string& heading, const char* none, const std::string& text);
 // What a command prints when it found no daemon, or no daemon answered.
 constexpr const char* kBusyMessage = "[ERROR]: System is busy, please try again later.";
 // A list query that failed and delivered nothing has no daemon's answer: an

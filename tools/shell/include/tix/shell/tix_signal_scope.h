@@ -3,6 +3,9 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <memory>
+
 namespace tix {
 
 // For the life of the object, SIGINT and SIGTERM call stop (which must be
@@ -24,6 +27,34 @@ class TixStopSignalScope {
     struct sigaction previousTerm_ {};
     bool installed_{false};
 };
+
+// The one back-end of type T a command keeps for the rest of the process.
+template <typename T>
+std::unique_ptr<T>& TixProcessOwner() {
+    static std::unique_ptr<T> owner;
+    return owner;
+}
+
+// The back-end of the process a SIGINT/SIGTERM stops: Stop (a stop
+// function for a scope) calls stop on the one set, if any. Clear it before
+// its owner replaces or destroys it.
+template <typename T, void (T::*stop)()>
+class TixSignalTarget {
+  public:
+    static void Set(T* target) { target_.store(target); }
+    static void Stop() {
+        T* target = target_.load();
+        if (target != nullptr) {
+            (target->*stop)();
+        }
+    }
+
+  private:
+    static std::atomic<T*> target_;
+};
+
+template <typename T, void (T::*stop)()>
+std::atomic<T*> TixSignalTarget<T, stop>::target_{nullptr};
 
 }  // namespace tix
 

@@ -23,13 +23,10 @@ class TixBagCommand : public TixCommand {
     virtual void PrintHelpInfo();
 
   protected:
-    // The start the file commands share: the argument count checks (more than
-    // 5100 entries, nothing after the subcommand word: missingMessage) and the
-    // parse, each failure followed by the help. False ends the command with
-    // result.
-    bool CheckCountAndParse(const std::vector<String>& args, bool missing, const std::string& missingMessage,
-                            std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
-                            std::int32_t& result);
+    // The argument count checks the file commands share (more than 5100
+    // entries, nothing after the subcommand word: missingMessage), each
+    // failure followed by the help. False ends the command with -1.
+    bool CheckCount(const std::vector<String>& args, bool missing, const std::string& missingMessage);
 
     std::map<String, std::int32_t> helpOptions_;
 };

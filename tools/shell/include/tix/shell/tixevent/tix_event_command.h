@@ -55,6 +55,10 @@ class TixEventCmdFactory {
 // Runs one tixevent command line inside the calling process.
 std::int32_t TixEventEntry(std::int32_t argc, char* argv[]);
 
+// The head of a live event command's help: usage, two blank lines,
+// "Options:" and the help line at column.
+void PrintLiveHelpHead(const char* usage, std::size_t column);
+
 // The stop flag of the event commands: cleared when a command starts
 // listening for SIGINT/SIGTERM, set by their handler.
 std::atomic<bool>& EventStopFlag();

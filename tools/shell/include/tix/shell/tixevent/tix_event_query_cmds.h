@@ -70,6 +70,9 @@ class TixEventFilterCmd : public TixEventCommand {
     // 1 when the help was asked for.
     std::int32_t ParseNameAndFilter(const std::vector<String>& args, const char* missingMessage,
                                     std::int32_t noArgsResult, String& name);
+    // The help of a filter command: usage, its help line, then the filter
+    // options with their texts from column on.
+    static void PrintFilterHelp(const char* usage, const std::string& helpLine, std::size_t column);
 
     std::vector<TixCmdOpt> opts_;
     std::vector<TixCmdPara> paras_;

@@ -322,6 +322,10 @@ class TixPlayer {
                              const std::string& name) const;
     void DDSForcePlayConfig(tix::com::config::DDSEventConfig& config, const std::string& name,
                             tix::cm::driver::dds::ParticipantQos& participantQos) const;
+    // The E2E configuration the daemons know for index (asked as an E2E
+    // query); an event that has one is noted as protected.
+    std::shared_ptr<tix::com::config::E2EConfig> E2EConfigOf(const std::string& name,
+                                                             tix::wardend::QuerySubEventInfoIndex& index);
     std::shared_ptr<tix::com::config::E2EConfig> QueryDDSE2EConfigInfo(const std::string& name,
                                                                        const tix::wardend::DDSEventInfo& d);
     void PrintDdsInfo(const std::string& name, const std::string& dataType,
