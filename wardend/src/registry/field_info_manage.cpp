@@ -180,14 +180,9 @@ bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info,
 bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName,
                                     std::uint16_t instanceId, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister field app is pub";
-    if (!IsOwnPub(entry, entry.fieldRegisterInfo.instanceHandle, appName, instanceHandle, "field",
-                  "Wardend unregister field pub app is not found")) {
-        return false;
-    }
-    entry.isPubOnline = false;
-    WrdnLog::Info() << "Field type " << entry.fieldRegisterInfo.fieldName << " InstanceId " << instanceId
-                    << " the pub app " << appName << " is offline";
-    return true;
+    const FieldRegisterInfo& stored = entry.fieldRegisterInfo;
+    return TakePubOffline(entry, stored.instanceHandle, appName, instanceHandle, "field", "Field",
+                          stored.fieldName, instanceId);
 }
 
 bool FieldInfoManage::UnregisterSub(FieldAllInfo& entry, const ara::core::String& appName,

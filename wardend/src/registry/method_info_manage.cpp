@@ -225,14 +225,9 @@ bool MethodInfoManage::UnregisterFrom(Map& map, const Key& key, const MethodRegi
 bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,
                                      const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister method app is pub";
-    if (!IsOwnPub(entry, entry.methodRegisterInfo.instanceHandle, appName, instanceHandle, "method",
-                  "Wardend unregister method pub app is not found")) {
-        return false;
-    }
-    entry.isPubOnline = false;
-    WrdnLog::Info() << "Method type " << entry.methodRegisterInfo.methodName << " InstanceId "
-                    << entry.methodRegisterInfo.instanceId << " the pub app " << appName << " is offline";
-    return true;
+    const MethodRegisterInfo& stored = entry.methodRegisterInfo;
+    return TakePubOffline(entry, stored.instanceHandle, appName, instanceHandle, "method", "Method",
+                          stored.methodName, stored.instanceId);
 }
 
 bool MethodInfoManage::UnregisterSub(MethodAllInfo& entry, const ara::core::String& appName,
