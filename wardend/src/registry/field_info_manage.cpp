@@ -24,10 +24,6 @@ const SomeipFieldInfo& SomeipPart(const FieldRegisterInfo& info) {
 const FieldInfoWithPubSub& Reported(const FieldAllInfo& entry) {
     return entry;
 }
-
-const char* BindingWord(DriverType type) {
-    return type == DriverType::DDS ? "DDS" : "SOMEIP";
-}
 }  // namespace
 
 FieldInfoManage& FieldInfoManage::GetInstance() {
@@ -214,7 +210,7 @@ std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfoCallback(const a
 void FieldInfoManage::GetFieldInfo(std::vector<FieldInfoWithPubSub>& answer, FieldAllInfo& entry,
                                    DriverType type) {
     if (!CheckFieldInfoState(entry, type)) {
-        WrdnLog::Warn() << (type == DriverType::DDS ? "DDS fieldInfo is gone" : "SOMEIP fieldInfo is gone");
+        WrdnLog::Warn() << BindingWord(type) << " fieldInfo is gone";
         return;
     }
     answer.push_back(Reported(entry));

@@ -188,7 +188,7 @@ bool KeepPubLive(Entry& entry, const std::string& handle, DriverType type) {
         return true;
     }
     entry.isPubOnline = false;
-    WrdnLog::Info() << (type == DriverType::DDS ? "DDS" : "SOMEIP") << " pub is offline";
+    WrdnLog::Info() << BindingWord(type) << " pub is offline";
     return false;
 }
 
@@ -205,7 +205,7 @@ bool KeepSubsLive(Entry& entry, DriverType type) {
             continue;
         }
         entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
-        WrdnLog::Info() << (type == DriverType::DDS ? "DDS" : "SOMEIP") << " sub is erased";
+        WrdnLog::Info() << BindingWord(type) << " sub is erased";
     }
     return alive;
 }
