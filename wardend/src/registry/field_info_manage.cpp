@@ -24,10 +24,6 @@ const SomeipFieldInfo& SomeipPart(const FieldRegisterInfo& info) {
 const FieldInfoWithPubSub& Reported(const FieldAllInfo& entry) {
     return entry;
 }
-
-const char* BindingWord(DriverType type) {
-    return type == DriverType::DDS ? "DDS" : "SOMEIP";
-}
 }  // namespace
 
 FieldInfoManage& FieldInfoManage::GetInstance() {
@@ -180,14 +176,9 @@ bool FieldInfoManage::UnregisterFieldInfoCallback(const FieldRegisterInfo& info,
 bool FieldInfoManage::UnregisterPub(FieldAllInfo& entry, const ara::core::String& appName,
                                     std::uint16_t instanceId, const std::string& instanceHandle) {
     WrdnLog::Info() << "Wardend unregister field app is pub";
-    if (!IsOwnPub(entry, entry.fieldRegisterInfo.instanceHandle, appName, instanceHandle, "field",
-                  "Wardend unregister field pub app is not found")) {
-        return false;
-    }
-    entry.isPubOnline = false;
-    WrdnLog::Info() << "Field type " << entry.fieldRegisterInfo.fieldName << " InstanceId " << instanceId
-                    << " the pub app " << appName << " is offline";
-    return true;
+    const FieldRegisterInfo& stored = entry.fieldRegisterInfo;
+    return TakePubOffline(entry, stored.instanceHandle, appName, instanceHandle, "field", "Field",
+                          stored.fieldName, instanceId);
 }
 
 bool FieldInfoManage::UnregisterSub(FieldAllInfo& entry, const ara::core::String& appName,
@@ -219,7 +210,7 @@ std::vector<FieldInfoWithPubSub> FieldInfoManage::QueryFieldInfoCallback(const a
 void FieldInfoManage::GetFieldInfo(std::vector<FieldInfoWithPubSub>& answer, FieldAllInfo& entry,
                                    DriverType type) {
     if (!CheckFieldInfoState(entry, type)) {
-        WrdnLog::Warn() << (type == DriverType::DDS ? "DDS fieldInfo is gone" : "SOMEIP fieldInfo is gone");
+        WrdnLog::Warn() << BindingWord(type) << " fieldInfo is gone";
         return;
     }
     answer.push_back(Reported(entry));

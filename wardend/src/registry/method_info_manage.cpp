@@ -225,14 +225,9 @@ bool MethodInfoManage::UnregisterFrom(Map& map, const Key& key, const MethodRegi
 bool MethodInfoManage::UnregisterPub(MethodAllInfo& entry, const ara::core::String& appName,
                                      const std::string& instanceHandle) {
     WrdnLog::Verbose() << "Wardend unregister method app is pub";
-    if (!IsOwnPub(entry, entry.methodRegisterInfo.instanceHandle, appName, instanceHandle, "method",
-                  "Wardend unregister method pub app is not found")) {
-        return false;
-    }
-    entry.isPubOnline = false;
-    WrdnLog::Info() << "Method type " << entry.methodRegisterInfo.methodName << " InstanceId "
-                    << entry.methodRegisterInfo.instanceId << " the pub app " << appName << " is offline";
-    return true;
+    const MethodRegisterInfo& stored = entry.methodRegisterInfo;
+    return TakePubOffline(entry, stored.instanceHandle, appName, instanceHandle, "method", "Method",
+                          stored.methodName, stored.instanceId);
 }
 
 bool MethodInfoManage::UnregisterSub(MethodAllInfo& entry, const ara::core::String& appName,
@@ -264,7 +259,7 @@ std::vector<MethodInfoWithPubSub> MethodInfoManage::QueryAnswered(const ara::cor
         answer.reserve(ddsMethodMap_.size() + someipMethodMap_.size());
     }
     auto collect = [&](auto& map, DriverType type) {
-        const char* word = type == DriverType::DDS ? "DDS" : "SOMEIP";
+        const char* word = BindingWord(type);
         for (auto& item : map) {
             MethodAllInfo& entry = item.second;
             if (name != nullptr && entry.methodRegisterInfo.methodName != *name) {
@@ -344,15 +339,16 @@ void MethodInfoManage::GetNodeInfo(const ara::core::String& nodeName, NodeInfoWi
     std::lock_guard<std::mutex> lock(methodMutex_);
     std::vector<NodeEntityInfo> entities;
     NodeEntities out{nodeName, node.handle, serviceInstances, entities, entities};
-    auto collect = [&](const auto& map, DriverType type, const char* binding) {
-        WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-" << binding << " from MethodInfoManage";
+    auto collect = [&](const auto& map, DriverType type) {
+        WrdnLog::Info() << "Node " << nodeName << " get NodeInfo-" << BindingWord(type)
+                        << " from MethodInfoManage";
         CollectNodeEntities(map, &MethodInfoWithPubSub::methodRegisterInfo, &MethodRegisterInfo::methodName,
                             &MethodAllInfo::subMethodNames, out, [&](const MethodAllInfo& entry) {
                                 GetServiceInstanceInfo(serviceInstances, entry, type);
                             });
     };
-    collect(ddsMethodMap_, DriverType::DDS, "DDS");
-    collect(someipMethodMap_, DriverType::SOMEIP, "SOMEIP");
+    collect(ddsMethodMap_, DriverType::DDS);
+    collect(someipMethodMap_, DriverType::SOMEIP);
     ListNodeEntities(entities, node.methodInfoList, node.methods, nodeName, " add method: ");
 }
 

@@ -48,6 +48,23 @@ bool IsOwnPub(const Entry& entry, const std::string& stored, const ara::core::St
     return true;
 }
 
+// A method or field publisher's withdrawal: `app`, withdrawing with the handle
+// it registered with (`stored`), goes offline; `word` and `name` are the
+// entity's kind and type in the line logged.
+template <typename Entry>
+bool TakePubOffline(Entry& entry, const std::string& stored, const ara::core::String& app,
+                    const std::string& handle, const char* kind, const char* word,
+                    const ara::core::String& name, std::uint16_t instanceId) {
+    const std::string notFound = std::string("Wardend unregister ") + kind + " pub app is not found";
+    if (!IsOwnPub(entry, stored, app, handle, kind, notFound.c_str())) {
+        return false;
+    }
+    entry.isPubOnline = false;
+    WrdnLog::Info() << word << " type " << name << " InstanceId " << instanceId << " the pub app " << app
+                    << " is offline";
+    return true;
+}
+
 // Makes `app` the online publisher; `record` names the registration record that it covers.
 template <typename Entry>
 void TakePub(Entry& entry, const ara::core::String& app, const char* record) {
@@ -171,7 +188,7 @@ bool KeepPubLive(Entry& entry, const std::string& handle, DriverType type) {
         return true;
     }
     entry.isPubOnline = false;
-    WrdnLog::Info() << (type == DriverType::DDS ? "DDS" : "SOMEIP") << " pub is offline";
+    WrdnLog::Info() << BindingWord(type) << " pub is offline";
     return false;
 }
 
@@ -188,7 +205,7 @@ bool KeepSubsLive(Entry& entry, DriverType type) {
             continue;
         }
         entry.subs.erase(entry.subs.begin() + static_cast<std::ptrdiff_t>(pos));
-        WrdnLog::Info() << (type == DriverType::DDS ? "DDS" : "SOMEIP") << " sub is erased";
+        WrdnLog::Info() << BindingWord(type) << " sub is erased";
     }
     return alive;
 }

@@ -40,6 +40,11 @@ inline bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// The binding's word in the lines logged.
+inline const char* BindingWord(DriverType type) {
+    return type == DriverType::DDS ? "DDS" : "SOMEIP";
+}
+
 inline const char* UnnamedPrefix(DriverType type) {
     return type == DriverType::DDS ? kUnnamedDds : kUnnamedSomeip;
 }

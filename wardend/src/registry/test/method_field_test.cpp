@@ -268,6 +268,7 @@ TEST_F(FieldRegistryTest, ProviderReplacementBothBindingsAndHandleCheck) {
     EXPECT_TRUE(
         Logged(LogLevel::kWarn, "Wardend unregister field refused, instance handle mismatch.[app=ProvB"));
     EXPECT_TRUE(Unreg(DdsField(other), other));
+    EXPECT_TRUE(Logged("Field type /svc/Ev InstanceId 2 the pub app ProvB is offline"));
     EXPECT_EQ(Fields(), (std::vector<std::string>{"pub=ProvB off subs=[] uuid=6661"}));
     ASSERT_TRUE(Reg(DdsField(other), other));
     EXPECT_EQ(Fields(), (std::vector<std::string>{"pub=ProvB on subs=[] uuid=6661"}));
