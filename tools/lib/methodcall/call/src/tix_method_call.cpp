@@ -183,13 +183,18 @@ void TixMethodCall::CheckMethodClient(const String& methodName, bool isDds, bool
     }
 }
 
-// ---- DDS ----
-
-void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterInfo& info) {
+// The serialization type and struct policy of request and reply.
+void TixMethodCall::KeepSerializeConfigs(const w::MethodRegisterInfo& info) {
     serializeTypeRequest_ = static_cast<std::uint32_t>(info.requestSerializeConfig.serializationType);
     serializeTypeReply_ = static_cast<std::uint32_t>(info.replySerializeConfig.serializationType);
     structPolicyRequest_ = static_cast<std::uint8_t>(info.requestSerializeConfig.structPolicy);
     structPolicyReply_ = static_cast<std::uint8_t>(info.replySerializeConfig.structPolicy);
+}
+
+// ---- DDS ----
+
+void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterInfo& info) {
+    KeepSerializeConfigs(info);
     const w::DDSMethodInfo dds = info.driverMethodInfo.begin()->second.ddsMethodInfo;
     String unused;
     const String name = TixCommon::GetSubEventName(methodName, unused);
@@ -323,10 +328,7 @@ void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const {
 // ---- SOME/IP ----
 
 void TixMethodCall::SOMEIPConfig(const String& methodName, const w::MethodRegisterInfo& info) {
-    serializeTypeRequest_ = static_cast<std::uint32_t>(info.requestSerializeConfig.serializationType);
-    serializeTypeReply_ = static_cast<std::uint32_t>(info.replySerializeConfig.serializationType);
-    structPolicyRequest_ = static_cast<std::uint8_t>(info.requestSerializeConfig.structPolicy);
-    structPolicyReply_ = static_cast<std::uint8_t>(info.replySerializeConfig.structPolicy);
+    KeepSerializeConfigs(info);
     const w::SomeipMethodInfo someip = info.driverMethodInfo.begin()->second.someipMethodInfo;
     requestConfigBytes_ = someip.requestSerializeData;
     replyConfigBytes_ = someip.replySerializeData;

@@ -103,6 +103,7 @@ class TixMethodCall {
     void FilterMethodList(const String& instanceName, MethodList& list);
     void CreateMethodClient(const String& methodName, const MethodList& list);
     void CheckMethodClient(const String& methodName, bool isDds, bool isSomeip);
+    void KeepSerializeConfigs(const wardend::MethodRegisterInfo& info);
     void DDSConfig(const String& methodName, const wardend::MethodRegisterInfo& info);
     void SetTransportModeConfig(const std::shared_ptr<com::config::DDSMethodConfig>& config,
                                 const wardend::DDSMethodInfo& dds,
