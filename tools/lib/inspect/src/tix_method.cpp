@@ -35,15 +35,8 @@ TixMethod::TixMethod() {
 }
 
 std::int32_t TixMethod::Init() {
-    if (initialized_) {
-        TixLog::Info() << "[TixMethod] has been initialized, only need to initialize once.";
-        return -1;
-    }
-    if (!tixtools::common::FindDaemons(*clientManager_, "[TixMethod]", "Find service fail.")) {
-        return -1;
-    }
-    initialized_ = true;
-    return 0;
+    return tixtools::common::InitOnce(initialized_, *clientManager_, "[TixMethod]",
+                                      "[TixMethod] has been initialized, only need to initialize once.");
 }
 
 bool TixMethod::AskDaemons(Manager& manager, const String& name, MethodList& list, const char* where,

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -47,6 +48,23 @@ bool FindDaemons(Manager& manager, const char* who, const char* failText) {
         return false;
     }
     return true;
+}
+
+// Init of a back-end that is set up once: -1 when called again (againLine
+// logged, unless null) or when no daemon is found, 0 otherwise.
+template <typename Manager>
+std::int32_t InitOnce(bool& initialized, Manager& manager, const char* who, const char* againLine) {
+    if (initialized) {
+        if (againLine != nullptr) {
+            TixLog::Info() << againLine;
+        }
+        return -1;
+    }
+    if (!FindDaemons(manager, who, "Find service fail.")) {
+        return -1;
+    }
+    initialized = true;
+    return 0;
 }
 
 // What became of one question put to every daemon in turn.
