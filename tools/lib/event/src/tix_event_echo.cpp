@@ -427,16 +427,7 @@ bool TixEventEcho::SubscribeEvent(const String& eventName, const w::EventRegiste
 }
 
 bool TixEventEcho::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const {
-    const auto proxies = clientManager_->GetCurrentProxyList();
-    if (proxies.empty()) {
-        TixLog::Warn() << "No Wardend proxy created.";
-        return false;
-    }
-    (void)tixtools::common::AskAllDataTypes(
-        proxies, tixtools::common::LinesIn("TixEventEcho::QueryAllTypeFromWardend()", ""),
-        "Data type list is empty in TixEventEcho::QueryAllTypeFromWardend().",
-        [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
-    return true;
+    return tixtools::common::QueryTypeDefinitions(*clientManager_, "TixEventEcho", definitions);
 }
 
 bool TixEventEcho::TruncateMsg(const w::PduConfigInfo& pdu, std::vector<std::uint8_t>& bytes) {

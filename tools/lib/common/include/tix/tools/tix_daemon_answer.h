@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -197,6 +198,22 @@ Asked LoadAllDataTypes(const Proxies& proxies, const DaemonLines& lines, const s
                 std::move(types));
         },
         onTimeout, timeout);
+}
+
+// Every daemon's type definitions, by type name, added to `definitions`;
+// false when there is no daemon to ask. `who` names the asking class in the
+// log lines, e.g. "TixMethodCall".
+template <typename Manager, typename Definitions>
+bool QueryTypeDefinitions(Manager& manager, const std::string& who, Definitions& definitions) {
+    const auto proxies = manager.GetCurrentProxyList();
+    if (proxies.empty()) {
+        TixLog::Warn() << "No Wardend proxy created.";
+        return false;
+    }
+    (void)AskAllDataTypes(proxies, LinesIn(who + "::QueryAllTypeFromWardend()", ""),
+                          "Data type list is empty in " + who + "::QueryAllTypeFromWardend().",
+                          [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
+    return true;
 }
 
 }  // namespace common
