@@ -118,8 +118,9 @@ class TixFieldEchoCallImpl {
     std::int32_t DoSet();
     std::int32_t DealGetResult(const ShapeShifter& reply, const tix::com::MethodClientResult& result);
     std::int32_t DealSetResult(const ShapeShifter& reply, const tix::com::MethodClientResult& result);
-    std::int32_t DealReply(const ShapeShifter& reply, const tix::com::MethodClientResult& result, bool e2e,
-                           const FieldCallback& callback);
+    // A reply with an error code logs failedLine, the code and "]".
+    std::int32_t DealReply(const ShapeShifter& reply, const tix::com::MethodClientResult& result,
+                           const char* failedLine, bool e2e, const FieldCallback& callback);
     bool SerializeInputValue(ShapeShifter& request);
     void DoDeserialize(const ShapeShifter& value, SampleInfo& sampleInfo) const;
     void DealE2EResult(std::uint8_t status, SampleInfo& sampleInfo, std::uint32_t type) const;
