@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tix/com/config/e2e_config.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
@@ -27,22 +28,13 @@ TixCommon::String TixCommon::GetSubEventName(const String& eventName, String& su
     if (eventName.empty()) {
         return "";
     }
-    if (eventName.back() != ']') {
+    const std::size_t open = inspect::TrailingSuffixOpen(eventName);
+    if (open == String::npos) {
         suffix.clear();
         return eventName;
     }
-    std::size_t depth = 0;
-    for (std::size_t i = eventName.size(); i-- > 0;) {
-        if (eventName[i] == ']') {
-            ++depth;
-        } else if (eventName[i] == '[' && --depth == 0) {
-            suffix = eventName.substr(i + 1, eventName.size() - i - 2);
-            return eventName.substr(0, i);
-        }
-    }
-    // Nothing balances the final "]": the text carries no suffix.
-    suffix.clear();
-    return eventName;
+    suffix = eventName.substr(open + 1, eventName.size() - open - 2);
+    return eventName.substr(0, open);
 }
 
 void TixCommon::GetNameAndUuid(String input, String& pureName, String& uuid) {

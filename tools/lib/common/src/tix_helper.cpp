@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tix/tixtools/utils/net_process.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_dp_adapter_handler.h"
 #include "tix/tools/tix_log.h"
@@ -46,19 +47,12 @@ bool IsNameText(const std::string& text) {
 // The bracketed part that ends the name, or empty when the name ends with no
 // balanced bracket.
 bool TrailingSuffix(const std::string& name, std::string& suffix) {
-    if (name.empty() || name.back() != ']') {
+    const std::size_t open = inspect::TrailingSuffixOpen(name);
+    if (open == std::string::npos) {
         return false;
     }
-    std::size_t depth = 0;
-    for (std::size_t i = name.size(); i-- > 0;) {
-        if (name[i] == ']') {
-            ++depth;
-        } else if (name[i] == '[' && --depth == 0) {
-            suffix = name.substr(i + 1, name.size() - i - 2);
-            return true;
-        }
-    }
-    return false;
+    suffix = name.substr(open + 1, name.size() - open - 2);
+    return true;
 }
 
 std::shared_ptr<tixtools::utils::NetProcess> Net() {

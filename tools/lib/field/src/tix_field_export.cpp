@@ -153,12 +153,9 @@ std::vector<ExportInfo> TixFieldImpl::GetExportInfo(const FieldList& list,
         const auto& reg = record.fieldRegisterInfo;
         ExportInfo info;
         info.name_ = reg.fieldName;
-        const auto first = reg.driverFieldInfo.begin();
-        if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::DDS) {
-            ConvertExportInfo(first->second.ddsFieldInfo, info);
-        } else if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::SOMEIP) {
-            ConvertExportInfo(first->second.someipFieldInfo, info);
-        } else {
+        if (!inspect::VisitFirstBinding(reg.driverFieldInfo, &w::FieldInfo::ddsFieldInfo,
+                                        &w::FieldInfo::someipFieldInfo,
+                                        [&](const auto& part) { ConvertExportInfo(part, info); })) {
             TixLog::Warn() << "[TixFieldImpl][Unknown driver type]";
         }
         for (const auto& sub : record.subs) {

@@ -146,12 +146,9 @@ void TixFieldImpl::GetListResult(const FieldList& list, std::vector<TixFieldInfo
         info.SetFieldType(reg.fieldName);
         info.SetUuid(record.uuid);
         info.SetServerName(reg.appName);
-        const auto first = reg.driverFieldInfo.begin();
-        if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::DDS) {
-            GetRegisterInfoResult(first->second.ddsFieldInfo, info);
-        } else if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::SOMEIP) {
-            GetRegisterInfoResult(first->second.someipFieldInfo, info);
-        } else {
+        if (!inspect::VisitFirstBinding(reg.driverFieldInfo, &w::FieldInfo::ddsFieldInfo,
+                                        &w::FieldInfo::someipFieldInfo,
+                                        [&](const auto& part) { GetRegisterInfoResult(part, info); })) {
             TixLog::Warn() << "Unknown driver type!";
         }
         out.push_back(info);

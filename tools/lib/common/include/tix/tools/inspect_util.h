@@ -3,6 +3,7 @@
 
 // Small conversions shared by the inspection and export back-ends.
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -118,6 +119,41 @@ inline std::pair<String, String> SplitBracketed(const String& name) {
     }
     return {name.substr(0, open),
             close > open ? name.substr(open + 1, close - open - 1) : name.substr(open + 1)};
+}
+
+// Calls visit(dds part) or visit(SOME/IP part) for the first binding of
+// `parts` (`dds` and `someip` pick the binding's member); false when the
+// first binding is neither or there is none.
+template <typename Info, typename Dds, typename Someip, typename Visit>
+bool VisitFirstBinding(const std::map<tix::wardend::DriverType, Info>& parts, Dds Info::*dds,
+                       Someip Info::*someip, Visit&& visit) {
+    const auto first = parts.begin();
+    if (first != parts.end() && first->first == tix::wardend::DriverType::DDS) {
+        visit(first->second.*dds);
+    } else if (first != parts.end() && first->first == tix::wardend::DriverType::SOMEIP) {
+        visit(first->second.*someip);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Where the bracketed suffix of a name opens: the "[" that balances the
+// final "]", or npos when the name does not end in "]" or nothing balances it.
+template <typename Text>
+std::size_t TrailingSuffixOpen(const Text& name) {
+    if (name.empty() || name.back() != ']') {
+        return Text::npos;
+    }
+    std::size_t depth = 0;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        if (name[i] == ']') {
+            ++depth;
+        } else if (name[i] == '[' && --depth == 0) {
+            return i;
+        }
+    }
+    return Text::npos;
 }
 
 inline String JoinBracketed(const String& type, const String& shortName) {
