@@ -10,13 +10,6 @@ namespace tix {
 namespace tixtools {
 namespace common {
 
-namespace {
-
-constexpr std::uint16_t kNoDataId = 0xFFFF;
-using Helper = SerializeConfigHelper;
-
-}  // namespace
-
 std::shared_ptr<tix::common::SomeipSerializeConfig> TixSomeipDeserializer::CreateDeserializePtr(
     const View& view) const {
     auto config = std::make_shared<tix::common::SomeipSerializeConfig>();

@@ -10,19 +10,6 @@ namespace tix {
 namespace tixtools {
 namespace common {
 
-namespace {
-
-constexpr std::uint16_t kNoDataId = 0xFFFF;
-using Helper = SerializeConfigHelper;
-
-struct DepthGuard {
-    explicit DepthGuard(std::uint32_t& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-    std::uint32_t& depth;
-};
-
-}  // namespace
-
 TixSomeipDeserializer::TixSomeipDeserializer(const QueryFunction& queryFunction,
                                              const wardend::SerializationNode& node, FormatType formatType,
                                              bool useRootNode)
@@ -96,18 +83,10 @@ std::string TixSomeipDeserializer::Deserialize(const std::string& elementName,
     std::stringstream stream;
     isStart_ = true;
     depth_ = 0;
-    std::uint64_t bytes = payload.size();
-    for (const auto& chain : bufferChains) {
-        bytes += chain.data.size();
-    }
-    StartWork(bytes);
+    StartWork(payload, bufferChains);
     TixLog::Verbose() << "Deserialize buffer info[eventName=" << elementName << ", dataType=" << dataTypeName
                       << ", dataSize=" << static_cast<std::uint64_t>(payload.size()) << "]";
-    Message msg;
-    msg.elementName = elementName;
-    msg.dataTypeName = dataTypeName;
-    msg.payload = std::move(payload);
-    msg.bufferChains = bufferChains;
+    Message msg = NewMessage(elementName, dataTypeName, std::move(payload), bufferChains);
     if (IsOneLine()) {
         stream << "{ \"" << elementName << "\" : ";
     }
@@ -117,13 +96,7 @@ std::string TixSomeipDeserializer::Deserialize(const std::string& elementName,
                         << "]";
         return std::string();
     }
-    if (IsOneLine()) {
-        stream << " }";
-    } else {
-        stream << "\n---";
-    }
-    retCode_ = DeserializationRetCode::SUCCESS;
-    return stream.str();
+    return Finish(stream);
 }
 
 TixSomeipDeserializer::View TixSomeipDeserializer::CreateTopNodeView() {

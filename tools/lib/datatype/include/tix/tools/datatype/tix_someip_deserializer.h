@@ -44,6 +44,10 @@ class TixSomeipDeserializer : public TixDeserializer {
                             const std::vector<OutMbufData>& bufferChains) override;
 
   protected:
+    using Helper = SerializeConfigHelper;
+    // A node's data id when its member carries no TLV tag.
+    static constexpr std::uint16_t kNoDataId = 0xFFFF;
+
     View CreateTopNodeView();
     View CreateChildNodeView(wardend::SerializationNode& node, std::size_t index) const;
     std::uint8_t GetDataTypeLengthField(const View& view, const std::string& kind) const;
