@@ -307,6 +307,16 @@ void TixMethodCall::DDSConfigNetInfo(const std::shared_ptr<cfg::DDSMethodConfig>
     config->SetNetwork(address);
 }
 
+// What both bindings print: the output type, protocol and serialization.
+void TixMethodCall::PrintCallConfig(const w::MethodRegisterInfo& info) const {
+    TixLog::Verbose() << "outputDatetypeName_: " << info.outputDataTypeName;
+    TixLog::Verbose() << "protocol_: " << protocol_;
+    TixLog::Verbose() << "serializeTypeRequest_: " << serializeTypeRequest_;
+    TixLog::Verbose() << "serializeTypeReply_: " << serializeTypeReply_;
+    TixLog::Verbose() << "structPolicyRequest_: " << static_cast<std::uint32_t>(structPolicyRequest_);
+    TixLog::Verbose() << "structPolicyReply_: " << static_cast<std::uint32_t>(structPolicyReply_);
+}
+
 void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const {
     const auto& dds = info.driverMethodInfo.begin()->second.ddsMethodInfo;
     TixLog::Verbose() << "domainId: " << dds.domainId;
@@ -315,12 +325,7 @@ void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const {
     TixLog::Verbose() << "networkIP: " << dds.networkIP;
     TixLog::Verbose() << "requestTopicName_: " << dds.requestTopicName;
     TixLog::Verbose() << "replyTopicName_: " << dds.replyTopicName;
-    TixLog::Verbose() << "outputDatetypeName_: " << info.outputDataTypeName;
-    TixLog::Verbose() << "protocol_: " << protocol_;
-    TixLog::Verbose() << "serializeTypeRequest_: " << serializeTypeRequest_;
-    TixLog::Verbose() << "serializeTypeReply_: " << serializeTypeReply_;
-    TixLog::Verbose() << "structPolicyRequest_: " << static_cast<std::uint32_t>(structPolicyRequest_);
-    TixLog::Verbose() << "structPolicyReply_: " << static_cast<std::uint32_t>(structPolicyReply_);
+    PrintCallConfig(info);
     TixLog::Verbose() << "reliabilityKind_: " << static_cast<std::uint32_t>(dds.reliabilityKind);
     TixLog::Verbose() << kLine;
 }
@@ -376,12 +381,7 @@ void TixMethodCall::PrintSOMEIPConfig(const std::shared_ptr<cfg::SOMEIPMethodCon
     TixLog::Verbose() << "minorVersion_: " << someip.minorVersion;
     TixLog::Verbose() << "someipNet: " << method->GetNetwork();
     TixLog::Verbose() << "instanceShortName: " << method->GetInstanceShortName();
-    TixLog::Verbose() << "outputDatetypeName_: " << info.outputDataTypeName;
-    TixLog::Verbose() << "protocol_: " << protocol_;
-    TixLog::Verbose() << "serializeTypeRequest_: " << serializeTypeRequest_;
-    TixLog::Verbose() << "serializeTypeReply_: " << serializeTypeReply_;
-    TixLog::Verbose() << "structPolicyRequest_: " << static_cast<std::uint32_t>(structPolicyRequest_);
-    TixLog::Verbose() << "structPolicyReply_: " << static_cast<std::uint32_t>(structPolicyReply_);
+    PrintCallConfig(info);
     TixLog::Verbose() << kLine;
 }
 
