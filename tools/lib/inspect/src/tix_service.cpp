@@ -283,13 +283,12 @@ std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& 
     if (inspect::IsAll(name)) {
         return 0;
     }
-    const CommonFilter local = inspect::LocalFilter(filter);
-    String instance;
-    const String type = inspect::QueryType("", name, local, instance);
+    const inspect::TypeQuery query = inspect::AskedType("", name, filter);
     ServiceList list;
     const auto asked = AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),
-        [&](const auto& proxy) { return proxy->QueryServiceInfo(type); }, LinesIn("TixService::Query()"),
+        [&](const auto& proxy) { return proxy->QueryServiceInfo(query.type); },
+        LinesIn("TixService::Query()"),
         [&](w::proxy::methods::QueryServiceInfo::Output& answer) {
             if (answer.serviceInfoList.empty()) {
                 TixLog::Info() << "ServiceInfoWithPubSub list size is zero.";
@@ -302,7 +301,7 @@ std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& 
         });
     MergeServiceInfo(list);
     RemoveOfflineServices(list);
-    FilterServiceList(instance, list, local, out);
+    FilterServiceList(query.shortName, list, query.local, out);
     return asked.AnyTimedOut() ? -1 : 0;
 }
 

@@ -95,16 +95,33 @@ inline String QueryType(const char* tag, const String& name, const CommonFilter&
     return type;
 }
 
+// One query of "type[short]": the filter its answer is sifted by (one that
+// every record passes when there is none), the short name and the type
+// asked for, logged under `tag`.
+struct TypeQuery {
+    CommonFilter local;
+    String shortName;
+    String type;
+};
+
+inline TypeQuery AskedType(const char* tag, const String& name, const std::unique_ptr<CommonFilter>& filter) {
+    TypeQuery query;
+    query.local = LocalFilter(filter);
+    query.type = QueryType(tag, name, query.local, query.shortName);
+    return query;
+}
+
 // The data-type query of "type[short]": network, domain and uuid from the
 // filter, any of them when there is none.
 inline tix::wardend::QueryDataTypeIndex ShowIndex(const String& name, String& shortName,
                                                   const std::unique_ptr<CommonFilter>& filter) {
-    const CommonFilter local = LocalFilter(filter);
+    const TypeQuery query = AskedType("", name, filter);
+    shortName = query.shortName;
     tix::wardend::QueryDataTypeIndex index;
-    index.type = QueryType("", name, local, shortName);
-    index.networkIP = local.networkIP_;
-    index.domainId = local.domainId_;
-    index.uuid = local.uuid_;
+    index.type = query.type;
+    index.networkIP = query.local.networkIP_;
+    index.domainId = query.local.domainId_;
+    index.uuid = query.local.uuid_;
     return index;
 }
 
