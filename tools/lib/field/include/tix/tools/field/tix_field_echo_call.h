@@ -14,23 +14,14 @@
 
 #include "ara/core/string.h"
 #include "tix/tools/tix_helper.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
 namespace com {
-class NodeHandle;
-template <typename T>
-class FieldClient;
-template <typename T>
-class FieldClientOptions;
 struct SampleInfo;
 struct MethodClientResult;
 }  // namespace com
-namespace common {
-namespace serialize {
-class ShapeShifter;
-}  // namespace serialize
-}  // namespace common
 
 namespace tixfield {
 
