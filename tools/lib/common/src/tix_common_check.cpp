@@ -18,6 +18,26 @@ constexpr std::size_t kMaxEventNameLength = 5000U;
 constexpr std::size_t kMaxEventNameWithUuidLength = 5050U;
 constexpr std::uint16_t kMaxDomainId = 64U;
 constexpr std::uint16_t kNoDomainId = 1000U;
+
+// An empty text passes; otherwise match(text) decides, a text that does not
+// match logging invalidLine and the text. A regular expression that fails
+// logs that and fails.
+template <typename Match>
+bool EmptyOrMatching(const TixCommon::String& text, Match match, const char* invalidLine) {
+    if (text.empty()) {
+        return true;
+    }
+    try {
+        if (match(text)) {
+            return true;
+        }
+    } catch (const std::exception& e) {
+        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
+        return false;
+    }
+    TixLog::Warn() << invalidLine << text;
+    return false;
+}
 }  // namespace
 
 TixCommon::String TixCommon::GetSubEventName(const String& eventName, String& suffix) {
@@ -87,39 +107,25 @@ bool TixCommon::CheckUuid(const String& uuid) {
 }
 
 bool TixCommon::CheckIP(const String& address) {
-    if (address.empty()) {
-        return true;
-    }
-    try {
-        static const std::regex ipv4(
-            R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
-        static const std::regex ipv6(R"(^([\da-fA-F]{1,4}:){7}[\da-fA-F]{1,4}$)");
-        if (std::regex_match(address, ipv4) || std::regex_match(address, ipv6)) {
-            return true;
-        }
-    } catch (const std::exception& e) {
-        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
-        return false;
-    }
-    TixLog::Warn() << "[TixCommon] IP is invalid. IP=" << address;
-    return false;
+    return EmptyOrMatching(
+        address,
+        [](const String& text) {
+            static const std::regex ipv4(
+                R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
+            static const std::regex ipv6(R"(^([\da-fA-F]{1,4}:){7}[\da-fA-F]{1,4}$)");
+            return std::regex_match(text, ipv4) || std::regex_match(text, ipv6);
+        },
+        "[TixCommon] IP is invalid. IP=");
 }
 
 bool TixCommon::CheckSOMEIPNet(const String& name) {
-    if (name.empty()) {
-        return true;
-    }
-    try {
-        static const std::regex net("[a-zA-Z_][a-zA-Z0-9_]*");
-        if (std::regex_match(name, net)) {
-            return true;
-        }
-    } catch (const std::exception& e) {
-        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
-        return false;
-    }
-    TixLog::Warn() << "[TixCommon] SomeipNet is invalid. someipNet=" << name;
-    return false;
+    return EmptyOrMatching(
+        name,
+        [](const String& text) {
+            static const std::regex net("[a-zA-Z_][a-zA-Z0-9_]*");
+            return std::regex_match(text, net);
+        },
+        "[TixCommon] SomeipNet is invalid. someipNet=");
 }
 
 }  // namespace tix
