@@ -200,6 +200,14 @@ bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& s
     return (this->*(it->second))(msg, stream, view);
 }
 
+void TixSomeipDeserializer::PaddingAfter(Message& msg, const View& view, bool align) const {
+    if (view.node->dataId == kNoDataId && align) {
+        SetPadding(msg, view);
+    } else {
+        msg.paddingSize = 0;
+    }
+}
+
 bool TixSomeipDeserializer::PaddingCheckAndSkip(Message& msg) const {
     if (msg.Remaining() < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
@@ -341,11 +349,7 @@ bool TixSomeipDeserializer::DeserializeSomeipArray(Message& msg, std::stringstre
     if (!PrintArray(msg, stream, view, info, td->definitions.arrayTemplate)) {
         return false;
     }
-    if (view.node->dataId == kNoDataId && !td->definitions.isArrayElementTriviallyCopyable) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view, !td->definitions.isArrayElementTriviallyCopyable);
     return true;
 }
 
@@ -461,11 +465,7 @@ bool TixSomeipDeserializer::DeserializeSomeipVector(Message& msg, std::stringstr
     if (!PrintVector(msg, stream, view, D, td->definitions.vectorTemplate)) {
         return false;
     }
-    if (view.node->dataId == kNoDataId) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view);
     return true;
 }
 
@@ -562,11 +562,7 @@ bool TixSomeipDeserializer::DeserializeSomeipMap(Message& msg, std::stringstream
     if (IsOneLine()) {
         stream << " ]";
     }
-    if (view.node->dataId == kNoDataId) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view);
     return true;
 }
 
@@ -701,11 +697,7 @@ bool TixSomeipDeserializer::DeserializeSomeipStruct(Message& msg, std::stringstr
     if (IsOneLine()) {
         stream << " }";
     }
-    if (view.node->dataId == kNoDataId && !td->definitions.isPlane) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view, !td->definitions.isPlane);
     return ok;
 }
 
@@ -851,11 +843,7 @@ bool TixSomeipDeserializer::DeserializeSomeipVariant(Message& msg, std::stringst
     if (!VariantElementPrint(msg, stream, view, selector, alternatives[selector - 1])) {
         return false;
     }
-    if (view.node->dataId == kNoDataId) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view);
     return CheckVariantLength(L, dataStart + D, msg);
 }
 

@@ -52,6 +52,9 @@ class TixSomeipDeserializer : public TixDeserializer {
     View CreateChildNodeView(wardend::SerializationNode& node, std::size_t index) const;
     std::uint8_t GetDataTypeLengthField(const View& view, const std::string& kind) const;
     void SetPadding(Message& msg, const View& view) const;
+    // The padding after a value: aligned when the node has no TLV tag and
+    // `align` holds, none otherwise.
+    void PaddingAfter(Message& msg, const View& view, bool align = true) const;
     void PrintLengthCheckErrorLog(const std::string& dataTypeName, std::uint64_t offset,
                                   std::uint64_t destLen, const std::string& customInfo) const;
     template <typename T>
