@@ -14,10 +14,7 @@ namespace tix {
 namespace w = tix::wardend;
 
 namespace {
-constexpr std::size_t kMaxEventNameLength = 5000U;
 constexpr std::size_t kMaxEventNameWithUuidLength = 5050U;
-constexpr std::uint16_t kMaxDomainId = 64U;
-constexpr std::uint16_t kNoDomainId = 1000U;
 
 // An empty text passes; otherwise match(text) decides, a text that does not
 // match logging invalidLine and the text. A regular expression that fails

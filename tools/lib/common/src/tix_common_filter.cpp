@@ -18,7 +18,6 @@ using tixevent::TixEventInfo;
 
 namespace {
 
-constexpr std::uint16_t kAnyDomain = 1000U;
 constexpr std::uint16_t kDdsDefaultServiceId = 0xE002U;
 constexpr std::size_t kMaxAppNameLength = 5000U;
 
@@ -57,7 +56,7 @@ bool AddressPasses(const CommonFilter& f, const TixCommon::String& ip) {
     return f.networkIP_.empty() || f.networkIP_ == ip;
 }
 bool DomainPasses(const CommonFilter& f, std::uint16_t domainId) {
-    return f.domainId_ == kAnyDomain || f.domainId_ == domainId;
+    return f.domainId_ == TixCommon::kNoDomainId || f.domainId_ == domainId;
 }
 
 // Method and field records: uuid, SOME/IP address, DDS address, DDS domain,

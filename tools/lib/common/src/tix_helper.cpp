@@ -26,8 +26,6 @@ using Mode = tix::com::TransportMode;
 
 namespace {
 
-constexpr std::size_t kMaxEventNameLength = 5000U;
-constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFU;
 constexpr std::uint16_t kEventIdTopBit = 0x8000U;
 constexpr std::uint16_t kNoMulticastPort = 65535U;
 
@@ -86,7 +84,7 @@ std::string BuildInstanceName(const std::string& eventName, const std::string& p
     std::string pureName;
     std::string uuid;
     TixCommon::GetNameAndUuid(eventName, pureName, uuid);
-    if (pureName.empty() || pureName.size() > kMaxEventNameLength) {
+    if (pureName.empty() || pureName.size() > TixCommon::kMaxEventNameLength) {
         if (report) {
             TixLog::Error() << "Event name length " << pureName.size()
                             << " should not be 0 or greater than 5000.";
@@ -152,7 +150,7 @@ void Helper::DDSConfig(const RegisterOptions& options, const w::EventRegisterInf
     config->SetGrantStr(dds.iamResource);
     config->SetServiceGrantStr(dds.serviceGrant);
     config->SetSerializationType(TixCommon::GetSerializationType(record.serializeConfig.serializationType));
-    if (dds.privatePayloadOffset != kNoPrivatePayload) {
+    if (dds.privatePayloadOffset != TixCommon::kNoPrivatePayload) {
         config->SetRawBufferHelper(
             std::make_shared<tixtools::common::MbufRawBufferHelper>(dds.privatePayloadOffset));
     }

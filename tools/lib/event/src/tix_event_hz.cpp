@@ -22,13 +22,11 @@ namespace w = tix::wardend;
 namespace {
 
 constexpr std::size_t kMaxEvents = 5000U;
-constexpr std::uint16_t kNoDomainId = 1000U;
 // Samples that may wait for the receive step: 1024, as deep as the
 // subscription's thread group, not 20. On this runtime a queue of 20 loses
 // samples at 10 kHz as soon as the receive thread is held up for 2 ms, and
 // the rate then reads low.
 constexpr std::uint32_t kHzQueueSize = 1024U;
-constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::chrono::milliseconds kCycle{1000};
 constexpr std::chrono::milliseconds kStopPoll{10};
 constexpr double kNanos = 1000000000.0;
@@ -307,7 +305,7 @@ bool TixEventHz::CheckMethodEntity(const w::EventInfoWithPubSub& record) const {
     if (infos.empty()) {
         return true;
     }
-    if (infos.begin()->first == w::DriverType::DDS && hzOptions_.domainId_ != kNoDomainId &&
+    if (infos.begin()->first == w::DriverType::DDS && hzOptions_.domainId_ != TixCommon::kNoDomainId &&
         infos.begin()->second.ddsEventInfo.domainId != hzOptions_.domainId_) {
         return false;
     }
@@ -377,7 +375,7 @@ void TixEventHz::DoSubscribe(const std::string& key, const w::EventInfoWithPubSu
     if (hasDds) {
         const auto& d = dds->second.ddsEventInfo;
         raw = IsUsingRawData(d.transportQos);
-        receiveMemory = d.privatePayloadOffset != kNoPrivatePayload ||
+        receiveMemory = d.privatePayloadOffset != TixCommon::kNoPrivatePayload ||
                         (d.directProcess && TixCommon::IsUsingDSHM(d.transportQos));
     }
     if ((raw || receiveMemory) &&
