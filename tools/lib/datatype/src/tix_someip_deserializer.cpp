@@ -267,6 +267,21 @@ bool TixSomeipDeserializer::LengthFieldStep(Message& msg, const View& view, cons
     return true;
 }
 
+const TixDeserializer::TypeDefinition* TixSomeipDeserializer::ElementListSteps(Message& msg, const View& view,
+                                                                               const char* what,
+                                                                               const std::string& kind,
+                                                                               std::uint8_t& fieldSize,
+                                                                               std::uint64_t& dataLength) {
+    if (!CheckChildren(view, 1, what)) {
+        return nullptr;
+    }
+    const TypeDefinition* td = CommonSteps(msg);
+    if (td == nullptr || !LengthFieldStep(msg, view, kind, fieldSize, dataLength)) {
+        return nullptr;
+    }
+    return td;
+}
+
 // ---------------------------------------------------------------- VALUE, ENUMERATION, TYPE_REFERENCE, ERROR
 
 bool TixSomeipDeserializer::DeserializeSomeipValue(Message& msg, std::stringstream& stream,
@@ -332,16 +347,10 @@ bool TixSomeipDeserializer::DeserializeSomeipError(Message& msg, std::stringstre
 
 bool TixSomeipDeserializer::DeserializeSomeipArray(Message& msg, std::stringstream& stream,
                                                    const View& view) {
-    if (!CheckChildren(view, 1, "array")) {
-        return false;
-    }
-    const TypeDefinition* td = CommonSteps(msg);
-    if (td == nullptr) {
-        return false;
-    }
     std::uint8_t L = 0;
     std::uint64_t D = 0;
-    if (!LengthFieldStep(msg, view, "ARRAY", L, D)) {
+    const TypeDefinition* td = ElementListSteps(msg, view, "array", "ARRAY", L, D);
+    if (td == nullptr) {
         return false;
     }
     msg.dataTypeName = td->definitions.arrayTemplate;
@@ -449,16 +458,10 @@ void TixSomeipDeserializer::ArrayPrintStyleElementTail(Message& msg, std::string
 
 bool TixSomeipDeserializer::DeserializeSomeipVector(Message& msg, std::stringstream& stream,
                                                     const View& view) {
-    if (!CheckChildren(view, 1, "vector")) {
-        return false;
-    }
-    const TypeDefinition* td = CommonSteps(msg);
-    if (td == nullptr) {
-        return false;
-    }
     std::uint8_t L = 0;
     std::uint64_t D = 0;
-    if (!LengthFieldStep(msg, view, "VECTOR", L, D)) {
+    const TypeDefinition* td = ElementListSteps(msg, view, "vector", "VECTOR", L, D);
+    if (td == nullptr) {
         return false;
     }
     msg.dataTypeName = td->definitions.vectorTemplate;

@@ -120,6 +120,11 @@ class TixSomeipDeserializer : public TixDeserializer {
     bool LengthFieldStep(Message& msg, const View& view, const std::string& kind, std::uint8_t& fieldSize,
                          std::uint64_t& dataLength);
     bool CheckChildren(const View& view, std::size_t expected, const char* what) const;
+    // The steps ahead of an array's or vector's elements: one child node,
+    // the definition and the length field; null when one fails.
+    const TypeDefinition* ElementListSteps(Message& msg, const View& view, const char* what,
+                                           const std::string& kind, std::uint8_t& fieldSize,
+                                           std::uint64_t& dataLength);
 
     static const SomeipHandlerTable& SomeipHandlers();
     static const SomeipHandlerTable& SomeipValueHandlers();
