@@ -313,35 +313,44 @@ bool TixEventHz::CheckMethodEntity(const w::EventInfoWithPubSub& record) const {
 }
 
 bool TixEventHz::IsRepeatedEvent(const std::string& key, const w::EventInfoWithPubSub& record) const {
+    // Whether an index already measured is the same instance (same(e)); the
+    // first such logs line and the key.
+    const auto seen = [&key](const auto& indexes, const auto& same, const char* line) {
+        for (const auto& entry : indexes) {
+            if (same(entry.second)) {
+                TixLog::Verbose() << line << key << "]";
+                return true;
+            }
+        }
+        return false;
+    };
     const auto& infos = record.eventRegisterInfo.driverEventInfo;
     const auto dds = infos.find(w::DriverType::DDS);
     if (dds != infos.end()) {
         const auto& d = dds->second.ddsEventInfo;
         const std::string segment = NetSegment(d.networkIP, d.subnetMask);
-        for (const auto& entry : ddsEventIndexes_) {
-            const auto& e = entry.second;
-            if (e.serviceId_ == d.serviceId && e.instanceId_ == d.instanceId &&
-                e.networkSegment_ == segment && e.topicName_ == d.topicName && e.domainId_ == d.domainId) {
-                TixLog::Verbose() << "[The same DDS event][eventName=" << key << "]";
-                return true;
-            }
-        }
-        return false;
+        return seen(
+            ddsEventIndexes_,
+            [&](const auto& e) {
+                return e.serviceId_ == d.serviceId && e.instanceId_ == d.instanceId &&
+                       e.networkSegment_ == segment && e.topicName_ == d.topicName &&
+                       e.domainId_ == d.domainId;
+            },
+            "[The same DDS event][eventName=");
     }
     const auto someip = infos.find(w::DriverType::SOMEIP);
-    if (someip != infos.end()) {
-        const auto& s = someip->second.someipEventInfo;
-        const std::string segment = NetSegment(s.networkIP, s.subnetMask);
-        for (const auto& entry : someipEventIndexes_) {
-            const auto& e = entry.second;
-            if (e.serviceId_ == s.serviceId && e.instanceId_ == s.instanceId && e.eventId_ == s.eventId &&
-                e.networkSegment_ == segment) {
-                TixLog::Verbose() << "[The same SOMEIP event][eventName=" << key << "]";
-                return true;
-            }
-        }
+    if (someip == infos.end()) {
+        return false;
     }
-    return false;
+    const auto& s = someip->second.someipEventInfo;
+    const std::string segment = NetSegment(s.networkIP, s.subnetMask);
+    return seen(
+        someipEventIndexes_,
+        [&](const auto& e) {
+            return e.serviceId_ == s.serviceId && e.instanceId_ == s.instanceId && e.eventId_ == s.eventId &&
+                   e.networkSegment_ == segment;
+        },
+        "[The same SOMEIP event][eventName=");
 }
 
 void TixEventHz::DoSubscribe(const std::string& key, const w::EventInfoWithPubSub& record) {
