@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tix/com/config/e2e_config.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
 
@@ -13,10 +14,27 @@ namespace tix {
 namespace w = tix::wardend;
 
 namespace {
-constexpr std::size_t kMaxEventNameLength = 5000U;
 constexpr std::size_t kMaxEventNameWithUuidLength = 5050U;
-constexpr std::uint16_t kMaxDomainId = 64U;
-constexpr std::uint16_t kNoDomainId = 1000U;
+
+// An empty text passes; otherwise match(text) decides, a text that does not
+// match logging invalidLine and the text. A regular expression that fails
+// logs that and fails.
+template <typename Match>
+bool EmptyOrMatching(const TixCommon::String& text, Match match, const char* invalidLine) {
+    if (text.empty()) {
+        return true;
+    }
+    try {
+        if (match(text)) {
+            return true;
+        }
+    } catch (const std::exception& e) {
+        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
+        return false;
+    }
+    TixLog::Warn() << invalidLine << text;
+    return false;
+}
 }  // namespace
 
 TixCommon::String TixCommon::GetSubEventName(const String& eventName, String& suffix) {
@@ -27,22 +45,13 @@ TixCommon::String TixCommon::GetSubEventName(const String& eventName, String& su
     if (eventName.empty()) {
         return "";
     }
-    if (eventName.back() != ']') {
+    const std::size_t open = inspect::TrailingSuffixOpen(eventName);
+    if (open == String::npos) {
         suffix.clear();
         return eventName;
     }
-    std::size_t depth = 0;
-    for (std::size_t i = eventName.size(); i-- > 0;) {
-        if (eventName[i] == ']') {
-            ++depth;
-        } else if (eventName[i] == '[' && --depth == 0) {
-            suffix = eventName.substr(i + 1, eventName.size() - i - 2);
-            return eventName.substr(0, i);
-        }
-    }
-    // Nothing balances the final "]": the text carries no suffix.
-    suffix.clear();
-    return eventName;
+    suffix = eventName.substr(open + 1, eventName.size() - open - 2);
+    return eventName.substr(0, open);
 }
 
 void TixCommon::GetNameAndUuid(String input, String& pureName, String& uuid) {
@@ -95,39 +104,25 @@ bool TixCommon::CheckUuid(const String& uuid) {
 }
 
 bool TixCommon::CheckIP(const String& address) {
-    if (address.empty()) {
-        return true;
-    }
-    try {
-        static const std::regex ipv4(
-            R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
-        static const std::regex ipv6(R"(^([\da-fA-F]{1,4}:){7}[\da-fA-F]{1,4}$)");
-        if (std::regex_match(address, ipv4) || std::regex_match(address, ipv6)) {
-            return true;
-        }
-    } catch (const std::exception& e) {
-        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
-        return false;
-    }
-    TixLog::Warn() << "[TixCommon] IP is invalid. IP=" << address;
-    return false;
+    return EmptyOrMatching(
+        address,
+        [](const String& text) {
+            static const std::regex ipv4(
+                R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
+            static const std::regex ipv6(R"(^([\da-fA-F]{1,4}:){7}[\da-fA-F]{1,4}$)");
+            return std::regex_match(text, ipv4) || std::regex_match(text, ipv6);
+        },
+        "[TixCommon] IP is invalid. IP=");
 }
 
 bool TixCommon::CheckSOMEIPNet(const String& name) {
-    if (name.empty()) {
-        return true;
-    }
-    try {
-        static const std::regex net("[a-zA-Z_][a-zA-Z0-9_]*");
-        if (std::regex_match(name, net)) {
-            return true;
-        }
-    } catch (const std::exception& e) {
-        TixLog::Warn() << "[TixCommon]: Regex_match failed, error=" << e.what();
-        return false;
-    }
-    TixLog::Warn() << "[TixCommon] SomeipNet is invalid. someipNet=" << name;
-    return false;
+    return EmptyOrMatching(
+        name,
+        [](const String& text) {
+            static const std::regex net("[a-zA-Z_][a-zA-Z0-9_]*");
+            return std::regex_match(text, net);
+        },
+        "[TixCommon] SomeipNet is invalid. someipNet=");
 }
 
 }  // namespace tix

@@ -27,6 +27,19 @@ namespace {
 
 constexpr std::size_t kMaxFileNameLength = 256U;
 
+// The name of a user or group id from its database entry (lookup is
+// getpwuid_r or getgrgid_r), or the number when there is none.
+template <typename Entry, typename Id, typename Lookup>
+std::string NameOf(Id id, Lookup lookup, char* Entry::*name) {
+    std::vector<char> buf(16384);
+    Entry entry{};
+    Entry* found = nullptr;
+    if (lookup(id, &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+        return found->*name;
+    }
+    return std::to_string(id);
+}
+
 const std::map<std::int32_t, TixCommon::String>& ErrorTable() {
     static const std::map<std::int32_t, TixCommon::String> table{
         {0, "Success"},
@@ -105,23 +118,11 @@ bool TixCommon::CheckFreeSpace(const String& path, std::uint64_t needed) {
 }
 
 std::string TixCommon::Uid2Name(std::uint32_t uid) {
-    std::vector<char> buf(16384);
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    if (getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
-        return found->pw_name;
-    }
-    return std::to_string(uid);
+    return NameOf<passwd>(static_cast<uid_t>(uid), getpwuid_r, &passwd::pw_name);
 }
 
 std::string TixCommon::Gid2Name(std::uint32_t gid) {
-    std::vector<char> buf(16384);
-    struct group gr {};
-    struct group* found = nullptr;
-    if (getgrgid_r(static_cast<gid_t>(gid), &gr, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
-        return found->gr_name;
-    }
-    return std::to_string(gid);
+    return NameOf<group>(static_cast<gid_t>(gid), getgrgid_r, &group::gr_name);
 }
 
 bool TixCommon::ParseResourceJson(std::string& user, std::string& group) {

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "tix/tools/tix_common.h"
@@ -17,7 +18,6 @@ using tixevent::TixEventInfo;
 
 namespace {
 
-constexpr std::uint16_t kAnyDomain = 1000U;
 constexpr std::uint16_t kDdsDefaultServiceId = 0xE002U;
 constexpr std::size_t kMaxAppNameLength = 5000U;
 
@@ -56,22 +56,27 @@ bool AddressPasses(const CommonFilter& f, const TixCommon::String& ip) {
     return f.networkIP_.empty() || f.networkIP_ == ip;
 }
 bool DomainPasses(const CommonFilter& f, std::uint16_t domainId) {
-    return f.domainId_ == kAnyDomain || f.domainId_ == domainId;
+    return f.domainId_ == TixCommon::kNoDomainId || f.domainId_ == domainId;
 }
 
-// Method and field records: uuid, SOME/IP address, DDS address, DDS domain.
-bool CheckEntity(const TixCommon::String& uuid, const TixCommon::String* someipIp,
-                 const TixCommon::String* ddsIp, const std::uint16_t* ddsDomain, const CommonFilter& f) {
+// Method and field records: uuid, SOME/IP address, DDS address, DDS domain,
+// of the bindings found in `parts` (`someip` and `dds` pick each binding's
+// member of a part).
+template <typename Info, typename Someip, typename Dds>
+bool CheckEntity(const TixCommon::String& uuid, const std::map<w::DriverType, Info>& parts,
+                 Someip Info::*someip, Dds Info::*dds, const CommonFilter& f) {
     if (!UuidPasses(f, uuid)) {
         return false;
     }
-    if (someipIp != nullptr && !AddressPasses(f, *someipIp)) {
+    const auto* s = Part(parts, w::DriverType::SOMEIP);
+    if (s != nullptr && !AddressPasses(f, (s->*someip).networkIP)) {
         return false;
     }
-    if (ddsIp != nullptr && !AddressPasses(f, *ddsIp)) {
+    const auto* d = Part(parts, w::DriverType::DDS);
+    if (d != nullptr && !AddressPasses(f, (d->*dds).networkIP)) {
         return false;
     }
-    return ddsDomain == nullptr || DomainPasses(f, *ddsDomain);
+    return d == nullptr || DomainPasses(f, (d->*dds).domainId);
 }
 
 // One printable record per binding of a record, DDS first.
@@ -111,21 +116,13 @@ bool TixCommon::CheckSOMEIPEventFilter(const w::EventInfoWithPubSub& record, con
 }
 
 bool TixCommon::CheckMethodEntity(const w::MethodInfoWithPubSub& record, const CommonFilter& filter) {
-    const auto& map = record.methodRegisterInfo.driverMethodInfo;
-    const auto* someip = Part(map, w::DriverType::SOMEIP);
-    const auto* dds = Part(map, w::DriverType::DDS);
-    return CheckEntity(record.uuid, someip ? &someip->someipMethodInfo.networkIP : nullptr,
-                       dds ? &dds->ddsMethodInfo.networkIP : nullptr,
-                       dds ? &dds->ddsMethodInfo.domainId : nullptr, filter);
+    return CheckEntity(record.uuid, record.methodRegisterInfo.driverMethodInfo,
+                       &w::MethodInfo::someipMethodInfo, &w::MethodInfo::ddsMethodInfo, filter);
 }
 
 bool TixCommon::CheckFieldEntity(const w::FieldInfoWithPubSub& record, const CommonFilter& filter) {
-    const auto& map = record.fieldRegisterInfo.driverFieldInfo;
-    const auto* someip = Part(map, w::DriverType::SOMEIP);
-    const auto* dds = Part(map, w::DriverType::DDS);
-    return CheckEntity(record.uuid, someip ? &someip->someipFieldInfo.networkIP : nullptr,
-                       dds ? &dds->ddsFieldInfo.networkIP : nullptr,
-                       dds ? &dds->ddsFieldInfo.domainId : nullptr, filter);
+    return CheckEntity(record.uuid, record.fieldRegisterInfo.driverFieldInfo, &w::FieldInfo::someipFieldInfo,
+                       &w::FieldInfo::ddsFieldInfo, filter);
 }
 
 bool TixCommon::CheckServiceEntity(const w::ServiceInfoWithPubSub& record, const CommonFilter& filter) {

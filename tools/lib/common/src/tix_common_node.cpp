@@ -36,6 +36,13 @@ std::string EntityWarning(const char* what, const std::string& name) {
     return std::string(what) + name + "' to tix::com";
 }
 
+// Replace with the warnings of an event or method configuration.
+template <typename Get, typename Del, typename Add, typename Cfg>
+void ReplaceEntity(const std::string& name, const std::shared_ptr<Cfg>& config, Get get, Del del, Add add) {
+    Replace(name, config, get, del, add, EntityWarning("Failed to delete configuration for '", name),
+            EntityWarning("Failed to add configuration for '", name));
+}
+
 }  // namespace
 
 std::int32_t TixCommon::InitializeNode(const std::string& nodeName, const std::string& nodeNamespace) {
@@ -66,29 +73,25 @@ std::int32_t TixCommon::InitializeNode(const std::string& nodeName, const std::s
 }
 
 void TixCommon::AddDDSEventConfig(const String& name, const std::shared_ptr<cfg::DDSEventConfig>& config) {
-    Replace(name, config, cfg::Config::GetDDSEventConfig, cfg::Config::DeleteDDSEventConfig,
-            cfg::Config::AddDDSEventConfig, EntityWarning("Failed to delete configuration for '", name),
-            EntityWarning("Failed to add configuration for '", name));
+    ReplaceEntity(name, config, cfg::Config::GetDDSEventConfig, cfg::Config::DeleteDDSEventConfig,
+                  cfg::Config::AddDDSEventConfig);
 }
 
 void TixCommon::AddSOMEIPEventConfig(const String& name,
                                      const std::shared_ptr<cfg::SOMEIPEventConfig>& config) {
-    Replace(name, config, cfg::Config::GetSOMEIPEventConfig, cfg::Config::DeleteSOMEIPEventConfig,
-            cfg::Config::AddSOMEIPEventConfig, EntityWarning("Failed to delete configuration for '", name),
-            EntityWarning("Failed to add configuration for '", name));
+    ReplaceEntity(name, config, cfg::Config::GetSOMEIPEventConfig, cfg::Config::DeleteSOMEIPEventConfig,
+                  cfg::Config::AddSOMEIPEventConfig);
 }
 
 void TixCommon::AddDDSMethodConfig(const String& name, const std::shared_ptr<cfg::DDSMethodConfig>& config) {
-    Replace(name, config, cfg::Config::GetDDSMethodConfig, cfg::Config::DeleteDDSMethodConfig,
-            cfg::Config::AddDDSMethodConfig, EntityWarning("Failed to delete configuration for '", name),
-            EntityWarning("Failed to add configuration for '", name));
+    ReplaceEntity(name, config, cfg::Config::GetDDSMethodConfig, cfg::Config::DeleteDDSMethodConfig,
+                  cfg::Config::AddDDSMethodConfig);
 }
 
 void TixCommon::AddSOMEIPMethodConfig(const String& name,
                                       const std::shared_ptr<cfg::SOMEIPMethodConfig>& config) {
-    Replace(name, config, cfg::Config::GetSOMEIPMethodConfig, cfg::Config::DeleteSOMEIPMethodConfig,
-            cfg::Config::AddSOMEIPMethodConfig, EntityWarning("Failed to delete configuration for '", name),
-            EntityWarning("Failed to add configuration for '", name));
+    ReplaceEntity(name, config, cfg::Config::GetSOMEIPMethodConfig, cfg::Config::DeleteSOMEIPMethodConfig,
+                  cfg::Config::AddSOMEIPMethodConfig);
 }
 
 void TixCommon::AddSOMEIPFieldConfig(const String& name,

@@ -10,6 +10,16 @@ namespace tix {
 
 namespace {
 constexpr std::int32_t kNoOperation = -1;
+
+// Whether a step failed (ret not 0), logged as
+// "[TixDpAdapterHandler][<step> failed][ret=<ret>]".
+bool Failed(std::int32_t ret, const char* step) {
+    if (ret == 0) {
+        return false;
+    }
+    TixLog::Error() << "[TixDpAdapterHandler][" << step << " failed][ret=" << ret << "]";
+    return true;
+}
 }  // namespace
 
 std::shared_ptr<TixDpAdapterHandler> TixDpAdapterHandler::instance_;
@@ -94,8 +104,7 @@ std::int32_t TixDpAdapterHandler::GetPrivInfo(Mbuf* buffer, std::uint8_t*& priv,
     std::uint32_t got = 0U;
     auto fn = Operation<DpMbufGetPrivInfoFn>(DP_MBUF_GET_PRIV_INFO);
     const std::int32_t ret = fn != nullptr ? fn(buffer, &ptr, &got) : kNoOperation;
-    if (ret != 0) {
-        TixLog::Error() << "[TixDpAdapterHandler][mbufGetPrivInfo failed][ret=" << ret << "]";
+    if (Failed(ret, "mbufGetPrivInfo")) {
         return ret;
     }
     priv = static_cast<std::uint8_t*>(ptr);
@@ -110,9 +119,7 @@ std::int32_t TixDpAdapterHandler::GetMbufChainNum(Mbuf* head, std::int32_t& coun
     }
     auto fn = Operation<DpMbufChainGetMbufNumFn>(DP_MBUF_CHAIN_GET_MBUF_NUM);
     const std::int32_t ret = fn != nullptr ? fn(head, &count) : kNoOperation;
-    if (ret != 0) {
-        TixLog::Error() << "[TixDpAdapterHandler][mbufChainGetMbufNum failed][ret=" << ret << "]";
-    }
+    (void)Failed(ret, "mbufChainGetMbufNum");
     return ret;
 }
 
@@ -131,8 +138,7 @@ std::int32_t TixDpAdapterHandler::GetMbufChainMbuf(Mbuf* head, std::vector<OutMb
         Mbuf* buffer = nullptr;
         std::int32_t ret =
             getMbuf != nullptr ? getMbuf(head, static_cast<std::uint32_t>(i), &buffer) : kNoOperation;
-        if (ret != 0) {
-            TixLog::Error() << "[TixDpAdapterHandler][mbufChainGetMbuf failed][ret=" << ret << "]";
+        if (Failed(ret, "mbufChainGetMbuf")) {
             return ret;
         }
         if (buffer == nullptr) {
@@ -142,16 +148,14 @@ std::int32_t TixDpAdapterHandler::GetMbufChainMbuf(Mbuf* head, std::vector<OutMb
         std::uint8_t* priv = nullptr;
         std::uint32_t privSize = 0U;
         ret = GetPrivInfo(buffer, priv, privSize);
-        if (ret != 0) {
-            TixLog::Error() << "[TixDpAdapterHandler][GetPrivInfo failed][ret=" << ret << "]";
+        if (Failed(ret, "GetPrivInfo")) {
             return ret;
         }
         record.privData.assign(priv, priv + privSize);
         std::uint8_t* data = nullptr;
         std::uint64_t length = 0U;
         ret = GetMbufInfo(buffer, data, length);
-        if (ret != 0) {
-            TixLog::Error() << "[TixDpAdapterHandler][GetMbufInfo failed][ret=" << ret << "]";
+        if (Failed(ret, "GetMbufInfo")) {
             return ret;
         }
         if (data != nullptr) {
@@ -168,9 +172,7 @@ std::int32_t TixDpAdapterHandler::GetMbufChainMbuf(Mbuf* head, std::vector<OutMb
 std::int32_t TixDpAdapterHandler::AppendToMbufChain(Mbuf* head, Mbuf* buffer) const {
     auto fn = Operation<DpMbufChainAppendFn>(DP_MBUF_CHAIN_APPEND);
     const std::int32_t ret = fn != nullptr ? fn(head, buffer) : kNoOperation;
-    if (ret != 0) {
-        TixLog::Error() << "[TixDpAdapterHandler][mbufChainAppend failed][ret=" << ret << "]";
-    }
+    (void)Failed(ret, "mbufChainAppend");
     return ret;
 }
 

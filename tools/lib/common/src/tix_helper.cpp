@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tix/tixtools/utils/net_process.h"
+#include "tix/tools/inspect_util.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_dp_adapter_handler.h"
 #include "tix/tools/tix_log.h"
@@ -25,8 +26,6 @@ using Mode = tix::com::TransportMode;
 
 namespace {
 
-constexpr std::size_t kMaxEventNameLength = 5000U;
-constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFU;
 constexpr std::uint16_t kEventIdTopBit = 0x8000U;
 constexpr std::uint16_t kNoMulticastPort = 65535U;
 
@@ -46,19 +45,12 @@ bool IsNameText(const std::string& text) {
 // The bracketed part that ends the name, or empty when the name ends with no
 // balanced bracket.
 bool TrailingSuffix(const std::string& name, std::string& suffix) {
-    if (name.empty() || name.back() != ']') {
+    const std::size_t open = inspect::TrailingSuffixOpen(name);
+    if (open == std::string::npos) {
         return false;
     }
-    std::size_t depth = 0;
-    for (std::size_t i = name.size(); i-- > 0;) {
-        if (name[i] == ']') {
-            ++depth;
-        } else if (name[i] == '[' && --depth == 0) {
-            suffix = name.substr(i + 1, name.size() - i - 2);
-            return true;
-        }
-    }
-    return false;
+    suffix = name.substr(open + 1, name.size() - open - 2);
+    return true;
 }
 
 std::shared_ptr<tixtools::utils::NetProcess> Net() {
@@ -92,7 +84,7 @@ std::string BuildInstanceName(const std::string& eventName, const std::string& p
     std::string pureName;
     std::string uuid;
     TixCommon::GetNameAndUuid(eventName, pureName, uuid);
-    if (pureName.empty() || pureName.size() > kMaxEventNameLength) {
+    if (pureName.empty() || pureName.size() > TixCommon::kMaxEventNameLength) {
         if (report) {
             TixLog::Error() << "Event name length " << pureName.size()
                             << " should not be 0 or greater than 5000.";
@@ -158,7 +150,7 @@ void Helper::DDSConfig(const RegisterOptions& options, const w::EventRegisterInf
     config->SetGrantStr(dds.iamResource);
     config->SetServiceGrantStr(dds.serviceGrant);
     config->SetSerializationType(TixCommon::GetSerializationType(record.serializeConfig.serializationType));
-    if (dds.privatePayloadOffset != kNoPrivatePayload) {
+    if (dds.privatePayloadOffset != TixCommon::kNoPrivatePayload) {
         config->SetRawBufferHelper(
             std::make_shared<tixtools::common::MbufRawBufferHelper>(dds.privatePayloadOffset));
     }

@@ -12,8 +12,45 @@ namespace common {
 
 namespace {
 
-constexpr std::uint16_t kNoDataId = 0xFFFF;
-using Helper = SerializeConfigHelper;
+// The bytes of a fixed string from `pos` up to its terminator: one zero byte
+// (unit 1), or two at an even count (unit 2); false (logged) when the payload
+// ends first.
+bool CountToTerminator(const std::vector<std::uint8_t>& bytes, std::uint64_t pos, std::uint64_t unit,
+                       std::uint64_t& count) {
+    while (true) {
+        if (pos + unit - 1 >= bytes.size()) {
+            TixLog::Error() << "Check FixedString terminate is invalid";
+            return false;
+        }
+        if (bytes[pos] == 0 && (unit == 1 || bytes[pos + 1] == 0) && count % unit == 0) {
+            return true;
+        }
+        ++count;
+        ++pos;
+    }
+}
+
+// The length of a fixed string at `offset`: its byte-order mark of bomSize
+// bytes, the text up to its terminator of `unit` bytes, and 4. A missing mark
+// logs badBom, the position and "]".
+bool MarkedStringLength(const std::vector<std::uint8_t>& bytes, std::uint64_t offset, const std::uint8_t* bom,
+                        std::uint64_t bomSize, std::uint64_t unit, const char* badBom, const char* encoding,
+                        std::uint64_t& total) {
+    for (std::uint64_t i = 0; i < bomSize; ++i) {
+        const std::uint64_t pos = offset + i;
+        if (pos >= bytes.size() || bytes[pos] != bom[i]) {
+            TixLog::Error() << badBom << pos << "]";
+            return false;
+        }
+    }
+    std::uint64_t count = 0;
+    if (!CountToTerminator(bytes, offset + bomSize, unit, count)) {
+        return false;
+    }
+    total = count + 4;
+    TixLog::Verbose() << "Get " << encoding << " FixedString total length[length=" << total << "]";
+    return true;
+}
 
 }  // namespace
 
@@ -69,12 +106,9 @@ bool TixSomeipDeserializer::ReadToBitBuffer(const Message& msg, std::string& tex
 
 bool TixSomeipDeserializer::DeserializeSomeipString(Message& msg, std::stringstream& stream,
                                                     const View& view) const {
-    if (msg.Remaining() < msg.paddingSize) {
-        TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
+    if (!PaddingCheckAndSkip(msg)) {
         return false;
     }
-    msg.offset += msg.paddingSize;
-    msg.paddingSize = 0;
     const std::uint8_t L = GetDataTypeLengthField(view, "string");
     if (msg.Remaining() < L) {
         PrintLengthCheckErrorLog(msg.dataTypeName, msg.offset, L, "string");
@@ -171,30 +205,8 @@ bool TixSomeipDeserializer::GetFixedStringLength(const Message& msg, std::uint64
         return GetFixedStringLengthFromUtf16(msg, total, view);
     }
     static const std::uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
-    const auto& bytes = msg.payload;
-    for (std::uint64_t i = 0; i < 3; ++i) {
-        const std::uint64_t pos = msg.offset + i;
-        if (pos >= bytes.size() || bytes[pos] != kBom[i]) {
-            TixLog::Error() << "Check UTF_8 FixedString BOM is invalid[offset=" << pos << "]";
-            return false;
-        }
-    }
-    std::uint64_t count = 0;
-    std::uint64_t pos = msg.offset + 3;
-    while (true) {
-        if (pos >= bytes.size()) {
-            TixLog::Error() << "Check FixedString terminate is invalid";
-            return false;
-        }
-        if (bytes[pos] == 0) {
-            break;
-        }
-        ++count;
-        ++pos;
-    }
-    total = count + 4;
-    TixLog::Verbose() << "Get UTF_8 FixedString total length[length=" << total << "]";
-    return true;
+    return MarkedStringLength(msg.payload, msg.offset, kBom, 3, 1,
+                              "Check UTF_8 FixedString BOM is invalid[offset=", "UTF_8", total);
 }
 
 bool TixSomeipDeserializer::GetFixedStringLengthFromUtf16(const Message& msg, std::uint64_t& total,
@@ -202,32 +214,10 @@ bool TixSomeipDeserializer::GetFixedStringLengthFromUtf16(const Message& msg, st
     const bool big = view.node->transformationProps.byteOrder == wardend::ByteOrder::BIG_ENDIAN_ORDER;
     const std::uint8_t mark[2] = {static_cast<std::uint8_t>(big ? 0xFE : 0xFF),
                                   static_cast<std::uint8_t>(big ? 0xFF : 0xFE)};
-    const auto& bytes = msg.payload;
-    for (std::uint64_t i = 0; i < 2; ++i) {
-        const std::uint64_t pos = msg.offset + i;
-        if (pos >= bytes.size() || bytes[pos] != mark[i]) {
-            TixLog::Error() << (big ? "Check UTF_16BE FixedString BOM is invalid[offset="
-                                    : "Check UTF_16LE FixedString BOM is invalid[offset=")
-                            << pos << "]";
-            return false;
-        }
-    }
-    std::uint64_t count = 0;
-    std::uint64_t pos = msg.offset + 2;
-    while (true) {
-        if (pos + 1 >= bytes.size()) {
-            TixLog::Error() << "Check FixedString terminate is invalid";
-            return false;
-        }
-        if (bytes[pos] == 0 && bytes[pos + 1] == 0 && count % 2 == 0) {
-            break;
-        }
-        ++count;
-        ++pos;
-    }
-    total = count + 4;
-    TixLog::Verbose() << "Get UTF_16 FixedString total length[length=" << total << "]";
-    return true;
+    return MarkedStringLength(msg.payload, msg.offset, mark, 2, 2,
+                              big ? "Check UTF_16BE FixedString BOM is invalid[offset="
+                                  : "Check UTF_16LE FixedString BOM is invalid[offset=",
+                              "UTF_16", total);
 }
 
 bool TixSomeipDeserializer::SerializeFixedStringLengthField(const Message& msg, const std::uint64_t& total,

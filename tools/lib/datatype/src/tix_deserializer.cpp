@@ -12,16 +12,6 @@
 
 namespace tix {
 
-namespace {
-
-struct DepthGuard {
-    explicit DepthGuard(std::uint32_t& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-    std::uint32_t& depth;
-};
-
-}  // namespace
-
 TixDeserializer::TixDeserializer(Protocol protocol, const QueryFunction& queryFunction,
                                  DeserializeType deserializeType, std::uint8_t structPolicy,
                                  FormatType formatType)
@@ -185,19 +175,11 @@ std::string TixDeserializer::Deserialize(const std::string& elementName, const s
                                          std::vector<std::uint8_t>&& payload,
                                          const std::vector<OutMbufData>& bufferChains) {
     std::stringstream stream;
-    Message msg;
-    msg.elementName = elementName;
-    msg.dataTypeName = dataTypeName;
-    msg.payload = std::move(payload);
-    msg.bufferChains = bufferChains;
+    Message msg = NewMessage(elementName, dataTypeName, std::move(payload), bufferChains);
     isOuterStruct_ = false;
     isBufferChain_ = false;
     depth_ = 0;
-    std::uint64_t bytes = msg.payload.size();
-    for (const auto& chain : bufferChains) {
-        bytes += chain.data.size();
-    }
-    StartWork(bytes);
+    StartWork(msg.payload, msg.bufferChains);
 
     std::string topType = dataTypeName;
     if (IsUserDefinedType(topType)) {
@@ -224,6 +206,22 @@ std::string TixDeserializer::Deserialize(const std::string& elementName, const s
             << "Failed to deserialize[name=" << elementName << ", stream=" << stream.str() << "]";
         return std::string();
     }
+    return Finish(stream);
+}
+
+TixDeserializer::Message TixDeserializer::NewMessage(const std::string& elementName,
+                                                     const std::string& dataTypeName,
+                                                     std::vector<std::uint8_t>&& payload,
+                                                     const std::vector<OutMbufData>& bufferChains) {
+    Message msg;
+    msg.elementName = elementName;
+    msg.dataTypeName = dataTypeName;
+    msg.payload = std::move(payload);
+    msg.bufferChains = bufferChains;
+    return msg;
+}
+
+std::string TixDeserializer::Finish(std::stringstream& stream) {
     if (IsOneLine()) {
         stream << " }";
     } else {
@@ -231,6 +229,15 @@ std::string TixDeserializer::Deserialize(const std::string& elementName, const s
     }
     retCode_ = DeserializationRetCode::SUCCESS;
     return stream.str();
+}
+
+void TixDeserializer::StartWork(const std::vector<std::uint8_t>& payload,
+                                const std::vector<OutMbufData>& bufferChains) {
+    std::uint64_t bytes = payload.size();
+    for (const auto& chain : bufferChains) {
+        bytes += chain.data.size();
+    }
+    StartWork(bytes);
 }
 
 void TixDeserializer::StartWork(std::uint64_t payloadSize) {

@@ -10,19 +10,6 @@ namespace tix {
 namespace tixtools {
 namespace common {
 
-namespace {
-
-constexpr std::uint16_t kNoDataId = 0xFFFF;
-using Helper = SerializeConfigHelper;
-
-struct DepthGuard {
-    explicit DepthGuard(std::uint32_t& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-    std::uint32_t& depth;
-};
-
-}  // namespace
-
 TixSomeipDeserializer::TixSomeipDeserializer(const QueryFunction& queryFunction,
                                              const wardend::SerializationNode& node, FormatType formatType,
                                              bool useRootNode)
@@ -96,18 +83,10 @@ std::string TixSomeipDeserializer::Deserialize(const std::string& elementName,
     std::stringstream stream;
     isStart_ = true;
     depth_ = 0;
-    std::uint64_t bytes = payload.size();
-    for (const auto& chain : bufferChains) {
-        bytes += chain.data.size();
-    }
-    StartWork(bytes);
+    StartWork(payload, bufferChains);
     TixLog::Verbose() << "Deserialize buffer info[eventName=" << elementName << ", dataType=" << dataTypeName
                       << ", dataSize=" << static_cast<std::uint64_t>(payload.size()) << "]";
-    Message msg;
-    msg.elementName = elementName;
-    msg.dataTypeName = dataTypeName;
-    msg.payload = std::move(payload);
-    msg.bufferChains = bufferChains;
+    Message msg = NewMessage(elementName, dataTypeName, std::move(payload), bufferChains);
     if (IsOneLine()) {
         stream << "{ \"" << elementName << "\" : ";
     }
@@ -117,13 +96,7 @@ std::string TixSomeipDeserializer::Deserialize(const std::string& elementName,
                         << "]";
         return std::string();
     }
-    if (IsOneLine()) {
-        stream << " }";
-    } else {
-        stream << "\n---";
-    }
-    retCode_ = DeserializationRetCode::SUCCESS;
-    return stream.str();
+    return Finish(stream);
 }
 
 TixSomeipDeserializer::View TixSomeipDeserializer::CreateTopNodeView() {
@@ -227,6 +200,14 @@ bool TixSomeipDeserializer::DeserializeSomeip(Message& msg, std::stringstream& s
     return (this->*(it->second))(msg, stream, view);
 }
 
+void TixSomeipDeserializer::PaddingAfter(Message& msg, const View& view, bool align) const {
+    if (view.node->dataId == kNoDataId && align) {
+        SetPadding(msg, view);
+    } else {
+        msg.paddingSize = 0;
+    }
+}
+
 bool TixSomeipDeserializer::PaddingCheckAndSkip(Message& msg) const {
     if (msg.Remaining() < msg.paddingSize) {
         TixLog::Error() << "Insufficiant bytes to deserialize[dataType=" << msg.dataTypeName << "]";
@@ -284,6 +265,21 @@ bool TixSomeipDeserializer::LengthFieldStep(Message& msg, const View& view, cons
     }
     msg.offset += L;
     return true;
+}
+
+const TixDeserializer::TypeDefinition* TixSomeipDeserializer::ElementListSteps(Message& msg, const View& view,
+                                                                               const char* what,
+                                                                               const std::string& kind,
+                                                                               std::uint8_t& fieldSize,
+                                                                               std::uint64_t& dataLength) {
+    if (!CheckChildren(view, 1, what)) {
+        return nullptr;
+    }
+    const TypeDefinition* td = CommonSteps(msg);
+    if (td == nullptr || !LengthFieldStep(msg, view, kind, fieldSize, dataLength)) {
+        return nullptr;
+    }
+    return td;
 }
 
 // ---------------------------------------------------------------- VALUE, ENUMERATION, TYPE_REFERENCE, ERROR
@@ -351,16 +347,10 @@ bool TixSomeipDeserializer::DeserializeSomeipError(Message& msg, std::stringstre
 
 bool TixSomeipDeserializer::DeserializeSomeipArray(Message& msg, std::stringstream& stream,
                                                    const View& view) {
-    if (!CheckChildren(view, 1, "array")) {
-        return false;
-    }
-    const TypeDefinition* td = CommonSteps(msg);
-    if (td == nullptr) {
-        return false;
-    }
     std::uint8_t L = 0;
     std::uint64_t D = 0;
-    if (!LengthFieldStep(msg, view, "ARRAY", L, D)) {
+    const TypeDefinition* td = ElementListSteps(msg, view, "array", "ARRAY", L, D);
+    if (td == nullptr) {
         return false;
     }
     msg.dataTypeName = td->definitions.arrayTemplate;
@@ -368,11 +358,7 @@ bool TixSomeipDeserializer::DeserializeSomeipArray(Message& msg, std::stringstre
     if (!PrintArray(msg, stream, view, info, td->definitions.arrayTemplate)) {
         return false;
     }
-    if (view.node->dataId == kNoDataId && !td->definitions.isArrayElementTriviallyCopyable) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view, !td->definitions.isArrayElementTriviallyCopyable);
     return true;
 }
 
@@ -472,27 +458,17 @@ void TixSomeipDeserializer::ArrayPrintStyleElementTail(Message& msg, std::string
 
 bool TixSomeipDeserializer::DeserializeSomeipVector(Message& msg, std::stringstream& stream,
                                                     const View& view) {
-    if (!CheckChildren(view, 1, "vector")) {
-        return false;
-    }
-    const TypeDefinition* td = CommonSteps(msg);
-    if (td == nullptr) {
-        return false;
-    }
     std::uint8_t L = 0;
     std::uint64_t D = 0;
-    if (!LengthFieldStep(msg, view, "VECTOR", L, D)) {
+    const TypeDefinition* td = ElementListSteps(msg, view, "vector", "VECTOR", L, D);
+    if (td == nullptr) {
         return false;
     }
     msg.dataTypeName = td->definitions.vectorTemplate;
     if (!PrintVector(msg, stream, view, D, td->definitions.vectorTemplate)) {
         return false;
     }
-    if (view.node->dataId == kNoDataId) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view);
     return true;
 }
 
@@ -589,11 +565,7 @@ bool TixSomeipDeserializer::DeserializeSomeipMap(Message& msg, std::stringstream
     if (IsOneLine()) {
         stream << " ]";
     }
-    if (view.node->dataId == kNoDataId) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view);
     return true;
 }
 
@@ -728,11 +700,7 @@ bool TixSomeipDeserializer::DeserializeSomeipStruct(Message& msg, std::stringstr
     if (IsOneLine()) {
         stream << " }";
     }
-    if (view.node->dataId == kNoDataId && !td->definitions.isPlane) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view, !td->definitions.isPlane);
     return ok;
 }
 
@@ -878,11 +846,7 @@ bool TixSomeipDeserializer::DeserializeSomeipVariant(Message& msg, std::stringst
     if (!VariantElementPrint(msg, stream, view, selector, alternatives[selector - 1])) {
         return false;
     }
-    if (view.node->dataId == kNoDataId) {
-        SetPadding(msg, view);
-    } else {
-        msg.paddingSize = 0;
-    }
+    PaddingAfter(msg, view);
     return CheckVariantLength(L, dataStart + D, msg);
 }
 

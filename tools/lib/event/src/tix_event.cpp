@@ -23,6 +23,35 @@ namespace {
 
 constexpr std::uint16_t kDdsEventId = 0x8001;
 
+// The records the daemons hold for "type[short]", with the filter they are
+// sifted by and the bracketed short name.
+struct NamedQuery {
+    CommonFilter local;
+    TixEvent::String suffix;
+    TixEvent::EventList list;
+    std::int32_t result{0};
+};
+
+NamedQuery AskNamed(const TixEvent::String& name, const std::unique_ptr<CommonFilter>& filter) {
+    NamedQuery asked;
+    asked.local = inspect::LocalFilter(filter);
+    (void)TixCommon::GetSubEventName(name, asked.suffix);
+    asked.result = TixCommon::Query(asked.local, name, asked.list);
+    return asked;
+}
+
+// Adds the subscriber nodes to the records of one entity (a failed query
+// sets result to -1), merges and sifts them; true when one record is left.
+bool Complete(const TixEvent& event, TixEvent::EventList& list, const NamedQuery& asked,
+              std::int32_t& result) {
+    if (event.QuerySubNodeInfo(list) == -1) {
+        result = -1;
+    }
+    TixCommon::MergeEventInfo(list);
+    TixCommon::FilterEventInfo(asked.suffix, list, asked.local);
+    return list.size() == 1U;
+}
+
 }  // namespace
 
 TixEvent::TixEvent() {
@@ -32,35 +61,21 @@ TixEvent::TixEvent() {
 }
 
 std::int32_t TixEvent::Init() {
-    if (initialized_) {
-        return -1;
-    }
-    if (!tixtools::common::FindDaemons(*clientManager_, "[TixEvent]", "Find service fail.")) {
-        return -1;
-    }
-    initialized_ = true;
-    return 0;
+    return tixtools::common::InitOnce(initialized_, *clientManager_, "[TixEvent]", nullptr);
 }
 
 std::int32_t TixEvent::Query(String name, TixEventInfo& out, std::unique_ptr<CommonFilter> filter) {
     if (inspect::IsAll(name)) {
         return 0;
     }
-    const CommonFilter local = inspect::LocalFilter(filter);
-    String suffix;
-    (void)TixCommon::GetSubEventName(name, suffix);
-    EventList list;
-    std::int32_t result = TixCommon::Query(local, name, list);
+    NamedQuery asked = AskNamed(name, filter);
+    EventList& list = asked.list;
+    std::int32_t result = asked.result;
     if (list.size() != 1U) {
         TixLog::Warn() << "Unknown event or mergerd size incorrect before get sub node info.";
         return result;
     }
-    if (QuerySubNodeInfo(list) == -1) {
-        result = -1;
-    }
-    TixCommon::MergeEventInfo(list);
-    TixCommon::FilterEventInfo(suffix, list, local);
-    if (list.size() == 1U) {
+    if (Complete(*this, list, asked, result)) {
         SetTixEventInfo(out, list.front());
     } else {
         TixLog::Warn() << "Unknown event or mergerd size incorrect after get sub node info.";
@@ -73,19 +88,11 @@ std::int32_t TixEvent::Query(String name, std::vector<TixEventInfo>& out,
     if (inspect::IsAll(name)) {
         return 0;
     }
-    const CommonFilter local = inspect::LocalFilter(filter);
-    String suffix;
-    (void)TixCommon::GetSubEventName(name, suffix);
-    EventList list;
-    std::int32_t result = TixCommon::Query(local, name, list);
-    for (const auto& record : list) {
+    NamedQuery asked = AskNamed(name, filter);
+    std::int32_t result = asked.result;
+    for (const auto& record : asked.list) {
         EventList one{record};
-        if (QuerySubNodeInfo(one) == -1) {
-            result = -1;
-        }
-        TixCommon::MergeEventInfo(one);
-        TixCommon::FilterEventInfo(suffix, one, local);
-        if (one.size() == 1U) {
+        if (Complete(*this, one, asked, result)) {
             TixEventInfo info;
             SetTixEventInfo(info, one.front());
             out.push_back(std::move(info));

@@ -29,11 +29,7 @@ using tixtools::common::ToolsCommonClientManager;
 
 namespace {
 
-constexpr std::size_t kMaxEventNameLength = 5000U;
-constexpr std::uint16_t kNoDomainId = 1000U;
-constexpr std::uint16_t kMaxDomainId = 64U;
 constexpr std::uint32_t kEchoQueueSize = 10U;
-constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::uint8_t kNoE2EProfile = 0xFFU;
 constexpr std::uint32_t kLogLimit = 500U;
 
@@ -231,7 +227,7 @@ std::uint32_t TixEventEcho::CheckParam(const String& eventName, const EchoOption
     static const std::regex ipv6("^([\\da-fA-F]{1,4}:){7}[\\da-fA-F]{1,4}$", std::regex::ECMAScript);
     static const std::regex uuid("[0-9]*", std::regex::ECMAScript);
 
-    if (eventName.empty() || eventName.size() > kMaxEventNameLength) {
+    if (eventName.empty() || eventName.size() > TixCommon::kMaxEventNameLength) {
         TixLog::Error() << "Event name length should not be 0 or greater than 5000.";
         return echoresult::kInvalidEventName;
     }
@@ -257,7 +253,7 @@ std::uint32_t TixEventEcho::CheckParam(const String& eventName, const EchoOption
         return echoresult::kInvalidUuid;
     }
     TixLog::Verbose() << "DomainId '" << options.domainId_ << "'";
-    if (options.domainId_ >= kMaxDomainId && options.domainId_ != kNoDomainId) {
+    if (options.domainId_ >= TixCommon::kMaxDomainId && options.domainId_ != TixCommon::kNoDomainId) {
         TixLog::Error() << "DomainId '" << options.domainId_ << "' range error";
         return echoresult::kInvalidDomainId;
     }
@@ -292,7 +288,7 @@ bool TixEventEcho::CheckMethodEntity(const w::EventInfoWithPubSub& record) const
     const auto dds = infos.find(w::DriverType::DDS);
     if (dds != infos.end()) {
         const auto& d = dds->second.ddsEventInfo;
-        if (options_.domainId_ != kNoDomainId && options_.domainId_ != d.domainId) {
+        if (options_.domainId_ != TixCommon::kNoDomainId && options_.domainId_ != d.domainId) {
             return false;
         }
         if (!options_.networkIP_.empty() && options_.networkIP_ != d.networkIP) {
@@ -332,7 +328,7 @@ std::uint32_t TixEventEcho::RegisterEvent(const String& eventName, const EchoOpt
         }
         Helper::AddConfig(true, registerOptions, record);
         const auto& d = dds->second.ddsEventInfo;
-        echoRecord_.needDpAdapter_ = d.privatePayloadOffset != kNoPrivatePayload ||
+        echoRecord_.needDpAdapter_ = d.privatePayloadOffset != TixCommon::kNoPrivatePayload ||
                                      (d.directProcess && TixCommon::IsUsingDSHM(d.transportQos));
         isE2E_ = static_cast<std::uint8_t>(d.e2eConfig.e2eProfile) != kNoE2EProfile;
         echoRecord_.isRawDataTransport_ = HasTransport(d.transportQos, w::TransportQos::DSHM_MBUF);
@@ -373,7 +369,7 @@ bool TixEventEcho::CheckIsNoSupportRawData(const w::EventRegisterInfo& record) c
     const auto& d = dds->second.ddsEventInfo;
     if (HasTransport(d.transportQos, w::TransportQos::DSHM_MBUF) &&
         record.serializeConfig.serializationType == w::SerializationType::ROS &&
-        d.privatePayloadOffset == kNoPrivatePayload) {
+        d.privatePayloadOffset == TixCommon::kNoPrivatePayload) {
         TixLog::Error() << "Echo of raw data is not supported.";
         return true;
     }
@@ -427,16 +423,7 @@ bool TixEventEcho::SubscribeEvent(const String& eventName, const w::EventRegiste
 }
 
 bool TixEventEcho::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const {
-    const auto proxies = clientManager_->GetCurrentProxyList();
-    if (proxies.empty()) {
-        TixLog::Warn() << "No Wardend proxy created.";
-        return false;
-    }
-    (void)tixtools::common::AskAllDataTypes(
-        proxies, tixtools::common::LinesIn("TixEventEcho::QueryAllTypeFromWardend()", ""),
-        "Data type list is empty in TixEventEcho::QueryAllTypeFromWardend().",
-        [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
-    return true;
+    return tixtools::common::QueryTypeDefinitions(*clientManager_, "TixEventEcho", definitions);
 }
 
 bool TixEventEcho::TruncateMsg(const w::PduConfigInfo& pdu, std::vector<std::uint8_t>& bytes) {

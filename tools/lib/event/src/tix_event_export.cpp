@@ -98,10 +98,7 @@ std::string TixEvent::ExportJsonInfo() {
 void TixEvent::ExportEventInfo(JsonWriter& writer, const ExportInfo& info) const {
     writer.StartWriteJson(JsonWriter::kObject);
     writer.WriteKeyAndValue("name", info.name_, true);
-    writer.WriteKey("serviceId");
-    writer.WriteValue(static_cast<std::uint64_t>(info.serviceId_));
-    writer.WriteKeyAndValue("instanceId", info.instanceId_, true);
-    writer.WriteKeyAndValue("networkBinding", info.networkBinding_, true);
+    inspect::WriteServiceIds(writer, info.serviceId_, info.instanceId_, info.networkBinding_);
     writer.WriteKey("isMbuf");
     writer.WriteValue(info.isMbuf_);
     ExportSubInfo(writer, info);

@@ -22,13 +22,11 @@ namespace w = tix::wardend;
 namespace {
 
 constexpr std::size_t kMaxEvents = 5000U;
-constexpr std::uint16_t kNoDomainId = 1000U;
 // Samples that may wait for the receive step: 1024, as deep as the
 // subscription's thread group, not 20. On this runtime a queue of 20 loses
 // samples at 10 kHz as soon as the receive thread is held up for 2 ms, and
 // the rate then reads low.
 constexpr std::uint32_t kHzQueueSize = 1024U;
-constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
 constexpr std::chrono::milliseconds kCycle{1000};
 constexpr std::chrono::milliseconds kStopPoll{10};
 constexpr double kNanos = 1000000000.0;
@@ -307,7 +305,7 @@ bool TixEventHz::CheckMethodEntity(const w::EventInfoWithPubSub& record) const {
     if (infos.empty()) {
         return true;
     }
-    if (infos.begin()->first == w::DriverType::DDS && hzOptions_.domainId_ != kNoDomainId &&
+    if (infos.begin()->first == w::DriverType::DDS && hzOptions_.domainId_ != TixCommon::kNoDomainId &&
         infos.begin()->second.ddsEventInfo.domainId != hzOptions_.domainId_) {
         return false;
     }
@@ -315,35 +313,44 @@ bool TixEventHz::CheckMethodEntity(const w::EventInfoWithPubSub& record) const {
 }
 
 bool TixEventHz::IsRepeatedEvent(const std::string& key, const w::EventInfoWithPubSub& record) const {
+    // Whether an index already measured is the same instance (same(e)); the
+    // first such logs line and the key.
+    const auto seen = [&key](const auto& indexes, const auto& same, const char* line) {
+        for (const auto& entry : indexes) {
+            if (same(entry.second)) {
+                TixLog::Verbose() << line << key << "]";
+                return true;
+            }
+        }
+        return false;
+    };
     const auto& infos = record.eventRegisterInfo.driverEventInfo;
     const auto dds = infos.find(w::DriverType::DDS);
     if (dds != infos.end()) {
         const auto& d = dds->second.ddsEventInfo;
         const std::string segment = NetSegment(d.networkIP, d.subnetMask);
-        for (const auto& entry : ddsEventIndexes_) {
-            const auto& e = entry.second;
-            if (e.serviceId_ == d.serviceId && e.instanceId_ == d.instanceId &&
-                e.networkSegment_ == segment && e.topicName_ == d.topicName && e.domainId_ == d.domainId) {
-                TixLog::Verbose() << "[The same DDS event][eventName=" << key << "]";
-                return true;
-            }
-        }
-        return false;
+        return seen(
+            ddsEventIndexes_,
+            [&](const auto& e) {
+                return e.serviceId_ == d.serviceId && e.instanceId_ == d.instanceId &&
+                       e.networkSegment_ == segment && e.topicName_ == d.topicName &&
+                       e.domainId_ == d.domainId;
+            },
+            "[The same DDS event][eventName=");
     }
     const auto someip = infos.find(w::DriverType::SOMEIP);
-    if (someip != infos.end()) {
-        const auto& s = someip->second.someipEventInfo;
-        const std::string segment = NetSegment(s.networkIP, s.subnetMask);
-        for (const auto& entry : someipEventIndexes_) {
-            const auto& e = entry.second;
-            if (e.serviceId_ == s.serviceId && e.instanceId_ == s.instanceId && e.eventId_ == s.eventId &&
-                e.networkSegment_ == segment) {
-                TixLog::Verbose() << "[The same SOMEIP event][eventName=" << key << "]";
-                return true;
-            }
-        }
+    if (someip == infos.end()) {
+        return false;
     }
-    return false;
+    const auto& s = someip->second.someipEventInfo;
+    const std::string segment = NetSegment(s.networkIP, s.subnetMask);
+    return seen(
+        someipEventIndexes_,
+        [&](const auto& e) {
+            return e.serviceId_ == s.serviceId && e.instanceId_ == s.instanceId && e.eventId_ == s.eventId &&
+                   e.networkSegment_ == segment;
+        },
+        "[The same SOMEIP event][eventName=");
 }
 
 void TixEventHz::DoSubscribe(const std::string& key, const w::EventInfoWithPubSub& record) {
@@ -377,7 +384,7 @@ void TixEventHz::DoSubscribe(const std::string& key, const w::EventInfoWithPubSu
     if (hasDds) {
         const auto& d = dds->second.ddsEventInfo;
         raw = IsUsingRawData(d.transportQos);
-        receiveMemory = d.privatePayloadOffset != kNoPrivatePayload ||
+        receiveMemory = d.privatePayloadOffset != TixCommon::kNoPrivatePayload ||
                         (d.directProcess && TixCommon::IsUsingDSHM(d.transportQos));
     }
     if ((raw || receiveMemory) &&

@@ -88,6 +88,31 @@ TixEventLatency::EventList TixEventLatency::FilterEventEntity(const EventList& l
     return kept;
 }
 
+CommonFilter TixEventLatency::LoggedFilter(const std::unique_ptr<CommonFilter>& filter, const char* what,
+                                           const String& name, const char* tail) {
+    const CommonFilter local = inspect::LocalFilter(filter);
+    TixLog::Info() << "[" << what << " event : " << name << " latency " << tail
+                   << "][domainId=" << local.domainId_ << ", networkIP=" << local.networkIP_
+                   << ", uuid=" << local.uuid_ << "]";
+    return local;
+}
+
+template <typename Request>
+std::optional<Request> TixEventLatency::OnlineRequest(const String& name, const CommonFilter& filter,
+                                                      const char* what, const char* tail) {
+    const auto [found, online, index] = QueryIndex(name, filter);
+    if (!found) {
+        return std::nullopt;
+    }
+    if (!online) {
+        TixLog::Warn() << what << " event : " << name << tail << ", pub is not online";
+        return std::nullopt;
+    }
+    Request request;
+    request.latencyIndex = index;
+    return request;
+}
+
 std::tuple<bool, bool, w::LatencyIndex> TixEventLatency::QueryIndex(const String& name,
                                                                     const CommonFilter& filter) {
     w::LatencyIndex index;
@@ -97,23 +122,23 @@ std::tuple<bool, bool, w::LatencyIndex> TixEventLatency::QueryIndex(const String
         TixLog::Warn() << "Unknown event or mergerd size incorrect in TixEventLatency::QueryIndex().";
         return {false, false, index};
     }
+    // What both bindings give: the binding, the ids and the network segment.
+    const auto place = [&](w::DriverType type, const auto& binding) {
+        index.driverTypes.push_back(type);
+        index.serviceId = binding.serviceId;
+        index.instanceId = binding.instanceId;
+        index.networkSegment = netProcess_->TransToNetSegment(binding.networkIP, binding.subnetMask);
+    };
     const auto& r = kept.front();
     for (const auto& part : r.eventRegisterInfo.driverEventInfo) {
         if (part.first == w::DriverType::DDS) {
             const auto& d = part.second.ddsEventInfo;
-            index.driverTypes.push_back(w::DriverType::DDS);
-            index.serviceId = d.serviceId;
-            index.instanceId = d.instanceId;
-            index.networkSegment = netProcess_->TransToNetSegment(d.networkIP, d.subnetMask);
+            place(w::DriverType::DDS, d);
             index.topicName = d.topicName;
             index.domainId = d.domainId;
         } else if (part.first == w::DriverType::SOMEIP) {
-            const auto& s = part.second.someipEventInfo;
-            index.driverTypes.push_back(w::DriverType::SOMEIP);
-            index.serviceId = s.serviceId;
-            index.instanceId = s.instanceId;
-            index.networkSegment = netProcess_->TransToNetSegment(s.networkIP, s.subnetMask);
-            index.eventId = s.eventId;
+            place(w::DriverType::SOMEIP, part.second.someipEventInfo);
+            index.eventId = part.second.someipEventInfo.eventId;
         }
     }
     return {true, r.isPubOnline, index};
@@ -121,24 +146,18 @@ std::tuple<bool, bool, w::LatencyIndex> TixEventLatency::QueryIndex(const String
 
 std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMode mode,
                                                 const CommonFilter& filter) {
-    const auto [found, online, index] = QueryIndex(name, filter);
-    if (!found) {
+    auto sw = OnlineRequest<w::LatencySwitch>(name, filter, "Switch", " mode");
+    if (!sw) {
         return latencyresult::kFailed;
     }
-    if (!online) {
-        TixLog::Warn() << "Switch event : " << name << " mode, pub is not online";
-        return latencyresult::kFailed;
-    }
-    w::LatencySwitch sw;
-    sw.latencyMode = mode;
-    sw.latencyIndex = index;
+    sw->latencyMode = mode;
     std::int32_t result = latencyresult::kFailed;
     auto lines = LinesIn("TixEventLatency::SwitchLatencyMode()");
     lines.error = "Get no result from Wardend in TixEventLatency::SwitchLatencyMode()";
     lines.errorLog = &TixLog::Debug;
     (void)AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),
-        [&](const auto& proxy) { return proxy->SwitchLatencyMode(sw); }, lines,
+        [&](const auto& proxy) { return proxy->SwitchLatencyMode(*sw); }, lines,
         [&](w::proxy::methods::SwitchLatencyMode::Output& answer) {
             if (answer.result == w::ReturnCode::SUCCESS) {
                 result = latencyresult::kOk;
@@ -148,24 +167,18 @@ std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMo
 }
 
 std::int32_t TixEventLatency::EnableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter) {
-    const CommonFilter local = inspect::LocalFilter(filter);
-    TixLog::Info() << "[Enable event : " << name << " latency mode][domainId=" << local.domainId_
-                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
+    const CommonFilter local = LoggedFilter(filter, "Enable", name, "mode");
     return SwitchLatencyMode(name, w::LatencyMode::LATENCY_ON, local);
 }
 
 std::int32_t TixEventLatency::DisableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter) {
-    const CommonFilter local = inspect::LocalFilter(filter);
-    TixLog::Info() << "[Disable event : " << name << " latency mode][domainId=" << local.domainId_
-                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
+    const CommonFilter local = LoggedFilter(filter, "Disable", name, "mode");
     return SwitchLatencyMode(name, w::LatencyMode::LATENCY_OFF, local);
 }
 
 std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatencyStatus& out,
                                                  std::unique_ptr<CommonFilter> filter) {
-    const CommonFilter local = inspect::LocalFilter(filter);
-    TixLog::Info() << "[Query event : " << name << " latency status][domainId=" << local.domainId_
-                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
+    const CommonFilter local = LoggedFilter(filter, "Query", name, "status");
     const auto [found, online, index] = QueryIndex(name, local);
     if (!found) {
         return latencyresult::kFailed;
@@ -189,23 +202,15 @@ std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatenc
 std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::uint16_t& window,
                                                  std::map<String, w::LatencyResult>& out,
                                                  std::unique_ptr<CommonFilter> filter) {
-    const CommonFilter local = inspect::LocalFilter(filter);
-    TixLog::Info() << "[Query event : " << name << " latency result][domainId=" << local.domainId_
-                   << ", networkIP=" << local.networkIP_ << ", uuid=" << local.uuid_ << "]";
-    const auto [found, online, index] = QueryIndex(name, local);
-    if (!found) {
+    const CommonFilter local = LoggedFilter(filter, "Query", name, "result");
+    auto query = OnlineRequest<w::LatencyQueryInfo>(name, local, "Query", " latency result");
+    if (!query) {
         return latencyresult::kFailed;
     }
-    if (!online) {
-        TixLog::Warn() << "Query event : " << name << " latency result, pub is not online";
-        return latencyresult::kFailed;
-    }
-    w::LatencyQueryInfo query;
-    query.windowSize = window;
-    query.latencyIndex = index;
+    query->windowSize = window;
     const auto asked = AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),
-        [&](const auto& proxy) { return proxy->QueryLatencyResult(query); },
+        [&](const auto& proxy) { return proxy->QueryLatencyResult(*query); },
         LinesIn("TixEventLatency::QueryLatencyResult()"),
         [&](w::proxy::methods::QueryLatencyResult::Output& answer) {
             out.insert(answer.latencyResultMap.begin(), answer.latencyResultMap.end());

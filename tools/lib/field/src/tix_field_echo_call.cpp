@@ -349,28 +349,27 @@ std::int32_t TixFieldEchoCallImpl::DoSet() {
 
 std::int32_t TixFieldEchoCallImpl::DealGetResult(const ShapeShifter& reply,
                                                  const tix::com::MethodClientResult& result) {
-    if (result.GetErrorCode() != 0U) {
-        TixLog::Error() << "[TixFieldEchoCallImpl][Field get value from server failed][Error="
-                        << result.GetErrorCode() << "]";
-        return fieldresult::kReplyError;
-    }
-    return DealReply(reply, result, getterE2E_, getCallback_);
+    return DealReply(reply, result,
+                     "[TixFieldEchoCallImpl][Field get value from server failed][Error=", getterE2E_,
+                     getCallback_);
 }
 
 std::int32_t TixFieldEchoCallImpl::DealSetResult(const ShapeShifter& reply,
                                                  const tix::com::MethodClientResult& result) {
     TixLog::Info() << "[TixFieldEchoCallImpl][Deal set result][fieldName=" << options_.fieldName_ << "]";
-    if (result.GetErrorCode() != 0U) {
-        TixLog::Error() << "[TixFieldEchoCallImpl][Field set value to server failed][Error="
-                        << result.GetErrorCode() << "]";
-        return fieldresult::kReplyError;
-    }
-    return DealReply(reply, result, setterE2E_, setCallback_);
+    return DealReply(reply, result,
+                     "[TixFieldEchoCallImpl][Field set value to server failed][Error=", setterE2E_,
+                     setCallback_);
 }
 
 std::int32_t TixFieldEchoCallImpl::DealReply(const ShapeShifter& reply,
-                                             const tix::com::MethodClientResult& result, bool e2e,
+                                             const tix::com::MethodClientResult& result,
+                                             const char* failedLine, bool e2e,
                                              const FieldCallback& callback) {
+    if (result.GetErrorCode() != 0U) {
+        TixLog::Error() << failedLine << result.GetErrorCode() << "]";
+        return fieldresult::kReplyError;
+    }
     SampleInfo sample;
     DoDeserialize(reply, sample);
     std::int32_t rc = 0;

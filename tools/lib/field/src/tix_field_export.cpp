@@ -24,11 +24,10 @@ void WriteNode(JsonWriter& writer, const ExportNodeInfo& node) {
     writer.WriteKeyAndValue("selinuxLabel", node.selinuxLabel_, true);
 }
 
-void ExportClientsInfo(JsonWriter& writer, const ExportInfo& info) {
-    writer.WriteKey("client");
-    writer.StartWriteJson(JsonWriter::kObject);
+// The resources of the notifier (as given), setter and getter the field has.
+void WriteAccessResources(JsonWriter& writer, const ExportInfo& info, const std::string& notifyResource) {
     if (info.hasNotify_) {
-        writer.WriteKeyAndValue("notifyResource", info.notifyResourceInfo_.subResource, true);
+        writer.WriteKeyAndValue("notifyResource", notifyResource, true);
     }
     if (info.hasSetter_) {
         writer.WriteKeyAndValue("setterResource", info.setterResource_, true);
@@ -36,6 +35,12 @@ void ExportClientsInfo(JsonWriter& writer, const ExportInfo& info) {
     if (info.hasGetter_) {
         writer.WriteKeyAndValue("getterResource", info.getterResource_, true);
     }
+}
+
+void ExportClientsInfo(JsonWriter& writer, const ExportInfo& info) {
+    writer.WriteKey("client");
+    writer.StartWriteJson(JsonWriter::kObject);
+    WriteAccessResources(writer, info, info.notifyResourceInfo_.subResource);
     inspect::WriteObjects(writer, "nodeInfo", info.client_,
                           [](JsonWriter& w, const auto& client) { WriteNode(w, client); });
     writer.EndObject();
@@ -54,15 +59,7 @@ void ExportServerInfo(JsonWriter& writer, const ExportInfo& info) {
     writer.WriteKey("server");
     writer.StartWriteJson(JsonWriter::kObject);
     ExportNetInfo(writer, info);
-    if (info.hasNotify_) {
-        writer.WriteKeyAndValue("notifyResource", info.notifyResourceInfo_.pubResource, true);
-    }
-    if (info.hasSetter_) {
-        writer.WriteKeyAndValue("setterResource", info.setterResource_, true);
-    }
-    if (info.hasGetter_) {
-        writer.WriteKeyAndValue("getterResource", info.getterResource_, true);
-    }
+    WriteAccessResources(writer, info, info.notifyResourceInfo_.pubResource);
     if (!info.server_.node_.empty()) {
         WriteNode(writer, info.server_);
     }
@@ -98,10 +95,7 @@ void ExportDDSInfo(JsonWriter& writer, const ExportInfo& info) {
 void ExportFieldInfo(JsonWriter& writer, const ExportInfo& info) {
     writer.StartWriteJson(JsonWriter::kObject);
     writer.WriteKeyAndValue("name", info.name_, true);
-    writer.WriteKey("serviceId");
-    writer.WriteValue(static_cast<std::uint64_t>(info.serviceId_));
-    writer.WriteKeyAndValue("instanceId", info.instanceId_, true);
-    writer.WriteKeyAndValue("networkBinding", info.networkBinding_, true);
+    inspect::WriteServiceIds(writer, info.serviceId_, info.instanceId_, info.networkBinding_);
     ExportClientsInfo(writer, info);
     ExportServerInfo(writer, info);
     if (info.networkBinding_ == "DDS") {
@@ -159,12 +153,9 @@ std::vector<ExportInfo> TixFieldImpl::GetExportInfo(const FieldList& list,
         const auto& reg = record.fieldRegisterInfo;
         ExportInfo info;
         info.name_ = reg.fieldName;
-        const auto first = reg.driverFieldInfo.begin();
-        if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::DDS) {
-            ConvertExportInfo(first->second.ddsFieldInfo, info);
-        } else if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::SOMEIP) {
-            ConvertExportInfo(first->second.someipFieldInfo, info);
-        } else {
+        if (!inspect::VisitFirstBinding(reg.driverFieldInfo, &w::FieldInfo::ddsFieldInfo,
+                                        &w::FieldInfo::someipFieldInfo,
+                                        [&](const auto& part) { ConvertExportInfo(part, info); })) {
             TixLog::Warn() << "[TixFieldImpl][Unknown driver type]";
         }
         for (const auto& sub : record.subs) {

@@ -18,11 +18,11 @@ namespace w = tix::wardend;
 using tixtools::common::AskEveryDaemon;
 using tixtools::common::LinesIn;
 
+using inspect::AskedType;
 using inspect::IsAll;
 using inspect::JoinTransports;
-using inspect::LocalFilter;
-using inspect::QueryType;
 using inspect::Reliability;
+using inspect::TypeQuery;
 
 TixFieldImpl::TixFieldImpl() {
     TixLog::InitLog();
@@ -111,12 +111,10 @@ std::int32_t TixFieldImpl::Query(const String& name, std::vector<TixFieldInfo>& 
     if (IsAll(name)) {
         return kAllNotAllowed;
     }
-    const CommonFilter local = LocalFilter(filter);
-    String suffix;
-    const String type = QueryType("[TixFieldImpl]", name, local, suffix);
+    const TypeQuery query = AskedType("[TixFieldImpl]", name, filter);
     FieldList list;
-    const std::int32_t result = QueryField(list, type);
-    FilterFieldList(suffix, list, local);
+    const std::int32_t result = QueryField(list, query.type);
+    FilterFieldList(query.shortName, list, query.local);
     GetListResult(list, out);
     return result;
 }
@@ -146,12 +144,9 @@ void TixFieldImpl::GetListResult(const FieldList& list, std::vector<TixFieldInfo
         info.SetFieldType(reg.fieldName);
         info.SetUuid(record.uuid);
         info.SetServerName(reg.appName);
-        const auto first = reg.driverFieldInfo.begin();
-        if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::DDS) {
-            GetRegisterInfoResult(first->second.ddsFieldInfo, info);
-        } else if (first != reg.driverFieldInfo.end() && first->first == w::DriverType::SOMEIP) {
-            GetRegisterInfoResult(first->second.someipFieldInfo, info);
-        } else {
+        if (!inspect::VisitFirstBinding(reg.driverFieldInfo, &w::FieldInfo::ddsFieldInfo,
+                                        &w::FieldInfo::someipFieldInfo,
+                                        [&](const auto& part) { GetRegisterInfoResult(part, info); })) {
             TixLog::Warn() << "Unknown driver type!";
         }
         out.push_back(info);
@@ -218,17 +213,15 @@ void TixFieldImpl::GetRegisterInfoResult(const w::SomeipFieldInfo& someip, TixFi
 std::int32_t TixFieldImpl::QueryFieldShowInfo(const String& name, ShowReturnValue& out,
                                               const std::unique_ptr<CommonFilter>& filter) {
     std::int32_t result = initialized_ ? kSuccess : kNotConnected;
-    const CommonFilter local = LocalFilter(filter);
-    String suffix;
-    const String type = QueryType("[TixFieldImpl]", name, local, suffix);
+    const TypeQuery query = AskedType("[TixFieldImpl]", name, filter);
     FieldList list;
-    const std::int32_t asked = AskDaemons(type, list, "QueryFieldShowInfo");
+    const std::int32_t asked = AskDaemons(query.type, list, "QueryFieldShowInfo");
     if (asked != kSuccess) {
         result = asked;
     }
     // Offline servers are kept: the type is shown all the same.
     TixCommon::MergeEntityInfo(list);
-    FilterFieldList(suffix, list, local);
+    FilterFieldList(query.shortName, list, query.local);
     if (list.size() > 1U) {
         return kNotOne;
     }

@@ -35,15 +35,8 @@ TixMethod::TixMethod() {
 }
 
 std::int32_t TixMethod::Init() {
-    if (initialized_) {
-        TixLog::Info() << "[TixMethod] has been initialized, only need to initialize once.";
-        return -1;
-    }
-    if (!tixtools::common::FindDaemons(*clientManager_, "[TixMethod]", "Find service fail.")) {
-        return -1;
-    }
-    initialized_ = true;
-    return 0;
+    return tixtools::common::InitOnce(initialized_, *clientManager_, "[TixMethod]",
+                                      "[TixMethod] has been initialized, only need to initialize once.");
 }
 
 bool TixMethod::AskDaemons(Manager& manager, const String& name, MethodList& list, const char* where,
@@ -151,14 +144,12 @@ std::int32_t TixMethod::Query(const String& name, std::vector<TixMethodInfo>& ou
     if (inspect::IsAll(name)) {
         return 0;
     }
-    const CommonFilter local = inspect::LocalFilter(filter);
-    String instance;
-    const String type = inspect::QueryType("", name, local, instance);
+    const inspect::TypeQuery query = inspect::AskedType("", name, filter);
     MethodList list;
-    const bool answered = AskDaemons(*clientManager_, type, list, "Query", false);
+    const bool answered = AskDaemons(*clientManager_, query.type, list, "Query", false);
     TixCommon::MergeMethodInfo(list);
     TixCommon::RemoveOfflineMethods(list);
-    FilterMethodList(instance, list, local, out);
+    FilterMethodList(query.shortName, list, query.local, out);
     return answered ? 0 : -1;
 }
 

@@ -42,10 +42,7 @@ std::string ToJson(const std::vector<ExportInfo>& infos) {
         writer.StartWriteJson(JsonWriter::kObject);
         writer.WriteKeyAndValue("name", info.name_, true);
         writer.WriteKeyAndValue("resource", info.resource_, true);
-        writer.WriteKey("serviceId");
-        writer.WriteValue(static_cast<std::uint64_t>(info.serviceId_));
-        writer.WriteKeyAndValue("instanceId", info.instanceId_, true);
-        writer.WriteKeyAndValue("networkBinding", info.networkBinding_, true);
+        inspect::WriteServiceIds(writer, info.serviceId_, info.instanceId_, info.networkBinding_);
         inspect::WriteObjects(writer, "client", info.client_,
                               [](JsonWriter& w, const auto& client) { WriteNode(w, client); });
         writer.WriteKey("server");

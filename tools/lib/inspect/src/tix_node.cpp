@@ -69,15 +69,8 @@ TixNode::TixNode() {
 }
 
 std::int32_t TixNode::Init() {
-    if (initialized_) {
-        TixLog::Info() << "[TixNode] Has been initialized, only need to initialize once.";
-        return -1;
-    }
-    if (!tixtools::common::FindDaemons(*clientManager_, "[TixNode]", "Find service fail.")) {
-        return -1;
-    }
-    initialized_ = true;
-    return 0;
+    return tixtools::common::InitOnce(initialized_, *clientManager_, "[TixNode]",
+                                      "[TixNode] Has been initialized, only need to initialize once.");
 }
 
 std::int32_t TixNode::Query(String name, TixNodeInfo& out) {

@@ -38,6 +38,20 @@ void Append(w::ServiceInfoWithPubSub& target, const w::ServiceInfoWithPubSub& fr
     target.subs.insert(target.subs.end(), from.subs.begin(), from.subs.end());
 }
 
+// Drops the folded records, keeping the order of the others.
+void EraseFolded(std::vector<w::ServiceInfoWithPubSub>& list, const std::vector<bool>& folded) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!folded[i]) {
+            if (kept != i) {
+                list[kept] = std::move(list[i]);
+            }
+            ++kept;
+        }
+    }
+    list.resize(kept);
+}
+
 // One merge pass: each considered record c is folded into the first record
 // for which `target(t, c)` holds; folded records leave the list. The
 // candidates are looked up per instance key, so a pass is linear in the list
@@ -68,16 +82,7 @@ void FoldPass(std::vector<w::ServiceInfoWithPubSub>& list, Consider consider, Ta
             }
         }
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!folded[i]) {
-            if (kept != i) {
-                list[kept] = std::move(list[i]);
-            }
-            ++kept;
-        }
-    }
-    list.resize(kept);
+    EraseFolded(list, folded);
 }
 
 }  // namespace
@@ -105,15 +110,8 @@ TixService::TixService() {
 }
 
 std::int32_t TixService::Init() {
-    if (initialized_) {
-        TixLog::Info() << "[TixService] has been initialized, only need to initialize once.";
-        return -1;
-    }
-    if (!tixtools::common::FindDaemons(*clientManager_, "[TixService]", "Find service fail.")) {
-        return -1;
-    }
-    initialized_ = true;
-    return 0;
+    return tixtools::common::InitOnce(initialized_, *clientManager_, "[TixService]",
+                                      "[TixService] has been initialized, only need to initialize once.");
 }
 
 void TixService::CompareServiceInfo(bool& same, const w::ServiceRegisterInfo& a,
@@ -209,16 +207,7 @@ void TixService::MergeServiceInfo(ServiceList& list) const {
                 folded[i] = true;
             }
         }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (!folded[i]) {
-                if (kept != i) {
-                    list[kept] = std::move(list[i]);
-                }
-                ++kept;
-            }
-        }
-        list.resize(kept);
+        EraseFolded(list, folded);
     }
     TixLog::Verbose() << "After merge no pub service info. Size is " << list.size();
 }
@@ -294,13 +283,12 @@ std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& 
     if (inspect::IsAll(name)) {
         return 0;
     }
-    const CommonFilter local = inspect::LocalFilter(filter);
-    String instance;
-    const String type = inspect::QueryType("", name, local, instance);
+    const inspect::TypeQuery query = inspect::AskedType("", name, filter);
     ServiceList list;
     const auto asked = AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),
-        [&](const auto& proxy) { return proxy->QueryServiceInfo(type); }, LinesIn("TixService::Query()"),
+        [&](const auto& proxy) { return proxy->QueryServiceInfo(query.type); },
+        LinesIn("TixService::Query()"),
         [&](w::proxy::methods::QueryServiceInfo::Output& answer) {
             if (answer.serviceInfoList.empty()) {
                 TixLog::Info() << "ServiceInfoWithPubSub list size is zero.";
@@ -313,7 +301,7 @@ std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& 
         });
     MergeServiceInfo(list);
     RemoveOfflineServices(list);
-    FilterServiceList(instance, list, local, out);
+    FilterServiceList(query.shortName, list, query.local, out);
     return asked.AnyTimedOut() ? -1 : 0;
 }
 

@@ -93,10 +93,8 @@ void TixService::WriteServiceInfo(JsonWriter& writer, const TixServiceInfo& serv
                                   const std::vector<tixnode::TixNodeInfo>& nodes) const {
     writer.StartWriteJson(JsonWriter::kObject);
     writer.WriteKeyAndValue("name", service.GetServiceType(), true);
-    writer.WriteKey("serviceId");
-    writer.WriteValue(static_cast<std::uint64_t>(service.GetServiceId()));
-    writer.WriteKeyAndValue("instanceId", service.GetInstanceId(), true);
-    writer.WriteKeyAndValue("networkBinding", service.GetNetworkBinding(), true);
+    inspect::WriteServiceIds(writer, service.GetServiceId(), service.GetInstanceId(),
+                             service.GetNetworkBinding());
     writer.WriteKeyAndValue("resource", service.GetIAMResourceName(), true);
     // The first node record of the offering application only: one object
     // never carries a key twice.

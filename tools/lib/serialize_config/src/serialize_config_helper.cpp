@@ -18,6 +18,24 @@ std::uint32_t ReadLe32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The 32-bit version ahead of a packed configuration, then the reader's
+// record of the bytes after it; nothing when fewer than minSize bytes are
+// given or the reader fails.
+template <typename Reader>
+auto ReadAfterVersion(const std::vector<std::uint8_t>& rawData, std::size_t minSize,
+                      bool (Reader::*read)(const std::uint8_t*, std::uint64_t, std::uint32_t))
+    -> ara::core::Optional<decltype(Reader().GetConfigInfo())> {
+    if (rawData.size() < minSize) {
+        return {};
+    }
+    const std::uint32_t version = ReadLe32(rawData.data());
+    Reader reader;
+    if (!(reader.*read)(rawData.data() + 4, rawData.size() - 4, version)) {
+        return {};
+    }
+    return reader.GetConfigInfo();
+}
+
 bool IsBig(wardend::ByteOrder order) {
     return order == wardend::ByteOrder::BIG_ENDIAN_ORDER;
 }
@@ -37,15 +55,8 @@ ara::core::Optional<wardend::SerializationNode> SerializeConfigHelper::ChangeRaw
     TixLog::InitLog();
     TixLog::Verbose() << "Change raw data to someip serialize config[rawDataSize="
                       << static_cast<std::uint64_t>(rawData.size()) << "]";
-    if (rawData.size() < 4) {
-        return {};
-    }
-    const std::uint32_t version = ReadLe32(rawData.data());
-    tixbag::TixSOMEIPConfigSerialize reader;
-    if (!reader.GetSerializationNode(rawData.data() + 4, rawData.size() - 4, version)) {
-        return {};
-    }
-    return reader.GetConfigInfo();
+    return ReadAfterVersion<tixbag::TixSOMEIPConfigSerialize>(
+        rawData, 4, &tixbag::TixSOMEIPConfigSerialize::GetSerializationNode);
 }
 
 ara::core::Optional<wardend::SerializationNode> SerializeConfigHelper::ChangeRawDataToConfigForMethod(
@@ -71,15 +82,9 @@ wardend::PduConfigInfo SerializeConfigHelper::ChangeRawDataToPduConfigInfo(
     TixLog::InitLog();
     TixLog::Verbose() << "[SerializeConfigHelper][Change raw data to s2s pdu config][rawDataSize="
                       << static_cast<std::uint64_t>(rawData.size()) << "]";
-    if (rawData.size() < 5) {
-        return {};
-    }
-    const std::uint32_t version = ReadLe32(rawData.data());
-    tixbag::TixPduConfigInfoSerialize reader;
-    if (!reader.GetPduConfigInfo(rawData.data() + 4, rawData.size() - 4, version)) {
-        return {};
-    }
-    return reader.GetConfigInfo();
+    return ReadAfterVersion<tixbag::TixPduConfigInfoSerialize>(
+               rawData, 5, &tixbag::TixPduConfigInfoSerialize::GetPduConfigInfo)
+        .value_or(wardend::PduConfigInfo());
 }
 
 std::uint32_t SerializeConfigHelper::JudgeNeedAligimentType(

@@ -25,8 +25,7 @@ T ReadLe(const std::uint8_t* p) {
 
 }  // namespace
 
-bool TixSOMEIPConfigSerialize::GetSerializationNode(const std::uint8_t* data, std::uint64_t length,
-                                                    std::uint32_t version) {
+bool PackedConfigBytes::Start(const std::uint8_t* data, std::uint64_t length, std::uint32_t version) {
     TixLog::InitLog();
     if (data == nullptr || length == 0) {
         return false;
@@ -35,6 +34,14 @@ bool TixSOMEIPConfigSerialize::GetSerializationNode(const std::uint8_t* data, st
     buffLen_ = length;
     offset_ = 0;
     version_ = version;
+    return true;
+}
+
+bool TixSOMEIPConfigSerialize::GetSerializationNode(const std::uint8_t* data, std::uint64_t length,
+                                                    std::uint32_t version) {
+    if (!Start(data, length, version)) {
+        return false;
+    }
     TixLog::Verbose() << "[TixSOMEIPConfigSerialize][buffLen=" << length << "]";
     node_ = wardend::SerializationNode();
     if (!DeSerializeSerializationNode(node_, 0)) {
@@ -150,14 +157,9 @@ bool TixSOMEIPConfigSerialize::DeSerializeVectorSerializationNode(wardend::Seria
 
 bool TixPduConfigInfoSerialize::GetPduConfigInfo(const std::uint8_t* data, std::uint64_t length,
                                                  std::uint32_t version) {
-    TixLog::InitLog();
-    if (data == nullptr || length == 0) {
+    if (!Start(data, length, version)) {
         return false;
     }
-    data_ = data;
-    buffLen_ = length;
-    offset_ = 0;
-    version_ = version;
     pduConfigInfo_ = wardend::PduConfigInfo();
     return DeSerializePduConfig();
 }

@@ -7,10 +7,10 @@ namespace tix {
 namespace tixmethodcall {
 namespace call {
 
-using tixtools::common::AskAllDataTypes;
 using tixtools::common::AskEveryDaemon;
 using tixtools::common::LinesIn;
 using tixtools::common::LoadAllDataTypes;
+using tixtools::common::QueryTypeDefinitions;
 
 }  // namespace call
 }  // namespace tixmethodcall

@@ -152,15 +152,7 @@ TixMethodCall::String TixMethodCall::DoDeserialize(const com::MethodClientResult
 }
 
 bool TixMethodCall::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const {
-    const auto proxies = clientManager_->GetCurrentProxyList();
-    if (proxies.empty()) {
-        TixLog::Warn() << "No Wardend proxy created.";
-        return false;
-    }
-    (void)call::AskAllDataTypes(proxies, call::LinesIn("TixMethodCall::QueryAllTypeFromWardend()", ""),
-                                "Data type list is empty in TixMethodCall::QueryAllTypeFromWardend().",
-                                [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
-    return true;
+    return call::QueryTypeDefinitions(*clientManager_, "TixMethodCall", definitions);
 }
 
 }  // namespace tixmethodcall

@@ -183,13 +183,18 @@ void TixMethodCall::CheckMethodClient(const String& methodName, bool isDds, bool
     }
 }
 
-// ---- DDS ----
-
-void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterInfo& info) {
+// The serialization type and struct policy of request and reply.
+void TixMethodCall::KeepSerializeConfigs(const w::MethodRegisterInfo& info) {
     serializeTypeRequest_ = static_cast<std::uint32_t>(info.requestSerializeConfig.serializationType);
     serializeTypeReply_ = static_cast<std::uint32_t>(info.replySerializeConfig.serializationType);
     structPolicyRequest_ = static_cast<std::uint8_t>(info.requestSerializeConfig.structPolicy);
     structPolicyReply_ = static_cast<std::uint8_t>(info.replySerializeConfig.structPolicy);
+}
+
+// ---- DDS ----
+
+void TixMethodCall::DDSConfig(const String& methodName, const w::MethodRegisterInfo& info) {
+    KeepSerializeConfigs(info);
     const w::DDSMethodInfo dds = info.driverMethodInfo.begin()->second.ddsMethodInfo;
     String unused;
     const String name = TixCommon::GetSubEventName(methodName, unused);
@@ -302,6 +307,16 @@ void TixMethodCall::DDSConfigNetInfo(const std::shared_ptr<cfg::DDSMethodConfig>
     config->SetNetwork(address);
 }
 
+// What both bindings print: the output type, protocol and serialization.
+void TixMethodCall::PrintCallConfig(const w::MethodRegisterInfo& info) const {
+    TixLog::Verbose() << "outputDatetypeName_: " << info.outputDataTypeName;
+    TixLog::Verbose() << "protocol_: " << protocol_;
+    TixLog::Verbose() << "serializeTypeRequest_: " << serializeTypeRequest_;
+    TixLog::Verbose() << "serializeTypeReply_: " << serializeTypeReply_;
+    TixLog::Verbose() << "structPolicyRequest_: " << static_cast<std::uint32_t>(structPolicyRequest_);
+    TixLog::Verbose() << "structPolicyReply_: " << static_cast<std::uint32_t>(structPolicyReply_);
+}
+
 void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const {
     const auto& dds = info.driverMethodInfo.begin()->second.ddsMethodInfo;
     TixLog::Verbose() << "domainId: " << dds.domainId;
@@ -310,12 +325,7 @@ void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const {
     TixLog::Verbose() << "networkIP: " << dds.networkIP;
     TixLog::Verbose() << "requestTopicName_: " << dds.requestTopicName;
     TixLog::Verbose() << "replyTopicName_: " << dds.replyTopicName;
-    TixLog::Verbose() << "outputDatetypeName_: " << info.outputDataTypeName;
-    TixLog::Verbose() << "protocol_: " << protocol_;
-    TixLog::Verbose() << "serializeTypeRequest_: " << serializeTypeRequest_;
-    TixLog::Verbose() << "serializeTypeReply_: " << serializeTypeReply_;
-    TixLog::Verbose() << "structPolicyRequest_: " << static_cast<std::uint32_t>(structPolicyRequest_);
-    TixLog::Verbose() << "structPolicyReply_: " << static_cast<std::uint32_t>(structPolicyReply_);
+    PrintCallConfig(info);
     TixLog::Verbose() << "reliabilityKind_: " << static_cast<std::uint32_t>(dds.reliabilityKind);
     TixLog::Verbose() << kLine;
 }
@@ -323,10 +333,7 @@ void TixMethodCall::PrintDDSConfig(const w::MethodRegisterInfo& info) const {
 // ---- SOME/IP ----
 
 void TixMethodCall::SOMEIPConfig(const String& methodName, const w::MethodRegisterInfo& info) {
-    serializeTypeRequest_ = static_cast<std::uint32_t>(info.requestSerializeConfig.serializationType);
-    serializeTypeReply_ = static_cast<std::uint32_t>(info.replySerializeConfig.serializationType);
-    structPolicyRequest_ = static_cast<std::uint8_t>(info.requestSerializeConfig.structPolicy);
-    structPolicyReply_ = static_cast<std::uint8_t>(info.replySerializeConfig.structPolicy);
+    KeepSerializeConfigs(info);
     const w::SomeipMethodInfo someip = info.driverMethodInfo.begin()->second.someipMethodInfo;
     requestConfigBytes_ = someip.requestSerializeData;
     replyConfigBytes_ = someip.replySerializeData;
@@ -374,12 +381,7 @@ void TixMethodCall::PrintSOMEIPConfig(const std::shared_ptr<cfg::SOMEIPMethodCon
     TixLog::Verbose() << "minorVersion_: " << someip.minorVersion;
     TixLog::Verbose() << "someipNet: " << method->GetNetwork();
     TixLog::Verbose() << "instanceShortName: " << method->GetInstanceShortName();
-    TixLog::Verbose() << "outputDatetypeName_: " << info.outputDataTypeName;
-    TixLog::Verbose() << "protocol_: " << protocol_;
-    TixLog::Verbose() << "serializeTypeRequest_: " << serializeTypeRequest_;
-    TixLog::Verbose() << "serializeTypeReply_: " << serializeTypeReply_;
-    TixLog::Verbose() << "structPolicyRequest_: " << static_cast<std::uint32_t>(structPolicyRequest_);
-    TixLog::Verbose() << "structPolicyReply_: " << static_cast<std::uint32_t>(structPolicyReply_);
+    PrintCallConfig(info);
     TixLog::Verbose() << kLine;
 }
 

@@ -218,53 +218,44 @@ bool TixSomeipSerializer::HandleBitBuffer(BitBuffer& buffer, SerializeLengthStrc
 bool TixSomeipSerializer::SerializeArrayByType(const InputParamInfo& input,
                                                const std::string& elementDefinition, BitBuffer& buffer,
                                                const SerializeNodeConfig& config) const {
-    const auto& node = config.serializationNode;
-    if (node.childNode.empty()) {
-        TixLog::Warn() << "Someip serialize array has no child node, serialize failed";
-        return false;
-    }
-    SerializeLengthStrcut record;
-    record.lengthFieldSize = node.transformationProps.arrayLength;
-    record.elementCount = input.jsonValue.Size();
-    record.alignmentSize = CalAligimentSize(config, elementDefinition, true);
-    const bool parentLast = config.isParentLastNode && node.isLastSerializeNode;
-    SerializeNodeConfig childConfig = ChildConfig(config, node.childNode.front(), false);
-    std::vector<BitBuffer> children;
-    for (const auto& element : input.jsonValue.GetArray()) {
-        BitBuffer child;
-        child.offset = buffer.offset + node.transformationProps.arrayLength + record.dataLength;
-        childConfig.isParentLastNode = parentLast && record.serializedCount + 1 == record.elementCount;
-        if (!Serialize(SubValue(input.name, element), elementDefinition, child, childConfig)) {
-            return false;
-        }
-        record.dataLength += child.length;
-        ++record.serializedCount;
-        children.push_back(std::move(child));
-    }
-    return HandleBitBuffer(buffer, record, config, children);
+    return SerializeElements(input, elementDefinition, buffer, config,
+                             config.serializationNode.transformationProps.arrayLength, true,
+                             "Someip serialize array has no child node, serialize failed", nullptr);
 }
 
 bool TixSomeipSerializer::SerializeVectorByType(const InputParamInfo& input,
                                                 const std::string& elementDefinition, BitBuffer& buffer,
                                                 const SerializeNodeConfig& config) const {
+    return SerializeElements(input, elementDefinition, buffer, config,
+                             config.serializationNode.transformationProps.vectorAndMapLength, false,
+                             "Someip serialize vector has no child node, serialize failed",
+                             "SerializeVectorSOMEIP serialize datatype failed.");
+}
+
+bool TixSomeipSerializer::SerializeElements(const InputParamInfo& input, const std::string& elementDefinition,
+                                            BitBuffer& buffer, const SerializeNodeConfig& config,
+                                            std::uint8_t lengthFieldSize, bool isArray,
+                                            const char* noChildLine, const char* elementFailedLine) const {
     const auto& node = config.serializationNode;
     if (node.childNode.empty()) {
-        TixLog::Warn() << "Someip serialize vector has no child node, serialize failed";
+        TixLog::Warn() << noChildLine;
         return false;
     }
     SerializeLengthStrcut record;
-    record.lengthFieldSize = node.transformationProps.vectorAndMapLength;
+    record.lengthFieldSize = lengthFieldSize;
     record.elementCount = input.jsonValue.Size();
-    record.alignmentSize = CalAligimentSize(config, elementDefinition, false);
+    record.alignmentSize = CalAligimentSize(config, elementDefinition, isArray);
     const bool parentLast = config.isParentLastNode && node.isLastSerializeNode;
     SerializeNodeConfig childConfig = ChildConfig(config, node.childNode.front(), false);
     std::vector<BitBuffer> children;
     for (const auto& element : input.jsonValue.GetArray()) {
         BitBuffer child;
-        child.offset = buffer.offset + node.transformationProps.vectorAndMapLength + record.dataLength;
+        child.offset = buffer.offset + lengthFieldSize + record.dataLength;
         childConfig.isParentLastNode = parentLast && record.serializedCount + 1 == record.elementCount;
         if (!Serialize(SubValue(input.name, element), elementDefinition, child, childConfig)) {
-            TixLog::Warn() << "SerializeVectorSOMEIP serialize datatype failed.";
+            if (elementFailedLine != nullptr) {
+                TixLog::Warn() << elementFailedLine;
+            }
             return false;
         }
         record.dataLength += child.length;

@@ -3,6 +3,7 @@
 
 // The shapes every export document shares.
 
+#include <cstdint>
 #include <string>
 
 #include "ara/vandu/common/jsonParser/json_writer.h"
@@ -31,6 +32,16 @@ void WriteObjects(JsonWriter& writer, const std::string& key, const Items& items
         members(w, item);
         w.EndObject();
     });
+}
+
+// The members that place an entity in its service: "serviceId",
+// "instanceId" and "networkBinding".
+inline void WriteServiceIds(JsonWriter& writer, std::uint64_t serviceId, const std::string& instanceId,
+                            const std::string& networkBinding) {
+    writer.WriteKey("serviceId");
+    writer.WriteValue(serviceId);
+    writer.WriteKeyAndValue("instanceId", instanceId, true);
+    writer.WriteKeyAndValue("networkBinding", networkBinding, true);
 }
 
 // The document of an export: { "key": [ ... ] }.

@@ -3,6 +3,7 @@
 
 // Small conversions shared by the inspection and export back-ends.
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -94,16 +95,33 @@ inline String QueryType(const char* tag, const String& name, const CommonFilter&
     return type;
 }
 
+// One query of "type[short]": the filter its answer is sifted by (one that
+// every record passes when there is none), the short name and the type
+// asked for, logged under `tag`.
+struct TypeQuery {
+    CommonFilter local;
+    String shortName;
+    String type;
+};
+
+inline TypeQuery AskedType(const char* tag, const String& name, const std::unique_ptr<CommonFilter>& filter) {
+    TypeQuery query;
+    query.local = LocalFilter(filter);
+    query.type = QueryType(tag, name, query.local, query.shortName);
+    return query;
+}
+
 // The data-type query of "type[short]": network, domain and uuid from the
 // filter, any of them when there is none.
 inline tix::wardend::QueryDataTypeIndex ShowIndex(const String& name, String& shortName,
                                                   const std::unique_ptr<CommonFilter>& filter) {
-    const CommonFilter local = LocalFilter(filter);
+    const TypeQuery query = AskedType("", name, filter);
+    shortName = query.shortName;
     tix::wardend::QueryDataTypeIndex index;
-    index.type = QueryType("", name, local, shortName);
-    index.networkIP = local.networkIP_;
-    index.domainId = local.domainId_;
-    index.uuid = local.uuid_;
+    index.type = query.type;
+    index.networkIP = query.local.networkIP_;
+    index.domainId = query.local.domainId_;
+    index.uuid = query.local.uuid_;
     return index;
 }
 
@@ -118,6 +136,41 @@ inline std::pair<String, String> SplitBracketed(const String& name) {
     }
     return {name.substr(0, open),
             close > open ? name.substr(open + 1, close - open - 1) : name.substr(open + 1)};
+}
+
+// Calls visit(dds part) or visit(SOME/IP part) for the first binding of
+// `parts` (`dds` and `someip` pick the binding's member); false when the
+// first binding is neither or there is none.
+template <typename Info, typename Dds, typename Someip, typename Visit>
+bool VisitFirstBinding(const std::map<tix::wardend::DriverType, Info>& parts, Dds Info::*dds,
+                       Someip Info::*someip, Visit&& visit) {
+    const auto first = parts.begin();
+    if (first != parts.end() && first->first == tix::wardend::DriverType::DDS) {
+        visit(first->second.*dds);
+    } else if (first != parts.end() && first->first == tix::wardend::DriverType::SOMEIP) {
+        visit(first->second.*someip);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Where the bracketed suffix of a name opens: the "[" that balances the
+// final "]", or npos when the name does not end in "]" or nothing balances it.
+template <typename Text>
+std::size_t TrailingSuffixOpen(const Text& name) {
+    if (name.empty() || name.back() != ']') {
+        return Text::npos;
+    }
+    std::size_t depth = 0;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        if (name[i] == ']') {
+            ++depth;
+        } else if (name[i] == '[' && --depth == 0) {
+            return i;
+        }
+    }
+    return Text::npos;
 }
 
 inline String JoinBracketed(const String& type, const String& shortName) {

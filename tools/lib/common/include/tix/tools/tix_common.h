@@ -1,6 +1,7 @@
 #ifndef TIX_TOOLS_TIX_COMMON_H
 #define TIX_TOOLS_TIX_COMMON_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,15 @@ class TIXWardendToolsServiceProxy;
 // state: everything is static and process-wide.
 class TixCommon {
   public:
+    // The domain id that names no domain: every domain passes.
+    static constexpr std::uint16_t kNoDomainId = 1000U;
+    // Valid domain ids lie below this (or are kNoDomainId).
+    static constexpr std::uint16_t kMaxDomainId = 64U;
+    // The longest event name accepted.
+    static constexpr std::size_t kMaxEventNameLength = 5000U;
+    // A DDS event's private payload offset when it carries none.
+    static constexpr std::uint64_t kNoPrivatePayload = 0xFFFFFFFFULL;
+
     using String = ara::core::String;
     using ProxyPtr = std::shared_ptr<tix::wardend::proxy::TIXWardendToolsServiceProxy>;
     using ProxyList = std::vector<ProxyPtr>;

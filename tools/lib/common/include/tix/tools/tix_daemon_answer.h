@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -47,6 +49,23 @@ bool FindDaemons(Manager& manager, const char* who, const char* failText) {
         return false;
     }
     return true;
+}
+
+// Init of a back-end that is set up once: -1 when called again (againLine
+// logged, unless null) or when no daemon is found, 0 otherwise.
+template <typename Manager>
+std::int32_t InitOnce(bool& initialized, Manager& manager, const char* who, const char* againLine) {
+    if (initialized) {
+        if (againLine != nullptr) {
+            TixLog::Info() << againLine;
+        }
+        return -1;
+    }
+    if (!FindDaemons(manager, who, "Find service fail.")) {
+        return -1;
+    }
+    initialized = true;
+    return 0;
 }
 
 // What became of one question put to every daemon in turn.
@@ -179,6 +198,22 @@ Asked LoadAllDataTypes(const Proxies& proxies, const DaemonLines& lines, const s
                 std::move(types));
         },
         onTimeout, timeout);
+}
+
+// Every daemon's type definitions, by type name, added to `definitions`;
+// false when there is no daemon to ask. `who` names the asking class in the
+// log lines, e.g. "TixMethodCall".
+template <typename Manager, typename Definitions>
+bool QueryTypeDefinitions(Manager& manager, const std::string& who, Definitions& definitions) {
+    const auto proxies = manager.GetCurrentProxyList();
+    if (proxies.empty()) {
+        TixLog::Warn() << "No Wardend proxy created.";
+        return false;
+    }
+    (void)AskAllDataTypes(proxies, LinesIn(who + "::QueryAllTypeFromWardend()", ""),
+                          "Data type list is empty in " + who + "::QueryAllTypeFromWardend().",
+                          [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
+    return true;
 }
 
 }  // namespace common

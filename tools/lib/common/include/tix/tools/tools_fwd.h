@@ -14,6 +14,18 @@ class JsonWriter;
 }  // namespace ara
 
 namespace tix {
+namespace com {
+class NodeHandle;
+template <typename T>
+class FieldClient;
+template <typename T>
+class FieldClientOptions;
+}  // namespace com
+namespace common {
+namespace serialize {
+class ShapeShifter;
+}  // namespace serialize
+}  // namespace common
 namespace tixtools {
 namespace common {
 class ToolsCommonClientManager;

@@ -221,8 +221,25 @@ class TixDeserializer {
     // Null when the definition is missing (result code 2 set).
     const Resolved* Resolve(const std::string& name);
     std::uint32_t depth_{0};
+    // One nesting level of depth_ for the guard's scope.
+    struct DepthGuard {
+        explicit DepthGuard(std::uint32_t& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        std::uint32_t& depth;
+    };
     // Work of the current payload: false (logged once) once it is over the bound.
     void StartWork(std::uint64_t payloadSize);
+    // The same for a payload and its buffer chains together.
+    void StartWork(const std::vector<std::uint8_t>& payload, const std::vector<OutMbufData>& bufferChains);
+    // The cursor over a payload and its buffer chains, at offset 0.
+    static Message NewMessage(const std::string& elementName, const std::string& dataTypeName,
+                              std::vector<std::uint8_t>&& payload,
+                              const std::vector<OutMbufData>& bufferChains);
+    // Closes the decoded text (" }" on one line, "\n---" otherwise), sets
+    // SUCCESS and returns the text.
+    std::string Finish(std::stringstream& stream);
     bool CountWork(const std::string& dataType, const std::stringstream& stream);
     std::uint64_t nodes_{0};
     std::uint64_t maxNodes_{0};

@@ -44,10 +44,17 @@ class TixSomeipDeserializer : public TixDeserializer {
                             const std::vector<OutMbufData>& bufferChains) override;
 
   protected:
+    using Helper = SerializeConfigHelper;
+    // A node's data id when its member carries no TLV tag.
+    static constexpr std::uint16_t kNoDataId = 0xFFFF;
+
     View CreateTopNodeView();
     View CreateChildNodeView(wardend::SerializationNode& node, std::size_t index) const;
     std::uint8_t GetDataTypeLengthField(const View& view, const std::string& kind) const;
     void SetPadding(Message& msg, const View& view) const;
+    // The padding after a value: aligned when the node has no TLV tag and
+    // `align` holds, none otherwise.
+    void PaddingAfter(Message& msg, const View& view, bool align = true) const;
     void PrintLengthCheckErrorLog(const std::string& dataTypeName, std::uint64_t offset,
                                   std::uint64_t destLen, const std::string& customInfo) const;
     template <typename T>
@@ -113,6 +120,11 @@ class TixSomeipDeserializer : public TixDeserializer {
     bool LengthFieldStep(Message& msg, const View& view, const std::string& kind, std::uint8_t& fieldSize,
                          std::uint64_t& dataLength);
     bool CheckChildren(const View& view, std::size_t expected, const char* what) const;
+    // The steps ahead of an array's or vector's elements: one child node,
+    // the definition and the length field; null when one fails.
+    const TypeDefinition* ElementListSteps(Message& msg, const View& view, const char* what,
+                                           const std::string& kind, std::uint8_t& fieldSize,
+                                           std::uint64_t& dataLength);
 
     static const SomeipHandlerTable& SomeipHandlers();
     static const SomeipHandlerTable& SomeipValueHandlers();

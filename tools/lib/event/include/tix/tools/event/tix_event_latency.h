@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -59,6 +60,17 @@ class TixEventLatency {
     EventList FilterEventEntity(const EventList& list, const CommonFilter& filter) const;
 
   private:
+    // The caller's filter (one every record passes when there is none),
+    // logged as "[<what> event : <name> latency <tail>]" with its fields.
+    static CommonFilter LoggedFilter(const std::unique_ptr<CommonFilter>& filter, const char* what,
+                                     const String& name, const char* tail);
+    // A request for the one record of `name`, its index set, when the
+    // publisher is online; otherwise nothing, logged as "<what> event :
+    // <name><tail>, pub is not online" when the record was found.
+    template <typename Request>
+    std::optional<Request> OnlineRequest(const String& name, const CommonFilter& filter, const char* what,
+                                         const char* tail);
+
     bool initialized_{false};
     std::mutex mutex_;
     std::shared_ptr<tixtools::common::ToolsCommonClientManager> clientManager_;

@@ -14,23 +14,14 @@
 
 #include "ara/core/string.h"
 #include "tix/tools/tix_helper.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
 namespace com {
-class NodeHandle;
-template <typename T>
-class FieldClient;
-template <typename T>
-class FieldClientOptions;
 struct SampleInfo;
 struct MethodClientResult;
 }  // namespace com
-namespace common {
-namespace serialize {
-class ShapeShifter;
-}  // namespace serialize
-}  // namespace common
 
 namespace tixfield {
 
@@ -118,8 +109,9 @@ class TixFieldEchoCallImpl {
     std::int32_t DoSet();
     std::int32_t DealGetResult(const ShapeShifter& reply, const tix::com::MethodClientResult& result);
     std::int32_t DealSetResult(const ShapeShifter& reply, const tix::com::MethodClientResult& result);
-    std::int32_t DealReply(const ShapeShifter& reply, const tix::com::MethodClientResult& result, bool e2e,
-                           const FieldCallback& callback);
+    // A reply with an error code logs failedLine, the code and "]".
+    std::int32_t DealReply(const ShapeShifter& reply, const tix::com::MethodClientResult& result,
+                           const char* failedLine, bool e2e, const FieldCallback& callback);
     bool SerializeInputValue(ShapeShifter& request);
     void DoDeserialize(const ShapeShifter& value, SampleInfo& sampleInfo) const;
     void DealE2EResult(std::uint8_t status, SampleInfo& sampleInfo, std::uint32_t type) const;

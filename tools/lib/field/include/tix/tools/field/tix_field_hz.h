@@ -17,21 +17,10 @@
 #include <vector>
 
 #include "ara/core/string.h"
+#include "tix/tools/tools_fwd.h"
 #include "tix/wardend/records.h"
 
 namespace tix {
-namespace com {
-class NodeHandle;
-template <typename T>
-class FieldClient;
-template <typename T>
-class FieldClientOptions;
-}  // namespace com
-namespace common {
-namespace serialize {
-class ShapeShifter;
-}  // namespace serialize
-}  // namespace common
 
 namespace tixfield {
 

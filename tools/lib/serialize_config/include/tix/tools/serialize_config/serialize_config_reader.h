@@ -10,9 +10,23 @@
 namespace tix {
 namespace tixbag {
 
+// The packed bytes one reader walks, its read position and the format
+// version its caller gave.
+class PackedConfigBytes {
+  protected:
+    // False for no bytes; otherwise keeps them and reads from offset 0.
+    bool Start(const std::uint8_t* data, std::uint64_t length, std::uint32_t version);
+    std::uint64_t Remaining() const { return offset_ >= buffLen_ ? 0 : buffLen_ - offset_; }
+
+    const std::uint8_t* data_{nullptr};
+    std::uint64_t buffLen_{0};
+    std::uint64_t offset_{0};
+    std::uint32_t version_{0};
+};
+
 // Reads a SOME/IP serialization-node tree from its packed bytes (the bytes after the
 // format version of an event registration or a bag connection).
-class TixSOMEIPConfigSerialize {
+class TixSOMEIPConfigSerialize : private PackedConfigBytes {
   public:
     bool GetSerializationNode(const std::uint8_t* data, std::uint64_t length, std::uint32_t version);
     wardend::SerializationNode GetConfigInfo() const { return node_; }
@@ -23,17 +37,12 @@ class TixSOMEIPConfigSerialize {
     bool DeSerializeApSomeipTransformationPropsAppend(wardend::ApSomeipTransformationProps& props);
     bool DeSerializeMember(wardend::SerializationNode& node);
     bool DeSerializeVectorSerializationNode(wardend::SerializationNode& node, std::uint32_t depth);
-    std::uint64_t Remaining() const { return offset_ >= buffLen_ ? 0 : buffLen_ - offset_; }
 
     wardend::SerializationNode node_;
-    const std::uint8_t* data_{nullptr};
-    std::uint64_t buffLen_{0};
-    std::uint64_t offset_{0};
-    std::uint32_t version_{0};
 };
 
 // Reads a PDU layout record (signal-based events) from its packed bytes.
-class TixPduConfigInfoSerialize {
+class TixPduConfigInfoSerialize : private PackedConfigBytes {
   public:
     bool GetPduConfigInfo(const std::uint8_t* data, std::uint64_t length, std::uint32_t version);
     wardend::PduConfigInfo GetConfigInfo() const { return pduConfigInfo_; }
@@ -47,13 +56,8 @@ class TixPduConfigInfoSerialize {
     bool DeSerializeIsignalMember(wardend::IsignalInfo& signal);
     bool ReadString(ara::core::String& out);
     bool ReadNumber(std::uint64_t& out);
-    std::uint64_t Remaining() const { return offset_ >= buffLen_ ? 0 : buffLen_ - offset_; }
 
     wardend::PduConfigInfo pduConfigInfo_;
-    const std::uint8_t* data_{nullptr};
-    std::uint64_t buffLen_{0};
-    std::uint64_t offset_{0};
-    std::uint32_t version_{0};
 };
 
 }  // namespace tixbag

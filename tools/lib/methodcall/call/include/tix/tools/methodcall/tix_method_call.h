@@ -103,6 +103,7 @@ class TixMethodCall {
     void FilterMethodList(const String& instanceName, MethodList& list);
     void CreateMethodClient(const String& methodName, const MethodList& list);
     void CheckMethodClient(const String& methodName, bool isDds, bool isSomeip);
+    void KeepSerializeConfigs(const wardend::MethodRegisterInfo& info);
     void DDSConfig(const String& methodName, const wardend::MethodRegisterInfo& info);
     void SetTransportModeConfig(const std::shared_ptr<com::config::DDSMethodConfig>& config,
                                 const wardend::DDSMethodInfo& dds,
@@ -112,6 +113,7 @@ class TixMethodCall {
     String GetInstanceName(const String& methodName) const;
     void DDSConfigNetInfo(const std::shared_ptr<com::config::DDSMethodConfig>& config,
                           const wardend::DDSMethodInfo& dds);
+    void PrintCallConfig(const wardend::MethodRegisterInfo& info) const;
     void PrintDDSConfig(const wardend::MethodRegisterInfo& info) const;
     void SOMEIPConfig(const String& methodName, const wardend::MethodRegisterInfo& info);
     void SOMEIPConfigNetInfo(const std::shared_ptr<com::config::SOMEIPServiceConfig>& service,

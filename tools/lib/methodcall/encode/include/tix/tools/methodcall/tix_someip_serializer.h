@@ -57,6 +57,12 @@ class TixSomeipSerializer : public TixSerializer {
     bool SerializeFixedStringByType(std::uint64_t length, const InputParamInfo& input, BitBuffer& buffer,
                                     const SerializeNodeConfig& config) const override;
 
+    // One body of arrays and vectors: the elements after a length field of
+    // lengthFieldSize bytes; the element failure line is optional.
+    bool SerializeElements(const InputParamInfo& input, const std::string& elementDefinition,
+                           BitBuffer& buffer, const SerializeNodeConfig& config, std::uint8_t lengthFieldSize,
+                           bool isArray, const char* noChildLine, const char* elementFailedLine) const;
+
     // Appends the 2-byte tag of a TLV member of the named type to buffers.
     bool InsertTagBuffer(const std::string& typeName, const wardend::SerializationNode& node,
                          std::uint64_t length, std::vector<BitBuffer>& buffers) const;
