@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
@@ -110,20 +111,13 @@ bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
         return false;
     }
     const rapidjson::Value& st = stat->value;
-    if (!st.HasMember("nodes")) {
-        Err("Failed to find stat's nodes parameter in benchCollector!");
-        return false;
-    }
-    if (!st["nodes"].IsArray()) {
-        Err("Invalid BenchCollector param type! Should be array type!");
-        return false;
-    }
-    if (!st.HasMember("sleep")) {
-        Err("Failed to find  stat's sleep parameter in benchCollector!");
-        return false;
-    }
-    if (!st["sleep"].IsUint()) {
-        Err("Illegal sleep type! Should be integer type!");
+    const std::string tag = std::string(kTag) + " ";
+    if (!CheckedMember(tag, &st, "nodes", &rapidjson::Value::IsArray,
+                       "Failed to find stat's nodes parameter in benchCollector!",
+                       "Invalid BenchCollector param type! Should be array type!") ||
+        !CheckedMember(tag, &st, "sleep", &rapidjson::Value::IsUint,
+                       "Failed to find  stat's sleep parameter in benchCollector!",
+                       "Illegal sleep type! Should be integer type!")) {
         return false;
     }
     for (const auto& node : st["nodes"].GetArray()) {
@@ -144,25 +138,20 @@ bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
 
 bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                              const StopFlag* stopFlag) {
-    const auto start = profiling::SteadyClock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kBench);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        Err("Cannot create bench collect directory!");
-        return false;
-    }
-    cpuBenchDoc_.SetObject();
-    cpuBenchContent_.SetArray();
-    memThroughputDoc_.SetObject();
-    memThroughputContent_.SetArray();
-    cpuStatDoc_.SetObject();
-    cpuStatContent_.SetArray();
-    if (!ProcessBenchInfo(stopFlag)) {
-        Err("Failed to process bench info!");
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(outputDir, std::string(kTag) + " ", kTag,
+                         {RawDataDirStep(outputDir, layout::kBench, rawDataDir_, jsonDir_,
+                                         "Cannot create bench collect directory!"),
+                          {[&] {
+                               cpuBenchDoc_.SetObject();
+                               cpuBenchContent_.SetArray();
+                               memThroughputDoc_.SetObject();
+                               memThroughputContent_.SetArray();
+                               cpuStatDoc_.SetObject();
+                               cpuStatContent_.SetArray();
+                               return true;
+                           },
+                           nullptr},
+                          {[&] { return ProcessBenchInfo(stopFlag); }, "Failed to process bench info!"}});
 }
 
 bool BenchCollector::ProcessBenchInfo(const StopFlag* stopFlag) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kibo/qos/qos_control.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
@@ -85,7 +86,7 @@ bool DdrCollector::CheckJob(const std::string& job) {
 }
 
 bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded(kTag, [&] {
         if (!config.IsObject() || !config.HasMember("DdrCollector") || !config["DdrCollector"].IsObject() ||
             !config["DdrCollector"].HasMember("job") || !config["DdrCollector"].HasMember("count") ||
             !config["DdrCollector"].HasMember("interval")) {
@@ -120,34 +121,24 @@ bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::str
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+    });
 }
 
 bool DdrCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!InitOutputFile(outputDir)) {
-        std::cerr << kTag << "Failed to init output file!" << std::endl;
-        return false;
-    }
-    if (!InitQosConfig()) {
-        std::cerr << kTag << "Failed to init qos config!" << std::endl;
-        return false;
-    }
-    if (!ProcessDdrInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process ddr info!" << std::endl;
-        return false;
-    }
-    if (OutputDdrInfo() != 0) {
-        std::cerr << kTag << "Cannot find ddr rawData file, check your config." << std::endl;
-        std::cerr << kTag << "Failed to output ddr info!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(outputDir, kTag, kTag,
+                         {{[&] { return InitOutputFile(outputDir); }, "Failed to init output file!"},
+                          {[&] { return InitQosConfig(); }, "Failed to init qos config!"},
+                          {[&] { return ProcessDdrInfo(stopFlag); }, "Failed to process ddr info!"},
+                          {[&] {
+                               if (OutputDdrInfo() == 0) {
+                                   return true;
+                               }
+                               std::cerr << kTag << "Cannot find ddr rawData file, check your config."
+                                         << std::endl;
+                               return false;
+                           },
+                           "Failed to output ddr info!"}});
 }
 
 bool DdrCollector::InitOutputFile(const std::string& outputDir) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
@@ -52,7 +53,7 @@ rapidjson::Value StringValue(const std::string& text, rapidjson::Document::Alloc
 }  // namespace
 
 bool MemCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded(kTag, [&] {
         const char* const kMembers[] = {"job", "count", "interval", "process"};
         auto section = config.IsObject() ? config.FindMember("MemCollector") : config.MemberEnd();
         if (!config.IsObject() || section == config.MemberEnd()) {
@@ -99,10 +100,7 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+    });
 }
 
 void MemCollector::SetJob(const std::string& jobName) {
@@ -125,19 +123,10 @@ void MemCollector::SetJob(const std::string& jobName) {
 
 bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMem);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        std::cerr << kTag << "Failed to create mem collect directory!" << std::endl;
-        return false;
-    }
-    if (!ProcessMemInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process mem info!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, "[MemCollector]", start);
-    return true;
+    return RunTimedSteps(outputDir, kTag, "[MemCollector]",
+                         {RawDataDirStep(outputDir, layout::kMem, rawDataDir_, jsonDir_,
+                                         "Failed to create mem collect directory!"),
+                          {[&] { return ProcessMemInfo(stopFlag); }, "Failed to process mem info!"}});
 }
 
 bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {

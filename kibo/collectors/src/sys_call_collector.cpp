@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
@@ -58,20 +59,12 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
         return false;
     }
     const rapidjson::Value& sec = section->value;
-    if (!sec.HasMember("process")) {
-        std::cerr << kTag << "Process list for SysCallCollector does not exist!" << std::endl;
-        return false;
-    }
-    if (!sec["process"].IsArray()) {
-        std::cerr << kTag << "Invalid type of process! It should be array type!" << std::endl;
-        return false;
-    }
-    if (!sec.HasMember("duration")) {
-        std::cerr << kTag << "Duration setting for SysCallCollector does not exist!" << std::endl;
-        return false;
-    }
-    if (!sec["duration"].IsUint()) {
-        std::cerr << kTag << "Invalid type of duration! It should be uint type!" << std::endl;
+    if (!CheckedMember(kTag, &sec, "process", &rapidjson::Value::IsArray,
+                       "Process list for SysCallCollector does not exist!",
+                       "Invalid type of process! It should be array type!") ||
+        !CheckedMember(kTag, &sec, "duration", &rapidjson::Value::IsUint,
+                       "Duration setting for SysCallCollector does not exist!",
+                       "Invalid type of duration! It should be uint type!")) {
         return false;
     }
     // A time limit of 0 s means none to `timeout`: the trace would never end.
@@ -79,12 +72,9 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
         std::cerr << kTag << "Invalid value of duration! It should be larger than 0!" << std::endl;
         return false;
     }
-    if (!sec.HasMember("saveDetailsToJson")) {
-        std::cerr << kTag << "SaveDetailsToJson setting for SysCallCollector does not exist!" << std::endl;
-        return false;
-    }
-    if (!sec["saveDetailsToJson"].IsBool()) {
-        std::cerr << kTag << "Invalid type of SaveDetailsToJson! It should be bool type!" << std::endl;
+    if (!CheckedMember(kTag, &sec, "saveDetailsToJson", &rapidjson::Value::IsBool,
+                       "SaveDetailsToJson setting for SysCallCollector does not exist!",
+                       "Invalid type of SaveDetailsToJson! It should be bool type!")) {
         return false;
     }
     if (sec["process"].Empty()) {
@@ -112,19 +102,11 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
 
 bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                                const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kSysCall);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        std::cerr << "[SysCallCollector]: Failed to create system call collecting directory!" << std::endl;
-        return false;
-    }
-    if (!ProcessSysCallInfo(stopFlag)) {
-        std::cerr << "[SysCallCollector]: Failed to process system calling info!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, "[SysCallCollector]", start);
-    return true;
+    return RunTimedSteps(
+        outputDir, "[SysCallCollector]: ", "[SysCallCollector]",
+        {RawDataDirStep(outputDir, layout::kSysCall, rawDataDir_, jsonDir_,
+                        "Failed to create system call collecting directory!"),
+         {[&] { return ProcessSysCallInfo(stopFlag); }, "Failed to process system calling info!"}});
 }
 
 void SysCallCollector::SetOutput(const std::string& jsonDir, const std::string& collectTime,

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
@@ -122,21 +123,19 @@ bool VopuCollector::ReadAppParams(const rapidjson::Value& s) {
 
 bool VopuCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                             const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kVopu);
-    jsonDir_ = layout::JsonDir(outputDir);
     csvDir_ = layout::CsvDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        return Fail("Cannot create directory!");
-    }
-    if (config.IsObject() && config.HasMember("VopuCollector") && config["VopuCollector"].IsObject()) {
-        LoadParams(config["VopuCollector"]);  // checked by CheckOption
-    }
-    if (!ProcessProfilingInfo(stopFlag)) {
-        return Fail("Failed to process profiling info!");
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(
+        outputDir, kTag, kTag,
+        {RawDataDirStep(outputDir, layout::kVopu, rawDataDir_, jsonDir_, "Cannot create directory!"),
+         {[&] {
+              if (config.IsObject() && config.HasMember("VopuCollector") &&
+                  config["VopuCollector"].IsObject()) {
+                  LoadParams(config["VopuCollector"]);  // checked by CheckOption
+              }
+              return true;
+          },
+          nullptr},
+         {[&] { return ProcessProfilingInfo(stopFlag); }, "Failed to process profiling info!"}});
 }
 
 void VopuCollector::LoadParams(const rapidjson::Value& s) {

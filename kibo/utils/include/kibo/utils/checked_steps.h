@@ -1,0 +1,48 @@
+#ifndef KIBO_UTILS_CHECKED_STEPS_H
+#define KIBO_UTILS_CHECKED_STEPS_H
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "kibo/utils/output_file.h"
+
+namespace kibo {
+
+// One step of a mission's run, and the line told on stderr after the mission's tag
+// when the step fails (none when null).
+struct CheckedStep {
+    std::function<bool()> run;
+    const char* failure;
+};
+
+// Runs the steps in order up to the first that fails, and tells that step's line.
+// False when one failed.
+bool RunCheckedSteps(const std::string& tag, std::initializer_list<CheckedStep> steps);
+
+// The first step of most collections: names the mission's raw_data/<family>/ and json/
+// directories of the output directory, and creates the first.
+CheckedStep RawDataDirStep(const std::string& outputDir, const char* family, std::string& rawDataDir,
+                           std::string& jsonDir, const char* failure);
+
+// RunCheckedSteps timed from the call: when every step succeeded, appends the
+// mission's cost-time line under costTag to the output directory's log.
+bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const std::string& costTag,
+                   std::initializer_list<CheckedStep> steps,
+                   CostTimeSpelling spelling = CostTimeSpelling::kLower);
+
+// The member of an option section; null after the line missing (no section, a section
+// that is no object, no such member) or wrongType (the member is not of the type asked
+// by is: &rapidjson::Value::IsUint, ...), told under the tag.
+const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
+                                      const char* key, bool (rapidjson::Value::*is)() const,
+                                      const std::string& missing, const std::string& wrongType);
+
+// The body's result; false after "<tag>Error occurs: <what>" on stderr when it throws.
+bool RunGuarded(const std::string& tag, const std::function<bool()>& body);
+
+}  // namespace kibo
+
+#endif
