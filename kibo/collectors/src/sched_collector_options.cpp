@@ -5,19 +5,17 @@
 
 #include "kibo/collectors/sched_collector.h"
 #include "kibo/utils/utils.h"
+#include "sched_collector_common.h"
 
 namespace kibo {
 
 namespace {
 
-constexpr const char* kTag = "[SchedCollector] ";
+using sched::kTag;
+using sched::Line;
 // Ends with a blank: the missing part follows.
 constexpr const char* kPublicMissing =
     "[SchedCollector] SchedCollector global, core and process job must include public parameters ";
-
-void Line(const std::string& text) {
-    std::cerr << text << std::endl;
-}
 
 // A JSON number written as a non-negative integer that fits 64 bits.
 bool IsUnsigned(const rapidjson::Value& v) {
