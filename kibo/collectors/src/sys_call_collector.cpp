@@ -59,29 +59,35 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
         return false;
     }
     const rapidjson::Value& sec = section->value;
-    if (!CheckedMember(kTag, &sec, "process", &rapidjson::Value::IsArray,
-                       "Process list for SysCallCollector does not exist!",
-                       "Invalid type of process! It should be array type!") ||
-        !CheckedMember(kTag, &sec, "duration", &rapidjson::Value::IsUint,
-                       "Duration setting for SysCallCollector does not exist!",
-                       "Invalid type of duration! It should be uint type!")) {
+    const rapidjson::Value* process = CheckedMember(kTag, &sec, "process", &rapidjson::Value::IsArray,
+                                                    "Process list for SysCallCollector does not exist!",
+                                                    "Invalid type of process! It should be array type!");
+    if (process == nullptr) {
+        return false;
+    }
+    const rapidjson::Value* duration = CheckedMember(kTag, &sec, "duration", &rapidjson::Value::IsUint,
+                                                     "Duration setting for SysCallCollector does not exist!",
+                                                     "Invalid type of duration! It should be uint type!");
+    if (duration == nullptr) {
         return false;
     }
     // A time limit of 0 s means none to `timeout`: the trace would never end.
-    if (sec["duration"].GetUint() == 0) {
+    if (duration->GetUint() == 0) {
         std::cerr << kTag << "Invalid value of duration! It should be larger than 0!" << std::endl;
         return false;
     }
-    if (!CheckedMember(kTag, &sec, "saveDetailsToJson", &rapidjson::Value::IsBool,
-                       "SaveDetailsToJson setting for SysCallCollector does not exist!",
-                       "Invalid type of SaveDetailsToJson! It should be bool type!")) {
+    const rapidjson::Value* saveDetails =
+        CheckedMember(kTag, &sec, "saveDetailsToJson", &rapidjson::Value::IsBool,
+                      "SaveDetailsToJson setting for SysCallCollector does not exist!",
+                      "Invalid type of SaveDetailsToJson! It should be bool type!");
+    if (saveDetails == nullptr) {
         return false;
     }
-    if (sec["process"].Empty()) {
+    if (process->Empty()) {
         std::cerr << kTag << "Process array is empty!" << std::endl;
         return false;
     }
-    for (const auto& p : sec["process"].GetArray()) {
+    for (const auto& p : process->GetArray()) {
         if (!p.IsString()) {
             std::cerr << kTag << "Invalid type of process element! It should be string type!" << std::endl;
             return false;
@@ -95,8 +101,8 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
         }
         processNames_.push_back(processName);
     }
-    duration_ = sec["duration"].GetUint();
-    saveDetailsToJson_ = sec["saveDetailsToJson"].GetBool();
+    duration_ = duration->GetUint();
+    saveDetailsToJson_ = saveDetails->GetBool();
     return true;
 }
 

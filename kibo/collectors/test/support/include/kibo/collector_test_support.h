@@ -9,6 +9,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/test_files.h"
 #include "tix/platform/sysroot.h"
 #include "tix/testsupport/temp_dir.h"
 
@@ -17,8 +18,7 @@ namespace collector_test {
 
 // The parsed configuration text; a text that does not parse fails the test.
 inline rapidjson::Document Parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
+    rapidjson::Document doc = test_files::Config(text);
     EXPECT_FALSE(doc.HasParseError()) << text;
     return doc;
 }
