@@ -16,6 +16,7 @@
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
+#include "mem_record.h"
 #include "tix/base/io.h"
 
 namespace kibo {
@@ -328,11 +329,7 @@ bool MemCollector::GetFreeValues(const std::string& freeText, std::vector<std::s
 
 void MemCollector::WriteSystemMemJson(const SystemMemRecord& record) {
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, happenTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value memInfo(rapidjson::kObjectType);
     for (std::size_t i = 0; i < record.keys.size(); ++i) {
         memInfo.AddMember(StringValue(record.keys[i], alloc), StringValue(record.jsonValues[i], alloc),
@@ -342,8 +339,8 @@ void MemCollector::WriteSystemMemJson(const SystemMemRecord& record) {
     element.AddMember("memInfo", memInfo, alloc);
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(element, alloc);
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
-    Utils::WriteJsonToFile(jsonDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", doc);
+    memproc::WriteRecord(jsonDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_, happenTime_,
+                         kEventId, content, doc);
 }
 
 // ---- Process steps ----
@@ -502,29 +499,21 @@ bool MemCollector::BuildStaticLines(std::vector<std::vector<std::string>>& rows)
 void MemCollector::WriteLinesJson(const std::string& dir, const std::vector<std::vector<std::string>>& rows,
                                   const std::vector<std::string>& infoKey) {
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, happenTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value lines(rapidjson::kArrayType);
     for (const auto& row : rows) {
         Utils::VectorToJsonArray({Join(row)}, infoKey, lines, alloc);
     }
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(lines, alloc);
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
-    Utils::WriteJsonToFile(dir + resultName_ + "_1_" + runTimeStamp_ + ".data", doc);
+    memproc::WriteRecord(dir + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_, happenTime_,
+                         kEventId, content, doc);
 }
 
 void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
     resultName_ = layout::kProcessMemRawName;
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, happenTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value processes(rapidjson::kArrayType);
     for (const auto& row : record.tableRows) {
         if (row.size() != record.header.size()) {
@@ -535,8 +524,8 @@ void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
     }
     rapidjson::Value content(rapidjson::kObjectType);
     content.AddMember("process", processes, alloc);
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
-    Utils::WriteJsonToFile(rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", doc);
+    memproc::WriteRecord(rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_,
+                         happenTime_, kEventId, content, doc);
 }
 
 bool MemCollector::CollectProcessSmaps() {

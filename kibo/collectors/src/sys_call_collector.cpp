@@ -11,6 +11,7 @@
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
+#include "mem_record.h"
 
 namespace kibo {
 
@@ -269,11 +270,7 @@ bool SysCallCollector::OrganizeCallDetails(const std::vector<std::string>& callL
 
 void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records) const {
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, collectTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value content(rapidjson::kObjectType);
     for (const auto& record : records) {
         rapidjson::Value rows(rapidjson::kArrayType);
@@ -300,10 +297,9 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
         }
         content.AddMember(JsonString(memproc::ValidUtf8(record.name), alloc), rows, alloc);
     }
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
     const std::string file = jsonDir_ + resultName_ + "_1_" + collectTime_ + ".data";
     std::cout << kTag << "Save json file : " << file << " sucessfully!" << std::endl;
-    Utils::WriteJsonToFile(file, doc);
+    memproc::WriteRecord(file, resultName_, collectTime_, kEventId, content, doc);
 }
 
 }  // namespace kibo
