@@ -75,12 +75,8 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
             return false;
         }
         const rapidjson::Value& section = config["CpuCollector"];
-        for (const auto& job : section["job"].GetArray()) {
-            if (!job.IsString()) {
-                std::cerr << kTag << "Illegal job type, should be string." << std::endl;
-                return false;
-            }
-            param_.jobs_.emplace_back(job.GetString(), job.GetStringLength());
+        if (!AppendStrings(kTag, section["job"], "Illegal job type, should be string.", param_.jobs_)) {
+            return false;
         }
         param_.interval_ = section["interval"].GetDouble();
         param_.count_ = section["count"].GetUint();
@@ -88,12 +84,9 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
             std::cout << kTag << "over the CPU collect counts limit, resize it to " << kMaxCount << std::endl;
             param_.count_ = kMaxCount;
         }
-        for (const auto& process : section["process"].GetArray()) {
-            if (!process.IsString()) {
-                std::cerr << kTag << "Illegal process type, should be string." << std::endl;
-                return false;
-            }
-            param_.processes_.emplace_back(process.GetString(), process.GetStringLength());
+        if (!AppendStrings(kTag, section["process"], "Illegal process type, should be string.",
+                           param_.processes_)) {
+            return false;
         }
         param_.threadCollector_ = section["thread_collector"].GetBool();
         param_.jsonOutput_ = section["json_output"].GetBool();

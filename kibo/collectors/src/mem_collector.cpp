@@ -75,12 +75,8 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
         }
         interval_ = sec["interval"].GetUint();
         count_ = sec["count"].GetUint();
-        for (const auto& p : sec["process"].GetArray()) {
-            if (!p.IsString()) {
-                std::cerr << kTag << "Illegal process!" << std::endl;
-                return false;
-            }
-            processNames_.emplace_back(p.GetString(), p.GetStringLength());
+        if (!AppendStrings(kTag, sec["process"], "Illegal process!", processNames_)) {
+            return false;
         }
         if (sec["job"].Empty()) {
             std::cerr << kChoiceLine << std::endl;

@@ -62,6 +62,18 @@ const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::V
     return member;
 }
 
+bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const char* notString,
+                   std::vector<std::string>& out) {
+    for (const auto& element : array.GetArray()) {
+        if (!element.IsString()) {
+            std::cerr << tag << notString << std::endl;
+            return false;
+        }
+        out.emplace_back(element.GetString(), element.GetStringLength());
+    }
+    return true;
+}
+
 bool RunGuarded(const std::string& tag, const std::function<bool()>& body) {
     try {
         return body();

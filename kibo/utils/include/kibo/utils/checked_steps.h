@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -39,6 +40,11 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
                                       const char* key, bool (rapidjson::Value::*is)() const,
                                       const std::string& missing, const std::string& wrongType);
+
+// Appends each element of the array to out, in order; at the first that is no string,
+// false after the line notString told under the tag (the elements before it stay).
+bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const char* notString,
+                   std::vector<std::string>& out);
 
 // The body's result; false after "<tag>Error occurs: <what>" on stderr when it throws.
 bool RunGuarded(const std::string& tag, const std::function<bool()>& body);
