@@ -457,8 +457,7 @@ void AcpuCollector::RemoveRawFiles() const {
 bool AcpuCollector::SampleProcess(AcpuProcessInfo& process, const StopFlag* stopFlag) {
     process.collectTimes.assign(acpuInfo_.count, std::string());
     for (std::uint32_t k = 0; k < acpuInfo_.count && !StopRequested(stopFlag); ++k) {
-        if (!Utils::GetCurrentTimeStamp(process.collectTimes[k])) {
-            std::cerr << kTag << "Get collect time failed." << std::endl;
+        if (!CheckedTimeStamp(kTag, "Get collect time failed.", process.collectTimes[k])) {
             return false;
         }
         RunReported(markerCommand_);

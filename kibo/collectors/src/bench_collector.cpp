@@ -201,8 +201,7 @@ void BenchCollector::GenerateRawData() {
 }
 
 bool BenchCollector::TakeStamp(std::string& stamp) {
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Err("Failed to get time stamp!");
+    if (!CheckedTimeStamp(std::string(kTag) + " ", "Failed to get time stamp!", stamp)) {
         return false;
     }
     return true;

@@ -269,8 +269,7 @@ void CpuPeakCollector::RecordPeak(std::uint32_t frequency, double duration) {
     cpuList_.pop_back();
     std::cout << kTag << "CPU " << cpuList_ << " need to be collected!" << std::endl;
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << kTag << "Failed to get curr timeStamp. Perf collection failed!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get curr timeStamp. Perf collection failed!", stamp)) {
         return;
     }
     const std::string base = collectDir_ + "cpu_peak_collect_CPU_" + cpuList_ + "_" + stamp;

@@ -147,8 +147,7 @@ bool DdrCollector::InitOutputFile(const std::string& outputDir) {
         return false;
     }
     std::cout << kTag << "Create ddr rawdata directory successfully! The output dir is " << dir << std::endl;
-    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
-        std::cerr << kTag << "Failed to get curr timeStamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get curr timeStamp!", collectTime_)) {
         return false;
     }
     rawDataFile_ = dir + "/" + layout::kDdrBandwidthPrefix + collectTime_ + ".log";
@@ -223,8 +222,7 @@ bool DdrCollector::ProcessDdrInfo(const StopFlag* stopFlag) {
             return false;
         }
         std::string stamp;
-        if (!Utils::GetCurrentTimeStamp(stamp)) {
-            std::cerr << kTag << "Failed to get curr timeStamp!" << std::endl;
+        if (!CheckedTimeStamp(kTag, "Failed to get curr timeStamp!", stamp)) {
             return false;
         }
         g_ddrSampleTimes.push_back(stamp);

@@ -187,8 +187,7 @@ bool MbufCollector::CollectCycle(const StopFlag* stopFlag) {
         return false;
     }
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", stamp)) {
         return false;
     }
     jsonPath_ = jsonDir_ + resultName_ + "_" + stamp + ".data";
@@ -202,8 +201,7 @@ bool MbufCollector::TakeSnapshot() {
         return false;
     }
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", stamp)) {
         return false;
     }
     rawLogPath_ = rawDataDir_ + resultName_ + "_" + stamp + ".log";

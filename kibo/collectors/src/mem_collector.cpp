@@ -127,8 +127,7 @@ bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::str
 }
 
 bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
-    if (!Utils::GetCurrentTimeStamp(runTimeStamp_)) {
-        std::cerr << kTag << "Failed to collect time!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to collect time!", runTimeStamp_)) {
         return false;
     }
     if (StopRequested(stopFlag) || count_ == 0) {
@@ -205,8 +204,7 @@ void MemCollector::CollectSystemMem() {
 }
 
 bool MemCollector::CollectMemInfo(SystemMemRecord& record) {
-    if (!Utils::GetCurrentTimeStamp(happenTime_)) {
-        std::cerr << kTag << "Failed to get collect time!." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get collect time!.", happenTime_)) {
         return false;
     }
     std::vector<std::int32_t> values;
@@ -294,8 +292,7 @@ bool MemCollector::CollectMemInfoUsed(std::vector<std::int32_t>& values) {
 }
 
 bool MemCollector::CollectFreeInfo(SystemMemRecord& record) {
-    if (!Utils::GetCurrentTimeStamp(happenTime_)) {
-        std::cerr << kTag << "Failed to get collect time!." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get collect time!.", happenTime_)) {
         return false;
     }
     std::string freeText;
@@ -371,8 +368,7 @@ void MemCollector::CollectProcessMem() {
 }
 
 bool MemCollector::GetProcessMem(ProcessMemRecord& record) {
-    if (!Utils::GetCurrentTimeStamp(happenTime_)) {
-        std::cerr << kTag << "Failed to get collect time!." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get collect time!.", happenTime_)) {
         return false;
     }
     for (const auto& entry : pidList_) {

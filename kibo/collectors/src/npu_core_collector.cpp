@@ -76,8 +76,7 @@ bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std:
 }
 
 bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {
-    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
-        std::cerr << kTag << "Get collect time failed." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Get collect time failed.", collectTime_)) {
         return false;
     }
     auto deviceFailed = [] {
@@ -123,8 +122,7 @@ bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {
             size = kBufferSize;
         }
         coreNums[i] = size;
-        if (!Utils::GetCurrentTimeStamp(sampleTimes[i])) {
-            std::cerr << kTag << "Get collect time failed." << std::endl;
+        if (!CheckedTimeStamp(kTag, "Get collect time failed.", sampleTimes[i])) {
             return false;
         }
         Utils::SleepWithStopFlag(interval_, stopFlag);

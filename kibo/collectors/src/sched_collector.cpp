@@ -22,11 +22,7 @@ void Line(const std::string& text) {
 }
 
 bool TakeStamp(const std::string& what, std::string& stamp) {
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Line(std::string(kTag) + "Get " + what + " time failed.");
-        return false;
-    }
-    return true;
+    return CheckedTimeStamp(kTag, "Get " + what + " time failed.", stamp);
 }
 
 }  // namespace sched

@@ -124,8 +124,7 @@ void SysCallCollector::SetOutput(const std::string& jsonDir, const std::string& 
 }
 
 bool SysCallCollector::ProcessSysCallInfo(const StopFlag* stopFlag) {
-    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
-        std::cerr << "[SysCallCollector]: Failed to collect time!" << std::endl;
+    if (!CheckedTimeStamp("[SysCallCollector]: ", "Failed to collect time!", collectTime_)) {
         return false;
     }
     if (StopRequested(stopFlag)) {

@@ -314,8 +314,7 @@ bool TopdownCollector::CollectRawData(const StopFlag* stopFlag) {
 }
 
 bool TopdownCollector::CollectGlobal() {
-    if (!Utils::GetCurrentTimeStamp(globalTimeStamp_)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", globalTimeStamp_)) {
         return false;
     }
     globalLogFile_ = "topdown_global_" + globalTimeStamp_ + ".log";
@@ -328,8 +327,7 @@ bool TopdownCollector::CollectGlobal() {
 }
 
 bool TopdownCollector::CollectCore() {
-    if (!Utils::GetCurrentTimeStamp(coreTimeStamp_)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", coreTimeStamp_)) {
         return false;
     }
     for (const auto& id : jobConfig_.cores) {
@@ -345,8 +343,7 @@ bool TopdownCollector::CollectCore() {
 }
 
 bool TopdownCollector::CollectProcess() {
-    if (!Utils::GetCurrentTimeStamp(procTimeStamp_)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", procTimeStamp_)) {
         return false;
     }
     for (const auto& kv : jobConfig_.processes) {

@@ -178,8 +178,7 @@ void VopuCollector::CollectUtilization() {
         Fail("Failed to get device info.");
         return;
     }
-    if (!Utils::GetCurrentTimeStamp(utilizationTime_)) {
-        Fail("Failed to get time stamp.");
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp.", utilizationTime_)) {
         return;
     }
     SampleUtilization();
@@ -267,8 +266,7 @@ void VopuCollector::CollectProfiling(const StopFlag* stopFlag) {
 }
 
 void VopuCollector::CollectGlobalProfiling() {
-    if (!Utils::GetCurrentTimeStamp(globalProfilingTime_)) {
-        Fail("Failed to get time stamp.");
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp.", globalProfilingTime_)) {
         return;
     }
     const std::string dir = rawDataDir_ + "global";
@@ -299,8 +297,7 @@ void VopuCollector::CollectAppProfiling() {
     }
     scriptName_ = dir + scriptName_;
     WriteAppScript();
-    if (!Utils::GetCurrentTimeStamp(appProfilingTime_)) {
-        Fail("Failed to get time stamp.");
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp.", appProfilingTime_)) {
         return;
     }
     // The application option is one word: the profiler starts "sh SCRIPT".

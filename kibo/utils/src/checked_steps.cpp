@@ -74,6 +74,14 @@ bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const 
     return true;
 }
 
+bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::string& stamp) {
+    if (!Utils::GetCurrentTimeStamp(stamp)) {
+        std::cerr << tag << failure << std::endl;
+        return false;
+    }
+    return true;
+}
+
 bool RunGuarded(const std::string& tag, const std::function<bool()>& body) {
     try {
         return body();

@@ -46,6 +46,10 @@ const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::V
 bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const char* notString,
                    std::vector<std::string>& out);
 
+// The current time stamp into stamp; false after the line failure told under the tag
+// when there is none.
+bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::string& stamp);
+
 // The body's result; false after "<tag>Error occurs: <what>" on stderr when it throws.
 bool RunGuarded(const std::string& tag, const std::function<bool()>& body);
 
