@@ -52,6 +52,19 @@ bool RunProfiler(const Command& command, std::string& out) {
     return status != -1 && status != 126 && status != 127;
 }
 
+// One profiling run of a kind ("global", "app"): false after its line when the
+// profiler could not be started or reported an error.
+bool RunProfiling(const Command& command, const std::string& kind) {
+    std::string out;
+    if (!RunProfiler(command, out)) {
+        return Fail(("Failed to execute " + kind + " profiling command.").c_str());
+    }
+    if (out.find("ERROR") != std::string::npos) {
+        return Fail(("Failed to collect " + kind + " profiling data.").c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 bool VopuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -273,13 +286,7 @@ void VopuCollector::CollectGlobalProfiling() {
     Command command{"permexec",           kProfiler,        "--output=" + dir,
                     "--sys-devices=all",  "--npu-core=off", "--sys-period=" + std::to_string(globalDuration_),
                     "--vopu-profiling=on"};
-    std::string out;
-    if (!RunProfiler(command, out)) {
-        Fail("Failed to execute global profiling command.");
-        return;
-    }
-    if (out.find("ERROR") != std::string::npos) {
-        Fail("Failed to collect global profiling data.");
+    if (!RunProfiling(command, "global")) {
         return;
     }
     ConvertProfilingData(dir, "global_profiling_" + globalProfilingTime_);
@@ -303,13 +310,7 @@ void VopuCollector::CollectAppProfiling() {
     // The application option is one word: the profiler starts "sh SCRIPT".
     Command command{"permexec", kProfiler, "--output=" + dir, "--application=sh " + scriptName_,
                     "--vopu-profiling=on"};
-    std::string out;
-    if (!RunProfiler(command, out)) {
-        Fail("Failed to execute app profiling command.");
-        return;
-    }
-    if (out.find("ERROR") != std::string::npos) {
-        Fail("Failed to collect app profiling data.");
+    if (!RunProfiling(command, "app")) {
         return;
     }
     ConvertProfilingData(dir, "app_profiling_" + appProfilingTime_);
