@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -22,8 +23,27 @@ namespace {
 
 const char kTag[] = "[BenchCollector]";
 
+constexpr const char* kNoStamp = "Failed to get time stamp!";
+
 void Err(const std::string& text) {
     std::cerr << kTag << " " << text << std::endl;
+}
+
+// The time stamp of a run's files: false with a line when there is none or it is not
+// all digits. With stamps, it is kept there under key before the digit check.
+bool RunStamp(std::string& stamp, std::unordered_map<std::string, std::string>* stamps = nullptr,
+              const std::string& key = "") {
+    if (!CheckedTimeStamp(std::string(kTag) + " ", kNoStamp, stamp)) {
+        return false;
+    }
+    if (stamps != nullptr) {
+        (*stamps)[key] = stamp;
+    }
+    if (!Utils::IsDigits(stamp)) {
+        Err("Got non-numeric timestamp!");
+        return false;
+    }
+    return true;
 }
 
 // The event groups of the perf stat run, each after its own "-e".
@@ -201,20 +221,12 @@ void BenchCollector::GenerateRawData() {
 }
 
 bool BenchCollector::TakeStamp(std::string& stamp) {
-    if (!CheckedTimeStamp(std::string(kTag) + " ", "Failed to get time stamp!", stamp)) {
-        return false;
-    }
-    return true;
+    return CheckedTimeStamp(std::string(kTag) + " ", kNoStamp, stamp);
 }
 
 bool BenchCollector::RunPerfBench(const std::string& group, const std::string& job) {
     std::string stamp;
-    if (!TakeStamp(stamp)) {
-        return false;
-    }
-    timeStamps_[group] = stamp;
-    if (!Utils::IsDigits(stamp)) {
-        Err("Got non-numeric timestamp!");
+    if (!RunStamp(stamp, &timeStamps_, group)) {
         return false;
     }
     const std::string log = rawDataDir_ + "bench_" + group + "_" + job + "_" + stamp + ".log";
@@ -230,12 +242,7 @@ bool BenchCollector::RunPerfBench(const std::string& group, const std::string& j
 
 bool BenchCollector::RunPerfStat(const std::string& job, const std::string& node) {
     std::string stamp;
-    if (!TakeStamp(stamp)) {
-        return false;
-    }
-    timeStamps_["stat"] = stamp;
-    if (!Utils::IsDigits(stamp)) {
-        Err("Got non-numeric timestamp!");
+    if (!RunStamp(stamp, &timeStamps_, "stat")) {
         return false;
     }
     const std::string log = rawDataDir_ + "bench_" + job + "_" + node + "_" + stamp + ".log";
@@ -285,11 +292,7 @@ std::string BenchCollector::GetPidList(const std::string& process) {
 
 bool BenchCollector::RunUinfoJob(const std::string& job, const std::string& file) {
     std::string stamp;
-    if (!TakeStamp(stamp)) {
-        return false;
-    }
-    if (!Utils::IsDigits(stamp)) {
-        Err("Got non-numeric timestamp!");
+    if (!RunStamp(stamp)) {
         return false;
     }
     const std::string log = rawDataDir_ + "bench_" + job + "_" + stamp + ".log";
