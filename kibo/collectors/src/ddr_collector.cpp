@@ -28,8 +28,6 @@ constexpr const char* kQosObject = "soc_qos_mata_config_info";
 constexpr const char* kEventId = "962200001";
 constexpr std::uint32_t kUnsetBwHigh = 101;
 constexpr std::uint32_t kMonitorPeriod = 10000;
-constexpr std::uint32_t kMaxCount = 2000;
-constexpr std::uint32_t kMaxInterval = 60;
 constexpr std::uint32_t kNoMaster = 0xFFFFFFFFU;
 
 std::string Signed(std::uint32_t v) {
@@ -112,15 +110,9 @@ bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::str
         }
         count_ = s["count"].GetUint();
         interval_ = s["interval"].GetUint();
-        if (count_ == 0 || count_ > kMaxCount) {
-            std::cerr << kTag << "Ddr collect count cannot be 0 or larger than 2000!" << std::endl;
-            return false;
-        }
-        if (interval_ == 0 || interval_ > kMaxInterval) {
-            std::cerr << kTag << "Ddr collect interval cannot be 0s or larger than 60s!" << std::endl;
-            return false;
-        }
-        return true;
+        return CheckCountAndInterval(
+            count_, interval_, std::string(kTag) + "Ddr collect count cannot be 0 or larger than 2000!",
+            std::string(kTag) + "Ddr collect interval cannot be 0s or larger than 60s!");
     });
 }
 

@@ -88,15 +88,9 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
             }
             SetJob(std::string(j.GetString(), j.GetStringLength()));
         }
-        if (count_ == 0 || count_ > 2000) {
-            std::cerr << "[MemCollector] mem collect count cannot be 0 or larger than 2000!" << std::endl;
-            return false;
-        }
-        if (interval_ == 0 || interval_ > 60) {
-            std::cerr << "[MemCollector] mem collect interval cannot be 0s or larger than 60s!" << std::endl;
-            return false;
-        }
-        return true;
+        return CheckCountAndInterval(count_, interval_,
+                                     "[MemCollector] mem collect count cannot be 0 or larger than 2000!",
+                                     "[MemCollector] mem collect interval cannot be 0s or larger than 60s!");
     });
 }
 

@@ -54,15 +54,9 @@ bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std:
         }
         count_ = s["count"].GetUint();
         interval_ = s["interval"].GetUint();
-        if (count_ == 0 || count_ > 2000) {
-            std::cerr << kTag << "Npucore collect count should be in (0, 2000]!" << std::endl;
-            return false;
-        }
-        if (interval_ == 0 || interval_ > 60) {
-            std::cerr << kTag << "Npucore collect interval should be in (0, 60]!" << std::endl;
-            return false;
-        }
-        return true;
+        return CheckCountAndInterval(count_, interval_,
+                                     std::string(kTag) + "Npucore collect count should be in (0, 2000]!",
+                                     std::string(kTag) + "Npucore collect interval should be in (0, 60]!");
     });
 }
 

@@ -82,6 +82,21 @@ bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::s
     return true;
 }
 
+bool CheckCountAndInterval(std::uint32_t count, std::uint32_t interval, const std::string& countLine,
+                           const std::string& intervalLine) {
+    constexpr std::uint32_t kMaxCount = 2000;
+    constexpr std::uint32_t kMaxInterval = 60;
+    if (count == 0 || count > kMaxCount) {
+        std::cerr << countLine << std::endl;
+        return false;
+    }
+    if (interval == 0 || interval > kMaxInterval) {
+        std::cerr << intervalLine << std::endl;
+        return false;
+    }
+    return true;
+}
+
 bool RunGuarded(const std::string& tag, const std::function<bool()>& body) {
     try {
         return body();

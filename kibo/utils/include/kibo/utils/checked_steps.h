@@ -1,6 +1,7 @@
 #ifndef KIBO_UTILS_CHECKED_STEPS_H
 #define KIBO_UTILS_CHECKED_STEPS_H
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -49,6 +50,12 @@ bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const 
 // The current time stamp into stamp; false after the line failure told under the tag
 // when there is none.
 bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::string& stamp);
+
+// The sampling settings of the memory, bandwidth and NPU-core collectors: a count from
+// 1 to 2000 and an interval from 1 to 60 seconds; false after countLine or intervalLine
+// on stderr otherwise.
+bool CheckCountAndInterval(std::uint32_t count, std::uint32_t interval, const std::string& countLine,
+                           const std::string& intervalLine);
 
 // The body's result; false after "<tag>Error occurs: <what>" on stderr when it throws.
 bool RunGuarded(const std::string& tag, const std::function<bool()>& body);
