@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
@@ -170,7 +171,7 @@ const std::string* AcpuCollector::FindThreadLine(const std::vector<std::string>&
 }
 
 bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded(kTag, [&] {
         if (!config.IsObject() || !config.HasMember("AcpuCollector") || !config["AcpuCollector"].IsObject()) {
             throw std::invalid_argument("Lack of required fields.");
         }
@@ -198,10 +199,7 @@ bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::st
         acpuInfo_.interval = s["interval"].GetUint();
         acpuInfo_.count = s["count"].GetUint();
         return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+    });
 }
 
 bool AcpuCollector::ParseProcessOption(const rapidjson::Value& section) {
@@ -459,8 +457,7 @@ void AcpuCollector::RemoveRawFiles() const {
 bool AcpuCollector::SampleProcess(AcpuProcessInfo& process, const StopFlag* stopFlag) {
     process.collectTimes.assign(acpuInfo_.count, std::string());
     for (std::uint32_t k = 0; k < acpuInfo_.count && !StopRequested(stopFlag); ++k) {
-        if (!Utils::GetCurrentTimeStamp(process.collectTimes[k])) {
-            std::cerr << kTag << "Get collect time failed." << std::endl;
+        if (!CheckedTimeStamp(kTag, "Get collect time failed.", process.collectTimes[k])) {
             return false;
         }
         RunReported(markerCommand_);
@@ -559,28 +556,21 @@ void AcpuCollector::SaveAcpuInfo() {
 
 bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
     acpuInfo_.rawDataDir = layout::RawDataDir(outputDir, layout::kAcpu);
     acpuInfo_.jsonDir = layout::JsonDir(outputDir);
     nodeDir_ = paths::SysPath(acpu::kNodeDir);
-    if (!Utils::CreateDirectory(acpuInfo_.rawDataDir)) {
-        std::cerr << kTag << "Failed to create acpu collector directory!" << std::endl;
-        return false;
-    }
-    if (!Utils::GetCurrentTimeStamp(acpuInfo_.collectTime)) {
-        std::cerr << kTag << "Get collect time failed." << std::endl;
-        return false;
-    }
-    if (!CheckAcpuConfig() || !GetProcessInfo()) {
-        return false;
-    }
-    if (!ProcessAcpuInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process acpu info!" << std::endl;
-        return false;
-    }
-    SaveAcpuInfo();
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(
+        outputDir, kTag, kTag,
+        {{[&] { return Utils::CreateDirectory(acpuInfo_.rawDataDir); },
+          "Failed to create acpu collector directory!"},
+         {[&] { return Utils::GetCurrentTimeStamp(acpuInfo_.collectTime); }, "Get collect time failed."},
+         {[&] { return CheckAcpuConfig() && GetProcessInfo(); }, nullptr},
+         {[&] { return ProcessAcpuInfo(stopFlag); }, "Failed to process acpu info!"},
+         {[&] {
+              SaveAcpuInfo();
+              return true;
+          },
+          nullptr}});
 }
 
 }  // namespace kibo

@@ -3,11 +3,13 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
@@ -21,8 +23,27 @@ namespace {
 
 const char kTag[] = "[BenchCollector]";
 
+constexpr const char* kNoStamp = "Failed to get time stamp!";
+
 void Err(const std::string& text) {
     std::cerr << kTag << " " << text << std::endl;
+}
+
+// The time stamp of a run's files: false with a line when there is none or it is not
+// all digits. With stamps, it is kept there under key before the digit check.
+bool RunStamp(std::string& stamp, std::unordered_map<std::string, std::string>* stamps = nullptr,
+              const std::string& key = "") {
+    if (!CheckedTimeStamp(std::string(kTag) + " ", kNoStamp, stamp)) {
+        return false;
+    }
+    if (stamps != nullptr) {
+        (*stamps)[key] = stamp;
+    }
+    if (!Utils::IsDigits(stamp)) {
+        Err("Got non-numeric timestamp!");
+        return false;
+    }
+    return true;
 }
 
 // The event groups of the perf stat run, each after its own "-e".
@@ -110,20 +131,13 @@ bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
         return false;
     }
     const rapidjson::Value& st = stat->value;
-    if (!st.HasMember("nodes")) {
-        Err("Failed to find stat's nodes parameter in benchCollector!");
-        return false;
-    }
-    if (!st["nodes"].IsArray()) {
-        Err("Invalid BenchCollector param type! Should be array type!");
-        return false;
-    }
-    if (!st.HasMember("sleep")) {
-        Err("Failed to find  stat's sleep parameter in benchCollector!");
-        return false;
-    }
-    if (!st["sleep"].IsUint()) {
-        Err("Illegal sleep type! Should be integer type!");
+    const std::string tag = std::string(kTag) + " ";
+    if (!CheckedMember(tag, &st, "nodes", &rapidjson::Value::IsArray,
+                       "Failed to find stat's nodes parameter in benchCollector!",
+                       "Invalid BenchCollector param type! Should be array type!") ||
+        !CheckedMember(tag, &st, "sleep", &rapidjson::Value::IsUint,
+                       "Failed to find  stat's sleep parameter in benchCollector!",
+                       "Illegal sleep type! Should be integer type!")) {
         return false;
     }
     for (const auto& node : st["nodes"].GetArray()) {
@@ -144,25 +158,20 @@ bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
 
 bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                              const StopFlag* stopFlag) {
-    const auto start = profiling::SteadyClock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kBench);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        Err("Cannot create bench collect directory!");
-        return false;
-    }
-    cpuBenchDoc_.SetObject();
-    cpuBenchContent_.SetArray();
-    memThroughputDoc_.SetObject();
-    memThroughputContent_.SetArray();
-    cpuStatDoc_.SetObject();
-    cpuStatContent_.SetArray();
-    if (!ProcessBenchInfo(stopFlag)) {
-        Err("Failed to process bench info!");
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(outputDir, std::string(kTag) + " ", kTag,
+                         {RawDataDirStep(outputDir, layout::kBench, rawDataDir_, jsonDir_,
+                                         "Cannot create bench collect directory!"),
+                          {[&] {
+                               cpuBenchDoc_.SetObject();
+                               cpuBenchContent_.SetArray();
+                               memThroughputDoc_.SetObject();
+                               memThroughputContent_.SetArray();
+                               cpuStatDoc_.SetObject();
+                               cpuStatContent_.SetArray();
+                               return true;
+                           },
+                           nullptr},
+                          {[&] { return ProcessBenchInfo(stopFlag); }, "Failed to process bench info!"}});
 }
 
 bool BenchCollector::ProcessBenchInfo(const StopFlag* stopFlag) {
@@ -212,21 +221,12 @@ void BenchCollector::GenerateRawData() {
 }
 
 bool BenchCollector::TakeStamp(std::string& stamp) {
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Err("Failed to get time stamp!");
-        return false;
-    }
-    return true;
+    return CheckedTimeStamp(std::string(kTag) + " ", kNoStamp, stamp);
 }
 
 bool BenchCollector::RunPerfBench(const std::string& group, const std::string& job) {
     std::string stamp;
-    if (!TakeStamp(stamp)) {
-        return false;
-    }
-    timeStamps_[group] = stamp;
-    if (!Utils::IsDigits(stamp)) {
-        Err("Got non-numeric timestamp!");
+    if (!RunStamp(stamp, &timeStamps_, group)) {
         return false;
     }
     const std::string log = rawDataDir_ + "bench_" + group + "_" + job + "_" + stamp + ".log";
@@ -242,12 +242,7 @@ bool BenchCollector::RunPerfBench(const std::string& group, const std::string& j
 
 bool BenchCollector::RunPerfStat(const std::string& job, const std::string& node) {
     std::string stamp;
-    if (!TakeStamp(stamp)) {
-        return false;
-    }
-    timeStamps_["stat"] = stamp;
-    if (!Utils::IsDigits(stamp)) {
-        Err("Got non-numeric timestamp!");
+    if (!RunStamp(stamp, &timeStamps_, "stat")) {
         return false;
     }
     const std::string log = rawDataDir_ + "bench_" + job + "_" + node + "_" + stamp + ".log";
@@ -297,11 +292,7 @@ std::string BenchCollector::GetPidList(const std::string& process) {
 
 bool BenchCollector::RunUinfoJob(const std::string& job, const std::string& file) {
     std::string stamp;
-    if (!TakeStamp(stamp)) {
-        return false;
-    }
-    if (!Utils::IsDigits(stamp)) {
-        Err("Got non-numeric timestamp!");
+    if (!RunStamp(stamp)) {
         return false;
     }
     const std::string log = rawDataDir_ + "bench_" + job + "_" + stamp + ".log";

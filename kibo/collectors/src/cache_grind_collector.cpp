@@ -3,22 +3,8 @@
 
 namespace kibo {
 
-namespace {
-
-const ValgrindProfile::Tool kTool = {"CacheGrindCollector", "cachegrind", layout::kCacheGrind, "cachegrind_",
-                                     "--cachegrind-out-file="};
-
-}  // namespace
-
-CacheGrindCollector::CacheGrindCollector(const std::string& name) : BasicCollector(name), profile_(kTool) {}
-
-bool CacheGrindCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
-                                  const StopFlag* stopFlag) {
-    return profile_.Collect(config, outputDir, stopFlag);
-}
-
-bool CacheGrindCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    return profile_.CheckOption(config);
-}
+CacheGrindCollector::CacheGrindCollector(const std::string& name)
+    : ValgrindProfile(name, {"CacheGrindCollector", "cachegrind", layout::kCacheGrind, "cachegrind_",
+                             "--cachegrind-out-file="}) {}
 
 }  // namespace kibo

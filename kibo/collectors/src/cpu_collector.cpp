@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -67,19 +68,15 @@ bool CpuCollector::ParseConfig(const rapidjson::Document& config) {
 }
 
 bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded(kTag, [&] {
         if (!ParseConfig(config)) {
             std::cerr << kTag << "Error occurs: "
                       << "Invalid CpuCollector param type" << std::endl;
             return false;
         }
         const rapidjson::Value& section = config["CpuCollector"];
-        for (const auto& job : section["job"].GetArray()) {
-            if (!job.IsString()) {
-                std::cerr << kTag << "Illegal job type, should be string." << std::endl;
-                return false;
-            }
-            param_.jobs_.emplace_back(job.GetString(), job.GetStringLength());
+        if (!AppendStrings(kTag, section["job"], "Illegal job type, should be string.", param_.jobs_)) {
+            return false;
         }
         param_.interval_ = section["interval"].GetDouble();
         param_.count_ = section["count"].GetUint();
@@ -87,40 +84,24 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
             std::cout << kTag << "over the CPU collect counts limit, resize it to " << kMaxCount << std::endl;
             param_.count_ = kMaxCount;
         }
-        for (const auto& process : section["process"].GetArray()) {
-            if (!process.IsString()) {
-                std::cerr << kTag << "Illegal process type, should be string." << std::endl;
-                return false;
-            }
-            param_.processes_.emplace_back(process.GetString(), process.GetStringLength());
+        if (!AppendStrings(kTag, section["process"], "Illegal process type, should be string.",
+                           param_.processes_)) {
+            return false;
         }
         param_.threadCollector_ = section["thread_collector"].GetBool();
         param_.jsonOutput_ = section["json_output"].GetBool();
         return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+    });
 }
 
 bool CpuCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
-    try {
-        const auto start = std::chrono::steady_clock::now();
-        if (!Utils::GetCurrentTimeStamp(runTimeStamp_)) {
-            std::cerr << kTag << "Failed to get time stamp!" << std::endl;
-            return false;
-        }
-        if (!ProcessCpuInfo(outputDir, stopFlag)) {
-            std::cerr << kTag << "Failed to process cpu info!" << std::endl;
-            return false;
-        }
-        Utils::RecordCostTime(outputDir, kTag, start);
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+    return RunGuarded(kTag, [&] {
+        return RunTimedSteps(
+            outputDir, kTag, kTag,
+            {{[&] { return Utils::GetCurrentTimeStamp(runTimeStamp_); }, "Failed to get time stamp!"},
+             {[&] { return ProcessCpuInfo(outputDir, stopFlag); }, "Failed to process cpu info!"}});
+    });
 }
 
 bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* stopFlag) {

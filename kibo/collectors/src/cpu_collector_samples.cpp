@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kibo/collectors/cpu_collector.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
@@ -155,8 +156,7 @@ void CpuCollector::SplitThreadSamples() {
 // empty group, so that every group stays with the sample of its listing.
 void CpuCollector::SplitTop10Processes() {
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << kTag << "Failed to get top 10 process info time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get top 10 process info time stamp!", stamp)) {
         return;
     }
     if (!param_.jsonOutput_) {

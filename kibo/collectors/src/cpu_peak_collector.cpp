@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -91,18 +92,12 @@ bool CpuPeakCollector::CheckOption(const rapidjson::Document& config, const std:
 
 bool CpuPeakCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                                const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
     collectDir_ = layout::RawDataDir(outputDir, layout::kCpuPeak);
-    if (!Utils::CreateDirectory(collectDir_)) {
-        std::cerr << kTag << "Cannot create CPU peak collect directory!" << std::endl;
-        return false;
-    }
-    if (!ScanCpuPeaks(config, stopFlag)) {
-        std::cerr << kTag << "Failed to collect peak!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start, CostTimeSpelling::kCapital);
-    return true;
+    return RunTimedSteps(
+        outputDir, kTag, kTag,
+        {{[&] { return Utils::CreateDirectory(collectDir_); }, "Cannot create CPU peak collect directory!"},
+         {[&] { return ScanCpuPeaks(config, stopFlag); }, "Failed to collect peak!"}},
+        CostTimeSpelling::kCapital);
 }
 
 bool CpuPeakCollector::ScanCpuPeaks(const rapidjson::Document& config, const StopFlag* stopFlag) {
@@ -274,8 +269,7 @@ void CpuPeakCollector::RecordPeak(std::uint32_t frequency, double duration) {
     cpuList_.pop_back();
     std::cout << kTag << "CPU " << cpuList_ << " need to be collected!" << std::endl;
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << kTag << "Failed to get curr timeStamp. Perf collection failed!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get curr timeStamp. Perf collection failed!", stamp)) {
         return;
     }
     const std::string base = collectDir_ + "cpu_peak_collect_CPU_" + cpuList_ + "_" + stamp;

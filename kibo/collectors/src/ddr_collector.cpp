@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kibo/qos/qos_control.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
@@ -27,8 +28,6 @@ constexpr const char* kQosObject = "soc_qos_mata_config_info";
 constexpr const char* kEventId = "962200001";
 constexpr std::uint32_t kUnsetBwHigh = 101;
 constexpr std::uint32_t kMonitorPeriod = 10000;
-constexpr std::uint32_t kMaxCount = 2000;
-constexpr std::uint32_t kMaxInterval = 60;
 constexpr std::uint32_t kNoMaster = 0xFFFFFFFFU;
 
 std::string Signed(std::uint32_t v) {
@@ -85,7 +84,7 @@ bool DdrCollector::CheckJob(const std::string& job) {
 }
 
 bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded(kTag, [&] {
         if (!config.IsObject() || !config.HasMember("DdrCollector") || !config["DdrCollector"].IsObject() ||
             !config["DdrCollector"].HasMember("job") || !config["DdrCollector"].HasMember("count") ||
             !config["DdrCollector"].HasMember("interval")) {
@@ -111,43 +110,27 @@ bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::str
         }
         count_ = s["count"].GetUint();
         interval_ = s["interval"].GetUint();
-        if (count_ == 0 || count_ > kMaxCount) {
-            std::cerr << kTag << "Ddr collect count cannot be 0 or larger than 2000!" << std::endl;
-            return false;
-        }
-        if (interval_ == 0 || interval_ > kMaxInterval) {
-            std::cerr << kTag << "Ddr collect interval cannot be 0s or larger than 60s!" << std::endl;
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+        return CheckCountAndInterval(
+            count_, interval_, std::string(kTag) + "Ddr collect count cannot be 0 or larger than 2000!",
+            std::string(kTag) + "Ddr collect interval cannot be 0s or larger than 60s!");
+    });
 }
 
 bool DdrCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!InitOutputFile(outputDir)) {
-        std::cerr << kTag << "Failed to init output file!" << std::endl;
-        return false;
-    }
-    if (!InitQosConfig()) {
-        std::cerr << kTag << "Failed to init qos config!" << std::endl;
-        return false;
-    }
-    if (!ProcessDdrInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process ddr info!" << std::endl;
-        return false;
-    }
-    if (OutputDdrInfo() != 0) {
-        std::cerr << kTag << "Cannot find ddr rawData file, check your config." << std::endl;
-        std::cerr << kTag << "Failed to output ddr info!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(outputDir, kTag, kTag,
+                         {{[&] { return InitOutputFile(outputDir); }, "Failed to init output file!"},
+                          {[&] { return InitQosConfig(); }, "Failed to init qos config!"},
+                          {[&] { return ProcessDdrInfo(stopFlag); }, "Failed to process ddr info!"},
+                          {[&] {
+                               if (OutputDdrInfo() == 0) {
+                                   return true;
+                               }
+                               std::cerr << kTag << "Cannot find ddr rawData file, check your config."
+                                         << std::endl;
+                               return false;
+                           },
+                           "Failed to output ddr info!"}});
 }
 
 bool DdrCollector::InitOutputFile(const std::string& outputDir) {
@@ -156,8 +139,7 @@ bool DdrCollector::InitOutputFile(const std::string& outputDir) {
         return false;
     }
     std::cout << kTag << "Create ddr rawdata directory successfully! The output dir is " << dir << std::endl;
-    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
-        std::cerr << kTag << "Failed to get curr timeStamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get curr timeStamp!", collectTime_)) {
         return false;
     }
     rawDataFile_ = dir + "/" + layout::kDdrBandwidthPrefix + collectTime_ + ".log";
@@ -232,8 +214,7 @@ bool DdrCollector::ProcessDdrInfo(const StopFlag* stopFlag) {
             return false;
         }
         std::string stamp;
-        if (!Utils::GetCurrentTimeStamp(stamp)) {
-            std::cerr << kTag << "Failed to get curr timeStamp!" << std::endl;
+        if (!CheckedTimeStamp(kTag, "Failed to get curr timeStamp!", stamp)) {
             return false;
         }
         g_ddrSampleTimes.push_back(stamp);

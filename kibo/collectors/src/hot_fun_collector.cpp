@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
@@ -125,13 +126,11 @@ bool HotFunCollector::CheckParams(const rapidjson::Document& config) {
 }
 
 bool HotFunCollector::CheckProcessParam(const rapidjson::Value& section) {
-    const rapidjson::Value* process = Member(section, "process");
+    const rapidjson::Value* process =
+        CheckedMember(std::string(kTag) + " ", &section, "process", &rapidjson::Value::IsArray,
+                      "HotFunCollector process param missing!",
+                      "Invalid HotFunCollector param type (process)! Should be array type!");
     if (process == nullptr) {
-        Err("HotFunCollector process param missing!");
-        return false;
-    }
-    if (!process->IsArray()) {
-        Err("Invalid HotFunCollector param type (process)! Should be array type!");
         return false;
     }
     for (const auto& p : process->GetArray()) {
@@ -148,13 +147,11 @@ bool HotFunCollector::CheckProcessParam(const rapidjson::Value& section) {
 }
 
 bool HotFunCollector::CheckCoreParam(const rapidjson::Value& section) {
-    const rapidjson::Value* core = Member(section, "core");
+    const rapidjson::Value* core =
+        CheckedMember(std::string(kTag) + " ", &section, "core", &rapidjson::Value::IsArray,
+                      "HotFunCollector core param missing!",
+                      "Invalid HotFunCollector param type (core)! Should be array type!");
     if (core == nullptr) {
-        Err("HotFunCollector core param missing!");
-        return false;
-    }
-    if (!core->IsArray()) {
-        Err("Invalid HotFunCollector param type (core)! Should be array type!");
         return false;
     }
     // The processor lines of /proc/cpuinfo, as `grep "processor" | wc -l` counts them.

@@ -3,22 +3,8 @@
 
 namespace kibo {
 
-namespace {
-
-const ValgrindProfile::Tool kTool = {"MassifCollector", "massif", layout::kMassif, "massif_",
-                                     "--massif-out-file="};
-
-}  // namespace
-
-MassifCollector::MassifCollector(const std::string& name) : BasicCollector(name), profile_(kTool) {}
-
-bool MassifCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
-                              const StopFlag* stopFlag) {
-    return profile_.Collect(config, outputDir, stopFlag);
-}
-
-bool MassifCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    return profile_.CheckOption(config);
+MassifCollector::MassifCollector(const std::string& name)
+    : ValgrindProfile(name, {"MassifCollector", "massif", layout::kMassif, "massif_", "--massif-out-file="}) {
 }
 
 }  // namespace kibo

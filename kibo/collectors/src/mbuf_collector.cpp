@@ -14,6 +14,7 @@
 
 #include "bufpool/buf_pool.h"
 #include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
@@ -106,20 +107,12 @@ bool MbufCollector::CheckOption(const rapidjson::Document& config, const std::st
         std::cerr << kTag << "Illegal MbufCollector type! Should be object type!" << std::endl;
         return false;
     }
-    if (!s.HasMember("count")) {
-        std::cerr << kTag << "Failed to find count parameter!" << std::endl;
-        return false;
-    }
-    if (!s["count"].IsUint()) {
-        std::cerr << kTag << "Illegal count type! Should be integer type!" << std::endl;
-        return false;
-    }
-    if (!s.HasMember("interval")) {
-        std::cerr << kTag << "Failed to find interval parameter!" << std::endl;
-        return false;
-    }
-    if (!s["interval"].IsUint()) {
-        std::cerr << kTag << "Illegal interval type! Should be integer type!" << std::endl;
+    auto uintMember = [&s](const std::string& key) {
+        return CheckedMember(kTag, &s, key.c_str(), &rapidjson::Value::IsUint,
+                             "Failed to find " + key + " parameter!",
+                             "Illegal " + key + " type! Should be integer type!");
+    };
+    if (!uintMember("count") || !uintMember("interval")) {
         return false;
     }
     count_ = s["count"].GetUint();
@@ -129,19 +122,10 @@ bool MbufCollector::CheckOption(const rapidjson::Document& config, const std::st
 
 bool MbufCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                             const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMbuf);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        std::cerr << kTag << "Cannot create directory!" << std::endl;
-        return false;
-    }
-    if (!ProcessMbufInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process mbuf info!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(
+        outputDir, kTag, kTag,
+        {RawDataDirStep(outputDir, layout::kMbuf, rawDataDir_, jsonDir_, "Cannot create directory!"),
+         {[&] { return ProcessMbufInfo(stopFlag); }, "Failed to process mbuf info!"}});
 }
 
 bool MbufCollector::ProcessMbufInfo(const StopFlag* stopFlag) {
@@ -203,8 +187,7 @@ bool MbufCollector::CollectCycle(const StopFlag* stopFlag) {
         return false;
     }
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", stamp)) {
         return false;
     }
     jsonPath_ = jsonDir_ + resultName_ + "_" + stamp + ".data";
@@ -218,8 +201,7 @@ bool MbufCollector::TakeSnapshot() {
         return false;
     }
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", stamp)) {
         return false;
     }
     rawLogPath_ = rawDataDir_ + resultName_ + "_" + stamp + ".log";

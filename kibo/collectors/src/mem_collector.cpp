@@ -10,11 +10,13 @@
 #include <stdexcept>
 
 #include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
+#include "mem_record.h"
 #include "tix/base/io.h"
 
 namespace kibo {
@@ -52,7 +54,7 @@ rapidjson::Value StringValue(const std::string& text, rapidjson::Document::Alloc
 }  // namespace
 
 bool MemCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded(kTag, [&] {
         const char* const kMembers[] = {"job", "count", "interval", "process"};
         auto section = config.IsObject() ? config.FindMember("MemCollector") : config.MemberEnd();
         if (!config.IsObject() || section == config.MemberEnd()) {
@@ -73,12 +75,8 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
         }
         interval_ = sec["interval"].GetUint();
         count_ = sec["count"].GetUint();
-        for (const auto& p : sec["process"].GetArray()) {
-            if (!p.IsString()) {
-                std::cerr << kTag << "Illegal process!" << std::endl;
-                return false;
-            }
-            processNames_.emplace_back(p.GetString(), p.GetStringLength());
+        if (!AppendStrings(kTag, sec["process"], "Illegal process!", processNames_)) {
+            return false;
         }
         if (sec["job"].Empty()) {
             std::cerr << kChoiceLine << std::endl;
@@ -90,19 +88,10 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
             }
             SetJob(std::string(j.GetString(), j.GetStringLength()));
         }
-        if (count_ == 0 || count_ > 2000) {
-            std::cerr << "[MemCollector] mem collect count cannot be 0 or larger than 2000!" << std::endl;
-            return false;
-        }
-        if (interval_ == 0 || interval_ > 60) {
-            std::cerr << "[MemCollector] mem collect interval cannot be 0s or larger than 60s!" << std::endl;
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+        return CheckCountAndInterval(count_, interval_,
+                                     "[MemCollector] mem collect count cannot be 0 or larger than 2000!",
+                                     "[MemCollector] mem collect interval cannot be 0s or larger than 60s!");
+    });
 }
 
 void MemCollector::SetJob(const std::string& jobName) {
@@ -125,24 +114,14 @@ void MemCollector::SetJob(const std::string& jobName) {
 
 bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kMem);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        std::cerr << kTag << "Failed to create mem collect directory!" << std::endl;
-        return false;
-    }
-    if (!ProcessMemInfo(stopFlag)) {
-        std::cerr << kTag << "Failed to process mem info!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, "[MemCollector]", start);
-    return true;
+    return RunTimedSteps(outputDir, kTag, "[MemCollector]",
+                         {RawDataDirStep(outputDir, layout::kMem, rawDataDir_, jsonDir_,
+                                         "Failed to create mem collect directory!"),
+                          {[&] { return ProcessMemInfo(stopFlag); }, "Failed to process mem info!"}});
 }
 
 bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
-    if (!Utils::GetCurrentTimeStamp(runTimeStamp_)) {
-        std::cerr << kTag << "Failed to collect time!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to collect time!", runTimeStamp_)) {
         return false;
     }
     if (StopRequested(stopFlag) || count_ == 0) {
@@ -219,8 +198,7 @@ void MemCollector::CollectSystemMem() {
 }
 
 bool MemCollector::CollectMemInfo(SystemMemRecord& record) {
-    if (!Utils::GetCurrentTimeStamp(happenTime_)) {
-        std::cerr << kTag << "Failed to get collect time!." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get collect time!.", happenTime_)) {
         return false;
     }
     std::vector<std::int32_t> values;
@@ -308,8 +286,7 @@ bool MemCollector::CollectMemInfoUsed(std::vector<std::int32_t>& values) {
 }
 
 bool MemCollector::CollectFreeInfo(SystemMemRecord& record) {
-    if (!Utils::GetCurrentTimeStamp(happenTime_)) {
-        std::cerr << kTag << "Failed to get collect time!." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get collect time!.", happenTime_)) {
         return false;
     }
     std::string freeText;
@@ -339,11 +316,7 @@ bool MemCollector::GetFreeValues(const std::string& freeText, std::vector<std::s
 
 void MemCollector::WriteSystemMemJson(const SystemMemRecord& record) {
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, happenTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value memInfo(rapidjson::kObjectType);
     for (std::size_t i = 0; i < record.keys.size(); ++i) {
         memInfo.AddMember(StringValue(record.keys[i], alloc), StringValue(record.jsonValues[i], alloc),
@@ -353,8 +326,8 @@ void MemCollector::WriteSystemMemJson(const SystemMemRecord& record) {
     element.AddMember("memInfo", memInfo, alloc);
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(element, alloc);
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
-    Utils::WriteJsonToFile(jsonDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", doc);
+    memproc::WriteRecord(jsonDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_, happenTime_,
+                         kEventId, content, doc);
 }
 
 // ---- Process steps ----
@@ -389,8 +362,7 @@ void MemCollector::CollectProcessMem() {
 }
 
 bool MemCollector::GetProcessMem(ProcessMemRecord& record) {
-    if (!Utils::GetCurrentTimeStamp(happenTime_)) {
-        std::cerr << kTag << "Failed to get collect time!." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get collect time!.", happenTime_)) {
         return false;
     }
     for (const auto& entry : pidList_) {
@@ -513,29 +485,21 @@ bool MemCollector::BuildStaticLines(std::vector<std::vector<std::string>>& rows)
 void MemCollector::WriteLinesJson(const std::string& dir, const std::vector<std::vector<std::string>>& rows,
                                   const std::vector<std::string>& infoKey) {
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, happenTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value lines(rapidjson::kArrayType);
     for (const auto& row : rows) {
         Utils::VectorToJsonArray({Join(row)}, infoKey, lines, alloc);
     }
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(lines, alloc);
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
-    Utils::WriteJsonToFile(dir + resultName_ + "_1_" + runTimeStamp_ + ".data", doc);
+    memproc::WriteRecord(dir + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_, happenTime_,
+                         kEventId, content, doc);
 }
 
 void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
     resultName_ = layout::kProcessMemRawName;
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, happenTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value processes(rapidjson::kArrayType);
     for (const auto& row : record.tableRows) {
         if (row.size() != record.header.size()) {
@@ -546,8 +510,8 @@ void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
     }
     rapidjson::Value content(rapidjson::kObjectType);
     content.AddMember("process", processes, alloc);
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
-    Utils::WriteJsonToFile(rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", doc);
+    memproc::WriteRecord(rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_,
+                         happenTime_, kEventId, content, doc);
 }
 
 bool MemCollector::CollectProcessSmaps() {

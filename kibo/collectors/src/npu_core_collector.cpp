@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
@@ -34,7 +35,7 @@ std::vector<std::string> sampleTimes;
 }  // namespace
 
 bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded(kTag, [&] {
         if (!config.IsObject() || !config.HasMember("NpuCoreCollector") ||
             !config["NpuCoreCollector"].IsObject() || !config["NpuCoreCollector"].HasMember("job") ||
             !config["NpuCoreCollector"].HasMember("count") ||
@@ -53,45 +54,23 @@ bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std:
         }
         count_ = s["count"].GetUint();
         interval_ = s["interval"].GetUint();
-        if (count_ == 0 || count_ > 2000) {
-            std::cerr << kTag << "Npucore collect count should be in (0, 2000]!" << std::endl;
-            return false;
-        }
-        if (interval_ == 0 || interval_ > 60) {
-            std::cerr << kTag << "Npucore collect interval should be in (0, 60]!" << std::endl;
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+        return CheckCountAndInterval(count_, interval_,
+                                     std::string(kTag) + "Npucore collect count should be in (0, 2000]!",
+                                     std::string(kTag) + "Npucore collect interval should be in (0, 60]!");
+    });
 }
 
 bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                                const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kNpuCore);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        std::cerr << kTag << "Cannot create npucore collect directory!" << std::endl;
-        return false;
-    }
-    if (!CollectNpucoreUsage(stopFlag)) {
-        std::cerr << kTag << "Failed to process npucore info!" << std::endl;
-        return false;
-    }
-    if (!SaveNpucoreData()) {
-        std::cerr << kTag << "Failed to save npucore json!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(outputDir, kTag, kTag,
+                         {RawDataDirStep(outputDir, layout::kNpuCore, rawDataDir_, jsonDir_,
+                                         "Cannot create npucore collect directory!"),
+                          {[&] { return CollectNpucoreUsage(stopFlag); }, "Failed to process npucore info!"},
+                          {[&] { return SaveNpucoreData(); }, "Failed to save npucore json!"}});
 }
 
 bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {
-    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
-        std::cerr << kTag << "Get collect time failed." << std::endl;
+    if (!CheckedTimeStamp(kTag, "Get collect time failed.", collectTime_)) {
         return false;
     }
     auto deviceFailed = [] {
@@ -137,8 +116,7 @@ bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {
             size = kBufferSize;
         }
         coreNums[i] = size;
-        if (!Utils::GetCurrentTimeStamp(sampleTimes[i])) {
-            std::cerr << kTag << "Get collect time failed." << std::endl;
+        if (!CheckedTimeStamp(kTag, "Get collect time failed.", sampleTimes[i])) {
             return false;
         }
         Utils::SleepWithStopFlag(interval_, stopFlag);

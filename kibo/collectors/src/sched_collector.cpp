@@ -1,23 +1,49 @@
 // The scheduler collector's run: output paths, the cycles of the perf sched jobs, the
 // once-only job and the records.
 #include "kibo/collectors/sched_collector.h"
+#include "sched_collector_common.h"
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
 
-namespace {
-
-constexpr const char* kTag = "[SchedCollector] ";
+namespace sched {
 
 void Line(const std::string& text) {
     std::cerr << text << std::endl;
 }
+
+bool TakeStamp(const std::string& what, std::string& stamp) {
+    return CheckedTimeStamp(kTag, "Get " + what + " time failed.", stamp);
+}
+
+}  // namespace sched
+
+namespace {
+
+using sched::kTag;
+using sched::Line;
+
+// The record, latency and timehist files of one recording of a core or a process,
+// all named "<head>_<kind>_..._<n>_<stamp>".
+struct TargetFiles {
+    TargetFiles(const std::string& head, const std::string& sorted, const std::string& n,
+                const std::string& stamp)
+        : rec(head + "_record_" + n + "_" + stamp + ".perf"),
+          lat(head + "_latency_" + sorted + "_" + n + "_" + stamp + ".log"),
+          th(head + "_timehist_" + n + "_" + stamp + ".log") {}
+    std::string rec;
+    std::string lat;
+    std::string th;
+};
 
 }  // namespace
 
@@ -27,26 +53,18 @@ SchedCollector::~SchedCollector() = default;
 
 bool SchedCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                              const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!InitOutputFiles(outputDir)) {
-        Line(std::string(kTag) + "Failed to init output file!");
-        return false;
-    }
-    if (!Utils::GetSystemStartUpTime(systemStartUpTime_)) {
-        Line(std::string(kTag) + "Failed to get system start up time!");
-        return false;
-    }
-    if (!ProcessSchedInfo(stopFlag)) {
-        Line(std::string(kTag) + "Failed to process sched info!");
-        return false;
-    }
-    if (StopRequested(stopFlag)) {
-        Line(std::string(kTag) + "Failed to CreateOutputJson because of stopFlag!");
-        return false;
-    }
-    CreateOutputJson();
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(
+        outputDir, kTag, kTag,
+        {{[&] { return InitOutputFiles(outputDir); }, "Failed to init output file!"},
+         {[&] { return Utils::GetSystemStartUpTime(systemStartUpTime_); },
+          "Failed to get system start up time!"},
+         {[&] { return ProcessSchedInfo(stopFlag); }, "Failed to process sched info!"},
+         {[&] { return !StopRequested(stopFlag); }, "Failed to CreateOutputJson because of stopFlag!"},
+         {[&] {
+              CreateOutputJson();
+              return true;
+          },
+          nullptr}});
 }
 
 bool SchedCollector::InitOutputFiles(const std::string& outputDir) {
@@ -62,34 +80,24 @@ bool SchedCollector::InitOutputFiles(const std::string& outputDir) {
 
 bool SchedCollector::ProcessSchedInfo(const StopFlag* stopFlag) {
     std::cout << kTag << "Collecting SchedCollector raw data!" << std::endl;
+    // The cycle's jobs in their order; a job's failure does not end the cycle.
+    const std::pair<const char*, std::function<void(std::uint32_t)>> jobs[] = {
+        {"global", [this](std::uint32_t r) { GenerateGlobalRawData(r); }},
+        {"core", [this](std::uint32_t r) { GenerateCoreRawData(r); }},
+        {"process", [this](std::uint32_t r) { GenerateProcessRawData(r); }},
+        {"lite", [this, stopFlag](std::uint32_t r) { GenerateLiteRawData(stopFlag, r); }},
+    };
     for (std::uint32_t r = 0; r < config_.count; ++r) {
-        if (config_.Enabled("global")) {
+        for (const auto& job : jobs) {
+            if (!config_.Enabled(job.first)) {
+                continue;
+            }
             if (StopRequested(stopFlag)) {
-                Line(std::string(kTag) + "Failed to process [global] sched info because of stopFlag!");
+                Line(std::string(kTag) + "Failed to process [" + job.first +
+                     "] sched info because of stopFlag!");
                 return false;
             }
-            GenerateGlobalRawData(r);
-        }
-        if (config_.Enabled("core")) {
-            if (StopRequested(stopFlag)) {
-                Line(std::string(kTag) + "Failed to process [core] sched info because of stopFlag!");
-                return false;
-            }
-            GenerateCoreRawData(r);
-        }
-        if (config_.Enabled("process")) {
-            if (StopRequested(stopFlag)) {
-                Line(std::string(kTag) + "Failed to process [process] sched info because of stopFlag!");
-                return false;
-            }
-            GenerateProcessRawData(r);
-        }
-        if (config_.Enabled("lite")) {
-            if (StopRequested(stopFlag)) {
-                Line(std::string(kTag) + "Failed to process [lite] sched info because of stopFlag!");
-                return false;
-            }
-            GenerateLiteRawData(stopFlag, r);
+            job.second(r);
         }
     }
     if (!ProcessOnceJobInfo(stopFlag)) {
@@ -141,8 +149,7 @@ bool SchedCollector::RunPerfSched(const std::vector<std::string>& target, const 
 
 bool SchedCollector::GenerateGlobalRawData(std::uint32_t r) {
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Line(std::string(kTag) + "Get global happen time failed.");
+    if (!sched::TakeStamp("global happen", stamp)) {
         return false;
     }
     globalHappenTimes_.push_back(stamp);
@@ -162,22 +169,18 @@ bool SchedCollector::GenerateGlobalRawData(std::uint32_t r) {
 
 bool SchedCollector::GenerateCoreRawData(std::uint32_t r) {
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Line(std::string(kTag) + "Get core happen time failed.");
+    if (!sched::TakeStamp("core happen", stamp)) {
         return false;
     }
     coreHappenTimes_.push_back(stamp);
     const std::string n = std::to_string(r + 1);
     for (std::uint32_t core : config_.coreIds) {
         const std::string id = std::to_string(core);
-        const std::string rec = layout::kSchedCorePrefix + id + "_record_" + n + "_" + stamp + ".perf";
-        const std::string lat =
-            layout::kSchedCorePrefix + id + "_latency_" + config_.sorted + "_" + n + "_" + stamp + ".log";
-        const std::string th = layout::kSchedCorePrefix + id + "_timehist_" + n + "_" + stamp + ".log";
-        coreLatencyLogs_.push_back(lat);
+        const TargetFiles files(layout::kSchedCorePrefix + id, config_.sorted, n, stamp);
+        coreLatencyLogs_.push_back(files.lat);
         coreJsonFiles_.push_back("soc_sched_core_latency_info_core" + id + "_" + n + "_" + stamp + ".data");
-        coreTimehistLogs_.push_back(th);
-        if (!RunPerfSched({"-C", id}, rec, lat, th)) {
+        coreTimehistLogs_.push_back(files.th);
+        if (!RunPerfSched({"-C", id}, files.rec, files.lat, files.th)) {
             Line(std::string(kTag) + "Fail to generate core raw data!");
             return false;
         }
@@ -187,21 +190,18 @@ bool SchedCollector::GenerateCoreRawData(std::uint32_t r) {
 
 bool SchedCollector::GenerateProcessRawData(std::uint32_t r) {
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Line(std::string(kTag) + "Get process happen time failed.");
+    if (!sched::TakeStamp("process happen", stamp)) {
         return false;
     }
     processHappenTimes_.push_back(stamp);
     const std::string n = std::to_string(r + 1);
     for (std::size_t i = 0; i < config_.processPids.size() && i < config_.processNames.size(); ++i) {
         const std::string pid = std::to_string(config_.processPids[i]);
-        const std::string head = layout::kSchedProcessPrefix + config_.processNames[i] + "_" + pid;
-        const std::string rec = head + "_record_" + n + "_" + stamp + ".perf";
-        const std::string lat = head + "_latency_" + config_.sorted + "_" + n + "_" + stamp + ".log";
-        const std::string th = head + "_timehist_" + n + "_" + stamp + ".log";
-        processLatencyLogs_.push_back(lat);
-        processTimehistLogs_.push_back(th);
-        if (!RunPerfSched({"-p", pid}, rec, lat, th)) {
+        const TargetFiles files(layout::kSchedProcessPrefix + config_.processNames[i] + "_" + pid,
+                                config_.sorted, n, stamp);
+        processLatencyLogs_.push_back(files.lat);
+        processTimehistLogs_.push_back(files.th);
+        if (!RunPerfSched({"-p", pid}, files.rec, files.lat, files.th)) {
             Line(std::string(kTag) + "Fail to generate process raw data!");
             return false;
         }

@@ -5,18 +5,27 @@
 
 #include "kibo/collectors/sched_collector.h"
 #include "kibo/utils/utils.h"
+#include "sched_collector_common.h"
 
 namespace kibo {
 
 namespace {
 
-constexpr const char* kTag = "[SchedCollector] ";
+using sched::kTag;
+using sched::Line;
 // Ends with a blank: the missing part follows.
 constexpr const char* kPublicMissing =
     "[SchedCollector] SchedCollector global, core and process job must include public parameters ";
 
-void Line(const std::string& text) {
-    std::cerr << text << std::endl;
+// The member is an array; false after "Invalid SchedCollector <key> type at [<where>], it
+// should be an array!" otherwise.
+bool ArrayAt(const rapidjson::Value& section, const char* key, const char* where) {
+    if (section[key].IsArray()) {
+        return true;
+    }
+    Line(std::string(kTag) + "Invalid SchedCollector " + key + " type at [" + where +
+         "], it should be an array!");
+    return false;
 }
 
 // A JSON number written as a non-negative integer that fits 64 bits.
@@ -260,33 +269,19 @@ bool SchedCollector::CheckPublicParamType(const rapidjson::Value& sched) {
 }
 
 bool SchedCollector::CheckCoreParamType(const rapidjson::Value& sched) {
-    if (!sched["coreID"].IsArray()) {
-        Line(std::string(kTag) + "Invalid SchedCollector coreID type at [sched], it should be an array!");
-        return false;
-    }
-    return true;
+    return ArrayAt(sched, "coreID", "sched");
 }
 
 bool SchedCollector::CheckProcessParamType(const rapidjson::Value& sched) {
-    if (!sched["process"].IsArray()) {
-        Line(std::string(kTag) + "Invalid SchedCollector process type at [sched], it should be an array!");
-        return false;
-    }
-    return true;
+    return ArrayAt(sched, "process", "sched");
 }
 
 bool SchedCollector::CheckPriorityAffinityParamType(const rapidjson::Value& priorityAffinity) {
-    if (!priorityAffinity["process"].IsArray()) {
-        Line(std::string(kTag) +
-             "Invalid SchedCollector process type at [priority_affinity], it should be an array!");
+    if (!ArrayAt(priorityAffinity, "process", "priority_affinity") ||
+        !ArrayAt(priorityAffinity, "thread", "priority_affinity")) {
         return false;
     }
     const rapidjson::Value& threads = priorityAffinity["thread"];
-    if (!threads.IsArray()) {
-        Line(std::string(kTag) +
-             "Invalid SchedCollector thread type at [priority_affinity], it should be an array!");
-        return false;
-    }
     for (const auto& t : threads.GetArray()) {
         if (!t.IsString()) {
             Line(std::string(kTag) +

@@ -14,6 +14,7 @@
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
+#include "sched_collector_common.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
 
@@ -21,13 +22,10 @@ namespace kibo {
 
 namespace {
 
-constexpr const char* kTag = "[SchedCollector] ";
+using sched::kTag;
+using sched::Line;
 constexpr const char* kPerfDir = "/proc/perf/";
 constexpr std::uint32_t kLiteSleepSeconds = 10;
-
-void Line(const std::string& text) {
-    std::cerr << text << std::endl;
-}
 
 // "echo TEXT > FILE" into a control file of the trace driver; the driver file must exist.
 bool WriteControl(const std::string& file, const std::string& text) {
@@ -86,8 +84,7 @@ bool ThreadInfoToFile(bool policy, const std::string& id, const std::string& pat
 
 bool SchedCollector::GenerateLiteRawData(const StopFlag* stopFlag, std::uint32_t r) {
     std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        Line(std::string(kTag) + "Get lite happent time failed.");
+    if (!sched::TakeStamp("lite happent", stamp)) {
         return false;
     }
     liteHappenTimes_.push_back(stamp);
@@ -166,8 +163,7 @@ bool SchedCollector::ProcessOnceJobInfo(const StopFlag* stopFlag) {
 }
 
 bool SchedCollector::GenerateProcessPriorityRawData() {
-    if (!Utils::GetCurrentTimeStamp(processPriorityTime_)) {
-        Line(std::string(kTag) + "Get processPriority happent time failed.");
+    if (!sched::TakeStamp("processPriority happent", processPriorityTime_)) {
         return false;
     }
     processPriorityLog_ = "sched_process_priority_" + processPriorityTime_ + ".log";
@@ -185,8 +181,7 @@ bool SchedCollector::GenerateProcessPriorityRawData() {
 }
 
 bool SchedCollector::GenerateProcessAffinityRawData() {
-    if (!Utils::GetCurrentTimeStamp(processAffinityTime_)) {
-        Line(std::string(kTag) + "Get processAffinity happent time failed.");
+    if (!sched::TakeStamp("processAffinity happent", processAffinityTime_)) {
         return false;
     }
     processAffinityLog_ = "sched_process_affinity_" + processAffinityTime_ + ".log";
@@ -255,8 +250,7 @@ bool SchedCollector::GenerateAllThreadAffinityRawData() {
 }
 
 bool SchedCollector::GenerateSpecifiedThreadRawData() {
-    if (!Utils::GetCurrentTimeStamp(specifiedThreadTime_)) {
-        Line(std::string(kTag) + "Get specifiedThreadInfo happent time failed.");
+    if (!sched::TakeStamp("specifiedThreadInfo happent", specifiedThreadTime_)) {
         return false;
     }
     specifiedThreadPriorityLog_ = "sched_thread_specified_priority_" + specifiedThreadTime_ + ".log";

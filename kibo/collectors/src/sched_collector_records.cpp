@@ -8,21 +8,19 @@
 #include "kibo/collectors/sched_collector.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/utils.h"
+#include "sched_collector_common.h"
 
 namespace kibo {
 
 namespace {
 
-constexpr const char* kTag = "[SchedCollector] ";
+using sched::kTag;
+using sched::Line;
 constexpr std::uint32_t kLatencyHeadLines = 4;
 const std::string kRule(13, '-');
 
 using Row = std::vector<std::string>;
 using Allocator = rapidjson::Document::AllocatorType;
-
-void Line(const std::string& text) {
-    std::cerr << text << std::endl;
-}
 
 // Valid UTF-8 for the record: every byte that starts no valid sequence becomes U+FFFD.
 std::string ValidUtf8(const std::string& text) {

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
+#include "mem_record.h"
 
 namespace kibo {
 
@@ -58,40 +60,35 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
         return false;
     }
     const rapidjson::Value& sec = section->value;
-    if (!sec.HasMember("process")) {
-        std::cerr << kTag << "Process list for SysCallCollector does not exist!" << std::endl;
+    const rapidjson::Value* process = CheckedMember(kTag, &sec, "process", &rapidjson::Value::IsArray,
+                                                    "Process list for SysCallCollector does not exist!",
+                                                    "Invalid type of process! It should be array type!");
+    if (process == nullptr) {
         return false;
     }
-    if (!sec["process"].IsArray()) {
-        std::cerr << kTag << "Invalid type of process! It should be array type!" << std::endl;
-        return false;
-    }
-    if (!sec.HasMember("duration")) {
-        std::cerr << kTag << "Duration setting for SysCallCollector does not exist!" << std::endl;
-        return false;
-    }
-    if (!sec["duration"].IsUint()) {
-        std::cerr << kTag << "Invalid type of duration! It should be uint type!" << std::endl;
+    const rapidjson::Value* duration = CheckedMember(kTag, &sec, "duration", &rapidjson::Value::IsUint,
+                                                     "Duration setting for SysCallCollector does not exist!",
+                                                     "Invalid type of duration! It should be uint type!");
+    if (duration == nullptr) {
         return false;
     }
     // A time limit of 0 s means none to `timeout`: the trace would never end.
-    if (sec["duration"].GetUint() == 0) {
+    if (duration->GetUint() == 0) {
         std::cerr << kTag << "Invalid value of duration! It should be larger than 0!" << std::endl;
         return false;
     }
-    if (!sec.HasMember("saveDetailsToJson")) {
-        std::cerr << kTag << "SaveDetailsToJson setting for SysCallCollector does not exist!" << std::endl;
+    const rapidjson::Value* saveDetails =
+        CheckedMember(kTag, &sec, "saveDetailsToJson", &rapidjson::Value::IsBool,
+                      "SaveDetailsToJson setting for SysCallCollector does not exist!",
+                      "Invalid type of SaveDetailsToJson! It should be bool type!");
+    if (saveDetails == nullptr) {
         return false;
     }
-    if (!sec["saveDetailsToJson"].IsBool()) {
-        std::cerr << kTag << "Invalid type of SaveDetailsToJson! It should be bool type!" << std::endl;
-        return false;
-    }
-    if (sec["process"].Empty()) {
+    if (process->Empty()) {
         std::cerr << kTag << "Process array is empty!" << std::endl;
         return false;
     }
-    for (const auto& p : sec["process"].GetArray()) {
+    for (const auto& p : process->GetArray()) {
         if (!p.IsString()) {
             std::cerr << kTag << "Invalid type of process element! It should be string type!" << std::endl;
             return false;
@@ -105,26 +102,18 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
         }
         processNames_.push_back(processName);
     }
-    duration_ = sec["duration"].GetUint();
-    saveDetailsToJson_ = sec["saveDetailsToJson"].GetBool();
+    duration_ = duration->GetUint();
+    saveDetailsToJson_ = saveDetails->GetBool();
     return true;
 }
 
 bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                                const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kSysCall);
-    jsonDir_ = layout::JsonDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        std::cerr << "[SysCallCollector]: Failed to create system call collecting directory!" << std::endl;
-        return false;
-    }
-    if (!ProcessSysCallInfo(stopFlag)) {
-        std::cerr << "[SysCallCollector]: Failed to process system calling info!" << std::endl;
-        return false;
-    }
-    Utils::RecordCostTime(outputDir, "[SysCallCollector]", start);
-    return true;
+    return RunTimedSteps(
+        outputDir, "[SysCallCollector]: ", "[SysCallCollector]",
+        {RawDataDirStep(outputDir, layout::kSysCall, rawDataDir_, jsonDir_,
+                        "Failed to create system call collecting directory!"),
+         {[&] { return ProcessSysCallInfo(stopFlag); }, "Failed to process system calling info!"}});
 }
 
 void SysCallCollector::SetOutput(const std::string& jsonDir, const std::string& collectTime,
@@ -135,8 +124,7 @@ void SysCallCollector::SetOutput(const std::string& jsonDir, const std::string& 
 }
 
 bool SysCallCollector::ProcessSysCallInfo(const StopFlag* stopFlag) {
-    if (!Utils::GetCurrentTimeStamp(collectTime_)) {
-        std::cerr << "[SysCallCollector]: Failed to collect time!" << std::endl;
+    if (!CheckedTimeStamp("[SysCallCollector]: ", "Failed to collect time!", collectTime_)) {
         return false;
     }
     if (StopRequested(stopFlag)) {
@@ -281,11 +269,7 @@ bool SysCallCollector::OrganizeCallDetails(const std::vector<std::string>& callL
 
 void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records) const {
     rapidjson::Document doc;
-    doc.SetObject();
     auto& alloc = doc.GetAllocator();
-    Utils::AddStringMember(EventRecord::kObjectId, resultName_, doc);
-    Utils::AddStringMember(EventRecord::kHappenTime, collectTime_, doc);
-    Utils::AddStringMember(EventRecord::kEventId, kEventId, doc);
     rapidjson::Value content(rapidjson::kObjectType);
     for (const auto& record : records) {
         rapidjson::Value rows(rapidjson::kArrayType);
@@ -312,10 +296,9 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
         }
         content.AddMember(JsonString(memproc::ValidUtf8(record.name), alloc), rows, alloc);
     }
-    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, alloc);
     const std::string file = jsonDir_ + resultName_ + "_1_" + collectTime_ + ".data";
     std::cout << kTag << "Save json file : " << file << " sucessfully!" << std::endl;
-    Utils::WriteJsonToFile(file, doc);
+    memproc::WriteRecord(file, resultName_, collectTime_, kEventId, content, doc);
 }
 
 }  // namespace kibo

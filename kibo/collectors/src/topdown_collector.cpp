@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/command.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -106,7 +107,7 @@ std::size_t CountDots(const std::string& text) {
 // ---- Options ----
 
 bool TopdownCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    try {
+    return RunGuarded("[TopdownCollector]: ", [&] {
         if (config.IsObject()) {
             auto it = config.FindMember(kSection);
             if (it != config.MemberEnd() && !it->value.IsObject()) {
@@ -135,22 +136,15 @@ bool TopdownCollector::CheckOption(const rapidjson::Document& config, const std:
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        std::cerr << "[TopdownCollector]: Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+    });
 }
 
 bool TopdownCollector::CheckJobList(const rapidjson::Document& config) {
-    try {
-        const rapidjson::Value* section = Section(config);
-        const rapidjson::Value* job = section == nullptr ? nullptr : Member(*section, "job");
+    return RunGuarded(kTag, [&] {
+        const rapidjson::Value* job = CheckedMember(
+            kTag, Section(config), "job", &rapidjson::Value::IsArray, "TopdownCollector job param not exist!",
+            "Invalid TopdownCollector param type! Should be array type!");
         if (job == nullptr) {
-            std::cerr << kTag << "TopdownCollector job param not exist!" << std::endl;
-            return false;
-        }
-        if (!job->IsArray()) {
-            std::cerr << kTag << "Invalid TopdownCollector param type! Should be array type!" << std::endl;
             return false;
         }
         if (job->Empty()) {
@@ -171,22 +165,15 @@ bool TopdownCollector::CheckJobList(const rapidjson::Document& config) {
             it->second = true;
         }
         return true;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
-        return false;
-    }
+    });
 }
 
 bool TopdownCollector::CheckProcessParam(const rapidjson::Document& config) {
-    const rapidjson::Value* section = Section(config);
-    const rapidjson::Value* process = section == nullptr ? nullptr : Member(*section, "process");
+    const rapidjson::Value* process =
+        CheckedMember(kTag, Section(config), "process", &rapidjson::Value::IsArray,
+                      "TopdownCollector process param missing!",
+                      "Invalid TopdownCollector param type (process)! Should be array type!");
     if (process == nullptr) {
-        std::cerr << kTag << "TopdownCollector process param missing!" << std::endl;
-        return false;
-    }
-    if (!process->IsArray()) {
-        std::cerr << kTag << "Invalid TopdownCollector param type (process)! Should be array type!"
-                  << std::endl;
         return false;
     }
     for (const auto& element : process->GetArray()) {
@@ -200,14 +187,10 @@ bool TopdownCollector::CheckProcessParam(const rapidjson::Document& config) {
 }
 
 bool TopdownCollector::CheckCoreParam(const rapidjson::Document& config) {
-    const rapidjson::Value* section = Section(config);
-    const rapidjson::Value* core = section == nullptr ? nullptr : Member(*section, "core");
+    const rapidjson::Value* core = CheckedMember(
+        kTag, Section(config), "core", &rapidjson::Value::IsArray, "TopdownCollector core param missing!",
+        "Invalid TopdownCollector param type (core)! Should be array type!");
     if (core == nullptr) {
-        std::cerr << kTag << "TopdownCollector core param missing!" << std::endl;
-        return false;
-    }
-    if (!core->IsArray()) {
-        std::cerr << kTag << "Invalid TopdownCollector param type (core)! Should be array type!" << std::endl;
         return false;
     }
     for (const auto& element : core->GetArray()) {
@@ -288,28 +271,19 @@ bool TopdownCollector::SetOption(const rapidjson::Document& config) {
 
 bool TopdownCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                                const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
     rawDataDir_ = layout::RawDataDir(outputDir, layout::kTopdown);
     jsonDir_ = layout::JsonDir(outputDir);
-    if (!CheckJobList(config)) {
-        std::cerr << kTag << "Failed to check topdown job list!" << std::endl;
-        return false;
-    }
-    if (!SetOption(config)) {
-        std::cerr << kTag << "Failed to set topdown option!" << std::endl;
-        return false;
-    }
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        std::cerr << kTag << "Cannot create topdown collect directory!" << std::endl;
-        return false;
-    }
-    if (!CollectRawData(stopFlag)) {
-        std::cerr << kTag << "Failed to collect topdown!" << std::endl;
-        return false;
-    }
-    CreateOutputJson();
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(
+        outputDir, kTag, kTag,
+        {{[&] { return CheckJobList(config); }, "Failed to check topdown job list!"},
+         {[&] { return SetOption(config); }, "Failed to set topdown option!"},
+         {[&] { return Utils::CreateDirectory(rawDataDir_); }, "Cannot create topdown collect directory!"},
+         {[&] { return CollectRawData(stopFlag); }, "Failed to collect topdown!"},
+         {[&] {
+              CreateOutputJson();
+              return true;
+          },
+          nullptr}});
 }
 
 bool TopdownCollector::CollectRawData(const StopFlag* stopFlag) {
@@ -340,8 +314,7 @@ bool TopdownCollector::CollectRawData(const StopFlag* stopFlag) {
 }
 
 bool TopdownCollector::CollectGlobal() {
-    if (!Utils::GetCurrentTimeStamp(globalTimeStamp_)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", globalTimeStamp_)) {
         return false;
     }
     globalLogFile_ = "topdown_global_" + globalTimeStamp_ + ".log";
@@ -354,8 +327,7 @@ bool TopdownCollector::CollectGlobal() {
 }
 
 bool TopdownCollector::CollectCore() {
-    if (!Utils::GetCurrentTimeStamp(coreTimeStamp_)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", coreTimeStamp_)) {
         return false;
     }
     for (const auto& id : jobConfig_.cores) {
@@ -371,8 +343,7 @@ bool TopdownCollector::CollectCore() {
 }
 
 bool TopdownCollector::CollectProcess() {
-    if (!Utils::GetCurrentTimeStamp(procTimeStamp_)) {
-        std::cerr << kTag << "Failed to get time stamp!" << std::endl;
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp!", procTimeStamp_)) {
         return false;
     }
     for (const auto& kv : jobConfig_.processes) {

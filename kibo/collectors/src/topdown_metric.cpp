@@ -3,9 +3,27 @@
 #include <cfloat>
 #include <cmath>
 #include <iostream>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kibo {
+
+namespace {
+
+// The value under key, or fallback after "[TopdownCollector] <what> don't contain <key>".
+template <typename Value>
+Value Lookup(const std::unordered_map<std::string, Value>& map, const std::string& key, const char* what,
+             Value fallback) {
+    auto it = map.find(key);
+    if (it != map.end()) {
+        return it->second;
+    }
+    std::cerr << "[TopdownCollector] " << what << " don't contain " << key << '\n';
+    return fallback;
+}
+
+}  // namespace
 
 MetricContext::MetricContext() {
     events.max_load_factor(1.0F);
@@ -21,30 +39,15 @@ BasicMetric::BasicMetric(const std::string& name, const std::string& parentFullN
 BasicMetric::~BasicMetric() = default;
 
 float BasicMetric::GetEvent(const std::string& eventName, const MetricContext& context) {
-    auto it = context.events.find(eventName);
-    if (it != context.events.end()) {
-        return it->second;
-    }
-    std::cerr << "[TopdownCollector] Event don't contain " << eventName << '\n';
-    return 0.0F;
+    return Lookup(context.events, eventName, "Event", 0.0F);
 }
 
 float BasicMetric::GetMetric(const std::string& fullName, const MetricContext& context) {
-    auto it = context.values.find(fullName);
-    if (it != context.values.end()) {
-        return it->second;
-    }
-    std::cerr << "[TopdownCollector] Metric don't contain " << fullName << '\n';
-    return 0.0F;
+    return Lookup(context.values, fullName, "Metric", 0.0F);
 }
 
 bool BasicMetric::GetThresh(const std::string& fullName, const MetricContext& context) {
-    auto it = context.threshes.find(fullName);
-    if (it != context.threshes.end()) {
-        return it->second;
-    }
-    std::cerr << "[TopdownCollector] Thresh don't contain " << fullName << '\n';
-    return false;
+    return Lookup(context.threshes, fullName, "Thresh", false);
 }
 
 void BasicMetric::AddChild(const std::string& key, std::unique_ptr<BasicMetric> child) {

@@ -74,7 +74,7 @@ bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const s
     return true;
 }
 
-bool ValgrindProfile::CheckOption(const rapidjson::Document& config) {
+bool ValgrindProfile::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
     const std::string tag = Tag();
     const std::string cls = tool_.className;
     auto err = [&](const std::string& text) { std::cerr << tag << " " << text << std::endl; };

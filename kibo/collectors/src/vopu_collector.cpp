@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
@@ -49,6 +50,19 @@ bool StopSeen(const StopFlag* stopFlag) {
 bool RunProfiler(const Command& command, std::string& out) {
     const int status = Utils::ExecuteCommandStatus(command, &out);
     return status != -1 && status != 126 && status != 127;
+}
+
+// One profiling run of a kind ("global", "app"): false after its line when the
+// profiler could not be started or reported an error.
+bool RunProfiling(const Command& command, const std::string& kind) {
+    std::string out;
+    if (!RunProfiler(command, out)) {
+        return Fail(("Failed to execute " + kind + " profiling command.").c_str());
+    }
+    if (out.find("ERROR") != std::string::npos) {
+        return Fail(("Failed to collect " + kind + " profiling data.").c_str());
+    }
+    return true;
 }
 
 }  // namespace
@@ -122,21 +136,19 @@ bool VopuCollector::ReadAppParams(const rapidjson::Value& s) {
 
 bool VopuCollector::Collect(const rapidjson::Document& config, const std::string& outputDir,
                             const StopFlag* stopFlag) {
-    const auto start = std::chrono::steady_clock::now();
-    rawDataDir_ = layout::RawDataDir(outputDir, layout::kVopu);
-    jsonDir_ = layout::JsonDir(outputDir);
     csvDir_ = layout::CsvDir(outputDir);
-    if (!Utils::CreateDirectory(rawDataDir_)) {
-        return Fail("Cannot create directory!");
-    }
-    if (config.IsObject() && config.HasMember("VopuCollector") && config["VopuCollector"].IsObject()) {
-        LoadParams(config["VopuCollector"]);  // checked by CheckOption
-    }
-    if (!ProcessProfilingInfo(stopFlag)) {
-        return Fail("Failed to process profiling info!");
-    }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return RunTimedSteps(
+        outputDir, kTag, kTag,
+        {RawDataDirStep(outputDir, layout::kVopu, rawDataDir_, jsonDir_, "Cannot create directory!"),
+         {[&] {
+              if (config.IsObject() && config.HasMember("VopuCollector") &&
+                  config["VopuCollector"].IsObject()) {
+                  LoadParams(config["VopuCollector"]);  // checked by CheckOption
+              }
+              return true;
+          },
+          nullptr},
+         {[&] { return ProcessProfilingInfo(stopFlag); }, "Failed to process profiling info!"}});
 }
 
 void VopuCollector::LoadParams(const rapidjson::Value& s) {
@@ -179,8 +191,7 @@ void VopuCollector::CollectUtilization() {
         Fail("Failed to get device info.");
         return;
     }
-    if (!Utils::GetCurrentTimeStamp(utilizationTime_)) {
-        Fail("Failed to get time stamp.");
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp.", utilizationTime_)) {
         return;
     }
     SampleUtilization();
@@ -268,21 +279,14 @@ void VopuCollector::CollectProfiling(const StopFlag* stopFlag) {
 }
 
 void VopuCollector::CollectGlobalProfiling() {
-    if (!Utils::GetCurrentTimeStamp(globalProfilingTime_)) {
-        Fail("Failed to get time stamp.");
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp.", globalProfilingTime_)) {
         return;
     }
     const std::string dir = rawDataDir_ + "global";
     Command command{"permexec",           kProfiler,        "--output=" + dir,
                     "--sys-devices=all",  "--npu-core=off", "--sys-period=" + std::to_string(globalDuration_),
                     "--vopu-profiling=on"};
-    std::string out;
-    if (!RunProfiler(command, out)) {
-        Fail("Failed to execute global profiling command.");
-        return;
-    }
-    if (out.find("ERROR") != std::string::npos) {
-        Fail("Failed to collect global profiling data.");
+    if (!RunProfiling(command, "global")) {
         return;
     }
     ConvertProfilingData(dir, "global_profiling_" + globalProfilingTime_);
@@ -300,20 +304,13 @@ void VopuCollector::CollectAppProfiling() {
     }
     scriptName_ = dir + scriptName_;
     WriteAppScript();
-    if (!Utils::GetCurrentTimeStamp(appProfilingTime_)) {
-        Fail("Failed to get time stamp.");
+    if (!CheckedTimeStamp(kTag, "Failed to get time stamp.", appProfilingTime_)) {
         return;
     }
     // The application option is one word: the profiler starts "sh SCRIPT".
     Command command{"permexec", kProfiler, "--output=" + dir, "--application=sh " + scriptName_,
                     "--vopu-profiling=on"};
-    std::string out;
-    if (!RunProfiler(command, out)) {
-        Fail("Failed to execute app profiling command.");
-        return;
-    }
-    if (out.find("ERROR") != std::string::npos) {
-        Fail("Failed to collect app profiling data.");
+    if (!RunProfiling(command, "app")) {
         return;
     }
     ConvertProfilingData(dir, "app_profiling_" + appProfilingTime_);

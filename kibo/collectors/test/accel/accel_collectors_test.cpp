@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/collector_test_support.h"
 #include "kibo/collectors/ddr_collector.h"
 #include "kibo/collectors/npu_core_collector.h"
 #include "kibo/collectors/vopu_collector.h"
@@ -27,12 +28,7 @@ namespace fs = std::filesystem;
 using kibo::test_files::Read;
 using kibo::test_files::Write;
 
-rapidjson::Document Parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
+using kibo::collector_test::Parse;
 
 using tix::testsupport::Lines;
 
@@ -180,21 +176,17 @@ TEST(AccelOptions, VopuCollector) {
 class AccelRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kibo-accel-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        tix::platform::SetSysRootForTest(root_);
+        root_ = tree_.Path();
         out_ = root_ + "/out/";
         fs::create_directories(out_ + "json");
         fs::create_directories(out_ + "csv");
     }
     void TearDown() override {
-        tix::platform::SetSysRootForTest("");
         std::error_code ec;
         fs::permissions(root_ + "/proc/uinfo", fs::perms::owner_all, ec);
-        fs::remove_all(root_, ec);
     }
 
+    collector_test::SysRootTree tree_{"kibo-accel"};
     std::string root_;
     std::string out_;
 };

@@ -8,6 +8,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/collector_test_support.h"
 #include "kibo/collectors/acpu_collector.h"
 #include "kibo/test_files.h"
 #include "tix/platform/sysroot.h"
@@ -24,12 +25,7 @@ const std::string kCpuset = "/sys/fs/cgroup/cpuset/ACPU/cpuset.cpus";
 using kibo::test_files::Read;
 using kibo::test_files::Write;
 
-rapidjson::Document Parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
+using kibo::collector_test::Parse;
 
 std::string Section(const std::string& file, const std::string& raw) {
     return "\n" + file + " START\n" + raw + file + " END\n\n";

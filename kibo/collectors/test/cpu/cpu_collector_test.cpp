@@ -17,6 +17,7 @@
 
 #include "kibo/collectors/cpu_collector.h"
 #include "kibo/utils/utils.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace kibo {
 namespace {
@@ -98,13 +99,10 @@ std::string FirstField(const std::string& line) {
 class CpuCollectorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kibo-cpu-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = std::string(tmpl) + "/";
+        dir_ = tree_.Path() + "/";
         fs::create_directories(dir_ + "json");
         fs::create_directories(dir_ + "env_info");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::vector<std::string> Logs() const {
         std::vector<std::string> names;
@@ -117,6 +115,7 @@ class CpuCollectorTest : public ::testing::Test {
         return names;
     }
 
+    tix::testsupport::TempDir tree_{"kibo-cpu"};
     std::string dir_;
 };
 

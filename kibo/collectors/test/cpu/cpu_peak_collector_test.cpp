@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/collector_test_support.h"
 #include "kibo/collectors/cpu_peak_collector.h"
 #include "kibo/utils/utils.h"
 #include "tix/platform/sysroot.h"
@@ -78,18 +79,12 @@ std::string Section(const std::string& duration, const std::string& period, cons
 class CpuPeakTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kibo-peak-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = tree_.Path();
         fs::create_directories(root_ + "/proc");
         fs::create_directories(root_ + "/out/env_info");
-        tix::platform::SetSysRootForTest(root_);
-    }
-    void TearDown() override {
-        tix::platform::SetSysRootForTest("");
-        fs::remove_all(root_);
     }
     void WriteStat(const std::string& text) { std::ofstream(root_ + "/proc/stat") << text; }
+    collector_test::SysRootTree tree_{"kibo-peak"};
     std::string root_;
 };
 

@@ -14,6 +14,7 @@
 #include <rapidjson/document.h>
 
 #include "bufpool/pool_script.h"
+#include "kibo/collector_test_support.h"
 #include "kibo/collectors/mbuf_collector.h"
 #include "kibo/test_files.h"
 #include "rm/pelu_resource.h"
@@ -28,12 +29,7 @@ using tix::bufpool::TimeoutRecord;
 
 using kibo::test_files::Read;
 
-rapidjson::Document Parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
+using kibo::collector_test::Parse;
 
 std::vector<std::string> Files(const std::string& dir) {
     std::vector<std::string> names;

@@ -16,6 +16,7 @@
 
 #include "kibo/collectors/topdown_collector.h"
 #include "kibo/utils/utils.h"
+#include "tix/testsupport/temp_dir.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ using kibo::TopdownCollector;
 
 class TopdownCollectorTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kibo-topdown-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = tree_.Path(); }
 
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = dir_ + "/" + name;
@@ -38,6 +34,7 @@ class TopdownCollectorTest : public ::testing::Test {
         return path;
     }
 
+    tix::testsupport::TempDir tree_{"kibo-topdown"};
     std::string dir_;
 };
 

@@ -4,21 +4,14 @@
 #include <string>
 
 #include "kibo/collectors/valgrind_profile.h"
-#include "kibo/mission/basic_collector.h"
 
 namespace kibo {
 
 // Registered under "CacheGrindCollector": each configured program restarted under valgrind's
 // cache profiler (--tool=cachegrind) for a fixed time.
-class CacheGrindCollector : public BasicCollector {
+class CacheGrindCollector : public ValgrindProfile {
   public:
     explicit CacheGrindCollector(const std::string& name);
-    bool Collect(const rapidjson::Document& config, const std::string& outputDir,
-                 const StopFlag* stopFlag) override;
-    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
-
-  private:
-    ValgrindProfile profile_;
 };
 
 }  // namespace kibo

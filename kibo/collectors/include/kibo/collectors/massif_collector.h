@@ -4,21 +4,14 @@
 #include <string>
 
 #include "kibo/collectors/valgrind_profile.h"
-#include "kibo/mission/basic_collector.h"
 
 namespace kibo {
 
 // Registered under "MassifCollector": each configured program restarted under valgrind's
 // heap profiler (--tool=massif) for a fixed time.
-class MassifCollector : public BasicCollector {
+class MassifCollector : public ValgrindProfile {
   public:
     explicit MassifCollector(const std::string& name);
-    bool Collect(const rapidjson::Document& config, const std::string& outputDir,
-                 const StopFlag* stopFlag) override;
-    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
-
-  private:
-    ValgrindProfile profile_;
 };
 
 }  // namespace kibo

@@ -9,13 +9,14 @@
 
 #include <rapidjson/document.h>
 
-#include "kibo/utils/stop_flag.h"
+#include "kibo/mission/basic_collector.h"
 
 namespace kibo {
 
-// What the cache and heap profile collectors share: each program of the section is
-// started under one valgrind tool for a fixed time, from its "ProcessRunSetting".
-class ValgrindProfile {
+// What the cache and heap profile collectors share, their base: each program of the
+// section is started under one valgrind tool for a fixed time, from its
+// "ProcessRunSetting".
+class ValgrindProfile : public BasicCollector {
   public:
     struct Tool {
         const char* className;   // "CacheGrindCollector"
@@ -25,9 +26,10 @@ class ValgrindProfile {
         const char* outOption;   // "--cachegrind-out-file="
     };
 
-    explicit ValgrindProfile(const Tool& tool) : tool_(tool) {}
-    bool CheckOption(const rapidjson::Document& config);
-    bool Collect(const rapidjson::Document& config, const std::string& outputDir, const StopFlag* stopFlag);
+    ValgrindProfile(const std::string& name, const Tool& tool) : BasicCollector(name), tool_(tool) {}
+    bool Collect(const rapidjson::Document& config, const std::string& outputDir,
+                 const StopFlag* stopFlag) override;
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
   private:
     void LoadRunSettings(const rapidjson::Document& config);

@@ -1,0 +1,20 @@
+#include "mem_record.h"
+
+#include "kibo/utils/event_record.h"
+#include "kibo/utils/utils.h"
+
+namespace kibo {
+namespace memproc {
+
+void WriteRecord(const std::string& path, const std::string& objectId, const std::string& happenTime,
+                 const char* eventId, rapidjson::Value& content, rapidjson::Document& doc) {
+    doc.SetObject();
+    Utils::AddStringMember(EventRecord::kObjectId, objectId, doc);
+    Utils::AddStringMember(EventRecord::kHappenTime, happenTime, doc);
+    Utils::AddStringMember(EventRecord::kEventId, eventId, doc);
+    doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, doc.GetAllocator());
+    Utils::WriteJsonToFile(path, doc);
+}
+
+}  // namespace memproc
+}  // namespace kibo

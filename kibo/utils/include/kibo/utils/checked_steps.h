@@ -1,0 +1,65 @@
+#ifndef KIBO_UTILS_CHECKED_STEPS_H
+#define KIBO_UTILS_CHECKED_STEPS_H
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "kibo/utils/output_file.h"
+
+namespace kibo {
+
+// One step of a mission's run, and the line told on stderr after the mission's tag
+// when the step fails (none when null).
+struct CheckedStep {
+    std::function<bool()> run;
+    const char* failure;
+};
+
+// Runs the steps in order up to the first that fails, and tells that step's line.
+// False when one failed.
+bool RunCheckedSteps(const std::string& tag, std::initializer_list<CheckedStep> steps);
+
+// The first step of most collections: names the mission's raw_data/<family>/ and json/
+// directories of the output directory, and creates the first.
+CheckedStep RawDataDirStep(const std::string& outputDir, const char* family, std::string& rawDataDir,
+                           std::string& jsonDir, const char* failure);
+
+// RunCheckedSteps timed from the call: when every step succeeded, appends the
+// mission's cost-time line under costTag to the output directory's log.
+bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const std::string& costTag,
+                   std::initializer_list<CheckedStep> steps,
+                   CostTimeSpelling spelling = CostTimeSpelling::kLower);
+
+// The member of an option section; null after the line missing (no section, a section
+// that is no object, no such member) or wrongType (the member is not of the type asked
+// by is: &rapidjson::Value::IsUint, ...), told under the tag.
+const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
+                                      const char* key, bool (rapidjson::Value::*is)() const,
+                                      const std::string& missing, const std::string& wrongType);
+
+// Appends each element of the array to out, in order; at the first that is no string,
+// false after the line notString told under the tag (the elements before it stay).
+bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const char* notString,
+                   std::vector<std::string>& out);
+
+// The current time stamp into stamp; false after the line failure told under the tag
+// when there is none.
+bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::string& stamp);
+
+// The sampling settings of the memory, bandwidth and NPU-core collectors: a count from
+// 1 to 2000 and an interval from 1 to 60 seconds; false after countLine or intervalLine
+// on stderr otherwise.
+bool CheckCountAndInterval(std::uint32_t count, std::uint32_t interval, const std::string& countLine,
+                           const std::string& intervalLine);
+
+// The body's result; false after "<tag>Error occurs: <what>" on stderr when it throws.
+bool RunGuarded(const std::string& tag, const std::function<bool()>& body);
+
+}  // namespace kibo
+
+#endif
