@@ -561,16 +561,15 @@ bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::st
     nodeDir_ = paths::SysPath(acpu::kNodeDir);
     return RunTimedSteps(
         outputDir, kTag, kTag,
-        {{[&] { return Utils::CreateDirectory(acpuInfo_.rawDataDir); },
-          "Failed to create acpu collector directory!"},
-         {[&] { return Utils::GetCurrentTimeStamp(acpuInfo_.collectTime); }, "Get collect time failed."},
-         {[&] { return CheckAcpuConfig() && GetProcessInfo(); }, nullptr},
-         {[&] { return ProcessAcpuInfo(stopFlag); }, "Failed to process acpu info!"},
-         {[&] {
+        {{"Failed to create acpu collector directory!",
+          [&] { return Utils::CreateDirectory(acpuInfo_.rawDataDir); }},
+         {"Get collect time failed.", [&] { return Utils::GetCurrentTimeStamp(acpuInfo_.collectTime); }},
+         {"", [&] { return CheckAcpuConfig() && GetProcessInfo(); }},
+         {"Failed to process acpu info!", [&] { return ProcessAcpuInfo(stopFlag); }},
+         {"", [&] {
               SaveAcpuInfo();
               return true;
-          },
-          nullptr}});
+          }}});
 }
 
 }  // namespace kibo

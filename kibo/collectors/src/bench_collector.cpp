@@ -161,7 +161,8 @@ bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::s
     return RunTimedSteps(outputDir, std::string(kTag) + " ", kTag,
                          {RawDataDirStep(outputDir, layout::kBench, rawDataDir_, jsonDir_,
                                          "Cannot create bench collect directory!"),
-                          {[&] {
+                          {"",
+                           [&] {
                                cpuBenchDoc_.SetObject();
                                cpuBenchContent_.SetArray();
                                memThroughputDoc_.SetObject();
@@ -169,9 +170,8 @@ bool BenchCollector::Collect(const rapidjson::Document& /*config*/, const std::s
                                cpuStatDoc_.SetObject();
                                cpuStatContent_.SetArray();
                                return true;
-                           },
-                           nullptr},
-                          {[&] { return ProcessBenchInfo(stopFlag); }, "Failed to process bench info!"}});
+                           }},
+                          {"Failed to process bench info!", [&] { return ProcessBenchInfo(stopFlag); }}});
 }
 
 bool BenchCollector::ProcessBenchInfo(const StopFlag* stopFlag) {

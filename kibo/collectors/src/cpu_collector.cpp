@@ -99,8 +99,8 @@ bool CpuCollector::Collect(const rapidjson::Document& /*config*/, const std::str
     return RunGuarded(kTag, [&] {
         return RunTimedSteps(
             outputDir, kTag, kTag,
-            {{[&] { return Utils::GetCurrentTimeStamp(runTimeStamp_); }, "Failed to get time stamp!"},
-             {[&] { return ProcessCpuInfo(outputDir, stopFlag); }, "Failed to process cpu info!"}});
+            {{"Failed to get time stamp!", [&] { return Utils::GetCurrentTimeStamp(runTimeStamp_); }},
+             {"Failed to process cpu info!", [&] { return ProcessCpuInfo(outputDir, stopFlag); }}});
     });
 }
 

@@ -95,8 +95,8 @@ bool CpuPeakCollector::Collect(const rapidjson::Document& config, const std::str
     collectDir_ = layout::RawDataDir(outputDir, layout::kCpuPeak);
     return RunTimedSteps(
         outputDir, kTag, kTag,
-        {{[&] { return Utils::CreateDirectory(collectDir_); }, "Cannot create CPU peak collect directory!"},
-         {[&] { return ScanCpuPeaks(config, stopFlag); }, "Failed to collect peak!"}},
+        {{"Cannot create CPU peak collect directory!", [&] { return Utils::CreateDirectory(collectDir_); }},
+         {"Failed to collect peak!", [&] { return ScanCpuPeaks(config, stopFlag); }}},
         CostTimeSpelling::kCapital);
 }
 

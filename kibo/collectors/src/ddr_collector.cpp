@@ -119,18 +119,17 @@ bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::str
 bool DdrCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
     return RunTimedSteps(outputDir, kTag, kTag,
-                         {{[&] { return InitOutputFile(outputDir); }, "Failed to init output file!"},
-                          {[&] { return InitQosConfig(); }, "Failed to init qos config!"},
-                          {[&] { return ProcessDdrInfo(stopFlag); }, "Failed to process ddr info!"},
-                          {[&] {
+                         {{"Failed to init output file!", [&] { return InitOutputFile(outputDir); }},
+                          {"Failed to init qos config!", [&] { return InitQosConfig(); }},
+                          {"Failed to process ddr info!", [&] { return ProcessDdrInfo(stopFlag); }},
+                          {"Failed to output ddr info!", [&] {
                                if (OutputDdrInfo() == 0) {
                                    return true;
                                }
                                std::cerr << kTag << "Cannot find ddr rawData file, check your config."
                                          << std::endl;
                                return false;
-                           },
-                           "Failed to output ddr info!"}});
+                           }}});
 }
 
 bool DdrCollector::InitOutputFile(const std::string& outputDir) {

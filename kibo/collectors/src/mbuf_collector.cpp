@@ -125,7 +125,7 @@ bool MbufCollector::Collect(const rapidjson::Document& /*config*/, const std::st
     return RunTimedSteps(
         outputDir, kTag, kTag,
         {RawDataDirStep(outputDir, layout::kMbuf, rawDataDir_, jsonDir_, "Cannot create directory!"),
-         {[&] { return ProcessMbufInfo(stopFlag); }, "Failed to process mbuf info!"}});
+         {"Failed to process mbuf info!", [&] { return ProcessMbufInfo(stopFlag); }}});
 }
 
 bool MbufCollector::ProcessMbufInfo(const StopFlag* stopFlag) {

@@ -117,7 +117,7 @@ bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::str
     return RunTimedSteps(outputDir, kTag, "[MemCollector]",
                          {RawDataDirStep(outputDir, layout::kMem, rawDataDir_, jsonDir_,
                                          "Failed to create mem collect directory!"),
-                          {[&] { return ProcessMemInfo(stopFlag); }, "Failed to process mem info!"}});
+                          {"Failed to process mem info!", [&] { return ProcessMemInfo(stopFlag); }}});
 }
 
 bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {

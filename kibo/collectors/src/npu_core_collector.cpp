@@ -65,8 +65,8 @@ bool NpuCoreCollector::Collect(const rapidjson::Document& /*config*/, const std:
     return RunTimedSteps(outputDir, kTag, kTag,
                          {RawDataDirStep(outputDir, layout::kNpuCore, rawDataDir_, jsonDir_,
                                          "Cannot create npucore collect directory!"),
-                          {[&] { return CollectNpucoreUsage(stopFlag); }, "Failed to process npucore info!"},
-                          {[&] { return SaveNpucoreData(); }, "Failed to save npucore json!"}});
+                          {"Failed to process npucore info!", [&] { return CollectNpucoreUsage(stopFlag); }},
+                          {"Failed to save npucore json!", [&] { return SaveNpucoreData(); }}});
 }
 
 bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {

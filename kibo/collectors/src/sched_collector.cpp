@@ -55,16 +55,15 @@ bool SchedCollector::Collect(const rapidjson::Document& /*config*/, const std::s
                              const StopFlag* stopFlag) {
     return RunTimedSteps(
         outputDir, kTag, kTag,
-        {{[&] { return InitOutputFiles(outputDir); }, "Failed to init output file!"},
-         {[&] { return Utils::GetSystemStartUpTime(systemStartUpTime_); },
-          "Failed to get system start up time!"},
-         {[&] { return ProcessSchedInfo(stopFlag); }, "Failed to process sched info!"},
-         {[&] { return !StopRequested(stopFlag); }, "Failed to CreateOutputJson because of stopFlag!"},
-         {[&] {
+        {{"Failed to init output file!", [&] { return InitOutputFiles(outputDir); }},
+         {"Failed to get system start up time!",
+          [&] { return Utils::GetSystemStartUpTime(systemStartUpTime_); }},
+         {"Failed to process sched info!", [&] { return ProcessSchedInfo(stopFlag); }},
+         {"Failed to CreateOutputJson because of stopFlag!", [&] { return !StopRequested(stopFlag); }},
+         {"", [&] {
               CreateOutputJson();
               return true;
-          },
-          nullptr}});
+          }}});
 }
 
 bool SchedCollector::InitOutputFiles(const std::string& outputDir) {

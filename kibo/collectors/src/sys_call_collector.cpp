@@ -113,7 +113,7 @@ bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std:
         outputDir, "[SysCallCollector]: ", "[SysCallCollector]",
         {RawDataDirStep(outputDir, layout::kSysCall, rawDataDir_, jsonDir_,
                         "Failed to create system call collecting directory!"),
-         {[&] { return ProcessSysCallInfo(stopFlag); }, "Failed to process system calling info!"}});
+         {"Failed to process system calling info!", [&] { return ProcessSysCallInfo(stopFlag); }}});
 }
 
 void SysCallCollector::SetOutput(const std::string& jsonDir, const std::string& collectTime,

@@ -275,15 +275,14 @@ bool TopdownCollector::Collect(const rapidjson::Document& config, const std::str
     jsonDir_ = layout::JsonDir(outputDir);
     return RunTimedSteps(
         outputDir, kTag, kTag,
-        {{[&] { return CheckJobList(config); }, "Failed to check topdown job list!"},
-         {[&] { return SetOption(config); }, "Failed to set topdown option!"},
-         {[&] { return Utils::CreateDirectory(rawDataDir_); }, "Cannot create topdown collect directory!"},
-         {[&] { return CollectRawData(stopFlag); }, "Failed to collect topdown!"},
-         {[&] {
+        {{"Failed to check topdown job list!", [&] { return CheckJobList(config); }},
+         {"Failed to set topdown option!", [&] { return SetOption(config); }},
+         {"Cannot create topdown collect directory!", [&] { return Utils::CreateDirectory(rawDataDir_); }},
+         {"Failed to collect topdown!", [&] { return CollectRawData(stopFlag); }},
+         {"", [&] {
               CreateOutputJson();
               return true;
-          },
-          nullptr}});
+          }}});
 }
 
 bool TopdownCollector::CollectRawData(const StopFlag* stopFlag) {

@@ -140,15 +140,15 @@ bool VopuCollector::Collect(const rapidjson::Document& config, const std::string
     return RunTimedSteps(
         outputDir, kTag, kTag,
         {RawDataDirStep(outputDir, layout::kVopu, rawDataDir_, jsonDir_, "Cannot create directory!"),
-         {[&] {
+         {"",
+          [&] {
               if (config.IsObject() && config.HasMember("VopuCollector") &&
                   config["VopuCollector"].IsObject()) {
                   LoadParams(config["VopuCollector"]);  // checked by CheckOption
               }
               return true;
-          },
-          nullptr},
-         {[&] { return ProcessProfilingInfo(stopFlag); }, "Failed to process profiling info!"}});
+          }},
+         {"Failed to process profiling info!", [&] { return ProcessProfilingInfo(stopFlag); }}});
 }
 
 void VopuCollector::LoadParams(const rapidjson::Value& s) {

@@ -9,32 +9,19 @@
 
 namespace kibo {
 
-bool RunCheckedSteps(const std::string& tag, std::initializer_list<CheckedStep> steps) {
-    for (const CheckedStep& step : steps) {
-        if (!step.run()) {
-            if (step.failure != nullptr) {
-                std::cerr << tag << step.failure << std::endl;
-            }
-            return false;
-        }
-    }
-    return true;
-}
-
-CheckedStep RawDataDirStep(const std::string& outputDir, const char* family, std::string& rawDataDir,
+MissionStep RawDataDirStep(const std::string& outputDir, const char* family, std::string& rawDataDir,
                            std::string& jsonDir, const char* failure) {
-    return {[&outputDir, family, &rawDataDir, &jsonDir] {
+    return {failure, [&outputDir, family, &rawDataDir, &jsonDir] {
                 rawDataDir = layout::RawDataDir(outputDir, family);
                 jsonDir = layout::JsonDir(outputDir);
                 return Utils::CreateDirectory(rawDataDir);
-            },
-            failure};
+            }};
 }
 
 bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const std::string& costTag,
-                   std::initializer_list<CheckedStep> steps, CostTimeSpelling spelling) {
+                   std::initializer_list<MissionStep> steps, CostTimeSpelling spelling) {
     const auto start = std::chrono::steady_clock::now();
-    if (!RunCheckedSteps(tag, steps)) {
+    if (!RunMissionSteps(tag, steps)) {
         return false;
     }
     Utils::RecordCostTime(outputDir, costTag, start, spelling);

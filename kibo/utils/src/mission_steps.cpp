@@ -4,7 +4,7 @@
 
 namespace kibo {
 
-bool RunMissionSteps(const char* tag, std::initializer_list<MissionStep> steps) {
+bool RunMissionSteps(const std::string& tag, std::initializer_list<MissionStep> steps) {
     for (const MissionStep& step : steps) {
         if (!step.run()) {
             if (!step.failure.empty()) {

@@ -9,30 +9,20 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 
 namespace kibo {
 
-// One step of a mission's run, and the line told on stderr after the mission's tag
-// when the step fails (none when null).
-struct CheckedStep {
-    std::function<bool()> run;
-    const char* failure;
-};
-
-// Runs the steps in order up to the first that fails, and tells that step's line.
-// False when one failed.
-bool RunCheckedSteps(const std::string& tag, std::initializer_list<CheckedStep> steps);
-
 // The first step of most collections: names the mission's raw_data/<family>/ and json/
 // directories of the output directory, and creates the first.
-CheckedStep RawDataDirStep(const std::string& outputDir, const char* family, std::string& rawDataDir,
+MissionStep RawDataDirStep(const std::string& outputDir, const char* family, std::string& rawDataDir,
                            std::string& jsonDir, const char* failure);
 
-// RunCheckedSteps timed from the call: when every step succeeded, appends the
+// RunMissionSteps timed from the call: when every step succeeded, appends the
 // mission's cost-time line under costTag to the output directory's log.
 bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const std::string& costTag,
-                   std::initializer_list<CheckedStep> steps,
+                   std::initializer_list<MissionStep> steps,
                    CostTimeSpelling spelling = CostTimeSpelling::kLower);
 
 // The member of an option section; null after the line missing (no section, a section

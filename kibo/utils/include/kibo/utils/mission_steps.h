@@ -16,7 +16,7 @@ struct MissionStep {
 
 // Runs the steps in order; the first that fails prints tag + its failure text on
 // standard error and stops the rest. True when every step succeeded.
-bool RunMissionSteps(const char* tag, std::initializer_list<MissionStep> steps);
+bool RunMissionSteps(const std::string& tag, std::initializer_list<MissionStep> steps);
 
 }  // namespace kibo
 
