@@ -90,6 +90,13 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                     wait = now < waitUntil;
                 }
                 if (wait) {
+                } else if (sub->queue.empty() && sub->lostPending > 0 && sub->policy == QueuePolicy::kEvery) {
+                    // No later sample tells of these: they are told alone.
+                    s.lost = sub->lostPending;
+                    s.lossOnly = true;
+                    sub->lostPending = 0;
+                    have = true;
+                    waitUntil = 0;
                 } else if (sub->queue.empty()) {
                     sub->drainPending = false;
                     sub->fullSinceNs = 0;
@@ -190,8 +197,15 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             case FrameType::kLost: {
                 std::lock_guard<AdaptiveMutex> lock(mutex);
                 auto it = subs.find(h.entity);
-                if (it != subs.end()) {
-                    it->second->lostPending += h.seq;
+                if (it == subs.end()) {
+                    return;
+                }
+                const std::shared_ptr<Subscription>& sub = it->second;
+                sub->lostPending += h.seq;
+                // Told with the next sample, or alone once the queue ran empty.
+                if (sub->policy == QueuePolicy::kEvery && !sub->drainPending) {
+                    sub->drainPending = true;
+                    toPost.push_back(sub);
                 }
                 return;
             }
