@@ -1279,6 +1279,45 @@ TEST(Bus, ALossAfterTheLastSampleIsToldWithoutALaterOne) {
     ::unlink(path.c_str());
 }
 
+// A publisher that stops while a subscriber keeping every sample is behind
+// still hands over what it queued, or tells of it once the subscriber reads
+// again: handled + told lost = sent, also with no sample after the loss.
+TEST(Bus, SamplesQueuedForASubscriberBehindAreToldWhenTheOfferStops) {
+    constexpr int kCount = 2000;
+    auto server = std::make_unique<Server>("svc.stoplost", "1");
+    ASSERT_TRUE(server->Offer());
+    auto client = ConnectTo("svc.stoplost", "1");
+    ASSERT_TRUE(client);
+    HeldSubscriber sub;
+    ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "stoplost"),
+                                  QueuePolicy::kEvery));
+    ASSERT_TRUE(Eventually([&] { return server->Subscribers(4) == 1; }));
+    ResetStats();
+    Bytes sample(16 * 1024, 0x61);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(server->Send(4, sample), 1u);
+    }
+    // More than the connection holds is queued at the publisher.
+    std::thread stop([&] { server->StopOffer(); });
+    std::this_thread::sleep_for(700ms);
+    sub.Open();
+    stop.join();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return static_cast<std::uint64_t>(sub.got.load()) + sub.lost.load() >=
+                   static_cast<std::uint64_t>(kCount);
+        },
+        5000ms))
+        << sub.got.load() << " handled, " << sub.lost.load() << " told lost";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(static_cast<std::uint64_t>(sub.got.load()) + sub.lost.load(),
+              static_cast<std::uint64_t>(kCount));
+    EXPECT_GT(sub.lost.load(), 0u) << "the subscriber took everything: the rule was not put to the test";
+    const auto seen = sub.Seen();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    client->Close();
+}
+
 // A queue that keeps every sample is not thinned however long its handler
 // is behind: what fits into the connection meanwhile arrives, in order.
 TEST(Bus, AQueueKeepingEverySampleLosesNoneToAHandlerLongBehind) {
