@@ -950,12 +950,7 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
         // Drop the oldest sample that has not started to go out.
         for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
             if (it->droppable && it->offset == 0) {
-                FrameBuffer victim = std::move(it->frame);
-                queuedBytes_ -= victim->size();
-                queue_.erase(it);
-                --droppableQueued_;
-                Counters().eventsDroppedAtSender++;
-                NoteLostLocked(victim);
+                DropLocked(it);
                 break;
             }
         }
@@ -1151,13 +1146,17 @@ void Connection::TellQueuedAsLost() {
         if (it == queue_.end()) {
             return;
         }
-        FrameBuffer victim = std::move(it->frame);
-        queuedBytes_ -= victim->size();
-        queue_.erase(it);
-        --droppableQueued_;
-        Counters().eventsDroppedAtSender++;
-        NoteLostLocked(victim);
+        DropLocked(it);
     }
+}
+
+void Connection::DropLocked(std::deque<Pending>::iterator it) {
+    FrameBuffer victim = std::move(it->frame);
+    queuedBytes_ -= victim->size();
+    queue_.erase(it);
+    --droppableQueued_;
+    Counters().eventsDroppedAtSender++;
+    NoteLostLocked(victim);
 }
 
 void Connection::Shutdown(bool notify) {

@@ -296,6 +296,9 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // Tells the peer that a sample of the event in `frame` was dropped: the
     // notice goes before the next frame (caller holds mutex_).
     void NoteLostLocked(const FrameBuffer& frame);
+    // Drops the queued sample at `it` (not begun) and tells of it (caller
+    // holds mutex_).
+    void DropLocked(std::deque<Pending>::iterator it);
     // Send() with mutex_ held in `lock` (the connection is open).
     bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
                     std::size_t dropLimit);
