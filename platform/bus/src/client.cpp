@@ -29,8 +29,42 @@ struct Subscription {
     std::uint64_t lastQueuedNs{0};  // when the last sample was queued
     // Samples the publisher dropped for us, not yet told with a later sample.
     std::uint64_t lostPending{0};
+    std::size_t queuedBytes{0};  // of the samples in `queue`
     Gate gate;
 };
+
+// A queue keeping every sample holds back later samples (pausing the
+// connection) from its depth on only once it also has this many samples or
+// bytes: small samples then cost few pauses and resumptions of reading.
+constexpr std::size_t kEveryHeldSamples = 256;
+constexpr std::size_t kEveryHeldBytes = 4 * 1024 * 1024;
+// Large bodies cannot wait in the connection: such a queue drops the oldest
+// once it is past four times its depth and this many bytes.
+constexpr std::size_t kEveryMaxBytes = 16 * 1024 * 1024;
+
+bool Full(const Subscription& sub) {
+    if (sub.queue.size() < sub.depth) {
+        return false;
+    }
+    return sub.policy != QueuePolicy::kEvery || sub.queue.size() >= kEveryHeldSamples ||
+           sub.queuedBytes >= kEveryHeldBytes;
+}
+
+// Reading goes on once the handler has taken half of what made it full.
+bool HalfEmpty(const Subscription& sub) {
+    if (sub.queue.size() <= sub.depth / 2) {
+        return true;
+    }
+    return sub.policy == QueuePolicy::kEvery && sub.queue.size() <= kEveryHeldSamples / 2 &&
+           sub.queuedBytes <= kEveryHeldBytes / 2;
+}
+
+bool OverLimit(const Subscription& sub) {
+    if (sub.policy != QueuePolicy::kEvery) {
+        return sub.queue.size() > sub.depth;
+    }
+    return sub.queue.size() > 4 * sub.depth && sub.queuedBytes > kEveryMaxBytes;
+}
 
 }  // namespace
 
@@ -90,6 +124,13 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                     wait = now < waitUntil;
                 }
                 if (wait) {
+                } else if (sub->queue.empty() && sub->lostPending > 0 && sub->policy == QueuePolicy::kEvery) {
+                    // No later sample tells of these: they are told alone.
+                    s.lost = sub->lostPending;
+                    s.lossOnly = true;
+                    sub->lostPending = 0;
+                    have = true;
+                    waitUntil = 0;
                 } else if (sub->queue.empty()) {
                     sub->drainPending = false;
                     sub->fullSinceNs = 0;
@@ -98,9 +139,10 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 } else {
                     s = std::move(sub->queue.front());
                     sub->queue.pop_front();
+                    sub->queuedBytes -= s.Size();
                     have = true;
                     waitUntil = 0;
-                    if (sub->holding && sub->queue.size() <= sub->depth / 2) {
+                    if (sub->holding && HalfEmpty(*sub)) {
                         sub->holding = false;
                         resume = true;
                     }
@@ -190,8 +232,15 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             case FrameType::kLost: {
                 std::lock_guard<AdaptiveMutex> lock(mutex);
                 auto it = subs.find(h.entity);
-                if (it != subs.end()) {
-                    it->second->lostPending += h.seq;
+                if (it == subs.end()) {
+                    return;
+                }
+                const std::shared_ptr<Subscription>& sub = it->second;
+                sub->lostPending += h.seq;
+                // Told with the next sample, or alone once the queue ran empty.
+                if (sub->policy == QueuePolicy::kEvery && !sub->drainPending) {
+                    sub->drainPending = true;
+                    toPost.push_back(sub);
                 }
                 return;
             }
@@ -243,7 +292,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         }
         const std::shared_ptr<Subscription>& sub = it->second;
         const std::uint64_t now = MonotonicNs();
-        if (sub->queue.size() >= sub->depth && sub->drainPending) {
+        if (Full(*sub) && sub->drainPending) {
             // Held back while the handler is less than kMaxReadPauseMs behind
             // (by the sample's send time, one clock for the host); never
             // for longer than ten times that since the queue last ran empty.
@@ -267,14 +316,15 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         s.timed = (h.reserved & kEventTimed) != 0;
         s.lost = sub->lostPending;
         sub->lostPending = 0;
+        sub->queuedBytes += s.Size();
         sub->queue.push_back(std::move(s));
         sub->lastQueuedNs = now;
         // A large body read into its own buffer cannot wait in the connection:
         // a queue that keeps every sample takes a few of them past its depth.
-        const std::size_t limit = sub->policy == QueuePolicy::kEvery ? 4 * sub->depth : sub->depth;
-        while (sub->queue.size() > limit) {
+        while (OverLimit(*sub)) {
             dropped = std::move(sub->queue.front());
             sub->queue.pop_front();
+            sub->queuedBytes -= dropped.Size();
             // The next one tells of it.
             sub->queue.front().lost += dropped.lost + 1;
             Counters().eventsDroppedAtReceiver++;

@@ -950,12 +950,7 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
         // Drop the oldest sample that has not started to go out.
         for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
             if (it->droppable && it->offset == 0) {
-                FrameBuffer victim = std::move(it->frame);
-                queuedBytes_ -= victim->size();
-                queue_.erase(it);
-                --droppableQueued_;
-                Counters().eventsDroppedAtSender++;
-                NoteLostLocked(victim);
+                DropLocked(it);
                 break;
             }
         }
@@ -1123,6 +1118,45 @@ void Connection::Reject(const std::string& text) {
 
 void Connection::Close() {
     Shutdown(true);
+}
+
+bool Connection::WaitSent(std::uint64_t untilNs) {
+    for (;;) {
+        {
+            std::unique_lock<AdaptiveMutex> lock(mutex_);
+            if (closed_ || queue_.empty()) {
+                return true;
+            }
+            if (!FlushLocked(lock) || queue_.empty()) {
+                return true;
+            }
+        }
+        if (MonotonicNs() >= untilNs) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void Connection::TellQueuedAsLost() {
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    for (;;) {
+        auto it = std::find_if(queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_), queue_.end(),
+                               [](const Pending& p) { return p.droppable && p.offset == 0; });
+        if (it == queue_.end()) {
+            return;
+        }
+        DropLocked(it);
+    }
+}
+
+void Connection::DropLocked(std::deque<Pending>::iterator it) {
+    FrameBuffer victim = std::move(it->frame);
+    queuedBytes_ -= victim->size();
+    queue_.erase(it);
+    --droppableQueued_;
+    Counters().eventsDroppedAtSender++;
+    NoteLostLocked(victim);
 }
 
 void Connection::Shutdown(bool notify) {

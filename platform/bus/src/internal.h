@@ -266,6 +266,12 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // Sends an error frame (best effort) and closes.
     void Reject(const std::string& text);
     void Close();
+    // Writes what is queued until the queue is empty, the connection closed
+    // or MonotonicNs() reaches `untilNs`; true unless frames are left.
+    bool WaitSent(std::uint64_t untilNs);
+    // Drops every queued sample that has not started to go out, telling the
+    // peer of them (a closing end: the notices take less room).
+    void TellQueuedAsLost();
     // Reading again after a frame was refused (any thread).
     void ResumeReading();
     // Largest frame body accepted from the peer (reactor thread; at most
@@ -290,6 +296,9 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // Tells the peer that a sample of the event in `frame` was dropped: the
     // notice goes before the next frame (caller holds mutex_).
     void NoteLostLocked(const FrameBuffer& frame);
+    // Drops the queued sample at `it` (not begun) and tells of it (caller
+    // holds mutex_).
+    void DropLocked(std::deque<Pending>::iterator it);
     // Send() with mutex_ held in `lock` (the connection is open).
     bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
                     std::size_t dropLimit);

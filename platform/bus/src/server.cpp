@@ -843,6 +843,24 @@ void Server::StopOffer() {
         Reactor::Instance().Remove(timerId, timerFd);
         close(timerFd);
     }
+    // What is queued for a subscriber still goes out if it reads soon;
+    // what it cannot take by then is dropped and told, so that its count of
+    // lost samples holds even without a later sample.
+    constexpr std::uint64_t kFlushNs = 500ULL * 1000000ULL;
+    constexpr std::uint64_t kTellNs = 1500ULL * 1000000ULL;
+    const std::uint64_t start = MonotonicNs();
+    bool sent = true;
+    for (auto& kv : sessions) {
+        sent = kv.second->conn->WaitSent(start + kFlushNs) && sent;
+    }
+    if (!sent) {
+        for (auto& kv : sessions) {
+            kv.second->conn->TellQueuedAsLost();
+        }
+        for (auto& kv : sessions) {
+            (void)kv.second->conn->WaitSent(start + kFlushNs + kTellNs);
+        }
+    }
     for (auto& kv : sessions) {
         kv.second->conn->Close();
     }

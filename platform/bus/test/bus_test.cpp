@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "../src/internal.h"
 #include "tix/bus/bus.h"
@@ -1001,6 +1003,9 @@ struct HeldSubscriber {
             std::unique_lock<std::mutex> lock(m);
             cv.wait(lock, [&] { return open; });
             lost += s.lost;
+            if (s.lossOnly) {
+                return;
+            }
             seen.push_back(s.sequence);
             lastAt = std::chrono::steady_clock::now();
             ++got;
@@ -1182,6 +1187,135 @@ TEST(Bus, EverySampleDroppedForAStuckHandlerIsToldByALaterOne) {
     if (!notRun.empty()) {
         GTEST_SKIP() << notRun;
     }
+}
+
+// A loss the publisher tells after its last sample reaches a subscription
+// keeping every sample on its own; one keeping the latest hears of it with
+// its next sample. The publisher here is a plain socket writing the frames.
+TEST(Bus, ALossAfterTheLastSampleIsToldWithoutALaterOne) {
+    using detail::FrameHeader;
+    using detail::FrameType;
+    // A real offer makes the runtime's offer directory.
+    Server real("svc.fakelost.real", "1");
+    ASSERT_TRUE(real.Offer());
+    const std::string endpoint = "fake.lost";
+    const std::string path = gRuntimeDir + "/offers/" + endpoint;
+    ::unlink(path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+    ASSERT_EQ(listen(listener, 4), 0);
+    OfferInfo offer;
+    offer.service = "svc.fakelost";
+    offer.instance = "1";
+    offer.endpoint = endpoint;
+    offer.pid = getpid();
+    auto client = Client::Connect(offer);
+    ASSERT_TRUE(client);
+    const int fd = accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+
+    struct Seen {
+        std::mutex m;
+        int samples{0};
+        int lossOnly{0};
+        std::uint64_t lost{0};
+    };
+    Seen every;
+    Seen latest;
+    auto handler = [](Seen& seen) {
+        return [&seen](Sample&& s) {
+            std::lock_guard<std::mutex> lock(seen.m);
+            seen.lost += s.lost;
+            if (s.lossOnly) {
+                ++seen.lossOnly;
+                EXPECT_EQ(s.Size(), 0u);
+            } else {
+                ++seen.samples;
+            }
+        };
+    };
+    auto pool = std::make_shared<WorkerPool>(1, 0, "fakelost");
+    ASSERT_TRUE(client->Subscribe(4, 3, handler(every), pool, QueuePolicy::kEvery));
+    ASSERT_TRUE(client->Subscribe(5, 3, handler(latest), pool, QueuePolicy::kLatest));
+    auto frame = [](FrameType type, std::uint32_t entity, std::uint64_t seq) {
+        Bytes body;
+        if (type == FrameType::kEvent) {
+            body.assign(16, 0x5a);
+        }
+        auto f = FrameBytes(static_cast<std::uint8_t>(type), static_cast<std::uint32_t>(body.size()), body);
+        std::memcpy(f.data() + offsetof(FrameHeader, entity), &entity, sizeof(entity));
+        std::memcpy(f.data() + offsetof(FrameHeader, seq), &seq, sizeof(seq));
+        return f;
+    };
+    auto put = [&](const std::vector<std::uint8_t>& f) {
+        ASSERT_EQ(write(fd, f.data(), f.size()), static_cast<ssize_t>(f.size()));
+    };
+    for (std::uint32_t entity : {4u, 5u}) {
+        for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+            put(frame(FrameType::kEvent, entity, seq));
+        }
+        put(frame(FrameType::kLost, entity, 7));
+    }
+    auto state = [](Seen& seen) {
+        std::lock_guard<std::mutex> lock(seen.m);
+        return std::make_tuple(seen.samples, seen.lossOnly, seen.lost);
+    };
+    EXPECT_TRUE(Eventually([&] { return std::get<2>(state(every)) == 7; }))
+        << std::get<0>(state(every)) << " samples, " << std::get<2>(state(every)) << " told lost";
+    ASSERT_TRUE(Eventually([&] { return std::get<0>(state(latest)) == 3; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(state(every), std::make_tuple(3, 1, std::uint64_t{7}));
+    EXPECT_EQ(state(latest), std::make_tuple(3, 0, std::uint64_t{0}));
+    put(frame(FrameType::kEvent, 5, 11));
+    EXPECT_TRUE(Eventually([&] { return std::get<0>(state(latest)) == 4; }));
+    EXPECT_EQ(state(latest), std::make_tuple(4, 0, std::uint64_t{7}));
+    client->Close();
+    close(fd);
+    close(listener);
+    ::unlink(path.c_str());
+}
+
+// A publisher that stops while a subscriber keeping every sample is behind
+// still hands over what it queued, or tells of it once the subscriber reads
+// again: handled + told lost = sent, also with no sample after the loss.
+TEST(Bus, SamplesQueuedForASubscriberBehindAreToldWhenTheOfferStops) {
+    constexpr int kCount = 2000;
+    auto server = std::make_unique<Server>("svc.stoplost", "1");
+    ASSERT_TRUE(server->Offer());
+    auto client = ConnectTo("svc.stoplost", "1");
+    ASSERT_TRUE(client);
+    HeldSubscriber sub;
+    ASSERT_TRUE(client->Subscribe(4, 3, sub.Handler(), std::make_shared<WorkerPool>(1, 0, "stoplost"),
+                                  QueuePolicy::kEvery));
+    ASSERT_TRUE(Eventually([&] { return server->Subscribers(4) == 1; }));
+    ResetStats();
+    Bytes sample(16 * 1024, 0x61);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(server->Send(4, sample), 1u);
+    }
+    // More than the connection holds is queued at the publisher.
+    std::thread stop([&] { server->StopOffer(); });
+    std::this_thread::sleep_for(700ms);
+    sub.Open();
+    stop.join();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return static_cast<std::uint64_t>(sub.got.load()) + sub.lost.load() >=
+                   static_cast<std::uint64_t>(kCount);
+        },
+        5000ms))
+        << sub.got.load() << " handled, " << sub.lost.load() << " told lost";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(static_cast<std::uint64_t>(sub.got.load()) + sub.lost.load(),
+              static_cast<std::uint64_t>(kCount));
+    EXPECT_GT(sub.lost.load(), 0u) << "the subscriber took everything: the rule was not put to the test";
+    const auto seen = sub.Seen();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    client->Close();
 }
 
 // A queue that keeps every sample is not thinned however long its handler

@@ -302,9 +302,21 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
     std::shared_ptr<SampleWatch> watch = watch_;
     std::shared_ptr<bus::Gate> gate = gate_;
     const pid_t publisher = client->Offer().pid;
-    auto plain = [handler, watch, gate, publisher](bus::Sample&& s) {
+    // A loss told alone reaches the handler as an empty buffer.
+    auto lossOnly = [handler](std::uint64_t lost) {
+        SampleInfo info;
+        info.lost = lost;
+        info.lossOnly = true;
+        handler(tix::cm::type::RecvBuffer(std::make_shared<const std::vector<std::uint8_t>>(), nullptr),
+                info);
+    };
+    auto plain = [handler, watch, gate, publisher, lossOnly](bus::Sample&& s) {
         bus::GateGuard open(*gate);
         if (!open) {
+            return;
+        }
+        if (s.lossOnly) {
+            lossOnly(s.lost);
             return;
         }
         watch->OnSample(s, publisher);
@@ -317,9 +329,15 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
     };
     // Malformed samples dropped here are told with the next good one.
     auto malformed = std::make_shared<std::uint64_t>(0U);
-    auto chained = [handler, watch, gate, publisher, malformed](bus::Sample&& s) {
+    const bool every = policy_ == bus::QueuePolicy::kEvery;
+    auto chained = [handler, watch, gate, publisher, malformed, lossOnly, every](bus::Sample&& s) {
         bus::GateGuard open(*gate);
         if (!open) {
+            return;
+        }
+        if (s.lossOnly) {
+            lossOnly(s.lost + *malformed);
+            *malformed = 0U;
             return;
         }
         watch->OnSample(s, publisher);
@@ -329,6 +347,11 @@ bool SubscriberCore::SetUp(const std::shared_ptr<bus::Client>& client) {
             Logger()->Warn("tixcom_chain", {})
                 << "[tix::com][malformed data-plane sample dropped][size=" << s.Size() << "]";
             *malformed += s.lost + 1U;
+            if (every) {
+                // No later sample may come to tell of it.
+                lossOnly(*malformed);
+                *malformed = 0U;
+            }
             return;
         }
         SampleInfo info;

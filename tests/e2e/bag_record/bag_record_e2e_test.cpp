@@ -55,7 +55,7 @@ struct Pub {
     bool raw = false;
 };
 
-std::unique_ptr<Process> StartPub(const Pub& p) {
+std::unique_ptr<Process> StartPub(const Pub& p, const std::vector<std::string>& extra = {}) {
     ProcessOptions o;
     o.argv = {Bin("record_pub"),
               "--event",
@@ -78,6 +78,7 @@ std::unique_ptr<Process> StartPub(const Pub& p) {
     if (p.raw) {
         o.argv.push_back("--raw");
     }
+    o.argv.insert(o.argv.end(), extra.begin(), extra.end());
     o.env = Env("pub_" + std::to_string(p.seed) + ".log");
     auto proc = Process::Start(o);
     EXPECT_TRUE(proc->WaitForStdout("[INFO]: READY", 10000)) << proc->Stderr();
@@ -473,6 +474,19 @@ TEST_F(BagRecord, KilledSlowRecordingLosesAtMostItsLastSecond) {
 // A recorder that stops reading for a moment (SIGSTOP) while a publisher
 // sends as fast as it can loses samples; each one lost is counted in the
 // recording's "dropped" figure: written + dropped = sent, exactly.
+// The figures of the recorder's last run, from its log.
+bool RunFigures(unsigned long long& received, unsigned long long& dropped) {
+    const std::string log = ReadFile(Dir() / "record.log");
+    const std::string mark = "Recorder run finish.[received=";
+    const auto at = log.rfind(mark);
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at + mark.size(), "%llu, dropped=%llu]", &received, &dropped) != 2) {
+        ADD_FAILURE() << "no run figures in the log:\n" << log;
+        return false;
+    }
+    return true;
+}
+
 TEST_F(BagRecord, EverySampleLostWhileTheRecorderStallsIsCountedAsDropped) {
     constexpr long kCount = 6000;
     const Pub p{"/e2e/lossy[i14]", "dds", kCount, 1e9, 16 * 1024, 77, 14, true};
@@ -492,13 +506,9 @@ TEST_F(BagRecord, EverySampleLostWhileTheRecorderStallsIsCountedAsDropped) {
     rec->Signal(SIGINT);
     ASSERT_EQ(rec->Wait(20000), 0) << rec->Stdout();
     StopPub(*pub);
-    const std::string log = ReadFile(Dir() / "record.log");
-    const std::string mark = "Recorder run finish.[received=";
-    const auto at = log.rfind(mark);
-    ASSERT_NE(at, std::string::npos) << log;
     unsigned long long received = 0;
     unsigned long long dropped = 0;
-    ASSERT_EQ(std::sscanf(log.c_str() + at + mark.size(), "%llu, dropped=%llu]", &received, &dropped), 2);
+    ASSERT_TRUE(RunFigures(received, dropped));
     const auto msgs = ReadEvent(work_ + "/lossy.bag", "/e2e/lossy[i14]");
     std::cout << "[ INFO     ] " << msgs.size() << " written, " << received << " received, " << dropped
               << " dropped of " << kCount << std::endl;
@@ -513,6 +523,41 @@ TEST_F(BagRecord, EverySampleLostWhileTheRecorderStallsIsCountedAsDropped) {
         ASSERT_TRUE(msgs[i] == Payload(p.seed, index, p.size)) << "message " << i;
         ASSERT_TRUE(i == 0 || index > last) << "message " << i;
         last = index;
+    }
+}
+
+// The publisher sends everything while the recorder is stopped and then
+// ends: what it still held for the recorder goes out or is told as lost
+// (with no later sample to tell of it), and counts as dropped.
+TEST_F(BagRecord, SamplesLostAsThePublisherEndsAreCountedAsDropped) {
+    constexpr long kCount = 3000;
+    const Pub p{"/e2e/tail[i15]", "dds", kCount, 1e9, 16 * 1024, 79, 15, true};
+    auto pub = StartPub(p, {"--no-flush"});
+    auto rec = StartRecord({"/e2e/tail[i15]", "-O", "tail"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/tail[i15][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: SUBSCRIBED", 15000)) << pub->Stdout();
+    ASSERT_EQ(::kill(rec->Pid(), SIGSTOP), 0);
+    const bool sent = pub->WaitForStdout("[INFO]: DONE " + std::to_string(kCount), 30000);
+    // The publisher ends while the recorder is stopped; it resumes while
+    // the publisher still waits for it.
+    pub->WriteStdin("", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(::kill(rec->Pid(), SIGCONT), 0);
+    ASSERT_TRUE(sent) << pub->Stderr();
+    EXPECT_EQ(pub->Wait(10000), 0) << pub->Stderr();
+    // What reached the connection is taken within moments.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(20000), 0) << rec->Stdout();
+    unsigned long long received = 0;
+    unsigned long long dropped = 0;
+    ASSERT_TRUE(RunFigures(received, dropped));
+    const auto msgs = ReadEvent(work_ + "/tail.bag", "/e2e/tail[i15]");
+    std::cout << "[ INFO     ] " << msgs.size() << " written, " << received << " received, " << dropped
+              << " dropped of " << kCount << std::endl;
+    EXPECT_EQ(msgs.size() + dropped, static_cast<std::uint64_t>(kCount));
+    if (dropped == 0) {
+        GTEST_SKIP() << "the stopped recorder lost nothing: the count was not put to the test";
     }
 }
 

@@ -3,11 +3,13 @@
 //
 //   record_pub --event NAME --kind dds|someip [--count N] [--hz H] [--size B]
 //              [--seed S] [--id ID] [--wait-subscriber] [--raw] [--port P]
+//              [--no-flush]
 //
 // It publishes N samples (0 = until stopped) of B bytes at H per second,
 // sample i holding Payload(seed, i), then waits for the subscribers to take
-// them ("[INFO]: DONE <count>") and stays registered until SIGINT/SIGTERM or
-// the end of its standard input. With --wait-subscriber it starts publishing
+// them ("[INFO]: SENT <count>", then "[INFO]: DONE <count>") and stays registered until SIGINT/SIGTERM or
+// the end of its standard input (with --no-flush it does not wait for the
+// subscribers). With --wait-subscriber it starts publishing
 // only once a subscriber is connected ("[INFO]: SUBSCRIBED"). The instance
 // short name is "i<ID>", so the event is named NAME[i<ID>] on the command
 // line. With --raw (DDS)
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     std::uint16_t id = 1;
     bool waitSubscriber = false;
     bool raw = false;
+    bool flush = true;
     std::uint16_t port = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
             port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--raw") {
             raw = true;
+        } else if (arg == "--no-flush") {
+            flush = false;
         } else if (arg == "--wait-subscriber") {
             waitSubscriber = true;
         } else {
@@ -178,7 +183,9 @@ int main(int argc, char** argv) {
                     pub.Publish(value);
                 }
             }
-            if (auto transport = pub.GetAdapter()) {
+            std::cout << "[INFO]: SENT " << sent << std::endl;
+            auto transport = pub.GetAdapter();
+            if (flush && transport) {
                 (void)transport->WaitForFlush(10000);
             }
             std::cout << "[INFO]: DONE " << sent << std::endl;

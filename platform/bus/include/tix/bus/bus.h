@@ -168,6 +168,9 @@ struct Sample {
     // Samples of this subscription lost just before this one: dropped by the
     // publisher's queue for this subscriber or by the receive queue.
     std::uint64_t lost{0};
+    // No sample, only `lost`: a loss that no later sample could tell yet
+    // (subscriptions keeping every sample only).
+    bool lossOnly{false};
 
     const std::uint8_t* Data() const { return bytes ? bytes->data() : nullptr; }
     std::size_t Size() const { return bytes ? bytes->size() : 0; }
@@ -183,7 +186,8 @@ enum class QueuePolicy : std::uint8_t {
     // Never thinned for being behind, for a handler that only queues samples
     // for later work under a budget of its own: while the queue is full later
     // samples wait in the connection, however long. What the publisher's
-    // queue for this subscriber then drops is told (Sample::lost).
+    // queue for this subscriber then drops is told (Sample::lost), by a
+    // loss-only sample (Sample::lossOnly) when no later sample came to tell it.
     kEvery = 1,
 };
 using SampleHandler = std::function<void(Sample&& sample)>;

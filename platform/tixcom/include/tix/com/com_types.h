@@ -34,6 +34,9 @@ struct SampleInfo {
     std::uint64_t sequence{0U};
     // Samples of the subscription lost in the runtime just before this one.
     std::uint64_t lost{0U};
+    // No sample, only `lost` (an empty buffer): a loss no later sample could
+    // tell (SubscribeEvery only).
+    bool lossOnly{false};
 
     pelm::com::e2exf::ProfileCheckStatus GetE2ECheckStatus() const { return e2eCheckStatus; }
 };

@@ -65,7 +65,8 @@ class NodeHandle {
     // As SubscribeEx, for a handler that only queues each sample for later
     // work under a budget of its own (a recorder): the runtime never thins
     // the subscription for being behind, and SampleInfo::lost tells of every
-    // sample that the publisher's queue for it had to drop.
+    // sample that the runtime had to drop: with the next sample, or alone
+    // (SampleInfo::lossOnly, an empty buffer) when no later one came.
     template <typename T = tix::cm::type::RecvBuffer, typename F>
     Subscriber SubscribeEvery(const std::string& name, std::uint32_t queueSize, F&& fn,
                               ThreadGroupRef group = {}) {

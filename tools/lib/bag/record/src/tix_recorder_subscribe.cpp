@@ -260,6 +260,10 @@ TixRecorder::SubscriberPair TixRecorder::SubscribeKey(const String& key, bool e2
     pair.first = nodeHandle_->SubscribeEvery<tix::cm::type::RecvBuffer>(
         key, subscribeQueueSize_,
         [this, key, e2e, rawData](tix::cm::type::RecvBuffer buffer, tix::com::SampleInfo info) {
+            if (info.lossOnly) {
+                CountLost(info.lost);
+                return;
+            }
             if (e2e) {
                 PrintE2ECheckResult(key, info);
             }
