@@ -29,11 +29,13 @@ inline bool TixBagFile::PlainDataLength(const std::uint8_t* rec, std::uint32_t s
 
 // The checks of ReadPlainMessage, for a record whose bytes are all in the
 // block. The block was read from within the file, so a record that lies in
-// the block lies in the file too.
+// the block lies in the file too; and only from an open uncompressed file
+// (opening, closing and taking another file's catalogue empty it), so a
+// record in the block is of such a file.
 inline const std::uint8_t* TixBagFile::PlainPayloadInBlock(const MessageIndex& index, std::uint32_t size,
                                                            std::uint32_t& len) {
     const std::uint64_t pos = index.msgPos;
-    if (pos < readBlockPos_ || file_ == nullptr || readCompressionType_ != FileCompressionType::NONE) {
+    if (pos < readBlockPos_) {
         return nullptr;
     }
     const std::uint64_t at = pos - readBlockPos_;

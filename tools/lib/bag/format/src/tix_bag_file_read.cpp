@@ -308,6 +308,7 @@ bool TixBagFile::ReadFileHeaderRecord() {
             return false;
         }
         readCompressionType_ = static_cast<FileCompressionType>(compression);
+        readBlockLen_ = 0;
     }
     TixLog::Info() << "Read file header record success!";
     return true;
@@ -1108,6 +1109,7 @@ void TixBagFile::CopyOtherBagFileReadResult(const TixBagFile& other) {
     stopRecordVirtualTime_ = other.stopRecordVirtualTime_;
     // A compressed catalogue needs the compression type and a decompressor here too.
     readCompressionType_ = other.readCompressionType_;
+    readBlockLen_ = 0;
     chunkSizes_ = other.chunkSizes_;
     ReleaseReadChunk();
     (void)InitCompressor(false);

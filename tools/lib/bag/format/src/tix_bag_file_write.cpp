@@ -165,6 +165,7 @@ bool TixBagFile::CloseFile() {
     }
     const int rc = std::fclose(file_);
     file_ = nullptr;
+    readBlockLen_ = 0;
     if (rc != 0) {
         TixLog::Error() << "Bagfile " << fileName_ << "CloseWrite\xEF\xBC\x9A fclose failed!";
         return false;
@@ -308,6 +309,7 @@ std::int32_t TixBagFile::CloseWrite() {
 
 void TixBagFile::ResetBagFile() {
     file_ = nullptr;
+    readBlockLen_ = 0;
     writeConnCount_ = 0;
     writeChunkCount_ = 0;
     writeConnectionPos_ = 0;

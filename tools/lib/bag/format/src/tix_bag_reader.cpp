@@ -249,11 +249,13 @@ using Logger = std::shared_ptr<ara::vandu::common::log::Log>;
     if (!view.iter_.Take(connection, index, bag)) {
         return AtEnd();
     }
+    // Asked while the step is at hand; the read does not move the view.
+    const bool last = view.iter_.IsEnd();
     const std::uint8_t r = Convert(out, *connection, *index, *bag, length, alone, logger);
     if (r != 0) {
         return r;
     }
-    return view.iter_.IsEnd() ? 3 : 2;
+    return last ? 3 : 2;
 }
 
 }  // namespace

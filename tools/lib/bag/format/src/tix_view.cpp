@@ -101,18 +101,46 @@ TixView::Iterator::Iterator(const TixView* view) : view_(view) {
 void TixView::Iterator::Populate() {
     helpers_.clear();
     heap_.clear();
+    live_ = 0;
+    top_ = 0;
+    topAt_ = 0;
     if (view_ == nullptr) {
         NoView();
         return;
     }
     helpers_.reserve(view_->ranges_.size());
-    heap_.reserve(view_->ranges_.size());
     for (const auto& r : view_->ranges_) {
-        heap_.push_back(static_cast<std::uint32_t>(helpers_.size()));
         helpers_.push_back(Helper{r->begin_, r->end_, r->begin_->time, r->connection_, &r->bagQuery_->bag_});
+    }
+    const auto n = static_cast<std::uint32_t>(helpers_.size());
+    live_ = n;
+    scan_ = n <= kScanRanges;
+    if (scan_) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            order_[i] = i;
+            times_[i] = helpers_[i].time_;
+            if (times_[i] < times_[topAt_]) {
+                topAt_ = i;
+            }
+        }
+        top_ = topAt_;
+        return;
+    }
+    heap_.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        heap_.push_back(i);
     }
     std::make_heap(heap_.begin(), heap_.end(),
                    [this](std::uint32_t a, std::uint32_t b) { return Earlier(b, a); });
+    top_ = heap_.front();
+}
+
+void TixView::Iterator::DropScanned() {
+    for (std::uint32_t i = topAt_ + 1; i < live_; ++i) {
+        order_[i - 1] = order_[i];
+        times_[i - 1] = times_[i];
+    }
+    --live_;
 }
 
 void TixView::Iterator::NoView() {
@@ -120,9 +148,13 @@ void TixView::Iterator::NoView() {
 }
 
 std::shared_ptr<TixMsgEntity> TixView::Iterator::Value() {
-    if (!entity_ && !heap_.empty()) {
-        const Helper& top = helpers_[heap_.front()];
+    if (live_ == 0) {
+        return nullptr;
+    }
+    if (!entity_ || entityAt_ != pos_) {
+        const Helper& top = helpers_[top_];
         entity_ = CreateMsgEntity(*top.connection_, *top.iter_, *top.bag_);
+        entityAt_ = pos_;
     }
     return entity_;
 }
@@ -140,7 +172,7 @@ std::shared_ptr<TixMsgEntity> TixView::Iterator::GetPosValue(std::uint32_t n) co
             return nullptr;
         }
     }
-    if (probe.heap_.empty()) {
+    if (probe.live_ == 0) {
         return nullptr;
     }
     return probe.Value();

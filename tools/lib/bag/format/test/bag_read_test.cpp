@@ -658,3 +658,83 @@ TEST(BagReaderTest, PayloadsComeAsTheBagReadsThem) {
         }
     }
 }
+
+// Many connections interleaved at a few times, so most times are shared:
+// the view and the reader give (time, range order, file order), for a
+// handful of connections and for more than the merge scans. Connections
+// run out at different steps, one of them early.
+TEST(BagViewTest, InterleavedConnectionsWithEqualTimesKeepTheirOrder) {
+    for (const std::size_t connections : {2U, 3U, 8U, 9U, 24U}) {
+        SCOPED_TRACE(connections);
+        bagtest::TempDir dir;
+        struct Msg {
+            std::string event;
+            std::uint64_t time;
+        };
+        std::vector<Msg> msgs;
+        std::uint32_t seed = 12345U + static_cast<std::uint32_t>(connections);
+        const auto next = [&seed](std::uint32_t mod) {
+            seed = seed * 1103515245U + 12345U;
+            return (seed >> 16) % mod;
+        };
+        for (std::size_t i = 0; i < 30 * connections; ++i) {
+            // Connection 0 only at the first times; the others at random.
+            const std::size_t c = i < connections ? i : 1 + next(static_cast<std::uint32_t>(connections - 1));
+            msgs.push_back({"/e" + std::to_string(c), c == 0 ? 1 + next(2) : 1 + next(6)});
+        }
+        const std::string path = dir / "i.bag";
+        {
+            TixBagFile bag;
+            ASSERT_EQ(bag.OpenWrite(path, "", "i"), 0);
+            for (std::size_t i = 0; i < msgs.size(); ++i) {
+                const std::string p = std::to_string(i);
+                ASSERT_EQ(bag.Write(DdsMsg(msgs[i].event, ""), msgs[i].time,
+                                    reinterpret_cast<const std::uint8_t*>(p.data()),
+                                    static_cast<std::uint32_t>(p.size())),
+                          0);
+            }
+            ASSERT_EQ(bag.CloseWrite(), 0);
+        }
+        TixBagFile bag;
+        ASSERT_EQ(bag.OpenRead(path), 0);
+        TixView view;
+        view.AddQuery(bag, 0, UINT64_MAX);
+        ASSERT_EQ(view.Size(), msgs.size());
+        std::vector<std::string> rangeEvents;
+        for (const auto& c : view.GetConnections()) {
+            rangeEvents.push_back(c.get().event);
+        }
+        ASSERT_EQ(rangeEvents.size(), connections);
+        std::vector<std::size_t> expected(msgs.size());
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            expected[i] = i;
+        }
+        const auto range = [&](std::size_t i) {
+            return std::find(rangeEvents.begin(), rangeEvents.end(), msgs[i].event) - rangeEvents.begin();
+        };
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t x, std::size_t y) {
+            return msgs[x].time != msgs[y].time ? msgs[x].time < msgs[y].time : range(x) < range(y);
+        });
+
+        std::vector<std::string> viewOrder;
+        for (auto it = view.Begin(); !it.IsEnd(); it.Increase()) {
+            TixBuffer buf;
+            ASSERT_EQ(it.Value()->WriteMsg(buf, 0), 0);
+            viewOrder.emplace_back(reinterpret_cast<const char*>(buf.GetData()), buf.GetSize());
+        }
+        TixBagReader reader(path);
+        ASSERT_EQ(reader.Init(), 0);
+        TixBagReader::EventMsg m;
+        for (std::size_t n = 0; n < expected.size(); ++n) {
+            const std::size_t i = expected[n];
+            ASSERT_LT(n, viewOrder.size());
+            EXPECT_EQ(viewOrder[n], std::to_string(i)) << n;
+            ASSERT_EQ(reader.ReadEventMsg(m, 0), n + 1 == expected.size() ? 3 : 2) << n;
+            EXPECT_EQ(std::string(m.data_.begin(), m.data_.end()), std::to_string(i)) << n;
+            EXPECT_EQ(m.timeStamp_, msgs[i].time) << n;
+            EXPECT_EQ(m.eventName_, msgs[i].event) << n;
+        }
+        EXPECT_EQ(viewOrder.size(), expected.size());
+        EXPECT_EQ(reader.ReadEventMsg(m, 0), 4);
+    }
+}

@@ -93,10 +93,10 @@ class TixView {
         std::shared_ptr<TixMsgEntity> Dereference() { return Value(); }
         // The current message without allocating; false at the end.
         bool Current(const Connection*& connection, const MessageIndex*& index, TixBagFile*& bag) const {
-            if (heap_.empty()) {
+            if (live_ == 0) {
                 return false;
             }
-            const Helper& top = helpers_[heap_.front()];
+            const Helper& top = helpers_[top_];
             connection = top.connection_;
             index = &*top.iter_;
             bag = top.bag_;
@@ -104,7 +104,7 @@ class TixView {
         }
         std::uint64_t BeginTime();
         // True when as many steps were taken as the view's last Size().
-        bool IsEnd() const { return view_ == nullptr || pos_ >= view_->size_ || heap_.empty(); }
+        bool IsEnd() const { return view_ == nullptr || pos_ >= view_->size_ || live_ == 0; }
         // Steps on; false at the end or without a view. Defined here: it
         // runs once per message read.
         bool Increase() {
@@ -112,7 +112,7 @@ class TixView {
                 NoView();
                 return false;
             }
-            if (heap_.empty()) {
+            if (live_ == 0) {
                 return false;
             }
             Step();
@@ -125,7 +125,7 @@ class TixView {
             if (IsEnd()) {
                 return false;
             }
-            const Helper& top = helpers_[heap_.front()];
+            const Helper& top = helpers_[top_];
             connection = top.connection_;
             index = &*top.iter_;
             bag = top.bag_;
@@ -148,6 +148,9 @@ class TixView {
             const Connection* connection_;
             TixBagFile* bag_;
         };
+        // Up to this many ranges the earliest is picked by a scan of their
+        // times; more go through a heap.
+        static constexpr std::uint32_t kScanRanges = 8;
         // Merge order of two helpers: by time, then by range order.
         bool Earlier(std::uint32_t a, std::uint32_t b) const {
             const std::uint64_t ta = helpers_[a].time_;
@@ -155,25 +158,63 @@ class TixView {
             return ta != tb ? ta < tb : a < b;
         }
         void Populate();
-        // The front helper moves on (the heap is not empty); the entry it
-        // leaves stays where it is in its index list.
+        // The current helper moves on (one is left); the entry it leaves
+        // stays where it is in its index list.
         [[gnu::always_inline]] void Step() {
-            entity_.reset();
+            if (scan_) {
+                StepScan();
+            } else {
+                StepHeap();
+            }
+            ++pos_;
+        }
+        // The scan: the live helpers in range order, their current times
+        // beside them; the first of the earliest times wins, which is range
+        // order among equal times.
+        [[gnu::always_inline]] void StepScan() {
+            Helper& top = helpers_[top_];
+            ++top.iter_;
+            std::uint32_t n = live_;
+            if (top.iter_ == top.end_) {
+                DropScanned();
+                n = live_;
+                if (n == 0) {
+                    return;
+                }
+            } else {
+                times_[topAt_] = top.iter_->time;
+            }
+            std::uint32_t best = 0;
+            std::uint64_t bestTime = times_[0];
+            for (std::uint32_t i = 1; i < n; ++i) {
+                if (times_[i] < bestTime) {
+                    bestTime = times_[i];
+                    best = i;
+                }
+            }
+            topAt_ = best;
+            top_ = order_[best];
+        }
+        void DropScanned();
+        [[gnu::always_inline]] void StepHeap() {
             Helper& top = helpers_[heap_.front()];
             ++top.iter_;
             if (top.iter_ == top.end_) {
                 heap_.front() = heap_.back();
                 heap_.pop_back();
+                live_ = static_cast<std::uint32_t>(heap_.size());
             } else {
                 top.time_ = top.iter_->time;
             }
             SiftDown();
-            ++pos_;
+            if (live_ != 0) {
+                top_ = heap_.front();
+            }
         }
         static void NoView();
         // Restores the heap after the front helper moved on: one pass down
         // from the front, which ends at once while the front is still the
-        // earliest (always so for a view of one range).
+        // earliest.
         [[gnu::always_inline]] void SiftDown() {
             const std::size_t n = heap_.size();
             std::uint32_t* heap = heap_.data();
@@ -211,11 +252,23 @@ class TixView {
         }
 
         const TixView* view_{nullptr};
-        std::uint32_t pos_{0};
+        std::uint64_t pos_{0};
+        // The helpers with entries left, and the one holding the earliest.
+        std::uint32_t live_{0};
+        std::uint32_t top_{0};
+        bool scan_{true};
+        // Value()'s entity, made at step entityAt_; one of an earlier step
+        // is made again.
         std::shared_ptr<TixMsgEntity> entity_;
+        std::uint64_t entityAt_{0};
         std::vector<Helper> helpers_;
-        // The helpers with entries left, as a min-heap of their indexes: the
-        // earliest at the front. Only indexes move, the helpers stay put.
+        // Scan: at i the i-th live helper (range order) and its current
+        // time; topAt_ is where top_ stands.
+        std::uint32_t topAt_{0};
+        std::uint32_t order_[kScanRanges]{};
+        std::uint64_t times_[kScanRanges]{};
+        // Heap: the live helpers' indexes as a min-heap, the earliest at the
+        // front. Only indexes move, the helpers stay put.
         std::vector<std::uint32_t> heap_;
     };
 
