@@ -2,10 +2,17 @@
 // recorder's end-to-end publisher, record_pub) and the tixbag program, each
 // in a process of its own. For samples of 4 KiB, 64 KiB and 1 MiB the
 // publisher sends 1 GiB (four times the recorder's budget) at a share
-// (40-120%) of the block writer's rate, measured in the same iteration on the
-// same disk (tix::bench::BlockWriteFsync: the same bytes in 1 MiB writes and
-// one fsync). The publisher's own rate (it makes each payload anew) caps
-// what is offered: MB/s is what was written. What became of the samples:
+// (40-120%) of the block writer's rate. The baseline is fair:
+//  - the block writer (tix::bench::BlockWriteFsync: the same bytes in 1 MiB
+//    writes and one fsync) runs in the same iteration, just before the
+//    recording, on the same disk, so both see the same machine;
+//  - the publisher offers the asked rate: it builds a ring of payloads once
+//    (record_pub --prepared) and only patches each sample's index, so its
+//    own cost no longer caps what is offered (pub_MBps, its achieved rate,
+//    is reported beside offered_MBps, the asked one);
+//  - MB/s is what was written: the bytes of the messages in the bag over
+//    the recording's time.
+// What became of the samples:
 //  - written: messages in the bag;
 //  - dropped: the recorder's own "dropped" figure (its log's last line);
 //  - queue_full_runs: runs in which the recorder's queue itself dropped (its
@@ -39,6 +46,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEvent = "/bench/record[i21]";
 constexpr std::uint64_t kBytesPerRun = 1ULL << 30U;
+// Payloads the publisher prepares and sends in turn.
+constexpr const char* kPrepared = "8";
 
 TempDir& Dir() {
     static TempDir dir("tix-bench-bag-record-live");
@@ -80,6 +89,7 @@ bool Daemon() {
 struct Outcome {
     bool ok{false};
     double seconds{0.0};
+    double offerSeconds{0.0};  // the publisher's, first to last sample
     std::uint64_t written{0};
     std::uint64_t dropped{0};
     bool queueFull{false};  // the recorder's own queue dropped (its writer behind)
@@ -106,6 +116,8 @@ Outcome RecordOnce(std::size_t size, std::uint64_t count, double hz, int run) {
                "5",
                "--id",
                "21",
+               "--prepared",
+               kPrepared,
                "--wait-subscriber"};
     po.env = Env(name + "_pub.log");
     auto pub = Process::Start(po);
@@ -135,6 +147,14 @@ Outcome RecordOnce(std::size_t size, std::uint64_t count, double hz, int run) {
     const int rc = rec->Wait(60000);
     pub->WriteStdin("", true);
     (void)pub->Wait(10000);
+    const std::string said = pub->Stdout();
+    const std::string offered = "[INFO]: OFFERED ";
+    const auto offeredAt = said.find(offered);
+    if (offeredAt == std::string::npos ||
+        std::sscanf(said.c_str() + offeredAt + offered.size(), "%lf", &out.offerSeconds) != 1) {
+        out.error = "the publisher did not tell its time";
+        return out;
+    }
     const std::string text = ReadFile(Dir() / log);
     const std::string mark = "Recorder run finish.[received=";
     const auto at = text.rfind(mark);
@@ -173,16 +193,20 @@ void BM_RecordThroughProcesses(benchmark::State& state) {
     std::uint64_t dropped = 0;
     std::uint64_t queueFull = 0;
     double blockRate = 0.0;
+    double offeredRate = 0.0;
+    double pubRate = 0.0;
     for (auto _ : state) {
         const double block = tix::bench::BlockWriteFsync(Dir() / "block.bin", payload, count);
         const double bytesPerSecond = static_cast<double>(count * size) / block;
         blockRate += bytesPerSecond;
+        offeredRate += bytesPerSecond * share;
         const Outcome o = RecordOnce(size, count, bytesPerSecond * share / static_cast<double>(size), run++);
         if (!o.ok) {
             state.SkipWithError(o.error.c_str());
             return;
         }
         state.SetIterationTime(o.seconds);
+        pubRate += static_cast<double>(count * size) / o.offerSeconds;
         sent += count;
         written += o.written;
         dropped += o.dropped;
@@ -190,6 +214,8 @@ void BM_RecordThroughProcesses(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["block_MBps"] = blockRate / n / 1e6;
+    state.counters["offered_MBps"] = offeredRate / n / 1e6;
+    state.counters["pub_MBps"] = pubRate / n / 1e6;
     state.counters["MB/s"] =
         benchmark::Counter(static_cast<double>(written * size) / 1e6, benchmark::Counter::kIsRate);
     state.counters["sent"] = static_cast<double>(sent);

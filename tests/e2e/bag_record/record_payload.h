@@ -27,6 +27,13 @@ inline std::vector<std::uint8_t> Payload(std::uint32_t seed, std::uint32_t index
     return out;
 }
 
+// Sets the index a payload carries (its first four bytes).
+inline void SetPayloadIndex(std::vector<std::uint8_t>& bytes, std::uint32_t index) {
+    for (std::size_t i = 0; i < 4U && i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(index >> (8U * i));
+    }
+}
+
 // The index a payload carries.
 inline std::uint32_t PayloadIndex(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t index = 0;

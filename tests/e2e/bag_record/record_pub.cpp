@@ -3,7 +3,7 @@
 //
 //   record_pub --event NAME --kind dds|someip [--count N] [--hz H] [--size B]
 //              [--seed S] [--id ID] [--wait-subscriber] [--raw] [--port P]
-//              [--no-flush]
+//              [--no-flush] [--prepared K]
 //
 // It publishes N samples (0 = until stopped) of B bytes at H per second,
 // sample i holding Payload(seed, i), then waits for the subscribers to take
@@ -15,6 +15,12 @@
 // line. With --raw (DDS)
 // the event travels in data-plane buffers: each sample is a 4-byte index as
 // its plain bytes plus one buffer holding the payload.
+//
+// With --prepared K the payloads are built once, Payload(seed, 0..K-1), and
+// sample i sends slot i % K with its index bytes set to i: the index stays
+// exact, the rest repeats every K samples. This lets it offer rates that
+// building each payload anew cannot; it then prints "[INFO]: OFFERED <s>",
+// the seconds from the first sample to the last one handed to the runtime.
 #include <poll.h>
 #include <unistd.h>
 
@@ -67,6 +73,7 @@ int main(int argc, char** argv) {
     bool raw = false;
     bool flush = true;
     std::uint16_t port = 0;
+    long prepared = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -86,6 +93,8 @@ int main(int argc, char** argv) {
             id = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--port" && more) {
             port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--prepared" && more) {
+            prepared = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--raw") {
             raw = true;
         } else if (arg == "--no-flush") {
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (event.empty() || (kind != "dds" && kind != "someip") || hz <= 0.0) {
+    if (event.empty() || (kind != "dds" && kind != "someip") || hz <= 0.0 || prepared < 0) {
         std::cerr << "[ERROR]: usage: record_pub --event NAME --kind dds|someip ..." << std::endl;
         return 2;
     }
@@ -158,15 +167,29 @@ int main(int argc, char** argv) {
                 std::cout << "[INFO]: SUBSCRIBED" << std::endl;
             }
             const auto period = std::chrono::duration<double>(1.0 / hz);
+            std::vector<std::vector<std::uint8_t>> ring;
+            for (long k = 0; k < prepared; ++k) {
+                ring.push_back(tix::e2e::Payload(seed, static_cast<std::uint32_t>(k), size));
+            }
+            // Reused with the ring, so that taking a payload is one copy.
+            testing::ChainMessage reused;
             const auto start = std::chrono::steady_clock::now();
             long sent = 0;
             for (; !gStop && (count == 0 || sent < count); ++sent) {
                 const auto due =
                     start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * sent);
                 std::this_thread::sleep_until(due);
-                const std::vector<std::uint8_t> bytes =
-                    tix::e2e::Payload(seed, static_cast<std::uint32_t>(sent), size);
-                testing::ChainMessage value;
+                std::vector<std::uint8_t> fresh;
+                if (ring.empty()) {
+                    fresh = tix::e2e::Payload(seed, static_cast<std::uint32_t>(sent), size);
+                } else {
+                    tix::e2e::SetPayloadIndex(ring[static_cast<std::size_t>(sent % prepared)],
+                                              static_cast<std::uint32_t>(sent));
+                }
+                const std::vector<std::uint8_t>& bytes =
+                    ring.empty() ? fresh : ring[static_cast<std::size_t>(sent % prepared)];
+                testing::ChainMessage own;
+                testing::ChainMessage& value = ring.empty() ? own : reused;
                 if (raw) {
                     // The plain bytes are the index; the payload is in the buffer.
                     value.Read(bytes.data(), 4U);
@@ -182,6 +205,11 @@ int main(int argc, char** argv) {
                     value.Read(bytes.data(), bytes.size());
                     pub.Publish(value);
                 }
+            }
+            if (!ring.empty()) {
+                std::cout << "[INFO]: OFFERED "
+                          << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                          << std::endl;
             }
             std::cout << "[INFO]: SENT " << sent << std::endl;
             auto transport = pub.GetAdapter();
