@@ -1140,20 +1140,32 @@ bool Connection::WaitSent(std::uint64_t untilNs) {
 
 void Connection::TellQueuedAsLost() {
     std::lock_guard<AdaptiveMutex> lock(mutex_);
-    for (;;) {
-        auto it = std::find_if(queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_), queue_.end(),
-                               [](const Pending& p) { return p.droppable && p.offset == 0; });
-        if (it == queue_.end()) {
-            return;
+    // One pass: the samples leave the queue first, so that each notice is
+    // looked for among the few frames that stay.
+    std::deque<Pending> kept;
+    std::vector<FrameBuffer> dropped;
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        Pending& p = queue_[i];
+        if (i >= inFlight_ && p.droppable && p.offset == 0) {
+            dropped.push_back(std::move(p.frame));
+        } else {
+            kept.push_back(std::move(p));
         }
-        DropLocked(it);
+    }
+    queue_.swap(kept);
+    for (const FrameBuffer& victim : dropped) {
+        TellDroppedLocked(victim);
     }
 }
 
 void Connection::DropLocked(std::deque<Pending>::iterator it) {
     FrameBuffer victim = std::move(it->frame);
-    queuedBytes_ -= victim->size();
     queue_.erase(it);
+    TellDroppedLocked(victim);
+}
+
+void Connection::TellDroppedLocked(const FrameBuffer& victim) {
+    queuedBytes_ -= victim->size();
     --droppableQueued_;
     Counters().eventsDroppedAtSender++;
     NoteLostLocked(victim);

@@ -299,6 +299,9 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // Drops the queued sample at `it` (not begun) and tells of it (caller
     // holds mutex_).
     void DropLocked(std::deque<Pending>::iterator it);
+    // The accounting and notice of a droppable sample taken out of the queue
+    // (caller holds mutex_).
+    void TellDroppedLocked(const FrameBuffer& victim);
     // Send() with mutex_ held in `lock` (the connection is open).
     bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
                     std::size_t dropLimit);
