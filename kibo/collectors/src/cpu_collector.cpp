@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "kibo/utils/checked_steps.h"
+#include "kibo/utils/fixed_six.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -30,12 +30,6 @@ constexpr std::size_t kThreadLines = 10;
 
 std::string CountText(std::uint32_t count) {
     return std::to_string(count);
-}
-
-std::string IntervalText(double interval) {
-    char buf[64] = {};
-    std::snprintf(buf, sizeof buf, "%f", interval);
-    return buf;
 }
 
 void PrintStopLine() {
@@ -193,7 +187,7 @@ void CpuCollector::SampleTopGlobal(CpuData* data, const StopFlag* stopFlag) {
         std::cerr << kTag << "Failed to get cpu info time stamp!" << std::endl;
         data->globalTimeStamp_.clear();
     }
-    Command top{"top", "-b", "-n",  CountText(data->count_), "-d", IntervalText(data->interval_), "-w",
+    Command top{"top", "-b", "-n",  CountText(data->count_), "-d", FixedSix(data->interval_), "-w",
                 "512", "-o", "%CPU"};
     top.StopOn(stopFlag);
     data->topGlobalLines_ = RunCommand(top);
@@ -204,7 +198,7 @@ void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
         std::cerr << kTag << "Failed to get cpu cores info time stamp!" << std::endl;
         data->coresTimeStamp_.clear();
     }
-    Command top{"top", "-1", "-b", "-n", CountText(data->count_), "-d", IntervalText(data->interval_),
+    Command top{"top", "-1", "-b", "-n", CountText(data->count_), "-d", FixedSix(data->interval_),
                 "-w",  "512"};
     top.Pipe({"awk",
               "{ if (substr($1,1,1) ~ /t/ ) print} { if (substr($1,1,1) ~ /T/ ) print}"
@@ -279,7 +273,7 @@ void CpuCollector::SampleTopThreads(CpuData* data, const StopFlag* stopFlag) {
         std::cerr << kTag << "Failed to get thread info time stamp!" << std::endl;
         data->threadTimeStamp_.clear();
     }
-    Command top{"top", "-b", "-n",  CountText(data->count_), "-d", IntervalText(data->interval_), "-w", "512",
+    Command top{"top", "-b", "-n",  CountText(data->count_), "-d", FixedSix(data->interval_), "-w", "512",
                 "-H",  "-o", "%CPU"};
     top.StopOn(stopFlag);
     data->topThreadLines_ = RunCommand(top);

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "kibo/utils/checked_steps.h"
+#include "kibo/utils/fixed_six.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -273,8 +273,7 @@ void CpuPeakCollector::RecordPeak(std::uint32_t frequency, double duration) {
         return;
     }
     const std::string base = collectDir_ + "cpu_peak_collect_CPU_" + cpuList_ + "_" + stamp;
-    char seconds[64] = {};
-    std::snprintf(seconds, sizeof seconds, "%f", duration);
+    const std::string seconds = FixedSix(duration);
     const Command record{"taskset",      "-c",     std::to_string(idleCpu_),
                          "perf",         "record", "-o",
                          base + ".data", "-F",     std::to_string(frequency),
