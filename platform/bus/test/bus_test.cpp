@@ -1297,9 +1297,11 @@ TEST(Bus, SamplesQueuedForASubscriberBehindAreToldWhenTheOfferStops) {
     for (int i = 0; i < kCount; ++i) {
         ASSERT_EQ(server->Send(4, sample), 1u);
     }
-    // More than the connection holds is queued at the publisher.
+    // More than the connection holds is queued at the publisher. The
+    // subscriber reads again once the stopping publisher has dropped some.
+    const std::uint64_t droppedBefore = GetStats().eventsDroppedAtSender;
     std::thread stop([&] { server->StopOffer(); });
-    std::this_thread::sleep_for(700ms);
+    (void)Eventually([&] { return GetStats().eventsDroppedAtSender > droppedBefore; }, 10000ms);
     sub.Open();
     stop.join();
     ASSERT_TRUE(Eventually(
