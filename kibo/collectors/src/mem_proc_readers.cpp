@@ -10,6 +10,12 @@
 #include <memory>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include "tix/base/io.h"
 
 namespace kibo {
@@ -234,22 +240,146 @@ std::vector<std::string> Fields(const std::string& line) {
 
 namespace {
 
-// Adds the value of the line [line, end) to its sum, when the line has one of the four keys.
+bool IsSmapsKeyStart(char c) {
+    return c == 'A' || c == 'P' || c == 'R';
+}
+
+// Bit i of the result is set when p[i] starts a line (p[i - 1] is a line feed) with 'A',
+// 'P' or 'R', the first bytes of the four smaps keys. Reads p[-1] to p[63].
+#if defined(__SSE2__)
+std::uint64_t KeyLineStarts64(const char* p) {
+    std::uint64_t starts = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i - 1));
+        // 'P' and 'R' differ only in the bit 0x02.
+        const __m128i keys =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('R')),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('A')));
+        const __m128i hits = _mm_and_si128(keys, _mm_cmpeq_epi8(before, _mm_set1_epi8('\n')));
+        starts |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * i);
+    }
+    return starts;
+}
+#elif defined(__ARM_NEON)
+std::uint64_t KeyLineStarts64(const char* p) {
+    static const std::uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t bitOf = vld1q_u8(kBits);
+    std::uint64_t starts = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8x16_t v = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i));
+        const uint8x16_t before = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i - 1));
+        const uint8x16_t keys =
+            vorrq_u8(vceqq_u8(vorrq_u8(v, vdupq_n_u8(2)), vdupq_n_u8('R')), vceqq_u8(v, vdupq_n_u8('A')));
+        const uint8x16_t bits = vandq_u8(vandq_u8(keys, vceqq_u8(before, vdupq_n_u8('\n'))), bitOf);
+        const std::uint64_t mask = static_cast<std::uint64_t>(vaddv_u8(vget_low_u8(bits))) |
+                                   (static_cast<std::uint64_t>(vaddv_u8(vget_high_u8(bits))) << 8);
+        starts |= mask << (16 * i);
+    }
+    return starts;
+}
+#else
+std::uint64_t KeyLineStarts64(const char* p) {
+    std::uint64_t starts = 0;
+    for (int i = 0; i < 64; ++i) {
+        starts |= static_cast<std::uint64_t>(p[i - 1] == '\n' && IsSmapsKeyStart(p[i])) << i;
+    }
+    return starts;
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::uint64_t KeyLineStarts64Avx2(const char* p) {
+    std::uint64_t starts = 0;
+    for (int i = 0; i < 2; ++i) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i - 1));
+        const __m256i keys =
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8('R')),
+                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('A')));
+        const __m256i hits = _mm256_and_si256(keys, _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n')));
+        starts |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
+                  << (32 * i);
+    }
+    return starts;
+}
+#endif
+
+// Calls fn(line) for the start of every line in [p, end) that begins with 'A', 'P' or 'R';
+// p[-1] is part of the text. The other lines are passed over 64 bytes at a time. Returns
+// where it stopped: less than 64 bytes before the end.
+template <typename Starts, typename Fn>
+__attribute__((always_inline)) inline const char* ForEachKeyLineStartIn64(const char* p, const char* end,
+                                                                          Starts keyLineStarts, Fn fn) {
+    for (; end - p >= 64; p += 64) {
+        for (std::uint64_t starts = keyLineStarts(p); starts != 0; starts &= starts - 1) {
+            fn(p + __builtin_ctzll(starts));
+        }
+    }
+    return p;
+}
+
+// Adds the value of the line at `line` (ended by '\n' or by `end`) to its sum, when the
+// line has one of the four keys. No key holds a line feed, so comparing a key with the
+// text past a shorter line's end never matches.
 void AddSmapsLine(const char* line, const char* end, std::int64_t (&sums)[4], bool (&seen)[4]) {
     const int slot = SmapsSlot(line, static_cast<std::size_t>(end - line));
     if (slot < 0) {
         return;
     }
-    // The second blank-separated field of the line; the key has no blank before it.
-    const char* f = line;
-    while (f < end && !IsBlank(*f)) {
+    // The second blank-separated field of the line; the key has no blank, so the first
+    // field runs at least to the key's end.
+    const char* f = line + (slot == 1 || slot == 2 ? 4 : 14);
+    while (f < end && !IsBlank(*f) && *f != '\n') {
         ++f;
+    }
+    static const char kEightBlanks[] = "        ";
+    while (end - f >= 8 && std::memcmp(f, kEightBlanks, 8) == 0) {
+        f += 8;
     }
     while (f < end && IsBlank(*f)) {
         ++f;
     }
+    // The number stops at the first byte that is no digit, the line feed included.
     sums[slot] += NumberAt(f, end);
     seen[slot] = true;
+}
+
+using SmapsSums = std::int64_t[4];
+using SmapsSeen = bool[4];
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const char* ScanSmapsBlocksAvx2(const char* p, const char* end,
+                                                                SmapsSums& sums, SmapsSeen& seen) {
+    return ForEachKeyLineStartIn64(p, end, KeyLineStarts64Avx2,
+                                   [&](const char* line) { AddSmapsLine(line, end, sums, seen); });
+}
+#endif
+
+const char* ScanSmapsBlocks(const char* p, const char* end, SmapsSums& sums, SmapsSeen& seen) {
+#if defined(__x86_64__)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2");
+    if (kAvx2) {
+        return ScanSmapsBlocksAvx2(p, end, sums, seen);
+    }
+#endif
+    return ForEachKeyLineStartIn64(p, end, KeyLineStarts64,
+                                   [&](const char* line) { AddSmapsLine(line, end, sums, seen); });
+}
+
+// Adds the values of the lines of [begin, end) with one of the four keys to their sums.
+void ScanSmapsLines(const char* begin, const char* end, SmapsSums& sums, SmapsSeen& seen) {
+    if (begin == end) {
+        return;
+    }
+    if (IsSmapsKeyStart(*begin)) {
+        AddSmapsLine(begin, end, sums, seen);
+    }
+    for (const char* p = ScanSmapsBlocks(begin + 1, end, sums, seen); p < end; ++p) {
+        if (p[-1] == '\n' && IsSmapsKeyStart(*p)) {
+            AddSmapsLine(p, end, sums, seen);
+        }
+    }
 }
 
 }  // namespace
@@ -257,16 +387,11 @@ void AddSmapsLine(const char* line, const char* end, std::int64_t (&sums)[4], bo
 SmapsTotals ScanSmaps(const std::string& text) {
     std::int64_t sums[4] = {0, 0, 0, 0};
     bool seen[4] = {false, false, false, false};
-    // Thousands of lines per process, looked at in place; only the lines with one of the
-    // four keys are read.
+    // Thousands of lines per process, looked at in place; only the lines that start with
+    // the first byte of one of the four keys are read.
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    for (const char* line = begin; line < end;) {
-        const void* nl = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
-        const char* const lineEnd = nl == nullptr ? end : static_cast<const char*>(nl);
-        AddSmapsLine(line, lineEnd, sums, seen);
-        line = lineEnd + 1;
-    }
+    ScanSmapsLines(begin, end, sums, seen);
     SmapsTotals t;
     std::string* cells[4] = {&t.anonHugePages, &t.rss, &t.pss, &t.uss};
     for (int i = 0; i < 4; ++i) {

@@ -76,6 +76,28 @@ TEST(MemSmaps, LineBoundsAndFieldsAreThoseOfGrepAndAwk) {
     }
 }
 
+// Long texts are passed over in blocks: a key line counts wherever it falls in a block,
+// the first line of the text and a last line without a line feed included.
+TEST(MemSmaps, KeyLinesCountAtEveryPlaceOfALongText) {
+    const std::string mapping =
+        "Rss: 1 kB\nReferenced: 7 kB\nPss: 2 kB\nPss_Dirty: 7 kB\nPrivate_Dirty: 3 kB\nAnonymous: 7 kB\n"
+        "AnonHugePages: 4 kB\nProtectionKey: 7\n";
+    constexpr int kMappings = 9;
+    for (int lead = -1; lead < 130; ++lead) {
+        // lead -1: the text starts with a key line; else a line of `lead` bytes comes first.
+        std::string smaps = lead < 0 ? "" : std::string(static_cast<std::size_t>(lead), 'x') + "\n";
+        for (int i = 0; i < kMappings; ++i) {
+            smaps += mapping;
+        }
+        smaps += "Private_Clean: 5 kB";
+        const memproc::SmapsTotals t = memproc::ScanSmaps(smaps);
+        EXPECT_EQ(t.rss, std::to_string(kMappings)) << "lead " << lead;
+        EXPECT_EQ(t.pss, std::to_string(2 * kMappings)) << "lead " << lead;
+        EXPECT_EQ(t.uss, std::to_string(3 * kMappings + 5)) << "lead " << lead;
+        EXPECT_EQ(t.anonHugePages, std::to_string(4 * kMappings)) << "lead " << lead;
+    }
+}
+
 TEST(MemMeminfo, KeyFieldMatchesTheWholeKey) {
     const std::string meminfo =
         "MemTotal:       24682076 kB\nPageTables:         2112 kB\nSecPageTables:         0 kB\n"
