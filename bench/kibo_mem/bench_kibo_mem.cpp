@@ -9,8 +9,9 @@
 // difference is the cost of starting programs, which is what the in-process
 // readers that ship remove. BM_SpawnTrue is the runner's latency for one program;
 // BM_ProcessStepPlainRead reads the same files whole without parsing them, the floor
-// of the in-process readers. The "Live" pair does both on this machine's own /proc, where
-// the kernel makes each smaps text as it is read.
+// of the in-process readers: the same three files per process through the same ReadText,
+// so the same opens, reads and copies into a text, and a row of cells built as well. The "Live" pair does
+// both on this machine's own /proc, where the kernel makes each smaps text as it is read.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -99,6 +100,7 @@ std::vector<std::string> PipelineRow(const std::string& proc, const std::string&
 std::vector<std::string> InProcessRow(const std::string& proc, const std::string& pid) {
     const std::string dir = proc + pid + "/";
     std::vector<std::string> row{pid};
+    row.reserve(14);  // as the collector's row
     std::string text;
     memproc::ReadText(dir + "smaps", text);
     const memproc::SmapsTotals t = memproc::ScanSmaps(text);

@@ -371,6 +371,7 @@ bool MemCollector::GetProcessMem(ProcessMemRecord& record) {
             continue;
         }
         std::vector<std::string> row{entry};
+        row.reserve(14);
         std::vector<std::string> tableRow;
         if (GetSmapsValues(entry, row) && GetSpAlloc(entry, row) && GetStatusValues(entry, row, tableRow)) {
             record.valueRows.push_back(std::move(row));

@@ -437,7 +437,13 @@ std::vector<std::string> StatusFields(const std::string& text) {
     static constexpr std::string_view kKeys[] = {"Name",  "FDSize", "VmSize", "VmData", "VmStk",
                                                  "VmExe", "VmLib",  "VmPTE",  "Threads"};
     std::vector<std::string> values;
+    values.reserve(9);
     ForEachLine(text, [&](std::string_view line) {
+        // Most lines start with a letter no key starts with.
+        const char first = line.empty() ? '\0' : line[0];
+        if (first != 'N' && first != 'F' && first != 'V' && first != 'T') {
+            return;
+        }
         const std::string_view key = KeyOf(line);
         for (std::string_view k : kKeys) {
             if (key == k) {
