@@ -194,25 +194,58 @@ bool CpuPeakCollector::ReadCpuStat(std::vector<std::uint32_t>& idle, std::vector
 }
 
 bool CpuPeakCollector::ParseCpuLine(const std::string& line, std::uint32_t& idle, std::uint32_t& total) {
-    std::vector<std::string> pieces;
-    Utils::Split(line, " ", pieces);
-    if (pieces.size() <= 4) {
+    // Tick counters may pass 32 bits on a long-running machine: parsed in 64 bits,
+    // kept modulo 2^32 like the sums and differences. A piece of 19 digits or fewer
+    // is read in place; any other goes through the digit-string rule.
+    auto ticks = [](const char* piece, std::size_t size) -> std::uint32_t {
+        if (size > 19) {
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (piece[i] < '0' || piece[i] > '9') {
+                const std::string text(piece, size);
+                return Utils::IsDigits(text) ? static_cast<std::uint32_t>(std::stoull(text)) : 0;
+            }
+            value = value * 10 + static_cast<std::uint64_t>(piece[i] - '0');
+        }
+        return static_cast<std::uint32_t>(value);
+    };
+    // The pieces between single blanks, empty ones dropped, as Utils::Split cuts them;
+    // fn(index, piece, size) for each, until it returns false.
+    auto forEachPiece = [&line](auto fn) {
+        std::size_t index = 0;
+        for (std::size_t pos = 0; pos < line.size();) {
+            std::size_t end = line.find(' ', pos);
+            if (end == std::string::npos) {
+                end = line.size();
+            }
+            if (end > pos && !fn(index++, line.data() + pos, end - pos)) {
+                return;
+            }
+            pos = end + 1;
+        }
+    };
+    // Counted first: a line of too few pieces is refused before any piece is read.
+    std::size_t pieces = 0;
+    forEachPiece([&](std::size_t, const char*, std::size_t) { return ++pieces <= 4; });
+    if (pieces <= 4) {
         std::cerr << kTag << "CPU info is incomplete!" << std::endl;
         return false;
     }
-    // Tick counters may pass 32 bits on a long-running machine: parsed in 64 bits,
-    // kept modulo 2^32 like the sums and differences.
-    auto ticks = [](const std::string& piece) -> std::uint32_t {
-        if (!Utils::IsDigits(piece) || piece.size() > 19) {
-            return 0;
-        }
-        return static_cast<std::uint32_t>(std::stoull(piece));
-    };
-    idle = ticks(pieces[4]);
+    std::uint32_t fourth = 0;
     std::uint32_t sum = 0;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        sum += ticks(pieces[i]);
-    }
+    forEachPiece([&](std::size_t index, const char* piece, std::size_t size) {
+        if (index > 0) {
+            const std::uint32_t t = ticks(piece, size);
+            sum += t;
+            if (index == 4) {
+                fourth = t;
+            }
+        }
+        return true;
+    });
+    idle = fourth;
     total = sum;
     return true;
 }

@@ -179,6 +179,27 @@ TEST_F(CpuPeakTest, CounterSumsAndDifferencesWrapAt32Bits) {
     EXPECT_TRUE(shares.empty());
 }
 
+TEST_F(CpuPeakTest, PiecesAreCutAtSingleBlanksAndReadAsDigitStrings) {
+    struct Case {
+        const char* line;
+        std::uint32_t idle, total;
+    } cases[] = {
+        {"cpu0 1  2 3 4", 4, 10},                              // runs of blanks give no empty pieces
+        {"cpu0 1 2 3 4   ", 4, 10},                            // nor do trailing ones
+        {"cpu0 1 2 3 7\r 5", 7, 18},                           // a carriage return is part of a digit string
+        {"cpu0 1 2 3 -4 +5", 0, 6},                            // signs make no digit string
+        {"cpu0 1 2 3 4 9999999999999999999", 4, 2313682953U},  // 19 digits, modulo 2^32
+        {"cpu0 1 2 3 4 99999999999999999999", 4, 10},          // 20 digits count 0
+    };
+    for (const auto& c : cases) {
+        std::uint32_t idle = 1;
+        std::uint32_t total = 1;
+        ASSERT_TRUE(Peak::ParseCpuLine(c.line, idle, total)) << c.line;
+        EXPECT_EQ(idle, c.idle) << c.line;
+        EXPECT_EQ(total, c.total) << c.line;
+    }
+}
+
 TEST_F(CpuPeakTest, BusyCpusAndTheRecorderCpu) {
     const rapidjson::Document cfg = Config(Section("5000", "1000", "80.0", "2.5", "99"));
     Peak p;
