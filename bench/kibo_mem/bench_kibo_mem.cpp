@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,25 +135,72 @@ std::vector<std::string> PlainReadRow(const std::string& proc, const std::string
     return row;
 }
 
+// The fixture of n processes, after checking that both forms give the same cells.
+bool CheckedFixture(benchmark::State& state, int n, std::string& proc) {
+    proc = FixtureProc(n);
+    if (PipelineRow(proc, "1000") != InProcessRow(proc, "1000") || InProcessRow(proc, "1000").size() != 14) {
+        state.SkipWithError("the two forms disagree");
+        return false;
+    }
+    return true;
+}
+
+// The rows of all n processes; the number of cells.
+template <typename RowFn>
+std::size_t AllRows(const std::string& proc, int n, RowFn rowFn) {
+    std::size_t cells = 0;
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::string> row = rowFn(proc, std::to_string(1000 + i));
+        cells += row.size();
+        benchmark::DoNotOptimize(row.data());
+    }
+    return cells;
+}
+
 template <typename RowFn>
 void ProcessStep(benchmark::State& state, RowFn rowFn) {
     const int n = static_cast<int>(state.range(0));
-    const std::string proc = FixtureProc(n);
-    // Both forms must give the same cells before anything is timed.
-    if (PipelineRow(proc, "1000") != InProcessRow(proc, "1000") || InProcessRow(proc, "1000").size() != 14) {
-        state.SkipWithError("the two forms disagree");
+    std::string proc;
+    if (!CheckedFixture(state, n, proc)) {
         return;
     }
     std::size_t cells = 0;
     for (auto _ : state) {
-        for (int i = 0; i < n; ++i) {
-            std::vector<std::string> row = rowFn(proc, std::to_string(1000 + i));
-            cells += row.size();
-            benchmark::DoNotOptimize(row.data());
-        }
+        cells += AllRows(proc, n, rowFn);
     }
     state.counters["processes"] = n;
     state.counters["cells"] = static_cast<double>(cells);
+}
+
+// The in-process step and the plain read in turn in every iteration (their order
+// alternating), each timed on its own: load that changes between two separate runs
+// does not move the ratio of their sums.
+void BM_ProcessStepInProcessOverPlainRead(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::string proc;
+    if (!CheckedFixture(state, n, proc)) {
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration inProcess{};
+    Clock::duration plainRead{};
+    bool inProcessFirst = true;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool inProcessPass = (pass == 0) == inProcessFirst;
+            const auto start = Clock::now();
+            AllRows(proc, n, inProcessPass ? InProcessRow : PlainReadRow);
+            (inProcessPass ? inProcess : plainRead) += Clock::now() - start;
+        }
+        inProcessFirst = !inProcessFirst;
+    }
+    const auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["processes"] = n;
+    state.counters["in_process_ms"] = ms(inProcess);
+    state.counters["plain_read_ms"] = ms(plainRead);
+    state.counters["ratio"] = ms(inProcess) / ms(plainRead);
 }
 
 void BM_ProcessStepPipelines(benchmark::State& state) {
@@ -213,6 +261,7 @@ void BM_SpawnTrue(benchmark::State& state) {
 BENCHMARK(BM_ProcessStepPipelines)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProcessStepInProcess)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStepPlainRead)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStepInProcessOverPlainRead)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStepInProcessLive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStepPlainReadLive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->Iterations(100);
