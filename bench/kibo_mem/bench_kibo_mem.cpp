@@ -145,74 +145,13 @@ bool CheckedFixture(benchmark::State& state, int n, std::string& proc) {
     return true;
 }
 
-// The rows of all n processes; the number of cells.
-template <typename RowFn>
-std::size_t AllRows(const std::string& proc, int n, RowFn rowFn) {
-    std::size_t cells = 0;
+// The fixture's pids, 1000 up.
+std::vector<std::string> FixturePids(int n) {
+    std::vector<std::string> pids;
     for (int i = 0; i < n; ++i) {
-        std::vector<std::string> row = rowFn(proc, std::to_string(1000 + i));
-        cells += row.size();
-        benchmark::DoNotOptimize(row.data());
+        pids.push_back(std::to_string(1000 + i));
     }
-    return cells;
-}
-
-template <typename RowFn>
-void ProcessStep(benchmark::State& state, RowFn rowFn) {
-    const int n = static_cast<int>(state.range(0));
-    std::string proc;
-    if (!CheckedFixture(state, n, proc)) {
-        return;
-    }
-    std::size_t cells = 0;
-    for (auto _ : state) {
-        cells += AllRows(proc, n, rowFn);
-    }
-    state.counters["processes"] = n;
-    state.counters["cells"] = static_cast<double>(cells);
-}
-
-// The in-process step and the plain read in turn in every iteration (their order
-// alternating), each timed on its own: load that changes between two separate runs
-// does not move the ratio of their sums.
-void BM_ProcessStepInProcessOverPlainRead(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    std::string proc;
-    if (!CheckedFixture(state, n, proc)) {
-        return;
-    }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration inProcess{};
-    Clock::duration plainRead{};
-    bool inProcessFirst = true;
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool inProcessPass = (pass == 0) == inProcessFirst;
-            const auto start = Clock::now();
-            AllRows(proc, n, inProcessPass ? InProcessRow : PlainReadRow);
-            (inProcessPass ? inProcess : plainRead) += Clock::now() - start;
-        }
-        inProcessFirst = !inProcessFirst;
-    }
-    const auto ms = [&](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-    };
-    state.counters["processes"] = n;
-    state.counters["in_process_ms"] = ms(inProcess);
-    state.counters["plain_read_ms"] = ms(plainRead);
-    state.counters["ratio"] = ms(inProcess) / ms(plainRead);
-}
-
-void BM_ProcessStepPipelines(benchmark::State& state) {
-    ProcessStep(state, PipelineRow);
-}
-
-void BM_ProcessStepInProcess(benchmark::State& state) {
-    ProcessStep(state, InProcessRow);
-}
-
-void BM_ProcessStepPlainRead(benchmark::State& state) {
-    ProcessStep(state, PlainReadRow);
+    return pids;
 }
 
 // The pids of this machine, as the collector lists them.
@@ -225,31 +164,115 @@ std::vector<std::string> LivePids() {
     return pids;
 }
 
+// The rows of all processes; the number of cells.
 template <typename RowFn>
-void LiveProcessStep(benchmark::State& state, RowFn rowFn) {
-    const std::vector<std::string> pids = LivePids();
-    if (pids.empty()) {
-        state.SkipWithError("no process listed under /proc");
-        return;
+std::size_t AllRows(const std::string& proc, const std::vector<std::string>& pids, RowFn rowFn) {
+    std::size_t cells = 0;
+    for (const std::string& pid : pids) {
+        std::vector<std::string> row = rowFn(proc, pid);
+        cells += row.size();
+        benchmark::DoNotOptimize(row.data());
     }
+    return cells;
+}
+
+template <typename RowFn>
+void ProcessStep(benchmark::State& state, const std::string& proc, const std::vector<std::string>& pids,
+                 RowFn rowFn) {
     std::size_t cells = 0;
     for (auto _ : state) {
-        for (const std::string& pid : pids) {
-            std::vector<std::string> row = rowFn("/proc/", pid);
-            cells += row.size();
-            benchmark::DoNotOptimize(row.data());
-        }
+        cells += AllRows(proc, pids, rowFn);
     }
     state.counters["processes"] = static_cast<double>(pids.size());
     state.counters["cells"] = static_cast<double>(cells);
 }
 
+// The in-process step and the plain read in turn in every iteration (their order
+// alternating), each timed on its own: load that changes between two separate runs
+// does not move the ratio of their sums.
+void InProcessOverPlainRead(benchmark::State& state, const std::string& proc,
+                            const std::vector<std::string>& pids) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration inProcess{};
+    Clock::duration plainRead{};
+    bool inProcessFirst = true;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool inProcessPass = (pass == 0) == inProcessFirst;
+            const auto start = Clock::now();
+            AllRows(proc, pids, inProcessPass ? InProcessRow : PlainReadRow);
+            (inProcessPass ? inProcess : plainRead) += Clock::now() - start;
+        }
+        inProcessFirst = !inProcessFirst;
+    }
+    const auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["processes"] = static_cast<double>(pids.size());
+    state.counters["in_process_ms"] = ms(inProcess);
+    state.counters["plain_read_ms"] = ms(plainRead);
+    state.counters["ratio"] = ms(inProcess) / ms(plainRead);
+}
+
+template <typename Fn>
+void OnFixture(benchmark::State& state, Fn fn) {
+    const int n = static_cast<int>(state.range(0));
+    std::string proc;
+    if (CheckedFixture(state, n, proc)) {
+        fn(proc, FixturePids(n));
+    }
+}
+
+template <typename Fn>
+void OnLive(benchmark::State& state, Fn fn) {
+    const std::vector<std::string> pids = LivePids();
+    if (pids.empty()) {
+        state.SkipWithError("no process listed under /proc");
+        return;
+    }
+    fn("/proc/", pids);
+}
+
+void BM_ProcessStepPipelines(benchmark::State& state) {
+    OnFixture(state, [&](const std::string& proc, const std::vector<std::string>& pids) {
+        ProcessStep(state, proc, pids, PipelineRow);
+    });
+}
+
+void BM_ProcessStepInProcess(benchmark::State& state) {
+    OnFixture(state, [&](const std::string& proc, const std::vector<std::string>& pids) {
+        ProcessStep(state, proc, pids, InProcessRow);
+    });
+}
+
+void BM_ProcessStepPlainRead(benchmark::State& state) {
+    OnFixture(state, [&](const std::string& proc, const std::vector<std::string>& pids) {
+        ProcessStep(state, proc, pids, PlainReadRow);
+    });
+}
+
+void BM_ProcessStepInProcessOverPlainRead(benchmark::State& state) {
+    OnFixture(state, [&](const std::string& proc, const std::vector<std::string>& pids) {
+        InProcessOverPlainRead(state, proc, pids);
+    });
+}
+
 void BM_ProcessStepInProcessLive(benchmark::State& state) {
-    LiveProcessStep(state, InProcessRow);
+    OnLive(state, [&](const std::string& proc, const std::vector<std::string>& pids) {
+        ProcessStep(state, proc, pids, InProcessRow);
+    });
 }
 
 void BM_ProcessStepPlainReadLive(benchmark::State& state) {
-    LiveProcessStep(state, PlainReadRow);
+    OnLive(state, [&](const std::string& proc, const std::vector<std::string>& pids) {
+        ProcessStep(state, proc, pids, PlainReadRow);
+    });
+}
+
+void BM_ProcessStepInProcessOverPlainReadLive(benchmark::State& state) {
+    OnLive(state, [&](const std::string& proc, const std::vector<std::string>& pids) {
+        InProcessOverPlainRead(state, proc, pids);
+    });
 }
 
 void BM_SpawnTrue(benchmark::State& state) {
@@ -264,6 +287,7 @@ BENCHMARK(BM_ProcessStepPlainRead)->Arg(50)->Arg(300)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ProcessStepInProcessOverPlainRead)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStepInProcessLive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessStepPlainReadLive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessStepInProcessOverPlainReadLive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
