@@ -1,12 +1,9 @@
 // tixbag play's publishing loop, measured at a subscriber in the same process.
 //
 // Pacing: a bag of 1000 messages 1 ms apart (1 kHz) is played at rate 1 and
-// rate 10; each arrival is compared with its due time, the first arrival plus
-// the message's bag offset divided by the rate. p50 and p99 of the absolute
-// error are reported in microseconds, with the largest number of messages
-// that arrived within 0.2 ms of each other ahead of time ("burst"), and
-// late_p50 / late_p99: the lateness against the offsets on the earliest
-// schedule all arrivals keep.
+// rate 10; each arrival is compared with its due time, the message's bag
+// offset divided by the rate (the figures of pacing_figures.h: p50_us,
+// p99_us, late_p50_us, late_p99_us, burst).
 // Baseline: the simplest correct pacer over the same transport, the same
 // bytes and the same schedule: sleep_until(due) then Publish. It is what the
 // player must do per message without its bag reading, clock slicing and
@@ -19,10 +16,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -30,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "pacing_figures.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
 #include "tix/testsupport/env_scope.h"
@@ -144,40 +140,13 @@ Subscription& Sub() {
     return s;
 }
 
-// p50, p99 (µs) of |arrival - due| and the largest early burst.
+// The figures of pacing_figures.h, the due times being the offsets over the rate.
 void Report(benchmark::State& state, const std::vector<Clock::time_point>& at, double rate) {
-    std::vector<double> err;
+    std::vector<double> dueUs;
     for (std::uint32_t i = 0; i < kCount; ++i) {
-        const double due = static_cast<double>(i) * 1000.0 / rate;  // µs after message 0
-        const double got = std::chrono::duration<double, std::micro>(at[i] - at[0]).count();
-        err.push_back(std::fabs(got - due));
+        dueUs.push_back(static_cast<double>(i) * 1000.0 / rate);
     }
-    std::sort(err.begin(), err.end());
-    state.counters["p50_us"] = err[err.size() / 2];
-    state.counters["p99_us"] = err[err.size() * 99 / 100];
-    // Lateness against the recorded offsets on the earliest schedule that
-    // every arrival keeps (not anchored on message 0, whose own delay would
-    // otherwise show as the others being early).
-    std::vector<double> shift;
-    for (std::uint32_t i = 0; i < kCount; ++i) {
-        const double due = static_cast<double>(i) * 1000.0 / rate;
-        shift.push_back(std::chrono::duration<double, std::micro>(at[i] - at[0]).count() - due);
-    }
-    const double anchor = *std::min_element(shift.begin(), shift.end());
-    for (auto& v : shift) {
-        v -= anchor;
-    }
-    std::sort(shift.begin(), shift.end());
-    state.counters["late_p50_us"] = shift[shift.size() / 2];
-    state.counters["late_p99_us"] = shift[shift.size() * 99 / 100];
-    std::size_t burst = 1;
-    std::size_t run = 1;
-    for (std::uint32_t i = 1; i < kCount; ++i) {
-        const double gap = std::chrono::duration<double, std::micro>(at[i] - at[i - 1]).count();
-        run = gap < 200.0 ? run + 1 : 1;
-        burst = std::max(burst, run);
-    }
-    state.counters["burst"] = static_cast<double>(burst);
+    tix::bench::ReportPacing(state, at, dueUs);
 }
 
 tix::tixbag::PlayerOptions Options(double rate, bool immediate) {
