@@ -2,7 +2,7 @@
 //
 // Pacing: a bag of 1000 messages 1 ms apart (1 kHz) is played at rate 1 and
 // rate 10; each arrival is compared with its due time, the message's bag
-// offset divided by the rate (the figures of pacing_figures.h: p50_us,
+// offset divided by the rate (the figures of pacing.h: p50_us,
 // p99_us, late_p50_us, late_p99_us, burst).
 // Baseline: the simplest correct pacer over the same transport, the same
 // bytes and the same schedule: sleep_until(due) then Publish. It is what the
@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "pacing_figures.h"
+#include "pacing.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
 #include "tix/testsupport/env_scope.h"
@@ -87,35 +87,6 @@ const std::string& BagPath() {
     return path;
 }
 
-// Arrival times by message index.
-struct Sink {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<Clock::time_point> at = std::vector<Clock::time_point>(kCount);
-    std::uint32_t received{0};
-    void Reset() {
-        std::lock_guard<std::mutex> lock(mutex);
-        received = 0;
-    }
-    void Take(const std::uint8_t* data, std::size_t size) {
-        const auto now = Clock::now();
-        std::uint32_t i = 0;
-        if (size >= 4U) {
-            std::memcpy(&i, data, 4);
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (i < kCount) {
-            at[i] = now;
-        }
-        ++received;
-        cv.notify_all();
-    }
-    bool WaitAll() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return received >= kCount; });
-    }
-};
-
 struct Subscription {
     Subscription() {
         (void)TempDirPath();
@@ -126,12 +97,17 @@ struct Subscription {
         c->SetEventTopicName(kTopic);
         c->SetNetwork("127.0.0.1");
         tix::com::config::Config::AddDDSEventConfig(c);
-        sub = node.Subscribe<tix::cm::type::RecvBuffer>(
-            "bench_play_sub", 2000,
-            [this](tix::cm::type::RecvBuffer b) { sink.Take(b.GetData(), b.GetSize()); });
+        sub = node.Subscribe<tix::cm::type::RecvBuffer>("bench_play_sub", 2000,
+                                                        [this](tix::cm::type::RecvBuffer b) {
+                                                            std::uint32_t i = 0;
+                                                            if (b.GetSize() >= 4U) {
+                                                                std::memcpy(&i, b.GetData(), 4);
+                                                            }
+                                                            sink.Take(i, true);
+                                                        });
     }
     tix::com::NodeHandle node{""};
-    Sink sink;
+    tix::bench::Arrivals sink{kCount};
     tix::com::Subscriber sub;
 };
 
@@ -140,7 +116,7 @@ Subscription& Sub() {
     return s;
 }
 
-// The figures of pacing_figures.h, the due times being the offsets over the rate.
+// The figures of pacing.h, the due times being the offsets over the rate.
 void Report(benchmark::State& state, const std::vector<Clock::time_point>& at, double rate) {
     std::vector<double> dueUs;
     for (std::uint32_t i = 0; i < kCount; ++i) {
@@ -165,12 +141,12 @@ void BM_PlayerPacing(benchmark::State& state) {
     for (auto _ : state) {
         s.sink.Reset();
         tix::tixbag::TixPlayer player(Options(rate, false));
-        if (!player.Publish() || !s.sink.WaitAll()) {
+        if (!player.Publish() || !s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
     }
-    Report(state, s.sink.at, rate);
+    Report(state, s.sink.At(), rate);
 }
 
 void BM_SleepUntilPacing(benchmark::State& state) {
@@ -199,12 +175,12 @@ void BM_SleepUntilPacing(benchmark::State& state) {
             msg.Read(b.data(), b.size());
             pub.Publish(msg);
         }
-        if (!s.sink.WaitAll()) {
+        if (!s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
     }
-    Report(state, s.sink.at, rate);
+    Report(state, s.sink.At(), rate);
 }
 
 void Throughput(benchmark::State& state, const std::vector<Clock::time_point>& at, std::uint64_t& nanos) {
@@ -220,11 +196,11 @@ void BM_PlayerImmediate(benchmark::State& state) {
     for (auto _ : state) {
         s.sink.Reset();
         tix::tixbag::TixPlayer player(Options(1.0, true));
-        if (!player.Publish() || !s.sink.WaitAll()) {
+        if (!player.Publish() || !s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
-        Throughput(state, s.sink.at, nanos);
+        Throughput(state, s.sink.At(), nanos);
         ++runs;
     }
     state.counters["msgs_per_s"] =
@@ -255,11 +231,11 @@ void BM_BarePublish(benchmark::State& state) {
             msg.Read(b.data(), b.size());
             pub.Publish(msg);
         }
-        if (!s.sink.WaitAll()) {
+        if (!s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
-        Throughput(state, s.sink.at, nanos);
+        Throughput(state, s.sink.At(), nanos);
         ++runs;
     }
     state.counters["msgs_per_s"] =

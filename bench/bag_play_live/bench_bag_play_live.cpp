@@ -1,8 +1,9 @@
 // tixbag play through the real processes: wardend (in a PID namespace of its
-// own where it can) and the tixbag program, each in a process of its own,
+// own, the e2e harness's Partition) and the tixbag program, each in a process
+// of its own,
 // playing a 1 kHz bag of 2000 messages of 64 bytes, written here with the bag
 // library. A subscriber in this process takes the arrivals; the figures are
-// those of pacing_figures.h against the bag's recorded offsets (player_*).
+// those of pacing.h against the bag's recorded offsets (player_*).
 // Baseline, in the same iteration, just after the play: record_pub, the
 // recorder tests' publisher, in a process of its own, publishing the same
 // bytes (Payload(seed, i, 64), the bag's payloads) on the same event and
@@ -23,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "pacing_figures.h"
+#include "pacing.h"
+#include "partition.h"
 #include "process.h"
 #include "record_payload.h"
 #include "tix/com/config/config_store.h"
@@ -48,39 +50,31 @@ TempDir& Dir() {
     return dir;
 }
 
+// wardend with the recorder tests' types for the whole run; null when it
+// cannot run in a PID namespace of its own or does not start.
+Partition* Daemon() {
+    static const std::unique_ptr<Partition> daemon = []() -> std::unique_ptr<Partition> {
+        const std::string unshare = PidNamespaceUnshare();
+        if (unshare.empty()) {
+            return nullptr;
+        }
+        auto p = std::make_unique<Partition>(unshare, "54", TIX_RECORD_MSG_DIR, Dir() / "rt");
+        return p->WaitLog("Wardend server init finished.") ? std::move(p) : nullptr;
+    }();
+    return daemon.get();
+}
+
+// The partition's environment, logging what a run of the tools logs.
 std::map<std::string, std::string> Env(const std::string& log) {
-    return {{"TIX_RUNTIME_DIR", Dir() / "rt"},
-            {"TIX_JSON", Dir() / "tix.json"},
-            {"TIX_LOG_LEVEL", "info"},
-            {"TIX_LOG_FILE", Dir() / log},
-            {"TZ", "UTC"}};
+    auto env = Daemon()->Env(log);
+    env["TIX_LOG_LEVEL"] = "info";
+    env["TZ"] = "UTC";
+    return env;
 }
 
 // The DDS event of record_pub --id kId.
 std::string Topic() {
     return "RecordTopic" + std::to_string(kId);
-}
-
-bool Daemon() {
-    static std::unique_ptr<Process> daemon = [] {
-        WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"54"}})");
-        ProcessOptions o;
-        o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
-        const std::string unshare = PidNamespaceUnshare();
-        if (!unshare.empty()) {
-            o.argv.insert(o.argv.begin(), {unshare, "--pid", "--fork", "--kill-child", "--mount-proc"});
-        }
-        o.env = Env("wardend.log");
-        auto p = Process::Start(o);
-        Eventually(
-            [] {
-                return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") !=
-                       std::string::npos;
-            },
-            10000);
-        return p;
-    }();
-    return ReadFile(Dir() / "wardend.log").find("Wardend server init finished.") != std::string::npos;
 }
 
 // Messages 1 ms apart, message i holding Payload(kSeed, i, kSize).
@@ -113,42 +107,6 @@ const std::string& BagPath() {
     return path;
 }
 
-// Arrival times by message index; payloads that are not the expected bytes
-// are counted as bad.
-struct Sink {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<Clock::time_point> at = std::vector<Clock::time_point>(kCount);
-    std::vector<bool> seen = std::vector<bool>(kCount);
-    std::uint32_t received{0};
-    std::uint32_t bad{0};
-    void Reset() {
-        std::lock_guard<std::mutex> lock(mutex);
-        received = 0;
-        bad = 0;
-        seen.assign(kCount, false);
-    }
-    void Take(const std::uint8_t* data, std::size_t size) {
-        const auto now = Clock::now();
-        const std::vector<std::uint8_t> bytes(data, data + size);
-        const std::uint32_t i = PayloadIndex(bytes);
-        const bool ok = i < kCount && bytes == Payload(kSeed, i, kSize);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (ok && !seen[i]) {
-            seen[i] = true;
-            at[i] = now;
-            ++received;
-        } else {
-            ++bad;
-        }
-        cv.notify_all();
-    }
-    bool WaitAll() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return received >= kCount; });
-    }
-};
-
 struct Subscription {
     Subscription() {
         auto c = std::make_shared<tix::com::config::DDSEventConfig>(kEvent, false);
@@ -158,11 +116,14 @@ struct Subscription {
         c->SetEventTopicName(Topic());
         c->SetNetwork("127.0.0.1");
         tix::com::config::Config::AddDDSEventConfig(c);
-        sub = node.Subscribe<tix::cm::type::RecvBuffer>(
-            kEvent, kCount, [this](tix::cm::type::RecvBuffer b) { sink.Take(b.GetData(), b.GetSize()); });
+        sub = node.Subscribe<tix::cm::type::RecvBuffer>(kEvent, kCount, [this](tix::cm::type::RecvBuffer b) {
+            const std::vector<std::uint8_t> bytes(b.GetData(), b.GetData() + b.GetSize());
+            const std::uint32_t i = PayloadIndex(bytes);
+            sink.Take(i, bytes == Payload(kSeed, i, kSize));
+        });
     }
     tix::com::NodeHandle node{""};
-    Sink sink;
+    tix::bench::Arrivals sink{kCount};
     tix::com::Subscriber sub;
 };
 
@@ -190,7 +151,7 @@ std::string PlayOnce(Subscription& s, int run) {
     if (rc != 0) {
         return "tixbag play ended with " + std::to_string(rc) + ": " + play->Stdout() + play->Stderr();
     }
-    return s.sink.WaitAll() ? std::string() : "messages lost by the player";
+    return s.sink.WaitAll(std::chrono::seconds(30)) ? std::string() : "messages lost by the player";
 }
 
 // record_pub at 1 kHz; "" when every message arrived.
@@ -218,20 +179,21 @@ std::string PaceOnce(Subscription& s, int run) {
     if (!pub->WaitForStdout("[INFO]: DONE " + std::to_string(kCount), 60000)) {
         return "the pacer did not end: " + pub->Stdout() + pub->Stderr();
     }
-    const bool all = s.sink.WaitAll();
+    const bool all = s.sink.WaitAll(std::chrono::seconds(30));
     pub->WriteStdin("", true);
     (void)pub->Wait(10000);
     return all ? std::string() : "messages lost by the pacer";
 }
 
 void BM_PlayThroughProcesses(benchmark::State& state) {
-    setenv("TIX_RUNTIME_DIR", (Dir() / "rt").c_str(), 1);
-    setenv("TIX_JSON", (Dir() / "tix.json").c_str(), 1);
-    setenv("TIX_LOG_LEVEL", "error", 1);
     if (!Daemon()) {
-        state.SkipWithError("wardend did not start");
+        state.SkipWithError("wardend did not start in a PID namespace of its own");
         return;
     }
+    // This process subscribes through the partition's runtime.
+    setenv("TIX_RUNTIME_DIR", (Dir() / "rt").c_str(), 1);
+    setenv("TIX_JSON", (Daemon()->Dir() + "/tix.json").c_str(), 1);
+    setenv("TIX_LOG_LEVEL", "error", 1);
     if (BagPath().empty()) {
         state.SkipWithError("the bag could not be written");
         return;
@@ -243,12 +205,12 @@ void BM_PlayThroughProcesses(benchmark::State& state) {
     std::uint32_t bad = 0;
     for (auto _ : state) {
         std::string error = PlayOnce(s, run);
-        player = s.sink.at;
-        bad += s.sink.bad;
+        player = s.sink.At();
+        bad += s.sink.Bad();
         if (error.empty()) {
             error = PaceOnce(s, run);
-            pacer = s.sink.at;
-            bad += s.sink.bad;
+            pacer = s.sink.At();
+            bad += s.sink.Bad();
         }
         ++run;
         if (!error.empty()) {

@@ -1,8 +1,9 @@
-#ifndef TIX_BENCH_BAG_PLAY_PACING_FIGURES_H
-#define TIX_BENCH_BAG_PLAY_PACING_FIGURES_H
+#ifndef TIX_BENCH_BAG_PLAY_PACING_H
+#define TIX_BENCH_BAG_PLAY_PACING_H
 
-// How well a stream of arrivals kept its schedule, as the player's pacing
-// benchmarks report it. at[i] is the arrival of message i, dueUs[i] its due
+// The arrivals of a played stream at a subscriber, and how well they kept
+// their schedule, as the player's pacing benchmarks report it
+// (ReportPacing). at[i] is the arrival of message i, dueUs[i] its due
 // time in microseconds after message 0 (the bag's offsets over the rate).
 //  - p50_us, p99_us: |arrival - due| with both anchored on message 0;
 //  - late_p50_us, late_p99_us: the lateness against the offsets on the
@@ -16,12 +17,61 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tix {
 namespace bench {
+
+// Arrival times by message index, taken in a receive callback. A message
+// that is out of range, not as expected or seen twice counts as bad.
+class Arrivals {
+  public:
+    explicit Arrivals(std::uint32_t count) : at_(count), seen_(count) {}
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_ = 0;
+        bad_ = 0;
+        seen_.assign(seen_.size(), false);
+    }
+    void Take(std::uint32_t index, bool ok) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ok && index < seen_.size() && !seen_[index]) {
+            seen_[index] = true;
+            at_[index] = now;
+            ++received_;
+        } else {
+            ++bad_;
+        }
+        cv_.notify_all();
+    }
+    // True once every message arrived within the limit.
+    bool WaitAll(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return received_ >= seen_.size(); });
+    }
+    std::vector<std::chrono::steady_clock::time_point> At() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return at_;
+    }
+    std::uint32_t Bad() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bad_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::chrono::steady_clock::time_point> at_;
+    std::vector<bool> seen_;
+    std::size_t received_{0};
+    std::uint32_t bad_{0};
+};
 
 inline void ReportPacing(benchmark::State& state,
                          const std::vector<std::chrono::steady_clock::time_point>& at,
