@@ -1,26 +1,24 @@
-// tixbag play through the real processes: wardend (in a PID namespace of its
-// own, the e2e harness's Partition) and the tixbag program, each in a process
-// of its own,
-// playing a 1 kHz bag of 2000 messages of 64 bytes, written here with the bag
-// library. A subscriber in this process takes the arrivals; the figures are
-// those of pacing.h against the bag's recorded offsets (player_*).
+// tixbag play through the real processes: wardend (pid 1 of a PID namespace
+// of its own, the e2e harness's Partition) and the tixbag program, each in a
+// process of its own, playing a 1 kHz bag of 2000 messages of 64 bytes,
+// written here with the bag library. A subscriber in this process takes the
+// arrivals; the figures are those of pacing.h against the bag's recorded
+// offsets (player_*).
 // Baseline, in the same iteration, just after the play: record_pub, the
 // recorder tests' publisher, in a process of its own, publishing the same
 // bytes (Payload(seed, i, 64), the bag's payloads) on the same event and
 // transport at 1 kHz, each sample after a bare sleep_until on its due time
 // (pacer_*). It is fair: it is the simplest correct pacer a program of this
 // system can be, with the same runtime, the same subscriber and the same
-// machine, so what the player adds (its start, the bag reading, its clock
-// and reports) is the difference.
+// machine at the same moment, so what the player adds (its start, the bag
+// reading, its clock and reports) is the difference. Both are measured at
+// the subscriber: the receiving side's delays are in both figures alike.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
