@@ -1,12 +1,9 @@
 // tixbag play's publishing loop, measured at a subscriber in the same process.
 //
 // Pacing: a bag of 1000 messages 1 ms apart (1 kHz) is played at rate 1 and
-// rate 10; each arrival is compared with its due time, the first arrival plus
-// the message's bag offset divided by the rate. p50 and p99 of the absolute
-// error are reported in microseconds, with the largest number of messages
-// that arrived within 0.2 ms of each other ahead of time ("burst"), and
-// late_p50 / late_p99: the lateness against the offsets on the earliest
-// schedule all arrivals keep.
+// rate 10; each arrival is compared with its due time, the message's bag
+// offset divided by the rate (the figures of pacing.h: p50_us,
+// p99_us, late_p50_us, late_p99_us, burst).
 // Baseline: the simplest correct pacer over the same transport, the same
 // bytes and the same schedule: sleep_until(due) then Publish. It is what the
 // player must do per message without its bag reading, clock slicing and
@@ -19,10 +16,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -30,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "pacing.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/node_handle.h"
 #include "tix/testsupport/env_scope.h"
@@ -91,35 +87,6 @@ const std::string& BagPath() {
     return path;
 }
 
-// Arrival times by message index.
-struct Sink {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<Clock::time_point> at = std::vector<Clock::time_point>(kCount);
-    std::uint32_t received{0};
-    void Reset() {
-        std::lock_guard<std::mutex> lock(mutex);
-        received = 0;
-    }
-    void Take(const std::uint8_t* data, std::size_t size) {
-        const auto now = Clock::now();
-        std::uint32_t i = 0;
-        if (size >= 4U) {
-            std::memcpy(&i, data, 4);
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (i < kCount) {
-            at[i] = now;
-        }
-        ++received;
-        cv.notify_all();
-    }
-    bool WaitAll() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return received >= kCount; });
-    }
-};
-
 struct Subscription {
     Subscription() {
         (void)TempDirPath();
@@ -130,12 +97,17 @@ struct Subscription {
         c->SetEventTopicName(kTopic);
         c->SetNetwork("127.0.0.1");
         tix::com::config::Config::AddDDSEventConfig(c);
-        sub = node.Subscribe<tix::cm::type::RecvBuffer>(
-            "bench_play_sub", 2000,
-            [this](tix::cm::type::RecvBuffer b) { sink.Take(b.GetData(), b.GetSize()); });
+        sub = node.Subscribe<tix::cm::type::RecvBuffer>("bench_play_sub", 2000,
+                                                        [this](tix::cm::type::RecvBuffer b) {
+                                                            std::uint32_t i = 0;
+                                                            if (b.GetSize() >= 4U) {
+                                                                std::memcpy(&i, b.GetData(), 4);
+                                                            }
+                                                            sink.Take(i, true);
+                                                        });
     }
     tix::com::NodeHandle node{""};
-    Sink sink;
+    tix::bench::Arrivals sink{kCount};
     tix::com::Subscriber sub;
 };
 
@@ -144,40 +116,13 @@ Subscription& Sub() {
     return s;
 }
 
-// p50, p99 (µs) of |arrival - due| and the largest early burst.
+// The figures of pacing.h, the due times being the offsets over the rate.
 void Report(benchmark::State& state, const std::vector<Clock::time_point>& at, double rate) {
-    std::vector<double> err;
+    std::vector<double> dueUs;
     for (std::uint32_t i = 0; i < kCount; ++i) {
-        const double due = static_cast<double>(i) * 1000.0 / rate;  // µs after message 0
-        const double got = std::chrono::duration<double, std::micro>(at[i] - at[0]).count();
-        err.push_back(std::fabs(got - due));
+        dueUs.push_back(static_cast<double>(i) * 1000.0 / rate);
     }
-    std::sort(err.begin(), err.end());
-    state.counters["p50_us"] = err[err.size() / 2];
-    state.counters["p99_us"] = err[err.size() * 99 / 100];
-    // Lateness against the recorded offsets on the earliest schedule that
-    // every arrival keeps (not anchored on message 0, whose own delay would
-    // otherwise show as the others being early).
-    std::vector<double> shift;
-    for (std::uint32_t i = 0; i < kCount; ++i) {
-        const double due = static_cast<double>(i) * 1000.0 / rate;
-        shift.push_back(std::chrono::duration<double, std::micro>(at[i] - at[0]).count() - due);
-    }
-    const double anchor = *std::min_element(shift.begin(), shift.end());
-    for (auto& v : shift) {
-        v -= anchor;
-    }
-    std::sort(shift.begin(), shift.end());
-    state.counters["late_p50_us"] = shift[shift.size() / 2];
-    state.counters["late_p99_us"] = shift[shift.size() * 99 / 100];
-    std::size_t burst = 1;
-    std::size_t run = 1;
-    for (std::uint32_t i = 1; i < kCount; ++i) {
-        const double gap = std::chrono::duration<double, std::micro>(at[i] - at[i - 1]).count();
-        run = gap < 200.0 ? run + 1 : 1;
-        burst = std::max(burst, run);
-    }
-    state.counters["burst"] = static_cast<double>(burst);
+    tix::bench::ReportPacing(state, at, dueUs);
 }
 
 tix::tixbag::PlayerOptions Options(double rate, bool immediate) {
@@ -196,12 +141,12 @@ void BM_PlayerPacing(benchmark::State& state) {
     for (auto _ : state) {
         s.sink.Reset();
         tix::tixbag::TixPlayer player(Options(rate, false));
-        if (!player.Publish() || !s.sink.WaitAll()) {
+        if (!player.Publish() || !s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
     }
-    Report(state, s.sink.at, rate);
+    Report(state, s.sink.At(), rate);
 }
 
 void BM_SleepUntilPacing(benchmark::State& state) {
@@ -230,12 +175,12 @@ void BM_SleepUntilPacing(benchmark::State& state) {
             msg.Read(b.data(), b.size());
             pub.Publish(msg);
         }
-        if (!s.sink.WaitAll()) {
+        if (!s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
     }
-    Report(state, s.sink.at, rate);
+    Report(state, s.sink.At(), rate);
 }
 
 void Throughput(benchmark::State& state, const std::vector<Clock::time_point>& at, std::uint64_t& nanos) {
@@ -251,11 +196,11 @@ void BM_PlayerImmediate(benchmark::State& state) {
     for (auto _ : state) {
         s.sink.Reset();
         tix::tixbag::TixPlayer player(Options(1.0, true));
-        if (!player.Publish() || !s.sink.WaitAll()) {
+        if (!player.Publish() || !s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
-        Throughput(state, s.sink.at, nanos);
+        Throughput(state, s.sink.At(), nanos);
         ++runs;
     }
     state.counters["msgs_per_s"] =
@@ -286,11 +231,11 @@ void BM_BarePublish(benchmark::State& state) {
             msg.Read(b.data(), b.size());
             pub.Publish(msg);
         }
-        if (!s.sink.WaitAll()) {
+        if (!s.sink.WaitAll(std::chrono::seconds(20))) {
             state.SkipWithError("messages lost");
             return;
         }
-        Throughput(state, s.sink.at, nanos);
+        Throughput(state, s.sink.At(), nanos);
         ++runs;
     }
     state.counters["msgs_per_s"] =

@@ -33,6 +33,13 @@ std::shared_ptr<ara::vandu::common::log::Log> Logger() {
         new std::shared_ptr<ara::vandu::common::log::Log>(ara::vandu::common::log::Log::GetLog("TBUS"));
     return *log;
 }
+
+// The event (or method) a whole frame belongs to.
+std::uint32_t EntityOf(const FrameBuffer& frame) {
+    FrameHeader h;
+    std::memcpy(&h, frame->data(), sizeof(h));
+    return h.entity;
+}
 }  // namespace
 
 void LogError(const std::string& text) {
@@ -849,7 +856,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             queuedBytes_ += frame->size();
             queue_.push_back(Pending{frame, 0, droppable});
             if (droppable) {
-                ++droppableQueued_;
+                ++DroppableQueuedLocked(frame);
             }
             writeArmed_ = true;
             reactor_->Modify(id_, fd_, EventMaskLocked());
@@ -901,7 +908,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 queue_.push_back(Pending{frame, 0, droppable});
             }
             if (droppable && sent == 0) {
-                ++droppableQueued_;
+                ++DroppableQueuedLocked(frame);
             }
             if (!FlushLocked(lock)) {
                 closed_ = true;
@@ -936,8 +943,22 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
     // many wait): frames being written, or waiting for a reactor that is
     // late, are on their way, not behind.
     constexpr std::size_t kTransitBytes = 8 * 1024 * 1024;
-    auto waiting = [&] { return droppableQueued_ - inFlightDroppable_; };
-    if (droppable && dropLimit > 0 && waiting() >= dropLimit && writeArmed_ && !flushing_) {
+    const std::uint32_t entity = droppable ? EntityOf(frame) : 0U;
+    // This event's samples at or over its limit (those being written do
+    // not count).
+    auto atLimit = [&] {
+        if (!droppable || dropLimit == 0 || DroppableQueuedLocked(frame) < dropLimit) {
+            return false;
+        }
+        std::size_t waiting = DroppableQueuedLocked(frame);
+        for (std::size_t i = 0; i < inFlight_; ++i) {
+            if (queue_[i].droppable && EntityOf(queue_[i].frame) == entity) {
+                --waiting;
+            }
+        }
+        return waiting >= dropLimit;
+    };
+    if (atLimit() && writeArmed_ && !flushing_) {
         // Frames left to the reactor may still fit into the socket.
         if (!FlushLocked(lock)) {
             closed_ = true;
@@ -945,16 +966,15 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
             return false;
         }
     }
-    if (droppable && dropLimit > 0 && waiting() >= dropLimit &&
-        (socketFull_ || queuedBytes_ >= kTransitBytes)) {
-        // Drop the oldest sample that has not started to go out.
+    if (atLimit() && (socketFull_ || queuedBytes_ >= kTransitBytes)) {
+        // Drop the event's oldest sample that has not started to go out.
         for (auto it = queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_); it != queue_.end(); ++it) {
-            if (it->droppable && it->offset == 0) {
+            if (it->droppable && it->offset == 0 && EntityOf(it->frame) == entity) {
                 DropLocked(it);
                 break;
             }
         }
-        if (waiting() >= dropLimit) {
+        if (atLimit()) {
             // Only a sample in progress is left: drop the new one.
             Counters().eventsDroppedAtSender++;
             NoteLostLocked(frame);
@@ -962,10 +982,10 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
         }
     }
     queuedBytes_ += frame->size();
-    queue_.push_back(Pending{std::move(frame), 0, droppable});
     if (droppable) {
-        ++droppableQueued_;
+        ++DroppableQueuedLocked(frame);
     }
+    queue_.push_back(Pending{std::move(frame), 0, droppable});
     std::uint64_t depth = queue_.size();
     std::uint64_t seen = Counters().maxQueuedFrames.load(std::memory_order_relaxed);
     while (depth > seen && !Counters().maxQueuedFrames.compare_exchange_weak(seen, depth)) {
@@ -1038,8 +1058,6 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
         // Written without the lock, so that senders can queue meanwhile;
         // the frames written stay at the front (never dropped) until done.
         inFlight_ = static_cast<std::size_t>(n);
-        inFlightDroppable_ = static_cast<std::size_t>(
-            std::count_if(queue_.begin(), queue_.begin() + n, [](const Pending& p) { return p.droppable; }));
         std::size_t asked = 0;
         for (int i = 0; i < n; ++i) {
             asked += iov[i].iov_len;
@@ -1050,7 +1068,6 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
         const int e = errno;
         lock.lock();
         inFlight_ = 0;
-        inFlightDroppable_ = 0;
         if (closed_) {
             break;  // the queue went with the connection
         }
@@ -1073,7 +1090,7 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
                 left -= rest;
                 queuedBytes_ -= p.frame->size();
                 if (p.droppable) {
-                    --droppableQueued_;
+                    --DroppableQueuedLocked(p.frame);
                 }
                 queue_.pop_front();
             } else {
@@ -1158,6 +1175,17 @@ void Connection::TellQueuedAsLost() {
     }
 }
 
+std::size_t& Connection::DroppableQueuedLocked(const FrameBuffer& frame) {
+    const std::uint32_t entity = EntityOf(frame);
+    for (auto& e : droppableQueued_) {
+        if (e.first == entity) {
+            return e.second;
+        }
+    }
+    droppableQueued_.emplace_back(entity, 0U);
+    return droppableQueued_.back().second;
+}
+
 void Connection::DropLocked(std::deque<Pending>::iterator it) {
     FrameBuffer victim = std::move(it->frame);
     queue_.erase(it);
@@ -1166,7 +1194,7 @@ void Connection::DropLocked(std::deque<Pending>::iterator it) {
 
 void Connection::TellDroppedLocked(const FrameBuffer& victim) {
     queuedBytes_ -= victim->size();
-    --droppableQueued_;
+    --DroppableQueuedLocked(victim);
     Counters().eventsDroppedAtSender++;
     NoteLostLocked(victim);
 }
@@ -1176,7 +1204,7 @@ void Connection::Shutdown(bool notify) {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         closed_ = true;
         queue_.clear();
-        droppableQueued_ = 0;
+        droppableQueued_.clear();
         queuedBytes_ = 0;
     }
     if (id_ != 0) {

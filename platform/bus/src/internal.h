@@ -302,6 +302,9 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // The accounting and notice of a droppable sample taken out of the queue
     // (caller holds mutex_).
     void TellDroppedLocked(const FrameBuffer& victim);
+    // The count of the droppable frames queued for the event of `frame`
+    // (caller holds mutex_).
+    std::size_t& DroppableQueuedLocked(const FrameBuffer& frame);
     // Send() with mutex_ held in `lock` (the connection is open).
     bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
                     std::size_t dropLimit);
@@ -331,16 +334,17 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     mutable AdaptiveMutex mutex_;
     bool closed_{false};
     bool writeArmed_{false};
-    bool flushing_{false};     // a thread writes queued frames (lock let go)
-    std::size_t inFlight_{0};  // frames at the queue's front being written
-    std::size_t inFlightDroppable_{0};
+    bool flushing_{false};           // a thread writes queued frames (lock let go)
+    std::size_t inFlight_{0};        // frames at the queue's front being written
     bool socketFull_{false};         // the last write was refused or cut short
     bool readPaused_{false};         // a frame was refused: no reading until resumed
     bool resumeAsked_{false};        // resumed while the pause was being set up
     std::uint64_t lastSampleNs_{0};  // when the last droppable frame was sent
     static constexpr std::uint64_t kBusyNs = 20000;
     std::deque<Pending> queue_;
-    std::size_t droppableQueued_{0};
+    // Droppable frames queued, by event: each event's limit counts its own
+    // samples only. A connection carries few events.
+    std::vector<std::pair<std::uint32_t, std::size_t>> droppableQueued_;
     std::size_t queuedBytes_{0};
     std::atomic<bool> notified_{false};
     // read state, reactor thread only

@@ -1189,6 +1189,53 @@ TEST(Bus, EverySampleDroppedForAStuckHandlerIsToldByALaterOne) {
     }
 }
 
+// Each event's queue limit counts that event's samples only: a sample of an
+// event with a short queue is neither dropped for the many samples of a busy
+// event waiting on the same connection nor drops one of theirs.
+TEST(Bus, AShortQueueIsNotFilledByTheSamplesOfAnotherEvent) {
+    Server server("svc.twoqueues", "1");
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.twoqueues", "1");
+    ASSERT_TRUE(client);
+    HeldSubscriber busy;
+    ASSERT_TRUE(client->Subscribe(4, 1000, busy.Handler(), std::make_shared<WorkerPool>(1, 0, "busy")));
+    std::atomic<int> marks{0};
+    std::atomic<std::uint64_t> marksLost{0};
+    ASSERT_TRUE(client->Subscribe(
+        5, 4,
+        [&](Sample&& s) {
+            marksLost += s.lost;
+            if (!s.lossOnly) {
+                ++marks;
+            }
+        },
+        std::make_shared<WorkerPool>(1, 0, "mark")));
+    ASSERT_TRUE(Eventually([&] { return server.Subscribers(4) == 1 && server.Subscribers(5) == 1; }));
+    ResetStats();
+    // The busy event's handler is stuck: its samples fill the socket and then
+    // its own limit, where the sender starts dropping them.
+    Bytes sample(3000, 0x21);
+    int sent = 0;
+    const auto until = std::chrono::steady_clock::now() + 5s * kSlow;
+    while (GetStats().eventsDroppedAtSender == 0 && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(server.Send(4, sample), 1u);
+        ++sent;
+    }
+    const std::uint64_t droppedBefore = GetStats().eventsDroppedAtSender;
+    if (droppedBefore == 0) {
+        busy.Open();
+        client->Close();
+        GTEST_SKIP() << "the reader kept up with " << sent
+                     << " samples: the sender never queued to its limit";
+    }
+    ASSERT_EQ(server.Send(5, Bytes{7}), 1u);
+    EXPECT_EQ(GetStats().eventsDroppedAtSender, droppedBefore) << "the short queue's sample dropped one";
+    busy.Open();
+    EXPECT_TRUE(Eventually([&] { return marks.load() == 1; }, 5000ms)) << marksLost.load() << " told lost";
+    EXPECT_EQ(marksLost.load(), 0u);
+    client->Close();
+}
+
 // A loss the publisher tells after its last sample reaches a subscription
 // keeping every sample on its own; one keeping the latest hears of it with
 // its next sample. The publisher here is a plain socket writing the frames.
