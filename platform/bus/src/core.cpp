@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -553,6 +554,20 @@ FrameBuffer MakeRest(const FrameHeader& h, const std::uint8_t* body, std::size_t
 // ---- reactor -------------------------------------------------------------
 
 namespace {
+// A thread that has just done some work (a connection reactor after its
+// events, a pool thread after its task) looks for more for this long before
+// it sleeps: work that comes meanwhile is taken without waking a sleeping
+// thread, which costs the waker a system call and the work a switch of
+// threads (tens of microseconds on a busy or virtual machine). Only right
+// after work, so that an idle process costs nothing; it yields the processor
+// while it looks, so that the threads it waits for are not kept from it.
+constexpr std::uint64_t kIdleSpinNs = 50000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 // Connection reactors besides the main one: enough to serve a few busy peers
 // in parallel, few enough for every process to carry.
 constexpr std::size_t kConnectionReactors = 4;
@@ -720,6 +735,7 @@ void Reactor::Run() {
     tlsConnectionReactor = forConnections_;
     constexpr int kMax = 64;
     epoll_event events[kMax];
+    std::uint64_t spinUntil = 0;  // looking for events without sleeping until then
     for (;;) {
         int timeout = -1;
         {
@@ -733,7 +749,21 @@ void Reactor::Run() {
                 timeout = static_cast<int>(std::max<long long>(0, static_cast<long long>(left) + 1));
             }
         }
-        int n = epoll_wait(epfd_, events, kMax, timeout);
+        int n;
+        if (spinUntil != 0 && timeout != 0) {
+            do {
+                n = epoll_wait(epfd_, events, kMax, 0);
+                if (n == 0) {
+                    sched_yield();
+                }
+            } while (n == 0 && MonotonicNs() < spinUntil);
+            spinUntil = 0;
+            if (n == 0) {
+                n = epoll_wait(epfd_, events, kMax, timeout);
+            }
+        } else {
+            n = epoll_wait(epfd_, events, kMax, timeout);
+        }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -768,6 +798,9 @@ void Reactor::Run() {
         }
         handled_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         RunWoken();
+        if (n > 0 && forConnections_) {
+            spinUntil = MonotonicNs() + kIdleSpinNs;
+        }
     }
 }
 
@@ -1616,7 +1649,8 @@ struct WorkerPool::Shared {
     // One per thread, owned here so that a waker never outlives it.
     struct Waiter {
         std::condition_variable cv;
-        bool woken{false};
+        std::atomic<bool> woken{false};  // set under mutex, read by a spinner without it
+        bool spinning{false};            // looks at `woken` instead of sleeping (mutex)
     };
     std::size_t queueLimit{0};
     std::string name;
@@ -1626,21 +1660,48 @@ struct WorkerPool::Shared {
     // Idle threads, the one that went idle last at the back: a task wakes
     // that one, whose processor and caches are the warmest.
     std::vector<Waiter*> idle;
+    Waiter* spinner{nullptr};  // the idle thread spinning, if any (at most one)
     bool stopped{false};
 };
 
 namespace {
+// A thread that has just run a task waits a moment for the next one before
+// it sleeps (one thread of a pool at a time).
+void SpinUntilWoken(const std::atomic<bool>& woken) {
+    const std::uint64_t until = MonotonicNs() + detail::kIdleSpinNs;
+    while (!woken.load(std::memory_order_acquire)) {
+        for (int i = 0; i < 16 && !woken.load(std::memory_order_relaxed); ++i) {
+            detail::CpuRelax();
+        }
+        if (MonotonicNs() >= until) {
+            return;
+        }
+        sched_yield();
+    }
+}
+
 void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter* self) {
     std::string n = s->name.substr(0, 15);
     pthread_setname_np(pthread_self(), n.c_str());
+    bool ranTask = false;
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
             while (!s->stopped && s->queue.empty()) {
-                self->woken = false;
+                self->woken.store(false, std::memory_order_relaxed);
                 s->idle.push_back(self);
-                self->cv.wait(lock, [&] { return self->woken; });
+                if (ranTask && s->spinner == nullptr) {
+                    s->spinner = self;
+                    self->spinning = true;
+                    lock.unlock();
+                    SpinUntilWoken(self->woken);
+                    lock.lock();
+                    self->spinning = false;
+                    s->spinner = nullptr;
+                }
+                ranTask = false;
+                self->cv.wait(lock, [&] { return self->woken.load(std::memory_order_relaxed); });
             }
             if (s->stopped) {
                 return;
@@ -1656,6 +1717,7 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
             detail::LogError("task of pool " + s->name + " threw");
         }
         task = nullptr;
+        ranTask = true;
     }
 }
 }  // namespace
@@ -1682,10 +1744,21 @@ bool WorkerPool::Post(std::function<void()> task) {
             return false;
         }
         shared_->queue.push_back(std::move(task));
-        if (!shared_->idle.empty()) {
-            wake = shared_->idle.back();
-            shared_->idle.pop_back();
-            wake->woken = true;
+        auto& idle = shared_->idle;
+        if (!idle.empty()) {
+            // The spinning thread first: it needs no wake-up.
+            auto it = shared_->spinner != nullptr && !shared_->spinner->woken.load(std::memory_order_relaxed)
+                          ? std::find(idle.begin(), idle.end(), shared_->spinner)
+                          : idle.end();
+            if (it == idle.end()) {
+                it = idle.end() - 1;
+            }
+            wake = *it;
+            idle.erase(it);
+            wake->woken.store(true, std::memory_order_release);
+            if (wake->spinning) {
+                wake = nullptr;
+            }
         }
     }
     if (wake != nullptr) {
@@ -1715,7 +1788,7 @@ void WorkerPool::Stop() {
         shared_->stopped = true;
         dropped.swap(shared_->queue);
         for (Shared::Waiter* w : shared_->idle) {
-            w->woken = true;
+            w->woken.store(true, std::memory_order_release);
         }
         shared_->idle.clear();
     }
