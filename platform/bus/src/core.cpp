@@ -736,6 +736,7 @@ void Reactor::Run() {
     constexpr int kMax = 64;
     epoll_event events[kMax];
     std::uint64_t spinUntil = 0;  // looking for events without sleeping until then
+    std::uint64_t doneNs = 0;     // when the last events were handled
     for (;;) {
         int timeout = -1;
         {
@@ -771,6 +772,7 @@ void Reactor::Run() {
             LogError(std::string("epoll_wait failed: ") + std::strerror(errno));
             return;
         }
+        const bool quick = n > 0 && forConnections_ && doneNs != 0 && MonotonicNs() - doneNs < kIdleSpinNs;
         for (int i = 0; i < n; ++i) {
             std::uint64_t id = events[i].data.u64;
             if (id == 0) {
@@ -799,7 +801,11 @@ void Reactor::Run() {
         handled_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         RunWoken();
         if (n > 0 && forConnections_) {
-            spinUntil = MonotonicNs() + kIdleSpinNs;
+            // Only while events come in quick succession: looking after
+            // each of sparse events would cost its whole length each time.
+            const std::uint64_t now = MonotonicNs();
+            spinUntil = quick ? now + kIdleSpinNs : 0;
+            doneNs = now;
         }
     }
 }
@@ -1683,7 +1689,11 @@ void SpinUntilWoken(const std::atomic<bool>& woken) {
 void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter* self) {
     std::string n = s->name.substr(0, 15);
     pthread_setname_np(pthread_self(), n.c_str());
-    bool ranTask = false;
+    // Looks for the next task after one that came in quick succession of
+    // the one before (looking after each of sparse tasks would cost its
+    // whole length each time).
+    bool look = false;
+    std::uint64_t doneNs = 0;  // when the last task ended
     for (;;) {
         std::function<void()> task;
         {
@@ -1691,7 +1701,7 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
             while (!s->stopped && s->queue.empty()) {
                 self->woken.store(false, std::memory_order_relaxed);
                 s->idle.push_back(self);
-                if (ranTask && s->spinner == nullptr) {
+                if (look && s->spinner == nullptr) {
                     s->spinner = self;
                     self->spinning = true;
                     lock.unlock();
@@ -1700,7 +1710,7 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
                     self->spinning = false;
                     s->spinner = nullptr;
                 }
-                ranTask = false;
+                look = false;
                 self->cv.wait(lock, [&] { return self->woken.load(std::memory_order_relaxed); });
             }
             if (s->stopped) {
@@ -1709,6 +1719,7 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
             task = std::move(s->queue.front());
             s->queue.pop_front();
         }
+        const bool quick = doneNs != 0 && MonotonicNs() - doneNs < detail::kIdleSpinNs;
         try {
             task();
         } catch (const std::exception& e) {
@@ -1717,7 +1728,8 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
             detail::LogError("task of pool " + s->name + " threw");
         }
         task = nullptr;
-        ranTask = true;
+        doneNs = MonotonicNs();
+        look = quick;
     }
 }
 }  // namespace

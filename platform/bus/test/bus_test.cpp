@@ -915,8 +915,11 @@ TEST(WorkerPool, TasksPostedWhileAThreadLooksOrSleepsAreAllTaken) {
                 std::this_thread::yield();
             }
             ASSERT_EQ(done.load(), want) << threads << " threads, task " << i;
-            // Across the end of the look (tens of microseconds) and beyond.
-            std::this_thread::sleep_for(std::chrono::microseconds((i * 37) % 150));
+            // Across the end of the look (tens of microseconds) and beyond,
+            // measured out here: a sleep would take longer than the look.
+            const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds((i * 37) % 150);
+            while (std::chrono::steady_clock::now() < next) {
+            }
         }
     }
 }
