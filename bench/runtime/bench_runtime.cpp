@@ -365,6 +365,27 @@ void BM_MethodRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodRoundTrip)->Arg(64)->UseRealTime();
 
+// Calls a millisecond apart: what the runtime's threads cost per call when
+// calls are sparse (they look for more work only while it comes quickly).
+void BM_SparseMethodCalls(benchmark::State& state) {
+    tix::bus::Bytes req(static_cast<std::size_t>(state.range(0)), 1);
+    std::vector<double> us;
+    auto answers = std::make_shared<HandOff<bool>>();
+    const CallCpu cpu;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto t0 = Clock::now();
+        gClient->Call(kEcho, req, [answers](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {
+            answers->Put(true);
+        });
+        (void)answers->Take();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    cpu.Report(state);
+    Percentiles(state, us);
+}
+BENCHMARK(BM_SparseMethodCalls)->Arg(64)->UseRealTime();
+
 void BM_AraComRoundTrip(benchmark::State& state) {
     auto offers = tix::bus::FindNow(kAraService.toString(), "1", 2000);
     if (offers.empty()) {
