@@ -559,8 +559,10 @@ namespace {
 // it sleeps: work that comes meanwhile is taken without waking a sleeping
 // thread, which costs the waker a system call and the work a switch of
 // threads (tens of microseconds on a busy or virtual machine). Only right
-// after work, so that an idle process costs nothing; it yields the processor
-// while it looks, so that the threads it waits for are not kept from it.
+// after work that came within this long of the work before, so that an idle
+// process costs nothing and sparse work no more than before; it yields the
+// processor while it looks, so that the threads it waits for are not kept
+// from it.
 constexpr std::uint64_t kIdleSpinNs = 50000;
 
 inline void CpuRelax() {
