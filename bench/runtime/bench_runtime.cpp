@@ -346,13 +346,17 @@ void BM_RawHandOffPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawHandOffPingPong)->Arg(64)->UseRealTime();
 
-void BM_MethodRoundTrip(benchmark::State& state) {
+// Calls through the runtime, each after `pause` (none: back to back).
+void MethodCalls(benchmark::State& state, std::chrono::milliseconds pause) {
     tix::bus::Bytes req(static_cast<std::size_t>(state.range(0)), 1);
     std::vector<double> us;
     // Handed over as the raw baselines do: woken after the lock is let go.
     auto answers = std::make_shared<HandOff<bool>>();
     const CallCpu cpu;
     for (auto _ : state) {
+        if (pause.count() > 0) {
+            std::this_thread::sleep_for(pause);
+        }
         auto t0 = Clock::now();
         gClient->Call(kEcho, req, [answers](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {
             answers->Put(true);
@@ -363,26 +367,16 @@ void BM_MethodRoundTrip(benchmark::State& state) {
     cpu.Report(state);
     Percentiles(state, us);
 }
+
+void BM_MethodRoundTrip(benchmark::State& state) {
+    MethodCalls(state, std::chrono::milliseconds(0));
+}
 BENCHMARK(BM_MethodRoundTrip)->Arg(64)->UseRealTime();
 
 // Calls a millisecond apart: what the runtime's threads cost per call when
 // calls are sparse (they look for more work only while it comes quickly).
 void BM_SparseMethodCalls(benchmark::State& state) {
-    tix::bus::Bytes req(static_cast<std::size_t>(state.range(0)), 1);
-    std::vector<double> us;
-    auto answers = std::make_shared<HandOff<bool>>();
-    const CallCpu cpu;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        auto t0 = Clock::now();
-        gClient->Call(kEcho, req, [answers](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {
-            answers->Put(true);
-        });
-        (void)answers->Take();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    cpu.Report(state);
-    Percentiles(state, us);
+    MethodCalls(state, std::chrono::milliseconds(1));
 }
 BENCHMARK(BM_SparseMethodCalls)->Arg(64)->UseRealTime();
 
