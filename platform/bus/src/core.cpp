@@ -559,11 +559,16 @@ namespace {
 // it sleeps: work that comes meanwhile is taken without waking a sleeping
 // thread, which costs the waker a system call and the work a switch of
 // threads (tens of microseconds on a busy or virtual machine). Only right
-// after work that came within this long of the work before, so that an idle
-// process costs nothing and sparse work no more than before; it yields the
+// after work that came in quick succession of the work before, so that an
+// idle process costs nothing and sparse work no more than before; it yields the
 // processor while it looks, so that the threads it waits for are not kept
 // from it.
 constexpr std::uint64_t kIdleSpinNs = 50000;
+// Work within this long of the work before counts as quick succession: twice
+// the look, as a gap seen while not looking holds the wake-ups that looking
+// saves (with the look itself, a ping-pong that slowed down would not find
+// its way back).
+constexpr std::uint64_t kQuickNs = 2 * kIdleSpinNs;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -774,7 +779,7 @@ void Reactor::Run() {
             LogError(std::string("epoll_wait failed: ") + std::strerror(errno));
             return;
         }
-        const bool quick = n > 0 && forConnections_ && doneNs != 0 && MonotonicNs() - doneNs < kIdleSpinNs;
+        const bool quick = n > 0 && forConnections_ && doneNs != 0 && MonotonicNs() - doneNs < kQuickNs;
         for (int i = 0; i < n; ++i) {
             std::uint64_t id = events[i].data.u64;
             if (id == 0) {
@@ -1721,7 +1726,7 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
             task = std::move(s->queue.front());
             s->queue.pop_front();
         }
-        const bool quick = doneNs != 0 && MonotonicNs() - doneNs < detail::kIdleSpinNs;
+        const bool quick = doneNs != 0 && MonotonicNs() - doneNs < detail::kQuickNs;
         try {
             task();
         } catch (const std::exception& e) {
