@@ -11,7 +11,11 @@
 //   thread, which writes the answer; the caller's side has a reader thread
 //   that hands the answer to the waiting caller. A runtime whose handlers run
 //   on executors and whose answers arrive on a receive thread cannot do with
-//   fewer: this is the floor of its design.
+//   fewer; its threads sleep between messages, as the runtime's do not for a
+//   moment after work (so the runtime may come in under it).
+// The round trips count the processor time of both processes per call
+// (cpu_us_per_call), so that what looking for work costs is seen beside
+// what it saves.
 // - BM_RawStream: the child writes the same samples to each subscriber's
 //   socket from a thread of its own per subscriber (one writer per reader, as
 //   the runtime has one connection per subscriber), on sockets with the
@@ -36,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -83,6 +88,7 @@ class HandOff {
     std::vector<T> q_;
 };
 
+pid_t gChild = -1;             // the serving process
 int gPingFd = -1;              // parent end of the raw echo pair
 int gHandOffFd = -1;           // parent end of the raw echo pair with hand-offs
 int gCtrlFd = -1;              // parent end of the control pair
@@ -237,6 +243,37 @@ bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
     }
 }
 
+// Processor time of all threads of a process so far (nanoseconds).
+std::uint64_t ProcessCpuNs(pid_t pid) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(
+             std::filesystem::path("/proc") / std::to_string(pid) / "task", ec)) {
+        std::ifstream sched(task.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (sched >> ns) {
+            total += ns;
+        }
+    }
+    return total;
+}
+
+// Processor time of this process and the serving one, per call.
+class CallCpu {
+  public:
+    CallCpu() : start_(ProcessCpuNs(getpid()) + ProcessCpuNs(gChild)) {}
+    void Report(benchmark::State& state) const {
+        const std::uint64_t used = ProcessCpuNs(getpid()) + ProcessCpuNs(gChild) - start_;
+        if (state.iterations() > 0) {
+            state.counters["cpu_us_per_call"] =
+                static_cast<double>(used) / 1000.0 / static_cast<double>(state.iterations());
+        }
+    }
+
+  private:
+    std::uint64_t start_;
+};
+
 void Percentiles(benchmark::State& state, std::vector<double>& us) {
     if (us.empty()) {
         return;
@@ -254,6 +291,7 @@ void BM_RawPingPong(benchmark::State& state) {
     std::memcpy(out.data(), &n, 4);
     std::vector<std::uint8_t> in(64 * 1024 + 4);
     std::vector<double> us;
+    const CallCpu cpu;
     for (auto _ : state) {
         auto t0 = Clock::now();
         std::size_t got = 0;
@@ -263,6 +301,7 @@ void BM_RawPingPong(benchmark::State& state) {
         }
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
+    cpu.Report(state);
     Percentiles(state, us);
 }
 BENCHMARK(BM_RawPingPong)->Arg(64)->UseRealTime();
@@ -286,6 +325,7 @@ void BM_RawHandOffPingPong(benchmark::State& state) {
     });
     std::vector<double> us;
     bool failed = false;
+    const CallCpu cpu;
     for (auto _ : state) {
         auto t0 = Clock::now();
         if (!tix::base::WriteAll(gHandOffFd, out.data(), out.size()) || !answers->Take()) {
@@ -301,16 +341,22 @@ void BM_RawHandOffPingPong(benchmark::State& state) {
         (void)tix::base::WriteAll(gHandOffFd, &zero, 4);
     }
     reader.join();
+    cpu.Report(state);
     Percentiles(state, us);
 }
 BENCHMARK(BM_RawHandOffPingPong)->Arg(64)->UseRealTime();
 
-void BM_MethodRoundTrip(benchmark::State& state) {
+// Calls through the runtime, each after `pause` (none: back to back).
+void MethodCalls(benchmark::State& state, std::chrono::milliseconds pause) {
     tix::bus::Bytes req(static_cast<std::size_t>(state.range(0)), 1);
     std::vector<double> us;
     // Handed over as the raw baselines do: woken after the lock is let go.
     auto answers = std::make_shared<HandOff<bool>>();
+    const CallCpu cpu;
     for (auto _ : state) {
+        if (pause.count() > 0) {
+            std::this_thread::sleep_for(pause);
+        }
         auto t0 = Clock::now();
         gClient->Call(kEcho, req, [answers](tix::bus::CallStatus, std::uint32_t, tix::bus::Bytes) {
             answers->Put(true);
@@ -318,9 +364,21 @@ void BM_MethodRoundTrip(benchmark::State& state) {
         (void)answers->Take();
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
+    cpu.Report(state);
     Percentiles(state, us);
 }
+
+void BM_MethodRoundTrip(benchmark::State& state) {
+    MethodCalls(state, std::chrono::milliseconds(0));
+}
 BENCHMARK(BM_MethodRoundTrip)->Arg(64)->UseRealTime();
+
+// Calls a millisecond apart: what the runtime's threads cost per call when
+// calls are sparse (they look for more work only while it comes quickly).
+void BM_SparseMethodCalls(benchmark::State& state) {
+    MethodCalls(state, std::chrono::milliseconds(1));
+}
+BENCHMARK(BM_SparseMethodCalls)->Arg(64)->UseRealTime();
 
 void BM_AraComRoundTrip(benchmark::State& state) {
     auto offers = tix::bus::FindNow(kAraService.toString(), "1", 2000);
@@ -336,6 +394,7 @@ void BM_AraComRoundTrip(benchmark::State& state) {
     echo.Initialize();
     AraEcho in{std::vector<std::uint8_t>(static_cast<std::size_t>(state.range(0)), 1)};
     std::vector<double> us;
+    const CallCpu cpu;
     for (auto _ : state) {
         auto t0 = Clock::now();
         auto f = echo(in);
@@ -343,6 +402,7 @@ void BM_AraComRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(f.GetResult());
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
+    cpu.Report(state);
     Percentiles(state, us);
 }
 BENCHMARK(BM_AraComRoundTrip)->Arg(64)->UseRealTime();
@@ -484,6 +544,7 @@ int main(int argc, char** argv) {
         childStreams[i] = streams[i][1];
     }
     pid_t child = fork();
+    gChild = child;
     if (child == 0) {
         close(ping[0]);
         close(handOff[0]);

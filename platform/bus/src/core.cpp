@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -560,6 +561,27 @@ FrameBuffer MakeRest(const FrameHeader& h, const std::uint8_t* body, std::size_t
 // ---- reactor -------------------------------------------------------------
 
 namespace {
+// A thread that has just done some work (a connection reactor after its
+// events, a pool thread after its task) looks for more for this long before
+// it sleeps: work that comes meanwhile is taken without waking a sleeping
+// thread, which costs the waker a system call and the work a switch of
+// threads (tens of microseconds on a busy or virtual machine). Only right
+// after work that came in quick succession of the work before, so that an
+// idle process costs nothing and sparse work no more than before; it yields the
+// processor while it looks, so that the threads it waits for are not kept
+// from it.
+constexpr std::uint64_t kIdleSpinNs = 50000;
+// Work within this long of the work before counts as quick succession: twice
+// the look, as a gap seen while not looking holds the wake-ups that looking
+// saves (with the look itself, a ping-pong that slowed down would not find
+// its way back).
+constexpr std::uint64_t kQuickNs = 2 * kIdleSpinNs;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 // Connection reactors besides the main one: enough to serve a few busy peers
 // in parallel, few enough for every process to carry.
 constexpr std::size_t kConnectionReactors = 4;
@@ -727,6 +749,8 @@ void Reactor::Run() {
     tlsConnectionReactor = forConnections_;
     constexpr int kMax = 64;
     epoll_event events[kMax];
+    std::uint64_t spinUntil = 0;  // looking for events without sleeping until then
+    std::uint64_t doneNs = 0;     // when the last events were handled
     for (;;) {
         int timeout = -1;
         {
@@ -740,7 +764,21 @@ void Reactor::Run() {
                 timeout = static_cast<int>(std::max<long long>(0, static_cast<long long>(left) + 1));
             }
         }
-        int n = epoll_wait(epfd_, events, kMax, timeout);
+        int n;
+        if (spinUntil != 0 && timeout != 0) {
+            do {
+                n = epoll_wait(epfd_, events, kMax, 0);
+                if (n == 0) {
+                    sched_yield();
+                }
+            } while (n == 0 && MonotonicNs() < spinUntil);
+            spinUntil = 0;
+            if (n == 0) {
+                n = epoll_wait(epfd_, events, kMax, timeout);
+            }
+        } else {
+            n = epoll_wait(epfd_, events, kMax, timeout);
+        }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -748,6 +786,7 @@ void Reactor::Run() {
             LogError(std::string("epoll_wait failed: ") + std::strerror(errno));
             return;
         }
+        const bool quick = n > 0 && forConnections_ && doneNs != 0 && MonotonicNs() - doneNs < kQuickNs;
         for (int i = 0; i < n; ++i) {
             std::uint64_t id = events[i].data.u64;
             if (id == 0) {
@@ -775,6 +814,13 @@ void Reactor::Run() {
         }
         handled_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         RunWoken();
+        if (n > 0 && forConnections_) {
+            // Only while events come in quick succession: looking after
+            // each of sparse events would cost its whole length each time.
+            const std::uint64_t now = MonotonicNs();
+            spinUntil = quick ? now + kIdleSpinNs : 0;
+            doneNs = now;
+        }
     }
 }
 
@@ -1644,7 +1690,8 @@ struct WorkerPool::Shared {
     // One per thread, owned here so that a waker never outlives it.
     struct Waiter {
         std::condition_variable cv;
-        bool woken{false};
+        std::atomic<bool> woken{false};  // set under mutex, read by a spinner without it
+        bool spinning{false};            // looks at `woken` instead of sleeping (mutex)
     };
     std::size_t queueLimit{0};
     std::string name;
@@ -1654,21 +1701,52 @@ struct WorkerPool::Shared {
     // Idle threads, the one that went idle last at the back: a task wakes
     // that one, whose processor and caches are the warmest.
     std::vector<Waiter*> idle;
+    Waiter* spinner{nullptr};  // the idle thread spinning, if any (at most one)
     bool stopped{false};
 };
 
 namespace {
+// A thread that has just run a task waits a moment for the next one before
+// it sleeps (one thread of a pool at a time).
+void SpinUntilWoken(const std::atomic<bool>& woken) {
+    const std::uint64_t until = MonotonicNs() + detail::kIdleSpinNs;
+    while (!woken.load(std::memory_order_acquire)) {
+        for (int i = 0; i < 16 && !woken.load(std::memory_order_relaxed); ++i) {
+            detail::CpuRelax();
+        }
+        if (MonotonicNs() >= until) {
+            return;
+        }
+        sched_yield();
+    }
+}
+
 void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter* self) {
     std::string n = s->name.substr(0, 15);
     pthread_setname_np(pthread_self(), n.c_str());
+    // Looks for the next task after one that came in quick succession of
+    // the one before (looking after each of sparse tasks would cost its
+    // whole length each time).
+    bool look = false;
+    std::uint64_t doneNs = 0;  // when the last task ended
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
             while (!s->stopped && s->queue.empty()) {
-                self->woken = false;
+                self->woken.store(false, std::memory_order_relaxed);
                 s->idle.push_back(self);
-                self->cv.wait(lock, [&] { return self->woken; });
+                if (look && s->spinner == nullptr) {
+                    s->spinner = self;
+                    self->spinning = true;
+                    lock.unlock();
+                    SpinUntilWoken(self->woken);
+                    lock.lock();
+                    self->spinning = false;
+                    s->spinner = nullptr;
+                }
+                look = false;
+                self->cv.wait(lock, [&] { return self->woken.load(std::memory_order_relaxed); });
             }
             if (s->stopped) {
                 return;
@@ -1676,6 +1754,7 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
             task = std::move(s->queue.front());
             s->queue.pop_front();
         }
+        const bool quick = doneNs != 0 && MonotonicNs() - doneNs < detail::kQuickNs;
         try {
             task();
         } catch (const std::exception& e) {
@@ -1684,6 +1763,8 @@ void RunWorker(std::shared_ptr<WorkerPool::Shared> s, WorkerPool::Shared::Waiter
             detail::LogError("task of pool " + s->name + " threw");
         }
         task = nullptr;
+        doneNs = MonotonicNs();
+        look = quick;
     }
 }
 }  // namespace
@@ -1710,10 +1791,21 @@ bool WorkerPool::Post(std::function<void()> task) {
             return false;
         }
         shared_->queue.push_back(std::move(task));
-        if (!shared_->idle.empty()) {
-            wake = shared_->idle.back();
-            shared_->idle.pop_back();
-            wake->woken = true;
+        auto& idle = shared_->idle;
+        if (!idle.empty()) {
+            // The spinning thread first: it needs no wake-up.
+            auto it = shared_->spinner != nullptr && !shared_->spinner->woken.load(std::memory_order_relaxed)
+                          ? std::find(idle.begin(), idle.end(), shared_->spinner)
+                          : idle.end();
+            if (it == idle.end()) {
+                it = idle.end() - 1;
+            }
+            wake = *it;
+            idle.erase(it);
+            wake->woken.store(true, std::memory_order_release);
+            if (wake->spinning) {
+                wake = nullptr;
+            }
         }
     }
     if (wake != nullptr) {
@@ -1743,7 +1835,7 @@ void WorkerPool::Stop() {
         shared_->stopped = true;
         dropped.swap(shared_->queue);
         for (Shared::Waiter* w : shared_->idle) {
-            w->woken = true;
+            w->woken.store(true, std::memory_order_release);
         }
         shared_->idle.clear();
     }

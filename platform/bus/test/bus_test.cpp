@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -891,6 +893,84 @@ TEST(WorkerPool, OneThreadRunsTasksInQueueOrder) {
     EXPECT_TRUE(bounded.Post([] {}));
     EXPECT_FALSE(bounded.Post([] {}));
     release.set_value();
+}
+
+// A thread that has just run a task looks for the next one for a moment
+// before it sleeps: tasks posted while it looks, as it stops looking and
+// after it sleeps must each be taken (a lost hand-over leaves one waiting).
+TEST(WorkerPool, TasksPostedWhileAThreadLooksOrSleepsAreAllTaken) {
+    for (std::size_t threads : {1u, 3u}) {
+        WorkerPool pool(threads, 0, "looks");
+        std::atomic<int> done{0};
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_TRUE(pool.Post([&] { ++done; }));
+            // Two at once now and then: one for the looking thread, one for a sleeping one.
+            const bool pair = i % 7 == 0;
+            if (pair) {
+                ASSERT_TRUE(pool.Post([&] { ++done; }));
+            }
+            const int want = i + 1 + (i / 7) + 1;
+            const auto end = std::chrono::steady_clock::now() + 10s * kSlow;
+            while (done.load() != want && std::chrono::steady_clock::now() < end) {
+                std::this_thread::yield();
+            }
+            ASSERT_EQ(done.load(), want) << threads << " threads, task " << i;
+            // Across the end of the look (tens of microseconds) and beyond,
+            // measured out here: a sleep would take longer than the look.
+            const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds((i * 37) % 150);
+            while (std::chrono::steady_clock::now() < next) {
+            }
+        }
+    }
+}
+
+// CPU time of this process's threads of the given names (nanoseconds).
+std::uint64_t CpuNsOfThreads(const std::set<std::string>& names) {
+    std::uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (names.count(name) == 0) {
+            continue;
+        }
+        std::ifstream sched(entry.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (sched >> ns) {
+            total += ns;
+        }
+    }
+    return total;
+}
+
+// Looking for more work is only right after work: a pool and the
+// connection reactors at rest use no processor.
+TEST(WorkerPool, ThreadsAtRestUseNoProcessor) {
+    Server server("svc.rest", "1");
+    server.SetMethod(
+        1, [](const CallContext&, Bytes req, Responder r) { r.Reply(req); },
+        std::make_shared<WorkerPool>(2, 0, "rest_mth"));
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.rest", "1");
+    ASSERT_TRUE(client);
+    WorkerPool pool(3, 0, "rest_pool");
+    std::atomic<int> done{0};
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(CallSync(*client, 1, Bytes{1, 2, 3}).status, CallStatus::kOk);
+        ASSERT_TRUE(pool.Post([&] { ++done; }));
+    }
+    ASSERT_TRUE(Eventually([&] { return done.load() == 200; }));
+    const std::set<std::string> names{"rest_mth", "rest_pool", "tixbus_io"};
+    std::this_thread::sleep_for(20ms);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const std::uint64_t before = CpuNsOfThreads(names);
+    std::this_thread::sleep_for(500ms);
+    const std::uint64_t used = CpuNsOfThreads(names) - before;
+    const auto wallNs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wallStart)
+            .count());
+    // A thread that kept looking would use most of the time it was given.
+    EXPECT_LT(used, wallNs / 20) << "threads at rest used " << used << " ns of " << wallNs;
 }
 
 TEST(Bus, LargeRequestsRepliesAndSamplesArriveIntact) {
