@@ -931,7 +931,8 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
             ++n;
         }
     }
-    impl_->lastSendEndNs.store(MonotonicNs(), std::memory_order_relaxed);
+    // Small samples of a busy sender were only queued: the end is the start.
+    impl_->lastSendEndNs.store(busy && size < kParallelFrom ? now : MonotonicNs(), std::memory_order_relaxed);
     return n;
 }
 
