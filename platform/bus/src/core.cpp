@@ -831,7 +831,7 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
 
 bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
                             FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer,
-                            std::uint64_t nowNs) {
+                            std::uint64_t nowNs, bool sole) {
     if (defer && !frame && sizeof(FrameHeader) + size <= kCopyUnderLock) {
         // A small frame left to the reactor waits in the queue: made
         // before the lock, which the reactor needs to write.
@@ -845,6 +845,9 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
         if (droppable) {
             nowNs = nowNs != 0 ? nowNs : MonotonicNs();
             lastSampleNs_.store(nowNs, std::memory_order_relaxed);
+            if (senderWrites_.load(std::memory_order_relaxed) != sole) {
+                senderWrites_.store(sole, std::memory_order_relaxed);
+            }
         }
         if (queue_.empty() && !writeArmed_ && defer && id_ != 0) {
             // Written by this connection's reactor, in parallel with the
@@ -927,10 +930,10 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             }
             QueueChangedLocked(nowNs, !droppable);
             // Samples gathered while the reactor waits for a pause: a full
-            // write's worth, or what waited kGatherNs, the sender writes
+            // write's worth, or what waited kGatherNs, a sole sender writes
             // itself while the socket takes it (no hand-over to the reactor,
             // whose lock it would wait for).
-            if (droppable && writeArmed_ && !flushing_ && !socketFull_ &&
+            if (droppable && sole && writeArmed_ && !flushing_ && !socketFull_ &&
                 (queue_.size() >= static_cast<std::size_t>(kWriteFrames) ||
                  nowNs >= gatherSinceNs_.load(std::memory_order_relaxed) + kGatherNs) &&
                 !FlushLocked(lock)) {
@@ -980,8 +983,9 @@ bool Connection::GatheringNow() const {
         return false;
     }
     const std::size_t n = queuedFrames_.load(std::memory_order_relaxed);
-    if (n >= 2 * static_cast<std::size_t>(kWriteFrames)) {
-        return false;  // the sender does not write them
+    if (n >=
+        (senderWrites_.load(std::memory_order_relaxed) ? 2u : 1u) * static_cast<std::size_t>(kWriteFrames)) {
+        return false;  // a write's worth the sender leaves to the reactor
     }
     const std::uint64_t last = lastSampleNs_.load(std::memory_order_relaxed);
     const std::uint64_t now = MonotonicNs();
@@ -1339,14 +1343,14 @@ void Connection::ResumeReading() {
 }
 
 void Connection::OnEvents(std::uint32_t events) {
+    // (Never while paused: the one-shot watch would not be armed again.)
+    if (events == EPOLLOUT && !readPaused_.load(std::memory_order_relaxed) && GatheringNow()) {
+        return;  // more samples are coming: written together
+    }
     auto self = shared_from_this();
     // Memory running out while serving one peer costs that peer its
     // connection, never the process.
     try {
-        // (Never while paused: the one-shot watch would not be armed again.)
-        if (events == EPOLLOUT && !readPaused_.load(std::memory_order_relaxed) && GatheringNow()) {
-            return;  // more samples are coming: written together
-        }
         bool paused;
         {
             std::unique_lock<AdaptiveMutex> lock(mutex_);

@@ -261,8 +261,11 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // come in quick succession (kBusyNs) the reactor keeps watching, so
     // that the next one costs the sender no system call. `nowNs` is the
     // sender's MonotonicNs() for a droppable frame, if it has it (0: read here).
+    // `sole`: the sender has no other connection to serve with the frame,
+    // and writes the samples gathered itself (others leave that to the reactors).
     bool SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size, FrameBuffer& frame,
-                    bool droppable, std::size_t dropLimit, bool defer = false, std::uint64_t nowNs = 0);
+                    bool droppable, std::size_t dropLimit, bool defer = false, std::uint64_t nowNs = 0,
+                    bool sole = false);
     // Sends an error frame (best effort) and closes.
     void Reject(const std::string& text);
     void Close();
@@ -365,16 +368,18 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // Frames written with one system call at most.
     static constexpr int kWriteFrames = 128;
     // While samples come in quick succession they gather in the queue:
-    // the sender writes them once kWriteFrames wait or the oldest waited
-    // kGatherNs, the reactor once none came for kPauseNs. Fewer, larger
-    // writes, fewer wake-ups of the reader, and no lock handed between
-    // sender and reactor for each write.
+    // a sender serving this connection alone writes them once kWriteFrames
+    // wait or the oldest waited kGatherNs, the reactor once none came for
+    // kPauseNs (or kWriteFrames wait, for a sender serving several: those
+    // are written in parallel). Fewer, larger writes, fewer wake-ups of the
+    // reader, and no lock handed between sender and reactor for each write.
     static constexpr std::uint64_t kGatherNs = 20000;
     static constexpr std::uint64_t kPauseNs = 5000;
     // The queue's length and since when its frames gather (0: empty; 1: to
     // be written at once), for the reactor to look at without the lock.
     std::atomic<std::size_t> queuedFrames_{0};
     std::atomic<std::uint64_t> gatherSinceNs_{0};
+    std::atomic<bool> senderWrites_{false};  // the last sample's sender writes what gathered
     // After a change of the queue (caller holds mutex_): `urgent` frames go
     // out at the next chance, others may gather from `nowNs` on.
     void QueueChangedLocked(std::uint64_t nowNs, bool urgent);

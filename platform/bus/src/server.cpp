@@ -927,7 +927,8 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
     std::size_t n = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const bool defer = size >= kParallelFrom ? i + 1 < targets.size() : busy;
-        if (targets[i].first->SendShared(h, data, size, frame, true, targets[i].second, defer, now)) {
+        if (targets[i].first->SendShared(h, data, size, frame, true, targets[i].second, defer, now,
+                                         targets.size() == 1)) {
             ++n;
         }
     }
