@@ -1345,7 +1345,10 @@ void Connection::ResumeReading() {
 void Connection::OnEvents(std::uint32_t events) {
     // (Never while paused: the one-shot watch would not be armed again.)
     if (events == EPOLLOUT && !readPaused_.load(std::memory_order_relaxed) && GatheringNow()) {
-        return;  // more samples are coming: written together
+        // More samples are coming: written together. Meanwhile the CPU
+        // goes to whoever else wants it (the sender may).
+        std::this_thread::yield();
+        return;
     }
     auto self = shared_from_this();
     // Memory running out while serving one peer costs that peer its
