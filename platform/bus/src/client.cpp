@@ -81,6 +81,17 @@ bool OverLimit(const Subscription& sub) {
     return OverLimit(sub, sub.queue.size(), sub.queuedBytes);
 }
 
+// The sample of an event frame.
+Sample MakeSample(const FrameHeader& h, std::shared_ptr<const Bytes> data) {
+    Sample s;
+    s.bytes = std::move(data);
+    s.e2eStatus = h.e2e;
+    s.sequence = h.seq;
+    s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+    s.timed = (h.reserved & kEventTimed) != 0;
+    return s;
+}
+
 // Samples of one read enter their queues together, under one lock, when
 // none of them could find its queue full: at most this many at a time.
 constexpr std::size_t kMaxStaged = 256;
@@ -266,13 +277,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
         }
         sub->seenQueued = size + 1;
         sub->seenBytes = bytes + data->size();
-        Sample s;
-        s.bytes = std::move(data);
-        s.e2eStatus = h.e2e;
-        s.sequence = h.seq;
-        s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
-        s.timed = (h.reserved & kEventTimed) != 0;
-        staged.push_back(Staged{h.entity, std::move(s)});
+        staged.push_back(Staged{h.entity, MakeSample(h, std::move(data))});
         return true;
     }
 
@@ -428,13 +433,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return false;
             }
         }
-        Sample s;
-        s.bytes = std::move(data);
-        s.e2eStatus = h.e2e;
-        s.sequence = h.seq;
-        s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
-        s.timed = (h.reserved & kEventTimed) != 0;
-        QueueLocked(sub, std::move(s), now, dropped);
+        QueueLocked(sub, MakeSample(h, std::move(data)), now, dropped);
         sub->seenQueued = sub->queue.size();
         sub->seenBytes = sub->queuedBytes;
         return true;
