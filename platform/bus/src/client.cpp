@@ -382,6 +382,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
 
     void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) override {
         FlushStaged();
+        readNs = 0;  // a large body takes reads of its own: its time is read anew
         if (static_cast<FrameType>(h.type) == FrameType::kEvent) {
             OnEvent(h, ShareReceiveBuffer(std::move(body)), false);
         } else if (static_cast<FrameType>(h.type) == FrameType::kReply) {

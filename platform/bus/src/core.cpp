@@ -860,7 +860,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             if (droppable) {
                 ++droppableQueued_;
             }
-            QueueChangedLocked(nowNs, !droppable);
+            QueueChangedLocked(nowNs, !droppable || sizeof(FrameHeader) + size > kCopyUnderLock);
             writeArmed_ = true;
             reactor_->Modify(id_, fd_, EventMaskLocked());
             return true;
@@ -928,7 +928,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             if (!SendLocked(lock, frame, droppable, dropLimit)) {
                 return false;
             }
-            QueueChangedLocked(nowNs, !droppable);
+            QueueChangedLocked(nowNs, !droppable || sizeof(FrameHeader) + size > kCopyUnderLock);
             // Samples gathered while the reactor waits for a pause: a full
             // write's worth, or what waited kGatherNs, a sole sender writes
             // itself while the socket takes it (no hand-over to the reactor,

@@ -380,8 +380,9 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     std::atomic<std::size_t> queuedFrames_{0};
     std::atomic<std::uint64_t> gatherSinceNs_{0};
     std::atomic<bool> senderWrites_{false};  // the last sample's sender writes what gathered
-    // After a change of the queue (caller holds mutex_): `urgent` frames go
-    // out at the next chance, others may gather from `nowNs` on.
+    // After a change of the queue (caller holds mutex_): `urgent` frames
+    // (not samples, or large ones) go out at the next chance, others may
+    // gather from `nowNs` on.
     void QueueChangedLocked(std::uint64_t nowNs, bool urgent);
     void ClearQueueLocked();
     // The reactor may leave the queue to gather more (no lock taken).
