@@ -20,8 +20,6 @@ struct Subscription {
     SampleHandler handler;
     std::shared_ptr<Executor> executor;
     std::deque<Sample> queue;  // guarded by the client's mutex
-    // Samples in `queue`, read without the lock by a drain waiting for more.
-    std::atomic<std::size_t> queued{0};
     bool drainPending{false};
     // A sample found the queue full and waits in the connection (reading
     // paused) until the handler has made room.
@@ -32,11 +30,6 @@ struct Subscription {
     // Samples the publisher dropped for us, not yet told with a later sample.
     std::uint64_t lostPending{0};
     std::size_t queuedBytes{0};  // of the samples in `queue`
-    // Reading thread only: at most this many samples and bytes are in
-    // `queue` (as seen under the lock, plus those staged since: only the
-    // reading thread adds).
-    std::size_t seenQueued{0};
-    std::size_t seenBytes{0};
     Gate gate;
 };
 
@@ -49,16 +42,12 @@ constexpr std::size_t kEveryHeldBytes = 4 * 1024 * 1024;
 // once it is past four times its depth and this many bytes.
 constexpr std::size_t kEveryMaxBytes = 16 * 1024 * 1024;
 
-// The rules below on a queue of `size` samples of `bytes` bytes.
-bool Full(const Subscription& sub, std::size_t size, std::size_t bytes) {
-    if (size < sub.depth) {
+bool Full(const Subscription& sub) {
+    if (sub.queue.size() < sub.depth) {
         return false;
     }
-    return sub.policy != QueuePolicy::kEvery || size >= kEveryHeldSamples || bytes >= kEveryHeldBytes;
-}
-
-bool Full(const Subscription& sub) {
-    return Full(sub, sub.queue.size(), sub.queuedBytes);
+    return sub.policy != QueuePolicy::kEvery || sub.queue.size() >= kEveryHeldSamples ||
+           sub.queuedBytes >= kEveryHeldBytes;
 }
 
 // Reading goes on once the handler has taken half of what made it full.
@@ -70,31 +59,12 @@ bool HalfEmpty(const Subscription& sub) {
            sub.queuedBytes <= kEveryHeldBytes / 2;
 }
 
-bool OverLimit(const Subscription& sub, std::size_t size, std::size_t bytes) {
-    if (sub.policy != QueuePolicy::kEvery) {
-        return size > sub.depth;
-    }
-    return size > 4 * sub.depth && bytes > kEveryMaxBytes;
-}
-
 bool OverLimit(const Subscription& sub) {
-    return OverLimit(sub, sub.queue.size(), sub.queuedBytes);
+    if (sub.policy != QueuePolicy::kEvery) {
+        return sub.queue.size() > sub.depth;
+    }
+    return sub.queue.size() > 4 * sub.depth && sub.queuedBytes > kEveryMaxBytes;
 }
-
-// The sample of an event frame.
-Sample MakeSample(const FrameHeader& h, std::shared_ptr<const Bytes> data) {
-    Sample s;
-    s.bytes = std::move(data);
-    s.e2eStatus = h.e2e;
-    s.sequence = h.seq;
-    s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
-    s.timed = (h.reserved & kEventTimed) != 0;
-    return s;
-}
-
-// Samples of one read enter their queues together, under one lock, when
-// none of them could find its queue full: at most this many at a time.
-constexpr std::size_t kMaxStaged = 256;
 
 }  // namespace
 
@@ -112,28 +82,6 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     // Subscriptions whose drain is posted after the frames of one read
     // (reading thread only).
     std::vector<std::shared_ptr<Subscription>> toPost;
-    // MonotonicNs() of the frames of one read, read once (reading thread only).
-    std::uint64_t readNs{0};
-    // Changes of `subs` (under the mutex), so that the reading thread can
-    // tell without the lock that the subscription it looked up still holds.
-    std::atomic<std::uint64_t> subsChanges{0};
-    // Reading thread only: the subscription of the last event looked up,
-    // and the samples staged for their queues (in arrival order).
-    std::uint32_t lastEntity{0};
-    std::uint64_t lastChanges{~0ULL};
-    std::shared_ptr<Subscription> lastSub;
-    struct Staged {
-        std::uint32_t entity;
-        Sample sample;
-    };
-    std::vector<Staged> staged;
-
-    std::uint64_t ReadNow() {
-        if (readNs == 0) {
-            readNs = MonotonicNs();
-        }
-        return readNs;
-    }
 
     void PostState(std::function<void(bool)> cb, bool online) {
         if (!cb) {
@@ -191,7 +139,6 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 } else {
                     s = std::move(sub->queue.front());
                     sub->queue.pop_front();
-                    sub->queued.store(sub->queue.size(), std::memory_order_relaxed);
                     sub->queuedBytes -= s.Size();
                     have = true;
                     waitUntil = 0;
@@ -210,12 +157,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                     sub->drainPending = false;
                     return;
                 }
-                // Waits without the lock, which the reading thread needs
-                // to queue the next sample.
-                while (sub->queued.load(std::memory_order_relaxed) == 0 && MonotonicNs() < waitUntil &&
-                       sub->gate.IsOpen()) {
-                    std::this_thread::yield();
-                }
+                std::this_thread::yield();
                 continue;
             }
             if (!have) {
@@ -234,79 +176,14 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     // while the handler is at work and has not been behind for long.
     bool TakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
         if (static_cast<FrameType>(h.type) != FrameType::kEvent) {
-            FlushStaged();
             OnFrame(h, body, size);
             return true;
         }
         // The copy is made before the lock is taken.
-        std::shared_ptr<const Bytes> data = CopySampleBytes(body, size);
-        if (Stage(h, data)) {
-            return true;
-        }
-        FlushStaged();
-        return OnEvent(h, std::move(data), true);
-    }
-
-    // Keeps the sample for FlushStaged when its queue, with every sample
-    // staged before it, can be neither full nor over its limit: it would
-    // be queued as it comes, so it may wait for the others of its read.
-    bool Stage(const FrameHeader& h, std::shared_ptr<const Bytes>& data) {
-        if (staged.size() >= kMaxStaged) {
-            FlushStaged();
-        }
-        if (h.entity != lastEntity || subsChanges.load(std::memory_order_acquire) != lastChanges) {
-            FlushStaged();
-            std::lock_guard<AdaptiveMutex> lock(mutex);
-            lastChanges = subsChanges.load(std::memory_order_relaxed);
-            lastEntity = h.entity;
-            auto it = subs.find(h.entity);
-            lastSub = it == subs.end() ? nullptr : it->second;
-            if (lastSub) {
-                lastSub->seenQueued = lastSub->queue.size();
-                lastSub->seenBytes = lastSub->queuedBytes;
-            }
-        }
-        Subscription* sub = lastSub.get();
-        if (sub == nullptr) {
-            return false;
-        }
-        const std::size_t size = sub->seenQueued;
-        const std::size_t bytes = sub->seenBytes;
-        if (Full(*sub, size, bytes) || OverLimit(*sub, size + 1, bytes + data->size())) {
-            return false;
-        }
-        sub->seenQueued = size + 1;
-        sub->seenBytes = bytes + data->size();
-        staged.push_back(Staged{h.entity, MakeSample(h, std::move(data))});
-        return true;
-    }
-
-    // Queues the staged samples, in order, under one lock (reading thread).
-    void FlushStaged() {
-        if (staged.empty()) {
-            return;
-        }
-        const std::uint64_t now = ReadNow();
-        Sample dropped;
-        {
-            std::lock_guard<AdaptiveMutex> lock(mutex);
-            for (Staged& st : staged) {
-                auto it = subs.find(st.entity);
-                if (it == subs.end()) {
-                    continue;  // unsubscribed meanwhile
-                }
-                const std::shared_ptr<Subscription>& sub = it->second;
-                QueueLocked(sub, std::move(st.sample), now, dropped);
-                sub->seenQueued = sub->queue.size();
-                sub->seenBytes = sub->queuedBytes;
-            }
-        }
-        staged.clear();
+        return OnEvent(h, CopySampleBytes(body, size), true);
     }
 
     void OnReadDone() override {
-        FlushStaged();
-        readNs = 0;
         if (toPost.empty()) {
             return;
         }
@@ -348,7 +225,6 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             }
             case FrameType::kEvent:
-                FlushStaged();
                 OnEvent(h, CopySampleBytes(body, size), false);
                 return;
             case FrameType::kHelloAck:
@@ -381,8 +257,6 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     }
 
     void OnFrameBytes(const FrameHeader& h, std::unique_ptr<Bytes> body) override {
-        FlushStaged();
-        readNs = 0;  // a large body takes reads of its own: its time is read anew
         if (static_cast<FrameType>(h.type) == FrameType::kEvent) {
             OnEvent(h, ShareReceiveBuffer(std::move(body)), false);
         } else if (static_cast<FrameType>(h.type) == FrameType::kReply) {
@@ -417,7 +291,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             return true;
         }
         const std::shared_ptr<Subscription>& sub = it->second;
-        const std::uint64_t now = ReadNow();
+        const std::uint64_t now = MonotonicNs();
         if (Full(*sub) && sub->drainPending) {
             // Held back while the handler is less than kMaxReadPauseMs behind
             // (by the sample's send time, one clock for the host); never
@@ -434,16 +308,12 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return false;
             }
         }
-        QueueLocked(sub, MakeSample(h, std::move(data)), now, dropped);
-        sub->seenQueued = sub->queue.size();
-        sub->seenBytes = sub->queuedBytes;
-        return true;
-    }
-
-    // Queues a sample that is not held back (caller holds the mutex); a
-    // sample dropped for it goes to `dropped`, let go after the lock.
-    void QueueLocked(const std::shared_ptr<Subscription>& sub, Sample&& s, std::uint64_t now,
-                     Sample& dropped) {
+        Sample s;
+        s.bytes = std::move(data);
+        s.e2eStatus = h.e2e;
+        s.sequence = h.seq;
+        s.sendTimeNs = (static_cast<std::uint64_t>(h.aux) << 32) | h.status;
+        s.timed = (h.reserved & kEventTimed) != 0;
         s.lost = sub->lostPending;
         sub->lostPending = 0;
         sub->queuedBytes += s.Size();
@@ -459,11 +329,11 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             sub->queue.front().lost += dropped.lost + 1;
             Counters().eventsDroppedAtReceiver++;
         }
-        sub->queued.store(sub->queue.size(), std::memory_order_relaxed);
         if (!sub->drainPending) {
             sub->drainPending = true;
             toPost.push_back(sub);
         }
+        return true;
     }
 
     void OnClosed() override {
@@ -640,7 +510,6 @@ bool Client::Subscribe(std::uint32_t eventId, std::size_t depth, SampleHandler h
         auto& slot = impl_->subs[eventId];
         old = slot;
         slot = sub;
-        impl_->subsChanges.fetch_add(1, std::memory_order_release);
     }
     if (old) {
         ReleaseHeld(*impl_, *old);
@@ -664,7 +533,6 @@ void Client::Unsubscribe(std::uint32_t eventId) {
         }
         sub = it->second;
         impl_->subs.erase(it);
-        impl_->subsChanges.fetch_add(1, std::memory_order_release);
     }
     FrameHeader h;
     h.type = static_cast<std::uint8_t>(FrameType::kUnsubscribe);
@@ -707,7 +575,6 @@ void Client::Close() {
     {
         std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         subs.swap(impl_->subs);
-        impl_->subsChanges.fetch_add(1, std::memory_order_release);
     }
     for (auto& kv : subs) {
         kv.second->gate.CloseAndWait();

@@ -884,23 +884,14 @@ bool Connection::SendFrame(const FrameHeader& h, const std::uint8_t* body, std::
 
 bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size,
                             FrameBuffer& frame, bool droppable, std::size_t dropLimit, bool defer,
-                            std::uint64_t nowNs, bool sole) {
-    if (defer && !frame && sizeof(FrameHeader) + size <= kCopyUnderLock) {
-        // A small frame left to the reactor waits in the queue: made
-        // before the lock, which the reactor needs to write.
-        frame = MakeFrame(h, body, size);
-    }
+                            std::uint64_t nowNs) {
     {
         std::unique_lock<AdaptiveMutex> lock(mutex_);
         if (closed_) {
             return false;
         }
         if (droppable) {
-            nowNs = nowNs != 0 ? nowNs : MonotonicNs();
-            lastSampleNs_.store(nowNs, std::memory_order_relaxed);
-            if (senderWrites_.load(std::memory_order_relaxed) != sole) {
-                senderWrites_.store(sole, std::memory_order_relaxed);
-            }
+            lastSampleNs_ = nowNs != 0 ? nowNs : MonotonicNs();
         }
         if (queue_.empty() && !writeArmed_ && defer && id_ != 0) {
             // Written by this connection's reactor, in parallel with the
@@ -913,7 +904,6 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             if (droppable) {
                 ++DroppableQueuedLocked(frame);
             }
-            QueueChangedLocked(nowNs, !droppable || sizeof(FrameHeader) + size > kCopyUnderLock);
             writeArmed_ = true;
             reactor_->Modify(id_, fd_, EventMaskLocked());
             return true;
@@ -978,23 +968,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             if (!frame) {
                 frame = MakeFrame(h, body, size);
             }
-            if (!SendLocked(lock, frame, droppable, dropLimit)) {
-                return false;
-            }
-            QueueChangedLocked(nowNs, !droppable || sizeof(FrameHeader) + size > kCopyUnderLock);
-            // Samples gathered while the reactor waits for a pause: a full
-            // write's worth, or what waited kGatherNs, a sole sender writes
-            // itself while the socket takes it (no hand-over to the reactor,
-            // whose lock it would wait for).
-            if (droppable && sole && writeArmed_ && !flushing_ && !socketFull_ &&
-                (queue_.size() >= static_cast<std::size_t>(kWriteFrames) ||
-                 nowNs >= gatherSinceNs_.load(std::memory_order_relaxed) + kGatherNs) &&
-                !FlushLocked(lock)) {
-                closed_ = true;
-                ::shutdown(fd_, SHUT_RDWR);
-                return false;
-            }
-            return true;
+            return SendLocked(lock, frame, droppable, dropLimit);
         }
     }
     frame = MakeFrame(h, body, size);
@@ -1006,50 +980,7 @@ bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) 
     if (closed_) {
         return false;
     }
-    const bool ok = SendLocked(lock, std::move(frame), droppable, dropLimit);
-    QueueChangedLocked(0, true);
-    return ok;
-}
-
-void Connection::ClearQueueLocked() {
-    queue_.clear();
-    droppableQueued_.clear();
-    queuedBytes_ = 0;
-    QueueChangedLocked(0, true);
-}
-
-void Connection::QueueChangedLocked(std::uint64_t nowNs, bool urgent) {
-    const std::size_t n = queue_.size();
-    queuedFrames_.store(n, std::memory_order_relaxed);
-    if (n == 0) {
-        gatherSinceNs_.store(0, std::memory_order_relaxed);
-    } else if (urgent || nowNs == 0) {
-        gatherSinceNs_.store(1, std::memory_order_relaxed);
-    } else if (gatherSinceNs_.load(std::memory_order_relaxed) == 0) {
-        gatherSinceNs_.store(nowNs, std::memory_order_relaxed);
-    }
-}
-
-bool Connection::GatheringNow() const {
-    const std::uint64_t since = gatherSinceNs_.load(std::memory_order_relaxed);
-    if (since == 1 || socketFull_.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    const std::size_t n = queuedFrames_.load(std::memory_order_relaxed);
-    if (n >=
-        (senderWrites_.load(std::memory_order_relaxed) ? 2u : 1u) * static_cast<std::size_t>(kWriteFrames)) {
-        return false;  // a write's worth the sender leaves to the reactor
-    }
-    const std::uint64_t last = lastSampleNs_.load(std::memory_order_relaxed);
-    const std::uint64_t now = MonotonicNs();
-    // (A sender's time may be read after this one.)
-    const std::uint64_t quiet = now > last ? now - last : 0;
-    if (n == 0) {
-        // Nothing to write: still watching while samples come quickly.
-        return last != 0 && quiet < kBusyNs;
-    }
-    // The sender writes them while it goes on; the reactor once it pauses.
-    return quiet < kPauseNs;
+    return SendLocked(lock, std::move(frame), droppable, dropLimit);
 }
 
 bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
@@ -1137,10 +1068,10 @@ void Connection::NoteLostLocked(const FrameBuffer& frame) {
             continue;
         }
         FrameHeader waiting;
-        std::memcpy(&waiting, it->data, sizeof(waiting));
+        std::memcpy(&waiting, it->frame->data(), sizeof(waiting));
         if (waiting.entity == h.entity) {
             h.seq = it->lost + 1;
-            it->Set(MakeFrame(h, nullptr, 0));
+            it->frame = MakeFrame(h, nullptr, 0);
             it->lost = h.seq;
             return;
         }
@@ -1149,7 +1080,6 @@ void Connection::NoteLostLocked(const FrameBuffer& frame) {
     FrameBuffer notice = MakeFrame(h, nullptr, 0);
     queuedBytes_ += notice->size();
     queue_.push_back(Pending{std::move(notice), 0, false, 1});
-    queuedFrames_.store(queue_.size(), std::memory_order_relaxed);
 }
 
 bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
@@ -1158,25 +1088,15 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
     }
     flushing_ = true;
     bool ok = true;
-    constexpr int kIov = kWriteFrames;
-    // Frames written, let go without the lock. The frames being written
-    // stay in the queue meanwhile (a closing connection leaves them to
-    // this thread).
-    FrameBuffer written[kIov];
-    int nWritten = 0;
-    bool wrote = false;
-    auto release = [&] {
-        for (int i = 0; i < nWritten; ++i) {
-            written[i].reset();
-        }
-        nWritten = 0;
-    };
+    constexpr int kIov = 128;
+    FrameBuffer hold[kIov];
     while (!queue_.empty() && !closed_) {
         iovec iov[kIov];
         int n = 0;
         for (auto it = queue_.begin(); it != queue_.end() && n < kIov; ++it, ++n) {
-            iov[n].iov_base = const_cast<std::uint8_t*>(it->data) + it->offset;
-            iov[n].iov_len = it->size - it->offset;
+            iov[n].iov_base = const_cast<std::uint8_t*>(it->frame->data()) + it->offset;
+            iov[n].iov_len = it->frame->size() - it->offset;
+            hold[n] = it->frame;
         }
         msghdr msg{};
         msg.msg_iov = iov;
@@ -1189,14 +1109,13 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
             asked += iov[i].iov_len;
         }
         lock.unlock();
-        release();
         // Never SIGPIPE: a peer that went away is noticed by the reactor.
         ssize_t w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         const int e = errno;
         lock.lock();
         inFlight_ = 0;
         if (closed_) {
-            break;
+            break;  // the queue went with the connection
         }
         if (w < 0) {
             if (e == EINTR) {
@@ -1212,15 +1131,13 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
         auto left = static_cast<std::size_t>(w);
         while (left > 0 && !queue_.empty()) {
             Pending& p = queue_.front();
-            std::size_t rest = p.size - p.offset;
+            std::size_t rest = p.frame->size() - p.offset;
             if (left >= rest) {
                 left -= rest;
-                queuedBytes_ -= p.size;
+                queuedBytes_ -= p.frame->size();
                 if (p.droppable) {
                     --DroppableQueuedLocked(p.frame);
                 }
-                written[nWritten++] = std::move(p.frame);
-                wrote = true;
                 queue_.pop_front();
             } else {
                 p.offset += left;
@@ -1228,35 +1145,14 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
             }
         }
     }
-    if (nWritten > 0) {
-        lock.unlock();
-        release();
-        lock.lock();
-    }
     flushing_ = false;
-    if (closed_) {
-        ClearQueueLocked();  // left to this thread by Shutdown
-    }
     if (!ok || closed_) {
         return ok;
     }
     // While samples come in quick succession the reactor keeps watching
     // (a little longer than the gap between them), so that handing one
     // over costs the sender no system call.
-    const std::uint64_t now = MonotonicNs();
-    const std::uint64_t last = lastSampleNs_.load(std::memory_order_relaxed);
-    // What came during the write gathers anew; a full write's rest goes at once.
-    queuedFrames_.store(queue_.size(), std::memory_order_relaxed);
-    gatherSinceNs_.store(queue_.empty()                                    ? 0
-                         : queue_.size() >= static_cast<std::size_t>(kIov) ? 1
-                                                                           : now,
-                         std::memory_order_relaxed);
-    bool want = !queue_.empty() || (last != 0 && now - last < kBusyNs);
-    if (wrote && last != 0) {
-        // A write counts as activity: the reactor leaves what a sender
-        // queues right after its write to that sender.
-        lastSampleNs_.store(now, std::memory_order_relaxed);
-    }
+    bool want = !queue_.empty() || (lastSampleNs_ != 0 && MonotonicNs() - lastSampleNs_ < kBusyNs);
     if (want != writeArmed_ && id_ != 0) {
         writeArmed_ = want;
         reactor_->Modify(id_, fd_, EventMaskLocked());
@@ -1323,7 +1219,6 @@ void Connection::TellQueuedAsLost() {
     for (const FrameBuffer& victim : dropped) {
         TellDroppedLocked(victim);
     }
-    QueueChangedLocked(0, true);
 }
 
 std::size_t& Connection::DroppableQueuedLocked(const FrameBuffer& frame) {
@@ -1354,9 +1249,9 @@ void Connection::Shutdown(bool notify) {
     {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         closed_ = true;
-        if (!flushing_) {
-            ClearQueueLocked();  // else the frames being written go with the writing thread
-        }
+        queue_.clear();
+        droppableQueued_.clear();
+        queuedBytes_ = 0;
     }
     if (id_ != 0) {
         reactor_->Remove(id_, fd_);
@@ -1417,13 +1312,6 @@ void Connection::ResumeReading() {
 }
 
 void Connection::OnEvents(std::uint32_t events) {
-    // (Never while paused: the one-shot watch would not be armed again.)
-    if (events == EPOLLOUT && !readPaused_.load(std::memory_order_relaxed) && GatheringNow()) {
-        // More samples are coming: written together. Meanwhile the CPU
-        // goes to whoever else wants it (the sender may).
-        std::this_thread::yield();
-        return;
-    }
     auto self = shared_from_this();
     // Memory running out while serving one peer costs that peer its
     // connection, never the process.

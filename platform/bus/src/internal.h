@@ -261,11 +261,8 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // come in quick succession (kBusyNs) the reactor keeps watching, so
     // that the next one costs the sender no system call. `nowNs` is the
     // sender's MonotonicNs() for a droppable frame, if it has it (0: read here).
-    // `sole`: the sender has no other connection to serve with the frame,
-    // and writes the samples gathered itself (others leave that to the reactors).
     bool SendShared(const FrameHeader& h, const std::uint8_t* body, std::size_t size, FrameBuffer& frame,
-                    bool droppable, std::size_t dropLimit, bool defer = false, std::uint64_t nowNs = 0,
-                    bool sole = false);
+                    bool droppable, std::size_t dropLimit, bool defer = false, std::uint64_t nowNs = 0);
     // Sends an error frame (best effort) and closes.
     void Reject(const std::string& text);
     void Close();
@@ -291,28 +288,10 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
   private:
     Connection(int fd, std::weak_ptr<FrameSink> sink) : fd_(fd), sink_(std::move(sink)) {}
     struct Pending {
-        Pending(FrameBuffer f, std::size_t off, bool drop, std::uint64_t lostCount = 0)
-            : frame(std::move(f)), offset(off), droppable(drop), lost(lostCount) {
-            Refresh();
-        }
-        void Set(FrameBuffer f) {
-            frame = std::move(f);
-            Refresh();
-        }
         FrameBuffer frame;
-        // The frame's bytes, kept beside it: the writer reads the queue
-        // alone, not every frame's buffer, while it holds the lock.
-        const std::uint8_t* data{nullptr};
-        std::size_t size{0};
         std::size_t offset{0};
         bool droppable{false};
         std::uint64_t lost{0};  // a lost-samples notice: the count it carries
-
-      private:
-        void Refresh() {
-            data = frame->data();
-            size = frame->size();
-        }
     };
     // Tells the peer that a sample of the event in `frame` was dropped: the
     // notice goes before the next frame (caller holds mutex_).
@@ -355,40 +334,13 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     mutable AdaptiveMutex mutex_;
     bool closed_{false};
     bool writeArmed_{false};
-    bool flushing_{false};     // a thread writes queued frames (lock let go)
-    std::size_t inFlight_{0};  // frames at the queue's front being written
-    // The last write was refused or cut short (read by the reactor without the lock).
-    std::atomic<bool> socketFull_{false};
-    // A frame was refused: no reading until resumed (set on the reactor
-    // thread; read there without the lock).
-    std::atomic<bool> readPaused_{false};
-    bool resumeAsked_{false};  // resumed while the pause was being set up
-    // When the last droppable frame was sent (written under mutex_, read by
-    // the reactor without it).
-    std::atomic<std::uint64_t> lastSampleNs_{0};
+    bool flushing_{false};           // a thread writes queued frames (lock let go)
+    std::size_t inFlight_{0};        // frames at the queue's front being written
+    bool socketFull_{false};         // the last write was refused or cut short
+    bool readPaused_{false};         // a frame was refused: no reading until resumed
+    bool resumeAsked_{false};        // resumed while the pause was being set up
+    std::uint64_t lastSampleNs_{0};  // when the last droppable frame was sent
     static constexpr std::uint64_t kBusyNs = 20000;
-    // Frames written with one system call at most.
-    static constexpr int kWriteFrames = 128;
-    // While samples come in quick succession they gather in the queue:
-    // a sender serving this connection alone writes them once kWriteFrames
-    // wait or the oldest waited kGatherNs, the reactor once none came for
-    // kPauseNs (or kWriteFrames wait, for a sender serving several: those
-    // are written in parallel). Fewer, larger writes, fewer wake-ups of the
-    // reader, and no lock handed between sender and reactor for each write.
-    static constexpr std::uint64_t kGatherNs = 20000;
-    static constexpr std::uint64_t kPauseNs = 5000;
-    // The queue's length and since when its frames gather (0: empty; 1: to
-    // be written at once), for the reactor to look at without the lock.
-    std::atomic<std::size_t> queuedFrames_{0};
-    std::atomic<std::uint64_t> gatherSinceNs_{0};
-    std::atomic<bool> senderWrites_{false};  // the last sample's sender writes what gathered
-    // After a change of the queue (caller holds mutex_): `urgent` frames
-    // (not samples, or large ones) go out at the next chance, others may
-    // gather from `nowNs` on.
-    void QueueChangedLocked(std::uint64_t nowNs, bool urgent);
-    void ClearQueueLocked();
-    // The reactor may leave the queue to gather more (no lock taken).
-    bool GatheringNow() const;
     std::deque<Pending> queue_;
     // Droppable frames queued, by event: each event's limit counts its own
     // samples only. A connection carries few events.

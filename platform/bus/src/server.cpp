@@ -880,10 +880,7 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
         return 0;
     }
     // Kept per thread, so that a sample costs no allocation for its list.
-    // The sessions are held (their connections stay while they do): the
-    // count of a connection's holders is also taken by its reactor, which
-    // looks at the connection while samples gather, a session's is not.
-    thread_local std::vector<std::pair<std::shared_ptr<Session>, std::size_t>> targets;
+    thread_local std::vector<std::pair<std::shared_ptr<Connection>, std::size_t>> targets;
     targets.clear();
     auto release = base::MakeScopeGuard([] { targets.clear(); });
     {
@@ -899,7 +896,7 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
         for (const auto& kv : impl_->sessions) {
             auto e = kv.second->events.find(eventId);
             if (e != kv.second->events.end()) {
-                targets.emplace_back(kv.second, DropLimit(e->second, size));
+                targets.emplace_back(kv.second->conn, DropLimit(e->second, size));
             }
         }
     }
@@ -930,13 +927,11 @@ std::size_t Server::Send(std::uint32_t eventId, const std::uint8_t* data, std::s
     std::size_t n = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const bool defer = size >= kParallelFrom ? i + 1 < targets.size() : busy;
-        if (targets[i].first->conn->SendShared(h, data, size, frame, true, targets[i].second, defer, now,
-                                               targets.size() == 1)) {
+        if (targets[i].first->SendShared(h, data, size, frame, true, targets[i].second, defer, now)) {
             ++n;
         }
     }
-    // Small samples of a busy sender were only queued: the end is the start.
-    impl_->lastSendEndNs.store(busy && size < kParallelFrom ? now : MonotonicNs(), std::memory_order_relaxed);
+    impl_->lastSendEndNs.store(MonotonicNs(), std::memory_order_relaxed);
     return n;
 }
 
