@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
@@ -72,6 +72,8 @@ bool StartsWith(const char* line, std::size_t size, const char (&key)[5]) {
 
 // The sum of a smaps line: 0 AnonHugePages, 1 Rss, 2 Pss, 3 Private_Clean and
 // Private_Dirty, -1 for any other line (mapping headers start with a hexadecimal range).
+// kSmapsKeyLength[slot] is the length of its key, the colon included.
+constexpr std::size_t kSmapsKeyLength[4] = {14, 4, 4, 14};
 int SmapsSlot(const char* line, std::size_t size) {
     if (size == 0) {
         return -1;
@@ -288,37 +290,6 @@ std::uint64_t KeyLineStarts64(const char* p) {
 }
 #endif
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) std::uint64_t KeyLineStarts64Avx2(const char* p) {
-    std::uint64_t starts = 0;
-    for (int i = 0; i < 2; ++i) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i - 1));
-        const __m256i keys =
-            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8('R')),
-                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('A')));
-        const __m256i hits = _mm256_and_si256(keys, _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n')));
-        starts |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)))
-                  << (32 * i);
-    }
-    return starts;
-}
-#endif
-
-// Calls fn(line) for the start of every line in [p, end) that begins with 'A', 'P' or 'R';
-// p[-1] is part of the text. The other lines are passed over 64 bytes at a time. Returns
-// where it stopped: less than 64 bytes before the end.
-template <typename Starts, typename Fn>
-__attribute__((always_inline)) inline const char* ForEachKeyLineStartIn64(const char* p, const char* end,
-                                                                          Starts keyLineStarts, Fn fn) {
-    for (; end - p >= 64; p += 64) {
-        for (std::uint64_t starts = keyLineStarts(p); starts != 0; starts &= starts - 1) {
-            fn(p + __builtin_ctzll(starts));
-        }
-    }
-    return p;
-}
-
 // Adds the value of the line at `line` (ended by '\n' or by `end`) to its sum, when the
 // line has one of the four keys. No key holds a line feed, so comparing a key with the
 // text past a shorter line's end never matches.
@@ -329,7 +300,7 @@ void AddSmapsLine(const char* line, const char* end, std::int64_t (&sums)[4], bo
     }
     // The second blank-separated field of the line; the key has no blank, so the first
     // field runs at least to the key's end.
-    const char* f = line + (slot == 1 || slot == 2 ? 4 : 14);
+    const char* f = line + kSmapsKeyLength[slot];
     while (f < end && !IsBlank(*f) && *f != '\n') {
         ++f;
     }
@@ -348,23 +319,16 @@ void AddSmapsLine(const char* line, const char* end, std::int64_t (&sums)[4], bo
 using SmapsSums = std::int64_t[4];
 using SmapsSeen = bool[4];
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) const char* ScanSmapsBlocksAvx2(const char* p, const char* end,
-                                                                SmapsSums& sums, SmapsSeen& seen) {
-    return ForEachKeyLineStartIn64(p, end, KeyLineStarts64Avx2,
-                                   [&](const char* line) { AddSmapsLine(line, end, sums, seen); });
-}
-#endif
-
+// Adds the lines of [p, end) that begin with 'A', 'P' or 'R' to their sums; p[-1] is part
+// of the text. The other lines are passed over 64 bytes at a time. Returns where it
+// stopped: less than 64 bytes before the end.
 const char* ScanSmapsBlocks(const char* p, const char* end, SmapsSums& sums, SmapsSeen& seen) {
-#if defined(__x86_64__)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2");
-    if (kAvx2) {
-        return ScanSmapsBlocksAvx2(p, end, sums, seen);
+    for (; end - p >= 64; p += 64) {
+        for (std::uint64_t starts = KeyLineStarts64(p); starts != 0; starts &= starts - 1) {
+            AddSmapsLine(p + __builtin_ctzll(starts), end, sums, seen);
+        }
     }
-#endif
-    return ForEachKeyLineStartIn64(p, end, KeyLineStarts64,
-                                   [&](const char* line) { AddSmapsLine(line, end, sums, seen); });
+    return p;
 }
 
 // Adds the values of the lines of [begin, end) with one of the four keys to their sums.
