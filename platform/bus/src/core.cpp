@@ -902,7 +902,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             queuedBytes_ += frame->size();
             queue_.push_back(Pending{frame, 0, droppable});
             if (droppable) {
-                ++DroppableQueuedLocked(frame);
+                ++DroppableQueuedLocked(h.entity);
             }
             writeArmed_ = true;
             reactor_->Modify(id_, fd_, EventMaskLocked());
@@ -954,7 +954,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 queue_.push_back(Pending{frame, 0, droppable});
             }
             if (droppable && sent == 0) {
-                ++DroppableQueuedLocked(frame);
+                ++DroppableQueuedLocked(h.entity);
             }
             if (!FlushLocked(lock)) {
                 closed_ = true;
@@ -993,10 +993,13 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
     // This event's samples at or over its limit (those being written do
     // not count).
     auto atLimit = [&] {
-        if (!droppable || dropLimit == 0 || DroppableQueuedLocked(frame) < dropLimit) {
+        if (!droppable || dropLimit == 0) {
             return false;
         }
-        std::size_t waiting = DroppableQueuedLocked(frame);
+        std::size_t waiting = DroppableQueuedLocked(entity);
+        if (waiting < dropLimit) {
+            return false;
+        }
         for (std::size_t i = 0; i < inFlight_; ++i) {
             if (queue_[i].droppable && EntityOf(queue_[i].frame) == entity) {
                 --waiting;
@@ -1029,7 +1032,7 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
     }
     queuedBytes_ += frame->size();
     if (droppable) {
-        ++DroppableQueuedLocked(frame);
+        ++DroppableQueuedLocked(entity);
     }
     queue_.push_back(Pending{std::move(frame), 0, droppable});
     std::uint64_t depth = queue_.size();
@@ -1136,7 +1139,7 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
                 left -= rest;
                 queuedBytes_ -= p.frame->size();
                 if (p.droppable) {
-                    --DroppableQueuedLocked(p.frame);
+                    --DroppableQueuedLocked(EntityOf(p.frame));
                 }
                 queue_.pop_front();
             } else {
@@ -1221,8 +1224,7 @@ void Connection::TellQueuedAsLost() {
     }
 }
 
-std::size_t& Connection::DroppableQueuedLocked(const FrameBuffer& frame) {
-    const std::uint32_t entity = EntityOf(frame);
+std::size_t& Connection::DroppableQueuedLocked(std::uint32_t entity) {
     for (auto& e : droppableQueued_) {
         if (e.first == entity) {
             return e.second;
@@ -1240,7 +1242,7 @@ void Connection::DropLocked(std::deque<Pending>::iterator it) {
 
 void Connection::TellDroppedLocked(const FrameBuffer& victim) {
     queuedBytes_ -= victim->size();
-    --DroppableQueuedLocked(victim);
+    --DroppableQueuedLocked(EntityOf(victim));
     Counters().eventsDroppedAtSender++;
     NoteLostLocked(victim);
 }

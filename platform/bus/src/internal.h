@@ -302,9 +302,9 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // The accounting and notice of a droppable sample taken out of the queue
     // (caller holds mutex_).
     void TellDroppedLocked(const FrameBuffer& victim);
-    // The count of the droppable frames queued for the event of `frame`
+    // The count of the droppable frames queued for the event `entity`
     // (caller holds mutex_).
-    std::size_t& DroppableQueuedLocked(const FrameBuffer& frame);
+    std::size_t& DroppableQueuedLocked(std::uint32_t entity);
     // Send() with mutex_ held in `lock` (the connection is open).
     bool SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer frame, bool droppable,
                     std::size_t dropLimit);
