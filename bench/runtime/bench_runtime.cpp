@@ -40,7 +40,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -52,6 +51,7 @@
 #include "tix/base/io.h"
 #include "tix/bus/bus.h"
 #include "tix/testsupport/env_scope.h"
+#include "tix/testsupport/thread_cpu.h"
 
 namespace {
 
@@ -243,27 +243,13 @@ bool ReadMessage(int fd, std::vector<std::uint8_t>& buf, std::size_t& size) {
     }
 }
 
-// Processor time of all threads of a process so far (nanoseconds).
-std::uint64_t ProcessCpuNs(pid_t pid) {
-    std::uint64_t total = 0;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(
-             std::filesystem::path("/proc") / std::to_string(pid) / "task", ec)) {
-        std::ifstream sched(task.path() / "schedstat");
-        std::uint64_t ns = 0;
-        if (sched >> ns) {
-            total += ns;
-        }
-    }
-    return total;
-}
-
 // Processor time of this process and the serving one, per call.
 class CallCpu {
   public:
-    CallCpu() : start_(ProcessCpuNs(getpid()) + ProcessCpuNs(gChild)) {}
+    CallCpu() : start_(tix::testsupport::ThreadsCpuNs(0) + tix::testsupport::ThreadsCpuNs(gChild)) {}
     void Report(benchmark::State& state) const {
-        const std::uint64_t used = ProcessCpuNs(getpid()) + ProcessCpuNs(gChild) - start_;
+        const std::uint64_t used =
+            tix::testsupport::ThreadsCpuNs(0) + tix::testsupport::ThreadsCpuNs(gChild) - start_;
         if (state.iterations() > 0) {
             state.counters["cpu_us_per_call"] =
                 static_cast<double>(used) / 1000.0 / static_cast<double>(state.iterations());

@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -29,6 +27,7 @@
 #include "../src/internal.h"
 #include "tix/bus/bus.h"
 #include "tix/testsupport/env_scope.h"
+#include "tix/testsupport/thread_cpu.h"
 
 using namespace tix::bus;
 using namespace std::chrono_literals;
@@ -924,25 +923,6 @@ TEST(WorkerPool, TasksPostedWhileAThreadLooksOrSleepsAreAllTaken) {
     }
 }
 
-// CPU time of this process's threads of the given names (nanoseconds).
-std::uint64_t CpuNsOfThreads(const std::set<std::string>& names) {
-    std::uint64_t total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (names.count(name) == 0) {
-            continue;
-        }
-        std::ifstream sched(entry.path() / "schedstat");
-        std::uint64_t ns = 0;
-        if (sched >> ns) {
-            total += ns;
-        }
-    }
-    return total;
-}
-
 // Looking for more work is only right after work: a pool and the
 // connection reactors at rest use no processor.
 TEST(WorkerPool, ThreadsAtRestUseNoProcessor) {
@@ -961,11 +941,12 @@ TEST(WorkerPool, ThreadsAtRestUseNoProcessor) {
     }
     ASSERT_TRUE(Eventually([&] { return done.load() == 200; }));
     const std::set<std::string> names{"rest_mth", "rest_pool", "tixbus_io"};
+    const auto ofTheseThreads = [&names](const std::string& name) { return names.count(name) > 0; };
     std::this_thread::sleep_for(20ms);
     const auto wallStart = std::chrono::steady_clock::now();
-    const std::uint64_t before = CpuNsOfThreads(names);
+    const std::uint64_t before = tix::testsupport::ThreadsCpuNs(0, ofTheseThreads);
     std::this_thread::sleep_for(500ms);
-    const std::uint64_t used = CpuNsOfThreads(names) - before;
+    const std::uint64_t used = tix::testsupport::ThreadsCpuNs(0, ofTheseThreads) - before;
     const auto wallNs = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wallStart)
             .count());
