@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kibo/collectors/mem_proc_readers.h"
+#include "kibo/utils/utils.h"
 #include "mem_test_util.h"
 
 namespace kibo {
@@ -96,6 +97,34 @@ TEST(MemSmaps, KeyLinesCountAtEveryPlaceOfALongText) {
         EXPECT_EQ(t.uss, std::to_string(3 * kMappings + 5)) << "lead " << lead;
         EXPECT_EQ(t.anonHugePages, std::to_string(4 * kMappings)) << "lead " << lead;
     }
+}
+
+// This process's own smaps (the real text, many mappings long) gives the sums the
+// collector's grep and awk give for the same bytes.
+TEST(MemSmaps, ThisProcessSmapsSumsAsGrepAndAwkSumIt) {
+    const std::string text = test::Slurp("/proc/self/smaps");
+    if (text.size() < 4096) {
+        GTEST_SKIP() << "/proc/self/smaps is not readable here (" << text.size() << " bytes)";
+    }
+    test::TempTree tree;
+    tree.Write("smaps", text);
+    const std::string file = tree.Path() + "/smaps";
+    auto sum = [&file](std::vector<std::string> grep) {
+        grep.insert(grep.begin(), "grep");
+        grep.push_back(file);
+        std::string out;
+        EXPECT_TRUE(
+            Utils::ExecuteCommand(Command(grep).Pipe({"awk", "{total+=$2}; END {print total}"}), out));
+        while (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        return out;
+    };
+    const memproc::SmapsTotals t = memproc::ScanSmaps(text);
+    EXPECT_EQ(t.anonHugePages, sum({"^AnonHugePages:"}));
+    EXPECT_EQ(t.rss, sum({"^Rss:"}));
+    EXPECT_EQ(t.pss, sum({"^Pss:"}));
+    EXPECT_EQ(t.uss, sum({"-e", "^Private_Clean:", "-e", "^Private_Dirty:"}));
 }
 
 TEST(MemMeminfo, KeyFieldMatchesTheWholeKey) {
