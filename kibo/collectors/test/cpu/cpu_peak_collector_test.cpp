@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <rapidjson/document.h>
@@ -197,6 +198,39 @@ TEST_F(CpuPeakTest, PiecesAreCutAtSingleBlanksAndReadAsDigitStrings) {
         ASSERT_TRUE(Peak::ParseCpuLine(c.line, idle, total)) << c.line;
         EXPECT_EQ(idle, c.idle) << c.line;
         EXPECT_EQ(total, c.total) << c.line;
+    }
+}
+
+// The real cpu lines of this machine read as their whitespace-separated counters add up.
+TEST_F(CpuPeakTest, ThisMachinesCpuLinesSumAsTheirCounters) {
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    int lines = 0;
+    while (std::getline(stat, line)) {
+        if (line.compare(0, 3, "cpu") != 0) {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        std::uint64_t value = 0;
+        std::uint32_t total = 0;
+        std::uint32_t fourth = 0;
+        for (int i = 1; fields >> value; ++i) {
+            total += static_cast<std::uint32_t>(value);
+            if (i == 4) {
+                fourth = static_cast<std::uint32_t>(value);
+            }
+        }
+        std::uint32_t idle = 1;
+        std::uint32_t sum = 1;
+        ASSERT_TRUE(Peak::ParseCpuLine(line, idle, sum)) << line;
+        EXPECT_EQ(idle, fourth) << line;
+        EXPECT_EQ(sum, total) << line;
+        ++lines;
+    }
+    if (lines == 0) {
+        GTEST_SKIP() << "/proc/stat has no cpu lines here";
     }
 }
 
