@@ -41,6 +41,11 @@ class TwoDaemons : public ::testing::Test {
         delete two_;
         one_ = nullptr;
         two_ = nullptr;
+        // The locator learns of the stopped offers through discovery's own
+        // thread; until it has, the next suite would count these two daemons'
+        // closed proxies as its own.
+        auto& locator = tix::tixtools::common::ToolsCommonClientManager::GetInstance();
+        ASSERT_TRUE(Eventually([&] { return locator->GetCurrentProxyList().empty(); }));
     }
     void SetUp() override {
         cap_ = ara::vandu::common::log::LogManager::GetInstance().Capture();
