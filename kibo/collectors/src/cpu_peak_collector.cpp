@@ -212,40 +212,32 @@ bool CpuPeakCollector::ParseCpuLine(const std::string& line, std::uint32_t& idle
         return static_cast<std::uint32_t>(value);
     };
     // The pieces between single blanks, empty ones dropped, as Utils::Split cuts them;
-    // fn(index, piece, size) for each, until it returns false.
-    auto forEachPiece = [&line](auto fn) {
-        std::size_t index = 0;
-        for (std::size_t pos = 0; pos < line.size();) {
-            std::size_t end = line.find(' ', pos);
-            if (end == std::string::npos) {
-                end = line.size();
-            }
-            if (end > pos && !fn(index++, line.data() + pos, end - pos)) {
-                return;
-            }
-            pos = end + 1;
-        }
-    };
-    // Counted first: a line of too few pieces is refused before any piece is read.
+    // the first names the line, the fifth is the idle counter.
     std::size_t pieces = 0;
-    forEachPiece([&](std::size_t, const char*, std::size_t) { return ++pieces <= 4; });
+    std::uint32_t idleTicks = 0;
+    std::uint32_t sum = 0;
+    for (std::size_t pos = 0; pos < line.size();) {
+        std::size_t end = line.find(' ', pos);
+        if (end == std::string::npos) {
+            end = line.size();
+        }
+        if (end > pos) {
+            if (pieces > 0) {
+                const std::uint32_t t = ticks(line.data() + pos, end - pos);
+                sum += t;
+                if (pieces == 4) {
+                    idleTicks = t;
+                }
+            }
+            ++pieces;
+        }
+        pos = end + 1;
+    }
     if (pieces <= 4) {
         std::cerr << kTag << "CPU info is incomplete!" << std::endl;
         return false;
     }
-    std::uint32_t fourth = 0;
-    std::uint32_t sum = 0;
-    forEachPiece([&](std::size_t index, const char* piece, std::size_t size) {
-        if (index > 0) {
-            const std::uint32_t t = ticks(piece, size);
-            sum += t;
-            if (index == 4) {
-                fourth = t;
-            }
-        }
-        return true;
-    });
-    idle = fourth;
+    idle = idleTicks;
     total = sum;
     return true;
 }
