@@ -732,3 +732,44 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
         std::string(field.size() + 74U, '=') + "\n";
     EXPECT_TRUE(Contains(hz->Stdout(), header)) << hz->Stdout();
 }
+
+// live_app failing the E2E check of every notification from before the echo
+// starts: every value the echo prints is marked, the first one included.
+TEST(ToolsBinE2E, FieldEchoMarksEveryFailedE2ECheck) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    KillTrackedGroupsOnFault();
+    Partition p(unshare, "2", MsgDir(), Root() / "rt-e2e");
+    ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
+    ProcessOptions liveOptions;
+    liveOptions.argv = {Bin("live_app")};
+    liveOptions.env = p.Env("live_app.log");
+    auto liveApp = Process::Start(liveOptions);
+    ASSERT_TRUE(liveApp->WaitForStdout("READY", 10000)) << liveApp->Stderr();
+    liveApp->WriteStdin("e2e 3\n");
+    ASSERT_TRUE(liveApp->WaitForStdout("[INFO]: e2e 3", 5000));
+
+    ProcessOptions o;
+    o.argv = {Bin("tixfield"), "echo", "/live/field[live]"};
+    o.env = p.Env("echo.log");
+    o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
+    auto echo = Process::Start(o);
+    ASSERT_TRUE(Eventually([&] { return echo->CountStdout("count: ") >= 3U; }, 20000))
+        << echo->Stdout() << echo->Stderr();
+    echo->Signal(SIGINT);
+    EXPECT_EQ(echo->Wait(10000), 0) << echo->Stdout();
+    // Each value is a "count: " line; the mark stands on the line before it.
+    const std::string out = echo->Stdout();
+    std::size_t values = 0;
+    std::size_t marked = 0;
+    for (std::size_t at = out.find("count: "); at != std::string::npos; at = out.find("count: ", at + 1)) {
+        ++values;
+        const std::string mark = "E2E check error <kError>\n";
+        marked += at >= mark.size() && out.compare(at - mark.size(), mark.size(), mark) == 0 ? 1U : 0U;
+    }
+    EXPECT_GE(values, 3U) << out;
+    EXPECT_EQ(marked, values) << out;
+    EXPECT_EQ(out.rfind("E2E check error <kError>\ncount: ", 0), 0U) << "the first value is marked\n" << out;
+}
