@@ -756,4 +756,88 @@ TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
     EXPECT_TRUE(closed);
 }
 
+// The header times of one bag and the times of its first and last message;
+// active: the file is still being written (read up to its last whole chunk).
+struct BagTimes {
+    bool read{false};
+    std::uint64_t start{0}, stop{0}, startVirtual{0}, stopVirtual{0};
+    std::size_t messages{0};
+    std::uint64_t first{0}, last{0};
+};
+
+BagTimes TimesOf(const std::string& path, bool active) {
+    BagTimes t;
+    tix::tixbag::TixBagFile file;
+    if ((active ? file.OpenReadActiveFile(path) : file.OpenRead(path)) != 0) {
+        return t;
+    }
+    t.read = true;
+    t.start = file.GetRecordStartRealTime();
+    t.stop = file.GetRecordStopRealTime();
+    t.startVirtual = file.GetRecordStartVirtualTime();
+    t.stopVirtual = file.GetRecordStopVirtualTime();
+    for (const auto& c : file.GetMessageIndexes()) {
+        for (const auto& m : c.second) {
+            t.first = t.messages == 0U ? m.time : std::min(t.first, m.time);
+            t.last = t.messages == 0U ? m.time : std::max(t.last, m.time);
+            ++t.messages;
+        }
+    }
+    (void)file.CloseRead();
+    return t;
+}
+
+// A recording split every 2 s: each file's header gives the times of its own
+// first and last message (what tixbag info shows as "start time(data
+// plane)" and "start:" agree), and the file being written after a split has
+// a header that starts no later than its messages and does not stop before
+// it starts.
+TEST_F(BagRecord, SplitFilesHeadersGiveTheirOwnMessageTimes) {
+    const Pub p{"/e2e/split[i16]", "dds", 300, 50.0, 256, 95, 16, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/split[i16]", "-O", "times", "--split", "--duration=2"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/split[i16][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Recording to times_1.bag\n", 15000)) << rec->Stdout();
+    // A file after a split, read while it is written, once it holds a chunk
+    // (a second old at most): whichever it is by then.
+    BagTimes active;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (const auto& name : Files(work_, ".bag.active")) {
+                if (name != "times_0.bag.active") {
+                    active = TimesOf(work_ + "/" + name, true);
+                    return active.read && active.messages > 0U;
+                }
+            }
+            return false;
+        },
+        15000))
+        << rec->Stdout();
+    EXPECT_LE(active.start, active.stop);
+    EXPECT_LE(active.start, active.first);
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 300", 30000)) << pub->Stderr();
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Closing to times_2.bag\n", 15000)) << rec->Stdout();
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    StopPub(*pub);
+
+    const auto bags = Files(work_, ".bag");
+    ASSERT_GE(bags.size(), 3U) << Join(bags);
+    std::size_t total = 0;
+    for (const auto& bag : bags) {
+        SCOPED_TRACE(bag);
+        const BagTimes t = TimesOf(work_ + "/" + bag, false);
+        ASSERT_TRUE(t.read);
+        total += t.messages;
+        if (t.messages == 0U) {
+            EXPECT_LE(t.start, t.stop);
+            continue;
+        }
+        EXPECT_EQ(t.start, t.first);
+        EXPECT_EQ(t.stop, t.last);
+        EXPECT_EQ(t.startVirtual - t.start, t.stopVirtual - t.stop) << "the second clock keeps its offset";
+    }
+    EXPECT_GT(total, 0U);
+}
+
 }  // namespace

@@ -60,6 +60,8 @@ TixRecorder::TixRecorder(const RecorderOptions& options)
     TixLog::InitLog();
     // A name already taken is refused by the open itself, never truncated.
     bag_->SetExclusiveCreate(true);
+    // Each file of a split recording gives the times of its own messages.
+    bag_->SetRecordTimesFromMessages(options_.split);
     writingEnabled_.store(true);
 }
 

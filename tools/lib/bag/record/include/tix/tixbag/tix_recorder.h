@@ -213,11 +213,16 @@ class TixRecorder {
     // ---- writer, splitting, files ----
     void DoRecord();
     void DoRecordHandle();
-    void StartWriting();
+    // from: steady time (ms) the new file's header starts at while it is
+    // written, the split's (no message of the file is older); 0: the clock
+    // now, for the first file.
+    void StartWriting(std::uint64_t from = 0U);
     void StopWriting();
     void UpdateFileNames();
     String TimeToStr() const;
-    bool CheckSize();
+    // message: steady time (ms) of the message about to be written, which
+    // begins the next file when this one is full.
+    bool CheckSize(std::uint64_t message = 0U);
     bool CheckDuration(std::uint64_t t);
     void DoSplit(std::uint64_t t, std::uint64_t periodMs);
     void CheckNumSplits();
