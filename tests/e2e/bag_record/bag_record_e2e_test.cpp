@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bag_test_util.h"
 #include "own_pid_namespace.h"
 #include "partition.h"
 #include "process.h"
@@ -59,7 +60,9 @@ struct Pub {
     bool raw = false;
 };
 
-std::unique_ptr<Process> StartPub(const Pub& p, const std::vector<std::string>& extra = {}) {
+// env: in place of the suite's (another daemon's runtime directory).
+std::unique_ptr<Process> StartPub(const Pub& p, const std::vector<std::string>& extra = {},
+                                  const std::map<std::string, std::string>& env = {}) {
     ProcessOptions o;
     o.argv = {Bin("record_pub"),
               "--event",
@@ -83,7 +86,7 @@ std::unique_ptr<Process> StartPub(const Pub& p, const std::vector<std::string>& 
         o.argv.push_back("--raw");
     }
     o.argv.insert(o.argv.end(), extra.begin(), extra.end());
-    o.env = Env("pub_" + std::to_string(p.seed) + ".log");
+    o.env = env.empty() ? Env("pub_" + std::to_string(p.seed) + ".log") : env;
     auto proc = Process::Start(o);
     EXPECT_TRUE(proc->WaitForStdout("[INFO]: READY", 10000)) << proc->Stderr();
     return proc;
@@ -760,37 +763,6 @@ TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
     EXPECT_TRUE(closed);
 }
 
-// The header times of one bag and the times of its first and last message;
-// active: the file is still being written (read up to its last whole chunk).
-struct BagTimes {
-    bool read{false};
-    std::uint64_t start{0}, stop{0}, startVirtual{0}, stopVirtual{0};
-    std::size_t messages{0};
-    std::uint64_t first{0}, last{0};
-};
-
-BagTimes TimesOf(const std::string& path, bool active) {
-    BagTimes t;
-    tix::tixbag::TixBagFile file;
-    if ((active ? file.OpenReadActiveFile(path) : file.OpenRead(path)) != 0) {
-        return t;
-    }
-    t.read = true;
-    t.start = file.GetRecordStartRealTime();
-    t.stop = file.GetRecordStopRealTime();
-    t.startVirtual = file.GetRecordStartVirtualTime();
-    t.stopVirtual = file.GetRecordStopVirtualTime();
-    for (const auto& c : file.GetMessageIndexes()) {
-        for (const auto& m : c.second) {
-            t.first = t.messages == 0U ? m.time : std::min(t.first, m.time);
-            t.last = t.messages == 0U ? m.time : std::max(t.last, m.time);
-            ++t.messages;
-        }
-    }
-    (void)file.CloseRead();
-    return t;
-}
-
 // A recording split every 2 s: each file's header gives the times of its own
 // first and last message (what tixbag info shows as "start time(data
 // plane)" and "start:" agree), and the file being written after a split has
@@ -804,12 +776,12 @@ TEST_F(BagRecord, SplitFilesHeadersGiveTheirOwnMessageTimes) {
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Recording to times_1.bag\n", 15000)) << rec->Stdout();
     // A file after a split, read while it is written, once it holds a chunk
     // (a second old at most): whichever it is by then.
-    BagTimes active;
+    bagtest::RecordTimes active;
     ASSERT_TRUE(Eventually(
         [&] {
             for (const auto& name : Files(work_, ".bag.active")) {
                 if (name != "times_0.bag.active") {
-                    active = TimesOf(work_ + "/" + name, true);
+                    active = bagtest::RecordTimesOf(work_ + "/" + name, true);
                     return active.read && active.messages > 0U;
                 }
             }
@@ -817,8 +789,8 @@ TEST_F(BagRecord, SplitFilesHeadersGiveTheirOwnMessageTimes) {
         },
         15000))
         << rec->Stdout();
-    EXPECT_LE(active.start, active.stop);
-    EXPECT_LE(active.start, active.first);
+    EXPECT_LE(active.startReal, active.stopReal);
+    EXPECT_LE(active.startReal, active.first);
     ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 300", 30000)) << pub->Stderr();
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Closing to times_2.bag\n", 15000)) << rec->Stdout();
     rec->Signal(SIGINT);
@@ -830,16 +802,17 @@ TEST_F(BagRecord, SplitFilesHeadersGiveTheirOwnMessageTimes) {
     std::size_t total = 0;
     for (const auto& bag : bags) {
         SCOPED_TRACE(bag);
-        const BagTimes t = TimesOf(work_ + "/" + bag, false);
+        const bagtest::RecordTimes t = bagtest::RecordTimesOf(work_ + "/" + bag, false);
         ASSERT_TRUE(t.read);
         total += t.messages;
         if (t.messages == 0U) {
-            EXPECT_LE(t.start, t.stop);
+            EXPECT_LE(t.startReal, t.stopReal);
             continue;
         }
-        EXPECT_EQ(t.start, t.first);
-        EXPECT_EQ(t.stop, t.last);
-        EXPECT_EQ(t.startVirtual - t.start, t.stopVirtual - t.stop) << "the second clock keeps its offset";
+        EXPECT_EQ(t.startReal, t.first);
+        EXPECT_EQ(t.stopReal, t.last);
+        EXPECT_EQ(t.startVirtual - t.startReal, t.stopVirtual - t.stopReal)
+            << "the second clock keeps its offset";
     }
     EXPECT_GT(total, 0U);
 }
@@ -858,26 +831,7 @@ TEST_F(BagRecord, ARecordingStartedBeforeItsDaemonRecordsOnceItComesUp) {
     fs::create_directories(work_ + "/rt");
     Partition late(unshare, "17", work_ + "/msg", work_ + "/rt", false);
     const Pub p{"/e2e/early[i17]", "dds", 60, 50.0, 200, 97, 17, true};
-    ProcessOptions po;
-    po.argv = {Bin("record_pub"),
-               "--event",
-               p.event,
-               "--kind",
-               p.kind,
-               "--count",
-               std::to_string(p.count),
-               "--hz",
-               std::to_string(p.hz),
-               "--size",
-               std::to_string(p.size),
-               "--seed",
-               std::to_string(p.seed),
-               "--id",
-               std::to_string(p.id),
-               "--wait-subscriber"};
-    po.env = late.Env("pub.log");
-    auto pub = Process::Start(po);
-    ASSERT_TRUE(pub->WaitForStdout("[INFO]: READY", 10000)) << pub->Stderr();
+    auto pub = StartPub(p, {}, late.Env("pub.log"));
     ProcessOptions ro;
     ro.argv = {Bin("tixbag"), "record", p.event, "-O", "early", "-l", std::to_string(p.count)};
     ro.env = late.Env("record.log");

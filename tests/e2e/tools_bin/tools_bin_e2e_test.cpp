@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -733,27 +734,44 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     EXPECT_TRUE(Contains(hz->Stdout(), header)) << hz->Stdout();
 }
 
+namespace {
+
+// A daemon of the test's own with live_app, driven through its stdin.
+class LiveAppDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string unshare = PidNamespaceUnshare();
+        if (unshare.empty()) {
+            GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+        }
+        KillTrackedGroupsOnFault();
+        daemon_ = std::make_unique<Partition>(unshare, "2", MsgDir(), Root() / "rt-live");
+        ASSERT_TRUE(daemon_->WaitLog("Wardend server init finished.")) << daemon_->Log();
+        ProcessOptions o;
+        o.argv = {Bin("live_app")};
+        o.env = daemon_->Env("live_app.log");
+        app_ = Process::Start(o);
+        ASSERT_TRUE(app_->WaitForStdout("READY", 10000)) << app_->Stderr();
+    }
+    void TearDown() override {
+        app_.reset();
+        daemon_.reset();
+    }
+
+    std::unique_ptr<Partition> daemon_;
+    std::unique_ptr<Process> app_;
+};
+
+}  // namespace
+
 // live_app failing the E2E check of every notification from before the echo
 // starts: every value the echo prints is marked, the first one included.
-TEST(ToolsBinE2E, FieldEchoMarksEveryFailedE2ECheck) {
-    const std::string unshare = PidNamespaceUnshare();
-    if (unshare.empty()) {
-        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
-    }
-    KillTrackedGroupsOnFault();
-    Partition p(unshare, "2", MsgDir(), Root() / "rt-e2e");
-    ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
-    ProcessOptions liveOptions;
-    liveOptions.argv = {Bin("live_app")};
-    liveOptions.env = p.Env("live_app.log");
-    auto liveApp = Process::Start(liveOptions);
-    ASSERT_TRUE(liveApp->WaitForStdout("READY", 10000)) << liveApp->Stderr();
-    liveApp->WriteStdin("e2e 3\n");
-    ASSERT_TRUE(liveApp->WaitForStdout("[INFO]: e2e 3", 5000));
-
+TEST_F(LiveAppDaemon, FieldEchoMarksEveryFailedE2ECheck) {
+    app_->WriteStdin("e2e 3\n");
+    ASSERT_TRUE(app_->WaitForStdout("[INFO]: e2e 3", 5000));
     ProcessOptions o;
     o.argv = {Bin("tixfield"), "echo", "/live/field[live]"};
-    o.env = p.Env("echo.log");
+    o.env = daemon_->Env("echo.log");
     o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
     auto echo = Process::Start(o);
     ASSERT_TRUE(Eventually([&] { return echo->CountStdout("count: ") >= 3U; }, 20000))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
+#include "bag_test_util.h"
 #include "recorder_test_peer.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/fake_daemon.h"
@@ -400,38 +401,6 @@ TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
     fs::remove_all(dir);
 }
 
-// The record times of a bag's header and the times of its first and last
-// message (0 and 0 without one); active: the file is still being written.
-struct FileTimes {
-    bool read{false};
-    std::uint64_t startReal{0}, startVirtual{0}, stopReal{0}, stopVirtual{0};
-    std::uint64_t first{0}, last{0};
-};
-
-FileTimes TimesOf(const fs::path& path, bool active) {
-    FileTimes t;
-    tix::tixbag::TixBagFile file;
-    const std::int32_t r = active ? file.OpenReadActiveFile(path.string()) : file.OpenRead(path.string());
-    if (r != 0) {
-        return t;
-    }
-    t.read = true;
-    t.startReal = file.GetRecordStartRealTime();
-    t.startVirtual = file.GetRecordStartVirtualTime();
-    t.stopReal = file.GetRecordStopRealTime();
-    t.stopVirtual = file.GetRecordStopVirtualTime();
-    bool any = false;
-    for (const auto& c : file.GetMessageIndexes()) {
-        for (const auto& m : c.second) {
-            t.first = any ? std::min(t.first, m.time) : m.time;
-            t.last = any ? std::max(t.last, m.time) : m.time;
-            any = true;
-        }
-    }
-    (void)file.CloseRead();
-    return t;
-}
-
 // Periods stay aligned to the start; idle periods give empty files; a
 // message after the period boundary starts the new file. Each file's header
 // gives the times of its own first and last message, also while it is
@@ -478,10 +447,10 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Readable once the flush thread has written its header out.
-    FileTimes opened;
+    bagtest::RecordTimes opened;
     (void)tix::testsupport::WaitUntil(
         [&] {
-            opened = TimesOf(dir / "d_4.bag.active", true);
+            opened = bagtest::RecordTimesOf(dir / "d_4.bag.active", true);
             return opened.read;
         },
         std::chrono::seconds(5));
@@ -500,7 +469,8 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 5U);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("d_" + std::to_string(i));
-        const FileTimes t = TimesOf(dir / ("d_" + std::to_string(i) + ".bag"), false);
+        const bagtest::RecordTimes t =
+            bagtest::RecordTimesOf(dir / ("d_" + std::to_string(i) + ".bag"), false);
         ASSERT_TRUE(t.read);
         if (counts[static_cast<std::size_t>(i)] != 0U) {
             EXPECT_EQ(t.startReal, t.first);
@@ -515,7 +485,7 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     // d_4 was opened by its one message, 41 s of the injected clock in: its
     // header started there, not at the system clock's time of the split.
     ASSERT_TRUE(opened.read);
-    const FileTimes last = TimesOf(dir / "d_4.bag", false);
+    const bagtest::RecordTimes last = bagtest::RecordTimesOf(dir / "d_4.bag", false);
     EXPECT_EQ(opened.startReal, last.first);
     EXPECT_EQ(opened.stopReal, opened.startReal);
     tix::tixtools::Shutdown();
