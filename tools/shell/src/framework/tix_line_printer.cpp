@@ -39,7 +39,8 @@ struct TixLinePrinter::State {
     bool finishing{false};
     bool failed{false};
     std::uint64_t dropped{0U};
-    int error{0};
+    // Written by the thread's write outside the lock.
+    std::atomic<int> error{0};
     // Set by Finish when the output stalled: the thread stops waiting for it.
     std::atomic<bool> abandoned{false};
     // Finish counted the line being written as dropped (its write blocked).
@@ -56,7 +57,7 @@ struct TixLinePrinter::State {
             pollfd p{fd, POLLOUT, 0};
             const int ready = poll(&p, 1, kPollMs);
             if (ready < 0 && errno != EINTR) {
-                error = errno;
+                error.store(errno);
                 return false;
             }
             if (ready <= 0) {
@@ -72,7 +73,7 @@ struct TixLinePrinter::State {
                 if (errno == EINTR || errno == EAGAIN) {
                     continue;
                 }
-                error = errno;
+                error.store(errno);
                 return false;
             }
             done += static_cast<std::size_t>(n);
@@ -119,7 +120,7 @@ TixLinePrinter::TixLinePrinter(int fd, std::size_t maxQueued) : state_(std::make
     // written to.
     if (fcntl(fd, F_GETFL) == -1) {
         state_->failed = true;
-        state_->error = EBADF;
+        state_->error.store(EBADF);
         return;
     }
     std::thread([state = state_] { state->Run(); }).detach();
@@ -171,7 +172,7 @@ TixLinePrinter::Outcome TixLinePrinter::Finish(std::chrono::milliseconds stall) 
         (void)s.changed.wait_for(lock, std::chrono::milliseconds(kPollMs));
     }
     outcome_.dropped = s.dropped;
-    outcome_.error = s.error;
+    outcome_.error = s.error.load();
     return outcome_;
 }
 
