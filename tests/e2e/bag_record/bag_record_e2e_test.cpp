@@ -2,6 +2,7 @@
 // (DDS and SOME/IP) and the tixbag program in separate processes; the bags
 // it writes are read back message by message and compared with what the
 // publishers sent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -19,9 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "bag_test_util.h"
 #include "own_pid_namespace.h"
+#include "partition.h"
 #include "process.h"
 #include "record_payload.h"
+#include "tix/base/child_process.h"
+#include "tix/base/unique_fd.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 
@@ -55,7 +60,9 @@ struct Pub {
     bool raw = false;
 };
 
-std::unique_ptr<Process> StartPub(const Pub& p, const std::vector<std::string>& extra = {}) {
+// env: in place of the suite's (another daemon's runtime directory).
+std::unique_ptr<Process> StartPub(const Pub& p, const std::vector<std::string>& extra = {},
+                                  const std::map<std::string, std::string>& env = {}) {
     ProcessOptions o;
     o.argv = {Bin("record_pub"),
               "--event",
@@ -79,7 +86,7 @@ std::unique_ptr<Process> StartPub(const Pub& p, const std::vector<std::string>& 
         o.argv.push_back("--raw");
     }
     o.argv.insert(o.argv.end(), extra.begin(), extra.end());
-    o.env = Env("pub_" + std::to_string(p.seed) + ".log");
+    o.env = env.empty() ? Env("pub_" + std::to_string(p.seed) + ".log") : env;
     auto proc = Process::Start(o);
     EXPECT_TRUE(proc->WaitForStdout("[INFO]: READY", 10000)) << proc->Stderr();
     return proc;
@@ -754,6 +761,140 @@ TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
         << out;
     EXPECT_NE(out.find("] [INFO]: Closing to " + mnt + "/disk.bag\n"), std::string::npos) << out;
     EXPECT_TRUE(closed);
+}
+
+// A recording split every 2 s: each file's header gives the times of its own
+// first and last message (what tixbag info shows as "start time(data
+// plane)" and "start:" agree), and the file being written after a split has
+// a header that starts no later than its messages and does not stop before
+// it starts.
+TEST_F(BagRecord, SplitFilesHeadersGiveTheirOwnMessageTimes) {
+    const Pub p{"/e2e/split[i16]", "dds", 300, 50.0, 256, 95, 16, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({"/e2e/split[i16]", "-O", "times", "--split", "--duration=2"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/split[i16][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Recording to times_1.bag\n", 15000)) << rec->Stdout();
+    // A file after a split, read while it is written, once it holds a chunk
+    // (a second old at most): whichever it is by then.
+    bagtest::RecordTimes active;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (const auto& name : Files(work_, ".bag.active")) {
+                if (name != "times_0.bag.active") {
+                    active = bagtest::RecordTimesOf(work_ + "/" + name, true);
+                    return active.read && active.messages > 0U;
+                }
+            }
+            return false;
+        },
+        15000))
+        << rec->Stdout();
+    EXPECT_LE(active.startReal, active.stopReal);
+    EXPECT_LE(active.startReal, active.first);
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 300", 30000)) << pub->Stderr();
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Closing to times_2.bag\n", 15000)) << rec->Stdout();
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    StopPub(*pub);
+
+    const auto bags = Files(work_, ".bag");
+    ASSERT_GE(bags.size(), 3U) << Join(bags);
+    std::size_t total = 0;
+    for (const auto& bag : bags) {
+        SCOPED_TRACE(bag);
+        const bagtest::RecordTimes t = bagtest::RecordTimesOf(work_ + "/" + bag, false);
+        ASSERT_TRUE(t.read);
+        total += t.messages;
+        if (t.messages == 0U) {
+            EXPECT_LE(t.startReal, t.stopReal);
+            continue;
+        }
+        EXPECT_EQ(t.startReal, t.first);
+        EXPECT_EQ(t.stopReal, t.last);
+        EXPECT_EQ(t.startVirtual - t.startReal, t.stopVirtual - t.stopReal)
+            << "the second clock keeps its offset";
+    }
+    EXPECT_GT(total, 0U);
+}
+
+// A recording started before its daemon says once that it waits, and
+// records once the daemon comes up, here 4.5 s later (a daemon slow to start
+// on a loaded machine). The daemon is one of its own, in a runtime directory
+// of this test's, so that the one of the suite plays no part.
+TEST_F(BagRecord, ARecordingStartedBeforeItsDaemonRecordsOnceItComesUp) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "a second wardend needs a PID namespace of its own (root and unshare)";
+    }
+    KillTrackedGroupsOnFault();
+    fs::copy(TIX_RECORD_MSG_DIR, work_ + "/msg", fs::copy_options::recursive);
+    fs::create_directories(work_ + "/rt");
+    Partition late(unshare, "17", work_ + "/msg", work_ + "/rt", false);
+    const Pub p{"/e2e/early[i17]", "dds", 60, 50.0, 200, 97, 17, true};
+    auto pub = StartPub(p, {}, late.Env("pub.log"));
+    ProcessOptions ro;
+    ro.argv = {Bin("tixbag"), "record", p.event, "-O", "early", "-l", std::to_string(p.count)};
+    ro.env = late.Env("record.log");
+    ro.cwd = work_;
+    auto rec = Process::Start(ro);
+    EXPECT_TRUE(rec->WaitForStdout("] [INFO]: Waiting for wardend ...\n", 15000)) << rec->Stdout();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    ASSERT_TRUE(rec->Running()) << rec->Stdout();
+    late.StartDaemon();
+    ASSERT_TRUE(late.WaitLog("Wardend server init finished.")) << late.Log();
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/early[i17][", 20000)) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 60", 30000)) << pub->Stderr();
+    ASSERT_EQ(WaitRecordLimit(*rec), 0) << rec->Stdout();
+    StopPub(*pub);
+    EXPECT_EQ(rec->CountStdout("Waiting for wardend"), 1U) << rec->Stdout();
+    EXPECT_NE(rec->Stdout().find("] [INFO]: Closing to early.bag\n"), std::string::npos) << rec->Stdout();
+    const auto msgs = ReadEvent(work_ + "/early.bag", p.event);
+    ASSERT_EQ(msgs.size(), 60U);
+    ExpectRun(msgs, p.seed, 0, p.size, "early");
+}
+
+// The recorder's standard output is a pipe that is full and that nobody
+// reads: its reports wait (and are given up at the end, which it says on
+// standard error), the recording does not.
+TEST_F(BagRecord, AFullOutputPipeNobodyReadsHoldsUpNoRecording) {
+    const std::string fifo = work_ + "/out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing, so that nothing waits for a reader
+    // or sees the pipe closed; filled to its last byte.
+    tix::base::UniqueFd held(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(held.Valid());
+    const std::string block(4096, 'f');
+    while (write(held.Get(), block.data(), block.size()) > 0) {
+    }
+    while (write(held.Get(), "f", 1) == 1) {
+    }
+    const Pub p{"/e2e/piped[i18]", "dds", 100, 50.0, 128, 99, 18, true};
+    auto pub = StartPub(p);
+    tix::base::ChildOptions o;
+    o.argv = {Bin("tixbag"), "record", p.event, "-O", "piped", "-l", std::to_string(p.count)};
+    o.env = Env("record-piped.log");
+    o.cwd = work_;
+    o.stdoutMode = tix::base::ChildStream::kFile;
+    o.stdoutPath = fifo;
+    o.stderrMode = tix::base::ChildStream::kFile;
+    o.stderrPath = work_ + "/record.err";
+    auto rec = tix::base::Child::Start(o);
+    ASSERT_NE(rec, nullptr);
+    // The publisher sends only to a subscriber, so its end shows that the
+    // recorder subscribed; the limit then ends the recording by itself.
+    EXPECT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 30000)) << pub->Stderr();
+    const tix::base::ChildResult r = rec->Wait(30000 * tix::testsupport::DeadlineScale());
+    StopPub(*pub);
+    const std::string err = ReadFile(work_ + "/record.err");
+    ASSERT_TRUE(r.exited) << "timed out: " << r.timedOut << "\n" << err;
+    EXPECT_EQ(r.exitCode, 0) << err;
+    EXPECT_NE(
+        err.find("report lines of the recording were not printed: the standard output did not take them."),
+        std::string::npos)
+        << err;
+    const auto msgs = ReadEvent(work_ + "/piped.bag", p.event);
+    ASSERT_EQ(msgs.size(), 100U);
+    ExpectRun(msgs, p.seed, 0, p.size, "piped");
 }
 
 }  // namespace

@@ -53,15 +53,21 @@ bool ProcessState(pid_t pid, char state) {
 }
 
 Partition::Partition(const std::string& unshare, const std::string& id, const std::string& msgDir,
-                     const std::string& runtimeDir)
-    : dir_("tix-e2e-partition" + id), runtimeDir_(runtimeDir) {
+                     const std::string& runtimeDir, bool startDaemon)
+    : dir_("tix-e2e-partition" + id), unshare_(unshare), msgDir_(msgDir), runtimeDir_(runtimeDir) {
     WriteFile(dir_ / "tix.json", R"({"wardend":{"instanceId":")" + id +
                                      R"(","network":{"ip":"127.0.0.1","toolsService":true},)"
                                      R"("partitionName":"part)" +
                                      id + R"("}})");
+    if (startDaemon) {
+        StartDaemon();
+    }
+}
+
+void Partition::StartDaemon() {
     ProcessOptions o;
     // --kill-child: the daemon never outlives its unshare.
-    o.argv = {unshare, "--pid", "--fork", "--kill-child", "--mount-proc", Bin("wardend"), "-p", msgDir};
+    o.argv = {unshare_, "--pid", "--fork", "--kill-child", "--mount-proc", Bin("wardend"), "-p", msgDir_};
     o.env = Env("wardend.log");
     daemon_ = Process::Start(o);
     TrackGroup(daemon_->Pid(), true);

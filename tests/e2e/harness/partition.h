@@ -31,9 +31,11 @@ bool ProcessState(pid_t pid, char state);
 
 class Partition {
   public:
-    // Starts wardend -p msgDir under unshare with instance id `id`.
+    // Starts wardend -p msgDir under unshare with instance id `id`; with
+    // startDaemon false only StartDaemon does, later (Env serves before).
     Partition(const std::string& unshare, const std::string& id, const std::string& msgDir,
-              const std::string& runtimeDir);
+              const std::string& runtimeDir, bool startDaemon = true);
+    void StartDaemon();
     ~Partition();
     Partition(const Partition&) = delete;
     Partition& operator=(const Partition&) = delete;
@@ -59,6 +61,8 @@ class Partition {
 
   private:
     TempDir dir_;
+    std::string unshare_;
+    std::string msgDir_;
     std::string runtimeDir_;
     std::unique_ptr<Process> daemon_;
     std::vector<std::unique_ptr<Process>> apps_;

@@ -323,25 +323,37 @@ TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
     EXPECT_NE(stat((dir / "c.bag").c_str(), &st), 0) << "a refused extraction left an output";
 }
 
-// Without a daemon nothing can be found to record: the recording fails at
-// once and leaves no file (and claims none).
-TEST(TixbagCliTest, RecordWithoutADaemonFailsAndMakesNoFile) {
-    TempDir dir("tixbag-nodaemon");
-    ASSERT_EQ(mkdir((dir / "rt").c_str(), 0700), 0);
-    const RunResult r = RunProgram({{Bin("tixbag"), "record", "/a", "-O", "x"},
-                                    {{"TIX_RUNTIME_DIR", dir / "rt"}, {"TIX_LOG_FILE", dir / "log"}},
-                                    {},
-                                    dir.Path()},
-                                   60000);
-    EXPECT_EQ(r.status, 255);
-    const std::string line = "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.\n";
-    ASSERT_GT(r.out.size(), line.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
-    EXPECT_EQ(r.out.find("Closing to"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Recording to"), std::string::npos) << r.out;
-    struct stat st {};
-    EXPECT_NE(stat((dir / "x.bag").c_str(), &st), 0);
-    EXPECT_NE(stat((dir / "x.bag.active").c_str(), &st), 0);
+// Without a daemon the recording waits for one, saying so once: a daemon
+// may come up at any time. Stopped meanwhile (Ctrl-C, SIGTERM), it says that
+// the recording was stopped before it began, fails and leaves no file (and
+// claims none).
+TEST(TixbagCliTest, RecordWithoutADaemonWaitsAndAStopLeavesNoFile) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        TempDir dir("tixbag-nodaemon");
+        ASSERT_EQ(mkdir((dir / "rt").c_str(), 0700), 0);
+        auto p = Process::Start({{Bin("tixbag"), "record", "/a", "-O", "x"},
+                                 {{"TIX_RUNTIME_DIR", dir / "rt"}, {"TIX_LOG_FILE", dir / "log"}},
+                                 {},
+                                 dir.Path()});
+        ASSERT_TRUE(p->WaitForStdout("] [INFO]: Waiting for wardend ...\n", 15000)) << p->Stdout();
+        EXPECT_TRUE(p->Running()) << p->Stdout();
+        p->Signal(sig);
+        EXPECT_EQ(p->Wait(15000), 255);
+        const std::string out = p->Stdout();
+        EXPECT_EQ(p->CountStdout("Waiting for wardend"), 1U) << out;
+        const std::string line =
+            "] [ERROR]: The recording was stopped before it began: no wardend was found, nothing is "
+            "recorded.\n";
+        ASSERT_GT(out.size(), line.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - line.size()), line) << out;
+        EXPECT_EQ(out.find("Closing to"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Recording to"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Usage:"), std::string::npos) << out;
+        struct stat st {};
+        EXPECT_NE(stat((dir / "x.bag").c_str(), &st), 0);
+        EXPECT_NE(stat((dir / "x.bag.active").c_str(), &st), 0);
+    }
 }
 
 // The progress line of n messages, each redrawn over the one before.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -731,4 +732,62 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
         "  uuid        rate        min_delta   max_delta   std_dev     window      \n" +
         std::string(field.size() + 74U, '=') + "\n";
     EXPECT_TRUE(Contains(hz->Stdout(), header)) << hz->Stdout();
+}
+
+namespace {
+
+// A daemon of the test's own with live_app, driven through its stdin.
+class LiveAppDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string unshare = PidNamespaceUnshare();
+        if (unshare.empty()) {
+            GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+        }
+        KillTrackedGroupsOnFault();
+        daemon_ = std::make_unique<Partition>(unshare, "2", MsgDir(), Root() / "rt-live");
+        ASSERT_TRUE(daemon_->WaitLog("Wardend server init finished.")) << daemon_->Log();
+        ProcessOptions o;
+        o.argv = {Bin("live_app")};
+        o.env = daemon_->Env("live_app.log");
+        app_ = Process::Start(o);
+        ASSERT_TRUE(app_->WaitForStdout("READY", 10000)) << app_->Stderr();
+    }
+    void TearDown() override {
+        app_.reset();
+        daemon_.reset();
+    }
+
+    std::unique_ptr<Partition> daemon_;
+    std::unique_ptr<Process> app_;
+};
+
+}  // namespace
+
+// live_app failing the E2E check of every notification from before the echo
+// starts: every value the echo prints is marked, the first one included.
+TEST_F(LiveAppDaemon, FieldEchoMarksEveryFailedE2ECheck) {
+    app_->WriteStdin("e2e 3\n");
+    ASSERT_TRUE(app_->WaitForStdout("[INFO]: e2e 3", 5000));
+    ProcessOptions o;
+    o.argv = {Bin("tixfield"), "echo", "/live/field[live]"};
+    o.env = daemon_->Env("echo.log");
+    o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
+    auto echo = Process::Start(o);
+    ASSERT_TRUE(Eventually([&] { return echo->CountStdout("count: ") >= 3U; }, 20000))
+        << echo->Stdout() << echo->Stderr();
+    echo->Signal(SIGINT);
+    EXPECT_EQ(echo->Wait(10000), 0) << echo->Stdout();
+    // Each value is a "count: " line; the mark stands on the line before it.
+    const std::string out = echo->Stdout();
+    std::size_t values = 0;
+    std::size_t marked = 0;
+    for (std::size_t at = out.find("count: "); at != std::string::npos; at = out.find("count: ", at + 1)) {
+        ++values;
+        const std::string mark = "E2E check error <kError>\n";
+        marked += at >= mark.size() && out.compare(at - mark.size(), mark.size(), mark) == 0 ? 1U : 0U;
+    }
+    EXPECT_GE(values, 3U) << out;
+    EXPECT_EQ(marked, values) << out;
+    EXPECT_EQ(out.rfind("E2E check error <kError>\ncount: ", 0), 0U) << "the first value is marked\n" << out;
 }

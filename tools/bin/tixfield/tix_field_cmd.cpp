@@ -30,7 +30,6 @@ constexpr std::uint32_t kMaxWindow = 1000000U;
 constexpr const char* kWindowMessage = "[ERROR]: Window size must be an integer [1 1000000].";
 
 std::atomic<bool> gEchoStop{false};
-bool gEchoSampleSeen = false;
 std::atomic<bool> gGetDone{false};
 std::atomic<bool> gSetDone{false};
 // Echo's values arrive on several receive threads: one line at a time.
@@ -484,7 +483,8 @@ void TixFieldEchoCmd::PrintHelpInfo() {
 
 void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
     const std::lock_guard<std::mutex> lock(gEchoPrintMutex);
-    if (IsE2EFailure(sample.e2eResult_) && gEchoSampleSeen) {
+    // Every failed check is shown, the first value of the process too.
+    if (IsE2EFailure(sample.e2eResult_)) {
         TixPrintLine("E2E check error <" + sample.e2eResult_ + ">");
     }
     switch (sample.statusCode_) {
@@ -500,7 +500,6 @@ void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
             TixPrintLine(sample.data_);
             break;
     }
-    gEchoSampleSeen = true;
 }
 
 void TixFieldEchoCmd::WaitForEchoFinish() {

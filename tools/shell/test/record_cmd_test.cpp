@@ -209,10 +209,13 @@ TEST(RecordCmd, StatusLines) {
               "initialization failed!");
     EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::RENAME_FAILED, "x.bag.active"),
               "[ERROR]: Rename file failed. Maybe x.bag.active does not exist!");
-    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::NO_DAEMON, ""),
-              "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.");
-    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(17), ""),
-              "[ERROR]: Unknown type[17]");
+    EXPECT_EQ(
+        TixBagRecordCmd::RecordInfoText(RecorderType::NO_DAEMON, ""),
+        "[ERROR]: The recording was stopped before it began: no wardend was found, nothing is recorded.");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::WAITING_FOR_DAEMON, ""),
+              "[INFO]: Waiting for wardend ...");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(18), ""),
+              "[ERROR]: Unknown type[18]");
     testing::internal::CaptureStdout();
     TixBagRecordCmd::PrintRecordInfo(RecorderType::CLOSING_TO, "x.bag");
     const std::string line = testing::internal::GetCapturedStdout();

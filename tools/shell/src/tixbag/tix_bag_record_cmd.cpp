@@ -9,10 +9,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <memory>
 #include <mutex>
 
 #include "tix/shell/tix_command_bodies.h"
+#include "tix/shell/tix_line_printer.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
 #include "tix/tools/tix_common.h"
@@ -31,6 +34,10 @@ const String kUsage = "Usage: tixbag record EVENT1 [EVENT2 EVENT3 ...]";
 // it through the atomic pointer.
 std::unique_ptr<TixRecorder> g_recorder;
 using ActiveRecorder = TixSignalTarget<TixRecorder, &TixRecorder::Stop>;
+// The reports of the recording of this process go out through it, so that
+// an output that takes nothing never holds up the recorder's threads; a
+// finished one drops what still comes. Replaced by each run.
+std::shared_ptr<TixLinePrinter> g_reportPrinter;
 
 bool IsDigits(const String& value) {
     return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -395,6 +402,10 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
     g_recorder.reset();
     g_recorder = std::make_unique<TixRecorder>(options);
     g_recorder->RecorderRegisterCallback(&TixBagRecordCmd::PrintRecordInfo);
+    // What was printed before comes first.
+    std::cout.flush();
+    const auto printer = std::make_shared<TixLinePrinter>();
+    std::atomic_store(&g_reportPrinter, printer);
     std::int32_t r = 0;
     {
         ActiveRecorder::Set(g_recorder.get());
@@ -403,8 +414,22 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
         ActiveRecorder::Set(nullptr);
     }
     // A recording that never started its threads (bad options, the name
-    // taken, the file not opened) has told why and fails.
+    // taken, the file not opened, stopped before a daemon came up) has told
+    // why and fails.
     runFailed_ = r == -1;
+    // Lines are dropped rather than samples lost: an output that took none
+    // of them for a while is given up, and said so.
+    const TixLinePrinter::Outcome printed = printer->Finish();
+    if (printed.error != 0) {
+        std::cerr << "[ERROR]: Cannot write the output: " << std::strerror(printed.error) << std::endl;
+        runFailed_ = true;
+        return -1;
+    }
+    if (printed.dropped != 0U) {
+        std::cerr << "[WARNING]: " << printed.dropped
+                  << " report lines of the recording were not printed: the standard output did not take them."
+                  << std::endl;
+    }
     return r == -1 ? -1 : 0;
 }
 
@@ -438,8 +463,10 @@ String TixBagRecordCmd::RecordInfoText(RecorderType code, const String& text) {
          ResultLine::kNoValue, ""},
         {kCode(R::CLOSE_FAILED), "[ERROR]: Closing to ", kText, " failed!"},
         {kCode(R::RENAME_FAILED), "[ERROR]: Rename file failed. Maybe ", kText, " does not exist!"},
-        {kCode(R::NO_DAEMON), "[ERROR]: Find service fail. No wardend is reachable, nothing is recorded.",
+        {kCode(R::NO_DAEMON),
+         "[ERROR]: The recording was stopped before it began: no wardend was found, nothing is recorded.",
          ResultLine::kNoValue, ""},
+        {kCode(R::WAITING_FOR_DAEMON), "[INFO]: Waiting for wardend ...", ResultLine::kNoValue, ""},
     };
     const ResultLine* row = FindResultLine(kLines, kCode(code));
     if (row == nullptr) {
@@ -456,6 +483,11 @@ void TixBagRecordCmd::PrintRecordInfo(RecorderType code, const String& text) {
     (void)std::snprintf(stamp, sizeof stamp, "[%lld.%06ld] ", static_cast<long long>(now.tv_sec),
                         static_cast<long>(now.tv_usec));
     const std::string line = stamp + RecordInfoText(code, text);
+    const std::shared_ptr<TixLinePrinter> printer = std::atomic_load(&g_reportPrinter);
+    if (printer) {
+        printer->Print(line);
+        return;
+    }
     // Reports come from every recorder thread: one whole line at a time.
     static std::mutex printMutex;
     const std::lock_guard<std::mutex> lock(printMutex);

@@ -128,6 +128,24 @@ void TixBagFile::SetStopTime() {
     TixLog::Verbose() << "Virtual timestamp: " << stopRecordVirtualTime_;
 }
 
+void TixBagFile::TakeRecordTimesFromMessages() {
+    if (chunkInfos_.empty()) {
+        return;
+    }
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t last = 0U;
+    for (const auto& chunk : chunkInfos_) {
+        first = std::min(first, chunk.startTime);
+        last = std::max(last, chunk.endTime);
+    }
+    // The second clock moves with the real one (unsigned arithmetic wraps
+    // back to the same offset).
+    startRecordVirtualTime_ = first + (startRecordVirtualTime_ - startRecordRealTime_);
+    startRecordRealTime_ = first;
+    stopRecordVirtualTime_ = last + (stopRecordVirtualTime_ - stopRecordRealTime_);
+    stopRecordRealTime_ = last;
+}
+
 std::int32_t TixBagFile::InitCompressor(bool forWrite) {
     if (readCompressionType_ == FileCompressionType::NONE &&
         writeCompressionType_ == FileCompressionType::NONE) {
@@ -287,6 +305,9 @@ std::int32_t TixBagFile::CloseWrite() {
         return fail();
     }
     fileSize_ = Tell();
+    if (recordTimesFromMessages_) {
+        TakeRecordTimesFromMessages();
+    }
     TixLog::Info() << fileName_ << " start to update file header.";
     if (fseeko(file_, static_cast<off_t>(fileHeaderPos_), SEEK_SET) != 0) {
         TixLog::Error() << "Bagfile " << fileName_ << "CloseWrite\xEF\xBC\x9A fseeko FileHeaderPos failed!";

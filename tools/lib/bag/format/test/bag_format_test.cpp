@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "bag_checker.h"
 #include "bag_test_util.h"
@@ -307,6 +308,48 @@ TEST(BagWriterTest, RecordTimesComeFromTheSystemClockOffThePlatform) {
     EXPECT_EQ(info.startRecordRealTime, info.startRecordVirtualTime);
     EXPECT_GE(info.stopRecordRealTime, info.startRecordRealTime);
     EXPECT_EQ(info.stopRecordRealTime, info.stopRecordVirtualTime);
+}
+
+// Asked to, the writer gives the header the times of the file's first and
+// last message, over every chunk and out of order; each second clock keeps
+// its offset (behind and ahead of the real one). Without a message, or not
+// asked, the header keeps the times set before.
+TEST(BagWriterTest, RecordTimesFromTheFilesMessages) {
+    struct Case {
+        const char* what;
+        bool fromMessages;
+        std::vector<std::uint64_t> times;
+        std::uint64_t start, stop;
+    };
+    const std::vector<Case> cases = {
+        {"from messages", true, {5000, 4000, 9000, 7000}, 4000, 9000},
+        {"no message", true, {}, 100, 20000},
+        {"not asked", false, {5000, 9000}, 100, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bagtest::TempDir dir;
+        TixBagFile bag;
+        bag.SetMaxChunkSize(1);
+        bag.SetRecordTimesFromMessages(c.fromMessages);
+        bag.SetRecordTimes(100, 70, 20000, 20030);
+        ASSERT_EQ(bag.OpenWrite(dir / "t.bag", "", ""), 0);
+        const std::string payload(700, 'x');
+        for (const std::uint64_t t : c.times) {
+            ASSERT_EQ(bag.Write(DdsMsg("/a", ""), t, reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                static_cast<std::uint32_t>(payload.size())),
+                      0);
+        }
+        ASSERT_EQ(bag.CloseWrite(), 0);
+        TixBagFile reader;
+        ASSERT_EQ(reader.OpenRead(dir / "t.bag"), 0);
+        EXPECT_GE(reader.GetChunkInfos().size(), c.times.size() / 2U) << "several chunks";
+        EXPECT_EQ(reader.GetRecordStartRealTime(), c.start);
+        EXPECT_EQ(reader.GetRecordStartVirtualTime(), c.start - 30U);
+        EXPECT_EQ(reader.GetRecordStopRealTime(), c.stop);
+        EXPECT_EQ(reader.GetRecordStopVirtualTime(), c.stop + 30U);
+        (void)reader.CloseRead();
+    }
 }
 
 }  // namespace

@@ -83,6 +83,38 @@ class TempDir : public tix::testsupport::TempDir {
     TempDir() : tix::testsupport::TempDir("tixbag-test") {}
 };
 
+// The record times of a bag's header and the times of its first and last
+// message (0 without one); active: the file is still being written (read up
+// to its last whole chunk).
+struct RecordTimes {
+    bool read{false};
+    std::uint64_t startReal{0}, startVirtual{0}, stopReal{0}, stopVirtual{0};
+    std::size_t messages{0};
+    std::uint64_t first{0}, last{0};
+};
+
+inline RecordTimes RecordTimesOf(const std::string& path, bool active) {
+    RecordTimes t;
+    tix::tixbag::TixBagFile file;
+    if ((active ? file.OpenReadActiveFile(path) : file.OpenRead(path)) != 0) {
+        return t;
+    }
+    t.read = true;
+    t.startReal = file.GetRecordStartRealTime();
+    t.startVirtual = file.GetRecordStartVirtualTime();
+    t.stopReal = file.GetRecordStopRealTime();
+    t.stopVirtual = file.GetRecordStopVirtualTime();
+    for (const auto& c : file.GetMessageIndexes()) {
+        for (const auto& m : c.second) {
+            t.first = t.messages == 0U || m.time < t.first ? m.time : t.first;
+            t.last = t.messages == 0U || m.time > t.last ? m.time : t.last;
+            ++t.messages;
+        }
+    }
+    (void)file.CloseRead();
+    return t;
+}
+
 }  // namespace bagtest
 
 #endif

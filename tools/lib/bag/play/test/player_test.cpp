@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
@@ -231,16 +233,42 @@ std::int64_t SteadyNs() {
         .count();
 }
 
+std::int64_t Median(std::vector<std::int64_t> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2U];
+}
+
 TEST_F(Player, ClockIsDueAtItsHorizonNotAfterIt) {
     tix::tixbag::TixPubClock clock;
     // A horizon of the current whole millisecond has been reached.
     clock.SetSysHorizon(SteadyNs() / 1000000LL);
     EXPECT_TRUE(clock.HorizonReached());
-    // A wait that ends at the horizon returns once it has been reached.
-    clock.SetSysHorizonNs(SteadyNs() + 2000000LL);
-    EXPECT_FALSE(clock.HorizonReached());
-    clock.RunClock(50);
-    EXPECT_TRUE(clock.HorizonReached());
+    // A wait that ends at the horizon returns once it has been reached, and
+    // no later than a plain sleep until the same horizon returns on this
+    // machine at this moment: the two are timed in turn, 2 ms ahead each, and
+    // their typical lateness compared. A clock that overslept by a
+    // millisecond is later than the plain sleep by about that much.
+    constexpr int kRuns = 21;
+    constexpr std::int64_t kAheadNs = 2000000LL;
+    std::vector<std::int64_t> clockLate;
+    std::vector<std::int64_t> sleepLate;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::int64_t horizon = SteadyNs() + kAheadNs;
+        clock.SetSysHorizonNs(horizon);
+        ASSERT_FALSE(clock.HorizonReached());
+        clock.RunClock(50);
+        const std::int64_t woke = SteadyNs();
+        ASSERT_TRUE(clock.HorizonReached());
+        ASSERT_GE(woke, horizon);
+        clockLate.push_back(woke - horizon);
+        const std::int64_t due = SteadyNs() + kAheadNs;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
+        sleepLate.push_back(SteadyNs() - due);
+    }
+    // What a run of the two may differ by for reasons of the machine alone.
+    constexpr std::int64_t kNoiseNs = 200000LL;
+    EXPECT_LE(Median(clockLate), Median(sleepLate) + kNoiseNs)
+        << "clock " << Median(clockLate) << " ns late, plain sleep " << Median(sleepLate) << " ns";
     // A far horizon: one step of at most d ms, the horizon not yet reached.
     clock.SetSysHorizonNs(SteadyNs() + 3600LL * 1000000000LL);
     const std::int64_t before = SteadyNs();

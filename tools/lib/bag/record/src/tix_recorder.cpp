@@ -60,6 +60,8 @@ TixRecorder::TixRecorder(const RecorderOptions& options)
     TixLog::InitLog();
     // A name already taken is refused by the open itself, never truncated.
     bag_->SetExclusiveCreate(true);
+    // Each file of a split recording gives the times of its own messages.
+    bag_->SetRecordTimesFromMessages(options_.split);
     writingEnabled_.store(true);
 }
 
@@ -167,11 +169,11 @@ std::int32_t TixRecorder::Run() {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixtools") == -1) {
         TixLog::Warn() << "Roslike init failed.";
     }
-    // The daemon is looked for before the file is made: without one nothing
-    // can be found to record, and no empty bag is left behind.
+    // The file is made once a daemon is found: a recording stopped before
+    // one came up leaves no empty bag behind.
     clientManager_->FindWardendService();
     if (!WaitForDaemon()) {
-        TixLog::Error() << "Find service fail.";
+        TixLog::Warn() << "Recorder stopped before a wardend was found.";
         Report(RecorderType::NO_DAEMON, "");
         Disable();
         return -1;
@@ -222,12 +224,17 @@ std::int32_t TixRecorder::Run() {
 }
 
 bool TixRecorder::WaitForDaemon() const {
-    // The lookup reports the daemons it finds a moment after it starts.
-    constexpr auto kDaemonWait = std::chrono::seconds(3);
-    const auto until = std::chrono::steady_clock::now() + kDaemonWait;
+    // The lookup goes on for the life of the process and finds a daemon
+    // whenever it comes up: the wait ends with one, or with a stop.
+    bool told = false;
     while (clientManager_->GetProxyListSize() == 0U) {
-        if (!Enabled() || std::chrono::steady_clock::now() >= until) {
+        if (!Enabled()) {
             return false;
+        }
+        if (!told) {
+            TixLog::Info() << "Recorder waits for a wardend.";
+            Report(RecorderType::WAITING_FOR_DAEMON, "");
+            told = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -76,6 +77,11 @@ void TixRecorder::DoRecordHandle() {
                     break;
                 }
                 (void)queueCondition_.wait_for(lock, kQueueWait);
+                // A message that came meanwhile meets the duration test with
+                // its own time: it belongs to the period it came in, and a
+                // file it begins starts with it.
+                const bool idle = !queue_ || queue_->empty();
+                const std::uint64_t t = GetCurrentMonotonicTime();
                 lock.unlock();
                 if (!CloseAgedChunk()) {
                     TixLog::Warn() << "Recorder write bag file failed.";
@@ -84,8 +90,7 @@ void TixRecorder::DoRecordHandle() {
                     leave = true;
                     break;
                 }
-                const std::uint64_t t = GetCurrentMonotonicTime();
-                if (options_.maxDuration != 0U && t > splitStartTime_ + period) {
+                if (idle && options_.maxDuration != 0U && t > splitStartTime_ + period) {
                     if (options_.split) {
                         DoSplit(t, period);
                     } else {
@@ -105,7 +110,7 @@ void TixRecorder::DoRecordHandle() {
             queue_->pop_front();
             queueBytes_ -= message.Size();
         }
-        if (CheckSize()) {
+        if (CheckSize(message.time)) {
             break;
         }
         if (CheckDuration(message.time)) {
@@ -127,7 +132,7 @@ void TixRecorder::DoRecordHandle() {
     UnSubscribeAll();
 }
 
-bool TixRecorder::CheckSize() {
+bool TixRecorder::CheckSize(std::uint64_t message) {
     if (options_.maxSize == 0U || bag_->GetFileSize() < options_.maxSize) {
         return false;
     }
@@ -138,7 +143,7 @@ bool TixRecorder::CheckSize() {
     StopWriting();
     ++splitCount_;
     CheckNumSplits();
-    StartWriting();
+    StartWriting(message);
     return false;
 }
 
@@ -162,7 +167,7 @@ void TixRecorder::DoSplit(std::uint64_t t, std::uint64_t periodMs) {
         ++splitCount_;
         CheckNumSplits();
         splitStartTime_ += periodMs;
-        StartWriting();
+        StartWriting(t);
         TixLog::Info() << "Recorder split bag file and created a new bag file.";
     }
 }
@@ -241,8 +246,19 @@ void TixRecorder::UpdateFileNames() {
     writeFileName_ = options_.path + writeFileName_;
 }
 
-void TixRecorder::StartWriting() {
+void TixRecorder::StartWriting(std::uint64_t from) {
     bag_->SetStartTime();
+    // The header the file is opened with starts no later than its first
+    // message (closing the file before can take a while) and never stops
+    // before it starts (the object still holds the stop of the file before).
+    std::uint64_t real = bag_->GetRecordStartRealTime();
+    std::uint64_t virt = bag_->GetRecordStartVirtualTime();
+    if (from != 0U) {
+        const std::uint64_t at = ChangeMonotonicToRealTime(from);
+        virt = at + (virt - real);
+        real = at;
+    }
+    bag_->SetRecordTimes(real, virt, real, virt);
     {
         // The subscribe thread's disk check reads the names.
         std::lock_guard<std::mutex> lock(fileMutex_);
@@ -290,6 +306,15 @@ void TixRecorder::StopWriting() {
         return;
     }
     bag_->SetStopTime();
+    if (options_.split) {
+        // On the clock the split times and the messages' times come from,
+        // never before the start; a file with messages ends at its last.
+        const std::uint64_t start = bag_->GetRecordStartRealTime();
+        const std::uint64_t real = bag_->GetRecordStopRealTime();
+        const std::uint64_t virt = bag_->GetRecordStopVirtualTime();
+        const std::uint64_t at = std::max(start, ChangeMonotonicToRealTime(GetCurrentMonotonicTime()));
+        bag_->SetRecordTimes(start, bag_->GetRecordStartVirtualTime(), at, at + (virt - real));
+    }
     {
         std::lock_guard<std::mutex> lock(fileMutex_);
         const std::int32_t r = bag_->CloseWrite();

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
+#include "bag_test_util.h"
 #include "recorder_test_peer.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/fake_daemon.h"
@@ -369,8 +371,6 @@ RecorderOptions AllOnTheInjectedClock(const fs::path& dir, const std::string& na
     return o;
 }
 
-// Periods stay aligned to the start; idle periods give empty files; a
-// message after the period boundary starts the new file.
 // A Ctrl-C right after the first file was opened: the file is still closed
 // and renamed, an empty valid bag, and the run is not a failure.
 TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
@@ -401,6 +401,10 @@ TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
     fs::remove_all(dir);
 }
 
+// Periods stay aligned to the start; idle periods give empty files; a
+// message after the period boundary starts the new file. Each file's header
+// gives the times of its own first and last message, also while it is
+// written when a message opened it; an empty one never stops before it starts.
 TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     const fs::path dir = RecordingDir("split");
     RecorderOptions o = AllOnTheInjectedClock(dir, "d");
@@ -442,6 +446,14 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     while (reports.Count(RecorderType::RECORDING_TO) < 5U && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Readable once the flush thread has written its header out.
+    bagtest::RecordTimes opened;
+    (void)tix::testsupport::WaitUntil(
+        [&] {
+            opened = bagtest::RecordTimesOf(dir / "d_4.bag.active", true);
+            return opened.read;
+        },
+        std::chrono::seconds(5));
     r.Stop();
     run.join();
     TixRecorder::SetSteadyClockForTest(nullptr);
@@ -455,6 +467,27 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     }
     EXPECT_EQ(counts, (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
     EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 5U);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("d_" + std::to_string(i));
+        const bagtest::RecordTimes t =
+            bagtest::RecordTimesOf(dir / ("d_" + std::to_string(i) + ".bag"), false);
+        ASSERT_TRUE(t.read);
+        if (counts[static_cast<std::size_t>(i)] != 0U) {
+            EXPECT_EQ(t.startReal, t.first);
+            EXPECT_EQ(t.stopReal, t.last);
+        } else {
+            EXPECT_LE(t.startReal, t.stopReal);
+        }
+        // Not the platform clock: both clocks are the system's.
+        EXPECT_EQ(t.startVirtual, t.startReal);
+        EXPECT_EQ(t.stopVirtual, t.stopReal);
+    }
+    // d_4 was opened by its one message, 41 s of the injected clock in: its
+    // header started there, not at the system clock's time of the split.
+    ASSERT_TRUE(opened.read);
+    const bagtest::RecordTimes last = bagtest::RecordTimesOf(dir / "d_4.bag", false);
+    EXPECT_EQ(opened.startReal, last.first);
+    EXPECT_EQ(opened.stopReal, opened.startReal);
     tix::tixtools::Shutdown();
     fs::remove_all(dir);
 }

@@ -137,6 +137,11 @@ class TixBagFile {
     // temporary file of an atomic writer): it must exist, and is neither
     // reported as an existing name nor created again.
     void SetCreatedByCaller(bool created) { createdByCaller_ = created; }
+    // CloseWrite gives the header the times of the file's first and last
+    // message in place of the start and stop times set before (each second
+    // clock keeps its offset from the real one); a file without a message
+    // keeps them.
+    void SetRecordTimesFromMessages(bool fromMessages) { recordTimesFromMessages_ = fromMessages; }
     // A payload of at least this many bytes that completes an uncompressed
     // chunk is written from the caller's buffer instead of being copied into
     // the chunk; the file bytes are the same. UINT32_MAX: always copied.
@@ -211,6 +216,7 @@ class TixBagFile {
     std::int32_t TransferChunkToStream();
     bool WriteChunk();
     void SampleClock(std::uint64_t& real, std::uint64_t& virt);
+    void TakeRecordTimesFromMessages();
 
     // record builders
     bool WriteRecordHeader(const FieldNames& names, const FieldValues& values);
@@ -372,6 +378,7 @@ class TixBagFile {
     std::string nodeNameForTest_;
     bool exclusiveCreate_{false};
     bool createdByCaller_{false};
+    bool recordTimesFromMessages_{false};
     std::uint32_t directPayloadBytes_{64U << 10U};
 };
 

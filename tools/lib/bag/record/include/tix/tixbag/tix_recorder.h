@@ -110,8 +110,11 @@ enum class RecorderType : std::uint8_t {
     CHUNK_COMPRESSION_FAILED = 13,
     CLOSE_FAILED = 14,
     RENAME_FAILED = 15,
-    // No daemon answered: nothing could be found to record, no file was made.
+    // Stopped while no daemon had been found yet: nothing was recorded, no
+    // file was made.
     NO_DAEMON = 16,
+    // No daemon is found yet: the recording waits for one (said once).
+    WAITING_FOR_DAEMON = 17,
 };
 
 // State of one event key's subscription.
@@ -213,11 +216,16 @@ class TixRecorder {
     // ---- writer, splitting, files ----
     void DoRecord();
     void DoRecordHandle();
-    void StartWriting();
+    // from: steady time (ms) the new file's header starts at while it is
+    // written, the split's (no message of the file is older); 0: the clock
+    // now, for the first file.
+    void StartWriting(std::uint64_t from = 0U);
     void StopWriting();
     void UpdateFileNames();
     String TimeToStr() const;
-    bool CheckSize();
+    // message: steady time (ms) of the message about to be written, which
+    // begins the next file when this one is full.
+    bool CheckSize(std::uint64_t message = 0U);
     bool CheckDuration(std::uint64_t t);
     void DoSplit(std::uint64_t t, std::uint64_t periodMs);
     void CheckNumSplits();
@@ -282,7 +290,8 @@ class TixRecorder {
     // One subscription of key with a thread of its own; rawData: its samples
     // are data-plane buffers.
     SubscriberPair SubscribeKey(const String& key, bool e2e, bool rawData);
-    // True once a daemon has been found, false after a few seconds without one.
+    // True once a daemon has been found, false when the recording was
+    // stopped before.
     bool WaitForDaemon() const;
     // A subscription that is not shut down.
     bool AnySubscriptionActive() const;
