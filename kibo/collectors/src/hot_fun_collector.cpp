@@ -363,7 +363,7 @@ bool HotFunCollector::RecordJob(const std::string& job, const std::string& targe
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             reason = "the process exited during its recording, after " + SecondsText(seconds) + " s of " +
-                     std::to_string(duration_) + " s";
+                     std::to_string(duration_) + " s; " + reason;
         }
         ReportFailed(std::string(kTag) + " ", what + " recording", reason);
         RemoveEmptyOutput(data);

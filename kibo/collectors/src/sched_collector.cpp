@@ -235,7 +235,7 @@ bool SchedCollector::GenerateProcessRawData(std::uint32_t r) {
                     "the process exited during its recording, after " +
                     SecondsText(
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) +
-                    " s of " + std::to_string(config_.duration) + " s";
+                    " s of " + std::to_string(config_.duration) + " s; " + reason;
             }
             RecordFailed("process " + config_.processNames[i] + " (pid " + pid + ")", files.lat, reason);
             return false;
