@@ -29,8 +29,10 @@ constexpr const char* kEventId = "222210210";
 constexpr const char* kStraceColumns = "name,time-percent,time-total,avg-time,min-time,max-time,calls,errors";
 constexpr std::size_t kListingStart = 69;
 constexpr std::size_t kListingWidth = 151;
-// `timeout`'s status when the time limit ended the trace as planned.
+// `timeout`'s status when the time limit ended the trace as planned, and when strace
+// outlived it by the second of grace and had to be killed.
 constexpr int kTimedOut = 124;
+constexpr int kKilled = 128 + 9;
 
 // The lines of a log, without their line ends; false when it cannot be read.
 bool ReadLogLines(const std::string& path, std::vector<std::string>& lines) {
@@ -231,6 +233,9 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
                              " s of " + std::to_string(duration_) + " s");
         } else if (r.started && r.status == kTimedOut) {
             ReportFailed(kTag, what, complaint);  // it went on without some of the pids
+        } else if (r.started && r.status == kKilled) {
+            ReportFailed(kTag, what,
+                         "strace did not end within 1 s of its time limit and was killed (status 137)");
         } else {
             ReportFailed(kTag, what, ToolReason(r));
         }
