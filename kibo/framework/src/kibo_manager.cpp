@@ -136,17 +136,24 @@ bool KiboManager::RunCollectors() {
     const std::string outputDir = outputDir_;
     std::vector<std::thread> threads;
     std::vector<char> results(parallelCollectors_.size(), 0);
+    // Per parallel collector: the stop flag at its end, and how long it ran.
+    std::vector<char> stoppedAtEnd(parallelCollectors_.size(), 0);
+    std::vector<double> seconds(parallelCollectors_.size(), 0.0);
     const bool stoppedBeforeParallel = StopRequested(&g_stopFlag);
-    const Clock::time_point parallelStart = Clock::now();
     for (std::size_t i = 0; i < parallelCollectors_.size(); ++i) {
         BasicCollector* collector = parallelCollectors_[i].get();
         std::cout << "[KiboManager] parallelCollector mode " << collector->Name() << " start ..."
                   << std::endl;
         char* result = &results[i];
+        char* stopped = &stoppedAtEnd[i];
+        double* ran = &seconds[i];
         try {
-            threads.emplace_back([collector, result, &config, &outputDir] {
+            threads.emplace_back([collector, result, stopped, ran, &config, &outputDir] {
+                const Clock::time_point began = Clock::now();
                 *result = Guarded("parallelCollector mode " + collector->Name(),
                                   [&] { return collector->Collect(config, outputDir, &g_stopFlag); });
+                *ran = SecondsSince(began);
+                *stopped = StopRequested(&g_stopFlag) ? 1 : 0;
             });
         } catch (const std::system_error& e) {
             std::cerr << "[KiboManager] Failed to start a thread for " << collector->Name() << ": "
@@ -165,10 +172,10 @@ bool KiboManager::RunCollectors() {
             parallelFailed_ = true;
         }
     }
-    if (StopRequested(&g_stopFlag)) {
-        const double seconds = SecondsSince(parallelStart);
-        for (const auto& collector : parallelCollectors_) {
-            NoteStoppedCollector("parallelCollector", *collector, seconds, stoppedBeforeParallel);
+    for (std::size_t i = 0; i < parallelCollectors_.size(); ++i) {
+        if (stoppedAtEnd[i] != 0) {
+            NoteStoppedCollector("parallelCollector", *parallelCollectors_[i], seconds[i],
+                                 stoppedBeforeParallel);
         }
     }
     bool ok = true;

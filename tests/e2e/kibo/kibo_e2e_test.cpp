@@ -408,6 +408,42 @@ TEST_F(KiboE2E, InterruptReachesTheSleepingMissionAndLaterPhasesStillRun) {
         << p->Stderr();
 }
 
+// Of parallel collectors, only those the interrupt cut short are told of in the tree: the
+// one that had already ended is not.
+TEST_F(KiboE2E, InterruptMarksOnlyTheParallelCollectorsItCutShort) {
+    auto tasks = [](pid_t pid) { return Files("/proc/" + std::to_string(pid) + "/task").size(); };
+    // The threads of a run whose one parallel collector sleeps: the count to wait for
+    // once the failing collector's thread has ended.
+    std::size_t sleeping = 0;
+    {
+        const std::string cfg = WriteConfig(
+            Modes(R"("SleepCollector")", "", "", "", R"(, "SleepCollector": {"seconds": 120})"), "one.json");
+        auto alone = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+        ASSERT_TRUE(alone->WaitForStdout("[SleepCollector] sleeping 120 s", 60000)) << alone->Stderr();
+        sleeping = tasks(alone->Pid());
+        alone->Signal(SIGKILL);
+        alone->Wait(60000);
+    }
+    fs::remove_all(root_ + "/opt/usr/mnt");
+    const std::string cfg = WriteConfig(Modes(R"("FailingCollector", "SleepCollector")", "", "", "",
+                                              R"(, "SleepCollector": {"seconds": 120})"));
+    auto p = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+    ASSERT_TRUE(p->WaitForStdout("[SleepCollector] sleeping 120 s", 60000)) << p->Stdout() << p->Stderr();
+    ASSERT_TRUE(p->WaitForStdout("[FailingCollector] failing", 60000)) << p->Stdout();
+    ASSERT_TRUE(Eventually([&] { return tasks(p->Pid()) == sleeping; }, 60000)) << tasks(p->Pid());
+    kill(-p->Pid(), SIGINT);
+    EXPECT_EQ(p->Wait(60000), 255) << p->Stderr();
+    ASSERT_EQ(RunDirs().size(), 1U);
+    const std::string lines = ReadFile(RunDirs()[0] + "/env_info/kibo_interrupted.log");
+    EXPECT_TRUE(std::regex_match(
+        lines,
+        std::regex("\\[KiboManager\\] stopped early: parallelCollector mode SleepCollector ended [0-9.]+ s "
+                   "after its start\n"
+                   "\\[KiboManager\\] stopped early: the run was interrupted \\(SIGINT\\) during the "
+                   "collector phase\n")))
+        << lines;
+}
+
 TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
     const std::string cfg = WriteConfig(Modes("", R"("CommandCollector")", ""));
     auto p = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
