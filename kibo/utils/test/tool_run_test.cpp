@@ -72,7 +72,7 @@ TEST(RunTool, CapturesAndPassesOnStandardError) {
     EXPECT_EQ(r.err, "first\nError: the second\n");
     EXPECT_EQ(passed, r.err);
     EXPECT_EQ(ToolReason(r), "the second (status 3)");
-    const CommandResult missing = RunTool(Command{"kibo-no-such-program-x"});
+    const CommandResult missing = RunTool(Command{"/nonexistent-kibo-dir/kibo-no-such-program"});
     EXPECT_EQ(ToolReason(missing), "program not found (status 127)");
 }
 

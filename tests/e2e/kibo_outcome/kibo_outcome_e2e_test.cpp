@@ -61,7 +61,7 @@ class KiboOutcome : public ::testing::Test, protected KiboTree {
     KiboOutcome() : KiboTree("kibo_outcome", Proc::kLink, "kibo-outcome-e2e") {}
 
     void SetUp() override {
-        for (const char* tool : {"perf", "strace", "timeout", "sleep"}) {
+        for (const char* tool : {"strace", "timeout", "sleep"}) {
             if (Which(tool).empty()) {
                 GTEST_SKIP() << tool << " is not installed here";
             }
@@ -93,8 +93,8 @@ TEST_F(KiboOutcome, RefusedToAUserWithoutRightsEveryJobSaysSoAndTheRunFails) {
         GTEST_SKIP() << "running kibo as another user needs root";
     }
     const std::string setpriv = Which("setpriv");
-    if (setpriv.empty()) {
-        GTEST_SKIP() << "setpriv is not installed here";
+    if (setpriv.empty() || Which("perf").empty()) {
+        GTEST_SKIP() << "setpriv or perf is not installed here";
     }
     auto asUser = [&](const std::vector<std::string>& argv) {
         ProcessOptions o;
@@ -104,10 +104,6 @@ TEST_F(KiboOutcome, RefusedToAUserWithoutRightsEveryJobSaysSoAndTheRunFails) {
         o.env["TIX_SYSROOT"] = root_;
         return o;
     };
-    const RunResult probe = RunProgram(asUser({Bin("kibo")}), 60000);
-    if (probe.status != 255 || !Has(probe.out, "[Main] Please input the config file path!")) {
-        GTEST_SKIP() << "uid " << kUser << " cannot run kibo from this clone's path: " << probe.err;
-    }
     const RunResult perfProbe =
         RunProgram(asUser({Which("perf"), "record", "-a", "-o", "/dev/null", "--", "true"}), 60000);
     if (perfProbe.status == 0) {
@@ -122,6 +118,16 @@ TEST_F(KiboOutcome, RefusedToAUserWithoutRightsEveryJobSaysSoAndTheRunFails) {
         }
     }
     ASSERT_EQ(chown(root_.c_str(), kUser, kUser), 0);
+    // The user must reach kibo from this clone's path and the tree from TMPDIR.
+    const std::string empty = WriteConfig(Modes("", "", "\"note\": 0"), "empty.json");
+    ASSERT_EQ(lchown(empty.c_str(), kUser, kUser), 0);
+    const RunResult probe = RunProgram(asUser({Bin("kibo"), empty}), 60000);
+    if (probe.status != 0) {
+        GTEST_SKIP() << "uid " << kUser
+                     << " cannot run kibo here (the clone's path or TMPDIR is closed to it): " << probe.out
+                     << probe.err;
+    }
+    fs::remove_all(root_ + "/opt/usr/mnt");
 
     const std::string config =
         WriteConfig(Modes(R"("SchedCollector")", R"("HotFunCollector", "SysCallCollector")",
