@@ -25,28 +25,33 @@ using tix::testsupport::Slurp;
 // What the tools printed on standard error on this machine (perf 6.1 and strace 6.1, a
 // user without perf or ptrace rights, a target gone), and the reason kibo gives.
 TEST(ToolReason, TheToolsOwnWordsAndTheStatus) {
+    // Status, standard error, reason.
     struct Case {
-        const char* err;
         int status;
-        const char* reason;
+        std::string err;
+        std::string reason;
     } cases[] = {
-        {"event syntax error: 'sched:sched_switch'\n"
+        {129,
+         "event syntax error: 'sched:sched_switch'\n"
          "                     \\___ can't access trace events\n\n"
          "Error:\tNo permissions to read /sys/kernel/tracing/events/sched/sched_switch\n"
          "Hint:\tTry 'sudo mount -o remount,mode=755 /sys/kernel/tracing/'\n",
-         129, "No permissions to read /sys/kernel/tracing/events/sched/sched_switch (status 129)"},
-        {"Error:\nAccess to performance monitoring and observability operations is limited.\n"
+         "No permissions to read /sys/kernel/tracing/events/sched/sched_switch (status 129)"},
+        {255,
+         "Error:\nAccess to performance monitoring and observability operations is limited.\n"
          "Consider adjusting /proc/sys/kernel/perf_event_paranoid setting to open\n",
-         255, "Access to performance monitoring and observability operations is limited. (status 255)"},
-        {"strace: attach: ptrace(PTRACE_SEIZE, 26223): Operation not permitted\n", 1,
+         "Access to performance monitoring and observability operations is limited. (status 255)"},
+        {1, "strace: attach: ptrace(PTRACE_SEIZE, 26223): Operation not permitted\n",
          "strace: attach: ptrace(PTRACE_SEIZE, 26223): Operation not permitted (status 1)"},
-        {"strace: Process 3 attached with 2 threads\nstrace: Process 3 detached\n"
+        {124,
+         "strace: Process 3 attached with 2 threads\nstrace: Process 3 detached\n"
          "strace: attach: ptrace(PTRACE_SEIZE, 9): No such process\n",
-         124, "strace: attach: ptrace(PTRACE_SEIZE, 9): No such process (status 124)"},
-        {"Warning:\nPID/TID switch overriding SYSTEM\nCouldn't create thread/CPU maps: No such process\n",
-         244, "Couldn't create thread/CPU maps: No such process (status 244)"},
-        {"[ perf record: Woken up 1 times to write data ]\n", 143, "status 143"},
-        {"", 127, "program not found (status 127)"},
+         "strace: attach: ptrace(PTRACE_SEIZE, 9): No such process (status 124)"},
+        {244,
+         "Warning:\nPID/TID switch overriding SYSTEM\nCouldn't create thread/CPU maps: No such process\n",
+         "Couldn't create thread/CPU maps: No such process (status 244)"},
+        {143, "[ perf record: Woken up 1 times to write data ]\n", "status 143"},
+        {127, "", "program not found (status 127)"},
     };
     for (const auto& c : cases) {
         CommandResult r;
