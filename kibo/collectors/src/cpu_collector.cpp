@@ -14,8 +14,10 @@
 
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/fixed_six.h"
+#include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 
@@ -34,6 +36,19 @@ std::string CountText(std::uint32_t count) {
 
 void PrintStopLine() {
     std::cout << kTag << "StopFlag received, CPU collector has stopped." << std::endl;
+}
+
+// A stopped run is no success: it says what it sampled, and writes no cost line.
+bool StoppedEarly(const std::string& outputDir, std::chrono::steady_clock::time_point start,
+                  const CpuCollectParam& param, const char* written) {
+    PrintStopLine();
+    const double planned = static_cast<double>(param.count_) * param.interval_;
+    ReportStoppedEarly(
+        outputDir, "CpuCollector",
+        "sampled " +
+            SecondsText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) +
+            " s of " + SecondsText(planned) + " s, " + written);
+    return false;
 }
 
 }  // namespace
@@ -102,15 +117,14 @@ bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* 
     rawDataDir_ = layout::RawDataDir(outputDir, layout::kCpu);
     jsonDir_ = layout::JsonDir(outputDir);
     (void)Utils::CreateDirectory(rawDataDir_);
+    const auto sampling = std::chrono::steady_clock::now();
     RunJobs(stopFlag);
     if (StopRequested(stopFlag)) {
-        PrintStopLine();
-        return true;
+        return StoppedEarly(outputDir, sampling, param_, "no log or record written");
     }
     WriteRawData(stopFlag);
     if (StopRequested(stopFlag)) {
-        PrintStopLine();
-        return true;
+        return StoppedEarly(outputDir, sampling, param_, "the logs cut short, no record written");
     }
     if (!param_.jsonOutput_) {
         return true;

@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
 
@@ -243,7 +247,8 @@ bool HotFunCollector::Collect(const rapidjson::Document& config, const std::stri
         if (jsonOutput_) {
             ReportJobs();
         }
-        return true;
+        // A recording that failed was told of; the collection as a whole did not succeed.
+        return failed_.empty();
     });
 }
 
@@ -344,12 +349,33 @@ bool HotFunCollector::RecordJob(const std::string& job, const std::string& targe
     std::cout << "perf record " << g_hotFunRecordTargets.at(job) << targetText << " -o " << data
               << " -g -- sleep " << duration_ << " && perf script -i " << data << " >> " << script
               << std::endl;
-    if (profiling::RecordAndScript(record, data, script) != 0) {
+    std::unique_ptr<ProcessWatch> watch;
+    if (job == "process") {
+        watch =
+            std::make_unique<ProcessWatch>(static_cast<pid_t>(std::strtol(targetText.c_str(), nullptr, 10)));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string reason;
+    if (profiling::RecordAndScript(record, data, script, &reason) != 0) {
         const std::string what = targetText.empty() ? job : job + " " + target;
         Err("Fail to collect " + what + " info!");
+        if (watch != nullptr && watch->Ended()) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            reason = "the process exited during its recording, after " + SecondsText(seconds) + " s of " +
+                     std::to_string(duration_) + " s; " + reason;
+        }
+        ReportFailed(std::string(kTag) + " ", what + " recording", reason);
+        RemoveEmptyOutput(data);
+        RemoveEmptyOutput(script);
+        failed_.emplace(job, target);
         return false;
     }
     return true;
+}
+
+bool HotFunCollector::Failed(const std::string& job, const std::string& target) const {
+    return failed_.count({job, target}) != 0;
 }
 
 // ---- Reports and records ----
@@ -358,16 +384,18 @@ void HotFunCollector::ReportJobs() {
     auto reported = [this](const char* job) { return jobEnabled_[job] && jobTimeStamps_.count(job) != 0; };
     if (reported("core")) {
         for (const auto& core : cores_) {
-            ReportCore(core);
+            if (!Failed("core", core)) {
+                ReportCore(core);
+            }
         }
     }
     if (reported("process")) {
         ReportProcesses();
     }
-    if (reported("global")) {
+    if (reported("global") && !Failed("global")) {
         ReportGlobal();
     }
-    if (reported("function_set")) {
+    if (reported("function_set") && !Failed("function_set")) {
         CountFunctionSets();
     }
 }
@@ -446,11 +474,17 @@ bool HotFunCollector::ReportProcesses() {
     auto& a = doc.GetAllocator();
     rapidjson::Value content(rapidjson::kObjectType);
     for (const auto& kv : processPids_) {
+        if (Failed("process", kv.first)) {
+            continue;
+        }
         std::vector<profiling::ReportRow> rows;
         if (!GenerateProcessReport(kv.first, rows)) {
             return false;
         }
         content.AddMember(JsonString(kv.first, a), RowsArray(rows, top_, a), a);
+    }
+    if (content.ObjectEmpty()) {
+        return false;  // every recording failed and was told of
     }
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
     Utils::WriteJsonToFile(

@@ -12,6 +12,7 @@
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/sys_paths.h"
@@ -114,6 +115,7 @@ void MemCollector::SetJob(const std::string& jobName) {
 
 bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                            const StopFlag* stopFlag) {
+    outputDir_ = outputDir;
     return RunTimedSteps(outputDir, kTag, "[MemCollector]",
                          {RawDataDirStep(outputDir, layout::kMem, rawDataDir_, jsonDir_,
                                          "Failed to create mem collect directory!"),
@@ -124,8 +126,11 @@ bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
     if (!CheckedTimeStamp(kTag, "Failed to collect time!", runTimeStamp_)) {
         return false;
     }
-    if (StopRequested(stopFlag) || count_ == 0) {
+    if (count_ == 0) {
         return true;
+    }
+    if (StopRequested(stopFlag)) {
+        return StoppedEarly(0);
     }
     // Cycle n starts n intervals after the first, its work included, so that count
     // cycles take count x interval.
@@ -150,10 +155,19 @@ bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
         }
         Utils::SleepUntilWithStopFlag(
             first + std::chrono::seconds(static_cast<std::int64_t>(interval_) * cycle), stopFlag);
-        if (StopRequested(stopFlag) || cycle >= count_) {
+        if (cycle >= count_) {
             return true;
         }
+        if (StopRequested(stopFlag)) {
+            return StoppedEarly(cycle);
+        }
     }
+}
+
+bool MemCollector::StoppedEarly(std::uint32_t cycles) const {
+    ReportStoppedEarly(outputDir_, "MemCollector",
+                       std::to_string(cycles) + " of " + std::to_string(count_) + " cycles taken");
+    return false;
 }
 
 std::string MemCollector::ProcPath(const std::string& relative) const {

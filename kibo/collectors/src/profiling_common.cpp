@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -127,12 +128,18 @@ Command ScriptCommand(const std::string& dataPath, const std::string& textPath) 
 
 }  // namespace
 
-int RecordAndScript(const Command& record, const std::string& dataPath, const std::string& textPath) {
-    const int status = Utils::ExecuteCommandStatus(record);
-    if (status != 0) {
-        return status;
+int RecordAndScript(const Command& record, const std::string& dataPath, const std::string& textPath,
+                    std::string* reason) {
+    for (const Command& step : {record, ScriptCommand(dataPath, textPath)}) {
+        const CommandResult r = RunTool(step);
+        if (!r.started || r.status != 0) {
+            if (reason != nullptr) {
+                *reason = ToolReason(r);
+            }
+            return r.started ? r.status : -1;
+        }
     }
-    return Utils::ExecuteCommandStatus(ScriptCommand(dataPath, textPath));
+    return 0;
 }
 
 std::string RecordAndScriptText(const Command& record, const std::string& dataPath,

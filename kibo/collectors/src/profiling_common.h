@@ -44,8 +44,9 @@ bool CollectInto(const std::string& outputDir, const char* family, const std::st
 
 // "perf record ... && perf script -i <data> >> <text>": the conversion runs only
 // when the recording succeeded. Returns the status of the first program that
-// failed, 0 when both succeeded.
-int RecordAndScript(const Command& record, const std::string& dataPath, const std::string& textPath);
+// failed, 0 when both succeeded; *reason then tells why, in perf's words.
+int RecordAndScript(const Command& record, const std::string& dataPath, const std::string& textPath,
+                    std::string* reason = nullptr);
 // The two commands as one line, for messages.
 std::string RecordAndScriptText(const Command& record, const std::string& dataPath,
                                 const std::string& textPath);

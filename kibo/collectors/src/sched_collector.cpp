@@ -11,6 +11,7 @@
 
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -60,10 +61,13 @@ bool SchedCollector::Collect(const rapidjson::Document& /*config*/, const std::s
           [&] { return Utils::GetSystemStartUpTime(systemStartUpTime_); }},
          {"Failed to process sched info!", [&] { return ProcessSchedInfo(stopFlag); }},
          {"Failed to CreateOutputJson because of stopFlag!", [&] { return !StopRequested(stopFlag); }},
-         {"", [&] {
+         {"",
+          [&] {
               CreateOutputJson();
               return true;
-          }}});
+          }},
+         // Each failed recording was told of on its own line; the collection did not succeed.
+         {"", [&] { return failedJobs_.empty(); }}});
 }
 
 bool SchedCollector::InitOutputFiles(const std::string& outputDir) {
@@ -79,12 +83,13 @@ bool SchedCollector::InitOutputFiles(const std::string& outputDir) {
 
 bool SchedCollector::ProcessSchedInfo(const StopFlag* stopFlag) {
     std::cout << kTag << "Collecting SchedCollector raw data!" << std::endl;
-    // The cycle's jobs in their order; a job's failure does not end the cycle.
-    const std::pair<const char*, std::function<void(std::uint32_t)>> jobs[] = {
-        {"global", [this](std::uint32_t r) { GenerateGlobalRawData(r); }},
-        {"core", [this](std::uint32_t r) { GenerateCoreRawData(r); }},
-        {"process", [this](std::uint32_t r) { GenerateProcessRawData(r); }},
-        {"lite", [this, stopFlag](std::uint32_t r) { GenerateLiteRawData(stopFlag, r); }},
+    // The cycle's jobs in their order; a job's failure does not end the cycle, but the
+    // collection does not succeed.
+    const std::pair<const char*, std::function<bool(std::uint32_t)>> jobs[] = {
+        {"global", [this](std::uint32_t r) { return GenerateGlobalRawData(r); }},
+        {"core", [this](std::uint32_t r) { return GenerateCoreRawData(r); }},
+        {"process", [this](std::uint32_t r) { return GenerateProcessRawData(r); }},
+        {"lite", [this, stopFlag](std::uint32_t r) { return GenerateLiteRawData(stopFlag, r); }},
     };
     for (std::uint32_t r = 0; r < config_.count; ++r) {
         for (const auto& job : jobs) {
@@ -96,14 +101,18 @@ bool SchedCollector::ProcessSchedInfo(const StopFlag* stopFlag) {
                      "] sched info because of stopFlag!");
                 return false;
             }
-            job.second(r);
+            if (!job.second(r)) {
+                failedJobs_.insert(job.first);
+            }
         }
     }
     if (!ProcessOnceJobInfo(stopFlag)) {
         Line(std::string(kTag) + "Failed to process once job info because of stopFlag!");
         return false;
     }
-    std::cout << kTag << "Success:: SchedCollector has completed raw data collection!" << std::endl;
+    if (failedJobs_.empty()) {
+        std::cout << kTag << "Success:: SchedCollector has completed raw data collection!" << std::endl;
+    }
     return true;
 }
 
@@ -120,30 +129,42 @@ void SchedCollector::CreateOutputJson() {
         SaveSpecifiedThreadToJson();
         SaveAllThreadInfoToCSV();
     }
-    std::cout << kTag << "Success:: SchedCollector has completed JSON data storage!" << std::endl;
+    if (failedJobs_.empty()) {
+        std::cout << kTag << "Success:: SchedCollector has completed JSON data storage!" << std::endl;
+    }
 }
 
 // perf sched record -o REC [-g] TARGET -- sleep D && perf sched latency -i REC --sort S >> LAT
 //   && perf sched timehist -i REC >> TH, each program with its own argument vector.
 bool SchedCollector::RunPerfSched(const std::vector<std::string>& target, const std::string& rec,
-                                  const std::string& lat, const std::string& th) {
+                                  const std::string& lat, const std::string& th, std::string& reason) {
     std::vector<std::string> record{"perf", "sched", "record", "-o", rawDataDir_ + rec};
     if (config_.isCallRecord) {
         record.push_back("-g");
     }
     record.insert(record.end(), target.begin(), target.end());
     record.insert(record.end(), {"--", "sleep", std::to_string(config_.duration)});
-    if (Utils::ExecuteCommandStatus(Command(record)) != 0) {
-        return false;
-    }
     Command latency{"perf", "sched", "latency", "-i", rawDataDir_ + rec, "--sort", config_.sorted};
     latency.RedirectStdout(rawDataDir_ + lat, true);
-    if (Utils::ExecuteCommandStatus(latency) != 0) {
-        return false;
-    }
     Command timehist{"perf", "sched", "timehist", "-i", rawDataDir_ + rec};
     timehist.RedirectStdout(rawDataDir_ + th, true);
-    return Utils::ExecuteCommandStatus(timehist) == 0;
+    for (const Command& step : {Command(record), latency, timehist}) {
+        const CommandResult r = RunTool(step);
+        if (!r.started || r.status != 0) {
+            reason = ToolReason(r);
+            for (const std::string* name : {&rec, &lat, &th}) {
+                RemoveEmptyOutput(rawDataDir_ + *name);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void SchedCollector::RecordFailed(const std::string& what, const std::string& lat,
+                                  const std::string& reason) {
+    ReportFailed(kTag, what + " recording", reason);
+    failedLogs_.insert(lat);
 }
 
 bool SchedCollector::GenerateGlobalRawData(std::uint32_t r) {
@@ -159,8 +180,10 @@ bool SchedCollector::GenerateGlobalRawData(std::uint32_t r) {
     globalLatencyLogs_.push_back(lat);
     globalTimehistLogs_.push_back(th);
     globalJsonFiles_.push_back("soc_sched_global_latency_info_" + n + "_" + stamp + ".data");
-    if (!RunPerfSched({}, rec, lat, th)) {
+    std::string reason;
+    if (!RunPerfSched({}, rec, lat, th, reason)) {
         Line(std::string(kTag) + "Fail to generate global raw data!");
+        RecordFailed("global", lat, reason);
         return false;
     }
     return true;
@@ -179,8 +202,10 @@ bool SchedCollector::GenerateCoreRawData(std::uint32_t r) {
         coreLatencyLogs_.push_back(files.lat);
         coreJsonFiles_.push_back("soc_sched_core_latency_info_core" + id + "_" + n + "_" + stamp + ".data");
         coreTimehistLogs_.push_back(files.th);
-        if (!RunPerfSched({"-C", id}, files.rec, files.lat, files.th)) {
+        std::string reason;
+        if (!RunPerfSched({"-C", id}, files.rec, files.lat, files.th, reason)) {
             Line(std::string(kTag) + "Fail to generate core raw data!");
+            RecordFailed("core " + id, files.lat, reason);
             return false;
         }
     }
@@ -200,8 +225,19 @@ bool SchedCollector::GenerateProcessRawData(std::uint32_t r) {
                                 config_.sorted, n, stamp);
         processLatencyLogs_.push_back(files.lat);
         processTimehistLogs_.push_back(files.th);
-        if (!RunPerfSched({"-p", pid}, files.rec, files.lat, files.th)) {
+        const ProcessWatch watch(static_cast<pid_t>(config_.processPids[i]));
+        const auto start = std::chrono::steady_clock::now();
+        std::string reason;
+        if (!RunPerfSched({"-p", pid}, files.rec, files.lat, files.th, reason)) {
             Line(std::string(kTag) + "Fail to generate process raw data!");
+            if (watch.Ended()) {
+                reason =
+                    "the process exited during its recording, after " +
+                    SecondsText(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) +
+                    " s of " + std::to_string(config_.duration) + " s; " + reason;
+            }
+            RecordFailed("process " + config_.processNames[i] + " (pid " + pid + ")", files.lat, reason);
             return false;
         }
     }

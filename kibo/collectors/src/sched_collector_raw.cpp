@@ -13,6 +13,7 @@
 #include "kibo/collectors/sched_collector_query.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/sys_paths.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "sched_collector_common.h"
 #include "tix/base/io.h"
@@ -99,6 +100,9 @@ bool SchedCollector::GenerateLiteRawData(const StopFlag* stopFlag, std::uint32_t
                          WriteControl("sched_ctrl", "0xf");
     if (!started) {
         Line(std::string(kTag) + "Fail to start collecting lite raw data!");
+        ReportFailed(
+            kTag, "lite recording",
+            "the trace driver's control files under " + paths::SysPath(kPerfDir) + " cannot be written");
         WriteControl("sched_ctrl", "0");
         return false;
     }
@@ -110,6 +114,8 @@ bool SchedCollector::GenerateLiteRawData(const StopFlag* stopFlag, std::uint32_t
                         CopyTraceFile("sched_stacks", rawDataDir_ + liteStacksFile_);
     if (!copied) {
         Line(std::string(kTag) + "Fail to copy lite raw data!");
+        ReportFailed(kTag, "lite recording",
+                     "the trace results under " + paths::SysPath(kPerfDir) + " cannot be copied");
     }
     if (!WriteControl("sched_ctrl", "0")) {
         Line(std::string(kTag) + "Fail to exit lite raw data collection!");

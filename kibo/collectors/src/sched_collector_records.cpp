@@ -150,6 +150,9 @@ void SchedCollector::SaveGlobalLatencyToJson(std::uint32_t r) {
         Line(std::string(kTag) + "Cannot find global rawData file, check your config about global.");
         return;
     }
+    if (failedLogs_.count(globalLatencyLogs_[r]) != 0) {
+        return;  // its recording failed and was told of: no record
+    }
     std::ifstream in(rawDataDir_ + globalLatencyLogs_[r]);
     if (!in) {
         Line(std::string(kTag) + "Cannot find global rawData file, check your config about global.");
@@ -166,6 +169,9 @@ void SchedCollector::SaveCoreLatencyToJson(std::uint32_t r) {
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t e = static_cast<std::size_t>(r) * n + k;
         std::ifstream in;
+        if (e < coreLatencyLogs_.size() && failedLogs_.count(coreLatencyLogs_[e]) != 0) {
+            return;  // its recording failed and was told of: no record, none after it
+        }
         if (e < coreLatencyLogs_.size() && e < coreJsonFiles_.size() && r < coreHappenTimes_.size()) {
             in.open(rawDataDir_ + coreLatencyLogs_[e]);
         }

@@ -1,5 +1,6 @@
 #include "kibo/collectors/sys_call_collector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -8,8 +9,10 @@
 #include "kibo/collectors/mem_proc_readers.h"
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
+#include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "mem_record.h"
 
@@ -26,6 +29,10 @@ constexpr const char* kEventId = "222210210";
 constexpr const char* kStraceColumns = "name,time-percent,time-total,avg-time,min-time,max-time,calls,errors";
 constexpr std::size_t kListingStart = 69;
 constexpr std::size_t kListingWidth = 151;
+// `timeout`'s status when the time limit ended the trace as planned, and when strace
+// outlived it by the second of grace and had to be killed.
+constexpr int kTimedOut = 124;
+constexpr int kKilled = 128 + 9;
 
 // The lines of a log, without their line ends; false when it cannot be read.
 bool ReadLogLines(const std::string& path, std::vector<std::string>& lines) {
@@ -109,6 +116,7 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
 
 bool SysCallCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,
                                const StopFlag* stopFlag) {
+    outputDir_ = outputDir;
     return RunTimedSteps(
         outputDir, "[SysCallCollector]: ", "[SysCallCollector]",
         {RawDataDirStep(outputDir, layout::kSysCall, rawDataDir_, jsonDir_,
@@ -132,24 +140,33 @@ bool SysCallCollector::ProcessSysCallInfo(const StopFlag* stopFlag) {
         return false;
     }
     std::vector<SysCallRecord> records;
-    if (!CollectSysCallInfo(records, stopFlag)) {
+    bool stopped = false;
+    if (!CollectSysCallInfo(records, stopFlag, stopped)) {
         return false;
     }
     ParseSysCallSummary(records);
     SaveSysCallJson(records);
-    return true;
+    bool failed = false;
+    for (const auto& record : records) {
+        failed = failed || record.failed;
+    }
+    return !stopped && !failed;
 }
 
-std::vector<std::string> SysCallCollector::StraceArgv(std::uint32_t seconds, const std::string& logPath,
-                                                      const std::string& pidText) {
-    return {"timeout", "-k",           "1s",    std::to_string(seconds) + "s",
-            "strace",  "-o",           logPath, "-tt",
-            "-T",      "-C",           "-S",    "time",
-            "-U",      kStraceColumns, "-f",    "-p",
-            pidText};
+Command SysCallCollector::StraceCommand(std::uint32_t seconds, const std::string& logPath,
+                                        const std::string& pidText) {
+    // strace writes the trace to the file it is handed as its standard output.
+    Command line{"timeout", "-k",           "1s",          std::to_string(seconds) + "s",
+                 "strace",  "-o",           "/dev/stdout", "-tt",
+                 "-T",      "-C",           "-S",          "time",
+                 "-U",      kStraceColumns, "-f",          "-p",
+                 pidText};
+    line.RedirectStdout(logPath, false);
+    return line;
 }
 
-bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, const StopFlag* stopFlag) {
+bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, const StopFlag* stopFlag,
+                                          bool& stopped) {
     std::vector<std::pair<std::string, std::string>> pids;
     Utils::GetPidsByName("SysCallCollector", processNames_, pids);
     if (pids.empty()) {
@@ -157,17 +174,28 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
         return false;
     }
     records.resize(pids.size());
+    struct Trace {
+        CommandResult result;
+        double seconds{0.0};
+    };
+    std::vector<Trace> traces(pids.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < pids.size(); ++i) {
         std::cout << kTag << "Ready to collect " << pids[i].first << " system call info." << std::endl;
         records[i].name = pids[i].first;
+        records[i].pids = pids[i].second;
         records[i].logPath = rawDataDir_ + resultName_ + "_" + pids[i].first + "_1_" + collectTime_ + ".log";
         // The configured duration as the limit (never 0 s, which `timeout` reads as none),
         // every pid of the name in one -p word, all their threads (-f); a stop request
         // interrupts the trace.
-        Command line(StraceArgv(duration_, records[i].logPath, pids[i].second));
+        Command line = StraceCommand(duration_, records[i].logPath, pids[i].second);
         line.StopOn(stopFlag);
-        threads.emplace_back([line] { (void)Utils::ExecuteCommandStatus(line); });
+        Trace* trace = &traces[i];
+        threads.emplace_back([line, trace] {
+            const auto start = std::chrono::steady_clock::now();
+            trace->result = RunTool(line);
+            trace->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
     }
     for (auto& t : threads) {
         t.join();
@@ -184,6 +212,43 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
     }
     message.erase(message.rfind(','));
     std::cout << message << "]" << std::endl;
+    double covered = 0.0;
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+        const CommandResult& r = traces[i].result;
+        covered = std::max(covered, traces[i].seconds);
+        stopped = stopped || r.stopped;
+        if (r.stopped) {
+            continue;
+        }
+        const std::string what = "strace of " + records[i].name + " (pid: " + records[i].pids + ")";
+        const std::string complaint = ToolComplaint(r.err);
+        if (r.started && r.status == kTimedOut && complaint.empty()) {
+            continue;  // the whole duration traced
+        }
+        records[i].failed = true;
+        if (r.started && r.status == 0 && complaint.empty()) {
+            // strace ends by itself only once every process it traced has ended.
+            ReportFailed(kTag, what,
+                         "the process exited during its recording, after " + SecondsText(traces[i].seconds) +
+                             " s of " + std::to_string(duration_) + " s");
+        } else if (r.started && r.status == kTimedOut) {
+            ReportFailed(kTag, what, complaint);  // it went on without some of the pids
+        } else if (r.started && r.status == kKilled) {
+            ReportFailed(kTag, what,
+                         "strace did not end within 1 s of its time limit and was killed (status 137)");
+        } else {
+            ReportFailed(kTag, what, ToolReason(r));
+        }
+    }
+    if (stopped) {
+        std::string names;
+        for (const auto& record : records) {
+            names += (names.empty() ? "" : ", ") + record.name;
+        }
+        ReportStoppedEarly(
+            outputDir_, "SysCallCollector",
+            "traced " + SecondsText(covered) + " s of " + std::to_string(duration_) + " s (" + names + ")");
+    }
     return true;
 }
 
@@ -203,9 +268,19 @@ bool SysCallCollector::ParseSysCallSummary(std::vector<SysCallRecord>& records) 
                 callLines.push_back(line);
             }
         }
+        record.parsed = true;
         if (!readable || summary.empty()) {
             std::cout << kTag << "cmd : grep -e ^[a-z] " << quoted << " | grep -E -v 'total|syscall' failed!"
                       << std::endl;
+            // A trace without a summary is a process that completed no call; a log with
+            // nothing in it is no trace at all, and is never shown as one.
+            if ((!readable || lines.empty()) && !record.failed) {
+                record.failed = true;
+                ReportFailed(
+                    kTag,
+                    "strace of " + record.name + (record.pids.empty() ? "" : " (pid: " + record.pids + ")"),
+                    readable ? "its log is empty" : "its log cannot be read");
+            }
             continue;
         }
         for (auto line : summary) {
@@ -272,6 +347,9 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
     auto& alloc = doc.GetAllocator();
     rapidjson::Value content(rapidjson::kObjectType);
     for (const auto& record : records) {
+        if (!record.parsed || (record.failed && record.summaryRows.empty())) {
+            continue;
+        }
         rapidjson::Value rows(rapidjson::kArrayType);
         for (std::size_t i = 0; i < record.summaryRows.size(); ++i) {
             const auto& pieces = record.summaryRows[i];
@@ -295,6 +373,10 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
             rows.PushBack(row, alloc);
         }
         content.AddMember(JsonString(memproc::ValidUtf8(record.name), alloc), rows, alloc);
+    }
+    if (content.MemberCount() == 0) {
+        std::cerr << kTag << "No process gave system call info, no record written!" << std::endl;
+        return;
     }
     const std::string file = jsonDir_ + resultName_ + "_1_" + collectTime_ + ".data";
     std::cout << kTag << "Save json file : " << file << " sucessfully!" << std::endl;

@@ -178,8 +178,7 @@ bool VopuCollector::ProcessProfilingInfo(const StopFlag* stopFlag) {
     if (StopSeen(stopFlag)) {
         return false;
     }
-    CollectUinfo();
-    return true;
+    return CollectUinfo();
 }
 
 void VopuCollector::CollectUtilization() {
@@ -413,16 +412,19 @@ void VopuCollector::ConvertToCsv(const std::string& dataFile, const std::string&
     (void)tix::base::WriteAll(fd.Get(), text.data(), text.size());
 }
 
-void VopuCollector::CollectUinfo() {
+bool VopuCollector::CollectUinfo() {
     if (!Enabled("uinfo")) {
-        return;
+        return true;
     }
     const std::string target = rawDataDir_ + "uinfo/";
     if (!Utils::CreateDirectory(target)) {
-        Fail("Cannot create uinfo directory!");
-        return;
+        return Fail("Cannot create uinfo directory!");
     }
     std::cout << kTag << "Start to collect uinfo data!" << std::endl;
+    // A file that cannot be copied is skipped with its line; the step fails only when
+    // there were files and none of them could be copied.
+    std::size_t copied = 0;
+    std::size_t skipped = 0;
     std::error_code ec;
     fs::directory_iterator it(paths::SysPath(paths::kProcUinfoDir), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -437,18 +439,29 @@ void VopuCollector::CollectUinfo() {
         std::string data;
         if (!in || !tix::base::ReadAll(in.Get(), &data)) {
             std::cerr << kTag << "Catch a file copy exception: cannot read " << source << ": "
-                      << std::strerror(errno) << std::endl;
-            return;
+                      << std::strerror(errno) << ", skipped it!" << std::endl;
+            ++skipped;
+            continue;
         }
         if (!Utils::WriteTextToFile(copy, data, false)) {
             std::cerr << kTag << "Catch a file copy exception: cannot write " << copy << ": "
-                      << std::strerror(errno) << std::endl;
-            return;
+                      << std::strerror(errno) << ", skipped it!" << std::endl;
+            ++skipped;
+            continue;
         }
+        ++copied;
     }
     if (ec) {
         std::cerr << kTag << "Catch a file copy exception: " << ec.message() << std::endl;
     }
+    if (copied == 0 && (skipped != 0 || ec)) {
+        return Fail("No uinfo file could be copied!");
+    }
+    if (skipped != 0) {
+        std::cerr << kTag << "Copied " << copied << " of " << copied + skipped << " uinfo files."
+                  << std::endl;
+    }
+    return true;
 }
 
 }  // namespace kibo

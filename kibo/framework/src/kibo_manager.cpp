@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <system_error>
 #include <thread>
 
+#include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -38,6 +41,12 @@ bool Guarded(const std::string& what, Fn fn) {
         std::cerr << "[KiboManager] " << what << " stopped by an exception" << std::endl;
     }
     return false;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -70,27 +79,48 @@ bool KiboManager::Run() {
     struct Phase {
         bool (KiboManager::*op)();
         const char* failure;
+        const char* name;
     };
     static const Phase kPhases[] = {
-        {&KiboManager::LoadConfig, "[KiboManager] Failed to load json config file!"},
+        {&KiboManager::LoadConfig, "[KiboManager] Failed to load json config file!", "configuration"},
         {&KiboManager::CheckHazardousSymbol,
-         "[KiboManager] Potential command injection risk! Please check config file!"},
-        {&KiboManager::ParseMissionType, "[KiboManager] Failed to parse mission type!"},
-        {&KiboManager::HandlePublicAffairs, "[KiboManager] Failed to handle public affairs!"},
-        {&KiboManager::CreateMissions, "[KiboManager] Failed to create mission object!"},
-        {&KiboManager::CheckOptions, "[KiboManager] Some illegal config settings found, failed to start !"},
-        {&KiboManager::RunCollectors, "[KiboManager] Some Collector missions failed to start!"},
-        {&KiboManager::RunAnalyzers, "[KiboManager] Some Analyzer missions failed to start!"},
-        {&KiboManager::RunOptimizers, "[KiboManager] Some Optimizer missions failed to start!"},
-        {&KiboManager::RunComparators, "[KiboManager] Some Comparator missions failed to start!"},
+         "[KiboManager] Potential command injection risk! Please check config file!", "configuration"},
+        {&KiboManager::ParseMissionType, "[KiboManager] Failed to parse mission type!", "configuration"},
+        {&KiboManager::HandlePublicAffairs, "[KiboManager] Failed to handle public affairs!", "output tree"},
+        {&KiboManager::CreateMissions, "[KiboManager] Failed to create mission object!", "mission"},
+        {&KiboManager::CheckOptions, "[KiboManager] Some illegal config settings found, failed to start !",
+         "option check"},
+        {&KiboManager::RunCollectors, "[KiboManager] Some Collector missions failed to start!", "collector"},
+        {&KiboManager::RunAnalyzers, "[KiboManager] Some Analyzer missions failed to start!", "analyzer"},
+        {&KiboManager::RunOptimizers, "[KiboManager] Some Optimizer missions failed to start!", "optimizer"},
+        {&KiboManager::RunComparators, "[KiboManager] Some Comparator missions failed to start!",
+         "comparator"},
     };
+    bool ok = true;
+    const char* interrupted = nullptr;  // the phase during which the stop flag was set
     for (const Phase& phase : kPhases) {
-        if (!(this->*phase.op)()) {
+        const bool done = (this->*phase.op)();
+        if (interrupted == nullptr && StopRequested(&g_stopFlag)) {
+            interrupted = phase.name;
+        }
+        if (!done) {
             std::cerr << phase.failure << std::endl;
-            return false;
+            ok = false;
+            break;
         }
     }
-    return !parallelFailed_;
+    // A run cut short never counts as a success, and its tree says so.
+    if (interrupted != nullptr) {
+        const std::string what =
+            std::string("the run was interrupted (SIGINT) during the ") + interrupted + " phase";
+        if (!runDir_.empty()) {
+            ReportStoppedEarly(runDir_, "KiboManager", what);
+        } else {
+            std::cerr << "[KiboManager] stopped early: " << what << std::endl;
+        }
+        return false;
+    }
+    return ok && !parallelFailed_;
 }
 
 bool KiboManager::RunCollectors() {
@@ -106,15 +136,24 @@ bool KiboManager::RunCollectors() {
     const std::string outputDir = outputDir_;
     std::vector<std::thread> threads;
     std::vector<char> results(parallelCollectors_.size(), 0);
+    // Per parallel collector: the stop flag at its end, and how long it ran.
+    std::vector<char> stoppedAtEnd(parallelCollectors_.size(), 0);
+    std::vector<double> seconds(parallelCollectors_.size(), 0.0);
+    const bool stoppedBeforeParallel = StopRequested(&g_stopFlag);
     for (std::size_t i = 0; i < parallelCollectors_.size(); ++i) {
         BasicCollector* collector = parallelCollectors_[i].get();
         std::cout << "[KiboManager] parallelCollector mode " << collector->Name() << " start ..."
                   << std::endl;
         char* result = &results[i];
+        char* stopped = &stoppedAtEnd[i];
+        double* ran = &seconds[i];
         try {
-            threads.emplace_back([collector, result, &config, &outputDir] {
+            threads.emplace_back([collector, result, stopped, ran, &config, &outputDir] {
+                const Clock::time_point began = Clock::now();
                 *result = Guarded("parallelCollector mode " + collector->Name(),
                                   [&] { return collector->Collect(config, outputDir, &g_stopFlag); });
+                *ran = SecondsSince(began);
+                *stopped = StopRequested(&g_stopFlag) ? 1 : 0;
             });
         } catch (const std::system_error& e) {
             std::cerr << "[KiboManager] Failed to start a thread for " << collector->Name() << ": "
@@ -133,13 +172,24 @@ bool KiboManager::RunCollectors() {
             parallelFailed_ = true;
         }
     }
+    for (std::size_t i = 0; i < parallelCollectors_.size(); ++i) {
+        if (stoppedAtEnd[i] != 0) {
+            NoteStoppedCollector("parallelCollector", *parallelCollectors_[i], seconds[i],
+                                 stoppedBeforeParallel);
+        }
+    }
     bool ok = true;
     for (auto& collector : collectors_) {
         std::cout << "[KiboManager] collector mode " << collector->Name() << " start ..." << std::endl;
+        const bool stoppedBefore = StopRequested(&g_stopFlag);
+        const Clock::time_point began = Clock::now();
         if (!Guarded("collector mode " + collector->Name(),
                      [&] { return collector->Collect(config, outputDir, &g_stopFlag); })) {
             std::cerr << "[KiboManager] collector mode " << collector->Name() << " failed!" << std::endl;
             ok = false;
+        }
+        if (StopRequested(&g_stopFlag)) {
+            NoteStoppedCollector("collector", *collector, SecondsSince(began), stoppedBefore);
         }
     }
     std::string end;
@@ -166,16 +216,42 @@ bool KiboManager::SaveCollectTimeStamp(const std::string& start, const std::stri
     return true;
 }
 
+void KiboManager::NoteStoppedCollector(const std::string& mode, const BasicCollector& collector,
+                                       double seconds, bool stoppedBeforeStart) {
+    // A collector that said itself what it covered is not told of again.
+    if (runDir_.empty() || MarkerNames(runDir_, collector.Name())) {
+        return;
+    }
+    ReportStoppedEarly(runDir_, "KiboManager",
+                       mode + " mode " + collector.Name() +
+                           (stoppedBeforeStart ? " was called after the interrupt"
+                                               : " ended " + SecondsText(seconds) + " s after its start"));
+}
+
+void KiboManager::ReportInterruptedInput(const std::string& mode, const std::string& mission,
+                                         const std::string& runDir) const {
+    std::string marker;
+    if (runDir.empty() || !ReadInterruptMarker(runDir, marker)) {
+        return;
+    }
+    std::cerr << "[KiboManager] " << mode << " mode " << mission << " reads the data of an interrupted run: "
+              << layout::InterruptedLog(runDir.back() == '/' ? runDir : runDir + "/") << std::endl
+              << marker << std::flush;
+}
+
 namespace {
 
 // Runs each mission of a phase in list order; a failing one marks the phase and the
-// next one still runs.
-template <typename List, typename Call>
-bool RunEach(List& missions, const std::string& startMode, const std::string& failMode, Call call) {
+// next one still runs. Before a mission starts, inputs(mission) tells of the trees it
+// reads that come from an interrupted run.
+template <typename List, typename Inputs, typename Call>
+bool RunEach(List& missions, const std::string& startMode, const std::string& failMode, Inputs inputs,
+             Call call) {
     bool ok = true;
     for (auto& mission : missions) {
         std::cout << "[KiboManager] " << startMode << " mode " << mission->Name() << " start ..."
                   << std::endl;
+        inputs(*mission);
         if (!Guarded(startMode + " mode " + mission->Name(), [&] { return call(*mission); })) {
             std::cerr << "[KiboManager] " << failMode << " mode " << mission->Name() << " failed!"
                       << std::endl;
@@ -192,9 +268,12 @@ bool KiboManager::RunAnalyzers() {
         std::cerr << "[KiboManager] get history data path failed!" << std::endl;
         return false;
     }
-    return RunEach(analyzers_, "analyzers", "analyzers", [this](BasicAnalyzer& analyzer) {
-        return analyzer.Analyze(*configDoc_, outputDir_, &g_stopFlag);
-    });
+    return RunEach(
+        analyzers_, "analyzers", "analyzers",
+        [this](const BasicAnalyzer& analyzer) {
+            ReportInterruptedInput("analyzers", analyzer.Name(), outputDir_);
+        },
+        [this](BasicAnalyzer& analyzer) { return analyzer.Analyze(*configDoc_, outputDir_, &g_stopFlag); });
 }
 
 bool KiboManager::RunOptimizers() {
@@ -202,15 +281,24 @@ bool KiboManager::RunOptimizers() {
         std::cout << "[KiboManager] get history data path failed!" << std::endl;
         return false;
     }
-    return RunEach(optimizers_, "optimizers", "optimizers", [this](BasicOptimizer& optimizer) {
-        return optimizer.Optimize(*configDoc_, outputDir_, &g_stopFlag);
-    });
+    return RunEach(
+        optimizers_, "optimizers", "optimizers", [](const BasicOptimizer&) {},
+        [this](BasicOptimizer& optimizer) {
+            return optimizer.Optimize(*configDoc_, outputDir_, &g_stopFlag);
+        });
 }
 
 bool KiboManager::RunComparators() {
-    return RunEach(comparators_, "comparator", "comparators", [this](BasicComparator& comparator) {
-        return comparator.Compare(*configDoc_, outputDir_, &g_stopFlag);
-    });
+    return RunEach(
+        comparators_, "comparator", "comparators",
+        [this](const BasicComparator& comparator) {
+            for (const auto& version : comparator.Versions()) {
+                ReportInterruptedInput("comparator", comparator.Name(), version.second);
+            }
+        },
+        [this](BasicComparator& comparator) {
+            return comparator.Compare(*configDoc_, outputDir_, &g_stopFlag);
+        });
 }
 
 }  // namespace kibo

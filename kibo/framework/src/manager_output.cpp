@@ -86,6 +86,7 @@ bool KiboManager::CreateOutputTree() {
         !Utils::CreateOwnDirectoryAt(runFd.Get(), outputDir_, layout::kEnvInfoDir, envDirFd_)) {
         return false;
     }
+    runDir_ = outputDir_;
     std::cout << "[KiboManager] Create env info directory successfully: " << envDir_ << std::endl;
     const struct {
         const char* dir;

@@ -48,6 +48,15 @@ Command& Command::DiscardStderr() {
     return *this;
 }
 
+Command& Command::CaptureStderr() {
+    for (Stage& stage : stages_) {
+        if (stage.errMode == ErrMode::kInherit) {
+            stage.errMode = ErrMode::kCapture;
+        }
+    }
+    return *this;
+}
+
 Command& Command::SetEnv(const std::string& name, const std::string& value) {
     env_[name] = value;
     return *this;
@@ -198,6 +207,9 @@ CommandResult RunCommandLine(const Command& command, const RunLimits& limits) {
             case Command::ErrMode::kInherit:
                 options.stderrMode = tix::base::ChildStream::kInherit;
                 break;
+            case Command::ErrMode::kCapture:
+                options.stderrMode = tix::base::ChildStream::kCapture;
+                break;
         }
         options.newProcessGroup = true;
         options.timeoutSignal = limits.timeoutSignal;
@@ -230,6 +242,7 @@ CommandResult RunCommandLine(const Command& command, const RunLimits& limits) {
         result.timedOut = result.timedOut || r.timedOut;
         result.stopped = result.stopped || r.stopped;
         result.status = ShellStatus(r, r.startErrno);
+        result.err += r.err;
         if (last) {
             result.out = std::move(r.out);
         } else {

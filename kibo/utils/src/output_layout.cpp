@@ -27,5 +27,9 @@ std::string CostTimeLog(const std::string& outputDir) {
     return EnvInfoDir(outputDir) + kCostTimeLog;
 }
 
+std::string InterruptedLog(const std::string& outputDir) {
+    return EnvInfoDir(outputDir) + kInterruptedLog;
+}
+
 }  // namespace layout
 }  // namespace kibo

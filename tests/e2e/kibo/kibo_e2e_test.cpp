@@ -357,7 +357,8 @@ TEST_F(KiboE2E, InterruptReachesTheSleepingMissionAndLaterPhasesStillRun) {
     ASSERT_TRUE(p->WaitForStdout("[SleepCollector] sleeping 120 s", 60000)) << p->Stdout() << p->Stderr();
     // As a terminal's Ctrl-C: the whole foreground process group.
     kill(-p->Pid(), SIGINT);
-    EXPECT_EQ(p->Wait(60000), 0) << p->Stderr();
+    // A run cut short is no success.
+    EXPECT_EQ(p->Wait(60000), 255) << p->Stderr();
     p->Drain();
     const std::string out = p->Stdout();
     EXPECT_TRUE(Has(out,
@@ -385,6 +386,62 @@ TEST_F(KiboE2E, InterruptReachesTheSleepingMissionAndLaterPhasesStillRun) {
         std::regex_match(ReadFile(RunDirs()[0] + "/env_info/time_cost.log"),
                          std::regex("\\[SleepCollector\\] cost time: \\d+s\n\\[SleepCollector\\] cost time: "
                                     "0s\n")));
+    // The tree says it was cut short: each collector the interrupt reached, then the run;
+    // the analyzer that reads the tree tells of it.
+    const std::string marker = RunDirs()[0] + "/env_info/kibo_interrupted.log";
+    const std::string lines = ReadFile(marker);
+    EXPECT_TRUE(std::regex_match(
+        lines,
+        std::regex("\\[KiboManager\\] stopped early: collector mode SleepCollector ended [0-9.]+ s after "
+                   "its start\n"
+                   "\\[KiboManager\\] stopped early: collector mode SleepCollector was called after the "
+                   "interrupt\n"
+                   "\\[KiboManager\\] stopped early: the run was interrupted \\(SIGINT\\) during the "
+                   "collector phase\n")))
+        << lines;
+    struct stat st {};
+    ASSERT_EQ(lstat(marker.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    EXPECT_TRUE(Has(
+        p->Stderr(),
+        "[KiboManager] analyzers mode ProbeAnalyzer reads the data of an interrupted run: " + marker + "\n"))
+        << p->Stderr();
+}
+
+// Of parallel collectors, only those the interrupt cut short are told of in the tree: the
+// one that had already ended is not.
+TEST_F(KiboE2E, InterruptMarksOnlyTheParallelCollectorsItCutShort) {
+    auto tasks = [](pid_t pid) { return Files("/proc/" + std::to_string(pid) + "/task").size(); };
+    // The threads of a run whose one parallel collector sleeps: the count to wait for
+    // once the failing collector's thread has ended.
+    std::size_t sleeping = 0;
+    {
+        const std::string cfg = WriteConfig(
+            Modes(R"("SleepCollector")", "", "", "", R"(, "SleepCollector": {"seconds": 120})"), "one.json");
+        auto alone = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+        ASSERT_TRUE(alone->WaitForStdout("[SleepCollector] sleeping 120 s", 60000)) << alone->Stderr();
+        sleeping = tasks(alone->Pid());
+        alone->Signal(SIGKILL);
+        alone->Wait(60000);
+    }
+    fs::remove_all(root_ + "/opt/usr/mnt");
+    const std::string cfg = WriteConfig(Modes(R"("FailingCollector", "SleepCollector")", "", "", "",
+                                              R"(, "SleepCollector": {"seconds": 120})"));
+    auto p = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+    ASSERT_TRUE(p->WaitForStdout("[SleepCollector] sleeping 120 s", 60000)) << p->Stdout() << p->Stderr();
+    ASSERT_TRUE(p->WaitForStdout("[FailingCollector] failing", 60000)) << p->Stdout();
+    ASSERT_TRUE(Eventually([&] { return tasks(p->Pid()) == sleeping; }, 60000)) << tasks(p->Pid());
+    kill(-p->Pid(), SIGINT);
+    EXPECT_EQ(p->Wait(60000), 255) << p->Stderr();
+    ASSERT_EQ(RunDirs().size(), 1U);
+    const std::string lines = ReadFile(RunDirs()[0] + "/env_info/kibo_interrupted.log");
+    EXPECT_TRUE(std::regex_match(
+        lines,
+        std::regex("\\[KiboManager\\] stopped early: parallelCollector mode SleepCollector ended [0-9.]+ s "
+                   "after its start\n"
+                   "\\[KiboManager\\] stopped early: the run was interrupted \\(SIGINT\\) during the "
+                   "collector phase\n")))
+        << lines;
 }
 
 TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
@@ -393,7 +450,7 @@ TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
     ASSERT_TRUE(p->WaitForStdout("[CommandCollector] running sleep 3", 60000)) << p->Stdout() << p->Stderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(-p->Pid(), SIGINT);
-    EXPECT_EQ(p->Wait(60000), 0) << p->Stderr();
+    EXPECT_EQ(p->Wait(60000), 255) << p->Stderr();
     p->Drain();
     // kibo's handler ran, and the program (in a group of its own) slept to its end.
     EXPECT_TRUE(Has(p->Stdout(), "[KiboManager] Signal Interactive attention received.\n")) << p->Stdout();

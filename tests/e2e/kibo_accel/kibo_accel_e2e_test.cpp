@@ -1,6 +1,7 @@
 // kibo with the memory-bandwidth, NPU-core and image-unit collectors in parallel,
 // on a prepared simulated device and simulated kernel files under the root override.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -238,6 +239,49 @@ TEST_F(KiboAccelE2E, CollectorsInParallelOnThePreparedDevice) {
         EXPECT_TRUE(
             std::regex_search(cost, std::regex(std::string("\\[") + tag + "\\] cost time: [0-9.]+s\\n")))
             << tag;
+    }
+}
+
+// The uinfo copy beside a kernel file nobody may read (a write-only sysctl, root
+// included): that file is skipped with a line naming it, the others are copied and the
+// run succeeds; when nothing could be copied the run fails.
+TEST_F(KiboAccelE2E, UinfoSkipsAnUnreadableFileAndFailsOnlyWhenNothingIsCopied) {
+    const std::string control = "/proc/sys/vm/compact_memory";
+    if (::access(control.c_str(), F_OK) != 0 || ::access(control.c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "no write-only kernel control file " << control << " here";
+    }
+    const std::string config = Config(R"("VopuCollector")",
+                                      R"("VopuCollector": {"job": ["uinfo"], "global": {"duration": 1},
+             "app": {"path": "/x", "library": "/l", "appName": "a", "params": []}})");
+    struct Case {
+        bool withReadable;
+        int status;
+    } cases[] = {{true, 0}, {false, 255}};
+    for (const auto& c : cases) {
+        fs::remove_all(root_ + "/proc/uinfo");
+        fs::remove_all(root_ + "/opt/usr/mnt");
+        fs::create_directories(root_ + "/proc/uinfo");
+        fs::create_symlink(control, root_ + "/proc/uinfo/compact_memory");
+        if (c.withReadable) {
+            tix::e2e::WriteFile(root_ + "/proc/uinfo/vpu_info", "vpu 1\n");
+            tix::e2e::WriteFile(root_ + "/proc/uinfo/venc_stat", "frames 30\n");
+        }
+        const RunResult r = tix::e2e::RunProgram(Options(config), 120000);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, "[VopuCollector] Catch a file copy exception: cannot read " + root_ +
+                                   "/proc/uinfo/compact_memory: Permission denied, skipped it!\n"))
+            << r.err;
+        const std::string run = RunDir();
+        if (c.withReadable) {
+            EXPECT_EQ(Files(run + "raw_data/vopu/uinfo"),
+                      (std::vector<std::string>{"venc_stat", "vpu_info"}));
+            EXPECT_EQ(ReadFile(run + "raw_data/vopu/uinfo/venc_stat"), "frames 30\n");
+            EXPECT_TRUE(Has(ReadFile(run + "env_info/time_cost.log"), "[VopuCollector] cost time: "));
+        } else {
+            EXPECT_TRUE(Files(run + "raw_data/vopu/uinfo").empty());
+            EXPECT_TRUE(Has(r.err, "[VopuCollector] No uinfo file could be copied!\n")) << r.err;
+            EXPECT_FALSE(fs::exists(run + "env_info/time_cost.log"));
+        }
     }
 }
 

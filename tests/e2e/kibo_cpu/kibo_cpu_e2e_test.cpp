@@ -199,11 +199,16 @@ TEST_F(KiboCpuE2E, InterruptEndsTheSamplingWithoutLogsOrRecords) {
         << p->Stderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(p->Pid(), SIGINT);
-    // Both collectors end soon after the interrupt, not after 600 samples or 600 s.
-    EXPECT_EQ(p->Wait(120000), 0) << p->Stdout() << p->Stderr();
+    // Both collectors end soon after the interrupt, not after 600 samples or 600 s; the
+    // run cut short is no success.
+    EXPECT_EQ(p->Wait(120000), 255) << p->Stdout() << p->Stderr();
     p->Drain();
     const std::string out = p->Stdout();
     EXPECT_TRUE(Has(out, "[CpuCollector] StopFlag received, CPU collector has stopped.\n")) << out;
+    EXPECT_TRUE(
+        std::regex_search(p->Stderr(), std::regex("\\[CpuCollector\\] stopped early: sampled [0-9.]+ s of "
+                                                  "600\\.0 s, no log or record written\n")))
+        << p->Stderr();
     EXPECT_TRUE(Has(out,
                     "[KiboManager] collector mode CpuPeakCollector start ...\n"
                     "[CpuPeakCollector] StopFlag received, CpuPeakCollector has stopped.\n"))
@@ -213,6 +218,7 @@ TEST_F(KiboCpuE2E, InterruptEndsTheSamplingWithoutLogsOrRecords) {
     for (const std::string& name : Files(run + "json")) {
         EXPECT_EQ(name.find("soc_rud_cpu_usage_info"), std::string::npos) << name;
     }
+    EXPECT_FALSE(Has(ReadFile(run + "env_info/time_cost.log"), "[CpuCollector]"));
 }
 
 TEST_F(KiboCpuE2E, OptionErrorsStopTheRunBeforeAnyCollection) {

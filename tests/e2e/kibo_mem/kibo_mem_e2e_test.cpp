@@ -2,6 +2,7 @@
 // holds the configuration and the output tree, and its proc is the real /proc.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,13 +54,21 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
             R"("MemCollector": {"job": ["system_mem", "Process_Mem"], "count": 2, "interval": 1, "process": []},
  "SysCallCollector": {"process": ["yes", "kibo_mem_napper"], "duration": 1, "saveDetailsToJson": true})")),
         120000);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
     if (Has(r.err, "Operation not permitted")) {
         GTEST_SKIP() << "strace may not attach here (no ptrace permission): " << r.err;
     }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string run = RunDir();
     ASSERT_FALSE(run.empty());
     const std::string mem = run + "/raw_data/mem/";
+    // The strace logs hold call arguments: 0600 like every file of the tree.
+    for (const std::string& name : Files(run + "/raw_data/sys_call/")) {
+        struct stat st {};
+        ASSERT_EQ(lstat((run + "/raw_data/sys_call/" + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600U) << name;
+    }
+    EXPECT_EQ(Files(run + "/raw_data/sys_call/").size(), 2U);
 
     // meminfo log: per cycle the header, the values and the separator.
     const std::vector<std::string> meminfo = Lines(ReadFile(OneFile(mem, "soc_rud_meminfo_info_1_")));
@@ -192,10 +201,10 @@ TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
             R"("SysCallCollector")",
             R"("SysCallCollector": {"process": ["kibo_sc_threads"], "duration": 2, "saveDetailsToJson": false})")),
         120000);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
     if (Has(r.err, "Operation not permitted")) {
         GTEST_SKIP() << "strace may not attach here (no ptrace permission): " << r.err;
     }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> calls =
         Lines(ReadFile(OneFile(RunDir() + "/json/", "soc_sys_call_info_1_")));
     ASSERT_EQ(calls.size(), 1U) << r.out << r.err;
@@ -228,17 +237,22 @@ TEST_F(KiboMemE2E, CtrlCDuringAPauseEndsTheRun) {
         60000));
     const auto sent = std::chrono::steady_clock::now();
     kibo->Signal(SIGINT);
-    EXPECT_EQ(kibo->Wait(20000), 0) << kibo->Stderr();
+    // A run cut short is no success.
+    EXPECT_EQ(kibo->Wait(20000), 255) << kibo->Stderr();
     const auto waited = std::chrono::steady_clock::now() - sent;
     const double secs = std::chrono::duration<double>(waited).count();
     std::printf("kibo ended %.3f s after SIGINT\n", secs);
     // Generous for a loaded machine, and still well short of the 60 s pause it must not sit out.
     EXPECT_LT(waited, std::min(std::chrono::seconds(20) * tix::testsupport::DeadlineScale(),
                                std::chrono::seconds(40)));
-    const std::string cost = ReadFile(RunDir() + "/env_info/time_cost.log");
-    EXPECT_TRUE(Has(cost, "[MemCollector] cost time: ")) << cost;
-    // One cycle only.
+    // One cycle only, and said so: not listed as a collection that ran.
     EXPECT_EQ(Lines(ReadFile(OneFile(RunDir() + "/raw_data/mem/", "soc_rud_meminfo_info_1_"))).size(), 3U);
+    kibo->Drain();
+    EXPECT_TRUE(Has(kibo->Stderr(), "[MemCollector] stopped early: 1 of 3 cycles taken\n")) << kibo->Stderr();
+    EXPECT_FALSE(fs::exists(RunDir() + "/env_info/time_cost.log"));
+    EXPECT_EQ(ReadFile(RunDir() + "/env_info/kibo_interrupted.log"),
+              "[MemCollector] stopped early: 1 of 3 cycles taken\n"
+              "[KiboManager] stopped early: the run was interrupted (SIGINT) during the collector phase\n");
 }
 
 }  // namespace

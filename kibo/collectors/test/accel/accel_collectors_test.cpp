@@ -521,12 +521,14 @@ TEST_F(VopuRun, ManyDevicesUinfoAndStop) {
         s.failures = {{"get", 3, 0, 3, 0, 0, 8, -1, 0}};  // venc of device 3
     }));
     Result r = Run(R"(["venc", "vdec", "uinfo"])", "prog");
-    EXPECT_TRUE(r.ok);
+    // No /proc/uinfo/ under the root: nothing could be copied, the collection fails.
+    EXPECT_FALSE(r.ok);
     const std::string devicesLines =
         "[VopuCollector] The platform reports 17 devices, only the first 16 are read.\n"
         "[VopuCollector] Failed to get utilizaton ratio for venc!\n"
-        "[VopuCollector] Catch a file copy exception: ";  // no /proc/uinfo/ under the root
+        "[VopuCollector] Catch a file copy exception: ";
     EXPECT_EQ(r.err.rfind(devicesLines, 0), 0U) << r.err;
+    EXPECT_NE(r.err.find("[VopuCollector] No uinfo file could be copied!\n"), std::string::npos) << r.err;
     const std::vector<std::string> lines =
         Lines(Read(FileWithPrefix(out_ + "json", "soc_vopu_utilization_info_")));
     ASSERT_EQ(lines.size(), 16U);
@@ -540,7 +542,7 @@ TEST_F(VopuRun, ManyDevicesUinfoAndStop) {
               "[VopuCollector] Received stop signal!\n[VopuCollector] Failed to process profiling info!\n");
 }
 
-TEST_F(VopuRun, AnUnreadableUinfoDirectoryOnlyGivesTheExceptionLine) {
+TEST_F(VopuRun, AnUnreadableUinfoDirectoryFailsTheCopy) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root reads a directory without permissions";
     }
@@ -548,8 +550,56 @@ TEST_F(VopuRun, AnUnreadableUinfoDirectoryOnlyGivesTheExceptionLine) {
     fs::permissions(root_ + "/proc/uinfo", fs::perms::none);
     const Result r = Run(R"(["uinfo"])", "prog");
     fs::permissions(root_ + "/proc/uinfo", fs::perms::owner_all);
-    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.err.rfind("[VopuCollector] Catch a file copy exception: ", 0), 0U) << r.err;
+    EXPECT_NE(r.err.find("[VopuCollector] No uinfo file could be copied!\n"), std::string::npos) << r.err;
+}
+
+// A kernel control file that nobody may read, root included (a write-only sysctl such
+// as /proc/sys/vm/compact_memory), beside readable kernel files: it is skipped with a
+// line naming it and every other file is copied; only when nothing could be copied
+// does the collection fail.
+TEST_F(VopuRun, AnUnreadableUinfoFileIsSkippedAndTheRestCopied) {
+    const std::string control = "/proc/sys/vm/compact_memory";
+    const std::string kernel = "/proc/sys/kernel/random";
+    if (::access(control.c_str(), F_OK) != 0 || ::access(control.c_str(), R_OK) == 0 ||
+        !fs::is_regular_file(kernel + "/poolsize")) {
+        GTEST_SKIP() << "no write-only kernel control file " << control << " or no " << kernel << " here";
+    }
+    struct Case {
+        std::vector<std::string> readable;
+        bool ok;
+    } cases[] = {
+        {{"poolsize", "boot_id", "entropy_avail"}, true},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_ + "/proc");
+        fs::remove_all(out_ + "raw_data");
+        fs::create_directories(root_ + "/proc/uinfo");
+        fs::create_symlink(control, root_ + "/proc/uinfo/compact_memory");
+        for (const std::string& name : c.readable) {
+            fs::create_symlink(kernel + "/" + name, root_ + "/proc/uinfo/" + name);
+        }
+        const Result r = Run(R"(["uinfo"])", "prog");
+        EXPECT_EQ(r.ok, c.ok) << r.err;
+        EXPECT_NE(r.err.find("[VopuCollector] Catch a file copy exception: cannot read " + root_ +
+                             "/proc/uinfo/compact_memory: Permission denied, skipped it!\n"),
+                  std::string::npos)
+            << r.err;
+        const std::string copies = out_ + "raw_data/vopu/uinfo/";
+        EXPECT_FALSE(fs::exists(copies + "compact_memory"));
+        for (const std::string& name : c.readable) {
+            EXPECT_FALSE(Read(copies + name).empty()) << name;
+        }
+        if (!c.readable.empty()) {
+            EXPECT_EQ(Read(copies + "poolsize"), Read(kernel + "/poolsize"));
+            EXPECT_NE(r.err.find("[VopuCollector] Copied 3 of 4 uinfo files.\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find("[VopuCollector] No uinfo file could be copied!\n"), std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 // The copy of kernel files, whose size reads 0: the real /proc/sys/kernel/random/

@@ -18,6 +18,7 @@
 #include "kibo/collectors/cpu_collector.h"
 #include "kibo/utils/utils.h"
 #include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/text.h"
 
 namespace kibo {
 namespace {
@@ -434,17 +435,26 @@ TEST_F(CpuCollectorTest, EmptyJobListWritesUsageAndThreadLogs) {
     EXPECT_EQ(c.usageSamples_.size(), 2U);
 }
 
+// A stopped run is no success: it says what it sampled, marks the run, and leaves no
+// log, record or cost line.
 TEST_F(CpuCollectorTest, StopFlagSetWritesNoLogAndNoRecord) {
     Cpu c;
     ASSERT_TRUE(c.CheckOption(Config(Section(R"("global")", R"("sh")", true, "0.2", "600")), "collector"));
     StopFlag stop{1};
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(c.Collect(rapidjson::Document(), dir_, &stop));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.Collect(rapidjson::Document(), dir_, &stop));
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[CpuCollector] StopFlag received, CPU collector has stopped.\n");
+    const std::string line = "[CpuCollector] stopped early: sampled ";
+    EXPECT_EQ(err.rfind(line, 0), 0U) << err;
+    EXPECT_NE(err.find(" s of 120.0 s, no log or record written\n"), std::string::npos) << err;
+    EXPECT_EQ(tix::testsupport::Slurp(dir_ + "env_info/kibo_interrupted.log"),
+              err.substr(0, err.find('\n') + 1));
     EXPECT_TRUE(Logs().empty());
     EXPECT_TRUE(fs::is_empty(dir_ + "json"));
-    EXPECT_TRUE(fs::exists(dir_ + "env_info/time_cost.log"));
+    EXPECT_FALSE(fs::exists(dir_ + "env_info/time_cost.log"));
 }
 
 }  // namespace

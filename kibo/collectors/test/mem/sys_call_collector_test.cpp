@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "kibo/collectors/sys_call_collector.h"
+#include "kibo/utils/tool_run.h"
+#include "kibo/utils/utils.h"
 #include "mem_test_util.h"
+#include "tix/base/child_process.h"
 
 namespace kibo {
 namespace {
@@ -53,27 +57,63 @@ TEST(SysCallOptions, ChecksAndMessages) {
     }
 }
 
+// strace writes its log to the standard output kibo opened for it (0600, no link
+// followed), not to a file of its own making.
 TEST(SysCallStrace, TheConfiguredDurationAndEveryPidInOneWord) {
-    const std::vector<std::string> argv = SysCallCollector::StraceArgv(10, "/o/log file.log", "111 222");
+    const Command line = SysCallCollector::StraceCommand(10, "/o/log file.log", "111 222");
     const std::vector<std::string> expected{
-        "timeout",
-        "-k",
-        "1s",
-        "10s",
-        "strace",
-        "-o",
-        "/o/log file.log",
-        "-tt",
-        "-T",
-        "-C",
-        "-S",
-        "time",
-        "-U",
-        "name,time-percent,time-total,avg-time,min-time,max-time,calls,errors",
-        "-f",
-        "-p",
+        "timeout",     "-k",
+        "1s",          "10s",
+        "strace",      "-o",
+        "/dev/stdout", "-tt",
+        "-T",          "-C",
+        "-S",          "time",
+        "-U",          "name,time-percent,time-total,avg-time,min-time,max-time,calls,errors",
+        "-f",          "-p",
         "111 222"};
-    EXPECT_EQ(argv, expected);
+    ASSERT_EQ(line.Stages().size(), 1U);
+    EXPECT_EQ(line.Stages()[0].argv, expected);
+    EXPECT_EQ(line.StdoutPath(), "/o/log file.log");
+    EXPECT_FALSE(line.AppendStdout());
+}
+
+// The real strace of a sleeping child: the log, written through the standard output
+// kibo opened for it, is 0600 and holds the trace; a link planted at the name is
+// refused and what it points at stays as it was.
+TEST(SysCallStrace, TheRealLogIsCreated0600AndALinkIsRefused) {
+    if (Utils::ExecuteCommandStatus(Command{"strace", "-V"}) != 0 ||
+        Utils::ExecuteCommandStatus(Command{"timeout", "--version"}) != 0) {
+        GTEST_SKIP() << "strace or timeout is not installed here";
+    }
+    TempTree tree;
+    tix::base::ChildOptions options;
+    options.argv = {"sleep", "60"};
+    options.stdoutMode = tix::base::ChildStream::kDiscard;
+    const std::unique_ptr<tix::base::Child> sleeper = tix::base::Child::Start(options);
+    ASSERT_TRUE(sleeper != nullptr);
+    const std::string pid = std::to_string(sleeper->Pid());
+    const std::string log = tree.Path() + "/strace.log";
+    testing::internal::CaptureStderr();
+    CommandResult r = RunTool(SysCallCollector::StraceCommand(1, log, pid));
+    std::string err = testing::internal::GetCapturedStderr();
+    if (err.find("Operation not permitted") != std::string::npos) {
+        GTEST_SKIP() << "strace may not attach here: " << err;
+    }
+    EXPECT_EQ(r.status, 124) << err;  // ended by its time limit
+    EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(Slurp(log).find(pid + " "), std::string::npos) << Slurp(log);
+
+    tree.Write("victim", "kept\n");
+    const std::string planted = tree.Path() + "/planted.log";
+    std::filesystem::create_symlink(tree.Path() + "/victim", planted);
+    testing::internal::CaptureStderr();
+    r = RunTool(SysCallCollector::StraceCommand(1, planted, pid));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(err.find("[kibo_utils] Cannot open " + planted), std::string::npos) << err;
+    EXPECT_EQ(Slurp(tree.Path() + "/victim"), "kept\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
 }
 
 TEST(SysCallCollect, NoProcessFoundFailsWithoutARecord) {
@@ -163,7 +203,9 @@ TEST_F(SysCallParse, SummaryRowsWithoutDetails) {
     ASSERT_EQ(yes[0]["everyCall"].Size(), 1U);
     EXPECT_TRUE(yes[0]["everyCall"][0].IsObject());
     EXPECT_EQ(yes[0]["everyCall"][0].MemberCount(), 0U);
-    EXPECT_EQ(d["content"]["gone"].Size(), 0U);
+    // A log that cannot be read is no result: the process is left out, never shown as
+    // one that made no calls.
+    EXPECT_FALSE(d["content"].HasMember("gone"));
     EXPECT_NE(printed.find("[SysCallCollector] cmd : grep -e ^[a-z] " + tree_.Path() +
                            "/missing.log | grep -E -v 'total|syscall' failed!\n"),
               std::string::npos)
@@ -189,14 +231,79 @@ TEST_F(SysCallParse, DetailsAndACallWithoutAnyLineStopsTheParse) {
     ASSERT_EQ(nap[0]["everyCall"].Size(), 2U);
     EXPECT_STREQ(nap[0]["everyCall"][1]["start_time"].GetString(), "10:00:00.000002");
     EXPECT_STREQ(nap[0]["everyCall"][1]["time_cost"].GetString(), "0.020001");
-    // "read" has no line: the parse stops; that row keeps no details, later processes stay empty.
+    // "read" has no line: the parse stops; that row keeps no details, later processes are
+    // left out.
     ASSERT_EQ(nap[1]["everyCall"].Size(), 1U);
     EXPECT_EQ(nap[1]["everyCall"][0].MemberCount(), 0U);
-    EXPECT_EQ(d["content"]["gone"].Size(), 0U);
+    EXPECT_FALSE(d["content"].HasMember("gone"));
     EXPECT_NE(printed.find("[SysCallCollector] organize details for function read failed.\n"),
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find("| grep read | awk '{print $1, $NF}' failed.\n"), std::string::npos) << printed;
+}
+
+// A log with nothing in it, or none at all, is no result (strace wrote nothing: refused,
+// killed, or a 0-byte log as with thousands of pids): the process is left out of the
+// record with a line of its own, never shown as one that made no calls. A trace that
+// saw the process but no completed call (a sleeper, as strace 6.1 writes it) is a real
+// empty result. With no result left no record file is made.
+TEST_F(SysCallParse, EmptyOrMissingLogsAreNoResult) {
+    struct Case {
+        const char* name;
+        const char* log;     // nullptr: no file
+        const char* reason;  // nullptr: a result
+    } cases[] = {
+        {"empty", "", "its log is empty"},
+        {"missing", nullptr, "its log cannot be read"},
+        {"sleeper",
+         "4626  06:42:54.791949 restart_syscall(<... resuming interrupted read ...> <detached ...>\n",
+         nullptr},
+    };
+    std::vector<SysCallRecord> records;
+    for (const auto& c : cases) {
+        if (c.log != nullptr) {
+            tree_.Write(std::string(c.name) + ".log", c.log);
+        }
+        SysCallRecord record;
+        record.name = c.name;
+        record.pids = "7 8";
+        record.logPath = tree_.Path() + "/" + c.name + ".log";
+        records.push_back(record);
+    }
+    for (bool withResult : {false, true}) {
+        std::vector<SysCallRecord> run(records.begin(), records.end() - (withResult ? 0 : 1));
+        const std::string stamp = withResult ? "20260101000000003" : "20260101000000002";
+        SysCallCollector collector("SysCallCollector");
+        collector.SetOutput(tree_.Path() + "/", stamp, false);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(collector.ParseSysCallSummary(run));
+        collector.SaveSysCallJson(run);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const std::string line =
+                std::string("[SysCallCollector] strace of ") + cases[i].name + " (pid: 7 8) failed: ";
+            EXPECT_EQ(run[i].failed, cases[i].reason != nullptr) << cases[i].name;
+            EXPECT_EQ(err.find(cases[i].reason != nullptr ? line + cases[i].reason + "\n" : line) !=
+                          std::string::npos,
+                      cases[i].reason != nullptr)
+                << err;
+        }
+        const std::string file = tree_.Path() + "/soc_sys_call_info_1_" + stamp + ".data";
+        if (!withResult) {
+            EXPECT_NE(err.find("[SysCallCollector] No process gave system call info, no record written!\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        rapidjson::Document d = ParseJson(Slurp(file));
+        ASSERT_TRUE(d.IsObject());
+        EXPECT_EQ(d["content"].MemberCount(), 1U);
+        ASSERT_TRUE(d["content"].HasMember("sleeper"));
+        EXPECT_EQ(d["content"]["sleeper"].Size(), 0U);
+    }
 }
 
 TEST_F(SysCallParse, ANameMatchesInsideOtherCallsAsGrepDoes) {

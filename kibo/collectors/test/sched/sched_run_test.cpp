@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "kibo/utils/utils.h"
 #include "sched_peer.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/env_scope.h"
 
 namespace kibo {
 namespace {
@@ -149,7 +151,52 @@ TEST_F(SchedRun, LiteCopiesAfterTheWaitAndSwitchesOff) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(peer_.Lite(&stop, 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[SchedCollector] Fail to start collecting lite raw data!\n");
+              "[SchedCollector] Fail to start collecting lite raw data!\n"
+              "[SchedCollector] lite recording failed: the trace driver's control files under " +
+                  tree_.Path() + "/proc/perf/ cannot be written\n");
+}
+
+// perf refusing the recording, as it does for a user without the rights (its words as
+// perf 6.1 prints them with perf_event_paranoid 2): the job says so with perf's reason,
+// leaves no empty file and no record, the once-only job still runs, and the collection
+// fails without its success lines and its cost line.
+TEST_F(SchedRun, ARefusedRecordingFailsTheCollection) {
+    tree_.Write(
+        "bin/perf",
+        "#!/bin/sh\n"
+        "[ \"$2\" = record ] && : > \"$4\"\n"
+        "echo \"event syntax error: 'sched:sched_switch'\" >&2\n"
+        "printf 'Error:\\tNo permissions to read /sys/kernel/tracing/events/sched/sched_switch\\n' >&2\n"
+        "printf \"Hint:\\tTry 'sudo mount -o remount,mode=755 /sys/kernel/tracing/'\\n\" >&2\n"
+        "exit 129\n");
+    std::filesystem::permissions(tree_.Path() + "/bin/perf", std::filesystem::perms::owner_all);
+    tix::testsupport::EnvScope path("PATH", tree_.Path() + "/bin:" + std::getenv("PATH"));
+    rapidjson::Document d = ParseJson(R"({"SchedCollector": {"job": ["global", "priority_affinity"],
+        "sched": {"is_call_record": false, "duration": 1, "topN": 10, "sorted": "max"},
+        "priority_affinity": {"process": [], "thread": []}}})");
+    ASSERT_TRUE(collector_.CheckOption(d, "collector"));
+    const std::string out = tree_.Path() + "/run/";
+    for (const char* dir : {"json", "csv", "env_info"}) {
+        std::filesystem::create_directories(out + dir);
+    }
+    StopFlag stop{0};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(collector_.Collect(d, out, &stop));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("[SchedCollector] Fail to generate global raw data!\n"
+                       "[SchedCollector] global recording failed: No permissions to read "
+                       "/sys/kernel/tracing/events/sched/sched_switch (status 129)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(printed.find("Success::"), std::string::npos) << printed;
+    EXPECT_TRUE(std::filesystem::is_empty(out + "raw_data/sched"));
+    for (const auto& e : std::filesystem::directory_iterator(out + "json")) {
+        EXPECT_EQ(e.path().filename().string().find("latency"), std::string::npos) << e.path();
+    }
+    EXPECT_TRUE(std::filesystem::exists(out + "csv/soc_sched_thread_info.csv"));  // the once-only job ran
+    EXPECT_FALSE(std::filesystem::exists(out + "env_info/time_cost.log"));
 }
 
 // An interrupt in the last second of a ten-second wait still ends it early.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class HotFunCollector : public BasicCollector {
     void ReadParams(const rapidjson::Document& config);
     bool RunJobs(const StopFlag* stopFlag);
     bool RecordJob(const std::string& job, const std::string& target);
+    bool Failed(const std::string& job, const std::string& target = "") const;
 
     void ReportJobs();
     bool ReportCore(const std::string& core);
@@ -60,6 +62,8 @@ class HotFunCollector : public BasicCollector {
     std::string collectDir_;
     std::string jsonDir_;
     std::map<std::string, std::string> jobTimeStamps_;
+    // (job, target) of every recording that failed: reported, and given no record.
+    std::set<std::pair<std::string, std::string>> failed_;
     std::map<std::string, std::int64_t> functionCounts_;
     std::vector<std::string> functionPatterns_;
     std::vector<std::regex> compiledPatterns_;

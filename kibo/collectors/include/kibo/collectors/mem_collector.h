@@ -57,6 +57,8 @@ class MemCollector : public BasicCollector {
   private:
     void SetJob(const std::string& jobName);
     bool ProcessMemInfo(const StopFlag* stopFlag);
+    // The line and mark of a run the stop flag cut short after that many cycles; false.
+    bool StoppedEarly(std::uint32_t cycles) const;
     void WriteLogRow(const std::vector<std::string>& cells);
     std::string ProcPath(const std::string& relative) const;
 
@@ -95,6 +97,7 @@ class MemCollector : public BasicCollector {
     std::vector<std::string> processNames_;
     std::vector<std::string> pidList_;
     std::string runTimeStamp_;
+    std::string outputDir_;
     std::string rawDataDir_;
     std::string jsonDir_;
     std::string happenTime_;

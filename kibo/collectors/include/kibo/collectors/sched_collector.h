@@ -6,6 +6,7 @@
 #include <istream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,12 @@ class SchedCollector : public BasicCollector {
     bool InitOutputFiles(const std::string& outputDir);
     bool ProcessSchedInfo(const StopFlag* stopFlag);
     void CreateOutputJson();
+    // False with perf's reason when a program of the line failed; the files it left
+    // empty are removed.
     bool RunPerfSched(const std::vector<std::string>& target, const std::string& rec, const std::string& lat,
-                      const std::string& th);
+                      const std::string& th, std::string& reason);
+    // The line of a recording that failed; its latency text gets no record.
+    void RecordFailed(const std::string& what, const std::string& lat, const std::string& reason);
     bool GenerateGlobalRawData(std::uint32_t r);
     bool GenerateCoreRawData(std::uint32_t r);
     bool GenerateProcessRawData(std::uint32_t r);
@@ -166,6 +171,9 @@ class SchedCollector : public BasicCollector {
     std::string specifiedThreadPriorityLog_;
     std::string specifiedThreadAffinityLog_;
     std::string specifiedThreadSchedPolicyLog_;
+    // The jobs with a recording that failed, and the latency texts of those recordings.
+    std::set<std::string> failedJobs_;
+    std::set<std::string> failedLogs_;
     // Group key ("name:pid" or "specifiedThread:tid") to its rows, in byte order of keys.
     std::map<std::string, std::vector<ThreadRow>> threadInfoTable_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/command.h"
 
 namespace kibo {
 
@@ -16,7 +17,13 @@ extern const std::vector<std::string> g_sysCallColumns;
 // One traced process name.
 struct SysCallRecord {
     std::string name;
+    std::string pids;  // every pid of the name, separated by blanks
     std::string logPath;
+    // Its trace failed or ended early; said on a line of its own. Rows it left are real
+    // and still written; without rows it is left out of the record.
+    bool failed{false};
+    // Its log was read: a record that was not (the parse stopped before it) is left out.
+    bool parsed{false};
     std::vector<std::vector<std::string>> summaryRows;
     // One list of (start time, duration) per summary row, when details are saved.
     std::vector<std::vector<std::pair<std::string, std::string>>> callDetails;
@@ -35,13 +42,15 @@ class SysCallCollector : public BasicCollector {
     bool ParseSysCallSummary(std::vector<SysCallRecord>& records) const;
     void SaveSysCallJson(const std::vector<SysCallRecord>& records) const;
     void SetOutput(const std::string& jsonDir, const std::string& collectTime, bool saveDetails);
-    // The argument vector of one strace run: its time limit in seconds and the pid text as one word.
-    static std::vector<std::string> StraceArgv(std::uint32_t seconds, const std::string& logPath,
-                                               const std::string& pidText);
+    // One strace run: its time limit in seconds, the pid text as one word, and the log
+    // it writes through its standard output, which kibo creates (0600, no link followed).
+    static Command StraceCommand(std::uint32_t seconds, const std::string& logPath,
+                                 const std::string& pidText);
 
   private:
     bool ProcessSysCallInfo(const StopFlag* stopFlag);
-    bool CollectSysCallInfo(std::vector<SysCallRecord>& records, const StopFlag* stopFlag);
+    // False when no process was found; stopped tells of an interrupt of the traces.
+    bool CollectSysCallInfo(std::vector<SysCallRecord>& records, const StopFlag* stopFlag, bool& stopped);
     static bool OrganizeCallDetails(const std::vector<std::string>& callLines, const std::string& logPath,
                                     const std::string& callName,
                                     std::vector<std::pair<std::string, std::string>>& details);
@@ -49,6 +58,7 @@ class SysCallCollector : public BasicCollector {
     std::uint32_t duration_{1};  // seconds
     std::vector<std::string> processNames_;
     bool saveDetailsToJson_{false};
+    std::string outputDir_;
     std::string rawDataDir_;
     std::string jsonDir_;
     std::string collectTime_;

@@ -43,7 +43,8 @@ class VopuCollector : public BasicCollector {
     void ConvertProfilingData(const std::string& dir, const std::string& name);
     std::string FindProfilingData(const std::string& dir);
     void ConvertToCsv(const std::string& dataFile, const std::string& csvFile);
-    void CollectUinfo();
+    // False when files were there and none could be copied.
+    bool CollectUinfo();
     bool Enabled(const std::string& job) const { return jobTable_.at(job).first; }
 
     // job name -> (enabled, kind: 2 for the engine usage jobs)

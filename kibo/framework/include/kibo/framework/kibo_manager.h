@@ -55,6 +55,13 @@ class KiboManager {
     bool RunOptimizers();
     bool RunComparators();
     bool SaveCollectTimeStamp(const std::string& start, const std::string& end);
+    // After a mission returned with the stop flag set: the stop line of a collector
+    // that gave none itself.
+    void NoteStoppedCollector(const std::string& mode, const BasicCollector& collector, double seconds,
+                              bool stoppedBeforeStart);
+    // The line of a mission that reads the tree of an interrupted run.
+    void ReportInterruptedInput(const std::string& mode, const std::string& mission,
+                                const std::string& runDir) const;
 
     const std::string& OutputDir() const { return outputDir_; }
     const std::string& EnvDir() const { return envDir_; }
@@ -69,6 +76,9 @@ class KiboManager {
     // The bytes of the configuration, read once: screened, parsed and copied from here.
     std::string configText_;
     std::string outputDir_;
+    // The tree this run created (outputDir_ until a history path replaces it), which
+    // carries the run's interruption marker.
+    std::string runDir_;
     std::string envDir_;
     // "env_info" as created by this run; its files are opened relative to it.
     tix::base::UniqueFd envDirFd_;

@@ -22,7 +22,7 @@ namespace kibo {
 // `a && b`: run a, then b when a's status is 0. Log lines show Command::ToString().
 class Command {
   public:
-    enum class ErrMode { kInherit, kMerge, kDiscard };
+    enum class ErrMode { kInherit, kMerge, kDiscard, kCapture };
 
     Command() = default;
     explicit Command(std::vector<std::string> argv);
@@ -36,6 +36,9 @@ class Command {
     Command& MergeStderr();
     // "2>/dev/null" for the program added last.
     Command& DiscardStderr();
+    // The standard error of every program added so far whose stream is neither merged
+    // nor discarded goes into CommandResult::err instead of reaching kibo's own.
+    Command& CaptureStderr();
     // An environment variable set for every program of the line.
     Command& SetEnv(const std::string& name, const std::string& value);
     // The programs are interrupted (SIGINT to their process group, SIGKILL after a
@@ -79,6 +82,7 @@ struct CommandResult {
     bool timedOut{false};
     bool stopped{false};
     std::string out;  // standard output of the last program (unless redirected)
+    std::string err;  // standard error of the programs that capture it, in program order
 };
 
 struct RunLimits {

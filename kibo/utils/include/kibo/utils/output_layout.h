@@ -16,6 +16,8 @@ constexpr const char* kCsvDir = "csv";
 constexpr const char* kEnvInfoDir = "env_info";
 // In env_info/: one line per mission and how long it took.
 constexpr const char* kCostTimeLog = "time_cost.log";
+// In env_info/ of a run cut short by SIGINT: one line per mission that stopped early.
+constexpr const char* kInterruptedLog = "kibo_interrupted.log";
 
 // The families below raw_data/ (and csv/).
 constexpr const char* kAcpu = "acpu";
@@ -85,6 +87,8 @@ std::string RawDataDir(const std::string& outputDir, const std::string& family);
 std::string CsvDir(const std::string& outputDir, const std::string& family);
 // "<outputDir>env_info/time_cost.log".
 std::string CostTimeLog(const std::string& outputDir);
+// "<outputDir>env_info/kibo_interrupted.log".
+std::string InterruptedLog(const std::string& outputDir);
 
 }  // namespace layout
 }  // namespace kibo

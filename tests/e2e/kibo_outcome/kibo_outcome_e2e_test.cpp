@@ -1,0 +1,329 @@
+// A real kibo run whose collections do not go as asked: perf and strace refused to a
+// user without the rights, a recorded process that ends during its recording, and
+// Ctrl-C in the middle of a run. Each one must say so, leave no record that reads like
+// a real empty result, and end the run with 255. The targets are copies of sleep(1)
+// under names of their own, found by name as kibo finds every process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kibo_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tix::e2e;
+using Clock = std::chrono::steady_clock;
+
+// The user without rights: nobody, whom the tree is handed over to.
+constexpr int kUser = 65534;
+
+std::string Modes(const std::string& parallel, const std::string& collect, const std::string& sections) {
+    return R"({"ManagerParam": {"parallelCollectMode": [)" + parallel + R"(], "collectMode": [)" + collect +
+           R"(], "analyzeMode": [], "optimizeMode": [], "compareMode": {"comparatorName": [], "versionMap": {}}}, )" +
+           sections + "}";
+}
+
+// The numbers of the processes whose command line holds "-p" followed by the pid: the
+// perf or strace recording it.
+bool RecorderRuns(pid_t target) {
+    const std::string pid = std::to_string(target);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string cmdline = ReadFile(e.path().string() + "/cmdline");
+        if (Has(cmdline, std::string("-p") + '\0' + pid + '\0')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tracer of the process, 0 when none.
+long TracerOf(pid_t pid) {
+    std::smatch m;
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    return std::regex_search(status, m, std::regex("TracerPid:\\s*(\\d+)")) ? std::stol(m[1].str()) : -1;
+}
+
+class KiboOutcome : public ::testing::Test, protected KiboTree {
+  protected:
+    KiboOutcome() : KiboTree("kibo_outcome", Proc::kLink, "kibo-outcome-e2e") {}
+
+    void SetUp() override {
+        for (const char* tool : {"strace", "timeout", "sleep"}) {
+            if (Which(tool).empty()) {
+                GTEST_SKIP() << tool << " is not installed here";
+            }
+        }
+        fs::create_directories(root_ + "/bin");
+    }
+
+    // A sleep(1) named name, for the seconds; running once its name shows.
+    std::unique_ptr<Process> StartTarget(const std::string& name, const std::string& seconds) {
+        const std::string path = root_ + "/bin/" + name;
+        fs::copy_file(Which("sleep"), path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        std::unique_ptr<Process> p = Process::Start({{path, seconds}, {}, {}, ""});
+        const std::string comm = "/proc/" + std::to_string(p->Pid()) + "/comm";
+        EXPECT_TRUE(Eventually([&] { return ReadFile(comm) == name + "\n"; }, 10000)) << name;
+        return p;
+    }
+
+    ProcessOptions KiboOptions(const std::string& config) const { return Options(WriteConfig(config)); }
+};
+
+// As a user without perf or ptrace rights (kernel.perf_event_paranoid 2): the parallel
+// scheduler recording, the machine-wide hot-function recording and the strace of a
+// root process are each refused. Each says so with the tool's own reason, no record
+// and no empty recording is left, none is listed as having run, and the run ends 255.
+TEST_F(KiboOutcome, RefusedToAUserWithoutRightsEveryJobSaysSoAndTheRunFails) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "running kibo as another user needs root";
+    }
+    const std::string setpriv = Which("setpriv");
+    if (setpriv.empty() || Which("perf").empty()) {
+        GTEST_SKIP() << "setpriv or perf is not installed here";
+    }
+    auto asUser = [&](const std::vector<std::string>& argv) {
+        ProcessOptions o;
+        o.argv = {setpriv, "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+                  "--clear-groups", "--"};
+        o.argv.insert(o.argv.end(), argv.begin(), argv.end());
+        o.env["TIX_SYSROOT"] = root_;
+        return o;
+    };
+    const RunResult perfProbe =
+        RunProgram(asUser({Which("perf"), "record", "-a", "-o", "/dev/null", "--", "true"}), 60000);
+    if (perfProbe.status == 0) {
+        GTEST_SKIP() << "perf records every CPU for uid " << kUser
+                     << " here (kernel.perf_event_paranoid below 2)";
+    }
+    auto target = StartTarget("kbroot", "600");  // a root process
+    const std::string pid = std::to_string(target->Pid());
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+        if (!e.is_symlink()) {
+            ASSERT_EQ(lchown(e.path().c_str(), kUser, kUser), 0) << e.path();
+        }
+    }
+    ASSERT_EQ(chown(root_.c_str(), kUser, kUser), 0);
+    // The user must reach kibo from this clone's path and the tree from TMPDIR.
+    const std::string empty = WriteConfig(Modes("", "", "\"note\": 0"), "empty.json");
+    ASSERT_EQ(lchown(empty.c_str(), kUser, kUser), 0);
+    const RunResult probe = RunProgram(asUser({Bin("kibo"), empty}), 60000);
+    if (probe.status != 0) {
+        GTEST_SKIP() << "uid " << kUser
+                     << " cannot run kibo here (the clone's path or TMPDIR is closed to it): " << probe.out
+                     << probe.err;
+    }
+    fs::remove_all(root_ + "/opt/usr/mnt");
+
+    const std::string config =
+        WriteConfig(Modes(R"("SchedCollector")", R"("HotFunCollector", "SysCallCollector")",
+                          R"("SchedCollector": {"job": ["global"], "count": 1,
+   "sched": {"is_call_record": false, "duration": 1, "topN": 10, "sorted": "max"}},
+ "HotFunCollector": {"job": ["global"], "json_output": true, "duration": 1, "top": 10},
+ "SysCallCollector": {"process": ["kbroot"], "duration": 1, "saveDetailsToJson": false})"));
+    const RunResult r = RunProgram(asUser({Bin("kibo"), config}), 240000);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_FALSE(Has(r.out, "Success::")) << r.out;
+
+    // Each line carries the tool's own words, which the tool also printed itself.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.err, m, std::regex("\\[SchedCollector\\] global recording failed: (.+) \\(status \\d+\\)\n")))
+        << r.err;
+    EXPECT_GE(Count(r.err, m[1].str()), 2U) << r.err;
+    ASSERT_TRUE(std::regex_search(
+        r.err, m, std::regex("\\[HotFunCollector\\] global recording failed: (.+) \\(status \\d+\\)\n")))
+        << r.err;
+    EXPECT_TRUE(Has(perfProbe.err, m[1].str())) << m[1].str() << "\n" << perfProbe.err;
+    EXPECT_TRUE(Has(r.err, "[SysCallCollector] strace of kbroot (pid: " + pid +
+                               ") failed: strace: attach: ptrace(PTRACE_SEIZE, " + pid +
+                               "): Operation not permitted (status 1)\n"))
+        << r.err;
+
+    const std::string run = RunDir();
+    ASSERT_FALSE(run.empty());
+    EXPECT_FALSE(fs::exists(run + "env_info/time_cost.log")) << ReadFile(run + "env_info/time_cost.log");
+    EXPECT_EQ(Files(run + "json"), std::vector<std::string>{"kibo_collector_start_end_timestamp.data"});
+    for (const std::string family : {"sched", "hotFun"}) {
+        for (const std::string& name : Files(run + "raw_data/" + family)) {
+            EXPECT_GT(fs::file_size(run + "raw_data/" + family + "/" + name), 0U) << name;
+        }
+    }
+    const std::string log = OneFile(run + "raw_data/sys_call", "soc_sys_call_info_kbroot_1_");
+    ASSERT_FALSE(log.empty());
+    struct stat st {};
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+}
+
+// A recorded process that ends during its recording: the strace, the hot-function and
+// the scheduler recording of it each say that it exited, and how much they covered;
+// nothing of it is recorded as a real result, and the run ends 255.
+TEST_F(KiboOutcome, ATargetThatExitsDuringItsRecordingIsToldOf) {
+    struct Case {
+        const char* collector;
+        std::vector<std::string> probe;  // the tool doing what the collector asks of it, here
+        std::string section;
+        std::string line;  // the failure line, up to "after"
+        const char* record;
+    } cases[] = {
+        {"SysCallCollector",
+         {Which("strace"), "-o", "/dev/null", "true"},
+         R"("SysCallCollector": {"process": ["kbgone"], "duration": 60, "saveDetailsToJson": false})",
+         "\\[SysCallCollector\\] strace of kbgone \\(pid: PID\\) failed: ",
+         "soc_sys_call_info"},
+        {"HotFunCollector",
+         {Which("perf"), "record", "-g", "-o", root_ + "/probe.data", "--", "true"},
+         R"("HotFunCollector": {"job": ["process"], "process": ["kbgone"], "json_output": true,
+             "duration": 60, "top": 10})",
+         "\\[HotFunCollector\\] process kbgone recording failed: ",
+         "soc_hot_function"},
+        {"SchedCollector",
+         {Which("perf"), "sched", "record", "-o", root_ + "/probe.data", "--", "true"},
+         R"("SchedCollector": {"job": ["process"], "count": 1,
+             "sched": {"is_call_record": false, "duration": 60, "topN": 10, "sorted": "max",
+                       "process": ["kbgone"]}})",
+         "\\[SchedCollector\\] process kbgone \\(pid PID\\) recording failed: ",
+         "soc_sched"},
+    };
+    std::string skipped;
+    for (const auto& c : cases) {
+        const RunResult probe = RunProgram({c.probe, {}, {}, ""}, 60000);
+        if (probe.status != 0) {
+            skipped += std::string(c.collector) + ": " + c.probe[0] + " " + c.probe[1] +
+                       " is not permitted here: " + probe.err + "\n";
+            continue;
+        }
+        fs::remove_all(root_ + "/opt/usr/mnt");
+        auto target = StartTarget("kbgone", "600");
+        const std::string pid = std::to_string(target->Pid());
+        const auto start = Clock::now();
+        auto kibo = Process::Start(KiboOptions(Modes("", std::string("\"") + c.collector + "\"", c.section)));
+        ASSERT_TRUE(Eventually([&] { return RecorderRuns(target->Pid()); }, 60000))
+            << c.collector << "\n"
+            << kibo->Stdout() << kibo->Stderr();
+        if (std::string(c.collector) == "SysCallCollector") {
+            ASSERT_TRUE(Eventually([&] { return TracerOf(target->Pid()) > 0; }, 60000)) << kibo->Stderr();
+        }
+        target->Signal(SIGTERM);
+        ASSERT_EQ(target->Wait(10000), -SIGTERM);
+        const int status = kibo->Wait(120000);
+        kibo->Drain();
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(status, 255) << c.collector << "\n" << kibo->Stdout() << kibo->Stderr();
+        std::smatch m;
+        const std::string line = std::regex_replace(c.line, std::regex("PID"), pid);
+        const std::string err = kibo->Stderr();
+        ASSERT_TRUE(std::regex_search(
+            err, m,
+            std::regex(line + "the process exited during its recording, after ([0-9.]+) s of 60 s(; .+)?\n")))
+            << c.collector << "\n"
+            << err;
+        // What it covered is what really happened: less than the whole run took.
+        EXPECT_LE(std::stod(m[1].str()), took) << c.collector;
+        const std::string run = RunDir();
+        for (const std::string& name : Files(run + "json")) {
+            EXPECT_EQ(name.find(c.record), std::string::npos) << c.collector << ": " << name;
+        }
+        EXPECT_FALSE(Has(ReadFile(run + "env_info/time_cost.log"), std::string("[") + c.collector + "]"));
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+// Ctrl-C while the first of three collectors traces: the strace ends early and says
+// what it covered, the two collectors called after the interrupt say they wrote
+// nothing, none is listed as having run, no program or temporary file is left, the
+// tree carries the marker, and the run ends 255. An analyzer and a comparator that
+// read the tree later tell of it.
+TEST_F(KiboOutcome, CtrlCMarksTheRunAndItsReadersTellOfIt) {
+    auto target = StartTarget("kbtraced", "600");
+    auto kibo =
+        Process::Start(KiboOptions(Modes("", R"("SysCallCollector", "CpuCollector", "MemCollector")",
+                                         R"("SysCallCollector": {"process": ["kbtraced"], "duration": 60,
+     "saveDetailsToJson": false},
+ "CpuCollector": {"job": ["global"], "interval": 1.0, "count": 60, "process": [], "thread_collector": false,
+     "json_output": true},
+ "MemCollector": {"job": ["system_mem"], "count": 60, "interval": 1, "process": []})")));
+    ASSERT_TRUE(Eventually([&] { return TracerOf(target->Pid()) > 0; }, 60000)) << kibo->Stderr();
+    const auto sent = Clock::now();
+    kibo->Signal(SIGINT);
+    EXPECT_EQ(kibo->Wait(120000), 255) << kibo->Stdout() << kibo->Stderr();
+    kibo->Drain();
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::printf("kibo ended %.3f s after SIGINT\n", took);
+    const std::string err = kibo->Stderr();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        err, m,
+        std::regex("\\[SysCallCollector\\] stopped early: traced ([0-9.]+) s of 60 s \\(kbtraced\\)\n")))
+        << err;
+    EXPECT_LT(std::stod(m[1].str()), 60.0);
+    EXPECT_TRUE(std::regex_search(
+        err,
+        std::regex(
+            "\\[CpuCollector\\] stopped early: sampled [0-9.]+ s of 60\\.0 s, no log or record written\n")))
+        << err;
+    EXPECT_TRUE(Has(err, "[MemCollector] stopped early: 0 of 60 cycles taken\n")) << err;
+
+    const std::string run = RunDir();
+    ASSERT_FALSE(run.empty());
+    EXPECT_FALSE(fs::exists(run + "env_info/time_cost.log")) << ReadFile(run + "env_info/time_cost.log");
+    const std::string marker = run + "env_info/kibo_interrupted.log";
+    const std::vector<std::string> lines = Lines(ReadFile(marker));
+    ASSERT_EQ(lines.size(), 4U) << ReadFile(marker);
+    EXPECT_EQ(lines[0].rfind("[SysCallCollector] stopped early: traced ", 0), 0U);
+    EXPECT_EQ(lines[1].rfind("[CpuCollector] stopped early: sampled ", 0), 0U);
+    EXPECT_EQ(lines[2], "[MemCollector] stopped early: 0 of 60 cycles taken");
+    EXPECT_EQ(lines[3],
+              "[KiboManager] stopped early: the run was interrupted (SIGINT) during the collector phase");
+    struct stat st {};
+    ASSERT_EQ(lstat(marker.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    // Nothing left behind: no recorder of the target, no temporary file.
+    EXPECT_TRUE(
+        Eventually([&] { return !RecorderRuns(target->Pid()) && TracerOf(target->Pid()) == 0; }, 10000));
+    for (const auto& e : fs::recursive_directory_iterator(run)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(Has(name, ".tmp") || Has(name, ".active")) << e.path();
+    }
+
+    // The interrupted tree read by an analyzer (as history data) and by a comparator,
+    // each in a run of its own (a failing analyzer stops the phases after it).
+    const std::string dir = run.substr(0, run.size() - 1);
+    const std::string told = "reads the data of an interrupted run: " + marker + "\n" + ReadFile(marker);
+    struct Reader {
+        std::string analyze, compare, line;
+    } readers[] = {
+        {R"("MemAnalyzer")", "", "[KiboManager] analyzers mode MemAnalyzer " + told},
+        {"", R"("MemComparator")", "[KiboManager] comparator mode MemComparator " + told},
+    };
+    for (const auto& reader : readers) {
+        const RunResult r = RunProgram(
+            KiboOptions(
+                R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": [)" +
+                reader.analyze + R"(], "optimizeMode": [], "historyDataPath": ")" + dir +
+                R"(", "compareMode": {"comparatorName": [)" + reader.compare +
+                R"(], "versionMap": {"cut": ")" + dir +
+                R"("}}}, "MemComparator": {"job": ["system_mem"], "process": []}})"),
+            120000);
+        EXPECT_TRUE(Has(r.err, reader.line)) << r.err;
+    }
+}
+
+}  // namespace
