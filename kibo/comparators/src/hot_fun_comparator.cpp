@@ -33,19 +33,6 @@ std::string HotFunDir(const std::string& dataDir) {
     return dataDir + "/raw_data/hotFun/";
 }
 
-// The text with every regular-expression character matched literally.
-std::string EscapeRegex(const std::string& text) {
-    static const std::string kSpecial = R"(\^$.|?*+()[]{})";
-    std::string out;
-    for (char c : text) {
-        if (kSpecial.find(c) != std::string::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 // The text with every glob(3) character matched literally.
 std::string EscapeGlob(const std::string& text) {
     std::string out;
@@ -72,7 +59,8 @@ std::string TargetTag(const std::string& job, const std::string& target) {
 // The whole name of a data file of the target.
 std::string TargetPattern(const std::string& job, const std::string& target) {
     if (job == "process") {
-        return layout::kHotFunPrefix + std::string("process_") + EscapeRegex(target) + "_\\d+_\\d+\\.data";
+        return layout::kHotFunPrefix + std::string("process_") + Utils::RegexLiteral(target) +
+               "_\\d+_\\d+\\.data";
     }
     return layout::kHotFunPrefix + TargetTag(job, target) + "_\\d+\\.data";
 }

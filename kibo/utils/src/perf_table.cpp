@@ -1,5 +1,7 @@
 #include "kibo/utils/perf_table.h"
 
+#include <utility>
+
 namespace kibo {
 namespace perf_table {
 

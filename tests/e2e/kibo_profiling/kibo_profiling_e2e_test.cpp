@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "kibo/utils/utils.h"
 #include "kibo_profiling_common.h"
 #include "tix/testsupport/emulation.h"
 
@@ -270,11 +271,11 @@ TEST_F(Profiling, HotFunctionRowsOfACommandWithABlank) {
         ASSERT_EQ(rows.Size(), std::min<std::size_t>(10, report.size())) << record.second;
         for (rapidjson::SizeType i = 0; i < rows.Size(); ++i) {
             const std::string command = rows[i]["command"].GetString();
-            const std::regex same("^ *" + tix::testsupport::RegexLiteral(rows[i]["percentage"].GetString()) +
-                                  " +[0-9.]+%  " + tix::testsupport::RegexLiteral(command) + " +" +
-                                  tix::testsupport::RegexLiteral(rows[i]["shared_object"].GetString()) +
-                                  " +\\[[.k]\\] " +
-                                  tix::testsupport::RegexLiteral(rows[i]["symbol"].GetString()) + " *$");
+            const std::regex same("^ *" + kibo::Utils::RegexLiteral(rows[i]["percentage"].GetString()) +
+                                  " +[0-9.]+%  " + kibo::Utils::RegexLiteral(command) + " +" +
+                                  kibo::Utils::RegexLiteral(rows[i]["shared_object"].GetString()) +
+                                  " +\\[[.k]\\] " + kibo::Utils::RegexLiteral(rows[i]["symbol"].GetString()) +
+                                  " *$");
             EXPECT_TRUE(std::regex_match(report[i], same)) << report[i];
             EXPECT_NE(command, "hot") << report[i];
         }

@@ -34,17 +34,5 @@ std::string Slurp(const std::string& path) {
     return ss.str();
 }
 
-std::string RegexLiteral(const std::string& text) {
-    static const std::string kSpecial = "\\^$.|?*+()[]{}";
-    std::string out;
-    for (char c : text) {
-        if (kSpecial.find(c) != std::string::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace testsupport
 }  // namespace tix

@@ -383,9 +383,9 @@ TEST(CpuCollectorThreads, OneListingGroupsEveryProcessesThreads) {
     EXPECT_NE(listing.find("1"), listing.end()) << "the init process is listed too";
 }
 
-// A command holding a blank ("hot runner", fixtures/capture_hot_runner.sh, beside "busy"):
-// its whole name selects it in the top log and in the ps listing, only its whole name
-// does, and it is among the ten busiest of the record.
+// A command holding a blank (kibo_burn as "hot runner" beside "busy",
+// fixtures/capture_hot_runner.sh): its whole name selects it in the top log and in the
+// ps listing, only its whole name does, and it is among the ten busiest of the record.
 TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
     Cpu c;
     ASSERT_TRUE(c.CheckOption(

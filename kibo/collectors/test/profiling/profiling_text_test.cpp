@@ -10,13 +10,11 @@
 #include <sstream>
 
 #include "kibo/collectors/profiling_text.h"
-#include "tix/testsupport/text.h"
+#include "kibo/utils/utils.h"
 
 namespace kibo {
 namespace profiling {
 namespace {
-
-using tix::testsupport::RegexLiteral;
 
 // perf report --max-stack 1 of a recording with call graphs, on a PMU host.
 const char kReport[] = R"(# To display the perf.data header info, please use --header/--header-only options.
@@ -88,8 +86,8 @@ TEST(ReportRows, EachRowOnItsOwnWithMarkersBlanksAndTop) {
     EXPECT_FALSE(ReadReportRows(path, 3, rows));
 }
 
-// A real report of this kind of machine (fixtures/capture_report.sh): a whole-machine
-// recording while a busy program calls itself "hot runner".
+// A real report of this machine (fixtures/capture_report.sh): a whole-machine
+// recording while kibo_burn runs under the command name "hot runner".
 TEST(ReportRows, RealReportWithABlankInACommand) {
     const std::string path = std::string(KIBO_PROFILING_FIXTURES) + "/perf_report_hot_runner.txt";
     std::vector<ReportRow> rows;
@@ -106,20 +104,22 @@ TEST(ReportRows, RealReportWithABlankInACommand) {
     bool hotRunner = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         // Each row is its line again: percentages, command, shared object, marker, symbol.
-        const std::regex same("^ *" + RegexLiteral(rows[i].percentage) + " +[0-9.]+%  " +
-                              RegexLiteral(rows[i].command) + " +" + RegexLiteral(rows[i].sharedObject) +
-                              " +\\[[.k]\\] " + RegexLiteral(rows[i].symbol) + " *$");
+        const std::regex same("^ *" + Utils::RegexLiteral(rows[i].percentage) + " +[0-9.]+%  " +
+                              Utils::RegexLiteral(rows[i].command) + " +" +
+                              Utils::RegexLiteral(rows[i].sharedObject) + " +\\[[.k]\\] " +
+                              Utils::RegexLiteral(rows[i].symbol) + " *$");
         EXPECT_TRUE(std::regex_match(tableRows[i], same)) << tableRows[i];
         EXPECT_NE(rows[i].command, "hot") << tableRows[i];
         if (rows[i].command == "hot runner") {
             hotRunner = true;
-            EXPECT_EQ(rows[i].sharedObject, "hot") << tableRows[i];
+            EXPECT_NE(rows[i].sharedObject.rfind("runner", 0), 0U) << tableRows[i];
         }
     }
     EXPECT_TRUE(hotRunner);
-    EXPECT_EQ(rows[2].percentage, "8.84%");
+    EXPECT_EQ(rows[2].percentage, "7.33%");
     EXPECT_EQ(rows[2].command, "hot runner");
-    EXPECT_EQ(rows[2].symbol, "main");
+    EXPECT_EQ(rows[2].sharedObject, "kibo_burn");
+    EXPECT_EQ(rows[2].symbol, "(anonymous namespace)::BurnMix");
 }
 
 TEST(ReportRows, LinesThatAreNotRows) {

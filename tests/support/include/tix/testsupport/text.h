@@ -16,8 +16,6 @@ bool Has(const std::string& text, const std::string& fragment);
 std::size_t Count(const std::string& text, const std::string& fragment);
 // A file's bytes; "" when it cannot be read.
 std::string Slurp(const std::string& path);
-// The text as a regular expression (ECMAScript) that matches only the text itself.
-std::string RegexLiteral(const std::string& text);
 
 }  // namespace testsupport
 }  // namespace tix
