@@ -43,10 +43,17 @@ std::string WriteLog(const std::string& name, const std::string& text) {
 }
 
 void PerfReport(const std::string& text) {
+    kibo::perf_table::Columns columns;
+    bool titled = false;
     for (const auto& line : Lines(text)) {
+        if (kibo::perf_table::ReadTitleLine(line, columns)) {
+            titled = true;
+            continue;
+        }
         kibo::profiling::ReportRow row;
-        if (kibo::profiling::ParseReportRow(line, row) &&
-            (row.command.empty() || row.percentage.back() != '%')) {
+        if (titled && kibo::profiling::ParseReportRow(line, columns, row) &&
+            (row.command.empty() || row.sharedObject.empty() || row.symbol.empty() ||
+             row.percentage.back() != '%')) {
             std::abort();
         }
     }

@@ -44,17 +44,6 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string RegexLiteral(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 void SkipLines(std::istream& in, std::size_t count) {
     std::string line;
     for (std::size_t i = 0; i < count && std::getline(in, line); ++i) {
@@ -147,7 +136,8 @@ bool CorrelationSched::FindRawData(const std::string& dataPath) {
 bool CorrelationSched::CheckAnalyzerData() const {
     for (const std::string& json : jsonFiles_) {
         if (!Utils::CheckFilePath(json) ||
-            !Utils::CheckTargetFileExists(jsonDir_, RegexLiteral(BaseName(json)), "CorrelationAnalyzer")) {
+            !Utils::CheckTargetFileExists(jsonDir_, Utils::RegexLiteral(BaseName(json)),
+                                          "CorrelationAnalyzer")) {
             return false;
         }
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -32,6 +33,12 @@ constexpr std::size_t kThreadLines = 10;
 
 std::string CountText(std::uint32_t count) {
     return std::to_string(count);
+}
+
+std::string FixedThree(double seconds) {
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(3) << seconds;
+    return os.str();
 }
 
 void PrintStopLine() {
@@ -222,23 +229,38 @@ void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
 }
 
 // Listing k starts interval_ x k seconds after the first one, so that it describes
-// the same moment as the k-th top iteration.
+// the same moment as the k-th top iteration. A listing that cannot start then (the
+// ones before it took longer than their interval) starts late, says so, and its
+// record is stamped with the moment it really started.
 void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
     if (data->count_ == 0) {
         return;
     }
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto ended = start;
     const double intervalMs =
         std::isfinite(data->interval_) && data->interval_ > 0.0 ? data->interval_ * 1000.0 : 0.0;
     for (std::uint32_t k = 0; k < data->count_; ++k) {
         if (k != 0) {
-            const double due = std::min(intervalMs * k, 1e15);
-            (void)Utils::SleepUntilWithStopFlag(
-                start + std::chrono::milliseconds(static_cast<std::int64_t>(due)), stopFlag);
+            const double dueMs = std::min(intervalMs * k, 1e15);
+            const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(dueMs));
+            (void)Utils::SleepUntilWithStopFlag(due, stopFlag);
             if (StopRequested(stopFlag)) {
                 return;
             }
+            if (intervalMs > 0.0 && ended > due) {
+                const double late = std::chrono::duration<double>(Clock::now() - due).count();
+                std::cout << kTag << "Warning: sample " << k << " started " << FixedThree(late)
+                          << " s late: the samples before it took longer than their interval of "
+                          << FixedSix(data->interval_) << " s." << std::endl;
+            }
         }
+        std::string stamp;
+        if (!Utils::GetCurrentTimeStamp(stamp)) {
+            stamp.clear();  // the record falls back to its computed time
+        }
+        data->listingTimeStamps_.push_back(stamp);
         std::vector<std::string> listing =
             RunCommand(Command{"ps", "--no-header", "--cols", "512", "-eo",
                                "user,pid,%cpu,%mem,vsz,rss,psr,comm", "--sort", "-%cpu"});
@@ -252,6 +274,7 @@ void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
         listing.emplace_back();
         data->psLines_.insert(data->psLines_.end(), std::make_move_iterator(listing.begin()),
                               std::make_move_iterator(listing.end()));
+        ended = Clock::now();
     }
 }
 

@@ -37,14 +37,31 @@ std::string_view FirstField(const std::string& line) {
     return std::string_view(line).substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-std::string_view LastField(const std::string& line) {
-    const std::size_t end = line.find_last_not_of(' ');
-    if (end == std::string::npos) {
+// Columns before the command: PID USER PR NI VIRT RES SHR S %CPU %MEM TIME+ in a top
+// process line, user pid %cpu %mem vsz rss psr in a ps line.
+constexpr std::size_t kTopColumns = 11;
+constexpr std::size_t kPsColumns = 7;
+
+// The command of a top or ps process line, its last column: everything after the
+// columns before it and the one blank that follows them, blanks included ("hot
+// runner"). Empty when the line has no such column.
+std::string_view CommandColumn(const std::string& line, std::size_t columnsBefore) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < columnsBefore; ++k) {
+        while (i < line.size() && line[i] == ' ') {
+            ++i;
+        }
+        if (i >= line.size()) {
+            return {};
+        }
+        while (i < line.size() && line[i] != ' ') {
+            ++i;
+        }
+    }
+    if (i + 1 >= line.size()) {
         return {};
     }
-    const std::size_t space = line.rfind(' ', end);
-    const std::size_t begin = space == std::string::npos ? 0 : space + 1;
-    return std::string_view(line).substr(begin, end + 1 - begin);
+    return std::string_view(line).substr(i + 1);
 }
 
 bool AllDigits(std::string_view text) {
@@ -226,12 +243,12 @@ void CpuCollector::ExtractSelectedProcesses() {
     std::uint32_t i = 1;
     for (const Sample& usage : usageSamples_) {
         for (const std::string& line : usage) {
-            if (!HasFields(line)) {
-                continue;
+            if (!AllDigits(FirstField(line))) {
+                continue;  // not a process line
             }
-            const std::string_view last = LastField(line);
+            const std::string_view command = CommandColumn(line, kTopColumns);
             for (const std::string& name : param_.processes_) {
-                if (last == name) {
+                if (!command.empty() && command == name) {
                     open.push_back(line);
                 }
             }
@@ -255,9 +272,9 @@ void CpuCollector::SelectProcessesFromPs() {
             group.clear();
             continue;
         }
-        const std::string_view last = LastField(line);
+        const std::string_view command = CommandColumn(line, kPsColumns);
         for (const std::string& name : param_.processes_) {
-            if (last == name) {
+            if (!command.empty() && command == name) {
                 group.push_back(line);
                 break;
             }
@@ -270,9 +287,14 @@ rapidjson::Document CpuCollector::BuildCpuRecord(std::uint32_t k) {
     rapidjson::Document doc;
     doc.SetObject();
     Utils::AddStringMember(EventRecord::kEventId, "962201576", doc);
+    // The moment of the record's own listing, which may have started late; without it,
+    // the time of sample k.
     std::string happenTime;
     if (!GetSampleTimeStamp(globalTimeStamp_, k, happenTime)) {
         return empty;
+    }
+    if (k < cpuData_.listingTimeStamps_.size() && !cpuData_.listingTimeStamps_[k].empty()) {
+        happenTime = cpuData_.listingTimeStamps_[k];
     }
     Utils::AddStringMember(EventRecord::kHappenTime, happenTime, doc);
     Utils::AddStringMember(EventRecord::kObjectId, "soc_rud_cpu_usage_info", doc);
@@ -374,10 +396,10 @@ std::vector<ProcInfo> CpuCollector::GetTop10ProcInfo(std::uint32_t k) const {
         return procs;
     }
     for (const std::string& line : top10Groups_[k]) {
-        std::vector<std::string> fields = Fields(line);
-        if (fields.size() != 8) {
-            continue;  // a command name with a blank in it
+        if (CommandColumn(line, kPsColumns).empty()) {
+            continue;  // no command: not a ps line
         }
+        std::vector<std::string> fields = Fields(line);
         procs.push_back(WithThreads(line, fields[1], ThreadsOfListing(k)));
     }
     return procs;

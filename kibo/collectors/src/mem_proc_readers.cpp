@@ -153,30 +153,17 @@ bool DirEntries(const std::string& dir, std::vector<std::string>& names) {
     return true;
 }
 
-// The command word of `ps -ef` for one process: the first word of its arguments,
-// or "[name]" when it has none (kernel threads, zombies).
+// The command word of `ps -ef` for one process: the first word of its arguments; empty
+// when it has none (ps shows "[name]": a kernel thread, or a zombie whose memory is gone)
+// or when its arguments cannot be read (it has ended).
 std::string CommandWord(const std::string& procDir, const std::string& pid) {
     std::string cmdline;
-    if (ReadText(procDir + pid + "/cmdline", cmdline)) {
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        std::vector<std::string> words = Fields(cmdline);
-        if (!words.empty()) {
-            return words.front();
-        }
+    if (!ReadText(procDir + pid + "/cmdline", cmdline)) {
+        return "";
     }
-    std::string status;
-    ReadText(procDir + pid + "/status", status);
-    return "[" + KeyField(status, "Name") + "]";
-}
-
-bool CommandWordExcluded(const std::string& word) {
-    static const char* const kExcluded[] = {"[", "]", "sshd", "-bash", "sleep", "ps", "awk", "sh", "bash"};
-    for (const char* part : kExcluded) {
-        if (word.find(part) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    std::vector<std::string> words = Fields(cmdline);
+    return words.empty() ? "" : words.front();
 }
 
 std::vector<std::uint64_t> NumericPids(const std::vector<std::string>& names, bool leadingOneToNine) {
@@ -445,6 +432,23 @@ std::string ColumnSum(const std::string& text, std::size_t column) {
     return std::to_string(sum);
 }
 
+bool LeftOutOfProcessList(const std::string& commandWord) {
+    // The collector's own helpers and the shells that start it, by their program's
+    // name: a program whose name or path merely holds one of the words stays.
+    static const char* const kHelpers[] = {"ps", "awk", "sh", "bash", "-bash", "sleep", "sshd", "sshd:"};
+    if (commandWord.empty()) {
+        return true;
+    }
+    const std::size_t slash = commandWord.rfind('/');
+    const std::string base = slash == std::string::npos ? commandWord : commandWord.substr(slash + 1);
+    for (const char* helper : kHelpers) {
+        if (base == helper) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ListProcessPids(const std::string& procDir, std::vector<std::string>& out) {
     std::vector<std::string> names;
     if (!DirEntries(procDir, names)) {
@@ -453,7 +457,7 @@ bool ListProcessPids(const std::string& procDir, std::vector<std::string>& out) 
     out.emplace_back("PID");
     for (std::uint64_t pid : NumericPids(names, false)) {
         const std::string text = std::to_string(pid);
-        if (!CommandWordExcluded(CommandWord(procDir, text))) {
+        if (!LeftOutOfProcessList(CommandWord(procDir, text))) {
             out.push_back(text);
         }
     }

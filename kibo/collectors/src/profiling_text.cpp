@@ -39,10 +39,6 @@ namespace {
 // character that a ".*" takes, so longer commands are not searched by the patterns.
 constexpr std::size_t kMaxPatternCommand = 4096;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -66,76 +62,22 @@ bool IsPercent(const std::string& token) {
     return digit;
 }
 
-struct Token {
-    std::size_t begin;
-    std::size_t end;
-};
-
-std::vector<Token> Tokens(const std::string& line) {
-    std::vector<Token> tokens;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') {
-            ++i;
-        }
-        if (i >= line.size()) {
-            break;
-        }
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ') {
-            ++i;
-        }
-        tokens.push_back(Token{start, i});
-    }
-    return tokens;
-}
-
-std::string Trimmed(const std::string& text, std::size_t begin, std::size_t end) {
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
 }  // namespace
 
-bool ParseReportRow(const std::string& line, ReportRow& row) {
-    if (line.empty() || line[0] == '#') {
+bool ParseReportRow(const std::string& line, const perf_table::Columns& columns, ReportRow& row) {
+    perf_table::Row cells;
+    if (columns.command == std::string::npos || !perf_table::CutRow(line, columns, cells)) {
         return false;
     }
-    std::vector<Token> t = Tokens(line);
-    auto text = [&](std::size_t k) { return line.substr(t[k].begin, t[k].end - t[k].begin); };
-    if (t.size() < 5 || !IsPercent(text(0)) || !IsPercent(text(1))) {
-        return false;
-    }
-    // The marker closes the shared object; the symbol is the rest of the line.
-    std::size_t marker = 0;
-    for (std::size_t k = 3; k < t.size(); ++k) {
-        const std::string m = text(k);
-        if (m == "[k]" || m == "[.]") {
-            marker = k;
-            break;
-        }
-    }
-    row.percentage = text(0);
-    row.command = text(2);
-    if (marker != 0) {
-        if (marker + 1 >= t.size()) {
+    for (const std::string& number : cells.numbers) {
+        if (!IsPercent(number)) {
             return false;
         }
-        row.sharedObject = Trimmed(line, t[3].begin, t[marker - 1].end);
-        row.symbol = Trimmed(line, t[marker + 1].begin, line.size());
-        return true;
     }
-    // No marker: one token each.
-    if (t.size() != 5) {
-        return false;
-    }
-    row.sharedObject = text(3);
-    row.symbol = text(4);
+    row.percentage = cells.numbers.front();
+    row.command = std::move(cells.command);
+    row.sharedObject = std::move(cells.sharedObject);
+    row.symbol = std::move(cells.symbol);
     return true;
 }
 
@@ -145,10 +87,17 @@ bool ReadReportRows(const std::string& path, std::uint32_t maxRows, std::vector<
     if (!in) {
         return false;
     }
+    // Each table (one per event) is cut by the columns of its own title line.
+    perf_table::Columns columns;
+    bool titled = false;
     std::string line;
     while (rows.size() < maxRows && std::getline(in, line)) {
+        if (!line.empty() && line[0] == '#') {
+            titled = perf_table::ReadTitleLine(line, columns) || titled;
+            continue;
+        }
         ReportRow row;
-        if (ParseReportRow(line, row)) {
+        if (titled && ParseReportRow(line, columns, row)) {
             rows.push_back(std::move(row));
         }
     }

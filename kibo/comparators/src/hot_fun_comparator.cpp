@@ -33,19 +33,6 @@ std::string HotFunDir(const std::string& dataDir) {
     return dataDir + "/raw_data/hotFun/";
 }
 
-// The text with every regular-expression character matched literally.
-std::string EscapeRegex(const std::string& text) {
-    static const std::string kSpecial = R"(\^$.|?*+()[]{})";
-    std::string out;
-    for (char c : text) {
-        if (kSpecial.find(c) != std::string::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 // The text with every glob(3) character matched literally.
 std::string EscapeGlob(const std::string& text) {
     std::string out;
@@ -72,7 +59,8 @@ std::string TargetTag(const std::string& job, const std::string& target) {
 // The whole name of a data file of the target.
 std::string TargetPattern(const std::string& job, const std::string& target) {
     if (job == "process") {
-        return layout::kHotFunPrefix + std::string("process_") + EscapeRegex(target) + "_\\d+_\\d+\\.data";
+        return layout::kHotFunPrefix + std::string("process_") + Utils::RegexLiteral(target) +
+               "_\\d+_\\d+\\.data";
     }
     return layout::kHotFunPrefix + TargetTag(job, target) + "_\\d+\\.data";
 }
@@ -369,16 +357,6 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
     return true;
 }
 
-void HotFunComparator::AddColumnEnds(const std::string& header, std::set<std::size_t>& columnEnds) {
-    for (std::size_t i = 0; i + 1 < header.size(); ++i) {
-        const char c = header[i];
-        if ((std::isdigit(static_cast<unsigned char>(c)) != 0 || c == 'e' || c == 's') &&
-            header[i + 1] == ' ') {
-            columnEnds.insert(i);
-        }
-    }
-}
-
 namespace {
 
 bool IsBlankText(const std::string& text, std::size_t begin, std::size_t end) {
@@ -390,56 +368,19 @@ bool IsBlankText(const std::string& text, std::size_t begin, std::size_t end) {
     return true;
 }
 
-std::string Trim(const std::string& text, std::size_t begin, std::size_t end) {
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
-        ++begin;
-    }
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-// Position of the first "[k]" or "[.]" word at or after `from`, npos when none.
-std::size_t FindMarker(const std::string& line, std::size_t from) {
-    for (std::size_t i = from; i + 3 <= line.size(); ++i) {
-        const bool word = (i == from || line[i - 1] == ' ') && (i + 3 == line.size() || line[i + 3] == ' ');
-        if (word && line[i] == '[' && (line[i + 1] == 'k' || line[i + 1] == '.') && line[i + 2] == ']') {
-            return i;
-        }
-    }
-    return std::string::npos;
-}
-
 }  // namespace
 
-bool HotFunComparator::ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
+bool HotFunComparator::ParseDiffLine(const std::string& line, const perf_table::Columns& columns,
                                      std::vector<std::string>& cells) {
-    std::vector<std::string> row;
-    // The numeric columns are right-aligned and end where the header's titles end.
-    std::size_t pos = 0;
-    for (std::size_t end : columnEnds) {
-        if (end < pos || end >= line.size() || (end + 1 < line.size() && line[end + 1] != ' ')) {
-            return false;
-        }
-        std::string value = Trim(line, pos, end + 1);
-        if (value.find(' ') != std::string::npos) {
-            return false;
-        }
-        row.push_back(value.empty() ? std::string(" ") : value);
-        pos = end + 1;
-    }
-    // The shared object runs to the marker, blanks included; the symbol is the rest.
-    const std::size_t marker = FindMarker(line, pos);
-    if (marker == std::string::npos || marker + 4 > line.size()) {
+    perf_table::Row row;
+    if (columns.command != std::string::npos || !perf_table::CutRow(line, columns, row)) {
         return false;
     }
-    row.push_back(Trim(line, pos, marker));
-    row.push_back(Trim(line, marker + 4, line.size()));
-    if (row[row.size() - 2].empty() || row.back().empty()) {
-        return false;
+    for (std::string& value : row.numbers) {
+        cells.push_back(value.empty() ? std::string(" ") : std::move(value));
     }
-    cells.insert(cells.end(), row.begin(), row.end());
+    cells.push_back(std::move(row.sharedObject));
+    cells.push_back(std::move(row.symbol));
     return true;
 }
 
@@ -454,7 +395,8 @@ bool HotFunComparator::ParseDiffResult(const std::string& job, const std::string
     }
     // Each table of the report (one per event) has its own header; its rows are read
     // with its column ends.
-    std::set<std::size_t> columnEnds;
+    perf_table::Columns columns;
+    bool titled = false;
     std::vector<std::string> cells;
     bool parsed = true;
     std::size_t number = 0;
@@ -462,15 +404,14 @@ bool HotFunComparator::ParseDiffResult(const std::string& job, const std::string
         ++number;
         if (!line.empty() && line[0] == '#') {
             if (line.size() >= 10 && line.compare(2, 8, "Baseline") == 0) {
-                columnEnds.clear();
-                AddColumnEnds(line, columnEnds);
+                titled = perf_table::ReadTitleLine(line, columns);
             }
             continue;
         }
         if (IsBlankText(line, 0, line.size())) {
             continue;
         }
-        if (columnEnds.size() != versions.size() || !ParseDiffLine(line, columnEnds, cells)) {
+        if (!titled || columns.numberEnds.size() != versions.size() || !ParseDiffLine(line, columns, cells)) {
             std::cerr << kTag << "Unexpected line " << number << " in the perf diff report: " << line
                       << std::endl;
             parsed = false;

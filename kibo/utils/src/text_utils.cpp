@@ -64,6 +64,18 @@ void Utils::SqueezeSpaces(std::string& text) {
     text = std::move(squeezed);
 }
 
+std::string Utils::RegexLiteral(const std::string& text) {
+    static const std::string kSpecial = R"(\^$.|?*+()[]{})";
+    std::string out;
+    for (char c : text) {
+        if (kSpecial.find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string Utils::ReplaceAll(const std::string& text, const std::string& pattern,
                               const std::string& replacement) {
     std::string result = text;

@@ -175,9 +175,9 @@ class KiboCompareE2E : public ::testing::Test {
         const std::string root = dir_.Path() + "/" + name;
         fs::create_directories(root);
         fs::create_symlink("/proc", root + "/proc");
-        RunResult r =
-            Kibo(root, Manager(R"("CpuCollector", "MemCollector")", R"("HotFunCollector")", "", "") +
-                           R"(, "CpuCollector": {"job": ["global", "selected_process"], "interval": 1.0,
+        RunResult r = Kibo(
+            root, Manager(R"("CpuCollector", "MemCollector")", perf_ ? R"("HotFunCollector")" : "", "", "") +
+                      R"(, "CpuCollector": {"job": ["global", "selected_process"], "interval": 1.0,
   "count": 2, "process": ["cmpnap"], "thread_collector": false, "json_output": false},
  "MemCollector": {"job": ["system_mem", "process_mem"], "count": 2, "interval": 1, "process": []},
  "HotFunCollector": {"job": ["global"], "duration": 1, "top": 5, "json_output": false}})");
@@ -212,19 +212,17 @@ class KiboCompareE2E : public ::testing::Test {
     tix::e2e::TempDir dir_{"kibo-compare-e2e"};
     std::unique_ptr<tix::e2e::Process> napper_;
     bool perf_{false};
+    std::string perfProblem_;
 };
 
 TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
     if (tix::e2e::Which("top").empty()) {
         GTEST_SKIP() << "top missing";
     }
-    // Without a perf that records every CPU, the hot functions are left out.
-    if (!tix::e2e::Which("perf").empty()) {
-        ProcessOptions probe;
-        probe.argv = {tix::e2e::Which("perf"),     "record", "-a",  "-o",
-                      dir_.Path() + "/probe.data", "--",     "true"};
-        perf_ = tix::e2e::RunProgram(probe, 60000).status == 0;
-    }
+    // Without a perf that records every CPU, the hot functions are left out: the test
+    // then ends as skipped, with perf's reason, after the other comparisons.
+    perfProblem_ = tix::e2e::MachineWidePerfProblem();
+    perf_ = perfProblem_.empty();
     // A process of a name of its own, seen by both runs.
     fs::create_directories(dir_.Path() + "/bin");
     fs::copy_file(tix::e2e::Which("sleep"), dir_.Path() + "/bin/cmpnap");
@@ -449,6 +447,9 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
             << tag;
     }
     EXPECT_TRUE(!perf_ || Has(cost, "[HotFunComparator] cost time: "));
+    if (!perf_) {
+        GTEST_SKIP() << "the hot-function comparison: " << perfProblem_;
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -57,6 +59,26 @@ long long StampMs(const std::string& stamp) {
     return static_cast<long long>(mktime(&tm)) * 1000 + std::stoll(stamp.substr(14));
 }
 
+// Seconds one sampling cycle of the collector's commands takes when they run one
+// after another: the three top iterations and the two ps listings.
+double CycleSeconds() {
+    const std::vector<std::vector<std::string>> commands = {
+        {"top", "-b", "-n", "1", "-w", "512", "-o", "%CPU"},
+        {"top", "-1", "-b", "-n", "1", "-w", "512"},
+        {"top", "-b", "-n", "1", "-w", "512", "-H", "-o", "%CPU"},
+        {"ps", "--no-header", "--cols", "512", "-eo", "user,pid,%cpu,%mem,vsz,rss,psr,comm", "--sort",
+         "-%cpu"},
+        {"ps", "--no-header", "-eL", "-o", "user,tid,pid,%cpu,%mem,vsz,rss,psr,comm"}};
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& command : commands) {
+        ProcessOptions o;
+        o.argv = command;
+        o.argv[0] = tix::e2e::Which(command[0]);
+        EXPECT_EQ(tix::e2e::RunProgram(o, 60000).status, 0) << command[0];
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class KiboCpuE2E : public ::testing::Test, protected tix::e2e::KiboTree {
   protected:
     KiboCpuE2E() : KiboTree("kibo_cpu", Proc::kLink, "kibo-cpu-e2e") {}
@@ -91,17 +113,29 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] { return ReadFile("/proc/" + std::to_string(busy->Pid()) + "/comm") == "sh\n"; }, 10000));
     const std::string busyPid = std::to_string(busy->Pid());
-    // Give the loop time to show up in the counters before the collectors start.
+    // A second busy program, whose command holds a blank.
+    ProcessOptions hotOptions;
+    hotOptions.argv = {tix::e2e::Bin("kibo_burn"), "hot runner"};
+    auto hot = tix::e2e::Process::Start(hotOptions);
+    ASSERT_TRUE(hot != nullptr && hot->WaitForStdout("ready", 30000));
+    const std::string hotPid = std::to_string(hot->Pid());
+    // Give the loops time to show up in the counters before the collectors start.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
+    const std::uint32_t count = 3;
+    const double interval = 1.0;
     const std::string config = Config(
         R"("CpuCollector", "CpuPeakCollector")", "",
         R"(, "CpuCollector": {"job": ["global", "core", "selected_process"], "interval": 1.0, "count": 3,
-             "process": ["sh"], "thread_collector": true, "json_output": true},
+             "process": ["hot runner", "sh"], "thread_collector": true, "json_output": true},
            "CpuPeakCollector": {"scanDuration": 5000, "scanPeriod": 1000, "maxUsage": 50.0,
              "collectionDuration": 1.0, "collectionFrequency": 99})");
-    RunResult r = tix::e2e::RunProgram(Options(config), 800000);
+    RunResult r = tix::e2e::RunProgram(Options(config), 180000);
+    // What one sampling cycle's commands take here and now, one after another: the
+    // round may exceed its configured length by about that per sample, not more.
+    const double cycle = CycleSeconds();
     busy.reset();  // ended by their pids
+    hot.reset();
     sleepers.clear();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[KiboManager] parallelCollector mode CpuCollector start ...\n")) << r.out;
@@ -121,15 +155,29 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     const std::string base = usage[0];
     ASSERT_TRUE(std::regex_match(base, std::regex("\\d{17}"))) << base;
     EXPECT_EQ(usage[1].rfind("top - ", 0), 0U);
-    // The busy loop is among the selected processes of the log.
+    // Both busy programs are selected in every sample of the log, by their whole names.
     const std::string selected = ReadFile(run + "raw_data/cpu/" + logs[2]);
-    EXPECT_TRUE(std::regex_search(selected, std::regex("(^|\\n) *" + busyPid + " .* sh\\n"))) << selected;
+    std::vector<std::string> samples;
+    for (const std::string& line : Lines(selected)) {
+        if (std::regex_match(line, std::regex("\\d{17}"))) {
+            samples.emplace_back();
+        } else if (!samples.empty()) {
+            samples.back() += line + "\n";
+        }
+    }
+    ASSERT_EQ(samples.size(), count) << selected;
+    for (const std::string& sample : samples) {
+        EXPECT_TRUE(std::regex_search(sample, std::regex("(^|\\n) *" + busyPid + " .* sh\\n"))) << sample;
+        EXPECT_TRUE(std::regex_search(sample, std::regex("(^|\\n) *" + hotPid + " .* hot runner\\n")))
+            << sample;
+    }
     // Two CPUs per top line in, one per log line out.
     const std::string cores = ReadFile(run + "raw_data/cpu/" + logs[0]);
     EXPECT_TRUE(std::regex_search(cores, std::regex("\\nCpu" + cpuText + " +:[^\\n]*\\n")))
         << cores.substr(0, 600);
 
-    // Three usage records at B, B + 1 s, B + 2 s.
+    // Three usage records, each stamped when its listing started: never before
+    // interval x k after the first one.
     const std::vector<std::string> records = Files(run + "json");
     std::string recordFile;
     for (const std::string& name : records) {
@@ -139,31 +187,51 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     }
     ASSERT_FALSE(recordFile.empty());
     const std::vector<std::string> lines = Lines(ReadFile(run + "json/" + recordFile));
-    ASSERT_EQ(lines.size(), 3U);
-    bool busySeen = false;
-    for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(lines.size(), count);
+    long long first = 0;
+    for (std::size_t k = 0; k < count; ++k) {
         rapidjson::Document d;
         d.Parse(lines[k].c_str());
         ASSERT_TRUE(d.IsObject()) << lines[k];
         const std::string happen = d["happenTime"].GetString();
-        EXPECT_EQ(StampMs(happen) - StampMs(base), static_cast<long long>(k) * 1000) << happen;
+        ASSERT_TRUE(std::regex_match(happen, std::regex("\\d{17}"))) << happen;
+        first = k == 0 ? StampMs(happen) : first;
+        // Stamps keep whole milliseconds: one may be lost on each side.
+        EXPECT_GE(StampMs(happen) - first, static_cast<long long>(k) * 1000 - 2) << happen;
         const auto& cpu = d["content"]["cpu"];
         ASSERT_EQ(cpu.Size(), static_cast<rapidjson::SizeType>(sysconf(_SC_NPROCESSORS_ONLN) + 1));
         EXPECT_EQ(cpu[0]["cpuId"].GetInt(), -1);
         EXPECT_EQ(cpu[static_cast<rapidjson::SizeType>(busyCpu) + 1]["cpuId"].GetInt(), busyCpu);
         EXPECT_EQ(d["content"]["top10Procs"].Size(), 10U);
-        for (const auto& p : d["content"]["selectedProcs"].GetArray()) {
-            const std::string line = p["procInfo"].GetString();
-            if (std::regex_search(line, std::regex("^\\S+ +" + busyPid + " "))) {
-                busySeen = true;
-                EXPECT_GE(p["top10Threads"].Size(), 1U);
+        // The two busy programs in every record: among the ten busiest, and selected.
+        auto has = [&](const char* member, const std::string& pid, const std::string& command) {
+            for (const auto& p : d["content"][member].GetArray()) {
+                const std::string line = p["procInfo"].GetString();
+                if (std::regex_match(line, std::regex("\\S+ +" + pid + " .* " + command))) {
+                    EXPECT_GE(p["top10Threads"].Size(), 1U) << line;
+                    return true;
+                }
             }
-        }
+            return false;
+        };
+        EXPECT_TRUE(has("selectedProcs", busyPid, "sh")) << lines[k];
+        EXPECT_TRUE(has("selectedProcs", hotPid, "hot runner")) << lines[k];
+        EXPECT_TRUE(has("top10Procs", busyPid, "sh")) << lines[k];
+        EXPECT_TRUE(has("top10Procs", hotPid, "hot runner")) << lines[k];
     }
-    EXPECT_TRUE(busySeen);
 
     const std::string cost = ReadFile(run + "env_info/time_cost.log");
-    EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CpuCollector\\] cost time: [0-9.]+s\\n")));
+    std::smatch seconds;
+    ASSERT_TRUE(std::regex_search(cost, seconds, std::regex("\\[CpuCollector\\] cost time: ([0-9.]+)s\\n")));
+    // The round lasts its configured length, (count - 1) x interval, and at most what
+    // its samples' commands took here beyond it.
+    const double configured = (count - 1) * interval;
+    const double round = std::stod(seconds[1]);
+    std::cout << "CPU round: " << round << " s for a configured " << configured
+              << " s; one cycle of the commands " << cycle << " s" << std::endl;
+    EXPECT_GE(round, configured);
+    EXPECT_LE(round, configured + 2.0 * count * cycle + 2.0)
+        << "one cycle of the commands took " << cycle << " s here";
     EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CpuPeakCollector\\] Cost time: [0-9.]+s\\n")));
     if (geteuid() != 0 || tix::e2e::Which("perf").empty()) {
         GTEST_SKIP() << "recording every CPU with perf needs root and perf";
@@ -186,6 +254,69 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     }
     EXPECT_TRUE(busyRecorded) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[CpuPeakCollector] CPU info has a peak! Start a thread for perf collection!\n"));
+}
+
+// A ps that takes 1.5 s longer than the real one and notes when each run started and
+// ended: every listing after the first starts late. Each record is stamped with the
+// moment its listing started, and each late listing says so once.
+TEST_F(KiboCpuE2E, LateListingsSaySoAndAreStampedWhenTheyStarted) {
+    const std::string ps = tix::e2e::Which("ps");
+    if (ps.empty() || tix::e2e::Which("top").empty() || tix::e2e::Which("date").empty()) {
+        GTEST_SKIP() << "ps, top or date missing";
+    }
+    const std::string bin = root_ + "/bin";
+    const std::string log = root_ + "/ps.log";
+    fs::create_directories(bin);
+    WriteFile(bin + "/ps", "#!/bin/sh\necho \"start $(date +%s%3N)\" >> '" + log + "'\nsleep 1.5\n'" + ps +
+                               "' \"$@\"\nstatus=$?\necho \"end $(date +%s%3N)\" >> '" + log +
+                               "'\nexit $status\n");
+    fs::permissions(bin + "/ps", fs::perms::owner_all);
+    const std::string config = Config("", R"("CpuCollector")",
+                                      R"(, "CpuCollector": {"job": ["global"], "interval": 1.0, "count": 3,
+             "process": [], "thread_collector": false, "json_output": true})");
+    ProcessOptions o = Options(config);
+    const char* path = std::getenv("PATH");
+    o.env["PATH"] = bin + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    RunResult r = tix::e2e::RunProgram(o, 180000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    std::vector<long long> starts;
+    std::vector<long long> ends;
+    for (const std::string& line : Lines(ReadFile(log))) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, std::regex("(start|end) (\\d+)"))) << line;
+        (m[1] == "start" ? starts : ends).push_back(std::stoll(m[2]));
+    }
+    ASSERT_EQ(starts.size(), 3U);
+    ASSERT_EQ(ends.size(), 3U);
+    std::string recordFile;
+    for (const std::string& name : Files(RunDir() + "json")) {
+        if (std::regex_match(name, std::regex("soc_rud_cpu_usage_info_\\d{17}\\.data"))) {
+            recordFile = name;
+        }
+    }
+    ASSERT_FALSE(recordFile.empty()) << r.out << r.err;
+    const std::vector<std::string> lines = Lines(ReadFile(RunDir() + "json/" + recordFile));
+    ASSERT_EQ(lines.size(), 3U);
+    for (std::size_t k = 0; k < 3; ++k) {
+        rapidjson::Document d;
+        d.Parse(lines[k].c_str());
+        ASSERT_TRUE(d.IsObject()) << lines[k];
+        // After the listing before it had ended, before this one's ps started.
+        const long long happen = StampMs(d["happenTime"].GetString());
+        EXPECT_LE(happen, starts[k]) << k;
+        if (k > 0) {
+            EXPECT_GE(happen, ends[k - 1]) << k;
+        }
+    }
+    EXPECT_EQ(Count(r.out, "[CpuCollector] Warning: sample "), 2U) << r.out;
+    for (const char* k : {"1", "2"}) {
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex(std::string("\\[CpuCollector\\] Warning: sample ") + k +
+                              " started [0-9]+\\.[0-9]{3} s late: the samples before it took longer than "
+                              "their interval of 1\\.000000 s\\.\\n")))
+            << r.out;
+    }
 }
 
 TEST_F(KiboCpuE2E, InterruptEndsTheSamplingWithoutLogsOrRecords) {

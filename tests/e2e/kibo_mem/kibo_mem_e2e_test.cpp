@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include <rapidjson/document.h>
@@ -44,7 +45,14 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
     auto writer = Process::Start({{"/bin/sh", "-c", "exec yes > /dev/null"}, {}, {}, ""});
     auto napperA = Process::Start({{tix::e2e::Bin("kibo_mem_napper")}, {}, {}, ""});
     auto napperB = Process::Start({{tix::e2e::Bin("kibo_mem_napper")}, {}, {}, ""});
-    ASSERT_TRUE(writer && napperA && napperB);
+    // Programs whose names merely hold "sh" or "ps": a copy and a link of the napper.
+    const std::string bin = root_ + "/bin";
+    fs::create_directories(bin);
+    fs::copy_file(tix::e2e::Bin("kibo_mem_napper"), bin + "/publisher");
+    fs::create_symlink(tix::e2e::Bin("kibo_mem_napper"), bin + "/gpsd");
+    auto publisher = Process::Start({{bin + "/publisher"}, {}, {}, ""});
+    auto gpsd = Process::Start({{bin + "/gpsd"}, {}, {}, ""});
+    ASSERT_TRUE(writer && napperA && napperB && publisher && gpsd);
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] { return ReadFile("/proc/" + std::to_string(writer->Pid()) + "/comm") == "yes\n"; }, 10000));
 
@@ -89,10 +97,19 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
                                   "RES         Shm         PROT        COMMAND     \n" +
                                   kSeparator;
     EXPECT_EQ(ReadFile(OneFile(mem, "soc_rud_sharepool_mem_info_1_")), poolCycle + poolCycle);
-    // Our writer is listed (its command word is "yes") and has a smaps log.
+    // Our writer is listed (its command word is "yes"), and so are publisher and gpsd,
+    // each in the process log of both cycles, under its name, with a smaps log.
     const std::string writerPid = std::to_string(writer->Pid());
-    EXPECT_TRUE(Has(ReadFile(OneFile(mem, "soc_rud_process_info_1_")), "\n" + writerPid + " "));
-    EXPECT_FALSE(OneFile(mem, "soc_rud_process_smaps_" + writerPid + "_1_").empty());
+    const std::string processLog = ReadFile(OneFile(mem, "soc_rud_process_info_1_"));
+    const std::pair<const Process*, const char*> listed[] = {
+        {writer.get(), "yes"}, {publisher.get(), "publisher"}, {gpsd.get(), "gpsd"}};
+    for (const auto& p : listed) {
+        const std::string pid = std::to_string(p.first->Pid());
+        EXPECT_EQ(Count(processLog, "\n" + pid + " "), 2U) << p.second << "\n" << processLog;
+        EXPECT_TRUE(std::regex_search(processLog, std::regex("\n" + pid + " [^\n]* " + p.second + " *\n")))
+            << p.second;
+        EXPECT_FALSE(OneFile(mem, "soc_rud_process_smaps_" + pid + "_1_").empty()) << p.second;
+    }
 
     // System records: 13 members per cycle, all digit strings.
     const std::vector<std::string> sys = Lines(ReadFile(OneFile(run + "/json/", "soc_rud_memory_info_1_")));

@@ -1,6 +1,9 @@
 // A small busy program for the profiling collectors: it burns CPU in a few named
 // functions and keeps some heap blocks alive, until it is killed. "ready" on
-// standard output once it runs.
+// standard output once it runs. An argument becomes its command name (the name ps,
+// top and perf show; at most 15 characters, blanks allowed).
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +37,11 @@ __attribute__((noinline)) unsigned long BurnMemory(std::vector<char*>& blocks, u
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && prctl(PR_SET_NAME, argv[1]) != 0) {
+        std::perror("prctl");
+        return 1;
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     std::vector<char*> blocks;

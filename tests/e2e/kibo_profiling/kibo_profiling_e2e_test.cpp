@@ -7,9 +7,11 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
+#include "kibo/utils/utils.h"
 #include "kibo_profiling_common.h"
 #include "tix/testsupport/emulation.h"
 
@@ -84,9 +86,13 @@ rapidjson::Document ParseRecord(const std::string& path) {
 
 class Profiling : public KiboRun {
   protected:
-    void StartBurn() {
+    // The busy program, under the command name given (its own when empty).
+    void StartBurn(const std::string& name = "") {
         tix::e2e::ProcessOptions o;
         o.argv = {tix::e2e::Bin("kibo_burn")};
+        if (!name.empty()) {
+            o.argv.push_back(name);
+        }
         burn_ = tix::e2e::Process::Start(o);
         ASSERT_TRUE(burn_ != nullptr);
         ASSERT_TRUE(burn_->WaitForStdout("ready", 30000));
@@ -208,6 +214,78 @@ TEST_F(Profiling, HotFunctionJobsAndCallGraphOfARunningProgram) {
     EXPECT_TRUE(Has(cost, "[CallGrindCollector] cost time: "));
 }
 
+// The table rows of perf's own report of a recording, as the collector asks for it.
+std::vector<std::string> ReportTableRows(const std::string& data) {
+    tix::e2e::ProcessOptions o;
+    o.argv = {tix::e2e::Which("perf"), "report", "-i", data, "--max-stack", "1"};
+    const RunResult r = tix::e2e::RunProgram(o, 120000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows;
+    for (const std::string& line : tix::e2e::Lines(r.out)) {
+        if (std::regex_search(line, std::regex("^ +[0-9.]+% +[0-9.]+%  "))) {
+            rows.push_back(line);
+        }
+    }
+    return rows;
+}
+
+// A busy program that calls itself "hot runner" (a thread name with a blank): the rows
+// of its hot functions carry the command whole and the shared object and symbol after
+// it, each row as perf's own report of the same recording prints it.
+TEST_F(Profiling, HotFunctionRowsOfACommandWithABlank) {
+    const std::string problem = tix::e2e::MachineWidePerfProblem();
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
+    }
+    if (tix::testsupport::kEmulated) {
+        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_burn)";
+    }
+    StartBurn("hot runner");
+    ASSERT_EQ(ReadFile("/proc/" + BurnPid() + "/comm"), "hot runner\n");
+    // pidof finds the program by its file name; perf shows the command name.
+    RunResult r = Kibo(Modes(R"("HotFunCollector")", R"(, "HotFunCollector": {"job": ["process", "global"],
+  "process": ["kibo_burn"], "duration": 1, "top": 10, "json_output": true})"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string run = RunDir();
+    const std::string raw = run + "raw_data/hotFun/";
+    const std::string json = run + "json/";
+    const auto processData = Files(raw, "hotfun_process_kibo_burn_" + BurnPid() + "_\\d{17}\\.data");
+    const auto globalData = Files(raw, "hotfun_global_\\d{17}\\.data");
+    const auto process = Files(json, "soc_hot_function_process_info_1_\\d{17}\\.data");
+    const auto global = Files(json, "soc_hot_function_global_info_1_\\d{17}\\.data");
+    ASSERT_EQ(processData.size(), 1U) << r.err;
+    ASSERT_EQ(globalData.size(), 1U) << r.err;
+    ASSERT_EQ(process.size(), 1U) << r.err;
+    ASSERT_EQ(global.size(), 1U) << r.err;
+
+    rapidjson::Document p = ParseRecord(json + process[0]);
+    ASSERT_TRUE(p.IsObject() && p["content"].IsObject() && p["content"].HasMember("kibo_burn"));
+    rapidjson::Document g = ParseRecord(json + global[0]);
+    ASSERT_TRUE(g.IsObject() && g["content"].IsArray());
+    const std::pair<const rapidjson::Value*, std::string> records[] = {
+        {&p["content"]["kibo_burn"], processData[0]}, {&g["content"], globalData[0]}};
+    for (const auto& record : records) {
+        const rapidjson::Value& rows = *record.first;
+        const std::vector<std::string> report = ReportTableRows(raw + record.second);
+        ASSERT_GE(rows.Size(), 1U) << record.second;
+        ASSERT_EQ(rows.Size(), std::min<std::size_t>(10, report.size())) << record.second;
+        for (rapidjson::SizeType i = 0; i < rows.Size(); ++i) {
+            const std::string command = rows[i]["command"].GetString();
+            const std::regex same("^ *" + kibo::Utils::RegexLiteral(rows[i]["percentage"].GetString()) +
+                                  " +[0-9.]+%  " + kibo::Utils::RegexLiteral(command) + " +" +
+                                  kibo::Utils::RegexLiteral(rows[i]["shared_object"].GetString()) +
+                                  " +\\[[.k]\\] " + kibo::Utils::RegexLiteral(rows[i]["symbol"].GetString()) +
+                                  " *$");
+            EXPECT_TRUE(std::regex_match(report[i], same)) << report[i];
+            EXPECT_NE(command, "hot") << report[i];
+        }
+    }
+    // Every sample of the process recording is the busy program's.
+    for (const auto& row : p["content"]["kibo_burn"].GetArray()) {
+        EXPECT_STREQ(row["command"].GetString(), "hot runner");
+    }
+}
+
 // A perf from a machine with counters ("cycles" samples), on PATH: the records are
 // checked to the byte. The report of the second process fails, so no process record.
 TEST_F(Profiling, HotFunctionRecordsFromAPerfWithCounters) {
@@ -234,11 +312,14 @@ if [ "$cmd" = script ]; then
 fi
 if [ "$cmd" = report ]; then
   case "$2" in *hotfun_process_kibo_twin_*) echo "failed to open $2" >&2; exit 1 ;; esac
-  printf '# Children      Self  Command  Shared Object  Symbol\n#\n'
-  printf '    41.20%%    41.20%%  kibo_burn  kibo_burn  [.] BurnMix\n'
-  printf '    12.05%%     0.00%%  swapper  [kernel.kallsyms]  [k] cpu_startup_entry\n'
-  printf '     7.50%%     7.50%%  gnome-shell  memfd:wayland-shm (deleted)  [.] 0x0a1b2c\n'
-  printf '     3.10%%     1.00%%  kibo_burn  libc.so.6  [.] memset\n'
+  # Each column padded to its widest cell, as perf prints it.
+  row() { printf '%10s%10s  %-11s  %-27s  %s\n' "$@"; }
+  row '# Children' Self Command 'Shared Object' Symbol
+  printf '#\n'
+  row 41.20% 41.20% kibo_burn kibo_burn '[.] BurnMix'
+  row 12.05% 0.00% swapper '[kernel.kallsyms]' '[k] cpu_startup_entry'
+  row 7.50% 7.50% gnome-shell 'memfd:wayland-shm (deleted)' '[.] 0x0a1b2c'
+  row 3.10% 1.00% kibo_burn libc.so.6 '[.] memset'
   exit 0
 fi
 exit 1

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 
 #include "loadforge_e2e.h"
 
@@ -60,15 +62,39 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
     // The first channel creation fails: one of the two resize workers ends before its first resize.
     auto channel = lf::Start(dir, {dir.Config("channel.yaml", "runTimes: 3600\nVRS:\n  Level: 2\n")},
                              {{"TIX_PLEXA_FAULT", "create_channel:1"}});
-    // Resize, encode and inference fail after four seconds of their own work (a window of
-    // rate and the averaging take up to three); the copy kind goes on.
-    auto midRun = lf::Start(
-        dir,
-        {dir.Config(
-            "midrun.yaml",
-            "runTimes: 3600\nVRS:\n  Level: 1\nVENC:\n  Level: 1\nCPU:\n  Level: 1\nNPU:\n  Level: 1\n"
-            "  File: ./virtual_node/config/npu_stress.pxnn\n")},
-        {{"TIX_PLEXA_FAULT", lf::kMidRunFaults}});
+    // Resize, encode and inference fail after about eight seconds of their own work (a
+    // window of rate and the averaging take up to three); the copy kind goes on. The
+    // calls that fail are counted from the rates the same kinds reach here without faults.
+    const std::string midYaml =
+        "runTimes: 3600\nVRS:\n  Level: 1\nVENC:\n  Level: 1\nCPU:\n  Level: 1\nNPU:\n  Level: 1\n"
+        "  File: ./virtual_node/config/npu_stress.pxnn\n";
+    const char* failing[3] = {"vopuVrsStress", "vopuVencStress", "npuStress"};
+    double rates[3] = {0.0, 0.0, 0.0};
+    {
+        auto probe = lf::Start(dir, {dir.Config("probe.yaml", midYaml)});
+        // Two lines with a rate of every kind; the highest rate of each counts.
+        ASSERT_TRUE(tix::e2e::Eventually(
+            [&] {
+                int full = 0;
+                for (const std::string& line : lf::Lines(probe->Stdout())) {
+                    bool all = true;
+                    for (int k = 0; k < 3; ++k) {
+                        const double rate = lf::Rate(line, failing[k]);
+                        all = all && rate > 0;
+                        rates[k] = std::max(rates[k], rate);
+                    }
+                    full += all ? 1 : 0;
+                }
+                return full >= 2;
+            },
+            lf::kLineWaitMs))
+            << probe->Stdout() << probe->Stderr();
+        EXPECT_EQ(lf::Interrupt(*probe), 0) << probe->Stderr();
+    }
+    const std::string faults = lf::MidRunFaults(rates[0], rates[1], rates[2]);
+    std::cout << "rates without faults: " << rates[0] << ", " << rates[1] << ", " << rates[2]
+              << " a second; faults: " << faults << std::endl;
+    auto midRun = lf::Start(dir, {dir.Config("midrun.yaml", midYaml)}, {{"TIX_PLEXA_FAULT", faults}});
 
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] {
@@ -92,7 +118,6 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
         << channel->Stdout();
     // Each failing kind first shows a rate, then 0 once its worker died.
     bool shown[3] = {false, false, false};
-    const char* failing[3] = {"vopuVrsStress", "vopuVencStress", "npuStress"};
     ASSERT_TRUE(tix::e2e::Eventually(
         [&] {
             std::vector<std::string> lines = lf::Lines(midRun->Stdout());
@@ -109,6 +134,7 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
             return allZero && shown[0] && shown[1] && shown[2] && lf::Rate(lines.back(), "cpuStress") > 0;
         },
         lf::kLineWaitMs))
+        << faults << "\n"
         << midRun->Stdout() << midRun->Stderr();
 
     for (auto* p : {channel.get(), midRun.get()}) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 
 namespace lf {
@@ -33,6 +35,16 @@ std::unique_ptr<tix::e2e::Process> Start(const RunDir& dir, const std::vector<st
     }
     options.cwd = dir.Path();
     return tix::e2e::Process::Start(options);
+}
+
+std::string MidRunFaults(double resizeRate, double encodeRate, double inferenceRate) {
+    // The call after eight seconds of work, and at least the third: one more
+    // operation after the window of a slow kind that closes at its first.
+    auto call = [](double rate) {
+        return std::to_string(static_cast<std::uint64_t>(std::ceil(8.0 * rate)) + 2);
+    };
+    return "resize:" + call(resizeRate) + ",venc_get:" + call(encodeRate) +
+           ",dnn_process:" + call(inferenceRate);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -10,14 +10,12 @@
 
 namespace lf {
 
-// Faults of the resize, encode and inference calls after four seconds of their
-// work, however fast the machine runs them (the emulator does a few of each per
-// second: counted calls there).
-#if defined(TIX_EMULATED)
-constexpr const char* kMidRunFaults = "resize:40,venc_get:20,dnn_process:60";
-#else
-constexpr const char* kMidRunFaults = "resize@4000,venc_get@4000,dnn_process@4000";
-#endif
+// Faults of the resize, encode and inference calls (TIX_PLEXA_FAULT) after about
+// eight seconds of each worker's own work, as counted calls: from the rates, in
+// operations per second of work, that a run of the same kinds reported here just
+// before. So each worker first closes windows of rate and then fails, however fast
+// the machine (or an emulator) runs each kind.
+std::string MidRunFaults(double resizeRate, double encodeRate, double inferenceRate);
 // Generous deadlines for a loaded machine; the waits scale them further under
 // the sanitizers and the emulator (DeadlineScale).
 constexpr int kLineWaitMs = 30000;

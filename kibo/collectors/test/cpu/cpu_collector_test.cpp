@@ -306,6 +306,21 @@ TEST_F(CpuCollectorTest, RecordsFromTheCapturedRun) {
     EXPECT_EQ(r["content"]["selectedProcs"].Size(), 0U);
 }
 
+// Record k is stamped with the moment listing k started, late or not; without that
+// moment, with the time of sample k.
+TEST_F(CpuCollectorTest, RecordsAreStampedWithTheMomentOfTheirListing) {
+    Cpu c;
+    Feed(c, Section(R"("global")", ""));
+    c.cpuData_.listingTimeStamps_ = {"20261217023355180", "20261217023357400", ""};
+    c.BuildSampleLists(nullptr);
+    const char* expected[] = {"20261217023355180", "20261217023357400", "20261217023357100"};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        rapidjson::Document r = c.BuildCpuRecord(k);
+        ASSERT_TRUE(r.IsObject());
+        EXPECT_STREQ(r["happenTime"].GetString(), expected[k]) << k;
+    }
+}
+
 // Record k shows the threads of listing k, never those of a later listing: pid 30773 is a
 // bash in the first listing (below the ten busiest) and a python3 after it.
 TEST_F(CpuCollectorTest, ThreadRowsComeFromTheirOwnListing) {
@@ -367,6 +382,42 @@ TEST(CpuCollectorThreads, OneListingGroupsEveryProcessesThreads) {
         EXPECT_EQ(pid, self) << line;
     }
     EXPECT_NE(listing.find("1"), listing.end()) << "the init process is listed too";
+}
+
+// A command holding a blank (kibo_burn as "hot runner" beside "busy",
+// fixtures/capture_hot_runner.sh): its whole name selects it in the top log and in the
+// ps listing, only its whole name does, and it is among the ten busiest of the record.
+TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
+    Cpu c;
+    ASSERT_TRUE(c.CheckOption(
+        Config(Section(R"("selected_process")", R"("hot runner", "busy", "runner")", true, "1.0", "1")),
+        "collector"));
+    const std::vector<std::string> top = FixtureLines("top_hot_runner.txt");
+    const std::vector<std::string> ps = FixtureLines("ps_hot_runner.txt");
+    ASSERT_EQ(top.size(), 11U);
+    ASSERT_EQ(ps.size(), 4U);
+    c.cpuData_.count_ = 1;
+    c.cpuData_.topGlobalLines_ = top;
+    c.cpuData_.psLines_ = ps;
+    c.cpuData_.psLines_.emplace_back();
+    c.cpuData_.globalTimeStamp_ = kBase;
+    ::testing::internal::CaptureStdout();
+    c.BuildSampleLists(nullptr);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(c.selectedSamples_.size(), 1U);
+    EXPECT_EQ(c.selectedSamples_[0], (std::vector<std::string>{kBase, top[7], top[9]}));
+
+    rapidjson::Document r = c.BuildCpuRecord(0);
+    ASSERT_TRUE(r.IsObject());
+    auto lines = [](const rapidjson::Value& procs) {
+        std::vector<std::string> out;
+        for (const auto& p : procs.GetArray()) {
+            out.emplace_back(p["procInfo"].GetString());
+        }
+        return out;
+    };
+    EXPECT_EQ(lines(r["content"]["top10Procs"]), ps);
+    EXPECT_EQ(lines(r["content"]["selectedProcs"]), (std::vector<std::string>{ps[0], ps[2]}));
 }
 
 TEST_F(CpuCollectorTest, RecordsWithoutTheGlobalOrCoreJob) {

@@ -177,6 +177,8 @@ TEST(MemSharePool, ProcessLinesStartAtThePidHeader) {
     EXPECT_TRUE(memproc::SharePoolProcessLines("no header\n").empty());
 }
 
+// Left out: kernel threads (no arguments) and the programs named exactly like the
+// collector's helpers and shells; a name or a path that merely holds such a word stays.
 TEST(MemProcessList, PsFilterLeavesOutShellsSleepersAndKernelThreads) {
     test::TempTree tree;
     struct Proc {
@@ -192,18 +194,32 @@ TEST(MemProcessList, PsFilterLeavesOutShellsSleepersAndKernelThreads) {
                      "5\0",
                      13),
          false},
-        {"23", std::string("/usr/bin/ssh\0", 13), false},
+        {"23", std::string("/usr/bin/ssh\0", 13), true},
         {"24", "", false},
+        {"25", std::string("-bash\0", 6), false},
+        {"26", std::string("/bin/sh\0-c\0ps -ef | awk\0", 24), false},
+        {"27", std::string("/usr/bin/ps\0-ef\0", 16), false},
+        {"28", std::string("awk\0{print}\0", 12), false},
+        {"29", std::string("/usr/sbin/sshd\0-D\0", 18), false},
+        {"30", std::string("publisher\0", 10), true},
+        {"31", std::string("/usr/sbin/gpsd\0-N\0", 18), true},
+        {"32", std::string("/home/josh/refresh_daemon\0", 26), true},
+        {"33", std::string("/tmp/j.doe-fresh-ps/clone/build/bin/kibo\0cfg.json\0", 50), true},
+        {"34", std::string("bash-static\0", 12), true},
         {"100", std::string("python3\0run.py\0", 15), true},
     };
+    std::vector<std::string> expected{"PID"};
     for (const auto& p : procs) {
         tree.Write("proc/" + p.pid + "/cmdline", p.cmdline);
         tree.Write("proc/" + p.pid + "/status", "Name:\tkworker\n");
+        if (p.listed) {
+            expected.push_back(p.pid);
+        }
     }
     tree.Write("proc/meminfo", "");
     std::vector<std::string> pids;
     ASSERT_TRUE(memproc::ListProcessPids(tree.Path() + "/proc/", pids));
-    EXPECT_EQ(pids, (std::vector<std::string>{"PID", "7", "100"}));
+    EXPECT_EQ(pids, expected);
     EXPECT_FALSE(memproc::ListProcessPids(tree.Path() + "/none/", pids));
 }
 

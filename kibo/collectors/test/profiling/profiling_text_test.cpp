@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "kibo/collectors/profiling_text.h"
+#include "kibo/utils/utils.h"
 
 namespace kibo {
 namespace profiling {
@@ -32,6 +35,15 @@ const char kReport[] = R"(# To display the perf.data header info, please use --h
      0.01%     0.01%  perf             [unknown]                     [k] 0xffffffff81a00b70
      2.00%     2.00%  broken
 )";
+
+std::vector<std::string> ReportLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(kReport);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 std::string WriteTemp(const std::string& text) {
     char name[] = "/tmp/kibo-prof-fixture-XXXXXX";
@@ -74,16 +86,77 @@ TEST(ReportRows, EachRowOnItsOwnWithMarkersBlanksAndTop) {
     EXPECT_FALSE(ReadReportRows(path, 3, rows));
 }
 
-TEST(ReportRows, LinesThatAreNotRows) {
-    ReportRow row;
-    for (const char* line :
-         {"", "# Children      Self  Command", "            |--6.06%--__memset", "    2.00%  x y z",
-          "    1.00%     1.00%  cmd  obj  [k]", "    abc%     1.00%  a b [.] c"}) {
-        EXPECT_FALSE(ParseReportRow(line, row)) << line;
+// A real report of this machine (fixtures/capture_report.sh): a whole-machine
+// recording while kibo_burn runs under the command name "hot runner".
+TEST(ReportRows, RealReportWithABlankInACommand) {
+    const std::string path = std::string(KIBO_PROFILING_FIXTURES) + "/perf_report_hot_runner.txt";
+    std::vector<ReportRow> rows;
+    ASSERT_TRUE(ReadReportRows(path, 1000, rows));
+    std::ifstream in(path);
+    std::vector<std::string> tableRows;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, std::regex("^ +[0-9.]+% +[0-9.]+%  "))) {
+            tableRows.push_back(line);
+        }
     }
-    // Without a marker a row needs exactly five fields.
-    ASSERT_TRUE(ParseReportRow("  5.00%  4.00%  cmd  obj  sym", row));
-    EXPECT_EQ(row.symbol, "sym");
+    ASSERT_EQ(rows.size(), tableRows.size());
+    ASSERT_GE(rows.size(), 10U);
+    bool hotRunner = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Each row is its line again: percentages, command, shared object, marker, symbol.
+        const std::regex same("^ *" + Utils::RegexLiteral(rows[i].percentage) + " +[0-9.]+%  " +
+                              Utils::RegexLiteral(rows[i].command) + " +" +
+                              Utils::RegexLiteral(rows[i].sharedObject) + " +\\[[.k]\\] " +
+                              Utils::RegexLiteral(rows[i].symbol) + " *$");
+        EXPECT_TRUE(std::regex_match(tableRows[i], same)) << tableRows[i];
+        EXPECT_NE(rows[i].command, "hot") << tableRows[i];
+        if (rows[i].command == "hot runner") {
+            hotRunner = true;
+            EXPECT_NE(rows[i].sharedObject.rfind("runner", 0), 0U) << tableRows[i];
+        }
+    }
+    EXPECT_TRUE(hotRunner);
+    EXPECT_EQ(rows[2].percentage, "7.33%");
+    EXPECT_EQ(rows[2].command, "hot runner");
+    EXPECT_EQ(rows[2].sharedObject, "kibo_burn");
+    EXPECT_EQ(rows[2].symbol, "(anonymous namespace)::BurnMix");
+}
+
+TEST(ReportRows, LinesThatAreNotRows) {
+    const std::vector<std::string> report = ReportLines();
+    perf_table::Columns columns;
+    ASSERT_TRUE(perf_table::ReadTitleLine(report[5], columns));
+    EXPECT_EQ(columns.numberEnds, (std::vector<std::size_t>{10, 20}));
+    EXPECT_EQ(columns.command, 22U);
+    for (const char* line : {"#", "# Samples: 12K of event 'cycles'", "# Children  Self  Command  Symbol",
+                             "# Command  Shared Object  Symbol"}) {
+        EXPECT_FALSE(perf_table::ReadTitleLine(line, columns)) << line;
+    }
+    // A real row, each time with one fault.
+    const std::string real = report[8];
+    ReportRow row;
+    ASSERT_TRUE(ParseReportRow(real, columns, row)) << real;
+    EXPECT_EQ(row.command, "kibo_burn");
+    auto with = [&real](std::size_t at, const std::string& text) {
+        return real.substr(0, at) + text + real.substr(at + text.size());
+    };
+    const std::string odd[] = {
+        "",
+        report[5],                                   // the title line
+        "            |--6.06%--__memset",            // call graph
+        with(4, "abc%  "),                           // no percentage
+        with(69, "   "),                             // no marker: perf always writes one
+        real.substr(0, 73),                          // no symbol
+        with(22, std::string(9, ' ')),               // no command
+        with(39, std::string(9, ' ')),               // no shared object
+        with(22, "kibo_burn_with_a_long_name"),      // command into the shared object's column
+        " " + real.substr(0, 13) + real.substr(14),  // percentage across its column's end
+    };
+    for (const std::string& line : odd) {
+        ReportRow untouched;
+        EXPECT_FALSE(ParseReportRow(line, columns, untouched)) << line;
+        EXPECT_TRUE(untouched.command.empty()) << line;
+    }
 }
 
 TEST(Samples, CommandAndPeriodOfEveryEventName) {

@@ -27,17 +27,26 @@ using tix::testsupport::Lines;
 
 using kibo::test_files::Config;
 
-std::vector<std::string> Cells(const std::string& line, const std::set<std::size_t>& ends) {
+using kibo::perf_table::Columns;
+
+std::vector<std::string> Cells(const std::string& line, const Columns& columns) {
     std::vector<std::string> cells;
-    kibo::HotFunComparator::ParseDiffLine(line, ends, cells);
+    kibo::HotFunComparator::ParseDiffLine(line, columns, cells);
     return cells;
+}
+
+// The columns of a title line, which must be one.
+Columns TitleColumns(const std::string& line) {
+    Columns columns;
+    EXPECT_TRUE(kibo::perf_table::ReadTitleLine(line, columns)) << line;
+    return columns;
 }
 
 TEST(HotFunDiffReport, RealReportLines) {
     const std::vector<std::string> two = Lines(Read(kFixtures + "/perf_diff_two_versions.txt"));
-    std::set<std::size_t> ends;
-    kibo::HotFunComparator::AddColumnEnds(two[2], ends);
-    EXPECT_EQ(ends, (std::set<std::size_t>{9, 20}));
+    const Columns ends = TitleColumns(two[2]);
+    EXPECT_EQ(ends.numberEnds, (std::vector<std::size_t>{10, 21}));
+    EXPECT_EQ(ends.command, std::string::npos);
     // Symbols with blanks stay whole behind the marker.
     EXPECT_EQ(
         Cells(two[5], ends),
@@ -54,9 +63,8 @@ TEST(HotFunDiffReport, RealReportLines) {
             "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::compare"}));
 
     const std::vector<std::string> three = Lines(Read(kFixtures + "/perf_diff_three_versions.txt"));
-    std::set<std::size_t> ends3;
-    kibo::HotFunComparator::AddColumnEnds(three[7], ends3);
-    EXPECT_EQ(ends3, (std::set<std::size_t>{11, 24, 37}));
+    const Columns ends3 = TitleColumns(three[7]);
+    EXPECT_EQ(ends3.numberEnds, (std::vector<std::size_t>{12, 25, 38}));
     EXPECT_EQ(Cells(three[15], ends3),
               (std::vector<std::string>{"0.08%", "+0.24%", " ", "libc.so.6", "__memcmp_evex_movbe"}));
     EXPECT_EQ(Cells(three[16], ends3)[0], " ");
@@ -89,9 +97,8 @@ std::vector<std::string> CsvCells(const std::string& row) {
 
 TEST(HotFunDiffReport, SharedObjectsWithBlanksAndOddLines) {
     const std::vector<std::string> real = Lines(Read(kFixtures + "/perf_diff_real_memfd.txt"));
-    std::set<std::size_t> ends;
-    kibo::HotFunComparator::AddColumnEnds(real[2], ends);
-    EXPECT_EQ(ends, (std::set<std::size_t>{9, 20}));
+    const Columns ends = TitleColumns(real[2]);
+    EXPECT_EQ(ends.numberEnds, (std::vector<std::size_t>{10, 21}));
     std::vector<std::string> cells;
     ASSERT_TRUE(kibo::HotFunComparator::ParseDiffLine(real[40], ends, cells)) << real[40];
     EXPECT_EQ(cells, (std::vector<std::string>{"0.01%", "+0.00%", "memfd:sealed-248df7ec57dc (deleted)",
@@ -100,16 +107,22 @@ TEST(HotFunDiffReport, SharedObjectsWithBlanksAndOddLines) {
     ASSERT_TRUE(kibo::HotFunComparator::ParseDiffLine(real[22], ends, cells)) << real[22];
     EXPECT_EQ(cells.back(), "hash_table<decl_die_hasher, false, xcallocator>::find_slot_with_hash");
 
-    // Lines that are no row of this table add nothing.
-    const char* const odd[] = {
-        "     9.06%     -8.61%  x86_64-linux-gnu-as                  0x000000000002e850",  // no marker
-        "      9.06%    -8.61%  cc1plus  [.] f",                              // value across a column end
-        "     9.06%     -8.61%                                       [.] f",  // no shared object
-        "     9.06%     -8.61%  cc1plus  [.] ",                               // no symbol
-        "     9.06%",                                                         // cut short
-        "     9 06%     -8.61%  cc1plus  [.] f",                              // two words in a column
+    // Lines that are no row of this table add nothing: a real row, each time with one fault.
+    const std::string row = real[5];
+    ASSERT_EQ(row, "     9.06%     -8.61%  x86_64-linux-gnu-as                  [.] 0x000000000002e850");
+    auto with = [&row](std::size_t at, const std::string& text) {
+        return row.substr(0, at) + text + row.substr(at + text.size());
     };
-    for (const char* line : odd) {
+    const std::string odd[] = {
+        with(60, "    "),                                     // no marker
+        " " + row.substr(0, 14) + row.substr(15),             // value across a column end
+        with(23, std::string(19, ' ')),                       // no shared object
+        row.substr(0, 64),                                    // no symbol
+        row.substr(0, 10),                                    // cut short
+        with(6, " "),                                         // two words in a column
+        with(23, "x86_64-linux-gnu-as-and-a-name-too-long"),  // shared object into the symbol's column
+    };
+    for (const std::string& line : odd) {
         cells.clear();
         EXPECT_FALSE(kibo::HotFunComparator::ParseDiffLine(line, ends, cells)) << line;
         EXPECT_TRUE(cells.empty()) << line;

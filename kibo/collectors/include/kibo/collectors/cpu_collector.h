@@ -36,6 +36,9 @@ struct CpuData {
     // The same per ps listing, taken at the moment of that listing: record k shows the
     // threads of listing k.
     std::vector<std::map<std::string, std::vector<std::string>>> listingThreads_;
+    // The moment each ps listing started (empty where the clock could not be read):
+    // record k is stamped with it.
+    std::vector<std::string> listingTimeStamps_;
     std::string globalTimeStamp_;
     std::string coresTimeStamp_;
     std::string threadTimeStamp_;

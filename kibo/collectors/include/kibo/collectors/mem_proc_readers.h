@@ -52,9 +52,14 @@ std::string VmallocKib(const std::string& text);
 // Sum of column `column` (1-based) over every line; "" for an empty text.
 std::string ColumnSum(const std::string& text, std::size_t column);
 
-// The pids of `ps -ef` whose command word matches none of "[", "]", "sshd", "-bash",
-// "sleep", "ps", "awk", "sh", "bash", after the header's "PID", read from procDir
-// ("/proc/" under the root override). False when procDir cannot be read.
+// Whether a process of this command word (the first word of its arguments, as
+// `ps -ef` shows it) stays out of the process list: one without arguments (empty word:
+// kernel threads) and one whose program's base name is "ps", "awk", "sh", "bash",
+// "-bash", "sleep", "sshd" or "sshd:" (sshd's children). Nothing else.
+bool LeftOutOfProcessList(const std::string& commandWord);
+// The pids of `ps -ef`, after the header's "PID", except those LeftOutOfProcessList
+// names, read from procDir ("/proc/" under the root override). False when procDir
+// cannot be read.
 bool ListProcessPids(const std::string& procDir, std::vector<std::string>& out);
 // Sum of "Pss:" over procDir/[1-9]*/smaps; "" when no file has such a line.
 std::string SystemPss(const std::string& procDir);

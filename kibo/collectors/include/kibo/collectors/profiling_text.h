@@ -9,6 +9,8 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/perf_table.h"
+
 namespace kibo {
 namespace profiling {
 
@@ -29,13 +31,14 @@ struct ReportRow {
     std::string symbol;
 };
 
-// Reads the rows of a report file, at most maxRows. Each line is parsed on its own:
-// two percentages, the command, the shared object (blanks allowed, up to the
-// "[k]"/"[.]" marker) and the symbol (the rest of the line). Lines that do not have
-// that shape are left out. False when the file cannot be opened.
+// Reads the rows of a report file, at most maxRows. Each row is cut by the columns of
+// its table's title line (perf_table): percentages, the command and the shared object
+// (blanks allowed in both) and the symbol. Lines that do not have that shape, and
+// lines before any title line, are left out. False when the file cannot be opened.
 bool ReadReportRows(const std::string& path, std::uint32_t maxRows, std::vector<ReportRow>& rows);
-// The same for one line; false when it is not a table row.
-bool ParseReportRow(const std::string& line, ReportRow& row);
+// The same for one line of a table with these columns (a "Command" column among them);
+// false when it is not a row of it.
+bool ParseReportRow(const std::string& line, const perf_table::Columns& columns, ReportRow& row);
 
 // ---- perf script samples ----
 

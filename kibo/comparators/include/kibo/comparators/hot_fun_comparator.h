@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_comparator.h"
+#include "kibo/utils/perf_table.h"
 
 namespace kibo {
 
@@ -20,14 +21,12 @@ class HotFunComparator : public BasicComparator {
                  const StopFlag* stopFlag) override;
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
-    // Appends the cells of one `perf diff` data line, given the column ends of its
-    // table's header: one per numeric column (" " when blank), the shared object (the
-    // text before the "[k]"/"[.]" marker, blanks included) and the symbol (the rest of
-    // the line). False, and nothing appended, when the line does not have that shape.
-    static bool ParseDiffLine(const std::string& line, const std::set<std::size_t>& columnEnds,
+    // Appends the cells of one `perf diff` data line, cut by the columns of its table's
+    // title line (perf_table): one per number column (" " when blank), the shared object
+    // (blanks included) and the symbol (without its "[k]"/"[.]" marker). False, and
+    // nothing appended, when the line does not have that shape.
+    static bool ParseDiffLine(const std::string& line, const perf_table::Columns& columns,
                               std::vector<std::string>& cells);
-    // The column ends of a `perf diff` header line ("# Baseline ...").
-    static void AddColumnEnds(const std::string& header, std::set<std::size_t>& columnEnds);
 
   private:
     bool CheckJobList(const rapidjson::Value& section);

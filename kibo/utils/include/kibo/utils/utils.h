@@ -142,6 +142,8 @@ class Utils {
     static void SqueezeSpaces(std::string& text);
     static std::string ReplaceAll(const std::string& text, const std::string& pattern,
                                   const std::string& replacement);
+    // The text as a regular expression (ECMAScript) that matches only the text itself.
+    static std::string RegexLiteral(const std::string& text);
     static std::uint64_t FindNthOccurrence(const std::string& text, const std::string& sub, std::uint32_t n);
     static bool IsDigits(const std::string& text);
     static bool IsNumber(const std::string& text);
