@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
+#include "tix/base/standard_output.h"
 
 namespace kibo {
 
@@ -19,7 +21,11 @@ namespace {
 void WriteRaw(const char* text, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(STDOUT_FILENO, text, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
+            tix::base::NoteOutputError(n < 0 ? errno : EIO);
             return;
         }
         text += n;
