@@ -290,20 +290,15 @@ TEST(DocumentParse, DeepNestingDoesNotUseTheStack) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Running out of memory while the tree is built is a failed parse, not a
-// crash or an escaping exception. The child process gets an address-space
-// limit that the text fits in and the tree does not.
-TEST(DocumentParse, OutOfMemoryIsAFailure) {
-#if defined(TIX_EMULATED)
-    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
-#endif
-    std::string text = "[";
-    for (int i = 0; i < 4000000; ++i) {
-        text += "1,";
-    }
-    text += "1]";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+namespace {
+
+// Parses text in a child process that may take `extra` bytes of address space
+// beyond what it holds at its start. Its exit status: 0 parsed and check(d)
+// holds, 1 the parse failed, 2 check failed, 3 the limit could not be set;
+// 128 + the signal that ended it.
+template <typename Check>
+int ParseWithin(const std::string& text, std::size_t extra, Check check) {
+    const pid_t pid = ::fork();
     if (pid == 0) {
         std::ifstream status("/proc/self/status");
         std::string line;
@@ -314,19 +309,59 @@ TEST(DocumentParse, OutOfMemoryIsAFailure) {
             }
         }
         struct rlimit lim {};
-        lim.rlim_cur = lim.rlim_max = (vmKb + 16 * 1024) * 1024;  // 16 MiB more; the tree needs ~64
+        lim.rlim_cur = lim.rlim_max = vmKb * 1024 + extra;
         if (vmKb == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0) {
             ::_exit(3);
         }
         Document d;
-        bool ok = d.ParseStringToDocument(text);
-        ::_exit(ok ? 1 : 0);
+        if (!d.ParseStringToDocument(text)) {
+            ::_exit(1);
+        }
+        ::_exit(check(d) ? 0 : 2);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died with signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// 4 000 001 small numbers: "[n,n,...,n]".
+std::string SmallNumbers(char digit) {
+    std::string text = "[";
+    for (int i = 0; i < 4000000; ++i) {
+        text += digit;
+        text += ',';
+    }
+    return text + digit + "]";
+}
+
+}  // namespace
+
+// Running out of memory while the tree is built is a failed parse, not a
+// crash or an escaping exception. The child process gets an address-space
+// limit that the text fits in and the tree does not.
+TEST(DocumentParse, OutOfMemoryIsAFailure) {
+#if defined(TIX_EMULATED)
+    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
+#endif
+    // 16 MiB more; the tree needs 20 (5 bytes a value), RapidJSON's 64 and its stack.
+    EXPECT_EQ(ParseWithin(SmallNumbers('1'), 16U << 20, [](const Document&) { return true; }), 1);
+}
+
+// An array of small numbers, the input with the most values per byte ("0,"
+// is 2 bytes, its value 5): the tree takes 2.5 times the text, so it is built
+// within 5 times the text's size of address space beside the text, where a
+// tree of 16-byte values and their parse stack are not.
+TEST(DocumentParse, AManyValuedTextTakesASmallMultipleOfItsSize) {
+#if defined(TIX_EMULATED)
+    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
+#endif
+    const std::string text = SmallNumbers('0');
+    EXPECT_EQ(ParseWithin(text, 5 * text.size(),
+                          [](const Document& d) { return d.Size() == 4000001U && d[4000000].GetInt() == 0; }),
+              0)
+        << "not parsed within 5 times the text (1: the parse failed)";
 }
 #endif
 
@@ -483,45 +518,3 @@ TEST(DocumentParse, TreeAgreesWithRapidJson) {
         EXPECT_TRUE(SameAsRapidJson(d, reference, where)) << "seed " << seed << " differs at " << where;
     }
 }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// An array of small numbers, the input with the most values per byte: the
-// tree takes at most about 3.5 times the text ("0," is 2 bytes, its value 5),
-// so it is built within 5 times the text's size of address space beside the
-// text, where a tree of 16-byte values and their parse stack are not.
-TEST(DocumentParse, AManyValuedTextTakesASmallMultipleOfItsSize) {
-#if defined(TIX_EMULATED)
-    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
-#endif
-    std::string text = "[";
-    for (int i = 0; i < 4000000; ++i) {
-        text += "0,";
-    }
-    text += "0]";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        unsigned long vmKb = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmSize:", 0) == 0) {
-                vmKb = std::strtoul(line.c_str() + 7, nullptr, 10);
-            }
-        }
-        struct rlimit lim {};
-        lim.rlim_cur = lim.rlim_max = vmKb * 1024 + 5 * text.size();
-        if (vmKb == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0) {
-            ::_exit(3);
-        }
-        Document d;
-        const bool ok = d.ParseStringToDocument(text) && d.Size() == 4000001U && d[4000000].GetInt() == 0;
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died with signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the parse did not fit into 5 times the text";
-}
-#endif

@@ -18,13 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tix::base::ChildOptions;
-using tix::base::ChildResult;
-using tix::base::ChildStream;
-using tix::e2e::Bin;
-using tix::e2e::ReadFile;
-using tix::e2e::TempDir;
-using tix::e2e::WriteFile;
+namespace base = tix::base;
+using namespace tix::e2e;
+using base::ChildResult;
+using base::ChildStream;
 
 // The program with its arguments; "@DIR" stands for the test's folder (the
 // copies the programs read), "@RUN" for a fresh folder of each run. status:
@@ -91,7 +88,7 @@ class LostOutput : public ::testing::Test {
     ChildResult Run(const Case& c, ChildStream mode, const std::string& path = "") {
         const std::string run = dir_ / ("run" + std::to_string(++runs_));
         fs::create_directories(run);
-        ChildOptions o;
+        base::ChildOptions o;
         for (std::string word : c.argv) {
             for (const auto& [mark, value] :
                  {std::make_pair("@DIR", dir_.Path()), std::make_pair("@RUN", run)}) {
@@ -111,7 +108,7 @@ class LostOutput : public ::testing::Test {
         o.stdoutPath = path;
         o.stderrMode = ChildStream::kCapture;
         o.timeoutMs = 60000;
-        return tix::base::RunChild(o);
+        return base::RunChild(o);
     }
 
     std::string LogOf(int run) const { return dir_ / ("logs/" + std::to_string(run) + ".log"); }
