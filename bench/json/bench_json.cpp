@@ -1,7 +1,8 @@
 // Parsing a JSON input of 16 MB into the platform document, as `tixmethod call -p`
 // and `tixfield set -p` do with their input file, for four shapes: an array of small
 // numbers (the most values per byte: "0,"), an array of short strings, an array of
-// small objects, and one long string.
+// small objects, and one long string; and a type definition of 200 bytes, as the
+// encoders parse one for every value.
 //
 // Baseline, in the same run on the same texts: BM_Baseline_RapidJsonDom builds the
 // tree the document kept before, RapidJSON's DOM (16-byte values, read with the same
@@ -30,9 +31,17 @@ using ara::vandu::common::jsonParser::Document;
 
 constexpr std::size_t kTextBytes = 16u << 20;
 
-enum Shape { kNumbers, kStrings, kObjects, kLongString };
+enum Shape { kNumbers, kStrings, kObjects, kLongString, kDefinition };
+
+// A type definition as the encoders parse one for every value they write.
+const char kStructure[] =
+    R"({"ShortName":"/demo/Tick","Type":"STRUCTURE","IsPlane":"false","Subelements":[)"
+    R"({"Name":"count","Type":"/demo/Count"},{"Name":"text","Type":"/demo/Label","IsOptional":"false"}]})";
 
 std::string Text(int shape) {
+    if (shape == kDefinition) {
+        return kStructure;
+    }
     static const char* const kItems[] = {"0", "\"abcdefgh\"", "{\"a\":1,\"b\":\"x\"}"};
     std::string text;
     text.reserve(kTextBytes + 64);  // built without a copy: its making costs the text once
@@ -155,6 +164,8 @@ BENCHMARK(BM_Baseline_RapidJsonDom)
     ->DenseRange(kNumbers, kLongString)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_Document_Parse)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_RapidJsonDom)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--parse-once") {

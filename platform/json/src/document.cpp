@@ -79,28 +79,51 @@ enum Kind : uint8_t {
     kSpreadObject,
 };
 
-// Elements in blocks that never move: growing copies nothing.
+// Elements in blocks that never move: growing copies nothing. A block holds
+// 2^shift elements (a small text gets small ones); the first is kept apart,
+// so that a small tree needs no list of blocks.
 template <typename T>
 class Blocks {
   public:
-    static constexpr uint32_t kBits = 12;
-    static constexpr uint32_t kBlock = 1U << kBits;
+    explicit Blocks(uint32_t shift) : shift_(shift), mask_((1U << shift) - 1U) {}
 
     uint32_t Size() const { return size_; }
     uint32_t Add(const T& value) {
-        if ((size_ & (kBlock - 1U)) == 0U) {
-            blocks_.push_back(std::unique_ptr<T[]>(new T[kBlock]));
+        if ((size_ & mask_) == 0U) {
+            std::unique_ptr<T[]> block(new T[mask_ + 1U]);
+            if (size_ == 0U) {
+                first_ = std::move(block);
+            } else {
+                more_.push_back(std::move(block));
+            }
         }
-        blocks_.back()[size_ & (kBlock - 1U)] = value;
+        Block(size_)[size_ & mask_] = value;
         return size_++;
     }
-    T& operator[](uint32_t i) { return blocks_[i >> kBits][i & (kBlock - 1U)]; }
-    const T& operator[](uint32_t i) const { return blocks_[i >> kBits][i & (kBlock - 1U)]; }
+    T& operator[](uint32_t i) { return Block(i)[i & mask_]; }
+    const T& operator[](uint32_t i) const { return Block(i)[i & mask_]; }
 
   private:
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    T* Block(uint32_t i) const {
+        const uint32_t b = i >> shift_;
+        return b == 0U ? first_.get() : more_[b - 1U].get();
+    }
+
+    std::unique_ptr<T[]> first_;
+    std::vector<std::unique_ptr<T[]>> more_;
+    uint32_t shift_;
+    uint32_t mask_;
     uint32_t size_ = 0;
 };
+
+// Blocks of 64 to 4096 elements: about as many as a text of that size has values.
+uint32_t BlockBits(std::size_t textSize) {
+    uint32_t bits = 6;
+    while (bits < 12 && (std::size_t{1} << bits) < textSize / 2U) {
+        ++bits;
+    }
+    return bits;
+}
 
 // A count and where something starts: a string's bytes, a spread container's
 // positions.
@@ -109,6 +132,15 @@ struct Span {
     uint32_t size;
 };
 
+// One value of the tree: its kind and 32 bits, 5 bytes.
+#pragma pack(push, 1)
+struct Value {
+    uint32_t bits;
+    Kind kind;
+};
+#pragma pack(pop)
+static_assert(sizeof(Value) == 5, "a value takes 5 bytes");
+
 }  // namespace
 
 namespace detail {
@@ -116,43 +148,41 @@ namespace detail {
 // The values in document order (a container before its children): 5 bytes
 // each, and what does not fit into them in the tables beside.
 struct Tree {
-    Blocks<Kind> kinds;
-    Blocks<uint32_t> bits;
+    explicit Tree(uint32_t shift)
+        : values(shift), wide(shift), texts(shift), spread(shift), positions(shift) {}
+
+    Blocks<Value> values;
     Blocks<uint64_t> wide;
     Blocks<Span> texts;   // into strings
     std::string strings;  // every string and key
     Blocks<Span> spread;  // into positions
     Blocks<uint32_t> positions;
 
-    uint32_t Count() const { return kinds.Size(); }
-    uint32_t Add(Kind kind, uint32_t value) {
-        (void)bits.Add(value);
-        return kinds.Add(kind);
-    }
-    void Set(uint32_t node, Kind kind, uint32_t value) {
-        kinds[node] = kind;
-        bits[node] = value;
-    }
-    uint64_t Wide(uint32_t node) const { return wide[bits[node]]; }
+    uint32_t Count() const { return values.Size(); }
+    uint32_t Add(Kind kind, uint32_t bits) { return values.Add({bits, kind}); }
+    void Set(uint32_t node, Kind kind, uint32_t bits) { values[node] = {bits, kind}; }
+    Kind KindOf(uint32_t node) const { return values[node].kind; }
+    uint32_t BitsOf(uint32_t node) const { return values[node].bits; }
+    uint64_t Wide(uint32_t node) const { return wide[BitsOf(node)]; }
     // The number of elements, or of members, of a container.
     uint32_t CountOf(uint32_t node) const {
-        const Kind kind = kinds[node];
-        return kind == kSpreadArray || kind == kSpreadObject ? spread[bits[node]].size : bits[node];
+        const Kind kind = KindOf(node);
+        return kind == kSpreadArray || kind == kSpreadObject ? spread[BitsOf(node)].size : BitsOf(node);
     }
     // Child k of a container (of an object: key k/2 when k is even, else its value).
     uint32_t Child(uint32_t node, uint32_t k) const {
-        const Kind kind = kinds[node];
+        const Kind kind = KindOf(node);
         if (kind == kSpreadArray || kind == kSpreadObject) {
-            return positions[spread[bits[node]].start + k];
+            return positions[spread[BitsOf(node)].start + k];
         }
         return node + 1U + k;
     }
     std::string TextOf(uint32_t node) const {
-        const Span& span = texts[bits[node]];
+        const Span& span = texts[BitsOf(node)];
         return strings.substr(span.start, span.size);
     }
     bool TextIs(uint32_t node, const std::string& text) const {
-        const Span& span = texts[bits[node]];
+        const Span& span = texts[BitsOf(node)];
         return span.size == text.size() && strings.compare(span.start, span.size, text) == 0;
     }
 };
@@ -165,36 +195,39 @@ namespace {
 // each goes to its place as it is read.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   public:
-    explicit Builder(detail::Tree& tree) : tree_(tree) {}
+    // The stacks of open containers and of pending positions are the thread's,
+    // kept from parse to parse (a big one is given back).
+    struct Stacks;
+    Builder(detail::Tree& tree, Stacks& stacks);
 
-    bool Null() { return Value(kNull, 0); }
-    bool Bool(bool b) { return Value(b ? kTrue : kFalse, 0); }
+    bool Null() { return Scalar(kNull, 0); }
+    bool Bool(bool b) { return Scalar(b ? kTrue : kFalse, 0); }
     bool Int(int i) { return Int64(i); }
-    bool Uint(unsigned u) { return Value(kSmallUnsigned, u); }
+    bool Uint(unsigned u) { return Scalar(kSmallUnsigned, u); }
     bool Int64(int64_t i) {
         if (i >= 0) {
             return Uint64(static_cast<uint64_t>(i));
         }
         if (i >= std::numeric_limits<int32_t>::min()) {
-            return Value(kSmallNegative, static_cast<uint32_t>(static_cast<int32_t>(i)));
+            return Scalar(kSmallNegative, static_cast<uint32_t>(static_cast<int32_t>(i)));
         }
-        return Value(kNegative, tree_.wide.Add(static_cast<uint64_t>(i)));
+        return Scalar(kNegative, tree_.wide.Add(static_cast<uint64_t>(i)));
     }
     bool Uint64(uint64_t u) {
         if (u <= std::numeric_limits<uint32_t>::max()) {
-            return Value(kSmallUnsigned, static_cast<uint32_t>(u));
+            return Scalar(kSmallUnsigned, static_cast<uint32_t>(u));
         }
-        return Value(kUnsigned, tree_.wide.Add(u));
+        return Scalar(kUnsigned, tree_.wide.Add(u));
     }
     bool Double(double d) {
         uint64_t bits = 0;
         std::memcpy(&bits, &d, sizeof bits);
-        return Value(kReal, tree_.wide.Add(bits));
+        return Scalar(kReal, tree_.wide.Add(bits));
     }
     bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         const auto start = static_cast<uint32_t>(tree_.strings.size());
         tree_.strings.append(text, length);
-        return Value(kText, tree_.texts.Add({start, length}));
+        return Scalar(kText, tree_.texts.Add({start, length}));
     }
     bool Key(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
     bool StartObject() { return Open(kObject); }
@@ -210,7 +243,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         size_t listed;  // where its positions start in pending_ when spread
     };
 
-    bool Value(Kind kind, uint32_t value) {
+    bool Scalar(Kind kind, uint32_t value) {
         Noted(tree_.Add(kind, value), false);
         return true;
     }
@@ -223,7 +256,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     bool Close(rapidjson::SizeType count) {
         const Container done = open_.back();
         open_.pop_back();
-        const bool object = tree_.kinds[done.node] == kObject;
+        const bool object = tree_.KindOf(done.node) == kObject;
         if (!done.spread) {
             tree_.Set(done.node, object ? kObject : kArray, count);
             return true;
@@ -256,9 +289,32 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     }
 
     detail::Tree& tree_;
-    std::vector<Container> open_;
-    std::vector<uint32_t> pending_;  // positions of the children of open spread containers
+    std::vector<Container>& open_;
+    std::vector<uint32_t>& pending_;  // positions of the children of open spread containers
 };
+
+struct Builder::Stacks {
+    std::vector<Container> open;
+    std::vector<uint32_t> pending;
+
+    // After a parse: empty, and no more than a small amount kept.
+    void Done() {
+        constexpr std::size_t kKept = 4096;
+        open.clear();
+        pending.clear();
+        if (open.capacity() > kKept) {
+            std::vector<Container>().swap(open);
+        }
+        if (pending.capacity() > kKept) {
+            std::vector<uint32_t>().swap(pending);
+        }
+    }
+};
+
+Builder::Builder(detail::Tree& tree, Stacks& stacks)
+    : tree_(tree), open_(stacks.open), pending_(stacks.pending) {
+    stacks.Done();
+}
 
 }  // namespace
 
@@ -270,16 +326,18 @@ bool Document::ParseStringToDocument(const std::string& text, ParseMode mode) {
         return false;
     }
     try {
-        auto tree = std::make_shared<detail::Tree>();
+        auto tree = std::make_shared<detail::Tree>(BlockBits(text.size()));
         // The strings never take more than the text (untouched room costs no memory).
         tree->strings.reserve(text.size());
-        Builder builder(*tree);
+        thread_local Builder::Stacks stacks;
+        Builder builder(*tree, stacks);
         Reader reader;
         rapidjson::MemoryStream bytes(text.data(), text.size());
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
         const rapidjson::ParseResult parsed = mode == ParseMode::kAllowTrailingCommas
                                                   ? reader.Parse<kTrailingCommaFlags>(in, builder)
                                                   : reader.Parse<kStrictFlags>(in, builder);
+        stacks.Done();
         if (parsed.IsError() || tree->Count() == 0) {
             return false;
         }
@@ -351,7 +409,7 @@ constexpr int kNone = -1;
 }  // namespace
 
 int Document::KindHere() const {
-    return tree_ != nullptr && node_ < tree_->Count() ? static_cast<int>(tree_->kinds[node_]) : kNone;
+    return tree_ != nullptr && node_ < tree_->Count() ? static_cast<int>(tree_->KindOf(node_)) : kNone;
 }
 
 bool Document::IsNull() const {
@@ -380,7 +438,7 @@ bool Document::IsInt() const {
     const int kind = KindHere();
     return kind == kSmallNegative ||
            (kind == kSmallUnsigned &&
-            tree_->bits[node_] <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+            tree_->BitsOf(node_) <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
 }
 bool Document::IsUint() const {
     return KindHere() == kSmallUnsigned;
@@ -403,17 +461,17 @@ bool Document::GetBool() const {
     return KindHere() == kTrue;
 }
 int32_t Document::GetInt() const {
-    return IsInt() ? static_cast<int32_t>(tree_->bits[node_]) : 0;
+    return IsInt() ? static_cast<int32_t>(tree_->BitsOf(node_)) : 0;
 }
 uint32_t Document::GetUint() const {
-    return IsUint() ? tree_->bits[node_] : 0;
+    return IsUint() ? tree_->BitsOf(node_) : 0;
 }
 int64_t Document::GetInt64() const {
     switch (KindHere()) {
         case kSmallUnsigned:
-            return tree_->bits[node_];
+            return tree_->BitsOf(node_);
         case kSmallNegative:
-            return static_cast<int32_t>(tree_->bits[node_]);
+            return static_cast<int32_t>(tree_->BitsOf(node_));
         case kNegative:
             return static_cast<int64_t>(tree_->Wide(node_));
         case kUnsigned:
@@ -425,7 +483,7 @@ int64_t Document::GetInt64() const {
 uint64_t Document::GetUint64() const {
     switch (KindHere()) {
         case kSmallUnsigned:
-            return tree_->bits[node_];
+            return tree_->BitsOf(node_);
         case kUnsigned:
             return tree_->Wide(node_);
         default:
