@@ -29,6 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A standard descriptor the child starts without (ChildStream::kClosed).
+constexpr int kClosedFd = -2;
 // After the child ended, output still arriving from what it left behind is
 // read until this much silence.
 constexpr int kDrainSilenceMs = 1000;
@@ -207,6 +209,10 @@ int Remaining(Clock::time_point now, Clock::time_point at) {
     }
     for (int target = 0; target < 3; ++target) {
         const int src = stdFds[target];
+        if (src == kClosedFd) {
+            (void)::close(target);
+            continue;
+        }
         if (src < 0) {
             continue;
         }
@@ -430,6 +436,8 @@ std::unique_ptr<Child> Child::Start(const ChildOptions& options, int* startErrno
                 return own;
             case ChildStream::kDiscard:
                 return devNull.Get();
+            case ChildStream::kClosed:
+                return kClosedFd;
             default:
                 return writeEnd.Get();
         }

@@ -179,6 +179,11 @@ TEST_F(ChildTest, StreamsToFilesDiscardAndMerge) {
     EXPECT_TRUE(r.Succeeded());
     EXPECT_EQ(r.out, "");
 
+    ChildOptions closed = Sh("echo out 2>/dev/null || echo closed >&2");
+    closed.stdoutMode = ChildStream::kClosed;
+    closed.stderrMode = ChildStream::kCapture;
+    EXPECT_EQ(RunChild(closed).err, "closed\n");
+
     // A link planted at the log name is not followed.
     ASSERT_EQ(symlink((dir_ + "/victim").c_str(), (dir_ + "/link").c_str()), 0);
     o.stdoutPath = dir_ + "/link";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "demo_config.h"
+#include "tix/base/standard_output.h"
 #include "tix/cm/type/method_info.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/init.h"
@@ -190,7 +191,9 @@ void Calc(const ShapeShifter& request, const MethodResponder& responder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::string suffix;
     long seconds = -1;
     for (int i = 1; i < argc; ++i) {
@@ -248,4 +251,10 @@ int main(int argc, char** argv) {
     Shutdown();
     std::cout << "[INFO]: stopped" << std::endl;
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

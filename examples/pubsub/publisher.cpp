@@ -10,6 +10,7 @@
 #include "ara/com/internal/skeleton/event_adapter.h"
 #include "ara/com/internal/skeleton/skeleton_adapter.h"
 #include "greeting.h"
+#include "tix/base/standard_output.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -32,7 +33,9 @@ bool ParseNumber(const char* text, std::uint32_t& out) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::string instance = argc > 1 ? argv[1] : "1";
     std::uint32_t count = 10;
     std::uint32_t intervalMs = 500;
@@ -74,4 +77,10 @@ int main(int argc, char** argv) {
     skeleton.StopOfferService();
     std::cout << "[INFO]: stopped offering" << std::endl;
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

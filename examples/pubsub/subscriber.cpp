@@ -11,6 +11,7 @@
 
 #include "ara/com/internal/proxy/proxy_adapter.h"
 #include "greeting.h"
+#include "tix/base/standard_output.h"
 #include "tix/cm/qcx/proxy.h"
 
 namespace {
@@ -20,7 +21,9 @@ void OnSignal(int) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::string instance = argc > 1 ? argv[1] : "65535";
     std::uint32_t count = 10;
     if (argc > 2) {
@@ -100,4 +103,10 @@ int main(int argc, char** argv) {
         std::cout << "[INFO]: the publisher went away after " << got << " greeting(s)" << std::endl;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

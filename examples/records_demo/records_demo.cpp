@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tix/base/standard_output.h"
 #include "tix/common/serialize/serialize_config.h"
 #include "tix/common/serialize/shm_serializer.h"
 #include "tix/wardend/records.h"
@@ -80,7 +81,9 @@ const char* Transport(TransportQos qos) {
 
 }  // namespace
 
-int main() {
+namespace {
+
+int Run() {
     const AppRegisterInfo request = MakeRequest();
 
     const tix::common::ShmSerializer serializer{tix::common::ShmSerializeConfig()};
@@ -131,4 +134,10 @@ int main() {
         std::printf("\n");
     }
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    return tix::base::RunCheckedMain([&] { return Run(); });
 }

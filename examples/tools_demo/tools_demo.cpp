@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tix/base/standard_output.h"
 #include "tix/tools/methodcall/tix_method_call.h"
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -186,7 +187,9 @@ bool CallMethod(const std::string& method, const CallOptions& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     tix::TixLog::InitLog();
     CallOptions options;
     std::string method;
@@ -231,4 +234,10 @@ int main(int argc, char** argv) {
     const bool ok = CallMethod(method, options);
     tix::tixtools::Shutdown();
     return ok && !gFailed ? 0 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

@@ -9,9 +9,12 @@
 #include "datatype/event_show_manage.h"
 #include "logging/wrdn_log.h"
 #include "registry/event_info_manage.h"
+#include "tix/base/standard_output.h"
 #include "tix/tixcm/tixwardend/get_wardend_instance_id.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     using tix::WrdnLog;
     namespace wd = tix::wardend;
 
@@ -64,4 +67,10 @@ int main(int argc, char** argv) {
     WrdnLog::Info() << "Wardend the instance id is " << wd::EventInfoManage::GetInstance().GetInstanceId()
                     << ".";
     return wd::MainService();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

@@ -3,10 +3,13 @@
 #include <iostream>
 
 #include "kibo/framework/kibo_manager.h"
+#include "tix/base/standard_output.h"
 
 namespace kibo {
 
-int KiboMain(int argc, char* argv[], const MissionRegistrar& extra) {
+namespace {
+
+int Run(int argc, char* argv[], const MissionRegistrar& extra) {
     if (argc != 2) {
         std::cout << "[Main] Please input the config file path!" << std::endl;
         return -1;
@@ -18,6 +21,12 @@ int KiboMain(int argc, char* argv[], const MissionRegistrar& extra) {
         std::cout << "[Main] Collection jobs finished." << std::endl;
     }
     return ok ? 0 : -1;
+}
+
+}  // namespace
+
+int KiboMain(int argc, char* argv[], const MissionRegistrar& extra) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv, extra); });
 }
 
 }  // namespace kibo

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "ara/vandu/common/jsonParser/document.h"
 #include "tix/testsupport/temp_dir.h"
 
 using ara::vandu::common::jsonParser::Document;
+using ara::vandu::common::jsonParser::Object;
 using ara::vandu::common::jsonParser::ParseMode;
 
 namespace {
@@ -287,20 +290,15 @@ TEST(DocumentParse, DeepNestingDoesNotUseTheStack) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Running out of memory while the tree is built is a failed parse, not a
-// crash or an escaping exception. The child process gets an address-space
-// limit that the text fits in and the tree does not.
-TEST(DocumentParse, OutOfMemoryIsAFailure) {
-#if defined(TIX_EMULATED)
-    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
-#endif
-    std::string text = "[";
-    for (int i = 0; i < 4000000; ++i) {
-        text += "1,";
-    }
-    text += "1]";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+namespace {
+
+// Parses text in a child process that may take `extra` bytes of address space
+// beyond what it holds at its start. Its exit status: 0 parsed and check(d)
+// holds, 1 the parse failed, 2 check failed, 3 the limit could not be set;
+// 128 + the signal that ended it.
+template <typename Check>
+int ParseWithin(const std::string& text, std::size_t extra, Check check) {
+    const pid_t pid = ::fork();
     if (pid == 0) {
         std::ifstream status("/proc/self/status");
         std::string line;
@@ -311,19 +309,59 @@ TEST(DocumentParse, OutOfMemoryIsAFailure) {
             }
         }
         struct rlimit lim {};
-        lim.rlim_cur = lim.rlim_max = (vmKb + 16 * 1024) * 1024;  // 16 MiB more; the tree needs ~64
+        lim.rlim_cur = lim.rlim_max = vmKb * 1024 + extra;
         if (vmKb == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0) {
             ::_exit(3);
         }
         Document d;
-        bool ok = d.ParseStringToDocument(text);
-        ::_exit(ok ? 1 : 0);
+        if (!d.ParseStringToDocument(text)) {
+            ::_exit(1);
+        }
+        ::_exit(check(d) ? 0 : 2);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died with signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// 4 000 001 small numbers: "[n,n,...,n]".
+std::string SmallNumbers(char digit) {
+    std::string text = "[";
+    for (int i = 0; i < 4000000; ++i) {
+        text += digit;
+        text += ',';
+    }
+    return text + digit + "]";
+}
+
+}  // namespace
+
+// Running out of memory while the tree is built is a failed parse, not a
+// crash or an escaping exception. The child process gets an address-space
+// limit that the text fits in and the tree does not.
+TEST(DocumentParse, OutOfMemoryIsAFailure) {
+#if defined(TIX_EMULATED)
+    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
+#endif
+    // 16 MiB more; the tree needs 20 (5 bytes a value), RapidJSON's 64 and its stack.
+    EXPECT_EQ(ParseWithin(SmallNumbers('1'), 16U << 20, [](const Document&) { return true; }), 1);
+}
+
+// An array of small numbers, the input with the most values per byte ("0,"
+// is 2 bytes, its value 5): the tree takes 2.5 times the text, so it is built
+// within 5 times the text's size of address space beside the text, where a
+// tree of 16-byte values and their parse stack are not.
+TEST(DocumentParse, AManyValuedTextTakesASmallMultipleOfItsSize) {
+#if defined(TIX_EMULATED)
+    GTEST_SKIP() << "the user-mode emulator keeps an address-space limit to itself";
+#endif
+    const std::string text = SmallNumbers('0');
+    EXPECT_EQ(ParseWithin(text, 5 * text.size(),
+                          [](const Document& d) { return d.Size() == 4000001U && d[4000000].GetInt() == 0; }),
+              0)
+        << "not parsed within 5 times the text (1: the parse failed)";
 }
 #endif
 
@@ -353,4 +391,130 @@ TEST(DocumentFile, ReadsRegularFilesOnly) {
     EXPECT_FALSE(d.Parse(empty, 0));
     EXPECT_FALSE(d.Parse(dir.Path() + "/missing.json", 0));
     EXPECT_EQ(d["2"].GetString(), "x");  // still the first file's tree
+}
+
+namespace {
+
+// A text of `count` values with every kind, nested in arrays and objects
+// (some with containers among their children, some with scalars only),
+// duplicate keys and escapes; the same seed gives the same text.
+std::string MixedText(unsigned seed, int count) {
+    unsigned state = seed;
+    const auto next = [&state](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    static const char* const kScalars[] = {"0",
+                                           "-7",
+                                           "4294967295",
+                                           "-2147483649",
+                                           "18446744073709551615",
+                                           "9223372036854775808",
+                                           "1.5e3",
+                                           "-0",
+                                           "true",
+                                           "false",
+                                           "null",
+                                           "\"\"",
+                                           "\"a\\u0000b\"",
+                                           "\"caf\\u00e9\"",
+                                           "\"k\\\"q\""};
+    std::string text = "[";
+    std::vector<char> open{']'};  // the closing mark of each open container
+    std::vector<bool> first{true};
+    for (int made = 0; !open.empty();) {
+        const unsigned what = made < count ? next(10) : 9;
+        if (what == 9) {
+            text += open.back();
+            open.pop_back();
+            first.pop_back();
+            continue;
+        }
+        text += first.back() ? "" : ",";
+        first.back() = false;
+        if (open.back() == '}') {
+            text += "\"m" + std::to_string(next(4)) + "\":";  // duplicates on purpose
+        }
+        ++made;
+        if (what < 2 && open.size() < 40) {
+            text += what == 0 ? '[' : '{';
+            open.push_back(what == 0 ? ']' : '}');
+            first.push_back(true);
+        } else {
+            text += kScalars[next(sizeof kScalars / sizeof kScalars[0])];
+        }
+    }
+    return text;
+}
+
+// Walks the tree next to RapidJSON's, as the stand-in built it before; true
+// when every kind, value, size, member and lookup agrees (below this value
+// too when deep).
+bool SameAsRapidJson(const Document& d, const rapidjson::Value& v, std::string& where, bool deep = true) {
+    const bool kinds[] = {
+        d.IsNull() == v.IsNull(),     d.IsBool() == v.IsBool(),     d.IsObject() == v.IsObject(),
+        d.IsArray() == v.IsArray(),   d.IsString() == v.IsString(), d.IsNumber() == v.IsNumber(),
+        d.IsInt() == v.IsInt(),       d.IsUint() == v.IsUint(),     d.IsInt64() == v.IsInt64(),
+        d.IsUint64() == v.IsUint64(), d.IsDouble() == v.IsDouble()};
+    for (const bool same : kinds) {
+        if (!same) {
+            return false;
+        }
+    }
+    if ((v.IsBool() && d.GetBool() != v.GetBool()) || (v.IsInt() && d.GetInt() != v.GetInt()) ||
+        (v.IsUint() && d.GetUint() != v.GetUint()) || (v.IsInt64() && d.GetInt64() != v.GetInt64()) ||
+        (v.IsUint64() && d.GetUint64() != v.GetUint64()) ||
+        (v.IsNumber() && d.GetDouble() != v.GetDouble()) ||
+        (v.IsString() && d.GetString() != std::string(v.GetString(), v.GetStringLength()))) {
+        return false;
+    }
+    if (d.Size() != (v.IsArray() ? v.Size() : 0U) ||
+        d.MemberCount() != (v.IsObject() ? v.MemberCount() : 0U)) {
+        return false;
+    }
+    if (!deep) {
+        return true;
+    }
+    if (v.IsArray()) {
+        for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+            where += "[" + std::to_string(i) + "]";
+            if (!SameAsRapidJson(d[i], v[i], where)) {
+                return false;
+            }
+            where.erase(where.rfind('['));
+        }
+    }
+    if (v.IsObject()) {
+        size_t i = 0;
+        for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m, ++i) {
+            const std::string key(m->name.GetString(), m->name.GetStringLength());
+            where += "." + key;
+            const Object::Member member = d.GetObject().At(i);
+            // The lookup finds the first member of a name, as RapidJSON's does.
+            if (member.name != key || !SameAsRapidJson(member.value, m->value, where) ||
+                !SameAsRapidJson(d[key], v.FindMember(m->name)->value, where, false)) {
+                return false;
+            }
+            where.erase(where.rfind('.'));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Values in blocks, containers whose children are spread over the tree: what
+// a handle reads is what RapidJSON's tree holds, across several blocks.
+TEST(DocumentParse, TreeAgreesWithRapidJson) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const std::string text = MixedText(seed, static_cast<int>(seed) * 5000);
+        rapidjson::Document reference;
+        reference.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(),
+                                                                                             text.size());
+        ASSERT_FALSE(reference.HasParseError()) << seed;
+        Document d;
+        ASSERT_TRUE(d.ParseStringToDocument(text)) << seed;
+        std::string where = "$";
+        EXPECT_TRUE(SameAsRapidJson(d, reference, where)) << "seed " << seed << " differs at " << where;
+    }
 }

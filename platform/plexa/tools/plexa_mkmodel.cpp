@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plexa/model_file.h"
+#include "tix/base/standard_output.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::uint32_t inputs = 1024;
     std::vector<std::uint32_t> widths{1024, 1024, 16};
     std::uint32_t seed = 1;
@@ -136,4 +139,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "reference_bags.h"
+#include "tix/base/standard_output.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: tix_make_reference_bags <directory>\n");
         return 2;
@@ -22,4 +25,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", path.c_str());
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

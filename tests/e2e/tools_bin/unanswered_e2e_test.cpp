@@ -1,7 +1,7 @@
-// The list commands of the five inspection tools against stand-in daemons
-// (tix_fake_daemon) that are found but do not answer: no daemon answered is
-// "System is busy" and a failure, never an empty list; what one daemon
-// answered is printed.
+// The list commands of the five inspection tools, and their look-ups of one
+// name, against stand-in daemons (tix_fake_daemon) that are found but do not
+// answer: no daemon answered is "System is busy" and a failure, never an
+// empty list or an unknown name; what one daemon answered is printed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon_tool.h"
 #include "process.h"
 
 using namespace tix::e2e;
@@ -113,6 +114,80 @@ TEST_F(Unanswered, WhatOneDaemonAnsweredIsPrinted) {
     ASSERT_TRUE(askedBoth) << r.out;
     EXPECT_EQ(r.out, "Published events:\ncam\n") << "the second daemon's event";
     EXPECT_EQ(r.status, 0);
+}
+
+// A name looked up while the daemon is silent or fails may well be
+// registered: "System is busy", never the unknown-name line, which only a
+// daemon that answered without the name gives.
+struct Lookup {
+    std::vector<std::string> argv;
+    const char* method;  // the tools-service method it asks first
+    std::string unknown;
+};
+const Lookup kLookups[] = {
+    {{"tixmethod", "info", "/x"}, "QueryMethodInfo", "[ERROR]: Unknown method /x"},
+    {{"tixmethod", "type", "/x"}, "QueryMethodInfo", "[ERROR]: Unknown method: /x"},
+    {{"tixmethod", "call", "/x"}, "QueryMethodInfo", "[ERROR]: Unknown method: /x"},
+    {{"tixevent", "info", "/x"}, "QueryEventInfo", "[ERROR]: Unknown event /x"},
+    {{"tixevent", "show", "/x"}, "QueryEventInfo", "[ERROR]: Unknown event: /x"},
+    {{"tixevent", "latency", "--start", "/x"}, "QueryEventInfo", "[ERROR]: Unknown event : /x"},
+    {{"tixevent", "latency", "--status", "/x"},
+     "QueryEventInfo",
+     "[ERROR]: Query latency failed, may /x not exist"},
+    {{"tixfield", "info", "/x"}, "QueryFieldInfo", "[ERROR]: Unknown field /x"},
+    {{"tixfield", "show", "/x"}, "QueryFieldInfo", "[ERROR]: Unknown field: /x"},
+    {{"tixservice", "info", "/x"}, "QueryServiceInfo", "[ERROR]: Unknown service /x"},
+    {{"tixnode", "info", "/x"}, "QueryNodeInfo", "[ERROR]: Can not contact [/x]: Unknown node."},
+};
+
+TEST_F(Unanswered, ANameLookedUpWithoutAnAnswerIsBusyNeverUnknown) {
+    for (const std::string answer : {"never", "error", "value"}) {
+        SCOPED_TRACE(answer);
+        ProcessOptions o;
+        o.argv = {Bin("tix_fake_daemon"), "--instance", "1", "--tools"};
+        for (const char* method : {"QueryMethodInfo", "QueryEventInfo", "QueryFieldInfo", "QueryServiceInfo",
+                                   "QueryNodeInfo", "QuerySubNodeEventInfo"}) {
+            o.argv.insert(o.argv.end(), {"--answer", std::string(method) + "=" + answer});
+        }
+        o.env["TIX_RUNTIME_DIR"] = dir_ / "rt";
+        auto daemon = Process::Start(o);
+        ASSERT_TRUE(daemon->WaitForStdout("READY", 5000)) << daemon->Stderr();
+        for (const Lookup& lookup : kLookups) {
+            SCOPED_TRACE(lookup.argv[0] + " " + lookup.argv[1]);
+            const std::size_t before = daemon->CountStdout(std::string("ASKED ") + lookup.method);
+            ProcessOptions t;
+            t.argv = lookup.argv;
+            t.argv[0] = Bin(t.argv[0]);
+            t.env = {{"TIX_RUNTIME_DIR", dir_ / "rt"}, {"TIX_LOG_FILE", dir_ / "tools.log"}};
+            t.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
+            // A late answer of the answering daemon is rightly busy: asked again then.
+            const RunResult r = answer == "value" ? RunAskingDaemon(t, 60000) : RunProgram(t, 60000);
+            ASSERT_TRUE(AskedSince(*daemon, lookup.method, before))
+                << "the daemon was not asked; output: " << r.out;
+            EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+                      answer == "value" ? lookup.unknown + "\n" : kBusy)
+                << r.out;
+            EXPECT_EQ(r.status, 255);
+        }
+    }
+}
+
+// The event is known, its type query unanswered: no "datatype is none".
+TEST_F(Unanswered, AShowWhoseTypeIsUnansweredIsBusy) {
+    ProcessOptions o;
+    o.argv = {Bin("tix_fake_daemon"), "--instance", "1", "--tools", "--event", kCam, "--answer",
+              "QueryEventShow=never"};
+    o.env["TIX_RUNTIME_DIR"] = dir_ / "rt";
+    auto daemon = Process::Start(o);
+    ASSERT_TRUE(daemon->WaitForStdout("READY", 5000)) << daemon->Stderr();
+    ProcessOptions t;
+    t.argv = {Bin("tixevent"), "show", "cam"};
+    t.env = {{"TIX_RUNTIME_DIR", dir_ / "rt"}, {"TIX_LOG_FILE", dir_ / "tools.log"}};
+    const std::size_t before = daemon->CountStdout("ASKED QueryEventShow");
+    const RunResult r = RunProgram(t, 60000);
+    ASSERT_TRUE(AskedSince(*daemon, "QueryEventShow", before)) << r.out;
+    EXPECT_EQ(r.out, kBusy);
+    EXPECT_EQ(r.status, 255);
 }
 
 TEST_F(Unanswered, AnEmptyAnswerIsStillNone) {

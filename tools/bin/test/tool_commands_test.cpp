@@ -185,6 +185,12 @@ TEST(MethodType, UniqueNameFilter) {
     // A method with an instance must be named with it.
     EXPECT_EQ(Printed([&] { EXPECT_FALSE(cmd.IsUniqueMethodName("/a/x", mixed)); }),
               "[ERROR]: Unknown method: /a/x\n");
+    // From a list that is not every daemon's: none is no answer, two are still two.
+    EXPECT_EQ(Printed([&] { EXPECT_FALSE(cmd.IsUniqueMethodName("/a/x", mixed, true)); }),
+              "[ERROR]: System is busy, please try again later.\n");
+    cmd.Set("", "", 1000U);
+    EXPECT_EQ(Printed([&] { EXPECT_FALSE(cmd.IsUniqueMethodName("/a/m", two, true)); }),
+              "[ERROR]: Unknown method: /a/m\n");
 }
 
 // The lines of every result code of a method call, from the reply's text and
@@ -216,7 +222,8 @@ TEST(MethodCalls, ResultLines) {
         {14, info, "[WARNING]: E2E check error <E2E_FAILED>\nreply text\n"},
         {14, noText, "[WARNING]: E2E check error <E2E_FAILED>\n[ERROR]: Method reply error.\n"},
         {15, info, "[WARNING]: Serialization error, too long input stream\n"},
-        {16, info, ""},
+        {16, info, "[ERROR]: System is busy, please try again later.\n"},
+        {17, info, ""},
         {255, info, ""},
     };
     for (const auto& row : table) {

@@ -15,6 +15,7 @@
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
+#include "tix/tools/field/tix_field_impl.h"
 #include "tix/tools/tix_common.h"
 
 namespace tix {
@@ -348,14 +349,21 @@ void TixFieldShowCmd::PrintFieldShow(const String& name) {
         failed_ = true;
         return;
     }
+    using tixfield::TixFieldImpl;
     TixFieldInfo record;
-    if (field_->Query(name, record, filter_) != 0) {
-        TixPrintLine("[ERROR]: Unknown field: " + name);
+    const std::int32_t found = field_->Query(name, record, filter_);
+    if (found != TixFieldImpl::kSuccess) {
+        TixPrintNotFound(found == TixFieldImpl::kDaemonFailed, "[ERROR]: Unknown field: " + name);
         failed_ = true;
         return;
     }
     ShowReturnValue answer;
-    static_cast<void>(field_->QueryFieldShowInfo(name, answer, filter_));
+    const std::int32_t shown = field_->QueryFieldShowInfo(name, answer, filter_);
+    if (shown == TixFieldImpl::kDaemonFailed && answer.dataTypeKind_.empty()) {
+        TixPrintLine(tools::kBusyMessage);  // no daemon told the type
+        failed_ = true;
+        return;
+    }
     if (answer.dataTypeKind_.empty()) {
         TixPrintLine("[WARNING]: " + name + " datatype is none.");
         return;

@@ -288,7 +288,11 @@ void TixMethodShowCmd::PrintMethodShow(const String& name, const CommonFilter& f
     }
     std::vector<MethodShowReturnValue> request;
     std::vector<MethodShowReturnValue> reply;
-    static_cast<void>(QueryMethodShowInfo(name, request, reply, filter));
+    if (QueryMethodShowInfo(name, request, reply, filter) != 0 && request.empty() && reply.empty()) {
+        TixPrintLine(tools::kBusyMessage);  // no daemon told the types
+        failed_ = true;
+        return;
+    }
     PrintDatatypeStruct("Args: ", request);
     PrintDatatypeStruct("Response: ", reply);
 }
@@ -298,19 +302,21 @@ bool TixMethodShowCmd::IsMethodNameLegal(const String& name) const {
     TixMethodListCmd list;
     static_cast<void>(list.Init(method));
     std::vector<TixMethodInfo> records;
-    if (list.QueryMethodList(method, "", records) != 0) {
-        TixPrintLine("[ERROR]: Unknown method: " + name);
-        return false;
-    }
-    return IsUniqueMethodName(name, records);
+    // A list that is not every daemon's can still hold the method.
+    const bool unanswered = list.QueryMethodList(method, "", records) != 0;
+    return IsUniqueMethodName(name, records, unanswered);
 }
 
-bool TixMethodShowCmd::IsUniqueMethodName(const String& name, const std::vector<TixMethodInfo>& list) const {
+bool TixMethodShowCmd::IsUniqueMethodName(const String& name, const std::vector<TixMethodInfo>& list,
+                                          bool unanswered) const {
     const CommonFilter filter(uuid_, ip_, domainId_);
-    return TixOneMatch(list, "[ERROR]: Unknown method: " + name, [&name, &filter](const TixMethodInfo& info) {
-        return info.GetMethodName() == name &&
-               TixFilterPasses(filter, info.uuid_, info.networkBinding_, info.domainId_, info.networkIP_);
-    });
+    return TixOneMatch(
+        list, "[ERROR]: Unknown method: " + name,
+        [&name, &filter](const TixMethodInfo& info) {
+            return info.GetMethodName() == name &&
+                   TixFilterPasses(filter, info.uuid_, info.networkBinding_, info.domainId_, info.networkIP_);
+        },
+        unanswered);
 }
 
 std::int32_t TixMethodShowCmd::QueryMethodShowInfo(const String& name,
@@ -464,6 +470,7 @@ void TixMethodCallCmd::PrintMethodCallCallback(const tixmethodcall::MethodCallIn
         {kCode(Kind::E2E_CHECK_ERROR), "[WARNING]: E2E check error <", kE2eResult, ">"},
         {kCode(Kind::LENGTH_FIELD_OVERFLOW), "[WARNING]: Serialization error, too long input stream",
          ResultLine::kNoValue, ""},
+        {kCode(Kind::WARDEND_UNANSWERED), tools::kBusyMessage, ResultLine::kNoValue, ""},
     };
     const ResultLine* row = FindResultLine(kLines, kCode(kind));
     if (row == nullptr) {

@@ -117,7 +117,9 @@ class TixMethodShowCmd : public TixMethodFilterCmd {
     void PrintHelpInfo() override;
     void PrintMethodShow(const String& name, const CommonFilter& filter);
     bool IsMethodNameLegal(const String& name) const;
-    bool IsUniqueMethodName(const String& name, const std::vector<TixMethodInfo>& list) const;
+    // unanswered: the list is not every daemon's (none matching is then busy).
+    bool IsUniqueMethodName(const String& name, const std::vector<TixMethodInfo>& list,
+                            bool unanswered = false) const;
     std::int32_t QueryMethodShowInfo(const String& name, std::vector<MethodShowReturnValue>& request,
                                      std::vector<MethodShowReturnValue>& reply, const CommonFilter& filter);
     // The label's line, then the type trees (or "None" on the label's line).

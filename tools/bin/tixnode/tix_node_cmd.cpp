@@ -182,15 +182,18 @@ std::int32_t TixNodeInfoCmd::GetNodeInfo(const String& name, TixNodeInfo& record
         record = TixNodeInfo();
         return 0;
     }
-    return QueryNodeInfo(node, name, record) == 0 ? 0 : -1;
+    const std::int32_t found = QueryNodeInfo(node, name, record);
+    return found == 0 || found == TixNode::kUnanswered ? found : -1;
 }
 
 std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
     std::int32_t result = 0;
     for (const auto& name : names) {
         TixNodeInfo record;
-        if (GetNodeInfo(name, record) != 0) {
-            TixPrintLine("[ERROR]: Can not contact [" + name + "]: Unknown node.");
+        const std::int32_t found = GetNodeInfo(name, record);
+        if (found != 0) {
+            TixPrintNotFound(found == TixNode::kUnanswered,
+                             "[ERROR]: Can not contact [" + name + "]: Unknown node.");
             record = TixNodeInfo();
             result = -1;
         }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tix/base/standard_output.h"
 #include "tix/common/serialize/serialize_config.h"
 #include "tix/wardend/config/tix_wardend_config.h"
 
@@ -59,7 +60,9 @@ void PrintRecord(const EventRegisterInfo& r) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     const std::string kind = argc == 2 ? argv[1] : "";
     const tix::wardend::config::TixWardendConfig conv;
     EventRegisterInfo record;
@@ -91,4 +94,10 @@ int main(int argc, char** argv) {
     }
     PrintRecord(record);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

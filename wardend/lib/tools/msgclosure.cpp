@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "tix/base/standard_output.h"
 #include "tix/tixtools/utils/tix_msg_manager.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("[ERROR]: usage: msgclosure USERDIR TYPE\n", stderr);
         return 2;
@@ -24,4 +27,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", n.c_str());
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

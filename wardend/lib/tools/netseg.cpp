@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tix/base/standard_output.h"
 #include "tix/tixtools/utils/net_process.h"
 
 namespace {
@@ -23,7 +24,9 @@ int Print(const std::string& value, const char* what) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     if (argc != 3) {
         return Usage();
     }
@@ -37,4 +40,10 @@ int main(int argc, char** argv) {
         return Print(np->GetAvailIPinOS(b), "no local interface on this segment");
     }
     return Print(np->TransToNetSegment(a, b), "no network segment for this address and mask");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

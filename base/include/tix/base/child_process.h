@@ -20,6 +20,7 @@ enum class ChildStream {
     kDiscard,  // /dev/null
     kFile,     // the file named in ChildOptions (created 0600 with O_NOFOLLOW, truncated or appended)
     kStdout,   // stderr only: the same pipe as stdout
+    kClosed,   // the child starts with the descriptor closed
 };
 
 struct ChildOptions {

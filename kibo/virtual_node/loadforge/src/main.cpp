@@ -1,5 +1,6 @@
 #include "loadforge.h"
+#include "tix/base/standard_output.h"
 
 int main(int argc, char** argv) {
-    return loadforge::Main(argc, argv);
+    return tix::base::RunCheckedMain([&] { return loadforge::Main(argc, argv); });
 }

@@ -44,13 +44,14 @@ std::pair<std::int32_t, TixCommon::EventList> TixCommon::GetInfoResult(const Str
                                   << "[instanceId=" << id << "]";
             }
         });
-    result.first = asked.AnyTimedOut() ? -1 : 0;
+    result.first = asked.Incomplete() ? -1 : 0;
     return result;
 }
 
-TixCommon::EventList TixCommon::GatherEventInfo(const ProxyList& proxies, const String& eventName) {
+TixCommon::EventList TixCommon::GatherEventInfo(const ProxyList& proxies, const String& eventName,
+                                                bool* unanswered) {
     EventList list;
-    (void)AskEveryDaemon(
+    const auto asked = AskEveryDaemon(
         proxies, [&](const auto& proxy) { return proxy->QueryEventInfo(eventName); },
         {"Disconnect To Wardend.", "Get result from Wardend failed."},
         [&](w::proxy::methods::QueryEventInfo::Output& answer) {
@@ -61,6 +62,9 @@ TixCommon::EventList TixCommon::GatherEventInfo(const ProxyList& proxies, const 
             }
             AppendAll(list, answer.eventInfoList);
         });
+    if (unanswered != nullptr) {
+        *unanswered = asked.Incomplete();
+    }
     return list;
 }
 

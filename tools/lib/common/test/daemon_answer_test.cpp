@@ -95,8 +95,13 @@ std::vector<Row> Rows() {
     const Outcome ok{0, 0};
     const Outcome failed{-1, 0};
     const std::array<Outcome, kScenarios> minusOnTimeout{ok, ok, failed, failed, ok};
-    // A list is failed when a daemon was silent or none answered.
+    // A list, or the records of one name, is failed when a daemon was silent
+    // or none answered.
     const std::array<Outcome, kScenarios> listNeedsAnAnswer{ok, failed, failed, failed, failed};
+    // A look-up of one thing that found it, found nothing (-1: not there), or
+    // got no answer (-2).
+    const Outcome unanswered{-2, 0};
+    const std::array<Outcome, kScenarios> foundOrUnanswered{ok, unanswered, unanswered, ok, unanswered};
     const auto in = [](const std::string& where) {
         return std::make_pair(Warn("Disconnect to Wardend in " + where + "."),
                               Warn("Get result from Wardend failed in " + where + "."));
@@ -124,13 +129,14 @@ std::vector<Row> Rows() {
             return Outcome{r, static_cast<int>(out.size())};
         },
         in("TixNode::QueryAllWithNamespace()"), {Outcome{0, 1}, failed, failed, Outcome{-1, 1}, failed});
-    add("TixNode::Query", "QueryNodeInfo",
+    add(
+        "TixNode::Query", "QueryNodeInfo",
         [] {
             tix::tixnode::TixNode node;
             tix::tixnode::TixNodeInfo out;
             return Code(node.Query("/n/a", out));
         },
-        in("TixNode::Query()"), {ok, failed, failed, ok, failed});
+        in("TixNode::Query()"), foundOrUnanswered);
     add(
         "TixMethod::QueryAll", "QueryMethodInfo",
         [] {
@@ -190,7 +196,7 @@ std::vector<Row> Rows() {
             std::vector<tix::tixservice::TixServiceInfo> out;
             return Code(service.Query("/s", out, nullptr));
         },
-        in("TixService::Query()"), minusOnTimeout);
+        in("TixService::Query()"), listNeedsAnAnswer);
     add("TixFieldImpl::QueryAll", "QueryFieldInfo",
         [] {
             tix::tixfield::TixFieldImpl field;
@@ -235,7 +241,7 @@ std::vector<Row> Rows() {
         [] { return Code(tix::TixCommon::GetInfoResult("/e").first); },
         {Warn("Disconnect to Wardend in TixCommon::GetInfoResult()[instanceId=1]"),
          Warn("Get result from Wardend failed in TixCommon::GetInfoResult()[instanceId=1]")},
-        minusOnTimeout);
+        listNeedsAnAnswer);
     add("TixCommon::GetPreSubscribeEvent", "QueryEventInfo",
         [] {
             const auto found = tix::TixCommon::GetPreSubscribeEvent(tix::CommonFilter(),
@@ -256,7 +262,14 @@ std::vector<Row> Rows() {
         },
         {Warn("Disconnect To Wardend."), Warn("Get result from Wardend failed.")},
         {Code(1), ok, ok, Code(1), ok});
-    const std::array<Outcome, kScenarios> zeroOnValue{ok, failed, failed, ok, failed};
+    add(
+        "TixEventLatency::QueryIndex", "QueryEventInfo",
+        [] {
+            tix::tixevent::TixEventLatency latency;
+            const auto indexed = latency.QueryIndex("/e", tix::CommonFilter());
+            return Code(indexed.found ? 0 : (indexed.unanswered ? -2 : -1));
+        },
+        {Warn("Disconnect To Wardend."), Warn("Get result from Wardend failed.")}, foundOrUnanswered);
     add(
         "TixEventLatency::SwitchLatencyMode", "SwitchLatencyMode",
         [] {
@@ -265,7 +278,7 @@ std::vector<Row> Rows() {
         },
         {Warn("Disconnect to Wardend in TixEventLatency::SwitchLatencyMode()."),
          {lg::LogLevel::kDebug, "Get no result from Wardend in TixEventLatency::SwitchLatencyMode()"}},
-        zeroOnValue);
+        foundOrUnanswered);
     add(
         "TixEventLatency::QueryLatencyStatus", "QueryLatencyStatus",
         [] {
@@ -275,7 +288,7 @@ std::vector<Row> Rows() {
         },
         {{lg::LogLevel::kInfo, "Disconnect to Wardend in TixEventLatency::QueryLatencyStatus()."},
          Warn("Get result from Wardend failed in TixEventLatency::QueryLatencyStatus().")},
-        zeroOnValue);
+        foundOrUnanswered);
     add(
         "TixEventLatency::QueryLatencyResult", "QueryLatencyResult",
         [] {
@@ -283,7 +296,7 @@ std::vector<Row> Rows() {
             std::map<std::string, w::LatencyResult> out;
             return Code(latency.QueryLatencyResult("/e", 10, out, nullptr));
         },
-        in("TixEventLatency::QueryLatencyResult()"), zeroOnValue);
+        in("TixEventLatency::QueryLatencyResult()"), foundOrUnanswered);
     add("TixMethodCall::CreateMethod", "QueryMethodInfo",
         [] {
             tix::tixmethodcall::TixMethodCall call;

@@ -18,6 +18,7 @@
 
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/base/standard_output.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/datatype/tix_deserializer.h"
 #include "tix/tools/datatype/tix_s2s_deserializer.h"
@@ -122,7 +123,9 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     std::map<std::string, std::string> opts{{"--protocol", "dds"}, {"--style", "0"}};
     for (int i = 1; i + 1 < argc; i += 2) {
         opts[argv[i]] = argv[i + 1];
@@ -203,4 +206,10 @@ int main(int argc, char** argv) {
     }
     std::cout << text << "\n";
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tix::base::RunCheckedMain([&] { return Run(argc, argv); });
 }

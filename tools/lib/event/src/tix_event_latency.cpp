@@ -16,6 +16,16 @@ namespace w = tix::wardend;
 using tixtools::common::AskEveryDaemon;
 using tixtools::common::LinesIn;
 
+namespace {
+
+// What a question that gave no value ends with: no answer when a daemon did
+// not answer, else a failure.
+std::int32_t NoValue(const tixtools::common::Asked& asked) {
+    return asked.Incomplete() ? latencyresult::kUnanswered : latencyresult::kFailed;
+}
+
+}  // namespace
+
 TixEventLatency::TixEventLatency() {
     netProcess_ = tixtools::utils::NetProcess::GetInstance();
     clientManager_ = tixtools::common::ToolsCommonClientManager::GetInstance();
@@ -35,10 +45,10 @@ std::int32_t TixEventLatency::Init() {
     return latencyresult::kOk;
 }
 
-TixEventLatency::EventList TixEventLatency::QueryEventInfo(const String& name) {
+TixEventLatency::EventList TixEventLatency::QueryEventInfo(const String& name, bool* unanswered) {
     String shortName;
     const String eventName = TixCommon::GetSubEventName(name, shortName);
-    EventList list = TixCommon::GatherEventInfo(clientManager_->GetCurrentProxyList(), eventName);
+    EventList list = TixCommon::GatherEventInfo(clientManager_->GetCurrentProxyList(), eventName, unanswered);
     TixLog::Verbose() << "Start to merge.";
     TixCommon::MergeEventInfo(list);
     return FilterByInstanceName(list, shortName);
@@ -99,28 +109,32 @@ CommonFilter TixEventLatency::LoggedFilter(const std::unique_ptr<CommonFilter>& 
 
 template <typename Request>
 std::optional<Request> TixEventLatency::OnlineRequest(const String& name, const CommonFilter& filter,
-                                                      const char* what, const char* tail) {
-    const auto [found, online, index] = QueryIndex(name, filter);
-    if (!found) {
+                                                      const char* what, const char* tail,
+                                                      std::int32_t& failure) {
+    const Indexed found = QueryIndex(name, filter);
+    failure = found.unanswered ? latencyresult::kUnanswered : latencyresult::kFailed;
+    if (!found.found) {
         return std::nullopt;
     }
-    if (!online) {
+    if (!found.online) {
         TixLog::Warn() << what << " event : " << name << tail << ", pub is not online";
         return std::nullopt;
     }
     Request request;
-    request.latencyIndex = index;
+    request.latencyIndex = found.index;
     return request;
 }
 
-std::tuple<bool, bool, w::LatencyIndex> TixEventLatency::QueryIndex(const String& name,
-                                                                    const CommonFilter& filter) {
-    w::LatencyIndex index;
+TixEventLatency::Indexed TixEventLatency::QueryIndex(const String& name, const CommonFilter& filter) {
+    Indexed found;
+    w::LatencyIndex& index = found.index;
     index.topicName = "topicName";
-    const auto kept = FilterEventEntity(QueryEventInfo(name), filter);
+    bool unanswered = false;
+    const auto kept = FilterEventEntity(QueryEventInfo(name, &unanswered), filter);
     if (kept.size() != 1U) {
         TixLog::Warn() << "Unknown event or mergerd size incorrect in TixEventLatency::QueryIndex().";
-        return {false, false, index};
+        found.unanswered = unanswered && kept.empty();
+        return found;
     }
     // What both bindings give: the binding, the ids and the network segment.
     const auto place = [&](w::DriverType type, const auto& binding) {
@@ -141,21 +155,24 @@ std::tuple<bool, bool, w::LatencyIndex> TixEventLatency::QueryIndex(const String
             index.eventId = part.second.someipEventInfo.eventId;
         }
     }
-    return {true, r.isPubOnline, index};
+    found.found = true;
+    found.online = r.isPubOnline;
+    return found;
 }
 
 std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMode mode,
                                                 const CommonFilter& filter) {
-    auto sw = OnlineRequest<w::LatencySwitch>(name, filter, "Switch", " mode");
+    std::int32_t failure = latencyresult::kFailed;
+    auto sw = OnlineRequest<w::LatencySwitch>(name, filter, "Switch", " mode", failure);
     if (!sw) {
-        return latencyresult::kFailed;
+        return failure;
     }
     sw->latencyMode = mode;
     std::int32_t result = latencyresult::kFailed;
     auto lines = LinesIn("TixEventLatency::SwitchLatencyMode()");
     lines.error = "Get no result from Wardend in TixEventLatency::SwitchLatencyMode()";
     lines.errorLog = &TixLog::Debug;
-    (void)AskEveryDaemon(
+    const auto asked = AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),
         [&](const auto& proxy) { return proxy->SwitchLatencyMode(*sw); }, lines,
         [&](w::proxy::methods::SwitchLatencyMode::Output& answer) {
@@ -163,7 +180,7 @@ std::int32_t TixEventLatency::SwitchLatencyMode(const String& name, w::LatencyMo
                 result = latencyresult::kOk;
             }
         });
-    return result;
+    return result == latencyresult::kOk ? result : NoValue(asked);
 }
 
 std::int32_t TixEventLatency::EnableLatencyMode(const String& name, std::unique_ptr<CommonFilter> filter) {
@@ -179,16 +196,16 @@ std::int32_t TixEventLatency::DisableLatencyMode(const String& name, std::unique
 std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatencyStatus& out,
                                                  std::unique_ptr<CommonFilter> filter) {
     const CommonFilter local = LoggedFilter(filter, "Query", name, "status");
-    const auto [found, online, index] = QueryIndex(name, local);
-    if (!found) {
-        return latencyresult::kFailed;
+    const Indexed found = QueryIndex(name, local);
+    if (!found.found) {
+        return found.unanswered ? latencyresult::kUnanswered : latencyresult::kFailed;
     }
     auto lines = LinesIn("TixEventLatency::QueryLatencyStatus()");
     lines.timeoutLog = &TixLog::Info;
     const auto asked = AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),
-        [&idx = index](const auto& proxy) { return proxy->QueryLatencyStatus(idx); }, lines,
-        [&, online = online](w::proxy::methods::QueryLatencyStatus::Output& answer) {
+        [&idx = found.index](const auto& proxy) { return proxy->QueryLatencyStatus(idx); }, lines,
+        [&, online = found.online](w::proxy::methods::QueryLatencyStatus::Output& answer) {
             const auto& status = answer.latencyStatus;
             if (online && !status.pubStatus.empty() && !status.pubStatus.begin()->first.empty()) {
                 out.pubName_ = status.pubStatus.begin()->first;
@@ -196,16 +213,17 @@ std::int32_t TixEventLatency::QueryLatencyStatus(const String& name, EventLatenc
             }
             out.subModes_.insert(status.subStatus.begin(), status.subStatus.end());
         });
-    return asked.answered != 0U ? latencyresult::kOk : latencyresult::kFailed;
+    return asked.answered != 0U ? latencyresult::kOk : NoValue(asked);
 }
 
 std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::uint16_t& window,
                                                  std::map<String, w::LatencyResult>& out,
                                                  std::unique_ptr<CommonFilter> filter) {
     const CommonFilter local = LoggedFilter(filter, "Query", name, "result");
-    auto query = OnlineRequest<w::LatencyQueryInfo>(name, local, "Query", " latency result");
+    std::int32_t failure = latencyresult::kFailed;
+    auto query = OnlineRequest<w::LatencyQueryInfo>(name, local, "Query", " latency result", failure);
     if (!query) {
-        return latencyresult::kFailed;
+        return failure;
     }
     query->windowSize = window;
     const auto asked = AskEveryDaemon(
@@ -215,7 +233,7 @@ std::int32_t TixEventLatency::QueryLatencyResult(const String& name, const std::
         [&](w::proxy::methods::QueryLatencyResult::Output& answer) {
             out.insert(answer.latencyResultMap.begin(), answer.latencyResultMap.end());
         });
-    return asked.answered != 0U ? latencyresult::kOk : latencyresult::kFailed;
+    return asked.answered != 0U ? latencyresult::kOk : NoValue(asked);
 }
 
 }  // namespace tixevent

@@ -79,13 +79,16 @@ std::int32_t TixNode::Query(String name, TixNodeInfo& out) {
         return -1;
     }
     bool found = false;
-    (void)AskEveryDaemon(
+    const auto asked = AskEveryDaemon(
         proxies, [&](const auto& proxy) { return proxy->QueryNodeInfo(name); }, LinesIn("TixNode::Query()"),
         [&](Answer& answer) {
             found = GetQueryInfoResult(answer, out);
             return found ? Next::kStop : Next::kAskNext;
         });
-    return found ? 0 : -1;
+    if (found) {
+        return 0;
+    }
+    return asked.Incomplete() ? kUnanswered : -1;
 }
 
 std::int32_t TixNode::AskAll(Answer& merged, const char* where) {

@@ -302,7 +302,7 @@ std::int32_t TixService::Query(const String& name, std::vector<TixServiceInfo>& 
     MergeServiceInfo(list);
     RemoveOfflineServices(list);
     FilterServiceList(query.shortName, list, query.local, out);
-    return asked.AnyTimedOut() ? -1 : 0;
+    return asked.Incomplete() ? -1 : 0;
 }
 
 bool TixService::RequestServiceData(const std::shared_ptr<Manager>& clientManager, ServiceList& list) {

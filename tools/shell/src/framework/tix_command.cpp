@@ -56,6 +56,10 @@ bool TixPrintUnanswered(std::int32_t result, bool delivered) {
     return true;
 }
 
+void TixPrintNotFound(bool unanswered, const std::string& unknown) {
+    TixPrintLine(unanswered ? kBusyMessage : unknown);
+}
+
 std::string TixEscapeNonPrintable(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "tix/base/standard_output.h"
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_line_printer.h"
 #include "tix/shell/tix_shell_common.h"
@@ -421,7 +422,8 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
     // of them for a while is given up, and said so.
     const TixLinePrinter::Outcome printed = printer->Finish();
     if (printed.error != 0) {
-        std::cerr << "[ERROR]: Cannot write the output: " << std::strerror(printed.error) << std::endl;
+        // Told at the end of main, as every lost answer is.
+        tix::base::NoteOutputError(printed.error);
         runFailed_ = true;
         return -1;
     }

@@ -32,11 +32,11 @@ std::string Millis(std::uint64_t ns) {
     return buf;
 }
 
-// The line of an enable or disable answer: an unknown event (false), the
-// event + done, or nothing for the other results.
+// The line of an enable or disable answer: an unknown event, or no daemon's
+// answer (false), the event + done, or nothing for the other results.
 bool SwitchedLine(const std::string& event, std::int32_t result, const char* done) {
-    if (result == latencyresult::kFailed) {
-        TixPrintLine("[ERROR]: Unknown event : " + event);
+    if (result == latencyresult::kFailed || result == latencyresult::kUnanswered) {
+        TixPrintNotFound(result == latencyresult::kUnanswered, "[ERROR]: Unknown event : " + event);
         return false;
     }
     if (result == latencyresult::kOk) {
@@ -190,9 +190,11 @@ bool TixEventLatencyCmd::LatencyModeStatus(const String& event, std::unique_ptr<
         return false;
     }
     EventLatencyStatus status;
-    if (TixProcessOwner<TixEventLatency>()->QueryLatencyStatus(event, status, std::move(filter)) !=
-        latencyresult::kOk) {
-        TixPrintLine("[ERROR]: Query latency failed, may " + event + " not exist");
+    const std::int32_t result =
+        TixProcessOwner<TixEventLatency>()->QueryLatencyStatus(event, status, std::move(filter));
+    if (result != latencyresult::kOk) {
+        TixPrintNotFound(result == latencyresult::kUnanswered,
+                         "[ERROR]: Query latency failed, may " + event + " not exist");
         return false;
     }
     PrintLatencyStatus(status);
@@ -215,9 +217,10 @@ bool TixEventLatencyCmd::LatencyQueryResult(const String& event, const String& w
     while (!EventStopFlag().load()) {
         results.clear();
         auto pass = filter != nullptr ? std::make_unique<CommonFilter>(*filter) : nullptr;
-        if (TixProcessOwner<TixEventLatency>()->QueryLatencyResult(
-                event, static_cast<std::uint16_t>(window), results, std::move(pass)) != latencyresult::kOk) {
-            TixPrintLine("[ERROR]: Query latency result failed");
+        const std::int32_t result = TixProcessOwner<TixEventLatency>()->QueryLatencyResult(
+            event, static_cast<std::uint16_t>(window), results, std::move(pass));
+        if (result != latencyresult::kOk) {
+            TixPrintNotFound(result == latencyresult::kUnanswered, "[ERROR]: Query latency result failed");
             return false;
         }
         PrintLatencyResult(results, windowText);

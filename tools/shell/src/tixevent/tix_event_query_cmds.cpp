@@ -365,9 +365,9 @@ std::int32_t TixEventInfoCmd::QueryAndPrintEventInfo(const String& name) {
     if (EventStopFlag().load()) {
         return 0;
     }
-    (void)QueryEventInfo(event, name, list);
+    const bool unanswered = QueryEventInfo(event, name, list) != 0;
     if (list.empty()) {
-        TixPrintLine("[ERROR]: Unknown event " + name);
+        TixPrintNotFound(unanswered, "[ERROR]: Unknown event " + name);
         return -1;
     }
     PrintEventInfo(list);
@@ -429,7 +429,12 @@ std::int32_t TixEventShowCmd::PrintEventShow(const String& name, const CommonFil
         return 0;
     }
     ShowReturnValue result;
-    (void)event.QueryEventShowInfo(name, result, std::make_unique<CommonFilter>(filter));
+    const bool unanswered =
+        event.QueryEventShowInfo(name, result, std::make_unique<CommonFilter>(filter)) != 0;
+    if (unanswered && result.dataTypeKind_.empty()) {
+        TixPrintLine(kBusy);  // no daemon told the type
+        return -1;
+    }
     if (result.dataTypeKind_.empty()) {
         TixPrintLine("[WARNING]: " + name + " datatype is none.");
         return 0;
@@ -446,18 +451,20 @@ bool TixEventShowCmd::IsEventNameLegal(const String& name) {
         return true;
     }
     std::vector<TixEventInfo> all;
-    if (list.QueryEventList(event, "", EventFilter::Type::ALL, all) != 0) {
-        TixPrintLine("[ERROR]: Unknown event: " + name);
-        return false;
-    }
-    return IsUniqueEventName(name, all);
+    // A list that is not every daemon's can still hold the event.
+    const bool unanswered = list.QueryEventList(event, "", EventFilter::Type::ALL, all) != 0;
+    return IsUniqueEventName(name, all, unanswered);
 }
 
-bool TixEventShowCmd::IsUniqueEventName(const String& name, const std::vector<TixEventInfo>& list) const {
-    return TixOneMatch(list, "[ERROR]: Unknown event: " + name, [this, &name](const TixEventInfo& info) {
-        return info.GetEventName() == name &&
-               TixFilterPasses(filter_, info.uuid, info.networkBinding, info.domainId, info.ip);
-    });
+bool TixEventShowCmd::IsUniqueEventName(const String& name, const std::vector<TixEventInfo>& list,
+                                        bool unanswered) const {
+    return TixOneMatch(
+        list, "[ERROR]: Unknown event: " + name,
+        [this, &name](const TixEventInfo& info) {
+            return info.GetEventName() == name &&
+                   TixFilterPasses(filter_, info.uuid, info.networkBinding, info.domainId, info.ip);
+        },
+        unanswered);
 }
 
 void TixEventShowCmd::PrintHelpInfo() const {

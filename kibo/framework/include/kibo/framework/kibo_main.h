@@ -6,7 +6,7 @@
 namespace kibo {
 
 // The program: one argument, the configuration path. Returns 0 when every phase
-// succeeded, -1 (exit status 255) otherwise. `extra` adds missions to the tables
+// succeeded and its lines were written, -1 (exit status 255) otherwise. `extra` adds missions to the tables
 // (a test build registers its own there).
 int KiboMain(int argc, char* argv[], const MissionRegistrar& extra = nullptr);
 

@@ -8,15 +8,15 @@
 
 #include "ara/core/string.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/base/standard_output.h"
 #include "tix/tools/tix_common.h"
 
 namespace tix {
 namespace tools {
 
-// The entry of every tool program: Factory turns the command line into the
-// command object of its subcommand, whose result becomes the exit status.
+// RunToolMain's body.
 template <typename Factory>
-int RunToolMain(int argc, char* argv[], bool shutdownBackEnd = true) {
+int RunTool(int argc, char* argv[], bool shutdownBackEnd) {
     ara::vandu::common::log::Log::InitLogging("TIXT", "ARA_LOG", 3, 1, "");
     if (argc > 5099) {
         // Refused before anything is parsed; an error never exits 0.
@@ -38,6 +38,14 @@ int RunToolMain(int argc, char* argv[], bool shutdownBackEnd = true) {
         }
     }
     return result;
+}
+
+// The entry of every tool program: Factory turns the command line into the
+// command object of its subcommand, whose result becomes the exit status (-1
+// when the answer could not be written).
+template <typename Factory>
+int RunToolMain(int argc, char* argv[], bool shutdownBackEnd = true) {
+    return tix::base::RunCheckedMain([&] { return RunTool<Factory>(argc, argv, shutdownBackEnd); });
 }
 
 }  // namespace tools

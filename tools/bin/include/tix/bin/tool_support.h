@@ -114,14 +114,14 @@ bool ListBody(Init init, Query query, Print print) {
         });
 }
 
-// info: no record prints "[ERROR]: Unknown <entity> <name>" (false), else
-// print(records).
+// info: no record prints "[ERROR]: Unknown <entity> <name>", or the busy
+// line when a daemon did not answer (false), else print(records).
 template <typename Stop, typename BackEnd, typename Record, typename Init, typename Query, typename Print>
 bool InfoBody(const char* entity, const ara::core::String& name, Init init, Query query, Print print) {
     return QueryBody<Stop, BackEnd, Record>(
-        init, query, [entity, &name, &print](std::int32_t, const std::vector<Record>& records) {
+        init, query, [entity, &name, &print](std::int32_t queried, const std::vector<Record>& records) {
             if (records.empty()) {
-                TixPrintLine(std::string("[ERROR]: Unknown ") + entity + " " + name);
+                TixPrintNotFound(queried != 0, std::string("[ERROR]: Unknown ") + entity + " " + name);
                 return false;
             }
             print(records);

@@ -165,11 +165,11 @@ TEST_F(Latency, AmbiguityOfflinePublisherAndAnswers) {
     EXPECT_EQ(offline.pubName_, "caller");
     EXPECT_EQ(offline.subModes_.size(), 2U);
 
-    // All silent: -1.
+    // All silent: no answer, not a failure.
     one_->events = {Event(true, false, 3)};
     one_->SetMode(ScriptedDaemon::Mode::kNever, "SwitchLatencyMode");
     two_->SetMode(ScriptedDaemon::Mode::kNever);
-    EXPECT_EQ(latency_.EnableLatencyMode("/lat", nullptr), -1);
+    EXPECT_EQ(latency_.EnableLatencyMode("/lat", nullptr), tix::tixevent::latencyresult::kUnanswered);
     EXPECT_TRUE(cap_->Contains(lg::LogLevel::kWarn,
                                "Disconnect to Wardend in TixEventLatency::SwitchLatencyMode()."));
 }

@@ -1,6 +1,7 @@
 // Method call: the type definitions, the request arguments and their encoding.
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "await.h"
 #include "securec.h"
@@ -98,6 +99,7 @@ bool TixMethodCall::SerializeInputParams(MethodType::Request& request) {
     std::uint64_t total = 0;
     const bool encoded = !callOptions_.jsonPath.empty() ? SerializeJsonFileInput(buffers, total)
                                                         : SerializeCommandLineInput(buffers, total);
+    jsonParams_.clear();  // the file's tree is not needed once its values are encoded
     if (!encoded) {
         return false;
     }
@@ -155,7 +157,7 @@ bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffer
                 break;
             }
             total += buffer.length;
-            buffers.push_back(buffer);
+            buffers.push_back(std::move(buffer));
         }
     }
     if (!ok) {
@@ -230,7 +232,7 @@ bool TixMethodCall::NodeSerialize(bool fromJson, const w::SerializationNode& roo
         }
         ++index;
         total += buffer.length;
-        buffers.push_back(buffer);
+        buffers.push_back(std::move(buffer));
     }
     return true;
 }

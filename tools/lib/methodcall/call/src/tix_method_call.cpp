@@ -73,7 +73,7 @@ void TixMethodCall::CreateMethod(const String& methodName) {
     String instance;
     const String name = TixCommon::GetSubEventName(methodName, instance);
     MethodList list;
-    (void)call::AskEveryDaemon(
+    const auto asked = call::AskEveryDaemon(
         clientManager_->GetCurrentProxyList(),
         [&](const auto& proxy) { return proxy->QueryMethodInfo(name); },
         call::LinesIn("TixMethodCall::CreateMethod()", ""),
@@ -87,7 +87,9 @@ void TixMethodCall::CreateMethod(const String& methodName) {
     }
     TixLog::Warn() << "Unknown method or mergerd size is incorrect. size="
                    << static_cast<std::uint64_t>(list.size());
-    PrintUserInfo({"", methodName}, TixmethodCallType::UNKNOWN_METHOD);
+    // Not found while a daemon did not answer: the method may well be there.
+    PrintUserInfo({"", methodName}, list.empty() && asked.Incomplete() ? TixmethodCallType::WARDEND_UNANSWERED
+                                                                       : TixmethodCallType::UNKNOWN_METHOD);
 }
 
 void TixMethodCall::GetPubSub(const MethodList& answer, MethodList& list) const {

@@ -113,6 +113,10 @@ constexpr const char* kBusyMessage = "[ERROR]: System is busy, please try again 
 // empty list would claim that nothing is registered. Prints kBusyMessage and
 // gives true then; false (nothing printed) otherwise.
 bool TixPrintUnanswered(std::int32_t result, bool delivered);
+// A look-up of one name that found no record: when a daemon did not answer
+// (unanswered) the name may well be registered there, so kBusyMessage;
+// otherwise unknown.
+void TixPrintNotFound(bool unanswered, const std::string& unknown);
 // The text with every byte outside 0x20..0x7E written as \xNN.
 std::string TixEscapeNonPrintable(const std::string& text);
 // Blanks appended up to width characters (a longer text is left as it is).

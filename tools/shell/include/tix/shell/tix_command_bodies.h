@@ -135,13 +135,17 @@ inline bool TixFilterPasses(const CommonFilter& filter, const std::string& uuid,
            (filter.networkIP_.empty() || ip == filter.networkIP_);
 }
 
-// True when exactly one record passes match; else the line unknown, false.
+// True when exactly one record passes match; else false after the line
+// unknown, or the busy line when none passed and the records are not every
+// daemon's (unanswered: TixPrintNotFound).
 template <typename Record, typename Match>
-bool TixOneMatch(const std::vector<Record>& records, const std::string& unknown, Match match) {
-    if (std::count_if(records.begin(), records.end(), match) == 1) {
+bool TixOneMatch(const std::vector<Record>& records, const std::string& unknown, Match match,
+                 bool unanswered = false) {
+    const auto count = std::count_if(records.begin(), records.end(), match);
+    if (count == 1) {
         return true;
     }
-    TixPrintLine(unknown);
+    TixPrintNotFound(unanswered && count == 0, unknown);
     return false;
 }
 

@@ -73,10 +73,14 @@ class TixCommon {
     static String GetUuid();
 
     // --- daemon queries --------------------------------------------------
+    // The codes of Query and GetInfoResult: 0, or -1 when a daemon did not
+    // answer or none gave a value (the records are then not every daemon's).
     static std::int32_t Query(const CommonFilter& filter, const String& eventName, EventList& out);
     static std::pair<std::int32_t, EventList> GetInfoResult(const String& eventName);
-    // Every daemon's records of `eventName` ("ALL" for all), not merged.
-    static EventList GatherEventInfo(const ProxyList& proxies, const String& eventName);
+    // Every daemon's records of `eventName` ("ALL" for all), not merged;
+    // unanswered (when given): they are not every daemon's, as for Query.
+    static EventList GatherEventInfo(const ProxyList& proxies, const String& eventName,
+                                     bool* unanswered = nullptr);
     static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
                                  const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,

@@ -96,7 +96,9 @@ class TixEventShowCmd : public TixEventFilterCmd {
 
     std::int32_t PrintEventShow(const String& name, const CommonFilter& filter);
     bool IsEventNameLegal(const String& name);
-    bool IsUniqueEventName(const String& name, const std::vector<TixEventInfo>& list) const;
+    // unanswered: the list is not every daemon's (none matching is then busy).
+    bool IsUniqueEventName(const String& name, const std::vector<TixEventInfo>& list,
+                           bool unanswered = false) const;
 };
 
 }  // namespace tixevent

@@ -30,6 +30,10 @@ enum class ParseMode : uint8_t {
 // handle to it. Parsing into a handle gives that handle a new tree and leaves
 // other handles on the old one untouched.
 //
+// The tree keeps 5 bytes per value, and beside them the bytes of the strings
+// and of numbers beyond 32 bits: a text of small numbers ("0,") takes 2.5
+// times its size, and building the tree copies no value twice.
+//
 // Kind tests follow RapidJSON's number classes exactly:
 //   IsInt     integer token in [-2^31, 2^31-1]
 //   IsUint    integer token in [0, 2^32-1]            (IsUint32 is the same)
@@ -108,12 +112,15 @@ class Document {
   private:
     friend class Array;
     friend class Object;
-    Document(std::shared_ptr<const detail::Tree> tree, const void* value)
-        : tree_(std::move(tree)), value_(value) {}
+    static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
+    Document(std::shared_ptr<const detail::Tree> tree, uint32_t node) : tree_(std::move(tree)), node_(node) {}
     Document At(size_t index) const;
+    bool Has() const { return tree_ != nullptr && node_ != kNoNode; }
+    int KindHere() const;
+    bool SameValue(const Document& other) const { return tree_ == other.tree_ && node_ == other.node_; }
 
     std::shared_ptr<const detail::Tree> tree_;
-    const void* value_ = nullptr;  // a node of *tree_, nullptr when there is none
+    uint32_t node_ = kNoNode;  // a node of *tree_, kNoNode when there is none
 };
 
 // The elements of an array value (empty for anything else).
@@ -132,7 +139,7 @@ class Array {
   private:
     friend class Document;
     explicit Array(Document value);
-    const void* Id() const { return value_.value_; }
+    bool Same(const Array& other) const { return value_.SameValue(other.value_); }
     Document value_;
     size_t size_ = 0;
 };
@@ -158,9 +165,7 @@ class Array::const_iterator {
         ++index_;
         return old;
     }
-    bool operator==(const const_iterator& o) const {
-        return array_.Id() == o.array_.Id() && index_ == o.index_;
-    }
+    bool operator==(const const_iterator& o) const { return array_.Same(o.array_) && index_ == o.index_; }
     bool operator!=(const const_iterator& o) const { return !(*this == o); }
 
   private:
@@ -198,7 +203,7 @@ class Object {
   private:
     friend class Document;
     explicit Object(Document value);
-    const void* Id() const { return value_.value_; }
+    bool Same(const Object& other) const { return value_.SameValue(other.value_); }
     Document value_;
     size_t size_ = 0;
 };
@@ -222,9 +227,7 @@ class Object::const_iterator {
         ++index_;
         return old;
     }
-    bool operator==(const const_iterator& o) const {
-        return object_.Id() == o.object_.Id() && index_ == o.index_;
-    }
+    bool operator==(const const_iterator& o) const { return object_.Same(o.object_) && index_ == o.index_; }
     bool operator!=(const const_iterator& o) const { return !(*this == o); }
 
   private:

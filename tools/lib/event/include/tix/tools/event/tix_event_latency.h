@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 #include "ara/core/string.h"
@@ -30,10 +29,12 @@ struct EventLatencyStatus {
 namespace latencyresult {
 constexpr std::int32_t kOk = 0;
 constexpr std::int32_t kFailed = -1;
+// No answer: a daemon did not answer and none gave what was asked.
+constexpr std::int32_t kUnanswered = -2;
 }  // namespace latencyresult
 
 // Switches latency measurement of one event and reads its modes and results
-// from every running daemon; latencyresult::kOk or kFailed.
+// from every running daemon; latencyresult::kOk, kFailed or kUnanswered.
 class TixEventLatency {
   public:
     using String = ara::core::String;
@@ -52,10 +53,15 @@ class TixEventLatency {
 
     [[nodiscard]] std::int32_t SwitchLatencyMode(const String& name, tix::wardend::LatencyMode mode,
                                                  const CommonFilter& filter);
-    // (found, publisher online, index)
-    std::tuple<bool, bool, tix::wardend::LatencyIndex> QueryIndex(const String& name,
-                                                                  const CommonFilter& filter);
-    EventList QueryEventInfo(const String& name);
+    struct Indexed {
+        bool found{false};
+        bool online{false};      // the publisher
+        bool unanswered{false};  // not found, and a daemon did not answer
+        tix::wardend::LatencyIndex index;
+    };
+    Indexed QueryIndex(const String& name, const CommonFilter& filter);
+    // unanswered (when given): a daemon did not answer.
+    EventList QueryEventInfo(const String& name, bool* unanswered = nullptr);
     EventList FilterByInstanceName(const EventList& list, const String& shortName) const;
     EventList FilterEventEntity(const EventList& list, const CommonFilter& filter) const;
 
@@ -65,11 +71,11 @@ class TixEventLatency {
     static CommonFilter LoggedFilter(const std::unique_ptr<CommonFilter>& filter, const char* what,
                                      const String& name, const char* tail);
     // A request for the one record of `name`, its index set, when the
-    // publisher is online; otherwise nothing, logged as "<what> event :
-    // <name><tail>, pub is not online" when the record was found.
+    // publisher is online; otherwise nothing and the failure's code, logged as
+    // "<what> event : <name><tail>, pub is not online" when the record was found.
     template <typename Request>
     std::optional<Request> OnlineRequest(const String& name, const CommonFilter& filter, const char* what,
-                                         const char* tail);
+                                         const char* tail, std::int32_t& failure);
 
     bool initialized_{false};
     std::mutex mutex_;

@@ -91,9 +91,13 @@ class TixNode {
     using String = ara::core::String;
     using Answer = tix::wardend::proxy::methods::QueryNodeInfo::Output;
 
+    // Query of one node that found none while a daemon did not answer.
+    static constexpr std::int32_t kUnanswered = -2;
+
     TixNode();
 
     std::int32_t Init();
+    // 0 found; -1 not found (or no daemon); kUnanswered.
     std::int32_t Query(String name, TixNodeInfo& out);
     std::int32_t QueryAll(std::vector<TixNodeInfo>& out);
     std::int32_t QueryAllWithNamespace(const String& ns, std::vector<TixNodeInfo>& out);

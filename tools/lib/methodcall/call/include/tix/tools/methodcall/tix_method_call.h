@@ -68,6 +68,9 @@ enum class TixmethodCallType : std::uint8_t {
     JSON_FILE_MISSING = 13,
     E2E_CHECK_ERROR = 14,
     LENGTH_FIELD_OVERFLOW = 15,
+    // The method was not found and a daemon did not answer: no answer, not an
+    // unknown method (result text: the method argument).
+    WARDEND_UNANSWERED = 16,
 };
 
 // Back-end of `tixmethod call`: finds the method through the daemon, configures a

@@ -1,0 +1,44 @@
+#ifndef TIX_BASE_STANDARD_OUTPUT_H
+#define TIX_BASE_STANDARD_OUTPUT_H
+
+#include <utility>
+
+namespace tix {
+namespace base {
+
+// A program's answer that could not be written is a failure: every main runs
+// its body through RunCheckedMain (or calls the two steps itself).
+//
+// The start of main. A closed descriptor 0, 1 or 2 gets /dev/null, opened so
+// that using it fails as on a closed one (read-only for 1 and 2, write-only
+// for 0): no file or socket the program opens later takes the number of a
+// standard stream, so no answer or log line ends up in it. Then C stdio's
+// stdout and std::cout write through one stream that keeps the error of a
+// failed write. False when a closed descriptor could not be held; nothing is
+// safe to run then.
+bool GuardStandardStreams();
+
+// A write of the program's own to descriptor 1, past stdio, that failed with
+// this errno. Async-signal-safe. The state lives in the program's copy of this
+// library: call it from the program's code, not from a shared library.
+void NoteOutputError(int error) noexcept;
+
+// The end of main: flushes std::cout and stdout. When a write to standard
+// output or this flush failed, prints "[ERROR]: Cannot write the output: "
+// and the reason on standard error and gives -1; otherwise result.
+int FinishOutput(int result);
+
+// GuardStandardStreams, body() (-1 without running it when the guard
+// failed), FinishOutput.
+template <typename Body>
+int RunCheckedMain(Body&& body) {
+    if (!GuardStandardStreams()) {
+        return FinishOutput(-1);
+    }
+    return FinishOutput(std::forward<Body>(body)());
+}
+
+}  // namespace base
+}  // namespace tix
+
+#endif

@@ -1,0 +1,178 @@
+// Parsing a JSON input of 16 MB into the platform document, as `tixmethod call -p`
+// and `tixfield set -p` do with their input file, for four shapes: an array of small
+// numbers (the most values per byte: "0,"), an array of short strings, an array of
+// small objects, and one long string; and a type definition of 200 bytes, as the
+// encoders parse one for every value.
+//
+// Baseline, in the same run on the same texts: BM_Baseline_RapidJsonDom builds the
+// tree the document kept before, RapidJSON's DOM (16-byte values, read with the same
+// reader flags: iterative, full precision), which answers the same questions about the
+// text; it is the tree that took 1 GB for a 60 MB input of small numbers.
+//
+// added_peak_MiB: the peak resident set (VmHWM) of a fresh process (this program
+// again) that makes the text and parses it once, less that of one that only makes the
+// text; per_text: that difference over the text's size.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "ara/vandu/common/jsonParser/document.h"
+
+namespace {
+
+using ara::vandu::common::jsonParser::Document;
+
+constexpr std::size_t kTextBytes = 16u << 20;
+
+enum Shape { kNumbers, kStrings, kObjects, kLongString, kDefinition };
+
+// A type definition as the encoders parse one for every value they write.
+const char kStructure[] =
+    R"({"ShortName":"/demo/Tick","Type":"STRUCTURE","IsPlane":"false","Subelements":[)"
+    R"({"Name":"count","Type":"/demo/Count"},{"Name":"text","Type":"/demo/Label","IsOptional":"false"}]})";
+
+std::string Text(int shape) {
+    if (shape == kDefinition) {
+        return kStructure;
+    }
+    static const char* const kItems[] = {"0", "\"abcdefgh\"", "{\"a\":1,\"b\":\"x\"}"};
+    std::string text;
+    text.reserve(kTextBytes + 64);  // built without a copy: its making costs the text once
+    text += "[";
+    if (shape == kLongString) {
+        text += '"';
+        text.append(kTextBytes, 'a');
+        text += '"';
+    } else {
+        while (text.size() < kTextBytes) {
+            text += kItems[shape];
+            text += ',';
+        }
+        text += kItems[shape];
+    }
+    text += "]";
+    return text;
+}
+
+bool ParseDocument(const std::string& text) {
+    Document d;
+    return d.ParseStringToDocument(text);
+}
+
+bool ParseRapidJsonDom(const std::string& text) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    return !d.HasParseError();
+}
+
+// The peak resident set of this process so far (VmHWM), in KiB.
+long PeakOfThisProcessKib() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) {
+            kib = std::strtol(line + 6, nullptr, 10);
+        }
+    }
+    std::fclose(status);
+    return kib;
+}
+
+// A fresh process (this program again) makes the text of shape, parses it
+// once with parser ("document", "rapidjson", or "none": the text alone) and
+// prints its peak resident set.
+int ParseOnce(int shape, const std::string& parser) {
+    const std::string text = Text(shape);
+    const bool ok =
+        parser == "none" || (parser == "document" ? ParseDocument(text) : ParseRapidJsonDom(text));
+    std::printf("%ld\n", ok ? PeakOfThisProcessKib() : -1L);
+    return ok ? 0 : 1;
+}
+
+// The peak resident set of such a process, in KiB; -1 when it failed. (Its
+// own VmHWM: the rusage of a child counts the parent's memory it was forked with.)
+long PeakKib(int shape, const char* parser) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return -1;
+    }
+    const std::string shapeText = std::to_string(shape);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execl("/proc/self/exe", "bench_json", "--parse-once", shapeText.c_str(), parser,
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char text[64] = {};
+    const ssize_t n = pid < 0 ? -1 : ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        n <= 0) {
+        return -1;
+    }
+    return std::strtol(text, nullptr, 10);
+}
+
+template <typename Parse>
+void Run(benchmark::State& state, Parse parse, const char* parser) {
+    const int shape = static_cast<int>(state.range(0));
+    const std::string text = Text(shape);
+    for (auto _ : state) {
+        if (!parse(text)) {
+            state.SkipWithError("the text did not parse");
+            return;
+        }
+    }
+    const long parsed = PeakKib(shape, parser);
+    const long alone = PeakKib(shape, "none");
+    if (parsed < 0 || alone < 0) {
+        state.SkipWithError("the measuring process failed");
+        return;
+    }
+    const double added = static_cast<double>(parsed - alone) * 1024.0;
+    state.counters["added_peak_MiB"] = added / (1024.0 * 1024.0);
+    state.counters["per_text"] = added / static_cast<double>(text.size());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_Document_Parse(benchmark::State& state) {
+    Run(state, ParseDocument, "document");
+}
+
+void BM_Baseline_RapidJsonDom(benchmark::State& state) {
+    Run(state, ParseRapidJsonDom, "rapidjson");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Document_Parse)->DenseRange(kNumbers, kLongString)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Baseline_RapidJsonDom)
+    ->DenseRange(kNumbers, kLongString)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Document_Parse)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_RapidJsonDom)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--parse-once") {
+        return ParseOnce(std::atoi(argv[2]), argv[3]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
