@@ -174,10 +174,11 @@ bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& s
         return false;
     }
     const bool ok = base::WriteAll(fd.Get(), body.data(), body.size());
+    const int writeErrno = errno;
     fd.Reset();
     if (!ok) {
         unlinkat(dirFd, name.c_str(), 0);
-        *error = "offer description " + name + " cannot be written";
+        *error = "offer description " + name + " cannot be written: " + std::strerror(writeErrno);
     }
     return ok;
 }

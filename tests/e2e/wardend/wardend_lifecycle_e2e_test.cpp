@@ -1,9 +1,13 @@
 // The wardend program's life: command lines, the single-instance check,
 // orderly stops on SIGTERM and SIGINT, an empty instance id, and two daemons
 // side by side in PID namespaces of their own (two partitions).
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "wardend_e2e.h"
@@ -27,7 +31,57 @@ std::string NoteText() {
            Padded("Options:", 60) + Padded("    -p,   set an additional .msg files path", 60);
 }
 
-// A program on PATH ("" when there is none).
+// A daemon that cannot offer its services in `runtimeDir` ends its start with
+// 1 and the reason (holding `reason`) on a line of its own on standard error,
+// having offered nothing; a correct daemon started next is not taken for a
+// second instance.
+void ExpectRefusedThenACorrectOneStarts(const std::string& runtimeDir, const std::string& reason) {
+    DaemonOptions refusedOptions("71");
+    refusedOptions.runtimeDir = runtimeDir;
+    Daemon refused(refusedOptions);
+    EXPECT_EQ(refused.Proc().Wait(10000), 1) << refused.Log();
+    refused.Proc().Drain();
+    const std::string err = refused.Proc().Stderr();
+    const std::string first = "[ERROR]: Wardend cannot offer the app service.\n";
+    EXPECT_EQ(err.substr(0, first.size()), first) << err;
+    const std::string rest = err.size() > first.size() ? err.substr(first.size()) : std::string();
+    EXPECT_NE(rest.find(reason), std::string::npos) << err;
+    EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "the reason is one line: " << err;
+    EXPECT_TRUE(refused.Logged("Wardend offers app service failed: ")) << refused.Log();
+    EXPECT_FALSE(refused.Logged("Wardend has offered app service.")) << refused.Log();
+    EXPECT_FALSE(refused.Logged("Wardend server init finished.")) << refused.Log();
+
+    Daemon correct(DaemonOptions("72"));
+    ASSERT_TRUE(correct.WaitServing()) << correct.Proc().Stdout() << correct.Log();
+    auto tools = FindTools("72");
+    ASSERT_TRUE(tools);
+    EXPECT_TRUE(Get(tools->QueryEventInfo("ALL")).eventInfoList.empty());
+    EXPECT_EQ(correct.Stop(), 0);
+}
+
+// A tmpfs mounted in this program's own mount namespace, unmounted at the end.
+class SmallTmpfs {
+  public:
+    SmallTmpfs(const std::string& path, const char* options) : path_(path) {
+        ::mkdir(path_.c_str(), 0700);
+        if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) != 0) {
+            problem_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+        }
+    }
+    ~SmallTmpfs() {
+        if (problem_.empty()) {
+            (void)::umount2(path_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    const std::string& Problem() const { return problem_; }
+
+  private:
+    std::string path_;
+    std::string problem_;
+};
+
 }  // namespace
 
 TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
@@ -182,4 +236,38 @@ TEST(WardendLifecycle, TwoPartitionsInPidNamespacesOfTheirOwn) {
         EXPECT_EQ(d->Stop(), 0);
         EXPECT_TRUE(d->Logged("Wardend stops offering service finished."));
     }
+}
+
+TEST(WardendLifecycle, ARuntimeDirectoryOthersCanWriteToEndsTheStartWithOne) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
+    TempDir dir("tix-e2e-wardend-open");
+    const std::string open = dir / "rt";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ExpectRefusedThenACorrectOneStarts(
+        open, "runtime directory " + open + " refused: other users can write to it (mode 0777, not sticky)");
+}
+
+TEST(WardendLifecycle, AFullDiskUnderTheRuntimeDirectoryEndsTheStartWithOne) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
+    TempDir dir("tix-e2e-wardend-full");
+    SmallTmpfs disk(dir / "disk", "size=64k,mode=0700");
+    if (!disk.Problem().empty()) {
+        GTEST_SKIP() << disk.Problem();
+    }
+    const std::string runtime = dir / "disk/rt";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    {
+        // Every block taken.
+        std::ofstream fill(dir / "disk/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+            fill.flush();
+        }
+    }
+    std::ofstream probe(dir / "disk/probe", std::ios::binary);
+    probe << 'x' << std::flush;
+    ASSERT_FALSE(probe.good()) << "the tmpfs still takes data";
+    probe.close();
+    ExpectRefusedThenACorrectOneStarts(runtime, "No space left on device");
 }

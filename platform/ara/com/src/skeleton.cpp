@@ -178,18 +178,24 @@ void SkeletonAdapter::RegisterClientChangedHandler(
     clientHandlerIds_.push_back(methodId);
 }
 
-void SkeletonAdapter::OfferService() {
-    std::string error;
+bool SkeletonAdapter::OfferService(std::string* error) {
     if (skeleton_->Server().IsOffered()) {
-        return;
+        return true;
     }
-    if (!skeleton_->Server().Offer(&error)) {
-        ara::vandu::common::log::Log::GetLog("TBUS")->Error()
-            << "[SkeletonAdapter][OfferService failed][service=" << skeleton_->ServiceText()
-            << ", instance=" << skeleton_->InstanceText() << ", error=" << error << "]";
-        return;
+    std::string why;
+    if (testing::RefuseOfferService(skeleton_->ServiceText())) {
+        why = "offer refused by the test switch";
+    } else if (skeleton_->Server().Offer(&why)) {
+        ReportAll(*skeleton_, true);
+        return true;
     }
-    ReportAll(*skeleton_, true);
+    ara::vandu::common::log::Log::GetLog("TBUS")->Error()
+        << "[SkeletonAdapter][OfferService failed][service=" << skeleton_->ServiceText()
+        << ", instance=" << skeleton_->InstanceText() << ", error=" << why << "]";
+    if (error != nullptr) {
+        *error = why;
+    }
+    return false;
 }
 
 void SkeletonAdapter::StopOfferService() {

@@ -108,7 +108,9 @@ class SkeletonAdapter {
     void RegisterClientChangedHandler(std::uint32_t methodId,
                                       std::function<void(const std::vector<std::string>&)> handler);
 
-    void OfferService();
+    // Makes the service visible; false (with the reason in *error) when it
+    // could not be offered: nobody can reach it then.
+    bool OfferService(std::string* error = nullptr);
     // Withdraws the service, removes the client-changed handlers and waits
     // for running calls; none arrives afterwards.
     void StopOfferService();
