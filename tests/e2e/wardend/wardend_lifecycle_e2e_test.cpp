@@ -40,6 +40,20 @@ void ExpectRefusedThenACorrectOneStarts(const std::string& runtimeDir, const std
     refusedOptions.runtimeDir = runtimeDir;
     Daemon refused(refusedOptions);
     EXPECT_EQ(refused.Proc().Wait(10000), 1) << refused.Log();
+    EXPECT_TRUE(refused.Logged("Wardend offers app service failed: "));
+    EXPECT_FALSE(refused.Logged("Wardend has offered app service."));
+    EXPECT_FALSE(refused.Logged("Wardend server init finished."));
+
+    {
+        // Started while a daemon that failed this way would still run.
+        Daemon correct(DaemonOptions("72"));
+        ASSERT_TRUE(correct.WaitServing()) << correct.Proc().Stdout() << correct.Log();
+        auto tools = FindTools("72");
+        ASSERT_TRUE(tools);
+        EXPECT_TRUE(Get(tools->QueryEventInfo("ALL")).eventInfoList.empty());
+        EXPECT_EQ(correct.Stop(), 0);
+    }
+
     refused.Proc().Drain();
     const std::string err = refused.Proc().Stderr();
     const std::string first = "[ERROR]: Wardend cannot offer the app service.\n";
@@ -47,16 +61,6 @@ void ExpectRefusedThenACorrectOneStarts(const std::string& runtimeDir, const std
     const std::string rest = err.size() > first.size() ? err.substr(first.size()) : std::string();
     EXPECT_NE(rest.find(reason), std::string::npos) << err;
     EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "the reason is one line: " << err;
-    EXPECT_TRUE(refused.Logged("Wardend offers app service failed: ")) << refused.Log();
-    EXPECT_FALSE(refused.Logged("Wardend has offered app service.")) << refused.Log();
-    EXPECT_FALSE(refused.Logged("Wardend server init finished.")) << refused.Log();
-
-    Daemon correct(DaemonOptions("72"));
-    ASSERT_TRUE(correct.WaitServing()) << correct.Proc().Stdout() << correct.Log();
-    auto tools = FindTools("72");
-    ASSERT_TRUE(tools);
-    EXPECT_TRUE(Get(tools->QueryEventInfo("ALL")).eventInfoList.empty());
-    EXPECT_EQ(correct.Stop(), 0);
 }
 
 // A tmpfs mounted in this program's own mount namespace, unmounted at the end.
