@@ -3,7 +3,6 @@
 // it writes are read back message by message and compared with what the
 // publishers sent.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "own_pid_namespace.h"
 #include "process.h"
 #include "record_payload.h"
+#include "tix/testsupport/tmpfs.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 
@@ -731,13 +731,10 @@ TEST_F(BagRecord, RawDataEventWithoutAdapterFails) {
 }
 
 TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-    }
     const std::string mnt = work_ + "/small";
-    fs::create_directories(mnt);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16m") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    auto disk = std::make_unique<tix::testsupport::TmpfsMount>(mnt, "size=16m");
+    if (!disk->Mounted()) {
+        GTEST_SKIP() << disk->Problem();
     }
     const Pub p{"/e2e/disk[i7]", "dds", 0, 100.0, 512, 61, 7, false};
     auto pub = StartPub(p);
@@ -747,7 +744,7 @@ TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
     (void)pub->Wait(10000);
     const std::string out = rec->Stdout();
     const bool closed = fs::exists(mnt + "/disk.bag");
-    (void)umount2(mnt.c_str(), MNT_DETACH);
+    disk.reset();
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("] [WARNING]: Less than 1G of space free on disk with " + mnt + "/disk.bag.active\n"),
               std::string::npos)

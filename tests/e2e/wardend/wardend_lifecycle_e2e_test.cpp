@@ -1,15 +1,13 @@
 // The wardend program's life: command lines, the single-instance check,
 // orderly stops on SIGTERM and SIGINT, an empty instance id, and two daemons
 // side by side in PID namespaces of their own (two partitions).
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
+#include "tix/testsupport/tmpfs.h"
 #include "wardend_e2e.h"
 
 using namespace tix::e2e;
@@ -62,29 +60,6 @@ void ExpectRefusedThenACorrectOneStarts(const std::string& runtimeDir, const std
     EXPECT_NE(rest.find(reason), std::string::npos) << err;
     EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "the reason is one line: " << err;
 }
-
-// A tmpfs mounted in this program's own mount namespace, unmounted at the end.
-class SmallTmpfs {
-  public:
-    SmallTmpfs(const std::string& path, const char* options) : path_(path) {
-        ::mkdir(path_.c_str(), 0700);
-        if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options) != 0) {
-            problem_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-        }
-    }
-    ~SmallTmpfs() {
-        if (problem_.empty()) {
-            (void)::umount2(path_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-    const std::string& Problem() const { return problem_; }
-
-  private:
-    std::string path_;
-    std::string problem_;
-};
 
 }  // namespace
 
@@ -255,8 +230,9 @@ TEST(WardendLifecycle, ARuntimeDirectoryOthersCanWriteToEndsTheStartWithOne) {
 TEST(WardendLifecycle, AFullDiskUnderTheRuntimeDirectoryEndsTheStartWithOne) {
     TIX_E2E_NEED_OWN_PID_NAMESPACE();
     TempDir dir("tix-e2e-wardend-full");
-    SmallTmpfs disk(dir / "disk", "size=64k,mode=0700");
-    if (!disk.Problem().empty()) {
+    // In this program's own mount namespace.
+    const tix::testsupport::TmpfsMount disk(dir / "disk", "size=64k,mode=0700");
+    if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();
     }
     const std::string runtime = dir / "disk/rt";
