@@ -198,7 +198,7 @@ class BagRecord : public ::testing::Test {
         // The program runs in a PID namespace of its own, where no other
         // wardend makes this one refuse to start.
         ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace";
-        o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
+        o.argv = {Bin("wardend"), "-p", CopyTree(TIX_RECORD_MSG_DIR, Dir() / "msg")};
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
         ASSERT_TRUE(Eventually(

@@ -61,7 +61,8 @@ Partition::Partition(const std::string& unshare, const std::string& id, const st
                                      id + R"("}})");
     ProcessOptions o;
     // --kill-child: the daemon never outlives its unshare.
-    o.argv = {unshare, "--pid", "--fork", "--kill-child", "--mount-proc", Bin("wardend"), "-p", msgDir};
+    const std::string msg = CopyTree(msgDir, dir_ / "msg");
+    o.argv = {unshare, "--pid", "--fork", "--kill-child", "--mount-proc", Bin("wardend"), "-p", msg};
     o.env = Env("wardend.log");
     daemon_ = Process::Start(o);
     TrackGroup(daemon_->Pid(), true);

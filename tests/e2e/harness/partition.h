@@ -31,7 +31,8 @@ bool ProcessState(pid_t pid, char state);
 
 class Partition {
   public:
-    // Starts wardend -p msgDir under unshare with instance id `id`.
+    // Starts wardend under unshare with instance id `id`, with -p its own
+    // copy of msgDir.
     Partition(const std::string& unshare, const std::string& id, const std::string& msgDir,
               const std::string& runtimeDir);
     ~Partition();

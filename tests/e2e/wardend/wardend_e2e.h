@@ -86,7 +86,7 @@ class Daemon {
         : dir_("tix-e2e-wardend-d"),
           runtimeDir_(options.runtimeDir.empty() ? RuntimeDir() : options.runtimeDir),
           wrapped_(!options.wrap.empty()) {
-        std::filesystem::copy(WARDEND_E2E_FIXTURES, MsgDir(), std::filesystem::copy_options::recursive);
+        CopyTree(WARDEND_E2E_FIXTURES, MsgDir());
         std::filesystem::create_directory(SnapshotDir());
         std::string json = "{";
         if (!options.instanceId.empty()) {
