@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +7,7 @@
 #include "ara/com/internal/skeleton/method_adapter.h"
 #include "ara/com/internal/skeleton/skeleton_adapter.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/base/memory_trim.h"
 #include "wardend_hooks.h"
 
 namespace ara {
@@ -35,6 +34,10 @@ ScopedClient::~ScopedClient() {
     tlsClient = previous_;
 }
 
+void TrimMemoryNow() {
+    tix::base::TrimFreedMemory();
+}
+
 void TrimMemoryWhenQuiet() {
     using Clock = std::chrono::steady_clock;
     constexpr auto kQuiet = std::chrono::seconds(1);
@@ -57,7 +60,7 @@ void TrimMemoryWhenQuiet() {
                 }
                 t->pending = false;
                 lock.unlock();
-                malloc_trim(0);
+                tix::base::TrimFreedMemory();
                 lock.lock();
             }
         }).detach();
