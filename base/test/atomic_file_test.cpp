@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/tmpfs.h"
 
 namespace tix {
 namespace base {
@@ -69,17 +69,14 @@ class AtomicFileTest : public ::testing::Test {
         dir_ = temp_->Path();
     }
     void TearDown() override {
-        if (mounted_) {
-            (void)umount2(dir_.c_str(), MNT_DETACH);
-            mounted_ = false;
-        }
+        tmpfs_.reset();
         temp_.reset();
     }
     std::string P(const std::string& name) const { return dir_ + "/" + name; }
 
     std::unique_ptr<testsupport::TempDir> temp_;
     std::string dir_;
-    bool mounted_{false};
+    std::unique_ptr<testsupport::TmpfsMount> tmpfs_;
 };
 
 TEST_F(AtomicFileTest, WritesUnderTemporaryNameThenRenames) {
@@ -225,10 +222,10 @@ TEST_F(AtomicFileTest, MoveKeepsOwnership) {
 }
 
 TEST_F(AtomicFileTest, FullDiskLeavesOldFileAndNoTemporary) {
-    if (geteuid() != 0 || mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
-        GTEST_SKIP() << "no small tmpfs here (needs root and mount rights)";
+    tmpfs_ = std::make_unique<testsupport::TmpfsMount>(dir_, "size=64k,mode=0700");
+    if (!tmpfs_->Mounted()) {
+        GTEST_SKIP() << tmpfs_->Problem();
     }
-    mounted_ = true;
     WriteFile(P("f"), "old");
     const std::string big(1 << 20, 'x');
     for (FinalNamePolicy policy : {FinalNamePolicy::kNoReplace, FinalNamePolicy::kReplace}) {

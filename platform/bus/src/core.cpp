@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -22,6 +21,7 @@
 #include "internal.h"
 #include "tix/base/eintr.h"
 #include "tix/base/io.h"
+#include "tix/base/memory_trim.h"
 #include "tix/base/unique_fd.h"
 
 namespace tix {
@@ -174,10 +174,11 @@ bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& s
         return false;
     }
     const bool ok = base::WriteAll(fd.Get(), body.data(), body.size());
+    const int writeErrno = errno;
     fd.Reset();
     if (!ok) {
         unlinkat(dirFd, name.c_str(), 0);
-        *error = "offer description " + name + " cannot be written";
+        *error = "offer description " + name + " cannot be written: " + std::strerror(writeErrno);
     }
     return ok;
 }
@@ -841,7 +842,7 @@ void NoteFreed(std::size_t bytes, bool dropped = false) {
     if (bytes > 0 &&
         ((dropped && bytes >= kTrimDroppedFrom) || freed.fetch_add(bytes) + bytes >= kTrimAfter)) {
         freed = 0;
-        malloc_trim(0);
+        base::TrimFreedMemory();
     }
 }
 }  // namespace

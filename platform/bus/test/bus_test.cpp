@@ -27,6 +27,7 @@
 #include "../src/internal.h"
 #include "tix/bus/bus.h"
 #include "tix/testsupport/env_scope.h"
+#include "tix/testsupport/proc_status.h"
 #include "tix/testsupport/thread_cpu.h"
 
 using namespace tix::bus;
@@ -505,18 +506,7 @@ TEST(Bus, OversizedAndMalformedFramesAreRejectedWithoutHarm) {
 }
 
 std::size_t ResidentKiB() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    std::size_t kib = 0;
-    char line[256];
-    while (f != nullptr && std::fgets(line, sizeof(line), f) != nullptr) {
-        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) {
-            break;
-        }
-    }
-    if (f != nullptr) {
-        std::fclose(f);
-    }
-    return kib;
+    return tix::testsupport::StatusKiB(0, "VmRSS");
 }
 
 int RawConnect(const std::string& endpoint) {

@@ -201,7 +201,7 @@ class BagPlay : public ::testing::Test {
         ProcessOptions o;
         // The program runs in a PID namespace of its own, where no other
         // wardend makes this one refuse to start.
-        o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
+        o.argv = {Bin("wardend"), "-p", CopyTree(TIX_RECORD_MSG_DIR, Dir() / "msg")};
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
         ASSERT_TRUE(Eventually(

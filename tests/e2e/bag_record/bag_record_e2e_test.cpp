@@ -4,7 +4,6 @@
 // publishers sent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "record_payload.h"
 #include "tix/base/child_process.h"
 #include "tix/base/unique_fd.h"
+#include "tix/testsupport/tmpfs.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
 
@@ -205,7 +205,7 @@ class BagRecord : public ::testing::Test {
         // The program runs in a PID namespace of its own, where no other
         // wardend makes this one refuse to start.
         ASSERT_FALSE(OtherWardendRuns()) << "another wardend runs in this PID namespace";
-        o.argv = {Bin("wardend"), "-p", TIX_RECORD_MSG_DIR};
+        o.argv = {Bin("wardend"), "-p", CopyTree(TIX_RECORD_MSG_DIR, Dir() / "msg")};
         o.env = Env("wardend.log");
         wardend_ = Process::Start(o).release();
         ASSERT_TRUE(Eventually(
@@ -738,13 +738,10 @@ TEST_F(BagRecord, RawDataEventWithoutAdapterFails) {
 }
 
 TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-    }
     const std::string mnt = work_ + "/small";
-    fs::create_directories(mnt);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16m") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    auto disk = std::make_unique<tix::testsupport::TmpfsMount>(mnt, "size=16m");
+    if (!disk->Mounted()) {
+        GTEST_SKIP() << disk->Problem();
     }
     const Pub p{"/e2e/disk[i7]", "dds", 0, 100.0, 512, 61, 7, false};
     auto pub = StartPub(p);
@@ -754,7 +751,7 @@ TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
     (void)pub->Wait(10000);
     const std::string out = rec->Stdout();
     const bool closed = fs::exists(mnt + "/disk.bag");
-    (void)umount2(mnt.c_str(), MNT_DETACH);
+    disk.reset();
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("] [WARNING]: Less than 1G of space free on disk with " + mnt + "/disk.bag.active\n"),
               std::string::npos)
@@ -827,9 +824,8 @@ TEST_F(BagRecord, ARecordingStartedBeforeItsDaemonRecordsOnceItComesUp) {
         GTEST_SKIP() << "a second wardend needs a PID namespace of its own (root and unshare)";
     }
     KillTrackedGroupsOnFault();
-    fs::copy(TIX_RECORD_MSG_DIR, work_ + "/msg", fs::copy_options::recursive);
     fs::create_directories(work_ + "/rt");
-    Partition late(unshare, "17", work_ + "/msg", work_ + "/rt", false);
+    Partition late(unshare, "17", TIX_RECORD_MSG_DIR, work_ + "/rt", false);
     const Pub p{"/e2e/early[i17]", "dds", 60, 50.0, 200, 97, 17, true};
     auto pub = StartPub(p, {}, late.Env("pub.log"));
     ProcessOptions ro;

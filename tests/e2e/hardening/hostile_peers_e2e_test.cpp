@@ -23,12 +23,14 @@
 #include <thread>
 
 #include "tix/testsupport/emulation.h"
+#include "tix/testsupport/proc_status.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "wardend_e2e.h"
 
 using namespace tix::e2e;
 using namespace tix::e2e::wardend;
 using Clock = std::chrono::steady_clock;
+using tix::testsupport::StatusKiB;
 extern char** environ;
 
 namespace {
@@ -46,18 +48,6 @@ constexpr long kDecodePeakKiB = 1024 * 1024;
 #else
 constexpr long kDecodePeakKiB = 100 * 1024;
 #endif
-
-std::size_t StatusKiB(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stoul(line.substr(key.size()));
-        }
-    }
-    return 0;
-}
 
 // Descriptors the process holds.
 std::size_t OpenDescriptors(pid_t pid) {

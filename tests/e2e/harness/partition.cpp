@@ -54,7 +54,8 @@ bool ProcessState(pid_t pid, char state) {
 
 Partition::Partition(const std::string& unshare, const std::string& id, const std::string& msgDir,
                      const std::string& runtimeDir, bool startDaemon)
-    : dir_("tix-e2e-partition" + id), unshare_(unshare), msgDir_(msgDir), runtimeDir_(runtimeDir) {
+    : dir_("tix-e2e-partition" + id), unshare_(unshare), runtimeDir_(runtimeDir) {
+    msgDir_ = CopyTree(msgDir, dir_ / "msg");
     WriteFile(dir_ / "tix.json", R"({"wardend":{"instanceId":")" + id +
                                      R"(","network":{"ip":"127.0.0.1","toolsService":true},)"
                                      R"("partitionName":"part)" +

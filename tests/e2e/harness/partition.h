@@ -31,8 +31,9 @@ bool ProcessState(pid_t pid, char state);
 
 class Partition {
   public:
-    // Starts wardend -p msgDir under unshare with instance id `id`; with
-    // startDaemon false only StartDaemon does, later (Env serves before).
+    // Starts wardend under unshare with instance id `id`, with -p its own
+    // copy of msgDir; with startDaemon false only StartDaemon does, later
+    // (Env serves before).
     Partition(const std::string& unshare, const std::string& id, const std::string& msgDir,
               const std::string& runtimeDir, bool startDaemon = true);
     void StartDaemon();

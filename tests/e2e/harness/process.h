@@ -25,6 +25,7 @@ std::string Bin(const std::string& name);
 
 // A fresh directory under TMPDIR, removed with everything in it at the end.
 using TempDir = tix::testsupport::TempDir;
+using tix::testsupport::CopyTree;
 
 // Full path of a program found in PATH, or "" when there is none.
 std::string Which(const std::string& name);

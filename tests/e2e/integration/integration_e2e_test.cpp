@@ -115,7 +115,7 @@ class Integration : public ::testing::Test {
         ASSERT_FALSE(OtherWardendRuns())
             << "another wardend runs in this PID namespace; it would refuse ours";
         tix::TixLog::InitLog();
-        std::filesystem::copy(TIX_DEMO_MSG_DIR, Dir() / "msg", std::filesystem::copy_options::recursive);
+        CopyTree(TIX_DEMO_MSG_DIR, Dir() / "msg");
         WriteFile(Dir() / "tix.json", std::string(R"({"wardend":{"instanceId":")") + kInstance + R"("}})");
         ProcessOptions o;
         o.argv = {Bin("wardend"), "-p", Dir() / "msg"};

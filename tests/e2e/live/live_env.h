@@ -66,7 +66,7 @@ class LiveEnvironment : public ::testing::Environment {
             << "another wardend runs in this PID namespace; it would refuse ours";
         const std::string unshare = PidNamespaceUnshare();
         tix::TixLog::InitLog();
-        std::filesystem::copy(TIX_LIVE_MSG_DIR, Dir() / "msg", std::filesystem::copy_options::recursive);
+        CopyTree(TIX_LIVE_MSG_DIR, Dir() / "msg");
         WriteFile(Dir() / "tix.json", R"({"wardend":{"instanceId":"43"}})");
         ProcessOptions o;
         o.argv = {Bin("wardend"), "-p", Dir() / "msg"};

@@ -137,11 +137,8 @@ TEST_F(ListsUnderLoad, EveryAnswerListsTheStayingApplicationOrFails) {
     KillTrackedGroupsOnFault();
     TempDir root("tix-e2e-lists-load");
     const std::string msg = root / "msg";
-    std::filesystem::create_directories(msg);
     for (const char* from : {DEMO_MSG_DIR, LIVE_MSG_DIR}) {
-        std::filesystem::copy(
-            from, msg,
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        CopyTree(from, msg);
     }
     Partition p(PidNamespaceUnshare(), "1", msg, root / "rt");
     ASSERT_TRUE(p.WaitLog("Wardend server init finished.", 20000)) << p.Log();

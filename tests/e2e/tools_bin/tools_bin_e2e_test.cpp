@@ -422,11 +422,8 @@ namespace {
 // wardend with the types of both applications.
 std::string MsgDir() {
     const std::string dir = Root() / "msg";
-    std::filesystem::create_directories(dir);
     for (const char* from : {DEMO_MSG_DIR, LIVE_MSG_DIR}) {
-        std::filesystem::copy(
-            from, dir,
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        CopyTree(from, dir);
     }
     return dir;
 }

@@ -69,6 +69,7 @@ struct DaemonOptions {
     bool withMsgPath{true};         // -p <fixtures>
     std::string snapshotJson;       // the "snapshot" section ("@SNAP@": SnapshotDir()), "" for none
     std::vector<std::string> wrap;  // programs put before wardend (e.g. unshare ...)
+    std::string runtimeDir;         // "" for the one every process of the binary shares
 };
 
 // The first child of a process (the daemon under unshare --fork), -1 for none.
@@ -82,8 +83,10 @@ inline pid_t ChildOf(pid_t pid) {
 class Daemon {
   public:
     explicit Daemon(const DaemonOptions& options)
-        : dir_("tix-e2e-wardend-d"), wrapped_(!options.wrap.empty()) {
-        std::filesystem::copy(WARDEND_E2E_FIXTURES, MsgDir(), std::filesystem::copy_options::recursive);
+        : dir_("tix-e2e-wardend-d"),
+          runtimeDir_(options.runtimeDir.empty() ? RuntimeDir() : options.runtimeDir),
+          wrapped_(!options.wrap.empty()) {
+        CopyTree(WARDEND_E2E_FIXTURES, MsgDir());
         std::filesystem::create_directory(SnapshotDir());
         std::string json = "{";
         if (!options.instanceId.empty()) {
@@ -118,7 +121,7 @@ class Daemon {
     Daemon& operator=(const Daemon&) = delete;
 
     std::map<std::string, std::string> Env() const {
-        return {{"TIX_RUNTIME_DIR", RuntimeDir()},
+        return {{"TIX_RUNTIME_DIR", runtimeDir_},
                 {"TIX_JSON", dir_ / "tix.json"},
                 {"TIX_LOG_LEVEL", "verbose"},
                 {"TIX_LOG_FILE", dir_ / "wardend.log"}};
@@ -146,6 +149,7 @@ class Daemon {
 
   private:
     TempDir dir_;
+    std::string runtimeDir_;
     bool wrapped_{false};
     std::unique_ptr<Process> process_;
 };

@@ -1,11 +1,13 @@
 // The wardend program's life: command lines, the single-instance check,
 // orderly stops on SIGTERM and SIGINT, an empty instance id, and two daemons
 // side by side in PID namespaces of their own (two partitions).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "tix/testsupport/tmpfs.h"
 #include "wardend_e2e.h"
 
 using namespace tix::e2e;
@@ -27,7 +29,38 @@ std::string NoteText() {
            Padded("Options:", 60) + Padded("    -p,   set an additional .msg files path", 60);
 }
 
-// A program on PATH ("" when there is none).
+// A daemon that cannot offer its services in `runtimeDir` ends its start with
+// 1 and the reason (holding `reason`) on a line of its own on standard error,
+// having offered nothing; a correct daemon started next is not taken for a
+// second instance.
+void ExpectRefusedThenACorrectOneStarts(const std::string& runtimeDir, const std::string& reason) {
+    DaemonOptions refusedOptions("71");
+    refusedOptions.runtimeDir = runtimeDir;
+    Daemon refused(refusedOptions);
+    EXPECT_EQ(refused.Proc().Wait(10000), 1) << refused.Log();
+    EXPECT_TRUE(refused.Logged("Wardend offers app service failed: "));
+    EXPECT_FALSE(refused.Logged("Wardend has offered app service."));
+    EXPECT_FALSE(refused.Logged("Wardend server init finished."));
+
+    {
+        // Started while a daemon that failed this way would still run.
+        Daemon correct(DaemonOptions("72"));
+        ASSERT_TRUE(correct.WaitServing()) << correct.Proc().Stdout() << correct.Log();
+        auto tools = FindTools("72");
+        ASSERT_TRUE(tools);
+        EXPECT_TRUE(Get(tools->QueryEventInfo("ALL")).eventInfoList.empty());
+        EXPECT_EQ(correct.Stop(), 0);
+    }
+
+    refused.Proc().Drain();
+    const std::string err = refused.Proc().Stderr();
+    const std::string first = "[ERROR]: Wardend cannot offer the app service.\n";
+    EXPECT_EQ(err.substr(0, first.size()), first) << err;
+    const std::string rest = err.size() > first.size() ? err.substr(first.size()) : std::string();
+    EXPECT_NE(rest.find(reason), std::string::npos) << err;
+    EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "the reason is one line: " << err;
+}
+
 }  // namespace
 
 TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
@@ -182,4 +215,39 @@ TEST(WardendLifecycle, TwoPartitionsInPidNamespacesOfTheirOwn) {
         EXPECT_EQ(d->Stop(), 0);
         EXPECT_TRUE(d->Logged("Wardend stops offering service finished."));
     }
+}
+
+TEST(WardendLifecycle, ARuntimeDirectoryOthersCanWriteToEndsTheStartWithOne) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
+    TempDir dir("tix-e2e-wardend-open");
+    const std::string open = dir / "rt";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ExpectRefusedThenACorrectOneStarts(
+        open, "runtime directory " + open + " refused: other users can write to it (mode 0777, not sticky)");
+}
+
+TEST(WardendLifecycle, AFullDiskUnderTheRuntimeDirectoryEndsTheStartWithOne) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
+    TempDir dir("tix-e2e-wardend-full");
+    // In this program's own mount namespace.
+    const tix::testsupport::TmpfsMount disk(dir / "disk", "size=64k,mode=0700");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Problem();
+    }
+    const std::string runtime = dir / "disk/rt";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    {
+        // Every block taken.
+        std::ofstream fill(dir / "disk/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+            fill.flush();
+        }
+    }
+    std::ofstream probe(dir / "disk/probe", std::ios::binary);
+    probe << 'x' << std::flush;
+    ASSERT_FALSE(probe.good()) << "the tmpfs still takes data";
+    probe.close();
+    ExpectRefusedThenACorrectOneStarts(runtime, "No space left on device");
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +41,13 @@ bool RemoveTree(const std::string& path) {
     const bool gone = rc == 0 || ::lstat(path.c_str(), &st) != 0;
     errno = saved;
     return gone;
+}
+
+std::string CopyTree(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return to;
 }
 
 }  // namespace testsupport

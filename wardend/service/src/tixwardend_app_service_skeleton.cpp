@@ -37,13 +37,13 @@ void TIXWardendAppServiceSkeleton::ConstructSkeleton(tix::cm::type::MethodCallPr
     }
 }
 
-void TIXWardendAppServiceSkeleton::OfferService() {
+bool TIXWardendAppServiceSkeleton::OfferService(std::string* error) {
     skeletonAdapter->RegisterClientChangedHandler(
         kRegisterAppInfoId,
         [this](const std::vector<std::string>& clientNames) { CleanInvalidClientHandle(clientNames); });
     skeletonAdapter->RegisterMethod(kRegisterAppInfoId, &TIXWardendAppServiceSkeleton::RegisterAppInfo,
                                     *this);
-    skeletonAdapter->OfferService();
+    return skeletonAdapter->OfferService(error);
 }
 
 void TIXWardendAppServiceSkeleton::StopOfferService() {

@@ -79,7 +79,7 @@ TIXWardendToolsServiceSkeleton::QueryEventInfoEncoded(const ara::core::String& n
     return future;
 }
 
-void TIXWardendToolsServiceSkeleton::OfferService() {
+bool TIXWardendToolsServiceSkeleton::OfferService(std::string* error) {
     skeletonAdapter->RegisterMethod(kQueryAllDataTypeId, &TIXWardendToolsServiceSkeleton::QueryAllDataType,
                                     *this);
     skeletonAdapter->RegisterMethod(kQueryDataTypeId, &TIXWardendToolsServiceSkeleton::QueryDataType, *this);
@@ -106,7 +106,7 @@ void TIXWardendToolsServiceSkeleton::OfferService() {
                                     *this);
     skeletonAdapter->RegisterMethod(kQueryFieldInfoId, &TIXWardendToolsServiceSkeleton::QueryFieldInfo,
                                     *this);
-    skeletonAdapter->OfferService();
+    return skeletonAdapter->OfferService(error);
 }
 
 void TIXWardendToolsServiceSkeleton::StopOfferService() {

@@ -1,5 +1,8 @@
 #include "app/wardend_activity.h"
 
+#include <iostream>
+#include <string>
+
 #include "logging/wrdn_log.h"
 #include "registry/event_info_manage.h"
 #include "snapshot/sys_info_manage.h"
@@ -62,22 +65,38 @@ bool WardendActivity::Init() {
         WrdnLog::Error() << "Wardend wardendAppSkeleton creates failed.";
         return false;
     }
-    InitAppService();
-    InitToolsService();
+    std::string error;
+    if (!InitAppService(&error)) {
+        return RefuseStart("app", error);
+    }
+    if (!InitToolsService(&error)) {
+        // Nothing stays offered by a daemon that does not start.
+        wardendAppSkeleton->StopOfferService();
+        return RefuseStart("tools", error);
+    }
     WrdnLog::Info() << "Wardend has offered two service.";
     return true;
 }
 
-void WardendActivity::InitAppService() const {
+bool WardendActivity::RefuseStart(const char* service, const std::string& reason) {
+    WrdnLog::Error() << "Wardend offers " << service << " service failed: " << reason;
+    std::cerr << "[ERROR]: Wardend cannot offer the " << service << " service.\n" << reason << std::endl;
+    return false;
+}
+
+bool WardendActivity::InitAppService(std::string* error) const {
     SysInfoManage::GetInstance().InitTixConfig();
     WrdnLog::Verbose() << "Wardend start to offer app service.";
     Configure(*wardendAppSkeleton->RegisterAppInfoMethod, 100U, 1000U, threadGroup);
     wardendAppSkeleton->LatencySwitchEvent->SetTrafficCtrl(Policy(100U, 300U));
-    wardendAppSkeleton->OfferService();
+    if (!wardendAppSkeleton->OfferService(error)) {
+        return false;
+    }
     WrdnLog::Verbose() << "Wardend has offered app service.";
+    return true;
 }
 
-void WardendActivity::InitToolsService() const {
+bool WardendActivity::InitToolsService(std::string* error) const {
     WrdnLog::Verbose() << "Wardend start to offer tools service.";
     WardendToolsSkeleton& tools = *wardendToolsSkeleton;
     ConfigureEach({tools.QueryEventInfoMethod.get(), tools.QuerySubNodeEventInfoMethod.get(),
@@ -89,8 +108,11 @@ void WardendActivity::InitToolsService() const {
                    tools.QueryNodeInfoMethod.get()},
                   1000U, 500U, threadGroup);
     InitToolsServiceAppend();
-    tools.OfferService();
+    if (!tools.OfferService(error)) {
+        return false;
+    }
     WrdnLog::Verbose() << "Wardend has offered tools service.";
+    return true;
 }
 
 void WardendActivity::InitToolsServiceAppend() const {

@@ -1,7 +1,5 @@
 #include "service/wardend_app_skeleton.h"
 
-#include <malloc.h>
-
 #include "latency/event_latency_manage.h"
 #include "logging/wrdn_log.h"
 #include "registry/e2e_info_manage.h"
@@ -12,6 +10,7 @@
 #include "registry/node_state_check.h"
 #include "service/registration_bounds.h"
 #include "snapshot/sys_info_manage.h"
+#include "tix/base/memory_trim.h"
 
 namespace tix {
 namespace wardend {
@@ -132,7 +131,7 @@ ara::core::Future<WardendAppSkeleton::RegisterAppInfoOutput> WardendAppSkeleton:
     }
     if (info.infoType == AppRegisterInfoType::NODE && !info.nodeRegisterInfo.nodePidInfo.isOnline) {
         // A node withdrawn: what its registrations held goes back to the system.
-        malloc_trim(0);
+        tix::base::TrimFreedMemory();
     }
     return Answer(result);
 }
@@ -142,7 +141,7 @@ void WardendAppSkeleton::CleanInvalidClientHandle(const std::vector<std::string>
     std::shared_ptr<NodeStateCheck> liveness = NodeStateCheck::GetInstance();
     liveness->CleanInvalidClientHandle(clientNames);
     budget_.KeepOnly(clientNames);
-    malloc_trim(0);
+    tix::base::TrimFreedMemory();
 }
 
 ReturnCode WardendAppSkeleton::RegisterEventInfo(const EventRegisterInfo& info, bool isPub,

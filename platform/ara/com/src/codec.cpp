@@ -22,6 +22,15 @@ const std::map<std::uint16_t, std::string>& Deployment() {
 
 std::atomic<bool> gRefuseThreads{false};
 std::atomic<std::uint32_t> gFailInit{0};
+
+struct RefusedOffer {
+    std::mutex mutex;
+    std::string service;
+};
+RefusedOffer& Refused() {
+    static auto* refused = new RefusedOffer;
+    return *refused;
+}
 }  // namespace
 
 std::string ServiceIdentifierOf(std::uint16_t serviceId) {
@@ -55,6 +64,14 @@ void SetFailInitializeId(std::uint32_t id) {
 }
 std::uint32_t FailInitializeId() {
     return gFailInit;
+}
+void SetRefuseOfferService(const std::string& service) {
+    std::lock_guard<std::mutex> lock(Refused().mutex);
+    Refused().service = service;
+}
+bool RefuseOfferService(const std::string& service) {
+    std::lock_guard<std::mutex> lock(Refused().mutex);
+    return !Refused().service.empty() && Refused().service == service;
 }
 }  // namespace testing
 

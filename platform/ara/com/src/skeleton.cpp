@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +7,7 @@
 #include "ara/com/internal/skeleton/method_adapter.h"
 #include "ara/com/internal/skeleton/skeleton_adapter.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/base/memory_trim.h"
 #include "wardend_hooks.h"
 
 namespace ara {
@@ -35,6 +34,10 @@ ScopedClient::~ScopedClient() {
     tlsClient = previous_;
 }
 
+void TrimMemoryNow() {
+    tix::base::TrimFreedMemory();
+}
+
 void TrimMemoryWhenQuiet() {
     using Clock = std::chrono::steady_clock;
     constexpr auto kQuiet = std::chrono::seconds(1);
@@ -57,7 +60,7 @@ void TrimMemoryWhenQuiet() {
                 }
                 t->pending = false;
                 lock.unlock();
-                malloc_trim(0);
+                tix::base::TrimFreedMemory();
                 lock.lock();
             }
         }).detach();
@@ -178,18 +181,24 @@ void SkeletonAdapter::RegisterClientChangedHandler(
     clientHandlerIds_.push_back(methodId);
 }
 
-void SkeletonAdapter::OfferService() {
-    std::string error;
+bool SkeletonAdapter::OfferService(std::string* error) {
     if (skeleton_->Server().IsOffered()) {
-        return;
+        return true;
     }
-    if (!skeleton_->Server().Offer(&error)) {
-        ara::vandu::common::log::Log::GetLog("TBUS")->Error()
-            << "[SkeletonAdapter][OfferService failed][service=" << skeleton_->ServiceText()
-            << ", instance=" << skeleton_->InstanceText() << ", error=" << error << "]";
-        return;
+    std::string why;
+    if (testing::RefuseOfferService(skeleton_->ServiceText())) {
+        why = "offer refused by the test switch";
+    } else if (skeleton_->Server().Offer(&why)) {
+        ReportAll(*skeleton_, true);
+        return true;
     }
-    ReportAll(*skeleton_, true);
+    ara::vandu::common::log::Log::GetLog("TBUS")->Error()
+        << "[SkeletonAdapter][OfferService failed][service=" << skeleton_->ServiceText()
+        << ", instance=" << skeleton_->InstanceText() << ", error=" << why << "]";
+    if (error != nullptr) {
+        *error = why;
+    }
+    return false;
 }
 
 void SkeletonAdapter::StopOfferService() {

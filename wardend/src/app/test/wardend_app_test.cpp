@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,41 @@ TEST_F(ActivityTest, AFailingHandlerConstructionFailsInit) {
         EXPECT_FALSE(logs_->Contains("Wardend has offered two service.")) << failing;
         EXPECT_EQ(static_cast<bool>(activity.GetAppSkeleton()), failing == 40538u) << failing;
         EXPECT_FALSE(activity.GetToolsSkeleton()) << failing;
+    }
+}
+
+// A service that cannot be offered fails the start, and the daemon leaves
+// nothing offered: not the application service when the tools service fails.
+TEST_F(ActivityTest, AnOfferThatFailsFailsInitWithNothingLeftOffered) {
+    namespace t = ara::com::internal::testing;
+    struct Case {
+        std::string service;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {TIXWardendAppService::ServiceIdentifier.toString(), "app"},
+        {TIXWardendToolsService::ServiceIdentifier.toString(), "tools"},
+    };
+    for (const Case& c : cases) {
+        logs_->Clear();
+        t::SetRefuseOfferService(c.service);
+        std::ostringstream err;
+        std::streambuf* const saved = std::cerr.rdbuf(err.rdbuf());
+        WardendActivity activity;
+        const bool started = activity.Init();
+        std::cerr.rdbuf(saved);
+        t::SetRefuseOfferService("");
+        EXPECT_FALSE(started) << c.name;
+        const std::string reason = "offer refused by the test switch";
+        EXPECT_EQ(err.str(),
+                  std::string("[ERROR]: Wardend cannot offer the ") + c.name + " service.\n" + reason + "\n");
+        EXPECT_TRUE(logs_->Contains(lg::LogLevel::kError,
+                                    std::string("Wardend offers ") + c.name + " service failed: " + reason))
+            << c.name;
+        EXPECT_FALSE(logs_->Contains("Wardend has offered two service.")) << c.name;
+        ASSERT_TRUE(activity.GetAppSkeleton() && activity.GetToolsSkeleton()) << c.name;
+        EXPECT_FALSE(activity.GetAppSkeleton()->skeletonAdapter->IsOffered()) << c.name;
+        EXPECT_FALSE(activity.GetToolsSkeleton()->skeletonAdapter->IsOffered()) << c.name;
     }
 }
 

@@ -25,6 +25,13 @@ class TempDir {
 // Removes a tree without following symbolic links; true when nothing is left.
 bool RemoveTree(const std::string& path);
 
+// Copies the tree `from` into the folder `to` (made when missing; files of the
+// same name replaced) and returns `to`. What a program reads from the checkout
+// is handed to it as such a copy in the test's own folder, so that no test
+// depends on where the checkout lives (wardend refuses a .msg path with a dot,
+// for one). Throws std::filesystem::filesystem_error when it cannot copy.
+std::string CopyTree(const std::string& from, const std::string& to);
+
 }  // namespace testsupport
 }  // namespace tix
 

@@ -41,7 +41,8 @@ class TIXWardendAppServiceSkeleton {
     virtual void CleanInvalidClientHandle(const std::vector<std::string>& clientNames) = 0;
 
     void ConstructSkeleton(tix::cm::type::MethodCallProcessingMode mode);
-    void OfferService();
+    // False, with the reason in *error, when the service could not be offered.
+    bool OfferService(std::string* error = nullptr);
     void StopOfferService();
 
     std::unique_ptr<ara::com::internal::skeleton::SkeletonAdapter> skeletonAdapter;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ara/com/internal/skeleton/method_adapter.h"
@@ -70,7 +71,8 @@ class TIXWardendToolsServiceSkeleton {
     virtual ara::core::Future<QueryFieldInfoOutput> QueryFieldInfo(const ara::core::String& name) = 0;
 
     void ConstructSkeleton(tix::cm::type::MethodCallProcessingMode mode);
-    void OfferService();
+    // False, with the reason in *error, when the service could not be offered.
+    bool OfferService(std::string* error = nullptr);
     void StopOfferService();
     // The method adapter of a method id (null for an unknown id).
     MethodAdapter* GetMethodAdapter(std::uint32_t methodId);

@@ -82,6 +82,9 @@ bool RefuseMethodThreadNumber();
 // Initialize of method or event adapters with this id fails (0 = none).
 void SetFailInitializeId(std::uint32_t id);
 std::uint32_t FailInitializeId();
+// OfferService of this service identifier fails ("" = none).
+void SetRefuseOfferService(const std::string& service);
+bool RefuseOfferService(const std::string& service);
 }  // namespace testing
 
 }  // namespace internal

@@ -1,8 +1,6 @@
 #ifndef ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
 #define ARA_COM_INTERNAL_SKELETON_SKELETON_ADAPTER_H
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +68,9 @@ class ScopedClient {
   private:
     const tix::cm::type::ClientInfo* previous_;
 };
+// Gives freed memory back to the system (where the C library's allocator
+// serves the process).
+void TrimMemoryNow();
 // Gives freed memory back to the system once no large answer was sent for a
 // moment: a burst of large answers reuses the memory instead of taking it
 // from the system again for each.
@@ -108,7 +109,9 @@ class SkeletonAdapter {
     void RegisterClientChangedHandler(std::uint32_t methodId,
                                       std::function<void(const std::vector<std::string>&)> handler);
 
-    void OfferService();
+    // Makes the service visible; false (with the reason in *error) when it
+    // could not be offered: nobody can reach it then.
+    bool OfferService(std::string* error = nullptr);
     // Withdraws the service, removes the client-changed handlers and waits
     // for running calls; none arrives afterwards.
     void StopOfferService();
@@ -148,7 +151,7 @@ void SkeletonAdapter::RegisterMethod(std::uint32_t methodId, ara::core::Future<O
         if (request.size() >= kTrimAfter) {
             tix::bus::Bytes().swap(request);
             args = ArgPack<std::decay_t<Args>...>();
-            malloc_trim(0);
+            detail::TrimMemoryNow();
         }
         if (!future.valid()) {
             return;  // no answer: the caller gets an error
