@@ -222,9 +222,12 @@ template <typename Traits>
 class RecKeyTable {
   public:
     using Rec = typename Traits::Rec;
-    explicit RecKeyTable(const std::vector<Rec>& list) : list_(list), keys_(list.size()) {}
+    explicit RecKeyTable(const std::vector<Rec>& list) : list_(list) {}
 
     const RecKeys& operator[](std::size_t i) {
+        if (keys_.size() != list_.size()) {
+            keys_.resize(list_.size());
+        }
         RecKeys& k = keys_[i];
         if (!k.computed) {
             const Rec& r = list_[i];
@@ -241,9 +244,18 @@ class RecKeyTable {
         }
         return k;
     }
-    // Keeps the keys beside their records while the list is compacted.
-    void Move(std::size_t from, std::size_t to) { keys_[to] = std::move(keys_[from]); }
-    void Resize(std::size_t n) { keys_.resize(n); }
+    // Keeps the keys beside their records while the list is compacted (none
+    // are kept before the first is asked for).
+    void Move(std::size_t from, std::size_t to) {
+        if (!keys_.empty()) {
+            keys_[to] = std::move(keys_[from]);
+        }
+    }
+    void Resize(std::size_t n) {
+        if (!keys_.empty()) {
+            keys_.resize(n);
+        }
+    }
 
   private:
     const std::vector<Rec>& list_;
