@@ -264,36 +264,39 @@ void FetchAhead(const List& list, std::size_t i) {
     }
 }
 
-template <typename List>
-void ByPublisher(List& list, std::vector<TixEventInfo>& out) {
+// Each record of the list in turn, its role logged, to `take`, with `out`
+// reserved for one printable record per record.
+template <typename List, typename Take>
+void EachRecord(List& list, std::vector<TixEventInfo>& out, Take take) {
     out.reserve(out.size() + list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         FetchAhead(list, i);
-        auto& r = list[i];
-        LogRole(r);
-        if (!r.pub.empty() && !r.isPubOnline) {
-            continue;
-        }
-        const auto* dds = Dds(r);
-        if (dds != nullptr && dds->serviceId == kDdsDefaultServiceId && r.pub.empty()) {
-            continue;
-        }
-        AppendPrintable(r, out);
+        LogRole(list[i]);
+        take(list[i]);
     }
 }
 
 template <typename List>
-void BySubscriber(List& list, std::vector<TixEventInfo>& out) {
-    out.reserve(out.size() + list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        FetchAhead(list, i);
-        auto& r = list[i];
-        LogRole(r);
-        if (r.subs.empty()) {
-            continue;
+void ByPublisher(List& list, std::vector<TixEventInfo>& out) {
+    EachRecord(list, out, [&out](auto& r) {
+        if (!r.pub.empty() && !r.isPubOnline) {
+            return;
+        }
+        const auto* dds = Dds(r);
+        if (dds != nullptr && dds->serviceId == kDdsDefaultServiceId && r.pub.empty()) {
+            return;
         }
         AppendPrintable(r, out);
-    }
+    });
+}
+
+template <typename List>
+void BySubscriber(List& list, std::vector<TixEventInfo>& out) {
+    EachRecord(list, out, [&out](auto& r) {
+        if (!r.subs.empty()) {
+            AppendPrintable(r, out);
+        }
+    });
 }
 
 // Printed without an offline publisher.
@@ -309,21 +312,17 @@ void AppendWithoutOffline(w::EventInfoWithPubSub& r, std::vector<TixEventInfo>& 
 
 template <typename List>
 void ByAll(List& list, std::vector<TixEventInfo>& out) {
-    out.reserve(out.size() + list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        FetchAhead(list, i);
-        auto& r = list[i];
-        LogRole(r);
+    EachRecord(list, out, [&out](auto& r) {
         const bool offline = !r.isPubOnline && !r.pub.empty();
         if ((r.pub.empty() || offline) && r.subs.empty()) {
-            continue;
+            return;
         }
         if (offline) {
             AppendWithoutOffline(r, out);
         } else {
             AppendPrintable(r, out);
         }
-    }
+    });
 }
 
 template <typename List>

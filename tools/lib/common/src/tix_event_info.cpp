@@ -124,18 +124,6 @@ void FillDds(Record& record, Dds& dds, bool present, tixevent::TixEventInfo& out
     out.fshmMulticast = Give(dds.fshmMulticastAddr);
 }
 
-template <typename Record>
-void FillDds(Record& record, tixevent::TixEventInfo& out) {
-    auto& map = record.eventRegisterInfo.driverEventInfo;
-    const auto found = map.find(w::DriverType::DDS);
-    if (found == map.end()) {
-        const w::DDSEventInfo none;
-        FillDds(record, none, false, out);
-    } else {
-        FillDds(record, found->second.ddsEventInfo, true, out);
-    }
-}
-
 template <typename Record, typename Someip>
 void FillSomeip(Record& record, Someip& someip, tixevent::TixEventInfo& out) {
     SetNames(out, record.eventRegisterInfo.shortName, someip.instanceShortName, true);
@@ -151,16 +139,30 @@ void FillSomeip(Record& record, Someip& someip, tixevent::TixEventInfo& out) {
     out.transportPlugin = someip.isReliable ? "TCP" : "UDP";
 }
 
+// fill(description, present) with the record's description of one binding,
+// an empty one when the record has none.
+template <typename Record, typename Part, typename Fill>
+void WithBinding(Record& record, w::DriverType type, Part w::EventInfo::*part, Fill fill) {
+    auto& map = record.eventRegisterInfo.driverEventInfo;
+    const auto found = map.find(type);
+    if (found == map.end()) {
+        const Part none;
+        fill(none, false);
+    } else {
+        fill(found->second.*part, true);
+    }
+}
+
+template <typename Record>
+void FillDds(Record& record, tixevent::TixEventInfo& out) {
+    WithBinding(record, w::DriverType::DDS, &w::EventInfo::ddsEventInfo,
+                [&](auto& dds, bool present) { FillDds(record, dds, present, out); });
+}
+
 template <typename Record>
 void FillSomeip(Record& record, tixevent::TixEventInfo& out) {
-    auto& map = record.eventRegisterInfo.driverEventInfo;
-    const auto found = map.find(w::DriverType::SOMEIP);
-    if (found == map.end()) {
-        const w::SomeipEventInfo none;
-        FillSomeip(record, none, out);
-    } else {
-        FillSomeip(record, found->second.someipEventInfo, out);
-    }
+    WithBinding(record, w::DriverType::SOMEIP, &w::EventInfo::someipEventInfo,
+                [&](auto& someip, bool) { FillSomeip(record, someip, out); });
 }
 
 }  // namespace
