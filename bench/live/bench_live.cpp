@@ -1,13 +1,14 @@
 // The receive paths of the live-data back-ends.
 //
 // Echo: one sample through the echo's receive path (E2E state, copy out of
-// the receive buffer, truncation check, a new decoder, decoding to text,
-// the sample record and the callback) for a 64 B and a 1 KiB structure,
-// against the bare decoder alone. The baseline is what decoding needs
-// anyway: the same bytes copied into the owning vector the decoder takes,
-// a decoder made per sample in the same way, the same type definitions
-// (already in the decoders' process-wide cache) and the same output style;
-// the difference is the back-end's own cost.
+// the receive buffer, truncation check, decoding to text with the decoder
+// the subscription chose, the sample record and the callback) for a 64 B
+// and a 1 KiB structure, against the bare decoder alone. The baseline is
+// what decoding needs anyway: the same bytes copied into the owning vector
+// the decoder takes, a decoder made per sample (as the receive path did
+// before it kept the subscription's), the same type definitions (already in
+// the decoders' process-wide cache) and the same output style; the
+// difference is the back-end's own cost.
 //
 // Rate: the receive step of 10 subscriptions (clock, the key's maps under
 // the shared mutex, the window deque), from one thread in turn and from 10
@@ -88,6 +89,7 @@ void BM_EchoReceivePath(benchmark::State& state) {
     sink.query = Query();
     std::size_t chars = 0;
     sink.sampleCallback = [&chars](tix::tixevent::SampleInfo&& s) { chars += s.data_.size(); };
+    sink.ChooseDecoder();
     const tix::cm::type::RecvBuffer buffer(payload);
     const tix::com::SampleInfo info;
     tix::tixevent::SampleInfo record;
@@ -138,6 +140,7 @@ void BM_EchoOverDecoderPaired(benchmark::State& state) {
     sink.query = Query();
     std::size_t chars = 0;
     sink.sampleCallback = [&chars](tix::tixevent::SampleInfo&& s) { chars += s.data_.size(); };
+    sink.ChooseDecoder();
     const tix::cm::type::RecvBuffer buffer(payload);
     const tix::com::SampleInfo info;
     tix::tixevent::SampleInfo record;

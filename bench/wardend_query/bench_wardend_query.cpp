@@ -20,11 +20,25 @@
 // from its start to its exit and from its last output to its exit.
 // Counters: p50/p99 of the call in ms, free_p50_ms (the caller freeing the
 // answer), raw_p50_ms, cold_p50_ms/cold_p99_ms, tool_p50_ms,
-// tool_exit_p50_ms, tool_listed (runs that listed every event), answer_bytes, events
-// answered, and the registrations per second that the flood achieved.
+// tool_exit_p50_ms, tool_listed (runs that listed every event, each once),
+// answer_bytes, events answered, and the registrations per second that the
+// flood achieved.
+//
+// BM_ListTool/<events>: the real `tixevent list` at 0, 1 000 and 10 000
+// events, each run a fresh process, beside the warm calls of the querier in
+// the same run (the baseline: the same answer, asked for on a connection and
+// in a heap that already served it, decoded into records the same way). Per
+// tool run: its time from start to exit less the tool's fixed 200 ms pause
+// after starting the daemon search (tool_beyond_pause_p50_ms), its own
+// processor time (tool_cpu_p50_ms), and the daemon's processor time while it
+// ran (daemon_cpu_per_tool_ms), beside the daemon's processor time per warm
+// call (daemon_cpu_per_warm_ms); tool_over_warm and daemon_over_warm are the
+// ratios. tool_listed counts the runs whose list held every event exactly
+// once (and nothing else).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +62,7 @@
 #include "tix/base/io.h"
 #include "tix/common/serialize/serializer.h"
 #include "tix/testsupport/env_scope.h"
+#include "tix/testsupport/thread_cpu.h"
 #include "tix/wardend/proxy/tixwardend_app_service_proxy.h"
 #include "tix/wardend/proxy/tixwardend_tools_service_proxy.h"
 
@@ -58,6 +73,8 @@ namespace {
 constexpr int kEvents = 10000;
 constexpr int kQueries = 30;
 constexpr int kColdQueries = 10;
+// The tool pauses this long after it starts looking for the daemon.
+constexpr double kToolPauseMs = 200.0;
 constexpr int kFloodPerSecond = 5000;
 
 std::string SelfDir() {
@@ -112,6 +129,7 @@ class Daemon {
         }
     }
     bool Ready() const { return ready_; }
+    pid_t Pid() const { return pid_; }
 
   private:
     tix::testsupport::RuntimeDirScope runtime_{"bench-wardend-query"};
@@ -162,9 +180,9 @@ w::AppRegisterInfo Registration(int k, const std::string& dataType) {
     return info;
 }
 
-// Registers kEvents events, writes 'r', then on 'f' re-registers them at
+// Registers `events` events, writes 'r', then on 'f' re-registers them at
 // kFloodPerSecond until 's' (then writes the count done), on 'q' exits.
-[[noreturn]] void Registrar(const std::string& dataType, int cmdFd, int outFd) {
+[[noreturn]] void Registrar(const std::string& dataType, int events, int cmdFd, int outFd) {
     const auto handles = Find<w::TIXWardendAppService>();
     if (handles.empty()) {
         _exit(3);
@@ -175,7 +193,7 @@ w::AppRegisterInfo Registration(int k, const std::string& dataType) {
         return future.wait_for(std::chrono::seconds(10)) == ara::core::future_status::kReady &&
                future.GetResult().HasValue();
     };
-    for (int k = 0; k < kEvents; ++k) {
+    for (int k = 0; k < events; ++k) {
         // The daemon refuses more than 1000 registrations per 100 ms: wait and retry.
         while (!call(k)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -215,7 +233,7 @@ w::AppRegisterInfo Registration(int k, const std::string& dataType) {
                     std::this_thread::sleep_until(
                         begin + std::chrono::nanoseconds(1000000000LL * k / kFloodPerSecond));
                     open.push_back(
-                        proxy.RegisterAppInfo(Registration(static_cast<int>(k % kEvents), dataType)));
+                        proxy.RegisterAppInfo(Registration(static_cast<int>(k % events), dataType)));
                     settle(64);
                 }
                 settle(0);
@@ -383,17 +401,56 @@ std::vector<std::uint64_t> ColdCalls() {
 struct ToolRun {
     std::uint64_t totalNs{0};       // start to exit
     std::uint64_t afterPrintNs{0};  // last output to exit
-    bool listed{false};             // exit 0 and the events printed
+    std::uint64_t cpuNs{0};         // the tool's own processor time
+    std::uint64_t daemonCpuNs{0};   // the daemon's while the tool ran
+    bool listed{false};             // exit 0, every event printed once, nothing else
 };
 
+// The lines of `tixevent list` name exactly the events /bench/ev0 ..
+// /bench/ev<events - 1>, each once (a name listed twice would carry a count).
+bool ListsEveryEvent(const std::string& text, int events) {
+    if (events == 0) {
+        return text == "Published events:None\n";
+    }
+    const std::string heading = "Published events:\n";
+    if (text.compare(0, heading.size(), heading) != 0) {
+        return false;
+    }
+    std::vector<bool> seen(static_cast<std::size_t>(events), false);
+    int count = 0;
+    std::size_t start = heading.size();
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            return false;
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::string prefix = "/bench/ev";
+        const std::size_t bracket = line.find('[');
+        if (line.compare(0, prefix.size(), prefix) != 0 || bracket == std::string::npos ||
+            line.find(' ') != std::string::npos) {
+            return false;
+        }
+        const int k = std::atoi(line.substr(prefix.size(), bracket - prefix.size()).c_str());
+        if (k < 0 || k >= events || seen[static_cast<std::size_t>(k)]) {
+            return false;
+        }
+        seen[static_cast<std::size_t>(k)] = true;
+        ++count;
+    }
+    return count == events;
+}
+
 // `tixevent list`, the real tool, started afresh.
-ToolRun RunListTool() {
+ToolRun RunListTool(int events, pid_t daemon) {
     ToolRun run;
     int out[2];
     if (pipe(out) != 0) {
         return run;
     }
     const std::string program = SelfDir() + "/tixevent";
+    const std::uint64_t daemonBefore = tix::testsupport::ThreadsCpuNs(daemon);
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -417,13 +474,18 @@ ToolRun RunListTool() {
     }
     close(out[0]);
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child) {
+    struct rusage usage {};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
         const auto end = std::chrono::steady_clock::now();
+        run.daemonCpuNs = tix::testsupport::ThreadsCpuNs(daemon) - daemonBefore;
         run.totalNs = static_cast<std::uint64_t>(std::chrono::nanoseconds(end - t0).count());
         run.afterPrintNs = static_cast<std::uint64_t>(std::chrono::nanoseconds(end - last).count());
-        run.listed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                     text.find("None") == std::string::npos &&
-                     text.find("/bench/ev9999") != std::string::npos;
+        auto ns = [](const timeval& tv) {
+            return static_cast<std::uint64_t>(tv.tv_sec) * 1000000000ULL +
+                   static_cast<std::uint64_t>(tv.tv_usec) * 1000ULL;
+        };
+        run.cpuNs = ns(usage.ru_utime) + ns(usage.ru_stime);
+        run.listed = WIFEXITED(status) && WEXITSTATUS(status) == 0 && ListsEveryEvent(text, events);
     }
     return run;
 }
@@ -436,11 +498,13 @@ double Percentile(std::vector<std::uint64_t> v, int p) {
     return static_cast<double>(v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)]) / 1e6;
 }
 
-void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) {
-    for (auto _ : state) {
-        Daemon daemon;
-        if (!daemon.Ready()) {
-            state.SkipWithError("wardend did not start");
+// A daemon holding `events` registered events, their registrar, and the
+// querier's warm calls (raw round trips beside them).
+class Setup {
+  public:
+    Setup(const std::string& dataType, int events) : events_(events) {
+        if (!daemon_.Ready()) {
+            error_ = "wardend did not start";
             return;
         }
         int cmd[2];
@@ -448,84 +512,166 @@ void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) 
         int go[2];
         int qOut[2];
         if (pipe(cmd) != 0 || pipe(regOut) != 0 || pipe(go) != 0 || pipe(qOut) != 0) {
-            state.SkipWithError("pipe");
+            error_ = "pipe";
             return;
         }
-        const pid_t registrar = fork();
-        if (registrar == 0) {
-            Registrar(dataType, cmd[0], regOut[1]);
+        registrar_ = fork();
+        if (registrar_ == 0) {
+            Registrar(dataType, events, cmd[0], regOut[1]);
         }
-        const pid_t querier = fork();
-        if (querier == 0) {
+        querier_ = fork();
+        if (querier_ == 0) {
             Querier(go[0], qOut[1]);
         }
         close(cmd[0]);
         close(regOut[1]);
         close(go[0]);
         close(qOut[1]);
+        cmd_ = cmd[1];
+        regOut_ = regOut[0];
+        go_ = go[1];
+        qOut_ = qOut[0];
         char c = 0;
-        bool ok = tix::base::ReadExact(regOut[0], &c, 1);
-        const auto start = std::chrono::steady_clock::now();
-        if (ok && flood) {
-            ok = tix::base::WriteAll(cmd[1], "f", 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!tix::base::ReadExact(regOut_, &c, 1)) {
+            error_ = "the registrar failed";
         }
-        ok = ok && tix::base::WriteAll(go[1], "g", 1);
-        std::uint64_t counts[4] = {};
-        ok = ok && tix::base::ReadExact(qOut[0], counts, sizeof(counts)) && counts[2] <= kQueries &&
-             counts[3] <= kQueries;
-        std::vector<std::uint64_t> ns(ok ? counts[2] : 0U);
-        std::vector<std::uint64_t> freeNs(ns.size());
-        std::vector<std::uint64_t> raw(ok ? counts[3] : 0U);
-        ok = ok && tix::base::ReadExact(qOut[0], ns.data(), ns.size() * 8) &&
-             tix::base::ReadExact(qOut[0], freeNs.data(), freeNs.size() * 8) &&
-             tix::base::ReadExact(qOut[0], raw.data(), raw.size() * 8);
-        std::uint64_t flooded = 0;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ~Setup() {
+        if (cmd_ >= 0) {
+            (void)tix::base::WriteAll(cmd_, "q", 1);
+        }
+        int status = 0;
+        for (pid_t child : {querier_, registrar_}) {
+            if (child > 0) {
+                if (!warmDone_) {
+                    kill(child, SIGKILL);
+                }
+                waitpid(child, &status, 0);
+            }
+        }
+        for (int fd : {cmd_, regOut_, go_, qOut_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    bool Ok() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
+    pid_t DaemonPid() const { return daemon_.Pid(); }
+
+    // Starts the registrations' flood (kept up while the querier runs).
+    bool StartFlood() {
+        if (!Ok() || events_ == 0 || !tix::base::WriteAll(cmd_, "f", 1)) {
+            return false;
+        }
+        flooding_ = true;
+        floodStart_ = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+    }
+
+    // The querier's warm calls: false when it failed.
+    bool RunWarmCalls() {
+        const std::uint64_t daemonBefore = tix::testsupport::ThreadsCpuNs(daemon_.Pid());
+        // With a flood, its rate counts from its start.
+        const auto start = flooding_ ? floodStart_ : std::chrono::steady_clock::now();
+        bool ok = Ok() && tix::base::WriteAll(go_, "g", 1);
+        ok = ok && tix::base::ReadExact(qOut_, counts_, sizeof(counts_)) && counts_[2] <= kQueries &&
+             counts_[3] <= kQueries;
+        ns_.assign(ok ? counts_[2] : 0U, 0U);
+        freeNs_.assign(ns_.size(), 0U);
+        raw_.assign(ok ? counts_[3] : 0U, 0U);
+        ok = ok && tix::base::ReadExact(qOut_, ns_.data(), ns_.size() * 8) &&
+             tix::base::ReadExact(qOut_, freeNs_.data(), freeNs_.size() * 8) &&
+             tix::base::ReadExact(qOut_, raw_.data(), raw_.size() * 8);
+        // Its warm-up calls and the timed ones.
+        const std::uint64_t calls = 3U + ns_.size();
+        daemonCpuPerCallNs_ = (tix::testsupport::ThreadsCpuNs(daemon_.Pid()) - daemonBefore) / calls;
+        seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (flooding_) {
+            ok = tix::base::WriteAll(cmd_, "s", 1) &&
+                 tix::base::ReadExact(regOut_, &flooded_, sizeof(flooded_)) && ok;
+            flooding_ = false;
+        }
+        int status = 0;
+        warmDone_ = ok && waitpid(querier_, &status, 0) == querier_;
+        if (warmDone_) {
+            querier_ = -1;
+        }
+        return ok && !ns_.empty();
+    }
+
+    void Report(benchmark::State& state) const {
+        state.SetIterationTime(seconds_);
+        state.counters["p50_ms"] = Percentile(ns_, 50);
+        state.counters["p99_ms"] = Percentile(ns_, 99);
+        state.counters["free_p50_ms"] = Percentile(freeNs_, 50);
+        state.counters["raw_p50_ms"] = Percentile(raw_, 50);
+        state.counters["answer_bytes"] = static_cast<double>(counts_[0]);
+        state.counters["events"] = static_cast<double>(counts_[1]);
+    }
+    double WarmP50Ms() const { return Percentile(ns_, 50); }
+    double DaemonCpuPerWarmCallMs() const { return static_cast<double>(daemonCpuPerCallNs_) / 1e6; }
+    double RegistrationsPerSecond() const { return static_cast<double>(flooded_) / seconds_; }
+
+  private:
+    Daemon daemon_;
+    int events_;
+    std::string error_;
+    pid_t registrar_{-1};
+    pid_t querier_{-1};
+    int cmd_{-1};
+    int regOut_{-1};
+    int go_{-1};
+    int qOut_{-1};
+    bool flooding_{false};
+    std::chrono::steady_clock::time_point floodStart_;
+    bool warmDone_{false};
+    std::uint64_t counts_[4] = {};
+    std::vector<std::uint64_t> ns_;
+    std::vector<std::uint64_t> freeNs_;
+    std::vector<std::uint64_t> raw_;
+    std::uint64_t daemonCpuPerCallNs_{0};
+    std::uint64_t flooded_{0};
+    double seconds_{0.0};
+};
+
+void QueryAll(benchmark::State& state, const std::string& dataType, bool flood) {
+    for (auto _ : state) {
+        Setup setup(dataType, kEvents);
+        if (!setup.Ok()) {
+            state.SkipWithError(setup.Error().c_str());
+            return;
+        }
+        if (flood && !setup.StartFlood()) {
+            state.SkipWithError("the flood did not start");
+            return;
+        }
+        if (!setup.RunWarmCalls()) {
+            state.SkipWithError("a client failed");
+            return;
+        }
+        setup.Report(state);
         if (flood) {
-            ok = tix::base::WriteAll(cmd[1], "s", 1) &&
-                 tix::base::ReadExact(regOut[0], &flooded, sizeof(flooded)) && ok;
+            state.counters["registrations_per_s"] = setup.RegistrationsPerSecond();
+            continue;
         }
-        const auto cold = ok && !flood ? ColdCalls() : std::vector<std::uint64_t>{};
+        const auto cold = ColdCalls();
         std::vector<std::uint64_t> toolNs;
         std::vector<std::uint64_t> toolExitNs;
         int listed = 0;
-        for (int i = 0; ok && !flood && i < kColdQueries; ++i) {
-            const ToolRun run = RunListTool();
+        for (int i = 0; i < kColdQueries; ++i) {
+            const ToolRun run = RunListTool(kEvents, setup.DaemonPid());
             toolNs.push_back(run.totalNs);
             toolExitNs.push_back(run.afterPrintNs);
             listed += run.listed;
         }
-        (void)tix::base::WriteAll(cmd[1], "q", 1);
-        int status = 0;
-        waitpid(querier, &status, 0);
-        waitpid(registrar, &status, 0);
-        for (int fd : {cmd[1], regOut[0], go[1], qOut[0]}) {
-            close(fd);
-        }
-        if (!ok || ns.empty()) {
-            state.SkipWithError("a client failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        state.counters["p50_ms"] = Percentile(ns, 50);
-        state.counters["p99_ms"] = Percentile(ns, 99);
-        state.counters["free_p50_ms"] = Percentile(freeNs, 50);
-        state.counters["raw_p50_ms"] = Percentile(raw, 50);
-        if (!flood) {
-            state.counters["cold_p50_ms"] = Percentile(cold, 50);
-            state.counters["cold_p99_ms"] = Percentile(cold, 99);
-            state.counters["cold_calls"] = static_cast<double>(cold.size());
-            state.counters["tool_p50_ms"] = Percentile(toolNs, 50);
-            state.counters["tool_exit_p50_ms"] = Percentile(toolExitNs, 50);
-            state.counters["tool_listed"] = listed;
-        }
-        state.counters["answer_bytes"] = static_cast<double>(counts[0]);
-        state.counters["events"] = static_cast<double>(counts[1]);
-        if (flood) {
-            state.counters["registrations_per_s"] = static_cast<double>(flooded) / seconds;
-        }
+        state.counters["cold_p50_ms"] = Percentile(cold, 50);
+        state.counters["cold_p99_ms"] = Percentile(cold, 99);
+        state.counters["cold_calls"] = static_cast<double>(cold.size());
+        state.counters["tool_p50_ms"] = Percentile(toolNs, 50);
+        state.counters["tool_exit_p50_ms"] = Percentile(toolExitNs, 50);
+        state.counters["tool_listed"] = listed;
     }
 }
 
@@ -539,11 +685,60 @@ void BM_QueryAllEvents_DuringRegistrations(benchmark::State& s) {
     QueryAll(s, "/bench/Known", true);
 }
 
+// The real tool, cold, beside the warm calls of the same daemon.
+void BM_ListTool(benchmark::State& state) {
+    const int events = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Setup setup("/bench/Known", events);
+        if (!setup.Ok()) {
+            state.SkipWithError(setup.Error().c_str());
+            return;
+        }
+        if (!setup.RunWarmCalls()) {
+            state.SkipWithError("a client failed");
+            return;
+        }
+        setup.Report(state);
+        std::vector<std::uint64_t> beyond;
+        std::vector<std::uint64_t> cpu;
+        std::vector<std::uint64_t> daemonCpu;
+        std::vector<std::uint64_t> exitNs;
+        int listed = 0;
+        for (int i = 0; i < kColdQueries; ++i) {
+            const ToolRun run = RunListTool(events, setup.DaemonPid());
+            const auto pause = static_cast<std::uint64_t>(kToolPauseMs * 1e6);
+            beyond.push_back(run.totalNs > pause ? run.totalNs - pause : 0U);
+            cpu.push_back(run.cpuNs);
+            daemonCpu.push_back(run.daemonCpuNs);
+            exitNs.push_back(run.afterPrintNs);
+            listed += run.listed;
+        }
+        const double warm = setup.WarmP50Ms();
+        const double daemonWarm = setup.DaemonCpuPerWarmCallMs();
+        state.counters["tool_beyond_pause_p50_ms"] = Percentile(beyond, 50);
+        state.counters["tool_cpu_p50_ms"] = Percentile(cpu, 50);
+        state.counters["tool_exit_p50_ms"] = Percentile(exitNs, 50);
+        state.counters["daemon_cpu_per_tool_ms"] = Percentile(daemonCpu, 50);
+        state.counters["daemon_cpu_per_warm_ms"] = daemonWarm;
+        state.counters["tool_over_warm"] = warm > 0.0 ? Percentile(beyond, 50) / warm : 0.0;
+        state.counters["daemon_over_warm"] = daemonWarm > 0.0 ? Percentile(daemonCpu, 50) / daemonWarm : 0.0;
+        state.counters["tool_runs"] = kColdQueries;
+        state.counters["tool_listed"] = listed;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_QueryAllEvents_TypeKnown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryAllEvents_TypeMissing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryAllEvents_DuringRegistrations)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListTool)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -65,7 +65,8 @@ LogLevel ParseLevel(const char* text, LogLevel fallback) {
     return fallback;
 }
 
-std::string FormatLine(const LogRecord& r) {
+// "<date> <time>.<ms> <pid> " of now.
+std::string Stamp() {
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);
@@ -79,15 +80,38 @@ std::string FormatLine(const LogRecord& r) {
     line += ' ';
     line += std::to_string(getpid());
     line += ' ';
-    line += r.appId;
-    line += ' ';
-    line += r.ctxId;
-    line += " [";
-    line += LogLevelName(r.level);
-    line += "] ";
-    line += r.text;
-    line += '\n';
     return line;
+}
+
+void AppendLine(std::string& out, const std::string& stamp, const LogRecord& r) {
+    out += stamp;
+    out += r.appId;
+    out += ' ';
+    out += r.ctxId;
+    out += " [";
+    out += LogLevelName(r.level);
+    out += "] ";
+    out += r.text;
+    out += '\n';
+}
+
+std::string FormatLine(const LogRecord& r) {
+    std::string line;
+    AppendLine(line, Stamp(), r);
+    return line;
+}
+
+void WriteFully(int fd, const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) {
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
 }  // namespace
@@ -113,16 +137,17 @@ StreamSink::~StreamSink() {
 void StreamSink::Write(const LogRecord& record) {
     std::string line = FormatLine(record);
     std::lock_guard<std::mutex> lock(mutex_);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n <= 0) {
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    WriteFully(fd_, line);
+}
+
+void StreamSink::WriteBatch(const std::vector<LogRecord>& records) {
+    const std::string stamp = Stamp();
+    std::string lines;
+    for (const auto& r : records) {
+        AppendLine(lines, stamp, r);
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteFully(fd_, lines);
 }
 
 void CaptureSink::Write(const LogRecord& record) {
@@ -315,6 +340,32 @@ void LogManager::Write(LogRecord record) {
     }
 }
 
+void LogManager::WriteBatch(std::vector<LogRecord> records) {
+    std::vector<std::shared_ptr<LogSink>> sinks;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        std::size_t kept = 0;
+        for (auto& record : records) {
+            if (record.level > impl_->level || record.level == LogLevel::kOff) {
+                continue;
+            }
+            record.appId = impl_->appId;
+            if (&records[kept] != &record) {
+                records[kept] = std::move(record);
+            }
+            ++kept;
+        }
+        records.resize(kept);
+        sinks = impl_->sinks;
+    }
+    if (records.empty()) {
+        return;
+    }
+    for (auto& s : sinks) {
+        s->WriteBatch(records);
+    }
+}
+
 // ---- Log ----
 
 void Log::InitLogging(const std::string& appId, const std::string& description, std::uint8_t defaultLevel,
@@ -390,18 +441,54 @@ void Log::Emit(LogLevel level, const std::string& tag, const LogLimitConfig& lim
     LogManager::GetInstance().Write(std::move(r));
 }
 
+// ---- batch ----
+
+LogBatch::LogBatch(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+LogBatch::~LogBatch() {
+    Flush();
+}
+
+LogStreamBuffer LogBatch::Line(LogLevel level) {
+    if (log_ == nullptr || !log_->IsEnabled(level)) {
+        return LogStreamBuffer();
+    }
+    return LogStreamBuffer(this, level);
+}
+
+void LogBatch::Add(LogLevel level, std::string text) {
+    LogRecord r;
+    r.ctxId = log_->CtxId();
+    r.level = level;
+    r.text = std::move(text);
+    records_.push_back(std::move(r));
+}
+
+void LogBatch::Flush() {
+    if (!records_.empty()) {
+        std::vector<LogRecord> records;
+        records.swap(records_);
+        LogManager::GetInstance().WriteBatch(std::move(records));
+    }
+}
+
 // ---- stream ----
 
 LogStreamBuffer::LogStreamBuffer(const Log* owner, LogLevel level, std::string tag, LogLimitConfig limit)
     : owner_(owner), level_(level), tag_(std::move(tag)), limit_(limit) {}
 
+LogStreamBuffer::LogStreamBuffer(LogBatch* batch, LogLevel level)
+    : owner_(batch->log_.get()), batch_(batch), level_(level) {}
+
 LogStreamBuffer::LogStreamBuffer(LogStreamBuffer&& other) noexcept
     : owner_(other.owner_),
+      batch_(other.batch_),
       level_(other.level_),
       tag_(std::move(other.tag_)),
       limit_(other.limit_),
       text_(std::move(other.text_)) {
     other.owner_ = nullptr;
+    other.batch_ = nullptr;
 }
 
 LogStreamBuffer::~LogStreamBuffer() {
@@ -410,8 +497,13 @@ LogStreamBuffer::~LogStreamBuffer() {
 
 void LogStreamBuffer::Flush() {
     if (owner_ != nullptr) {
-        owner_->Emit(level_, tag_, limit_, std::move(text_));
+        if (batch_ != nullptr) {
+            batch_->Add(level_, std::move(text_));
+        } else {
+            owner_->Emit(level_, tag_, limit_, std::move(text_));
+        }
         owner_ = nullptr;
+        batch_ = nullptr;
     }
 }
 

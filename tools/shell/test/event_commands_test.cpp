@@ -3,6 +3,9 @@
 // block lines and the uniqueness rule of show.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <streambuf>
+
 #include "tix/shell/tixevent/tix_event_live_cmds.h"
 #include "tix/shell/tixevent/tix_event_query_cmds.h"
 
@@ -197,6 +200,64 @@ TEST(EventList, SortedNamesWithRepeatCounts) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(empty.ExecuteCommand({"tixevent", "list"}), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Published events:None\n");
+}
+
+// Counts the flushes of what it is given; fails every write once told to.
+class CountingBuffer : public std::streambuf {
+  public:
+    std::string text;
+    int flushes{0};
+    bool failing{false};
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (failing) {
+            return traits_type::eof();
+        }
+        text += traits_type::to_char_type(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (failing) {
+            return 0;
+        }
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        ++flushes;
+        return failing ? -1 : 0;
+    }
+};
+
+// A long list reaches the console in one piece, every line whole; a console
+// that refuses it leaves the failure on the stream.
+TEST(EventList, TheListIsWrittenAtOnce) {
+    std::vector<TixEventInfo> answer;
+    std::string expected = "Published events:\n";
+    for (int i = 0; i < 1000; ++i) {
+        answer.push_back(Named("/e" + std::to_string(1000 + i), i % 2 == 0 ? "x" : ""));
+    }
+    answer.push_back(Named("/e1001", ""));
+    for (int i = 0; i < 1000; ++i) {
+        expected +=
+            "/e" + std::to_string(1000 + i) + (i % 2 == 0 ? "[x]" : "") + (i == 1 ? "    | 2" : "") + "\n";
+    }
+    CountingBuffer console;
+    std::streambuf* saved = std::cout.rdbuf(&console);
+    FixedList list(answer);
+    const auto result = list.ExecuteCommand({"tixevent", "list"});
+    const int flushes = console.flushes;
+    console.failing = true;
+    FixedList again(answer);
+    (void)again.ExecuteCommand({"tixevent", "list"});
+    const bool failed = std::cout.fail();
+    std::cout.clear();
+    std::cout.rdbuf(saved);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(console.text, expected);
+    EXPECT_EQ(flushes, 1) << "one flush for the whole list";
+    EXPECT_TRUE(failed) << "the refused write is not visible to the program";
 }
 
 }  // namespace

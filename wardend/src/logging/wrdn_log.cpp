@@ -5,6 +5,7 @@
 namespace tix {
 
 using ara::vandu::common::log::Log;
+using ara::vandu::common::log::LogLevel;
 using ara::vandu::common::log::LogLimitConfig;
 using ara::vandu::common::log::LogStreamBuffer;
 
@@ -28,17 +29,43 @@ const std::shared_ptr<Log>& WrdnLog::Logger() {
     return early;
 }
 
+namespace {
+// The batch the lines of this thread go to, if any.
+thread_local ara::vandu::common::log::LogBatch* tBatch = nullptr;
+}  // namespace
+
+WrdnLog::Batch::Batch() {
+    if (tBatch == nullptr) {
+        lines_ = std::make_unique<ara::vandu::common::log::LogBatch>(Logger());
+        tBatch = lines_.get();
+    }
+}
+
+WrdnLog::Batch::~Batch() {
+    if (lines_ != nullptr) {
+        tBatch = nullptr;
+        lines_->Flush();
+    }
+}
+
+LogStreamBuffer WrdnLog::Line(LogLevel level) {
+    if (tBatch != nullptr) {
+        return tBatch->Line(level);
+    }
+    return Logger()->WithLevel(level, "", LogLimitConfig(0U, 0U));
+}
+
 LogStreamBuffer WrdnLog::Error() {
-    return Logger()->Error("", LogLimitConfig(0U, 0U));
+    return Line(LogLevel::kError);
 }
 LogStreamBuffer WrdnLog::Warn() {
-    return Logger()->Warn("", LogLimitConfig(0U, 0U));
+    return Line(LogLevel::kWarn);
 }
 LogStreamBuffer WrdnLog::Info() {
-    return Logger()->Info("", LogLimitConfig(0U, 0U));
+    return Line(LogLevel::kInfo);
 }
 LogStreamBuffer WrdnLog::Verbose() {
-    return Logger()->Verbose();
+    return Line(LogLevel::kVerbose);
 }
 LogStreamBuffer WrdnLog::Warn(const std::string& tag, unsigned int limit) {
     return Logger()->Warn(tag, LogLimitConfig(limit, 1U));

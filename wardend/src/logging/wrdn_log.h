@@ -24,8 +24,24 @@ class WrdnLog {
     // otherwise ask once per line).
     static bool Enabled(ara::vandu::common::log::LogLevel level);
 
+    // While the outermost one lives, the lines this thread writes through
+    // the level functions (not the rate-limited warning) are gathered and
+    // written together, in order, when it ends: for a pass over many
+    // entries, whose per-entry lines would otherwise be written one by one.
+    class Batch {
+      public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        std::unique_ptr<ara::vandu::common::log::LogBatch> lines_;
+    };
+
   private:
     static const std::shared_ptr<ara::vandu::common::log::Log>& Logger();
+    static ara::vandu::common::log::LogStreamBuffer Line(ara::vandu::common::log::LogLevel level);
     static std::shared_ptr<ara::vandu::common::log::Log> logger_;
 };
 

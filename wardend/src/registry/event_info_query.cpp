@@ -144,6 +144,8 @@ void EventInfoManage::KeepEntryOrder() {
 
 template <typename Add>
 void EventInfoManage::ForEachAnswered(const ara::core::String* name, Add add) {
+    // The per-entry lines of the pass are written together when it ends.
+    const WrdnLog::Batch lines;
     AliveHandleCache alive;
     // The entries in the maps' order, from a list of where they are: the
     // next ones are fetched while one is checked (a walk over the map's

@@ -4,8 +4,11 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "tix/tools/tix_common.h"
 #include "tix/tools/tix_log.h"
@@ -79,16 +82,36 @@ bool CheckEntity(const TixCommon::String& uuid, const std::map<w::DriverType, In
     return d == nullptr || DomainPasses(f, (d->*dds).domainId);
 }
 
-// One printable record per binding of a record, DDS first.
-void AppendPrintable(const w::EventInfoWithPubSub& record, std::vector<TixEventInfo>& out) {
-    TixEventInfo info;
-    if (Dds(record) != nullptr) {
-        TixCommon::SetDDSEventInfo(record, info);
-        out.push_back(info);
+// One printable record per binding of a record, DDS first. A record that is
+// taken apart (Record not const) gives its texts to its one printable
+// record; a record of both bindings is read for both.
+template <typename Record>
+void AppendPrintable(Record& record, std::vector<TixEventInfo>& out) {
+    const bool dds = Dds(record) != nullptr;
+    const bool someip = Someip(record) != nullptr;
+    if constexpr (!std::is_const<Record>::value) {
+        if (dds != someip) {
+            out.emplace_back();
+            if (dds) {
+                TixCommon::SetDDSEventInfo(std::move(record), out.back());
+            } else {
+                TixCommon::SetSOMEIPEventInfo(std::move(record), out.back());
+            }
+            // Freed while it is at hand, not in a later walk over the list.
+            record.eventRegisterInfo.driverEventInfo.clear();
+            return;
+        }
     }
-    if (Someip(record) != nullptr) {
-        TixCommon::SetSOMEIPEventInfo(record, info);
-        out.push_back(info);
+    const Record& read = record;
+    if (dds) {
+        out.emplace_back();
+        TixCommon::SetDDSEventInfo(read, out.back());
+    }
+    if (someip) {
+        // After the DDS one, the same record filled again.
+        TixEventInfo info = dds ? out.back() : TixEventInfo();
+        TixCommon::SetSOMEIPEventInfo(read, info);
+        out.push_back(std::move(info));
     }
 }
 
@@ -183,113 +206,187 @@ void TixCommon::GetResultEventInfo(const EventList& list, const String& eventNam
     }
 }
 
-void TixCommon::GetListResultWithFilter(const std::shared_ptr<EventFilter>& filter, const EventList& list,
-                                        std::vector<TixEventInfo>& out) {
-    const EventFilter f = filter ? *filter : EventFilter{};
-    // Without a communicable type every record is selected: no copy of the list.
-    const auto t = static_cast<std::uint8_t>(f.communicableType);
-    EventList narrowed;
-    if (t >= 1 && t <= 4) {
-        GetListResultByCommunicatableType(list, f.communicableType, narrowed);
-    } else {
-        TixLog::Verbose() << "[TixCommon][UNDEFINED]";
-    }
-    const EventList& selected = t >= 1 && t <= 4 ? narrowed : list;
-    switch (static_cast<std::uint8_t>(f.type)) {
-        case 1:
-            TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is SUBSCRIBER]";
-            GetListResultBySubscriber(selected, out);
-            break;
-        case 0:
-            TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is PUBLISHER]";
-            GetListResultByPublisher(selected, out);
-            break;
-        default:
-            TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is ALL]";
-            GetListResultByAll(selected, out);
-            break;
-    }
-}
+namespace {
 
-void TixCommon::GetListResultByCommunicatableType(const EventList& list, EventFilter::CommunicableType type,
-                                                  EventList& out) {
+// The role and communicable-type steps over a list that is read (const) or
+// taken apart (its records moved on).
+template <typename List>
+void SelectCommunicable(List& list, EventFilter::CommunicableType type, TixCommon::EventList& out) {
     const auto t = static_cast<std::uint8_t>(type);
     if ((t < 1 || t > 4) && !list.empty()) {
-        out = list;
+        out.assign(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         TixLog::Verbose() << "[TixCommon][UNDEFINED]";
         return;
     }
-    for (const auto& r : list) {
-        const auto& name = r.eventRegisterInfo.shortName;
+    for (auto& r : list) {
         bool pass = false;
         const char* line = nullptr;
         switch (t) {
             case 1:
-                pass = FiltByLocal(r);
+                pass = TixCommon::FiltByLocal(r);
                 line = "[TixCommon][LOCAL][eventName=";
                 break;
             case 2:
-                pass = FiltByNetwork(r);
+                pass = TixCommon::FiltByNetwork(r);
                 line = "[TixCommon][NETWORK][eventName=";
                 break;
             case 3:
-                pass = FiltByCross(r);
+                pass = TixCommon::FiltByCross(r);
                 line = "[TixCommon][CROSS][eventName=";
                 break;
             default:
-                pass = FiltByAll(r);
+                pass = TixCommon::FiltByAll(r);
                 line = "[TixCommon][ALL][eventName=";
                 break;
         }
         if (pass) {
-            out.push_back(r);
-            TixLog::Verbose() << line << name << "]";
+            TixLog::Verbose() << line << r.eventRegisterInfo.shortName << "]";
+            out.push_back(std::move(r));
         }
     }
     TixLog::Verbose() << "[TixCommon][GetListResultByCommunicatableType][inputEventList=" << list.size()
                       << ",outEventList=" << out.size() << "]";
 }
 
-void TixCommon::GetListResultByPublisher(const EventList& list, std::vector<TixEventInfo>& out) {
-    for (const auto& r : list) {
-        LogRole(r);
+// A record's bindings lie apart from it: those of a record a few places
+// ahead are fetched while one is filled.
+template <typename List>
+void FetchAhead(const List& list, std::size_t i) {
+    constexpr std::size_t kAhead = 4U;
+    if (i + kAhead < list.size()) {
+        const auto& bindings = list[i + kAhead].eventRegisterInfo.driverEventInfo;
+        if (!bindings.empty()) {
+            const char* node = reinterpret_cast<const char*>(&*bindings.begin());
+            for (std::size_t line = 0; line < sizeof(w::DDSEventInfo); line += 64U) {
+                __builtin_prefetch(node + line);
+            }
+        }
+    }
+}
+
+// Each record of the list in turn, its role logged, to `take`, with `out`
+// reserved for one printable record per record.
+template <typename List, typename Take>
+void EachRecord(List& list, std::vector<TixEventInfo>& out, Take take) {
+    out.reserve(out.size() + list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        FetchAhead(list, i);
+        LogRole(list[i]);
+        take(list[i]);
+    }
+}
+
+template <typename List>
+void ByPublisher(List& list, std::vector<TixEventInfo>& out) {
+    EachRecord(list, out, [&out](auto& r) {
         if (!r.pub.empty() && !r.isPubOnline) {
-            continue;
+            return;
         }
         const auto* dds = Dds(r);
         if (dds != nullptr && dds->serviceId == kDdsDefaultServiceId && r.pub.empty()) {
-            continue;
+            return;
         }
         AppendPrintable(r, out);
-    }
+    });
 }
 
-void TixCommon::GetListResultBySubscriber(const EventList& list, std::vector<TixEventInfo>& out) {
-    for (const auto& r : list) {
-        LogRole(r);
-        if (r.subs.empty()) {
-            continue;
+template <typename List>
+void BySubscriber(List& list, std::vector<TixEventInfo>& out) {
+    EachRecord(list, out, [&out](auto& r) {
+        if (!r.subs.empty()) {
+            AppendPrintable(r, out);
         }
-        AppendPrintable(r, out);
-    }
+    });
 }
 
-void TixCommon::GetListResultByAll(const EventList& list, std::vector<TixEventInfo>& out) {
-    for (const auto& r : list) {
-        LogRole(r);
+// Printed without an offline publisher.
+void AppendWithoutOffline(const w::EventInfoWithPubSub& r, std::vector<TixEventInfo>& out) {
+    w::EventInfoWithPubSub copy = r;
+    copy.pub.clear();
+    AppendPrintable(copy, out);
+}
+void AppendWithoutOffline(w::EventInfoWithPubSub& r, std::vector<TixEventInfo>& out) {
+    r.pub.clear();
+    AppendPrintable(r, out);
+}
+
+template <typename List>
+void ByAll(List& list, std::vector<TixEventInfo>& out) {
+    EachRecord(list, out, [&out](auto& r) {
         const bool offline = !r.isPubOnline && !r.pub.empty();
         if ((r.pub.empty() || offline) && r.subs.empty()) {
-            continue;
+            return;
         }
         if (offline) {
-            // Printed without its offline publisher.
-            w::EventInfoWithPubSub copy = r;
-            copy.pub.clear();
-            AppendPrintable(copy, out);
+            AppendWithoutOffline(r, out);
         } else {
             AppendPrintable(r, out);
         }
+    });
+}
+
+template <typename List>
+void WithFilter(const std::shared_ptr<EventFilter>& filter, List& list, std::vector<TixEventInfo>& out) {
+    const EventFilter f = filter ? *filter : EventFilter{};
+    // Without a communicable type every record is selected: no copy of the list.
+    const auto t = static_cast<std::uint8_t>(f.communicableType);
+    const bool narrow = t >= 1 && t <= 4;
+    TixCommon::EventList narrowed;
+    if (narrow) {
+        SelectCommunicable(list, f.communicableType, narrowed);
+    } else {
+        TixLog::Verbose() << "[TixCommon][UNDEFINED]";
     }
+    auto roles = [&](auto& selected) {
+        switch (static_cast<std::uint8_t>(f.type)) {
+            case 1:
+                TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is SUBSCRIBER]";
+                BySubscriber(selected, out);
+                break;
+            case 0:
+                TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is PUBLISHER]";
+                ByPublisher(selected, out);
+                break;
+            default:
+                TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is ALL]";
+                ByAll(selected, out);
+                break;
+        }
+    };
+    if (narrow) {
+        roles(narrowed);
+    } else {
+        roles(list);
+    }
+}
+
+}  // namespace
+
+void TixCommon::GetListResultWithFilter(const std::shared_ptr<EventFilter>& filter, const EventList& list,
+                                        std::vector<TixEventInfo>& out) {
+    WithFilter(filter, list, out);
+}
+
+void TixCommon::GetListResultWithFilter(const std::shared_ptr<EventFilter>& filter, EventList&& list,
+                                        std::vector<TixEventInfo>& out) {
+    WithFilter(filter, list, out);
+}
+
+void TixCommon::GetListResultByCommunicatableType(const EventList& list, EventFilter::CommunicableType type,
+                                                  EventList& out) {
+    SelectCommunicable(list, type, out);
+}
+
+void TixCommon::GetListResultByPublisher(const EventList& list, std::vector<TixEventInfo>& out) {
+    ByPublisher(list, out);
+}
+
+void TixCommon::GetListResultBySubscriber(const EventList& list, std::vector<TixEventInfo>& out) {
+    BySubscriber(list, out);
+}
+
+void TixCommon::GetListResultByAll(const EventList& list, std::vector<TixEventInfo>& out) {
+    ByAll(list, out);
 }
 
 // --- communicability ------------------------------------------------------------

@@ -204,8 +204,10 @@ struct FieldTraits {
     static bool NoneNetExtra(const Rec& a, const Rec& b) { return DdsExtra(a, b); }
 };
 
-// Sameness keys of one record, computed once per merge.
+// Sameness keys of one record, computed once per merge, when the record
+// first takes part in a pass (a list of online publishers only needs none).
 struct RecKeys {
+    bool computed{false};
     bool hasDds{false};
     bool hasSomeip{false};
     std::string dds;
@@ -216,13 +218,57 @@ struct RecKeys {
 using Bucket = std::unordered_map<std::string, std::vector<std::size_t>>;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+template <typename Traits>
+class RecKeyTable {
+  public:
+    using Rec = typename Traits::Rec;
+    explicit RecKeyTable(const std::vector<Rec>& list) : list_(list) {}
+
+    const RecKeys& operator[](std::size_t i) {
+        if (keys_.size() != list_.size()) {
+            keys_.resize(list_.size());
+        }
+        RecKeys& k = keys_[i];
+        if (!k.computed) {
+            const Rec& r = list_[i];
+            k.computed = true;
+            k.hasDds = Traits::Dds(r) != nullptr;
+            k.hasSomeip = Traits::Someip(r) != nullptr;
+            if (k.hasDds) {
+                k.dds = Traits::DdsKey(r);
+                k.noneNetPrefix = Traits::NoneNetPrefix(r);
+            }
+            if (k.hasSomeip) {
+                k.someip = Traits::SomeipKey(r);
+            }
+        }
+        return k;
+    }
+    // Keeps the keys beside their records while the list is compacted (none
+    // are kept before the first is asked for).
+    void Move(std::size_t from, std::size_t to) {
+        if (!keys_.empty()) {
+            keys_[to] = std::move(keys_[from]);
+        }
+    }
+    void Resize(std::size_t n) {
+        if (!keys_.empty()) {
+            keys_.resize(n);
+        }
+    }
+
+  private:
+    const std::vector<Rec>& list_;
+    std::vector<RecKeys> keys_;
+};
+
 // Records that a later record can be folded into, by sameness key, each
 // bucket in increasing list position.
 template <typename Traits>
 class SameIndex {
   public:
     using Rec = typename Traits::Rec;
-    SameIndex(const std::vector<Rec>& list, const std::vector<RecKeys>& keys) : list_(list), keys_(keys) {}
+    SameIndex(const std::vector<Rec>& list, RecKeyTable<Traits>& keys) : list_(list), keys_(keys) {}
 
     void Add(std::size_t i) {
         const RecKeys& k = keys_[i];
@@ -269,7 +315,7 @@ class SameIndex {
     }
 
     const std::vector<Rec>& list_;
-    const std::vector<RecKeys>& keys_;
+    RecKeyTable<Traits>& keys_;
     Bucket dds_;
     Bucket someipAny_;
     Bucket someipNoDds_;
@@ -280,27 +326,16 @@ class FastMerge {
   public:
     using Rec = typename Traits::Rec;
 
-    explicit FastMerge(std::vector<Rec>& list) : list_(list) {
-        keys_.reserve(list.size());
-        for (const Rec& r : list) {
-            RecKeys k;
-            k.hasDds = Traits::Dds(r) != nullptr;
-            k.hasSomeip = Traits::Someip(r) != nullptr;
-            if (k.hasDds) {
-                k.dds = Traits::DdsKey(r);
-                k.noneNetPrefix = Traits::NoneNetPrefix(r);
-            }
-            if (k.hasSomeip) {
-                k.someip = Traits::SomeipKey(r);
-            }
-            keys_.push_back(std::move(k));
-        }
-    }
+    explicit FastMerge(std::vector<Rec>& list) : list_(list), keys_(list) {}
 
     // Pass 1 (targets: online publishers; folded: every other record) and
     // pass 2 (targets: offline publishers; folded: subscriber-only records).
+    // Without a record to fold, no target is indexed.
     template <typename IsTarget, typename IsFolded>
     void FoldInto(IsTarget isTarget, IsFolded isFolded) {
+        if (std::none_of(list_.begin(), list_.end(), isFolded)) {
+            return;
+        }
         SameIndex<Traits> index(list_, keys_);
         for (std::size_t i = 0; i < list_.size(); ++i) {
             if (isTarget(list_[i])) {
@@ -324,9 +359,22 @@ class FastMerge {
     // Pass 3: a subscriber-only record on a transport other than UDP joins
     // the first publisher record of the same DDS entity offering it.
     void FoldNoneNetwork() {
+        std::vector<std::size_t> folded;
+        for (std::size_t r = 0; r < list_.size(); ++r) {
+            if (!IsSubOnly(list_[r]) || Traits::Dds(list_[r]) == nullptr) {
+                continue;
+            }
+            const auto& transports = Traits::Dds(list_[r])->transportQos;
+            if (!transports.empty() && transports.front() != w::TransportQos::UDP) {
+                folded.push_back(r);
+            }
+        }
+        if (folded.empty()) {
+            return;
+        }
         Bucket byTransport;
         for (std::size_t t = 0; t < list_.size(); ++t) {
-            if (list_[t].pub.empty() || !keys_[t].hasDds) {
+            if (list_[t].pub.empty() || Traits::Dds(list_[t]) == nullptr) {
                 continue;
             }
             std::vector<w::TransportQos> seen;
@@ -339,14 +387,8 @@ class FastMerge {
             }
         }
         std::vector<bool> removed(list_.size(), false);
-        for (std::size_t r = 0; r < list_.size(); ++r) {
-            if (!IsSubOnly(list_[r]) || !keys_[r].hasDds) {
-                continue;
-            }
+        for (std::size_t r : folded) {
             const auto& transports = Traits::Dds(list_[r])->transportQos;
-            if (transports.empty() || transports.front() == w::TransportQos::UDP) {
-                continue;
-            }
             const auto it = byTransport.find(keys_[r].noneNetPrefix +
                                              std::to_string(static_cast<unsigned>(transports.front())));
             if (it == byTransport.end()) {
@@ -368,6 +410,7 @@ class FastMerge {
     void FoldNoPub() {
         SameIndex<Traits> survivors(list_, keys_);
         std::vector<bool> removed(list_.size(), false);
+        bool any = false;
         for (std::size_t j = 0; j < list_.size(); ++j) {
             if (IsOnlinePub(list_[j])) {
                 continue;
@@ -376,11 +419,14 @@ class FastMerge {
             if (i != kNone) {
                 Append(list_[i].subs, list_[j].subs);
                 removed[j] = true;
+                any = true;
             } else {
                 survivors.Add(j);
             }
         }
-        Compact(removed);
+        if (any) {
+            Compact(removed);
+        }
     }
 
   private:
@@ -392,16 +438,16 @@ class FastMerge {
             }
             if (out != i) {
                 list_[out] = std::move(list_[i]);
-                keys_[out] = std::move(keys_[i]);
+                keys_.Move(i, out);
             }
             ++out;
         }
         list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(out), list_.end());
-        keys_.resize(out);
+        keys_.Resize(out);
     }
 
     std::vector<Rec>& list_;
-    std::vector<RecKeys> keys_;
+    RecKeyTable<Traits> keys_;
 };
 
 struct PassTexts {

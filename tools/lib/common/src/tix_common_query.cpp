@@ -19,8 +19,13 @@ namespace {
 using tixtools::common::AskEveryDaemon;
 using tixtools::common::LinesIn;
 
-// The answer is not used afterwards: its records are moved.
+// The answer is not used afterwards: its records are moved (the first
+// answer's list as a whole).
 void AppendAll(TixCommon::EventList& to, TixCommon::EventList& from) {
+    if (to.empty()) {
+        to.swap(from);
+        return;
+    }
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -39,9 +44,9 @@ std::pair<std::int32_t, TixCommon::EventList> TixCommon::GetInfoResult(const Str
             if (out.eventInfoList.empty()) {
                 TixLog::Verbose() << "EventInfoWithPubSub list size is zero[instanceId=" << id << "]";
             } else {
-                AppendAll(result.second, out.eventInfoList);
                 TixLog::Verbose() << "EventInfoWithPubSub list size is " << out.eventInfoList.size()
                                   << "[instanceId=" << id << "]";
+                AppendAll(result.second, out.eventInfoList);
             }
         });
     result.first = asked.Incomplete() ? -1 : 0;
@@ -86,12 +91,12 @@ std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& f
         proxies, [](const auto& proxy) { return proxy->QueryEventInfo("ALL"); },
         {"Disconnect To Wardend.", "Get result from Wardend failed."},
         [&](w::proxy::methods::QueryEventInfo::Output& answer) {
-            AppendAll(collected, answer.eventInfoList);
             TixLog::Verbose() << "[QueryAll][EventInfoWithPubSub list size is " << answer.eventInfoList.size()
                               << "]";
+            AppendAll(collected, answer.eventInfoList);
         });
     MergeEventInfo(collected);
-    GetListResultWithFilter(filter, collected, out);
+    GetListResultWithFilter(filter, std::move(collected), out);
     return asked.Incomplete() ? -1 : 0;
 }
 

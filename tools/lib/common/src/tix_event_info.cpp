@@ -23,25 +23,21 @@ void TixEventInfo::SetEventName(String name) {
 }
 
 TixEventInfo::String TixEventInfo::GetEventName() const {
-    if (instanceShortName.empty()) {
-        return eventName;
+    String name;
+    AppendEventName(name);
+    return name;
+}
+
+void TixEventInfo::AppendEventName(String& to) const {
+    to += eventName;
+    if (!instanceShortName.empty()) {
+        to += '[';
+        to += instanceShortName;
+        to += ']';
     }
-    return eventName + "[" + instanceShortName + "]";
 }
 
 }  // namespace tixevent
-
-namespace {
-
-// A binding that is not there reads as an empty description.
-const w::EventInfo& Binding(const w::EventInfoWithPubSub& record, w::DriverType type) {
-    static const w::EventInfo empty;
-    const auto& map = record.eventRegisterInfo.driverEventInfo;
-    const auto it = map.find(type);
-    return it == map.end() ? empty : it->second;
-}
-
-}  // namespace
 
 const TixCommon::String& TixCommon::TransportQosToStr(w::TransportQos qos) {
     static const std::unordered_map<std::uint8_t, String> table{
@@ -60,62 +56,131 @@ std::map<TixCommon::String, TixCommon::String> TixCommon::GetDDSAttributeList(
     return {};
 }
 
-void TixCommon::SetDDSEventInfo(const w::EventInfoWithPubSub& record, tixevent::TixEventInfo& out) {
-    const auto& dds = Binding(record, w::DriverType::DDS).ddsEventInfo;
-    const auto& shortName = record.eventRegisterInfo.shortName;
-    out.uuid = record.uuid;
-    if (!dds.instanceShortName.empty()) {
-        out.SetEventName(shortName + "[" + dds.instanceShortName + "]");
+namespace {
+
+// A member of a record that is read (const) is copied, of one that is taken
+// apart moved.
+template <typename T>
+const T& Give(const T& member) {
+    return member;
+}
+template <typename T>
+T&& Give(T& member) {
+    return std::move(member);
+}
+
+// The name fields as SetEventName sets them from name + "[" + instance + "]"
+// (from the name alone when instance is empty and `bracketed` false), then
+// eventName the name itself. A name without "[" needs no split.
+void SetNames(tixevent::TixEventInfo& out, const TixCommon::String& shortName,
+              const TixCommon::String& instance, bool bracketed) {
+    if (shortName.find('[') == TixCommon::String::npos) {
+        out.instanceShortName = instance;
     } else {
-        out.SetEventName(shortName);
+        out.SetEventName(bracketed ? shortName + "[" + instance + "]" : shortName);
     }
     out.eventName = shortName;
-    out.subscribers = record.subs;
+}
+
+// The fields both bindings fill alike.
+template <typename Record>
+void FillCommon(Record& record, tixevent::TixEventInfo& out) {
+    out.uuid = Give(record.uuid);
+    out.subscribers = Give(record.subs);
     if (record.isPubOnline) {
-        out.publisher = record.pub;
+        out.publisher = Give(record.pub);
     }
-    out.attributes = GetDDSAttributeList(record);
+}
+
+// From the record's DDS description `dds` (an empty one when it has none).
+template <typename Record, typename Dds>
+void FillDds(Record& record, Dds& dds, bool present, tixevent::TixEventInfo& out) {
+    SetNames(out, record.eventRegisterInfo.shortName, dds.instanceShortName, !dds.instanceShortName.empty());
+    FillCommon(record, out);
+    // GetDDSAttributeList: the DDS binding has the smallest key.
+    if (present) {
+        out.attributes = Give(dds.ddsAttributes);
+    } else {
+        out.attributes.clear();
+    }
     out.instanceId = std::to_string(dds.instanceId);
     out.networkBinding = "DDS";
     out.domainId = std::to_string(dds.domainId);
-    out.ip = dds.networkIP;
+    out.ip = Give(dds.networkIP);
     out.resource.pubResource = dds.iamResource;
-    out.resource.subResource = dds.iamResource;
+    out.resource.subResource = Give(dds.iamResource);
     out.serviceId = dds.serviceId;
-    out.topicName = dds.topicName;
-    String plugins;
+    out.topicName = Give(dds.topicName);
+    out.transportPlugin.clear();
     for (std::size_t i = 0; i < dds.transportQos.size(); ++i) {
         if (i != 0) {
-            plugins += "/";
+            out.transportPlugin += "/";
         }
-        plugins += TransportQosToStr(dds.transportQos[i]);
+        out.transportPlugin += TixCommon::TransportQosToStr(dds.transportQos[i]);
     }
-    out.transportPlugin = plugins;
-    out.udpMulticast = dds.udpMulticastAddr;
-    out.discoveryMulticast = dds.discoveryMulticast;
+    out.udpMulticast = Give(dds.udpMulticastAddr);
+    out.discoveryMulticast = Give(dds.discoveryMulticast);
     out.isFSHMMulticast = dds.isFSHMMulticast;
-    out.fshmMulticast = dds.fshmMulticastAddr;
+    out.fshmMulticast = Give(dds.fshmMulticastAddr);
 }
 
-void TixCommon::SetSOMEIPEventInfo(const w::EventInfoWithPubSub& record, tixevent::TixEventInfo& out) {
-    const auto& someip = Binding(record, w::DriverType::SOMEIP).someipEventInfo;
-    const auto& shortName = record.eventRegisterInfo.shortName;
-    out.uuid = record.uuid;
-    out.SetEventName(shortName + "[" + someip.instanceShortName + "]");
-    out.eventName = shortName;
-    out.subscribers = record.subs;
-    if (record.isPubOnline) {
-        out.publisher = record.pub;
-    }
+template <typename Record, typename Someip>
+void FillSomeip(Record& record, Someip& someip, tixevent::TixEventInfo& out) {
+    SetNames(out, record.eventRegisterInfo.shortName, someip.instanceShortName, true);
+    FillCommon(record, out);
     out.instanceId = std::to_string(someip.instanceId);
-    out.ip = someip.networkIP;
+    out.ip = Give(someip.networkIP);
     // The three texts after the PDU configuration and its flag: the first is
     // the subscribing side's resource, the second the publishing side's.
-    out.resource.pubResource = someip.serverIamResource;
-    out.resource.subResource = someip.iamResource;
+    out.resource.pubResource = Give(someip.serverIamResource);
+    out.resource.subResource = Give(someip.iamResource);
     out.serviceId = someip.serviceId;
     out.networkBinding = "SOME/IP";
     out.transportPlugin = someip.isReliable ? "TCP" : "UDP";
+}
+
+// fill(description, present) with the record's description of one binding,
+// an empty one when the record has none.
+template <typename Record, typename Part, typename Fill>
+void WithBinding(Record& record, w::DriverType type, Part w::EventInfo::*part, Fill fill) {
+    auto& map = record.eventRegisterInfo.driverEventInfo;
+    const auto found = map.find(type);
+    if (found == map.end()) {
+        const Part none;
+        fill(none, false);
+    } else {
+        fill(found->second.*part, true);
+    }
+}
+
+template <typename Record>
+void FillDds(Record& record, tixevent::TixEventInfo& out) {
+    WithBinding(record, w::DriverType::DDS, &w::EventInfo::ddsEventInfo,
+                [&](auto& dds, bool present) { FillDds(record, dds, present, out); });
+}
+
+template <typename Record>
+void FillSomeip(Record& record, tixevent::TixEventInfo& out) {
+    WithBinding(record, w::DriverType::SOMEIP, &w::EventInfo::someipEventInfo,
+                [&](auto& someip, bool) { FillSomeip(record, someip, out); });
+}
+
+}  // namespace
+
+void TixCommon::SetDDSEventInfo(const w::EventInfoWithPubSub& record, tixevent::TixEventInfo& out) {
+    FillDds(record, out);
+}
+
+void TixCommon::SetDDSEventInfo(w::EventInfoWithPubSub&& record, tixevent::TixEventInfo& out) {
+    FillDds(record, out);
+}
+
+void TixCommon::SetSOMEIPEventInfo(const w::EventInfoWithPubSub& record, tixevent::TixEventInfo& out) {
+    FillSomeip(record, out);
+}
+
+void TixCommon::SetSOMEIPEventInfo(w::EventInfoWithPubSub&& record, tixevent::TixEventInfo& out) {
+    FillSomeip(record, out);
 }
 
 }  // namespace tix

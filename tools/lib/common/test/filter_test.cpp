@@ -143,6 +143,89 @@ TEST(EventList, RolesAndBindingsGivePrintableRecords) {
     EXPECT_EQ(out.size(), 5u);
 }
 
+// Every member of two printable records, as one text.
+std::string Printed(const TixEventInfo& i) {
+    std::string text = i.publisher + "|" + i.eventName + "|" + i.instanceShortName + "|" + i.instanceId +
+                       "|" + i.uuid + "|" + i.networkBinding + "|" + i.ip + "|" + i.domainId + "|" +
+                       i.transportPlugin + "|" + i.resource.pubResource + "|" + i.resource.subResource + "|" +
+                       i.topicName + "|" + std::to_string(i.serviceId) + "|" + i.udpMulticast + "|" +
+                       (i.isFSHMMulticast ? "1" : "0") + "|" + i.fshmMulticast + "|";
+    for (const auto& s : i.subscribers) {
+        text += s + ",";
+    }
+    text += "|";
+    for (const auto& m : i.discoveryMulticast) {
+        text += m + ",";
+    }
+    text += "|";
+    for (const auto& a : i.attributes) {
+        text += a.first + "=" + a.second + ",";
+    }
+    return text;
+}
+
+// A list that is taken apart gives the printable records that reading it
+// gives, for every role and communicable type, and its texts move into them.
+TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
+    const std::string longTopic = "/a/topic/name/longer/than/a/short/string";
+    Dds d;
+    d.topic = longTopic;
+    d.instanceShortName = "inst";
+    d.transports = {w::TransportQos::UDP, w::TransportQos::SHM};
+    auto dds = DdsEvent("P", true, {"s1", "s2"}, d);
+    auto& side = dds.eventRegisterInfo.driverEventInfo[w::DriverType::DDS].ddsEventInfo;
+    side.iamResource = "grant-of-the-dds-side-long-enough";
+    side.ddsAttributes["k"] = "v";
+    side.discoveryMulticast = {"239.0.0.1"};
+    side.udpMulticastAddr = "239.0.0.2";
+    dds.uuid = "11";
+    auto someip = SomeipEvent("Q", true, {"s3"}, Someip{2, 3, "10.0.0.2", "255.0.0.0", 9, "sinst"});
+    someip.eventRegisterInfo.driverEventInfo[w::DriverType::SOMEIP].someipEventInfo.serverIamResource = "srv";
+    auto both = DdsEvent("R", true, {"s4"});
+    WithSomeip(both, Someip{});
+    auto bracketed = DdsEvent("P", true, {}, d);
+    bracketed.eventRegisterInfo.shortName = "ev[odd]";
+    Dds defaultService;
+    defaultService.serviceId = 0xE002;
+    const std::vector<w::EventInfoWithPubSub> list = {
+        dds,
+        someip,
+        both,
+        bracketed,
+        DdsEvent("Off", false, {"s5"}),               // offline publisher with a subscriber
+        DdsEvent("Off", false, {}),                   // offline publisher alone
+        DdsEvent("", false, {"s6"}, defaultService),  // subscriber-only on the default service
+        SomeipEvent("", false, {}),                   // nobody
+    };
+    tix::TixLog::InitLog();
+    using Role = EventFilter::Type;
+    using Kind = EventFilter::CommunicableType;
+    for (const Role role : {Role::PUBLISHER, Role::SUBSCRIBER, Role::ALL}) {
+        for (const Kind kind : {Kind::UNDEFINED, Kind::NETWORK, Kind::ALL}) {
+            auto filter = std::make_shared<EventFilter>();
+            filter->type = role;
+            filter->communicableType = kind;
+            std::vector<TixEventInfo> read;
+            TixCommon::GetListResultWithFilter(filter, list, read);
+            auto taken = list;
+            const char* topicText = taken[0]
+                                        .eventRegisterInfo.driverEventInfo.at(w::DriverType::DDS)
+                                        .ddsEventInfo.topicName.data();
+            std::vector<TixEventInfo> out;
+            TixCommon::GetListResultWithFilter(filter, std::move(taken), out);
+            const std::string what =
+                std::to_string(static_cast<int>(role)) + "/" + std::to_string(static_cast<int>(kind));
+            ASSERT_EQ(out.size(), read.size()) << what;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                EXPECT_EQ(Printed(out[i]), Printed(read[i])) << what << " record " << i;
+            }
+            ASSERT_FALSE(out.empty()) << what;
+            EXPECT_EQ(out[0].topicName, longTopic) << what;
+            EXPECT_EQ(out[0].topicName.data(), topicText) << what << ": the text was copied";
+        }
+    }
+}
+
 TEST(HostChecks, HostPartAndCommunicability) {
     const std::string host = HostName();
     struct Row {

@@ -231,6 +231,16 @@ std::string TixDeserializer::Finish(std::stringstream& stream) {
     return stream.str();
 }
 
+void TixDeserializer::StartPayload() {
+    retCode_ = DeserializationRetCode::FAILED;
+    retInfo_.clear();
+    isStart_ = false;
+    isOuterStruct_ = false;
+    isBufferChain_ = false;
+    depth_ = 0;
+    isValueMemo_.clear();
+}
+
 void TixDeserializer::StartWork(const std::vector<std::uint8_t>& payload,
                                 const std::vector<OutMbufData>& bufferChains) {
     std::uint64_t bytes = payload.size();

@@ -168,6 +168,12 @@ std::string TixS2SDeserializer::Deserialize(const std::string& elementName, cons
     return TixDeserializer::Deserialize(elementName, dataTypeName, std::move(payload), bufferChains);
 }
 
+void TixS2SDeserializer::StartPayload() {
+    TixDeserializer::StartPayload();
+    signalPos = 0;
+    pduSize = 0;
+}
+
 void TixS2SDeserializer::NextSignal() {
     ++signalPos;
     TixLog::Verbose() << "Current signalPos is " << signalPos;

@@ -145,6 +145,33 @@ TEST_F(DdsDecoderTest, FailuresAndResultCodes) {
     EXPECT_EQ(d.GetDeserializationRetCode(), RetCode::SUCCESS);
 }
 
+// A decoder restarted before each payload reports each one as a new
+// decoder would: no result of the payload before is left over.
+TEST_F(DdsDecoderTest, RestartedDecoderServesPayloadAfterPayload) {
+    TypeSet t;
+    t.texts = {{"F", Value("F", "float")}};
+    TixDeserializer d(Protocol::DDS, t.Query(), 1, 0, 0);
+    struct Step {
+        const char* type;
+        Bytes bytes;
+        const char* text;
+        RetCode code;
+        const char* info;
+    } steps[] = {
+        {"F", {0, 0, 0xC0, 0x3F}, "{ \"speed\" : 1.500000 }", RetCode::SUCCESS, ""},
+        {"F", {0}, "", RetCode::FAILED, ""},
+        {"Missing", {1}, "", RetCode::TYPE_MISSING, "Missing"},
+        {"F", {0}, "", RetCode::FAILED, ""},
+        {"F", {0, 0, 0x80, 0x3F}, "{ \"speed\" : 1.000000 }", RetCode::SUCCESS, ""},
+    };
+    for (auto& step : steps) {
+        d.StartPayload();
+        EXPECT_EQ(d.Deserialize("speed", step.type, std::move(step.bytes), {}), step.text) << step.type;
+        EXPECT_EQ(d.GetDeserializationRetCode(), step.code) << step.type;
+        EXPECT_EQ(d.GetDeserializationRetInfo(), step.info) << step.type;
+    }
+}
+
 TEST_F(DdsDecoderTest, StructureConstantsAndPadding) {
     TypeSet t;
     t.texts = {{"U8", Value("U8", "uint8_t")},

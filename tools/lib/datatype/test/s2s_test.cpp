@@ -126,6 +126,19 @@ TEST_F(S2sTest, OneDecoderServesOnePayload) {
     EXPECT_EQ(d.Deserialize("e", "U8", {7}, {}), "");
 }
 
+// Restarted, the decoder takes the next payload from the PDU's first signal.
+TEST_F(S2sTest, RestartedDecoderServesTheNextPayload) {
+    wardend::PduConfigInfo pdu;
+    pdu.pduName = "PduA";
+    pdu.isignals = {Signal(0, 8, kLsb)};
+    TixS2SDeserializer d(pdu, types_.Query(), 0, 0);
+    for (const std::uint8_t value : {std::uint8_t{7}, std::uint8_t{9}, std::uint8_t{11}}) {
+        d.StartPayload();
+        EXPECT_EQ(d.Deserialize("e", "U8", {value}, {}), "{ \"e\" : " + std::to_string(value) + " }");
+        EXPECT_EQ(d.GetDeserializationRetCode(), TixDeserializer::DeserializationRetCode::SUCCESS);
+    }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace tix

@@ -404,6 +404,7 @@ bool TixEventEcho::SubscribeEvent(const String& eventName, const w::EventRegiste
     sink->query = [this](TixDeserializer::DefinitionTable& table) {
         return QueryTypeDefinitionFromWardend(table);
     };
+    sink->ChooseDecoder();
 
     auto subscriber = std::make_unique<tix::com::Subscriber>(nodeHandle_->SubscribeEx(
         HandleEventName(eventName), kEchoQueueSize,
@@ -460,109 +461,172 @@ void TixEventEcho::OnSample(const Sink& sink, const tix::cm::type::RecvBuffer& b
     Receive(sink, buffer, info, *sampleInfo_);
 }
 
-void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
-                           const tix::com::SampleInfo& info, SampleInfo& sample) {
-    // E2E state of this sample (reported to sample callbacks only).
+void TixEventEcho::Sink::ChooseDecoder() {
+    decoder.reset();
+    if (customDeserializer) {
+        return;
+    }
+    const std::uint8_t style = format != nullptr ? format->load() : ROS_STRING;
+    if (someipNode.has_value()) {
+        decoder = std::make_unique<tixtools::common::TixSomeipDeserializer>(query, *someipNode, style, false);
+    } else if (usePdu) {
+        decoder = std::make_unique<TixS2SDeserializer>(pdu, query, 0U, style);
+    } else {
+        TixDeserializer::DeserializeType type = 0U;
+        if (!DeserializeTypeOf(serializationType, type)) {
+            return;
+        }
+        const auto binding =
+            protocol == PROTOCOL_DDS ? TixDeserializer::Protocol::DDS : TixDeserializer::Protocol::SOMEIP;
+        decoder = std::make_unique<TixDeserializer>(binding, query, type, std::uint8_t{0U}, style);
+    }
+}
+
+namespace {
+
+using Sink = TixEventEcho::Sink;
+
+// The sample's E2E state, reported to sample callbacks only.
+void CheckE2E(const Sink& sink, const tix::com::SampleInfo& info, SampleInfo& sample) {
     sample.e2eResult_.clear();
-    if (sink.isE2E) {
-        const auto status = static_cast<std::uint8_t>(info.GetE2ECheckStatus());
-        if (!sink.sampleCallback) {
-            TixLog::Info() << "Use E2E protection but without set e2e handler";
-        } else if (status != 0U) {
-            // Every failed check is reported, the first one of the process too.
-            const std::string& text = E2EStatusText(status);
-            TixLog::Warn() << "Receive event has e2e protection error[eventName=" << sink.eventName
-                           << ", profileStatus=" << text << "]";
-            sample.e2eResult_ = text;
-        }
+    if (!sink.isE2E) {
+        return;
     }
+    const auto status = static_cast<std::uint8_t>(info.GetE2ECheckStatus());
+    if (!sink.sampleCallback) {
+        TixLog::Info() << "Use E2E protection but without set e2e handler";
+    } else if (status != 0U) {
+        // Every failed check is reported, the first one of the process too.
+        const std::string& text = TixEventEcho::E2EStatusText(status);
+        TixLog::Warn() << "Receive event has e2e protection error[eventName=" << sink.eventName
+                       << ", profileStatus=" << text << "]";
+        sample.e2eResult_ = text;
+    }
+}
+
+// The data-plane buffers of a raw-data transport, copied out.
+std::vector<OutMbufData> BufferChain(const Sink& sink, const tix::cm::type::RecvBuffer& buffer) {
     std::vector<OutMbufData> chain;
-    if (sink.isRawDataTransport) {
-        std::vector<echo::MbufCopy> copies;
-        switch (echo::CopyMbufChain(buffer.GetMbufPtr(), copies)) {
-            case echo::ChainResult::kNoAdapter:
-                TixLog::Error() << "Get mbuf data fail";
-                break;
-            case echo::ChainResult::kFailed:
-                TixLog::Warn() << "Get mbuf info fail.";
-                break;
-            case echo::ChainResult::kOk:
-                TixLog::Verbose() << "Get mbuf info successfully." << copies.size();
-                break;
-        }
-        chain.reserve(copies.size());
-        for (auto& c : copies) {
-            chain.push_back(OutMbufData{std::move(c.first), std::move(c.second)});
-        }
+    if (!sink.isRawDataTransport) {
+        return chain;
     }
+    std::vector<echo::MbufCopy> copies;
+    switch (echo::CopyMbufChain(buffer.GetMbufPtr(), copies)) {
+        case echo::ChainResult::kNoAdapter:
+            TixLog::Error() << "Get mbuf data fail";
+            break;
+        case echo::ChainResult::kFailed:
+            TixLog::Warn() << "Get mbuf info fail.";
+            break;
+        case echo::ChainResult::kOk:
+            TixLog::Verbose() << "Get mbuf info successfully." << copies.size();
+            break;
+    }
+    chain.reserve(copies.size());
+    for (auto& c : copies) {
+        chain.push_back(OutMbufData{std::move(c.first), std::move(c.second)});
+    }
+    return chain;
+}
+
+// False (logged) when the sample goes nowhere: the echo stopped, or no
+// callback takes it.
+bool Wanted(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
+            const std::vector<OutMbufData>& chain) {
     if (sink.stopped->load()) {
         TixLog::Info() << "Stop echo, ignore data.";
-        return;
+        return false;
     }
     TixLog::Debug() << "[ECHO] Received event[eventName=" << sink.eventName << ", dataType=" << sink.dataType
                     << ", privateDataSize=" << buffer.GetSize() << ", mbufSize=" << chain.size() << "]";
-    if ((!sink.textCallback && !sink.sampleCallback) || sink.protocol == PROTOCOL_NONE) {
+    if ((!sink.textCallback && !sink.sampleCallback) || sink.protocol == TixEventEcho::PROTOCOL_NONE) {
         TixLog::Warn() << "Invalid callback function, function is nullptr, please check.";
-        return;
+        return false;
     }
-    std::vector<std::uint8_t> bytes;
+    return true;
+}
+
+// The payload, cut where a signal-based event's own PDU setting says;
+// false (logged) when the sample is dropped. Every sample takes this step.
+bool Truncated(const Sink& sink, const tix::cm::type::RecvBuffer& buffer, std::vector<std::uint8_t>& bytes) {
     if (buffer.GetData() != nullptr) {
         bytes.assign(buffer.GetData(), buffer.GetData() + buffer.GetSize());
     }
-    // Every sample takes the truncation step; only a signal-based event's own
-    // PDU setting may cut it.
     static const w::PduConfigInfo kNoTruncation;
-    if (!TruncateMsg(sink.usePdu ? sink.pdu : kNoTruncation, bytes)) {
+    if (!TixEventEcho::TruncateMsg(sink.usePdu ? sink.pdu : kNoTruncation, bytes)) {
         TixLog::Warn("TixEventEcho_OnEventReceived", kLogLimit) << "[TixEventEcho][Failed to truncate msg]";
-        return;
+        return false;
     }
+    return true;
+}
 
+struct Decoded {
     std::string text;
-    bool custom = false;
-    std::uint8_t retCode = 0U;
+    bool custom{false};
+    std::uint8_t retCode{0U};
     std::string retInfo;
+};
+
+// The text of the sample: the custom decoder's, or the subscription's
+// decoder's with its result; false (logged) when there is no decoder.
+bool Decode(const Sink& sink, std::vector<std::uint8_t>&& bytes, const std::vector<OutMbufData>& chain,
+            Decoded& out) {
     if (sink.customDeserializer) {
-        custom = true;
-        std::string out;
-        if (sink.customDeserializer(sink.eventName, bytes, out)) {
-            text = out.substr(0, out.find('\0'));
+        out.custom = true;
+        std::string text;
+        if (sink.customDeserializer(sink.eventName, bytes, text)) {
+            out.text = text.substr(0, text.find('\0'));
         }
-    } else {
-        const std::uint8_t format = sink.format->load();
-        const auto& query = sink.query;
-        std::unique_ptr<TixDeserializer> decoder;
-        if (sink.someipNode.has_value()) {
-            decoder = std::make_unique<tixtools::common::TixSomeipDeserializer>(query, *sink.someipNode,
-                                                                                format, false);
-        } else if (sink.usePdu) {
-            decoder = std::make_unique<TixS2SDeserializer>(sink.pdu, query, 0U, format);
-        } else {
-            TixDeserializer::DeserializeType type = 0U;
-            if (!DeserializeTypeOf(sink.serializationType, type)) {
-                TixLog::Warn("TixEventEcho_OnEventReceived", kLogLimit)
-                    << "[TixEventEcho][No decoder for serialization type]["
-                    << static_cast<std::uint32_t>(sink.serializationType) << "]";
-                return;
-            }
-            const auto protocol = sink.protocol == PROTOCOL_DDS ? TixDeserializer::Protocol::DDS
-                                                                : TixDeserializer::Protocol::SOMEIP;
-            decoder = std::make_unique<TixDeserializer>(protocol, query, type, std::uint8_t{0U}, format);
-        }
-        text = decoder->Deserialize(sink.eventName, sink.dataType, std::move(bytes), chain);
-        retCode = static_cast<std::uint8_t>(decoder->GetDeserializationRetCode());
-        retInfo = decoder->GetDeserializationRetInfo();
+        return true;
     }
+    if (!sink.decoder) {
+        TixLog::Warn("TixEventEcho_OnEventReceived", kLogLimit)
+            << "[TixEventEcho][No decoder for serialization type]["
+            << static_cast<std::uint32_t>(sink.serializationType) << "]";
+        return false;
+    }
+    TixDeserializer& decoder = *sink.decoder;
+    // Each sample meets the decoder as a new one.
+    decoder.StartPayload();
+    decoder.SetFormatType(sink.format->load());
+    out.text = decoder.Deserialize(sink.eventName, sink.dataType, std::move(bytes), chain);
+    out.retCode = static_cast<std::uint8_t>(decoder.GetDeserializationRetCode());
+    out.retInfo = decoder.GetDeserializationRetInfo();
+    return true;
+}
+
+void Deliver(const Sink& sink, Decoded&& decoded, SampleInfo& sample) {
     if (sink.textCallback) {
-        sink.textCallback(text);
+        sink.textCallback(decoded.text);
         return;
     }
-    sample.isDataEmpty_ = text.empty();
-    sample.data_ = std::move(text);
-    if (!custom) {
-        sample.retCode_ = retCode;
-        sample.retInfo_ = std::move(retInfo);
+    sample.isDataEmpty_ = decoded.text.empty();
+    sample.data_ = std::move(decoded.text);
+    if (!decoded.custom) {
+        sample.retCode_ = decoded.retCode;
+        sample.retInfo_ = std::move(decoded.retInfo);
     }
     sink.sampleCallback(std::move(sample));
+}
+
+}  // namespace
+
+void TixEventEcho::Receive(const Sink& sink, const tix::cm::type::RecvBuffer& buffer,
+                           const tix::com::SampleInfo& info, SampleInfo& sample) {
+    CheckE2E(sink, info, sample);
+    const std::vector<OutMbufData> chain = BufferChain(sink, buffer);
+    if (!Wanted(sink, buffer, chain)) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!Truncated(sink, buffer, bytes)) {
+        return;
+    }
+    Decoded decoded;
+    if (!Decode(sink, std::move(bytes), chain, decoded)) {
+        return;
+    }
+    Deliver(sink, std::move(decoded), sample);
 }
 
 void TixEventEcho::Stop(const String& eventName) {

@@ -32,6 +32,13 @@ struct TixEventEcho::Sink {
     // The object's output format (a later Echo may change it).
     const std::atomic<std::uint8_t>* format{nullptr};
     TixDeserializer::QueryFunction query;
+
+    // The decoder of every sample, chosen by ChooseDecoder from the fields
+    // above once they are set (when subscribing): the SOME/IP tree decoder,
+    // the signal-based one or the plain one. None with a custom decoder, or
+    // for a serialization type that no decoder takes.
+    std::unique_ptr<TixDeserializer> decoder;
+    void ChooseDecoder();
 };
 
 }  // namespace tixevent

@@ -48,6 +48,11 @@ void TixPrintLine(const std::string& line) {
     std::cout << line << std::endl;
 }
 
+void TixPrintBlock(const std::string& lines) {
+    std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    std::cout.flush();
+}
+
 bool TixPrintUnanswered(std::int32_t result, bool delivered) {
     if (result == 0 || delivered) {
         return false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string_view>
+#include <utility>
 
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_shell_common.h"
@@ -189,14 +191,38 @@ std::int32_t TixEventListCmd::PrintEventList(const String& ns) {
         TixPrintLine("Published events:None");
         return 0;
     }
-    TixPrintLine("Published events:");
-    std::map<std::string, std::size_t> counts;
+    // One line per name in byte order, with its count when it occurs more
+    // than once; the names kept in one buffer, all lines written at once.
+    std::string all;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.reserve(list.size());
     for (const auto& info : list) {
-        ++counts[info.GetEventName()];
+        const std::size_t start = all.size();
+        info.AppendEventName(all);
+        spans.emplace_back(start, all.size() - start);
     }
-    for (const auto& entry : counts) {
-        TixPrintLine(entry.second > 1 ? entry.first + "    | " + std::to_string(entry.second) : entry.first);
+    list.clear();
+    std::vector<std::string_view> names;
+    names.reserve(spans.size());
+    for (const auto& span : spans) {
+        names.emplace_back(all.data() + span.first, span.second);
     }
+    std::sort(names.begin(), names.end());
+    std::string text = "Published events:\n";
+    text.reserve(text.size() + all.size() + names.size());
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t same = i + 1;
+        while (same < names.size() && names[same] == names[i]) {
+            ++same;
+        }
+        text += names[i];
+        if (same - i > 1) {
+            text += "    | " + std::to_string(same - i);
+        }
+        text += '\n';
+        i = same;
+    }
+    TixPrintBlock(text);
     return 0;
 }
 

@@ -512,6 +512,61 @@ TEST_F(EventRegistryTest, QueryLinesFollowTheLevel) {
     EXPECT_EQ(Count("DDS pub is offline"), 2U);
 }
 
+// Keeps each line it is handed alone, and each batch of lines whole.
+class PassSink : public log::LogSink {
+  public:
+    void Write(const log::LogRecord& record) override { handed.push_back({record.text}); }
+    void WriteBatch(const std::vector<log::LogRecord>& records) override {
+        std::vector<std::string> texts;
+        for (const auto& r : records) {
+            texts.push_back(std::to_string(static_cast<int>(r.level)) + " " + r.text);
+        }
+        handed.push_back(texts);
+    }
+    std::vector<std::vector<std::string>> handed;
+};
+
+// At level Info the per-entry lines of an "ALL" pass, each at its level and
+// in entry order, are handed to the logger together when the pass ends, not
+// written one by one; the query's own line goes before them.
+TEST_F(EventRegistryTest, PerEntryLinesOfAPassAreWrittenTogether) {
+    Entity second = pub_;
+    second.serviceId = 3;
+    Entity third = pub_;
+    third.serviceId = 4;
+    third.app = "R";
+    for (const Entity& e : {pub_, second, third}) {
+        ASSERT_TRUE(RegEvent(DdsEvent(e), e));
+    }
+    auto sink = std::make_shared<PassSink>();
+    log::LogManager::GetInstance().SetSink(sink);
+    log::LogManager::GetInstance().SetLevel(LogLevel::kInfo);
+    std::vector<std::string> types;
+    EXPECT_FALSE(EventInfoManage::GetInstance().EncodeEventInfo("ALL", types).empty());
+    Clients({});
+    EXPECT_EQ(Events().size(), 3U);
+    const std::string info = std::to_string(static_cast<int>(LogLevel::kInfo)) + " ";
+    // Each entry of the second pass: its publisher's client is gone.
+    std::vector<std::string> gone;
+    for (const char* pub : {"P", "P", "R"}) {
+        for (const std::string& text : std::vector<std::string>{
+                 "Node is gone.[instanceHandle=h-pub]",
+                 "Wardend register event instanceid unexisted UpdateInstanceShortName", "DDS pub is offline",
+                 std::string("Not no pub event.[pub=") + pub + "]"}) {
+            gone.push_back(info + text);
+        }
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"Wardend query eventinfo --- ALL"},
+        {info + "Not no pub event.[pub=P]", info + "Not no pub event.[pub=P]",
+         info + "Not no pub event.[pub=R]"},
+        {"Invalid instanceHandle is erased.[instanceHandle=h-pub, appNameToInstanceHandleMap_=1]"},
+        {"Wardend query eventinfo --- ALL"},
+        gone,
+    };
+    EXPECT_EQ(sink->handed, expected);
+}
+
 // The "ALL" answer kept from one query to the next is given only while no
 // entry changed: after each kind of change (a new event, a registration
 // that changes one, a withdrawal, a publisher's or subscriber's client

@@ -9,6 +9,7 @@
 #include "ara/core/string.h"
 #include "ara/vandu/common/log/logging.h"
 #include "tix/base/standard_output.h"
+#include "tix/bin/tool_heap.h"
 #include "tix/tools/tix_common.h"
 
 namespace tix {
@@ -17,6 +18,7 @@ namespace tools {
 // RunToolMain's body.
 template <typename Factory>
 int RunTool(int argc, char* argv[], bool shutdownBackEnd) {
+    PrepareToolHeap();
     ara::vandu::common::log::Log::InitLogging("TIXT", "ARA_LOG", 3, 1, "");
     if (argc > 5099) {
         // Refused before anything is parsed; an error never exits 0.

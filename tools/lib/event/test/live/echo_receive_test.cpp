@@ -89,9 +89,12 @@ class EchoReceive : public ::testing::Test {
         };
         sink_.sampleCallback = [this](SampleInfo&& s) { got_.push_back(std::move(s)); };
     }
+    // The sink as the test left it, subscribed afresh (its decoder chosen
+    // from it), receives one sample.
     void Receive(const Bytes& bytes, Status e2e = Status::kOk) {
         tix::com::SampleInfo info;
         info.e2eCheckStatus = e2e;
+        sink_.ChooseDecoder();
         TixEventEcho::Receive(sink_, tix::cm::type::RecvBuffer(bytes), info, record_);
     }
 
@@ -138,6 +141,40 @@ TEST_F(EchoReceive, SamplesOfOtherEventsTakeTheTruncationStepUncut) {
     EXPECT_EQ(got_[1].data_, "{ \"/t/e\" : 7 }");
     EXPECT_EQ(capture->Count("[TixEventEcho][Not configure truncation][pdu=]"), 2U);
     EXPECT_FALSE(capture->Contains("[TixS2SDeserializer][Success to truncate msg]"));
+}
+
+// Counts its copies: every decoder keeps a copy of the type query.
+struct CountedQuery {
+    explicit CountedQuery(int* c) : copies(c) {}
+    CountedQuery(const CountedQuery& other) : copies(other.copies) { ++*copies; }
+    CountedQuery& operator=(const CountedQuery&) = delete;
+    bool operator()(tix::TixDeserializer::DefinitionTable& t) const {
+        t["U32"] = R"({"ShortName":"U32","Type":"VALUE","Primitive":"uint32_t"})";
+        return true;
+    }
+    int* copies;
+};
+
+// The decoder is chosen when the sink is subscribed and serves every sample
+// after: no decoder is made per sample, and each sample meets it as a new
+// one (a failed sample after a decoded one shows its own result).
+TEST_F(EchoReceive, OneDecoderServesEverySample) {
+    int copies = 0;
+    sink_.query = CountedQuery(&copies);
+    sink_.ChooseDecoder();
+    const int chosen = copies;
+    tix::com::SampleInfo info;
+    for (const Bytes& bytes : {Bytes{7, 0, 0, 0}, Bytes{1}, Bytes{9, 0, 0, 0}}) {
+        TixEventEcho::Receive(sink_, tix::cm::type::RecvBuffer(bytes), info, record_);
+    }
+    EXPECT_EQ(copies, chosen) << "a decoder was made for a sample";
+    ASSERT_EQ(got_.size(), 3U);
+    EXPECT_EQ(got_[0].data_, "{ \"/t/e\" : 7 }");
+    EXPECT_EQ(got_[0].retCode_, 0U);
+    EXPECT_TRUE(got_[1].isDataEmpty_);
+    EXPECT_NE(got_[1].retCode_, 0U) << "the failed sample shows the result of the one before";
+    EXPECT_EQ(got_[2].data_, "{ \"/t/e\" : 9 }");
+    EXPECT_EQ(got_[2].retCode_, 0U);
 }
 
 TEST_F(EchoReceive, UndecodableSamplesAreDeliveredWithTheDecodersResult) {

@@ -88,6 +88,10 @@ bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id);
 
 // Console output of the front-ends: one line to standard output, flushed.
 void TixPrintLine(const std::string& line);
+// Many lines at once: the text (every line ended by a line feed) to standard
+// output in one piece, flushed; a terminal sees each line as TixPrintLine
+// would have printed it.
+void TixPrintBlock(const std::string& lines);
 // Each line so, padded with blanks to width.
 void TixPrintLines(std::initializer_list<const char*> lines, std::size_t width = 0U);
 // heading + none when there is no item; else heading, then print of each item.

@@ -93,6 +93,10 @@ class TixCommon {
     static void SetDDSEventInfo(const tix::wardend::EventInfoWithPubSub& record, tixevent::TixEventInfo& out);
     static void SetSOMEIPEventInfo(const tix::wardend::EventInfoWithPubSub& record,
                                    tixevent::TixEventInfo& out);
+    // The same from a record that is not used afterwards: its texts and lists
+    // are moved into `out`.
+    static void SetDDSEventInfo(tix::wardend::EventInfoWithPubSub&& record, tixevent::TixEventInfo& out);
+    static void SetSOMEIPEventInfo(tix::wardend::EventInfoWithPubSub&& record, tixevent::TixEventInfo& out);
     static std::map<String, String> GetDDSAttributeList(const tix::wardend::EventInfoWithPubSub& record);
     static const String& TransportQosToStr(tix::wardend::TransportQos qos);
 
@@ -158,6 +162,9 @@ class TixCommon {
                                    std::vector<tixevent::TixEventInfo>& out);
     static void GetListResultWithFilter(const std::shared_ptr<tixevent::EventFilter>& filter,
                                         const EventList& list, std::vector<tixevent::TixEventInfo>& out);
+    // The same from a list that is not used afterwards: its records are moved.
+    static void GetListResultWithFilter(const std::shared_ptr<tixevent::EventFilter>& filter,
+                                        EventList&& list, std::vector<tixevent::TixEventInfo>& out);
     static void GetListResultByCommunicatableType(const EventList& list,
                                                   tixevent::EventFilter::CommunicableType type,
                                                   EventList& out);

@@ -24,6 +24,8 @@ struct TixEventInfo {
     void SetEventName(String name);
     // eventName, followed by "[instanceShortName]" when that is not empty.
     String GetEventName() const;
+    // The same appended to `to`.
+    void AppendEventName(String& to) const;
 
     String publisher;
     std::vector<String> subscribers;

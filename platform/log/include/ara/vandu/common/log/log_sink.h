@@ -17,6 +17,12 @@ class LogSink {
   public:
     virtual ~LogSink() = default;
     virtual void Write(const LogRecord& record) = 0;
+    // Lines handed over together, in order; by default one Write each.
+    virtual void WriteBatch(const std::vector<LogRecord>& records) {
+        for (const auto& record : records) {
+            Write(record);
+        }
+    }
 };
 
 // Writes formatted lines to a stream (stderr by default) or to a file.
@@ -26,6 +32,8 @@ class StreamSink : public LogSink {
     explicit StreamSink(const std::string& path = "");
     ~StreamSink() override;
     void Write(const LogRecord& record) override;
+    // Every line with the same time stamp, all in one write.
+    void WriteBatch(const std::vector<LogRecord>& records) override;
 
   private:
     std::mutex mutex_;

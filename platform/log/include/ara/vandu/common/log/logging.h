@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/log_types.h"
@@ -16,13 +17,16 @@ namespace common {
 namespace log {
 
 class Log;
+class LogBatch;
 
-// One line under construction; emitted when the stream object ends.
-// A stream for a disabled level ignores everything written to it.
+// One line under construction; emitted when the stream object ends (or, for
+// a line of a batch, handed to the batch). A stream for a disabled level
+// ignores everything written to it.
 class LogStreamBuffer {
   public:
     LogStreamBuffer() = default;
     LogStreamBuffer(const Log* owner, LogLevel level, std::string tag, LogLimitConfig limit);
+    LogStreamBuffer(LogBatch* batch, LogLevel level);
     LogStreamBuffer(LogStreamBuffer&& other) noexcept;
     LogStreamBuffer& operator=(LogStreamBuffer&&) = delete;
     LogStreamBuffer(const LogStreamBuffer&) = delete;
@@ -59,6 +63,7 @@ class LogStreamBuffer {
 
   private:
     const Log* owner_{nullptr};
+    LogBatch* batch_{nullptr};
     LogLevel level_{LogLevel::kInfo};
     std::string tag_;
     LogLimitConfig limit_;
@@ -100,6 +105,32 @@ class Log {
     std::string ctxId_;
 };
 
+// The lines of one pass over many items (a query over a registry),
+// gathered and handed to the sinks when the batch ends: every line keeps its
+// level, its text and its place among the others, and the lines of a pass
+// are written together, with one time stamp, instead of one write each. A
+// line of a level that is off is not built. Tagged (rate-limited) lines do
+// not go into a batch.
+class LogBatch {
+  public:
+    explicit LogBatch(std::shared_ptr<Log> log);
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+    // A line of this batch, inactive when the level is off.
+    LogStreamBuffer Line(LogLevel level);
+    // Hands the lines gathered so far to the sinks.
+    void Flush();
+
+  private:
+    friend class LogStreamBuffer;
+    void Add(LogLevel level, std::string text);
+
+    std::shared_ptr<Log> log_;
+    std::vector<LogRecord> records_;
+};
+
 // Process-wide settings; tests use these to capture and to inject failures.
 class LogManager {
   public:
@@ -122,6 +153,8 @@ class LogManager {
 
     void Configure(const std::string& appId, LogLevel level, std::uint8_t mode, const std::string& dir);
     void Write(LogRecord record);
+    // Untagged lines, in order; those of a level that is off are left out.
+    void WriteBatch(std::vector<LogRecord> records);
 
   private:
     LogManager();

@@ -109,6 +109,12 @@ class TixDeserializer {
 
     DeserializationRetCode GetDeserializationRetCode() const { return retCode_; }
     std::string GetDeserializationRetInfo() const { return retInfo_; }
+    // The output style of the payloads decoded from now on.
+    void SetFormatType(FormatType formatType) { formatType_ = formatType; }
+    // Back to the state of a new decoder (result code 1, no result text,
+    // flags and memos of earlier payloads cleared), so that one object can
+    // serve payload after payload as a new one per payload would.
+    virtual void StartPayload();
 
     // Type definitions.
     bool GetTypeDefinition(const std::string& name, TypeDefinition& result) const;

@@ -34,6 +34,8 @@ class TixS2SDeserializer : public TixDeserializer {
     std::string Deserialize(const std::string& elementName, const std::string& dataTypeName,
                             std::vector<std::uint8_t>&& payload,
                             const std::vector<OutMbufData>& bufferChains) override;
+    // Also the first signal of the PDU again.
+    void StartPayload() override;
 
   protected:
     bool DeserializeValue(Message& msg, std::stringstream& stream) override;

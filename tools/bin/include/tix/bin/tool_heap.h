@@ -1,0 +1,43 @@
+#ifndef TIX_BIN_TOOL_HEAP_H
+#define TIX_BIN_TOOL_HEAP_H
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace tix {
+namespace tools {
+
+// A tool decodes the daemons' answers (tens of MiB of records for a large
+// registry) in a heap that is new: most of its time would go to page faults.
+// So large blocks come from the heap instead of mappings of their own, the
+// heap grows in steps of kStep and keeps what is freed for reuse, and its
+// first step is backed by huge pages where the kernel gives them on request
+// (a fault per 2 MiB instead of per 4 KiB; nothing changes where it does
+// not).
+inline void PrepareToolHeap() {
+    constexpr int kStep = 64 * 1024 * 1024;
+    // 32 MiB is the largest mmap threshold malloc takes.
+    (void)mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    (void)mallopt(M_TRIM_THRESHOLD, 2 * kStep);
+    (void)mallopt(M_TOP_PAD, kStep);
+    // The heap's next step, taken now and advised before anything lies in it.
+    auto* before = static_cast<char*>(sbrk(0));
+    void* probe = std::malloc(1024 * 1024);
+    std::free(probe);
+    auto* after = static_cast<char*>(sbrk(0));
+    constexpr std::uintptr_t kHuge = 2U * 1024U * 1024U;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(before) + kHuge - 1U) & ~(kHuge - 1U);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(after) & ~(kHuge - 1U);
+    if (probe != nullptr && before != reinterpret_cast<char*>(-1) && end > start) {
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+}
+
+}  // namespace tools
+}  // namespace tix
+
+#endif
