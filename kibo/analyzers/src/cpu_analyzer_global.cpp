@@ -5,10 +5,12 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "kibo/analyzers/cpu_analyzer.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/process_line.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -25,8 +27,9 @@ std::string CsvName(std::string name) {
     return name;
 }
 
-// The row text of the all-processes copy: USER PID %CPU %MEM VIRT RES - COMMAND.
-std::string ProcessRowText(const std::vector<std::string>& pieces) {
+// The row text of the all-processes copy: USER PID %CPU %MEM VIRT RES - COMMAND, the
+// command whole.
+std::string ProcessRowText(const std::vector<std::string>& pieces, std::string_view command) {
     std::string virt = pieces[4];
     if (!virt.empty() && virt.back() == 'g') {
         double value = 0.0;
@@ -40,7 +43,7 @@ std::string ProcessRowText(const std::vector<std::string>& pieces) {
         virt = converted.str();
     }
     return pieces[1] + " " + pieces[0] + " " + pieces[8] + " " + pieces[9] + " " + virt + " " + pieces[5] +
-           " - " + pieces[11];
+           " - " + std::string(command);
 }
 
 bool StartsWith(const std::string& line, const char* prefix) {
@@ -129,7 +132,8 @@ bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
         pieces.clear();
         Utils::Split(line, " ", pieces);
         if (pieces.size() >= 12 && Utils::IsDigits(pieces[0])) {
-            snapshot.push_back(ProcessRowText(pieces));
+            snapshot.push_back(
+                ProcessRowText(pieces, process_line::Command(line, process_line::kTopColumns)));
         } else if (!pieces.empty() && pieces[0] == "top" && !snapshot.empty()) {
             procRowSnapshots_.push_back(std::move(snapshot));
             snapshot.clear();
@@ -165,7 +169,7 @@ bool CpuAnalyzer::ParseCpuGlobalData(const std::string& rawDataDir) {
         for (std::string line; std::getline(second, line);) {
             if (line.size() > cpu_lines::kMaxLineLength) {
                 ++tooLong;
-            } else if (MatchProcInfo(line, pid, cpu, command)) {
+            } else if (ReadProcessRow(line, pid, cpu, command)) {
                 const double value = std::stod(cpu);
                 global_.pidCommands[pid] = command;
                 global_.pidCpuUsage[pid].push_back(value);

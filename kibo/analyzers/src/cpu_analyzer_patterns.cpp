@@ -1,6 +1,9 @@
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "kibo/analyzers/cpu_analyzer.h"
+#include "kibo/utils/process_line.h"
 
 namespace kibo {
 
@@ -32,6 +35,22 @@ bool IsSpace(char c) {
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Digits, with one "." among them when `fraction` allows it.
+bool IsDecimal(std::string_view text, bool fraction) {
+    bool digit = false;
+    bool dot = false;
+    for (char c : text) {
+        if (IsDigit(c)) {
+            digit = true;
+        } else if (c == '.' && fraction && !dot) {
+            dot = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
 }
 
 }  // namespace
@@ -125,6 +144,24 @@ bool MatchProcInfo(const std::string& line, std::string& pid, std::string& cpu, 
         return true;
     }
     return false;
+}
+
+bool ReadProcessRow(const std::string& line, std::string& pid, std::string& cpu, std::string& command) {
+    if (!MatchProcInfo(line, pid, cpu, command)) {
+        return false;
+    }
+    std::vector<std::string_view> columns;
+    columns.reserve(process_line::kTopColumns);
+    std::string_view rest;
+    if (!process_line::Cut(line, process_line::kTopColumns, columns, rest)) {
+        return true;
+    }
+    if (IsDecimal(columns[0], false) && IsDecimal(columns[8], true)) {
+        pid.assign(columns[0]);
+        cpu.assign(columns[8]);
+        command.assign(rest);
+    }
+    return true;
 }
 
 void CpuAnalyzer::AddEventHead(rapidjson::Value& object,

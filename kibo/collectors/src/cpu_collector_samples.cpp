@@ -8,6 +8,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/process_line.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -26,8 +27,8 @@ bool HasFields(const std::string& line) {
     return line.find_first_not_of(' ') != std::string::npos;
 }
 
-// The first and last fields of a line, empty for a line without fields; views
-// into the line, which outlives them.
+// The first field of a line, empty for a line without fields; a view
+// into the line, which outlives it.
 std::string_view FirstField(const std::string& line) {
     const std::size_t begin = line.find_first_not_of(' ');
     if (begin == std::string::npos) {
@@ -35,33 +36,6 @@ std::string_view FirstField(const std::string& line) {
     }
     const std::size_t end = line.find(' ', begin);
     return std::string_view(line).substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
-
-// Columns before the command: PID USER PR NI VIRT RES SHR S %CPU %MEM TIME+ in a top
-// process line, user pid %cpu %mem vsz rss psr in a ps line.
-constexpr std::size_t kTopColumns = 11;
-constexpr std::size_t kPsColumns = 7;
-
-// The command of a top or ps process line, its last column: everything after the
-// columns before it and the one blank that follows them, blanks included ("hot
-// runner"). Empty when the line has no such column.
-std::string_view CommandColumn(const std::string& line, std::size_t columnsBefore) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < columnsBefore; ++k) {
-        while (i < line.size() && line[i] == ' ') {
-            ++i;
-        }
-        if (i >= line.size()) {
-            return {};
-        }
-        while (i < line.size() && line[i] != ' ') {
-            ++i;
-        }
-    }
-    if (i + 1 >= line.size()) {
-        return {};
-    }
-    return std::string_view(line).substr(i + 1);
 }
 
 bool AllDigits(std::string_view text) {
@@ -246,7 +220,7 @@ void CpuCollector::ExtractSelectedProcesses() {
             if (!AllDigits(FirstField(line))) {
                 continue;  // not a process line
             }
-            const std::string_view command = CommandColumn(line, kTopColumns);
+            const std::string_view command = process_line::Command(line, process_line::kTopColumns);
             for (const std::string& name : param_.processes_) {
                 if (!command.empty() && command == name) {
                     open.push_back(line);
@@ -272,7 +246,7 @@ void CpuCollector::SelectProcessesFromPs() {
             group.clear();
             continue;
         }
-        const std::string_view command = CommandColumn(line, kPsColumns);
+        const std::string_view command = process_line::Command(line, process_line::kPsColumns);
         for (const std::string& name : param_.processes_) {
             if (!command.empty() && command == name) {
                 group.push_back(line);
@@ -396,7 +370,7 @@ std::vector<ProcInfo> CpuCollector::GetTop10ProcInfo(std::uint32_t k) const {
         return procs;
     }
     for (const std::string& line : top10Groups_[k]) {
-        if (CommandColumn(line, kPsColumns).empty()) {
+        if (process_line::Command(line, process_line::kPsColumns).empty()) {
             continue;  // no command: not a ps line
         }
         std::vector<std::string> fields = Fields(line);

@@ -13,6 +13,7 @@
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/process_line.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -98,17 +99,6 @@ std::string RangeErrorText(const std::vector<std::string>& pieces, std::size_t i
         return e.what();
     }
     return std::string();
-}
-
-// The text after the last blank (trailing blanks ignored).
-std::string_view LastWord(const std::string& line) {
-    const std::size_t end = line.find_last_not_of(' ');
-    if (end == std::string::npos) {
-        return std::string_view();
-    }
-    const std::size_t blank = line.find_last_of(' ', end);
-    const std::size_t begin = blank == std::string::npos ? 0 : blank + 1;
-    return std::string_view(line).substr(begin, end + 1 - begin);
 }
 
 std::string FormatValue(double value) {
@@ -278,14 +268,17 @@ void CpuComparator::ReadCpuStates(const std::vector<LogBlock>& blocks) {
 }
 
 void CpuComparator::ReadProcesses(std::size_t slot, const std::vector<LogBlock>& blocks) {
+    // The process rows of top cut by their columns, the command whole ("hot runner").
+    std::vector<std::string_view> columns;
+    std::string_view command;
     // A name is not unique when one sample shows two process rows of that name.
     std::set<std::string> notUnique;
     for (const LogBlock& block : blocks) {
         std::map<std::string_view, int> seen;
         for (std::size_t i = kProcessRowStart; i < block.size(); ++i) {
-            const std::string_view last = LastWord(block[i]);
-            if (processes_.count(last) != 0 && ++seen[last] > 1) {
-                notUnique.emplace(last);
+            if (process_line::Cut(block[i], process_line::kTopColumns, columns, command) &&
+                processes_.count(command) != 0 && ++seen[command] > 1) {
+                notUnique.emplace(command);
             }
         }
     }
@@ -302,29 +295,21 @@ void CpuComparator::ReadProcesses(std::size_t slot, const std::vector<LogBlock>&
     }
     for (const LogBlock& block : blocks) {
         for (std::size_t i = kProcessRowStart; i < block.size(); ++i) {
-            // Only rows of a chosen process are split.
-            if (series.count(LastWord(block[i])) == 0) {
+            if (!process_line::Cut(block[i], process_line::kTopColumns, columns, command)) {
                 continue;
             }
-            std::vector<std::string> words = SplitText(block[i], " ");
-            if (words.size() <= 10) {
-                continue;
-            }
-            for (std::string& word : words) {
-                Utils::Trim(word);
-            }
-            auto it = series.find(words.back());
+            auto it = series.find(command);
             if (it == series.end()) {
                 continue;
             }
             const std::string& name = it->first;
             auto& s = it->second.series;
-            AppendNumber(words[4], s[0]);
-            AppendNumber(words[5], s[1]);
-            AppendNumber(words[6], s[2]);
-            AppendNumber(words[8], s[3]);
-            AppendNumber(words[9], s[4]);
-            const std::vector<std::string> time = SplitText(words[10], ":");
+            AppendNumber(std::string(columns[4]), s[0]);
+            AppendNumber(std::string(columns[5]), s[1]);
+            AppendNumber(std::string(columns[6]), s[2]);
+            AppendNumber(std::string(columns[8]), s[3]);
+            AppendNumber(std::string(columns[9]), s[4]);
+            const std::vector<std::string> time = SplitText(std::string(columns[10]), ":");
             if (time.size() < 2) {
                 std::cerr << kTag << "Error: " << RangeErrorText(time, 1) << std::endl;
                 continue;

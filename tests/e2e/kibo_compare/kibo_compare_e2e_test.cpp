@@ -142,10 +142,24 @@ void PrepareQos(tix::lumo::DeviceState& s) {
 class KiboCompareE2E : public ::testing::Test {
   protected:
     void TearDown() override {
-        if (napper_) {
-            napper_->Signal(SIGKILL);
-            napper_->Wait(30000);
+        for (auto* napper : {&napper_, &blankNapper_}) {
+            if (*napper) {
+                (*napper)->Signal(SIGKILL);
+                (*napper)->Wait(30000);
+            }
         }
+    }
+
+    // A copy of sleep under the name, sleeping; false when its command is not that name.
+    bool StartNapper(const std::string& name, std::unique_ptr<tix::e2e::Process>& napper) {
+        fs::create_directories(dir_.Path() + "/bin");
+        fs::copy_file(tix::e2e::Which("sleep"), dir_.Path() + "/bin/" + name);
+        ProcessOptions options;
+        options.argv = {dir_.Path() + "/bin/" + name, "600"};
+        napper = tix::e2e::Process::Start(options);
+        return tix::e2e::Eventually(
+            [&] { return ReadFile("/proc/" + std::to_string(napper->Pid()) + "/comm") == name + "\n"; },
+            10000);
     }
 
     RunResult Kibo(const std::string& root, const std::string& config) {
@@ -211,6 +225,7 @@ class KiboCompareE2E : public ::testing::Test {
 
     tix::e2e::TempDir dir_{"kibo-compare-e2e"};
     std::unique_ptr<tix::e2e::Process> napper_;
+    std::unique_ptr<tix::e2e::Process> blankNapper_;
     bool perf_{false};
     std::string perfProblem_;
 };
@@ -223,14 +238,9 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
     // then ends as skipped, with perf's reason, after the other comparisons.
     perfProblem_ = tix::e2e::MachineWidePerfProblem();
     perf_ = perfProblem_.empty();
-    // A process of a name of its own, seen by both runs.
-    fs::create_directories(dir_.Path() + "/bin");
-    fs::copy_file(tix::e2e::Which("sleep"), dir_.Path() + "/bin/cmpnap");
-    ProcessOptions napOptions;
-    napOptions.argv = {dir_.Path() + "/bin/cmpnap", "600"};
-    napper_ = tix::e2e::Process::Start(napOptions);
-    ASSERT_TRUE(tix::e2e::Eventually(
-        [&] { return ReadFile("/proc/" + std::to_string(napper_->Pid()) + "/comm") == "cmpnap\n"; }, 10000));
+    // Processes of names of their own, seen by both runs; one name holds a blank.
+    ASSERT_TRUE(StartNapper("cmpnap", napper_));
+    ASSERT_TRUE(StartNapper("cmp nap", blankNapper_));
 
     // Directory names a shell would split or unquote.
     const std::string base = CollectVersion("base", "base run", 15360);  // cpu at 30 %
@@ -250,20 +260,21 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
                                : R"("CpuComparator", "DdrComparator", "MemComparator")",
                          versions) +
                      R"(, "CpuComparator": {"job": ["global", "selected_process"],
-  "process": ["cmpnap", "cmpabsent"]},
+  "process": ["cmpnap", "cmpabsent", "cmp nap", "nap"]},
  "DdrComparator": {"job": ["global"]}, "HotFunComparator": {"job": ["global"]},
  "MemComparator": {"job": ["System_Mem", "process_mem"], "process": []}})");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string run = RunDir(cmpRoot);
 
-    // CPU: the summary of every sample and the rows of cmpnap, per version.
+    // CPU: the summary of every sample and the rows of cmpnap and "cmp nap", per version;
+    // "nap" names no process.
     std::vector<std::string> order;
     auto cpu = Table(ReadFile(run + "csv/cpu/cpu_comparator_result.csv"), &order);
     EXPECT_EQ(order.front(), "version");
     EXPECT_TRUE(std::is_sorted(order.begin() + 1, order.end())) << "rows in byte order";
-    EXPECT_EQ(order.size(), 1U + 16 * 3 + 8 * 3 + 2 * 18);
+    EXPECT_EQ(order.size(), 1U + 16 * 3 + 8 * 3 + 4 * 18);
     EXPECT_EQ(cpu["version"], (std::vector<std::string>{"base", "empty", "new"}));
-    EXPECT_EQ(order[1], "cmpabsent_cpu_avg");
+    EXPECT_EQ(order[1], "cmp nap_cpu_avg");
     const std::string versionDirs[] = {base, fresh};
     const std::size_t columns[] = {0, 2};
     for (int v = 0; v < 2; ++v) {
@@ -284,24 +295,29 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
         EXPECT_EQ(load1.size(), 2U);
         std::vector<double> res;
         std::vector<double> time;
+        std::vector<double> blankRes;
+        std::vector<double> blankTime;
         for (const auto& block : Blocks(OneFile(dir, "soc_rud_cpu_usage_info_1_\\d{17}\\.log"))) {
             for (std::size_t i = 7; i < block.size(); ++i) {
                 const std::vector<std::string> w = Words(block[i]);
-                if (w.size() == 12 && w[11] == "cmpnap") {
-                    res.push_back(std::stod(w[5]));
+                const bool plain = w.size() == 12 && w[11] == "cmpnap";
+                const bool blank = w.size() == 13 && w[11] == "cmp" && w[12] == "nap";
+                if (plain || blank) {
+                    (plain ? res : blankRes).push_back(std::stod(w[5]));
                     const std::size_t colon = w[10].find(':');
-                    time.push_back(std::stod(w[10].substr(0, colon)) * 60000 +
+                    (plain ? time : blankTime)
+                        .push_back(std::stod(w[10].substr(0, colon)) * 60000 +
                                    std::stod(w[10].substr(colon + 1)) * 1000);
                 }
             }
         }
         EXPECT_EQ(res.size(), 2U);
+        EXPECT_EQ(blankRes.size(), 2U);
         const char* suffixes[] = {"_max", "_min", "_avg"};
-        const std::pair<const char*, std::vector<double>*> fields[] = {{"load_avg_1_min", &load1},
-                                                                       {"tasks_total", &tasks},
-                                                                       {"cpu_id", &idle},
-                                                                       {"cmpnap_res", &res},
-                                                                       {"cmpnap_time", &time}};
+        const std::pair<const char*, std::vector<double>*> fields[] = {
+            {"load_avg_1_min", &load1},  {"tasks_total", &tasks}, {"cpu_id", &idle},
+            {"cmpnap_res", &res},        {"cmpnap_time", &time},  {"cmp nap_res", &blankRes},
+            {"cmp nap_time", &blankTime}};
         for (const auto& field : fields) {
             const std::vector<std::string> expected = MaxMinAvg(*field.second);
             for (std::size_t s = 0; s < 3; ++s) {
@@ -315,6 +331,7 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
     EXPECT_EQ(cpu["tasks_total_max"][1], "0");
     EXPECT_EQ(cpu["cmpnap_res_avg"][1], "N/A");
     EXPECT_EQ(cpu["cmpabsent_time_min"], (std::vector<std::string>{"N/A", "N/A", "N/A"}));
+    EXPECT_EQ(cpu["nap_res_max"], (std::vector<std::string>{"N/A", "N/A", "N/A"}));
     EXPECT_TRUE(Has(r.out, "[CpuComparator] Missing valid cpu_global_1_xxx files in empty, will skip it.\n"));
 
     // Memory bandwidth, reduced from the two samples of each run.

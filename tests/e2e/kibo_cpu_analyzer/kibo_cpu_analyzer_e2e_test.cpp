@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include <rapidjson/document.h>
@@ -18,9 +20,13 @@ namespace fs = std::filesystem;
 using namespace tix::e2e;
 
 const char kStamp[] = "20261217023355000";
-const char kAnalyzer[] =
-    R"("CpuAnalyzer": {"job": ["global", "process_set", "core"], "peak_trought_threshold": 0.1,
-       "process_set": {"build": ["cc1plus", " ", "cc1plus"], "busy": ["sh"]}})";
+// The analyzer's section, with the process sets after "build" and "busy".
+std::string AnalyzerSection(const std::string& moreSets = "") {
+    return R"("CpuAnalyzer": {"job": ["global", "process_set", "core"], "peak_trought_threshold": 0.1,
+       "process_set": {"build": ["cc1plus", " ", "cc1plus"], "busy": ["sh"])" +
+           moreSets + "}}";
+}
+const std::string kAnalyzer = AnalyzerSection();
 
 std::string Manager(const std::string& collect, const std::string& history) {
     return R"("ManagerParam": {"parallelCollectMode": [], "collectMode": [)" + collect +
@@ -169,10 +175,22 @@ TEST_F(KiboCpuAnalyzerE2E, AnalysesWhatTheCollectorWroteInTheSameRun) {
     if (tix::e2e::Which("top").empty()) {
         GTEST_SKIP() << "top missing";
     }
+    // A process whose command holds a blank: a copy of sleep named "ana nap".
+    fs::create_directories(root_ + "/bin");
+    fs::copy_file(tix::e2e::Which("sleep"), root_ + "/bin/ana nap");
+    ProcessOptions napOptions;
+    napOptions.argv = {root_ + "/bin/ana nap", "600"};
+    auto nap = tix::e2e::Process::Start(napOptions);
+    const std::string napPid = std::to_string(nap->Pid());
+    ASSERT_TRUE(
+        tix::e2e::Eventually([&] { return ReadFile("/proc/" + napPid + "/comm") == "ana nap\n"; }, 10000));
     const std::string collector =
         R"("CpuCollector": {"job": ["global", "core"], "interval": 1.0, "count": 3, "process": ["sh"],
              "thread_collector": false, "json_output": true})";
-    RunResult r = Run("{" + Manager(R"("CpuCollector")", "") + ", " + collector + ", " + kAnalyzer + "}");
+    RunResult r = Run("{" + Manager(R"("CpuCollector")", "") + ", " + collector + ", " +
+                      AnalyzerSection(R"(, "nap": ["ana nap"], "none": ["nap"])") + "}");
+    nap->Signal(SIGKILL);
+    nap->Wait(30000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[CpuAnalyzer] CpuAnalyzer Finished!\n")) << r.out << r.err;
     const std::vector<std::string> runs = RunDirs();
@@ -218,7 +236,20 @@ TEST_F(KiboCpuAnalyzerE2E, AnalysesWhatTheCollectorWroteInTheSameRun) {
         ASSERT_TRUE(doc["content"]["allProcsInfo"].IsArray()) << line;
         EXPECT_GT(doc["content"]["allProcsInfo"].Size(), 3U) << line;
         EXPECT_EQ(doc["content"]["top10Procs"].Size(), 0U) << line;
+        EXPECT_TRUE(
+            std::regex_search(line, std::regex(R"(\{"procInfo":"root )" + napPid + R"( [^"]* - ana nap"\})")))
+            << line;
     }
+    // "ana nap" is one process of its own set, with a CSV column of its own, and "nap" none.
+    const auto sets = Lines(ReadFile(tree + "json/soc_cpu_ana_selected_process_" + usageStamp + ".data"));
+    ASSERT_EQ(sets.size(), 4U);
+    EXPECT_TRUE(Has(sets[2], R"("content":{"nap":["ana nap"],"procInfo":[{"procPID":")" + napPid +
+                                 R"(","procCommand":"ana nap",)"))
+        << sets[2];
+    EXPECT_TRUE(Has(sets[3], R"("content":{"none":["nap"],"procInfo":[],)")) << sets[3];
+    EXPECT_TRUE(
+        Has(ReadFile(tree + "raw_data/cpu/soc_cpu_ana_selected_process_rawdata_" + usageStamp + ".csv"),
+            "Times,nap_total,ana nap,\n"));
 }
 
 }  // namespace

@@ -359,6 +359,104 @@ TEST(CpuGlobalLoading, SnapshotsSamplesAndRanking) {
     EXPECT_EQ(cells.str(), " ,6,");
 }
 
+// A process row of top is cut by its columns: %CPU is its own column and the command
+// the rest of the line, blanks included. Rows of another shape keep the pattern's
+// groups (the last word), and only the pattern's rows count.
+TEST(CpuGlobalLoading, TopRowsAreCutByTheirColumns) {
+    struct Case {
+        std::string row;
+        std::string pid;  // empty: no process row
+        double cpu;
+        std::string command;
+        std::string copied;  // the row of the all-processes copy; empty: none
+    };
+    const std::vector<Case> cases{
+        {"      5 root      20   0    6240   3172   2360 R 100.0   0.0   0:01.17 hot runner", "5", 100.0,
+         "hot runner", "root 5 100.0 0.0 6240 3172 - hot runner"},
+        // The pattern alone would take 12 (after the capital C) as %CPU and "gen" as the command.
+        {"  7 root 20 0 1 1 1 S 2.5 0.1 0:00.01 GC 12 old gen", "7", 2.5, "GC 12 old gen",
+         "root 7 2.5 0.1 1 1 - GC 12 old gen"},
+        {"  99 root  20   0  1.2g  12345   1234 R 100.0   0.1   0:01.23 python3 -m http.server", "99", 100.0,
+         "python3 -m http.server", "root 99 100.0 0.1 1258291.2 12345 - python3 -m http.server"},
+        {"  8 root 20 0 1 1 1 S 2.0 0.1 0:01.23 ok", "8", 2.0, "ok", "root 8 2.0 0.1 1 1 - ok"},
+        {"   56 root 20 0 1 1 1 S 3.0 0.1 0:00.01", "56", 3.0, "0:00.01", ""},
+        {"x7 A 12 B 3.4 y z", "7", 3.4, "z", ""},
+        {"  9 root 20 0 1 1 1 t 2.0 0.1 0:01.23 traced one", "", 0.0, "", "root 9 2.0 0.1 1 1 - traced one"},
+    };
+    for (const Case& c : cases) {
+        Tree tree;
+        WriteText(tree.Raw() + "soc_rud_cpu_usage_info_1_20240101120000000.log",
+                  "20240101120000000\n" + c.row + "\n");
+        CpuAnalyzer analyzer("CpuAnalyzer");
+        ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw())) << c.row;
+        const CpuGlobalData& g = analyzer.GlobalData();
+        if (c.pid.empty()) {
+            EXPECT_TRUE(g.pidCommands.empty()) << c.row;
+        } else {
+            EXPECT_EQ(g.pidCommands, (std::map<std::string, std::string>{{c.pid, c.command}})) << c.row;
+            EXPECT_EQ(g.pidCpuUsage.at(c.pid), std::vector<double>{c.cpu}) << c.row;
+        }
+        const auto& copied = analyzer.ProcRowSnapshots();
+        EXPECT_EQ(copied, c.copied.empty() ? std::vector<std::vector<std::string>>{}
+                                           : std::vector<std::vector<std::string>>{{c.copied}})
+            << c.row;
+    }
+}
+
+// Real top output of kibo_burn running under the command name "hot runner" beside
+// "busy" (the collector's fixture, fixtures/capture_hot_runner.sh), laid out as the
+// collector logs it: "hot runner" is one process in the ranking, the tables and its
+// process set, and "runner" names none.
+TEST(CpuProcessSets, ACommandWithABlankFromRealTopOutput) {
+    Tree tree;
+    std::string log = "20261219070951000\n";
+    for (const std::string& line :
+         Lines(ReadText(std::string(KIBO_CPU_TOP_FIXTURES) + "/top_hot_runner.txt"))) {
+        if (line.find_first_not_of(' ') != std::string::npos) {
+            log += line + "\n";
+        }
+    }
+    WriteText(tree.Raw() + "soc_rud_cpu_usage_info_1_20261219070951000.log", log + "\n");
+    CpuAnalyzer analyzer("CpuAnalyzer");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(analyzer.ParseConfig(Config(
+        Section(R"(["global", "process_set"])", "0.1", R"({"hot": ["hot runner"], "runner": ["runner"]})"))));
+    testing::internal::GetCapturedStdout();
+    analyzer.SetCoreNum(4);
+    ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
+    EXPECT_EQ(analyzer.GlobalData().pidCommands,
+              (std::map<std::string, std::string>{
+                  {"1", "capture_hot_run"}, {"10", "top"}, {"5", "hot runner"}, {"7", "busy"}}));
+    ASSERT_EQ(analyzer.ProcRowSnapshots().size(), 1U);
+    EXPECT_EQ(analyzer.ProcRowSnapshots()[0][0], "root 5 100.0 0.0 6240 3172 - hot runner");
+
+    testing::internal::CaptureStderr();
+    analyzer.AnalyzeCpuGlobal(tree.Dir());
+    analyzer.AnalyzeProcessSets(tree.Dir());
+    testing::internal::GetCapturedStderr();
+    const auto global = Lines(ReadText(tree.Dir() + "json/soc_cpu_ana_global_20261219070951000.data"));
+    ASSERT_EQ(global.size(), 3U);
+    EXPECT_NE(global[1].find(R"({"top10ProcInfo":{"Top_1":{"procPID":"5","procCommand":"hot runner",)"
+                             R"("meanUsage":"100.000000")"),
+              std::string::npos)
+        << global[1];
+    EXPECT_EQ(ReadText(tree.Raw() + "cpu_ana_global_rawdata_20261219070951000.csv"),
+              "Times,oneCollecTotal,hot runner,capture_hot_run,top,busy,\n"
+              "'20261219070951000,100,100,0,0,0,\n");
+    const auto sets =
+        Lines(ReadText(tree.Dir() + "json/soc_cpu_ana_selected_process_20261219070951000.data"));
+    ASSERT_EQ(sets.size(), 2U);
+    EXPECT_NE(sets[0].find(R"("content":{"hot":["hot runner"],"procInfo":[{"procPID":"5",)"
+                           R"("procCommand":"hot runner","meanUsage":"100.000000","maxUsage":"100.000000",)"
+                           R"("minUsage":"100.000000"}],"procSetInfo":{"meanUsage":"100.000000",)"
+                           R"("maxUsage":"100.000000","minUsage":"100.000000","usagePercent":"25.000000",)"),
+              std::string::npos)
+        << sets[0];
+    EXPECT_NE(sets[1].find(R"("content":{"runner":["runner"],"procInfo":[],)"), std::string::npos) << sets[1];
+    EXPECT_EQ(ReadText(tree.Raw() + "soc_cpu_ana_selected_process_rawdata_20261219070951000.csv"),
+              "Times,hot_total,hot runner,\n'20261219070951000,100,100,\nTimes,runner_total,\n");
+}
+
 TEST(CpuGlobalLoading, MissingLog) {
     Tree tree;
     CpuAnalyzer analyzer("CpuAnalyzer");

@@ -156,6 +156,36 @@ TEST_F(CpuComparatorTest, RealTopSamplesSideBySide) {
         std::string::npos);
 }
 
+// Real top output of kibo_burn running under the command name "hot runner" beside
+// "busy" (the collector's fixture, capture_hot_runner.sh): the row is the process
+// "hot runner", whole, and never "runner"; in "twice" busy is renamed "hot runner",
+// so two rows share that command.
+TEST_F(CpuComparatorTest, ACommandWithABlankIsOneProcess) {
+    const std::string top = Read(std::string(KIBO_CPU_TOP_FIXTURES) + "/top_hot_runner.txt");
+    WriteVersion(Dir("base"), top);
+    WriteVersion(Dir("twice"), Replace(top, " busy\n", " hot runner\n"));
+    Result r = RunComparison(Dir("out"), {{"base", Dir("base")}, {"twice", Dir("twice")}},
+                             R"({"CpuComparator": {"job": ["selected_process"],
+                                 "process": ["hot runner", "runner", "busy"]}})");
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.keys.size(), 1U + 16 * 3 + 3 * 18);
+    const std::pair<const char*, std::vector<std::string>> rows[] = {
+        {"hot runner_cpu_max", {"100", "N/A"}},  {"hot runner_virt_avg", {"6240", "N/A"}},
+        {"hot runner_res_min", {"3172", "N/A"}}, {"hot runner_shr_max", {"2360", "N/A"}},
+        {"hot runner_mem_avg", {"0", "N/A"}},    {"hot runner_time_max", {"1170", "N/A"}},
+        {"runner_cpu_max", {"N/A", "N/A"}},      {"runner_time_avg", {"N/A", "N/A"}},
+        {"busy_res_max", {"1812", "N/A"}},       {"busy_time_min", {"0", "N/A"}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(r.rows[row.first], row.second) << row.first;
+    }
+    EXPECT_NE(r.out.find("[CpuComparator] Warning: The process hot runner is not unique in this version, "
+                         "will skip it.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Warning:"), r.out.rfind("Warning:")) << "the only process doubled\n" << r.out;
+}
+
 TEST_F(CpuComparatorTest, MalformedSamples) {
     // TIME+ without ":" in i28late's first row: that row keeps its other values.
     WriteVersion(Dir("base"), Replace(Top(), "0:00.01 i28late", "00001 i28late", false));

@@ -62,6 +62,13 @@ const std::map<std::string, std::regex>& CpuRegexMap();
 constexpr std::size_t kMaxTerminatedLineLength = 1024;
 bool MatchProcInfo(const std::string& line, std::string& pid, std::string& cpu, std::string& command);
 
+// A process row of the usage log: a line that "regexpProcInfo" matches. A row laid
+// out as top prints it (a pid, the columns up to TIME+ with %CPU a number, then the
+// command) is cut by those columns: %CPU is its own column and the command the rest
+// of the line, blanks included ("hot runner"). Any other row keeps the pattern's
+// groups.
+bool ReadProcessRow(const std::string& line, std::string& pid, std::string& cpu, std::string& command);
+
 namespace cpu_lines {
 // `top -w 512` lines are far shorter; std::regex recurses once per character that a
 // ".*" or "\s*" takes and exhausts the stack on a "Tasks:" line of some 25 000
