@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tix/bin/tool_heap.h"
 #include "tix/testsupport/emulation.h"
+#include "tix/testsupport/proc_status.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kOwnAllocator = true;
@@ -20,34 +18,8 @@ constexpr bool kOwnAllocator = false;
 
 namespace {
 
-// The "THPeligible" value of the mapping that holds address p, -1 when
-// the kernel does not say.
-int HugePageEligible(const void* p) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t from = 0;
-        std::uintptr_t to = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (range >> std::hex >> from >> dash >> to && dash == '-') {
-            inside = from <= at && at < to;
-            continue;
-        }
-        if (inside && line.rfind("THPeligible:", 0) == 0) {
-            return std::atoi(line.c_str() + 12);
-        }
-    }
-    return -1;
-}
-
-std::string HugePageMode() {
-    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
+using tix::testsupport::HugePageEligible;
+using tix::testsupport::HugePageMode;
 
 TEST(ToolHeap, LargeBlocksComeFromTheHeapOpenToHugePages) {
     if (kOwnAllocator || tix::testsupport::kEmulated) {

@@ -2,11 +2,12 @@
 #define TIX_BIN_TOOL_HEAP_H
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdlib>
+
+#include "tix/base/huge_pages.h"
 
 namespace tix {
 namespace tools {
@@ -29,11 +30,8 @@ inline void PrepareToolHeap() {
     void* probe = std::malloc(1024 * 1024);
     std::free(probe);
     auto* after = static_cast<char*>(sbrk(0));
-    constexpr std::uintptr_t kHuge = 2U * 1024U * 1024U;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(before) + kHuge - 1U) & ~(kHuge - 1U);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(after) & ~(kHuge - 1U);
-    if (probe != nullptr && before != reinterpret_cast<char*>(-1) && end > start) {
-        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (probe != nullptr && before != reinterpret_cast<char*>(-1) && after > before) {
+        (void)tix::base::AdviseHugePages(before, static_cast<std::size_t>(after - before));
     }
 }
 
