@@ -20,6 +20,7 @@
 #include "ara/vandu/common/log/logging.h"
 #include "internal.h"
 #include "tix/base/eintr.h"
+#include "tix/base/huge_pages.h"
 #include "tix/base/io.h"
 #include "tix/base/memory_trim.h"
 #include "tix/base/unique_fd.h"
@@ -325,15 +326,29 @@ using FramePool = BufferPool<RawBytes>;
 using ReceivePool = BufferPool<Bytes>;
 }  // namespace
 
+namespace {
+// A new buffer of a large body gets its memory before the body is written
+// into it, open to huge pages: a fault per 2 MiB instead of per 4 KiB.
+void ReserveNew(Bytes& b, std::size_t size) {
+    if (b.capacity() < size && size >= base::kHugePageSize) {
+        b.reserve(size);
+        (void)base::AdviseHugePages(b.data(), b.capacity());
+    }
+}
+}  // namespace
+
 std::unique_ptr<Bytes> TakeReceiveBuffer(std::size_t size) {
     std::unique_ptr<Bytes> b = ReceivePool::Instance().Take(size);
+    ReserveNew(*b, size);
     b->resize(size);  // a reused buffer of this size is not touched
     return b;
 }
 
 std::unique_ptr<Bytes> TakeGrowingReceiveBuffer(std::size_t size, std::size_t first) {
     std::unique_ptr<Bytes> b = ReceivePool::Instance().Take(size);
-    b->resize(b->capacity() >= size ? size : first);
+    const std::size_t now = b->capacity() >= size ? size : first;
+    ReserveNew(*b, now);
+    b->resize(now);
     return b;
 }
 

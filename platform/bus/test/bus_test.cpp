@@ -26,6 +26,7 @@
 
 #include "../src/internal.h"
 #include "tix/bus/bus.h"
+#include "tix/testsupport/emulation.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/proc_status.h"
 #include "tix/testsupport/thread_cpu.h"
@@ -978,6 +979,41 @@ TEST(Bus, LargeRequestsRepliesAndSamplesArriveIntact) {
         std::lock_guard<std::mutex> lock(m);
         EXPECT_TRUE(got.back() == data) << size;
     }
+}
+
+// The answer to a call is read into memory taken before its body arrives and
+// open to huge pages, where the kernel gives them only on request.
+TEST(Bus, ALargeReplyIsReadIntoMemoryOpenToHugePages) {
+    const std::string mode = tix::testsupport::HugePageMode();
+    if (tix::testsupport::kEmulated || mode.find("[madvise]") == std::string::npos) {
+        GTEST_SKIP() << "the kernel gives huge pages to every mapping, to none, or is emulated here (" << mode
+                     << ")";
+    }
+    constexpr std::size_t kSize = (6u << 20) + 11;
+    Server server("svc.hugereply", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) {
+        Bytes answer(kSize);
+        for (std::size_t i = 0; i < kSize; ++i) {
+            answer[i] = static_cast<std::uint8_t>(i * 13);
+        }
+        r.Reply(answer);
+    });
+    ASSERT_TRUE(server.Offer());
+    auto client = ConnectTo("svc.hugereply", "1");
+    ASSERT_TRUE(client);
+    const auto out = CallSync(*client, 1, {});
+    ASSERT_EQ(out.status, CallStatus::kOk);
+    ASSERT_EQ(out.reply.size(), kSize);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kSize; ++i) {
+        wrong += out.reply[i] != static_cast<std::uint8_t>(i * 13);
+    }
+    EXPECT_EQ(wrong, 0u);
+    const int eligible = tix::testsupport::HugePageEligible(out.reply.data() + kSize / 2);
+    if (eligible < 0) {
+        GTEST_SKIP() << "the kernel does not tell which memory is open to huge pages";
+    }
+    EXPECT_EQ(eligible, 1) << "the reply was read into memory of 4 KiB pages";
 }
 
 // A burst of large and small samples: some go out straight from the sender's
