@@ -203,6 +203,38 @@ TEST(RecordsTest, EnumerationWidthsAndValues) {
     EXPECT_EQ(ServiceRegisterInfo{}.driverType, DriverType::DDS);
 }
 
+// The publisher a forced replay displaced lies apart from its entry: an
+// entry without one costs a pointer, and a copy of an entry holds a copy of
+// it, not the same one.
+TEST(RecordsTest, DisplacedPublisherLiesApartAndIsCopiedWithItsEntry) {
+    static_assert(sizeof(decltype(EventInfoWithPubSub::originPub)) == sizeof(void*));
+    EventInfoWithPubSub entry;
+    EXPECT_FALSE(entry.originPub.has_value());
+    EventRegisterInfo displaced;
+    displaced.shortName = "/a/displaced/event/name/longer/than/short";
+    entry.originPub.emplace("app", displaced);
+    ASSERT_TRUE(entry.originPub.has_value());
+
+    EventInfoWithPubSub copy = entry;
+    ASSERT_TRUE(copy.originPub.has_value());
+    EXPECT_NE(&*copy.originPub, &*entry.originPub);
+    copy.originPub->first = "other";
+    EXPECT_EQ(entry.originPub->first, "app");
+    EXPECT_EQ(copy.originPub->second.shortName, displaced.shortName);
+
+    EventInfoWithPubSub assigned;
+    assigned = entry;
+    EXPECT_EQ(assigned.originPub->first, "app");
+    assigned = EventInfoWithPubSub{};
+    EXPECT_FALSE(assigned.originPub.has_value());
+
+    const auto* held = &*entry.originPub;
+    EventInfoWithPubSub moved = std::move(entry);
+    EXPECT_EQ(&*moved.originPub, held);
+    moved.originPub.reset();
+    EXPECT_FALSE(moved.originPub.has_value());
+}
+
 }  // namespace
 }  // namespace wardend
 }  // namespace tix

@@ -4,7 +4,7 @@
 // Records of the daemon's query answers and query arguments.
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +17,44 @@
 namespace tix {
 namespace wardend {
 
+// An optional value that lies apart from its holder, which it costs one
+// pointer while empty; copied with it. For state that few records of a
+// long list carry.
+template <typename T>
+class Apart {
+  public:
+    Apart() = default;
+    Apart(const Apart& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Apart(Apart&&) noexcept = default;
+    Apart& operator=(const Apart& other) {
+        if (this != &other) {
+            value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        }
+        return *this;
+    }
+    Apart& operator=(Apart&&) noexcept = default;
+    Apart& operator=(T value) {
+        value_ = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    ~Apart() = default;
+
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        value_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *value_;
+    }
+    void reset() { value_.reset(); }
+    bool has_value() const { return value_ != nullptr; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+
+  private:
+    std::unique_ptr<T> value_;
+};
+
 struct EventInfoWithPubSub {
     EventRegisterInfo eventRegisterInfo;
     std::vector<String> subs;
@@ -26,7 +64,7 @@ struct EventInfoWithPubSub {
     // Registry state, never serialized: a forced replay publisher is active
     // and the publisher it displaced, restored when it goes.
     bool isForcePlayActive{false};
-    std::optional<std::pair<String, EventRegisterInfo>> originPub;
+    Apart<std::pair<String, EventRegisterInfo>> originPub;
 
     TIX_RECORD_ENUMERATE(eventRegisterInfo, subs, pub, isPubOnline, uuid)
 };
