@@ -3,9 +3,15 @@
 // block lines and the uniqueness rule of show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <random>
 #include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "tix/shell/tix_command.h"
 #include "tix/shell/tixevent/tix_event_live_cmds.h"
 #include "tix/shell/tixevent/tix_event_query_cmds.h"
 
@@ -200,6 +206,40 @@ TEST(EventList, SortedNamesWithRepeatCounts) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(empty.ExecuteCommand({"tixevent", "list"}), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Published events:None\n");
+}
+
+// The list's sort gives std::sort's byte order: names alike in their first
+// eight bytes after the shared beginning and apart later, shorter than eight
+// bytes past it, one the beginning of another, a NUL, bytes from 0x80, repeats,
+// and a long list of numbered names.
+TEST(EventList, BytewiseSortGivesTheOrderOfStdSort) {
+    using namespace std::string_literals;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"/one"},
+        {"/bench/ev10", "/bench/ev1", "/bench/ev", "/bench/ev2", "/bench/ev1"},
+        {"/p/abcdefgh2", "/p/abcdefgh1", "/p/abcdefgh", "/p/abcdefgh10", "/p/abcdefgi"},
+        {"ab"s, "ab\0"s, "ab\0\0c"s, "a"s, ""s, "ab\x01"s},
+        {"/x\x80", "/x\xff", "/x\x7f", "/x", "/y"},
+        {"same", "same", "same"},
+        {"/a/b[i]", "/a/b", "/a/b[h]", "/a/c", "/a/b[i]"},
+    };
+    std::vector<std::vector<std::string>> all = cases;
+    std::mt19937 random(7);
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 3000; ++i) {
+        numbered.push_back("/bench/ev" + std::to_string(random() % 5000) + "[/Unnamed_" +
+                           std::to_string(random() % 3) + "]");
+    }
+    all.push_back(numbered);
+    for (const auto& texts : all) {
+        std::vector<std::string_view> sorted(texts.begin(), texts.end());
+        std::vector<std::string_view> expected = sorted;
+        std::sort(expected.begin(), expected.end());
+        tix::TixSortBytewise(sorted);
+        EXPECT_EQ(sorted, expected) << texts.size() << " texts, the first "
+                                    << (texts.empty() ? "" : texts[0]);
+    }
 }
 
 // Counts the flushes of what it is given; fails every write once told to.

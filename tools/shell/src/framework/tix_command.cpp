@@ -1,5 +1,8 @@
 #include "tix/shell/tix_command.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -51,6 +54,71 @@ void TixPrintLine(const std::string& line) {
 void TixPrintBlock(const std::string& lines) {
     std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
     std::cout.flush();
+}
+
+void TixSortBytewise(std::vector<std::string_view>& texts) {
+    const std::size_t n = texts.size();
+    if (n < 2U) {
+        return;
+    }
+    const std::string_view first = texts.front();
+    std::size_t shared = first.size();
+    for (const auto& text : texts) {
+        std::size_t i = 0;
+        while (i < shared && i < text.size() && text[i] == first[i]) {
+            ++i;
+        }
+        shared = i;
+    }
+    struct Keyed {
+        std::uint64_t key;  // the eight bytes after the shared part, 0 past the end
+        std::string_view text;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(n);
+    for (const auto& text : texts) {
+        std::uint64_t key = 0;
+        for (std::size_t i = shared; i < shared + 8U; ++i) {
+            key = (key << 8U) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+        }
+        keyed.push_back({key, text});
+    }
+    std::vector<Keyed> other(n);
+    for (unsigned shift = 0; shift < 64U; shift += 8U) {
+        std::size_t start[256] = {};
+        for (const auto& k : keyed) {
+            ++start[(k.key >> shift) & 0xFFU];
+        }
+        if (start[(keyed.front().key >> shift) & 0xFFU] == n) {
+            continue;  // one byte for all: the order stays
+        }
+        std::size_t at = 0;
+        for (auto& s : start) {
+            at += s;
+            s = at - s;
+        }
+        for (const auto& k : keyed) {
+            other[start[(k.key >> shift) & 0xFFU]++] = k;
+        }
+        keyed.swap(other);
+    }
+    for (std::size_t i = 0; i < n;) {
+        std::size_t same = i + 1U;
+        while (same < n && keyed[same].key == keyed[i].key) {
+            ++same;
+        }
+        if (same - i > 1U) {
+            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(i),
+                      keyed.begin() + static_cast<std::ptrdiff_t>(same),
+                      [shared](const Keyed& a, const Keyed& b) {
+                          return a.text.substr(shared) < b.text.substr(shared);
+                      });
+        }
+        i = same;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        texts[i] = keyed[i].text;
+    }
 }
 
 bool TixPrintUnanswered(std::int32_t result, bool delivered) {

@@ -207,7 +207,7 @@ std::int32_t TixEventListCmd::PrintEventList(const String& ns) {
     for (const auto& span : spans) {
         names.emplace_back(all.data() + span.first, span.second);
     }
-    std::sort(names.begin(), names.end());
+    TixSortBytewise(names);
     std::string text = "Published events:\n";
     text.reserve(text.size() + all.size() + names.size());
     for (std::size_t i = 0; i < names.size();) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ara/core/string.h"
@@ -123,6 +124,12 @@ bool TixPrintUnanswered(std::int32_t result, bool delivered);
 void TixPrintNotFound(bool unanswered, const std::string& unknown);
 // The text with every byte outside 0x20..0x7E written as \xNN.
 std::string TixEscapeNonPrintable(const std::string& text);
+
+// Sorts texts in byte order, as std::sort does, by their eight bytes after
+// the beginning they all share (one number, a byte a radix pass), and by the
+// rest only where those are the same: for long lists of names that start
+// alike.
+void TixSortBytewise(std::vector<std::string_view>& texts);
 // Blanks appended up to width characters (a longer text is left as it is).
 std::string TixPadRight(const std::string& text, std::size_t width);
 
