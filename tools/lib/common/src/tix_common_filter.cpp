@@ -82,17 +82,21 @@ bool CheckEntity(const TixCommon::String& uuid, const std::map<w::DriverType, In
     return d == nullptr || DomainPasses(f, (d->*dds).domainId);
 }
 
-// One printable record per binding of a record, DDS first. A record that is
-// taken apart (Record not const) gives its texts to its one printable
-// record; a record of both bindings is read for both.
+// One printable record per binding of a record, DDS first: whole, or only
+// its names (`namesOnly`). A record that is taken apart (Record not const)
+// gives its texts to its one printable record; a record of both bindings is
+// read for both.
 template <typename Record>
-void AppendPrintable(Record& record, std::vector<TixEventInfo>& out) {
+void AppendPrintable(Record& record, std::vector<TixEventInfo>& out, bool namesOnly) {
     const bool dds = Dds(record) != nullptr;
     const bool someip = Someip(record) != nullptr;
     if constexpr (!std::is_const<Record>::value) {
         if (dds != someip) {
             out.emplace_back();
-            if (dds) {
+            const w::DriverType binding = dds ? w::DriverType::DDS : w::DriverType::SOMEIP;
+            if (namesOnly) {
+                TixCommon::SetEventNames(std::move(record), binding, out.back());
+            } else if (dds) {
                 TixCommon::SetDDSEventInfo(std::move(record), out.back());
             } else {
                 TixCommon::SetSOMEIPEventInfo(std::move(record), out.back());
@@ -103,6 +107,17 @@ void AppendPrintable(Record& record, std::vector<TixEventInfo>& out) {
         }
     }
     const Record& read = record;
+    if (namesOnly) {
+        if (dds) {
+            out.emplace_back();
+            TixCommon::SetEventNames(read, w::DriverType::DDS, out.back());
+        }
+        if (someip) {
+            out.emplace_back();
+            TixCommon::SetEventNames(read, w::DriverType::SOMEIP, out.back());
+        }
+        return;
+    }
     if (dds) {
         out.emplace_back();
         TixCommon::SetDDSEventInfo(read, out.back());
@@ -277,8 +292,8 @@ void EachRecord(List& list, std::vector<TixEventInfo>& out, Take take) {
 }
 
 template <typename List>
-void ByPublisher(List& list, std::vector<TixEventInfo>& out) {
-    EachRecord(list, out, [&out](auto& r) {
+void ByPublisher(List& list, std::vector<TixEventInfo>& out, bool namesOnly = false) {
+    EachRecord(list, out, [&out, namesOnly](auto& r) {
         if (!r.pub.empty() && !r.isPubOnline) {
             return;
         }
@@ -286,41 +301,41 @@ void ByPublisher(List& list, std::vector<TixEventInfo>& out) {
         if (dds != nullptr && dds->serviceId == kDdsDefaultServiceId && r.pub.empty()) {
             return;
         }
-        AppendPrintable(r, out);
+        AppendPrintable(r, out, namesOnly);
     });
 }
 
 template <typename List>
-void BySubscriber(List& list, std::vector<TixEventInfo>& out) {
-    EachRecord(list, out, [&out](auto& r) {
+void BySubscriber(List& list, std::vector<TixEventInfo>& out, bool namesOnly = false) {
+    EachRecord(list, out, [&out, namesOnly](auto& r) {
         if (!r.subs.empty()) {
-            AppendPrintable(r, out);
+            AppendPrintable(r, out, namesOnly);
         }
     });
 }
 
 // Printed without an offline publisher.
-void AppendWithoutOffline(const w::EventInfoWithPubSub& r, std::vector<TixEventInfo>& out) {
+void AppendWithoutOffline(const w::EventInfoWithPubSub& r, std::vector<TixEventInfo>& out, bool namesOnly) {
     w::EventInfoWithPubSub copy = r;
     copy.pub.clear();
-    AppendPrintable(copy, out);
+    AppendPrintable(copy, out, namesOnly);
 }
-void AppendWithoutOffline(w::EventInfoWithPubSub& r, std::vector<TixEventInfo>& out) {
+void AppendWithoutOffline(w::EventInfoWithPubSub& r, std::vector<TixEventInfo>& out, bool namesOnly) {
     r.pub.clear();
-    AppendPrintable(r, out);
+    AppendPrintable(r, out, namesOnly);
 }
 
 template <typename List>
-void ByAll(List& list, std::vector<TixEventInfo>& out) {
-    EachRecord(list, out, [&out](auto& r) {
+void ByAll(List& list, std::vector<TixEventInfo>& out, bool namesOnly = false) {
+    EachRecord(list, out, [&out, namesOnly](auto& r) {
         const bool offline = !r.isPubOnline && !r.pub.empty();
         if ((r.pub.empty() || offline) && r.subs.empty()) {
             return;
         }
         if (offline) {
-            AppendWithoutOffline(r, out);
+            AppendWithoutOffline(r, out, namesOnly);
         } else {
-            AppendPrintable(r, out);
+            AppendPrintable(r, out, namesOnly);
         }
     });
 }
@@ -341,15 +356,15 @@ void WithFilter(const std::shared_ptr<EventFilter>& filter, List& list, std::vec
         switch (static_cast<std::uint8_t>(f.type)) {
             case 1:
                 TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is SUBSCRIBER]";
-                BySubscriber(selected, out);
+                BySubscriber(selected, out, f.namesOnly);
                 break;
             case 0:
                 TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is PUBLISHER]";
-                ByPublisher(selected, out);
+                ByPublisher(selected, out, f.namesOnly);
                 break;
             default:
                 TixLog::Verbose() << "[TixCommon][GetListResultWithFilter EventFilter::Type is ALL]";
-                ByAll(selected, out);
+                ByAll(selected, out, f.namesOnly);
                 break;
         }
     };

@@ -69,17 +69,19 @@ T&& Give(T& member) {
     return std::move(member);
 }
 
-// The name fields as SetEventName sets them from name + "[" + instance + "]"
-// (from the name alone when instance is empty and `bracketed` false), then
-// eventName the name itself. A name without "[" needs no split.
-void SetNames(tixevent::TixEventInfo& out, const TixCommon::String& shortName,
-              const TixCommon::String& instance, bool bracketed) {
+// The name fields as SetEventName sets them from the record's short name +
+// "[" + the binding's instance short name + "]" (from the name alone when
+// that is empty and `bracketed` false), then eventName the short name
+// itself. A name without "[" needs no split.
+template <typename Record, typename Binding>
+void SetNames(Record& record, Binding& binding, bool bracketed, tixevent::TixEventInfo& out) {
+    auto& shortName = record.eventRegisterInfo.shortName;
     if (shortName.find('[') == TixCommon::String::npos) {
-        out.instanceShortName = instance;
+        out.instanceShortName = Give(binding.instanceShortName);
     } else {
-        out.SetEventName(bracketed ? shortName + "[" + instance + "]" : shortName);
+        out.SetEventName(bracketed ? shortName + "[" + binding.instanceShortName + "]" : shortName);
     }
-    out.eventName = shortName;
+    out.eventName = Give(shortName);
 }
 
 // The fields both bindings fill alike.
@@ -95,7 +97,7 @@ void FillCommon(Record& record, tixevent::TixEventInfo& out) {
 // From the record's DDS description `dds` (an empty one when it has none).
 template <typename Record, typename Dds>
 void FillDds(Record& record, Dds& dds, bool present, tixevent::TixEventInfo& out) {
-    SetNames(out, record.eventRegisterInfo.shortName, dds.instanceShortName, !dds.instanceShortName.empty());
+    SetNames(record, dds, !dds.instanceShortName.empty(), out);
     FillCommon(record, out);
     // GetDDSAttributeList: the DDS binding has the smallest key.
     if (present) {
@@ -126,7 +128,7 @@ void FillDds(Record& record, Dds& dds, bool present, tixevent::TixEventInfo& out
 
 template <typename Record, typename Someip>
 void FillSomeip(Record& record, Someip& someip, tixevent::TixEventInfo& out) {
-    SetNames(out, record.eventRegisterInfo.shortName, someip.instanceShortName, true);
+    SetNames(record, someip, true, out);
     FillCommon(record, out);
     out.instanceId = std::to_string(someip.instanceId);
     out.ip = Give(someip.networkIP);
@@ -165,6 +167,17 @@ void FillSomeip(Record& record, tixevent::TixEventInfo& out) {
                 [&](auto& someip, bool) { FillSomeip(record, someip, out); });
 }
 
+template <typename Record>
+void FillNames(Record& record, w::DriverType binding, tixevent::TixEventInfo& out) {
+    if (binding == w::DriverType::DDS) {
+        WithBinding(record, w::DriverType::DDS, &w::EventInfo::ddsEventInfo,
+                    [&](auto& dds, bool) { SetNames(record, dds, !dds.instanceShortName.empty(), out); });
+    } else {
+        WithBinding(record, w::DriverType::SOMEIP, &w::EventInfo::someipEventInfo,
+                    [&](auto& someip, bool) { SetNames(record, someip, true, out); });
+    }
+}
+
 }  // namespace
 
 void TixCommon::SetDDSEventInfo(const w::EventInfoWithPubSub& record, tixevent::TixEventInfo& out) {
@@ -181,6 +194,16 @@ void TixCommon::SetSOMEIPEventInfo(const w::EventInfoWithPubSub& record, tixeven
 
 void TixCommon::SetSOMEIPEventInfo(w::EventInfoWithPubSub&& record, tixevent::TixEventInfo& out) {
     FillSomeip(record, out);
+}
+
+void TixCommon::SetEventNames(const w::EventInfoWithPubSub& record, w::DriverType binding,
+                              tixevent::TixEventInfo& out) {
+    FillNames(record, binding, out);
+}
+
+void TixCommon::SetEventNames(w::EventInfoWithPubSub&& record, w::DriverType binding,
+                              tixevent::TixEventInfo& out) {
+    FillNames(record, binding, out);
 }
 
 }  // namespace tix

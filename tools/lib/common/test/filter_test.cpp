@@ -164,12 +164,13 @@ std::string Printed(const TixEventInfo& i) {
     return text;
 }
 
-// A list that is taken apart gives the printable records that reading it
-// gives, for every role and communicable type, and its texts move into them.
-TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
-    const std::string longTopic = "/a/topic/name/longer/than/a/short/string";
+const std::string kLongTopic = "/a/topic/name/longer/than/a/short/string";
+
+// Records of every role and binding, a bracketed name, offline publishers and
+// entries nobody uses: the list the role listings are tried on.
+std::vector<w::EventInfoWithPubSub> MixedList() {
     Dds d;
-    d.topic = longTopic;
+    d.topic = kLongTopic;
     d.instanceShortName = "inst";
     d.transports = {w::TransportQos::UDP, w::TransportQos::SHM};
     auto dds = DdsEvent("P", true, {"s1", "s2"}, d);
@@ -187,7 +188,7 @@ TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
     bracketed.eventRegisterInfo.shortName = "ev[odd]";
     Dds defaultService;
     defaultService.serviceId = 0xE002;
-    const std::vector<w::EventInfoWithPubSub> list = {
+    return {
         dds,
         someip,
         both,
@@ -197,6 +198,12 @@ TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
         DdsEvent("", false, {"s6"}, defaultService),  // subscriber-only on the default service
         SomeipEvent("", false, {}),                   // nobody
     };
+}
+
+// A list that is taken apart gives the printable records that reading it
+// gives, for every role and communicable type, and its texts move into them.
+TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
+    const std::vector<w::EventInfoWithPubSub> list = MixedList();
     tix::TixLog::InitLog();
     using Role = EventFilter::Type;
     using Kind = EventFilter::CommunicableType;
@@ -220,8 +227,43 @@ TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
                 EXPECT_EQ(Printed(out[i]), Printed(read[i])) << what << " record " << i;
             }
             ASSERT_FALSE(out.empty()) << what;
-            EXPECT_EQ(out[0].topicName, longTopic) << what;
+            EXPECT_EQ(out[0].topicName, kLongTopic) << what;
             EXPECT_EQ(out[0].topicName.data(), topicText) << what << ": the text was copied";
+        }
+    }
+}
+
+// A filter that asks for names only gives, read or taken apart, the records of
+// the whole fill with their names alone: the same count, order and names.
+TEST(EventList, NamesOnlyGiveTheNamesOfTheWholeRecords) {
+    const std::vector<w::EventInfoWithPubSub> list = MixedList();
+    tix::TixLog::InitLog();
+    using Role = EventFilter::Type;
+    using Kind = EventFilter::CommunicableType;
+    for (const Role role : {Role::PUBLISHER, Role::SUBSCRIBER, Role::ALL}) {
+        for (const Kind kind : {Kind::UNDEFINED, Kind::NETWORK, Kind::ALL}) {
+            auto filter = std::make_shared<EventFilter>();
+            filter->type = role;
+            filter->communicableType = kind;
+            std::vector<TixEventInfo> whole;
+            TixCommon::GetListResultWithFilter(filter, list, whole);
+            filter->namesOnly = true;
+            std::vector<TixEventInfo> read;
+            TixCommon::GetListResultWithFilter(filter, list, read);
+            std::vector<TixEventInfo> taken;
+            TixCommon::GetListResultWithFilter(filter, std::vector<w::EventInfoWithPubSub>(list), taken);
+            const std::string what =
+                std::to_string(static_cast<int>(role)) + "/" + std::to_string(static_cast<int>(kind));
+            ASSERT_FALSE(whole.empty()) << what;
+            ASSERT_EQ(read.size(), whole.size()) << what;
+            ASSERT_EQ(taken.size(), whole.size()) << what;
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                TixEventInfo named;
+                named.eventName = whole[i].eventName;
+                named.instanceShortName = whole[i].instanceShortName;
+                EXPECT_EQ(Printed(read[i]), Printed(named)) << what << " record " << i;
+                EXPECT_EQ(Printed(taken[i]), Printed(named)) << what << " record " << i;
+            }
         }
     }
 }

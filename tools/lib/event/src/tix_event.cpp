@@ -173,6 +173,7 @@ std::shared_ptr<EventFilter> TixEvent::CheckFilter(const std::shared_ptr<EventFi
     }
     checked->communicableType =
         filter == nullptr ? EventFilter::CommunicableType::UNDEFINED : filter->communicableType;
+    checked->namesOnly = filter != nullptr && filter->namesOnly;
     if (checked->communicableType != EventFilter::CommunicableType::UNDEFINED &&
         checked->type != EventFilter::Type::PUBLISHER) {
         TixLog::Error() << "[" << where << "][Filter is conflicting, because -c is specified with -s or -a]";

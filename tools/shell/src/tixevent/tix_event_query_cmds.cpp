@@ -166,6 +166,7 @@ std::int32_t TixEventListCmd::QueryEventList(TixEvent& event, const String& ns, 
     auto filter = std::make_shared<EventFilter>();
     filter->type = role;
     filter->communicableType = static_cast<EventFilter::CommunicableType>(communicableType_);
+    filter->namesOnly = true;
     if (!ns.empty()) {
         return event.QueryAllWithNamespace(ns, out, filter);
     }

@@ -97,6 +97,13 @@ class TixCommon {
     // are moved into `out`.
     static void SetDDSEventInfo(tix::wardend::EventInfoWithPubSub&& record, tixevent::TixEventInfo& out);
     static void SetSOMEIPEventInfo(tix::wardend::EventInfoWithPubSub&& record, tixevent::TixEventInfo& out);
+    // Only the names (eventName, instanceShortName) that SetDDSEventInfo or
+    // SetSOMEIPEventInfo (by `binding`) gives; moved from a record that is
+    // not used afterwards.
+    static void SetEventNames(const tix::wardend::EventInfoWithPubSub& record,
+                              tix::wardend::DriverType binding, tixevent::TixEventInfo& out);
+    static void SetEventNames(tix::wardend::EventInfoWithPubSub&& record, tix::wardend::DriverType binding,
+                              tixevent::TixEventInfo& out);
     static std::map<String, String> GetDDSAttributeList(const tix::wardend::EventInfoWithPubSub& record);
     static const String& TransportQosToStr(tix::wardend::TransportQos qos);
 

@@ -54,6 +54,9 @@ struct EventFilter {
 
     Type type{Type::PUBLISHER};
     CommunicableType communicableType{CommunicableType::UNDEFINED};
+    // The caller reads only the names of the records (eventName,
+    // instanceShortName): the other members are left empty.
+    bool namesOnly{false};
 };
 
 }  // namespace tixevent
