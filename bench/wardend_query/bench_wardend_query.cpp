@@ -27,15 +27,18 @@
 // BM_ListTool/<events>: the real `tixevent list` at 0, 1 000 and 10 000
 // events, each run a fresh process, beside the warm calls of the querier in
 // the same run (the baseline: the same answer, asked for on a connection and
-// in a heap that already served it, decoded into records the same way). Per
-// tool run: its time from start to exit less the tool's fixed 200 ms pause
-// after starting the daemon search (tool_beyond_pause_p50_ms), its own
-// processor time (tool_cpu_p50_ms), and the daemon's processor time while it
-// ran (daemon_cpu_per_tool_ms), beside the daemon's processor time per warm
-// call (daemon_cpu_per_warm_ms); tool_over_warm and daemon_over_warm are the
-// ratios. tool_listed counts the runs whose list held every event exactly
-// once (and nothing else).
+// in a heap that already served it, decoded into records the same way). The
+// two take turns, three warm calls before each tool run, so that a busy
+// machine weighs on both alike. Per tool run: its time from start to exit
+// less the tool's fixed 200 ms pause after starting the daemon search
+// (tool_beyond_pause_p50_ms), its own processor time (tool_cpu_p50_ms), and
+// the daemon's processor time while it ran (daemon_cpu_per_tool_ms), beside
+// the daemon's processor time per warm call (daemon_cpu_per_warm_ms, the
+// median of the calls); tool_over_warm and daemon_over_warm are the ratios.
+// tool_listed counts the runs whose list held every event exactly once (and
+// nothing else).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -284,9 +287,15 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
     return ns;
 }
 
-// Waits for 'g', runs kQueries timed calls (after warm-up), writes the
-// answer's size, the events in it, then the call and raw latencies.
-[[noreturn]] void Querier(int goFd, int outFd) {
+// Waits for 'g', makes its warm-up calls and writes the answer's size and
+// the events in it; then on each 'c' one timed call, writing its time and
+// the time the caller took to free the answer (zeros when it failed); on
+// 'e' the raw round trips (their count, then their times), and ends.
+[[noreturn]] void Querier(int cmdFd, int outFd) {
+    // What an answer took stays with the heap for the next call (glibc would
+    // give it back between calls, or not, by its own measure).
+    (void)mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    (void)mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     const auto handles = Find<w::TIXWardendToolsService>();
     if (handles.empty()) {
         _exit(3);
@@ -294,8 +303,6 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
     w::proxy::TIXWardendToolsServiceProxy proxy(handles.front());
     std::uint64_t events = 0;
     std::uint64_t bytes = 0;
-    std::vector<std::uint64_t> ns;
-    std::vector<std::uint64_t> freeNs;
     // The call ends when the caller holds the answer; freeing it is the
     // caller's own later work, timed on its own.
     auto call = [&](w::proxy::methods::QueryEventInfo::Output& answer) {
@@ -316,8 +323,8 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
                 .count());
     };
-    char go = 0;
-    if (!tix::base::ReadExact(goFd, &go, 1)) {
+    char c = 0;
+    if (!tix::base::ReadExact(cmdFd, &c, 1) || c != 'g') {
         _exit(4);
     }
     for (int i = 0; i < 3; ++i) {
@@ -328,22 +335,30 @@ std::vector<std::uint64_t> RawRoundTrips(std::size_t answerBytes, int count) {
             bytes = size.HasError() ? 0 : size.GetSize();
         }
     }
-    for (int i = 0; i < kQueries; ++i) {
+    const std::uint64_t counts[] = {bytes, events};
+    if (!tix::base::WriteAll(outFd, counts, sizeof(counts))) {
+        _exit(6);
+    }
+    while (tix::base::ReadExact(cmdFd, &c, 1) && c == 'c') {
+        std::uint64_t times[2] = {0, 0};
         auto answer = std::make_unique<w::proxy::methods::QueryEventInfo::Output>();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!call(*answer)) {
-            _exit(5);
+        if (call(*answer)) {
+            times[0] = since(t0);
+            const auto t1 = std::chrono::steady_clock::now();
+            answer.reset();
+            times[1] = since(t1);
         }
-        ns.push_back(since(t0));
-        const auto t1 = std::chrono::steady_clock::now();
-        answer.reset();
-        freeNs.push_back(since(t1));
+        if (!tix::base::WriteAll(outFd, times, sizeof(times))) {
+            _exit(6);
+        }
+    }
+    if (c != 'e') {
+        _exit(4);
     }
     const auto raw = RawRoundTrips(static_cast<std::size_t>(bytes), kQueries);
-    const std::uint64_t counts[] = {bytes, events, ns.size(), raw.size()};
-    const bool ok = tix::base::WriteAll(outFd, counts, sizeof(counts)) &&
-                    tix::base::WriteAll(outFd, ns.data(), ns.size() * sizeof(std::uint64_t)) &&
-                    tix::base::WriteAll(outFd, freeNs.data(), freeNs.size() * sizeof(std::uint64_t)) &&
+    const std::uint64_t rawCount = raw.size();
+    const bool ok = tix::base::WriteAll(outFd, &rawCount, sizeof(rawCount)) &&
                     tix::base::WriteAll(outFd, raw.data(), raw.size() * sizeof(std::uint64_t));
     _exit(ok ? 0 : 6);
 }
@@ -570,24 +585,36 @@ class Setup {
         return true;
     }
 
-    // The querier's warm calls: false when it failed.
-    bool RunWarmCalls() {
+    // The querier's warm-up calls: false when it failed. With a flood, its
+    // rate counts from its start.
+    bool StartWarmCalls() {
+        warmStart_ = flooding_ ? floodStart_ : std::chrono::steady_clock::now();
+        return Ok() && tix::base::WriteAll(go_, "g", 1) &&
+               tix::base::ReadExact(qOut_, counts_, sizeof(counts_));
+    }
+
+    // One timed warm call, with the daemon's processor time while it ran.
+    bool WarmCall() {
         const std::uint64_t daemonBefore = tix::testsupport::ThreadsCpuNs(daemon_.Pid());
-        // With a flood, its rate counts from its start.
-        const auto start = flooding_ ? floodStart_ : std::chrono::steady_clock::now();
-        bool ok = Ok() && tix::base::WriteAll(go_, "g", 1);
-        ok = ok && tix::base::ReadExact(qOut_, counts_, sizeof(counts_)) && counts_[2] <= kQueries &&
-             counts_[3] <= kQueries;
-        ns_.assign(ok ? counts_[2] : 0U, 0U);
-        freeNs_.assign(ns_.size(), 0U);
-        raw_.assign(ok ? counts_[3] : 0U, 0U);
-        ok = ok && tix::base::ReadExact(qOut_, ns_.data(), ns_.size() * 8) &&
-             tix::base::ReadExact(qOut_, freeNs_.data(), freeNs_.size() * 8) &&
-             tix::base::ReadExact(qOut_, raw_.data(), raw_.size() * 8);
-        // Its warm-up calls and the timed ones.
-        const std::uint64_t calls = 3U + ns_.size();
-        daemonCpuPerCallNs_ = (tix::testsupport::ThreadsCpuNs(daemon_.Pid()) - daemonBefore) / calls;
-        seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::uint64_t times[2] = {0, 0};
+        if (!tix::base::WriteAll(go_, "c", 1) || !tix::base::ReadExact(qOut_, times, sizeof(times)) ||
+            times[0] == 0) {
+            return false;
+        }
+        daemonCpuNs_.push_back(tix::testsupport::ThreadsCpuNs(daemon_.Pid()) - daemonBefore);
+        ns_.push_back(times[0]);
+        freeNs_.push_back(times[1]);
+        return true;
+    }
+
+    // The raw round trips, then the querier ends: false when it failed.
+    bool FinishWarmCalls() {
+        std::uint64_t rawCount = 0;
+        bool ok = tix::base::WriteAll(go_, "e", 1) &&
+                  tix::base::ReadExact(qOut_, &rawCount, sizeof(rawCount)) && rawCount <= kQueries;
+        raw_.assign(ok ? rawCount : 0U, 0U);
+        ok = ok && tix::base::ReadExact(qOut_, raw_.data(), raw_.size() * 8);
+        seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - warmStart_).count();
         if (flooding_) {
             ok = tix::base::WriteAll(cmd_, "s", 1) &&
                  tix::base::ReadExact(regOut_, &flooded_, sizeof(flooded_)) && ok;
@@ -601,6 +628,15 @@ class Setup {
         return ok && !ns_.empty();
     }
 
+    // kQueries warm calls in a row.
+    bool RunWarmCalls() {
+        bool ok = StartWarmCalls();
+        for (int i = 0; ok && i < kQueries; ++i) {
+            ok = WarmCall();
+        }
+        return FinishWarmCalls() && ok;
+    }
+
     void Report(benchmark::State& state) const {
         state.SetIterationTime(seconds_);
         state.counters["p50_ms"] = Percentile(ns_, 50);
@@ -611,7 +647,7 @@ class Setup {
         state.counters["events"] = static_cast<double>(counts_[1]);
     }
     double WarmP50Ms() const { return Percentile(ns_, 50); }
-    double DaemonCpuPerWarmCallMs() const { return static_cast<double>(daemonCpuPerCallNs_) / 1e6; }
+    double DaemonCpuPerWarmCallMs() const { return Percentile(daemonCpuNs_, 50); }
     double RegistrationsPerSecond() const { return static_cast<double>(flooded_) / seconds_; }
 
   private:
@@ -626,12 +662,13 @@ class Setup {
     int qOut_{-1};
     bool flooding_{false};
     std::chrono::steady_clock::time_point floodStart_;
+    std::chrono::steady_clock::time_point warmStart_;
     bool warmDone_{false};
-    std::uint64_t counts_[4] = {};
+    std::uint64_t counts_[2] = {};
     std::vector<std::uint64_t> ns_;
     std::vector<std::uint64_t> freeNs_;
     std::vector<std::uint64_t> raw_;
-    std::uint64_t daemonCpuPerCallNs_{0};
+    std::vector<std::uint64_t> daemonCpuNs_;
     std::uint64_t flooded_{0};
     double seconds_{0.0};
 };
@@ -694,17 +731,20 @@ void BM_ListTool(benchmark::State& state) {
             state.SkipWithError(setup.Error().c_str());
             return;
         }
-        if (!setup.RunWarmCalls()) {
-            state.SkipWithError("a client failed");
-            return;
-        }
-        setup.Report(state);
         std::vector<std::uint64_t> beyond;
         std::vector<std::uint64_t> cpu;
         std::vector<std::uint64_t> daemonCpu;
         std::vector<std::uint64_t> exitNs;
         int listed = 0;
-        for (int i = 0; i < kColdQueries; ++i) {
+        // Warm calls and tool runs take turns, so that both meet the same load.
+        bool warm = setup.StartWarmCalls();
+        for (int i = 0; warm && i < kColdQueries; ++i) {
+            for (int k = 0; warm && k < kQueries / kColdQueries; ++k) {
+                warm = setup.WarmCall();
+            }
+            if (!warm) {
+                break;
+            }
             const ToolRun run = RunListTool(events, setup.DaemonPid());
             const auto pause = static_cast<std::uint64_t>(kToolPauseMs * 1e6);
             beyond.push_back(run.totalNs > pause ? run.totalNs - pause : 0U);
@@ -713,14 +753,19 @@ void BM_ListTool(benchmark::State& state) {
             exitNs.push_back(run.afterPrintNs);
             listed += run.listed;
         }
-        const double warm = setup.WarmP50Ms();
+        if (!setup.FinishWarmCalls() || !warm) {
+            state.SkipWithError("a client failed");
+            return;
+        }
+        setup.Report(state);
+        const double warmMs = setup.WarmP50Ms();
         const double daemonWarm = setup.DaemonCpuPerWarmCallMs();
         state.counters["tool_beyond_pause_p50_ms"] = Percentile(beyond, 50);
         state.counters["tool_cpu_p50_ms"] = Percentile(cpu, 50);
         state.counters["tool_exit_p50_ms"] = Percentile(exitNs, 50);
         state.counters["daemon_cpu_per_tool_ms"] = Percentile(daemonCpu, 50);
         state.counters["daemon_cpu_per_warm_ms"] = daemonWarm;
-        state.counters["tool_over_warm"] = warm > 0.0 ? Percentile(beyond, 50) / warm : 0.0;
+        state.counters["tool_over_warm"] = warmMs > 0.0 ? Percentile(beyond, 50) / warmMs : 0.0;
         state.counters["daemon_over_warm"] = daemonWarm > 0.0 ? Percentile(daemonCpu, 50) / daemonWarm : 0.0;
         state.counters["tool_runs"] = kColdQueries;
         state.counters["tool_listed"] = listed;
