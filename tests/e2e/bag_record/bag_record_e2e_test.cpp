@@ -241,17 +241,15 @@ TEST_F(BagRecord, SplitBySizeRotatesFilesAndKeepsMaxSplits) {
     // 400 samples of 16 KiB: over six files of 1 MiB, slow enough that a loaded machine drops none.
     const Pub p{"/e2e/speed[i1]", "dds", 400, 40.0, 16384, 11, 1, true};
     auto pub = StartPub(p);
+    // The recording ends by itself at the 400th sample: a Ctrl-C after the
+    // publisher is done could come before the last samples left the
+    // runtime's queue, which the stop then refuses.
     auto rec = StartRecord(
-        {"/e2e/speed[i1]", "-O", "drive", "--split", "--size", "1", "--max-splits", "3", "-l", "5000"},
-        work_);
+        {"/e2e/speed[i1]", "-O", "drive", "--split", "--size", "1", "--max-splits", "3", "-l", "400"}, work_);
     ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/speed[i1][", 15000)) << rec->Stdout();
     EXPECT_NE(rec->Stdout().find("[INFO]: Recording to drive_0.bag\n"), std::string::npos) << rec->Stdout();
     ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 400", 30000)) << pub->Stderr();
-    // The last file holds the last sample once the write thread got to it.
-    ASSERT_TRUE(Eventually([&] { return rec->CountStdout("[INFO]: Closing to drive_") >= 5U; }, 15000))
-        << rec->Stdout();
-    rec->Signal(SIGINT);
-    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    ASSERT_EQ(WaitRecordLimit(*rec), 0) << rec->Stdout();
     StopPub(*pub);
 
     const std::string out = rec->Stdout();

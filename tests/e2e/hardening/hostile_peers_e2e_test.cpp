@@ -356,9 +356,18 @@ TEST_F(HostilePeers, TheDaemonStaysUpBoundedAndAnswering) {
             << OpenDescriptors(pid) << " descriptors";
         const pid_t flood = HoldGreetedAsAnotherUser(toolsOffer, 900);
         ASSERT_GT(flood, 0);
-        ExpectFreshToolAnswers(daemon->Env(), "900 greeted peers of another user");
+        // The flood's connections are all made, but on a loaded machine the
+        // daemon may still be taking them from its backlog: a tool that comes
+        // before it is full gets in without making room. So fresh tools come
+        // until one of them took a place of the flood's.
+        const auto until = Clock::now() + std::chrono::milliseconds(30000 * kSlow);
+        bool roomMade = false;
+        do {
+            ExpectFreshToolAnswers(daemon->Env(), "900 greeted peers of another user");
+            roomMade = daemon->WaitLog("which holds the most, closed for uid 0", 1000);
+        } while (!roomMade && Clock::now() < until && !HasFailure());
+        EXPECT_TRUE(roomMade) << "no tool of root was let in in place of the other user's peers";
         ExpectQuickAnswer(*tools, "900 greeted peers of another user");
-        EXPECT_TRUE(daemon->WaitLog("which holds the most, closed for uid 0", 5000 * kSlow));
         Report("900 greeted peers of another user", pid);
         ::kill(flood, SIGKILL);
         waitpid(flood, nullptr, 0);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tix/shell/tix_command.h"
@@ -165,6 +169,55 @@ TEST(GrammarTest, LookupsAndBaseCommand) {
     EXPECT_EQ(base.ExecuteCommand({"a", "b", "c"}), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[INFO]: This is the base class of tix command. Input size is:3\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A console that takes each write whole, as stdio does under its lock.
+class LockedConsole : public std::streambuf {
+  public:
+    std::string text;
+
+  protected:
+    int_type overflow(int_type c) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        text += traits_type::to_char_type(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+  private:
+    std::mutex lock_;
+};
+
+// Two threads printing at once (a player's key thread beside its report)
+// never mix their lines.
+TEST(PrintLine, LinesOfTwoThreadsStayWhole) {
+    constexpr int kLines = 20000;
+    LockedConsole console;
+    std::streambuf* saved = std::cout.rdbuf(&console);
+    auto print = [](const std::string& line) {
+        for (int i = 0; i < kLines; ++i) {
+            tix::TixPrintLine(line);
+        }
+    };
+    std::thread a(print, "[INFO]: aaaa");
+    std::thread b(print, "[ERROR]: bbbb");
+    a.join();
+    b.join();
+    std::cout.rdbuf(saved);
+    std::istringstream lines(console.text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        ASSERT_TRUE(line == "[INFO]: aaaa" || line == "[ERROR]: bbbb") << "line " << count << ": " << line;
+    }
+    EXPECT_EQ(count, 2 * kLines);
 }
 
 }  // namespace

@@ -48,7 +48,13 @@ bool TixFlagGiven(const std::vector<TixCmdOpt>& opts, std::int32_t id) {
 }
 
 void TixPrintLine(const std::string& line) {
-    std::cout << line << std::endl;
+    // One write of the line and its end, so that lines of two threads never
+    // mix.
+    std::string whole;
+    whole.reserve(line.size() + 1U);
+    whole.append(line).push_back('\n');
+    std::cout.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    std::cout.flush();
 }
 
 void TixPrintBlock(const std::string& lines) {
