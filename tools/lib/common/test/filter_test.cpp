@@ -200,9 +200,10 @@ std::vector<w::EventInfoWithPubSub> MixedList() {
     };
 }
 
-// A list that is taken apart gives the printable records that reading it
-// gives, for every role and communicable type, and its texts move into them.
-TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
+// check(filter, list, what) on the mixed list for a filter of each role and
+// communicable type, named by what.
+template <typename Check>
+void ForEachRoleAndKind(Check check) {
     const std::vector<w::EventInfoWithPubSub> list = MixedList();
     tix::TixLog::InitLog();
     using Role = EventFilter::Type;
@@ -212,60 +213,57 @@ TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
             auto filter = std::make_shared<EventFilter>();
             filter->type = role;
             filter->communicableType = kind;
-            std::vector<TixEventInfo> read;
-            TixCommon::GetListResultWithFilter(filter, list, read);
-            auto taken = list;
-            const char* topicText = taken[0]
-                                        .eventRegisterInfo.driverEventInfo.at(w::DriverType::DDS)
-                                        .ddsEventInfo.topicName.data();
-            std::vector<TixEventInfo> out;
-            TixCommon::GetListResultWithFilter(filter, std::move(taken), out);
-            const std::string what =
-                std::to_string(static_cast<int>(role)) + "/" + std::to_string(static_cast<int>(kind));
-            ASSERT_EQ(out.size(), read.size()) << what;
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                EXPECT_EQ(Printed(out[i]), Printed(read[i])) << what << " record " << i;
-            }
-            ASSERT_FALSE(out.empty()) << what;
-            EXPECT_EQ(out[0].topicName, kLongTopic) << what;
-            EXPECT_EQ(out[0].topicName.data(), topicText) << what << ": the text was copied";
+            check(filter, list,
+                  std::to_string(static_cast<int>(role)) + "/" + std::to_string(static_cast<int>(kind)));
         }
     }
+}
+
+// A list that is taken apart gives the printable records that reading it
+// gives, for every role and communicable type, and its texts move into them.
+TEST(EventList, TakenListGivesTheRecordsOfTheReadOne) {
+    ForEachRoleAndKind([](const std::shared_ptr<EventFilter>& filter,
+                          const std::vector<w::EventInfoWithPubSub>& list, const std::string& what) {
+        std::vector<TixEventInfo> read;
+        TixCommon::GetListResultWithFilter(filter, list, read);
+        auto taken = list;
+        const char* topicText =
+            taken[0].eventRegisterInfo.driverEventInfo.at(w::DriverType::DDS).ddsEventInfo.topicName.data();
+        std::vector<TixEventInfo> out;
+        TixCommon::GetListResultWithFilter(filter, std::move(taken), out);
+        ASSERT_EQ(out.size(), read.size()) << what;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(Printed(out[i]), Printed(read[i])) << what << " record " << i;
+        }
+        ASSERT_FALSE(out.empty()) << what;
+        EXPECT_EQ(out[0].topicName, kLongTopic) << what;
+        EXPECT_EQ(out[0].topicName.data(), topicText) << what << ": the text was copied";
+    });
 }
 
 // A filter that asks for names only gives, read or taken apart, the records of
 // the whole fill with their names alone: the same count, order and names.
 TEST(EventList, NamesOnlyGiveTheNamesOfTheWholeRecords) {
-    const std::vector<w::EventInfoWithPubSub> list = MixedList();
-    tix::TixLog::InitLog();
-    using Role = EventFilter::Type;
-    using Kind = EventFilter::CommunicableType;
-    for (const Role role : {Role::PUBLISHER, Role::SUBSCRIBER, Role::ALL}) {
-        for (const Kind kind : {Kind::UNDEFINED, Kind::NETWORK, Kind::ALL}) {
-            auto filter = std::make_shared<EventFilter>();
-            filter->type = role;
-            filter->communicableType = kind;
-            std::vector<TixEventInfo> whole;
-            TixCommon::GetListResultWithFilter(filter, list, whole);
-            filter->namesOnly = true;
-            std::vector<TixEventInfo> read;
-            TixCommon::GetListResultWithFilter(filter, list, read);
-            std::vector<TixEventInfo> taken;
-            TixCommon::GetListResultWithFilter(filter, std::vector<w::EventInfoWithPubSub>(list), taken);
-            const std::string what =
-                std::to_string(static_cast<int>(role)) + "/" + std::to_string(static_cast<int>(kind));
-            ASSERT_FALSE(whole.empty()) << what;
-            ASSERT_EQ(read.size(), whole.size()) << what;
-            ASSERT_EQ(taken.size(), whole.size()) << what;
-            for (std::size_t i = 0; i < whole.size(); ++i) {
-                TixEventInfo named;
-                named.eventName = whole[i].eventName;
-                named.instanceShortName = whole[i].instanceShortName;
-                EXPECT_EQ(Printed(read[i]), Printed(named)) << what << " record " << i;
-                EXPECT_EQ(Printed(taken[i]), Printed(named)) << what << " record " << i;
-            }
+    ForEachRoleAndKind([](const std::shared_ptr<EventFilter>& filter,
+                          const std::vector<w::EventInfoWithPubSub>& list, const std::string& what) {
+        std::vector<TixEventInfo> whole;
+        TixCommon::GetListResultWithFilter(filter, list, whole);
+        filter->namesOnly = true;
+        std::vector<TixEventInfo> read;
+        TixCommon::GetListResultWithFilter(filter, list, read);
+        std::vector<TixEventInfo> taken;
+        TixCommon::GetListResultWithFilter(filter, std::vector<w::EventInfoWithPubSub>(list), taken);
+        ASSERT_FALSE(whole.empty()) << what;
+        ASSERT_EQ(read.size(), whole.size()) << what;
+        ASSERT_EQ(taken.size(), whole.size()) << what;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            TixEventInfo named;
+            named.eventName = whole[i].eventName;
+            named.instanceShortName = whole[i].instanceShortName;
+            EXPECT_EQ(Printed(read[i]), Printed(named)) << what << " record " << i;
+            EXPECT_EQ(Printed(taken[i]), Printed(named)) << what << " record " << i;
         }
-    }
+    });
 }
 
 TEST(HostChecks, HostPartAndCommunicability) {
