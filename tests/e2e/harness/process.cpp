@@ -73,6 +73,27 @@ std::string MachineWidePerfProblem() {
            r.err;
 }
 
+std::unique_ptr<Process> StartUnderName(const std::string& program, const std::string& dir,
+                                        const std::string& name, const std::vector<std::string>& args) {
+    namespace fs = std::filesystem;
+    const std::string path = dir + "/" + name;
+    if (!fs::exists(path)) {
+        fs::create_directories(dir);
+        fs::copy_file(program, path);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    ProcessOptions options;
+    options.argv = {path};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    return Process::Start(options);
+}
+
+bool ShowsName(const Process& process, const std::string& name, int timeoutMs) {
+    const std::string comm = "/proc/" + std::to_string(process.Pid()) + "/comm";
+    return Eventually([&] { return ReadFile(comm) == name + "\n"; }, timeoutMs);
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << content;

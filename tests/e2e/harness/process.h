@@ -110,6 +110,13 @@ struct RunResult {
 // Runs a program to its end (killed after timeoutMs; status kTimedOut).
 RunResult RunProgram(const ProcessOptions& options, int timeoutMs = 30000);
 
+// Starts a copy of the program named name in dir (copied once, open to every
+// user), with the arguments: a process whose command is that name.
+std::unique_ptr<Process> StartUnderName(const std::string& program, const std::string& dir,
+                                        const std::string& name, const std::vector<std::string>& args);
+// Waits until the process's command (/proc/<pid>/comm) is name.
+bool ShowsName(const Process& process, const std::string& name, int timeoutMs = 10000);
+
 // Polls pred every 10 ms until it holds or timeoutMs (scaled under the
 // sanitizers, as every wait of the harness) passes.
 template <typename Pred>

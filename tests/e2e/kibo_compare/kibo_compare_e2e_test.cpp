@@ -152,14 +152,8 @@ class KiboCompareE2E : public ::testing::Test {
 
     // A copy of sleep under the name, sleeping; false when its command is not that name.
     bool StartNapper(const std::string& name, std::unique_ptr<tix::e2e::Process>& napper) {
-        fs::create_directories(dir_.Path() + "/bin");
-        fs::copy_file(tix::e2e::Which("sleep"), dir_.Path() + "/bin/" + name);
-        ProcessOptions options;
-        options.argv = {dir_.Path() + "/bin/" + name, "600"};
-        napper = tix::e2e::Process::Start(options);
-        return tix::e2e::Eventually(
-            [&] { return ReadFile("/proc/" + std::to_string(napper->Pid()) + "/comm") == name + "\n"; },
-            10000);
+        napper = tix::e2e::StartUnderName(tix::e2e::Which("sleep"), dir_.Path() + "/bin", name, {"600"});
+        return tix::e2e::ShowsName(*napper, name);
     }
 
     RunResult Kibo(const std::string& root, const std::string& config) {

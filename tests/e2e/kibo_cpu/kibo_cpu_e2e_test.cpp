@@ -110,8 +110,7 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     ProcessOptions busyOptions;
     busyOptions.argv = {tix::e2e::Which("taskset"), "-c", cpuText, "sh", "-c", "while :; do :; done"};
     auto busy = tix::e2e::Process::Start(busyOptions);
-    ASSERT_TRUE(tix::e2e::Eventually(
-        [&] { return ReadFile("/proc/" + std::to_string(busy->Pid()) + "/comm") == "sh\n"; }, 10000));
+    ASSERT_TRUE(tix::e2e::ShowsName(*busy, "sh"));
     const std::string busyPid = std::to_string(busy->Pid());
     // A second busy program, whose command holds a blank.
     ProcessOptions hotOptions;

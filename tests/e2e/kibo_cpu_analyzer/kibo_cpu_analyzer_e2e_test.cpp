@@ -176,14 +176,9 @@ TEST_F(KiboCpuAnalyzerE2E, AnalysesWhatTheCollectorWroteInTheSameRun) {
         GTEST_SKIP() << "top missing";
     }
     // A process whose command holds a blank: a copy of sleep named "ana nap".
-    fs::create_directories(root_ + "/bin");
-    fs::copy_file(tix::e2e::Which("sleep"), root_ + "/bin/ana nap");
-    ProcessOptions napOptions;
-    napOptions.argv = {root_ + "/bin/ana nap", "600"};
-    auto nap = tix::e2e::Process::Start(napOptions);
+    auto nap = tix::e2e::StartUnderName(tix::e2e::Which("sleep"), root_ + "/bin", "ana nap", {"600"});
     const std::string napPid = std::to_string(nap->Pid());
-    ASSERT_TRUE(
-        tix::e2e::Eventually([&] { return ReadFile("/proc/" + napPid + "/comm") == "ana nap\n"; }, 10000));
+    ASSERT_TRUE(tix::e2e::ShowsName(*nap, "ana nap"));
     const std::string collector =
         R"("CpuCollector": {"job": ["global", "core"], "interval": 1.0, "count": 3, "process": ["sh"],
              "thread_collector": false, "json_output": true})";

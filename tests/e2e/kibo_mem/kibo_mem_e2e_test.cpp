@@ -53,8 +53,7 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
     auto publisher = Process::Start({{bin + "/publisher"}, {}, {}, ""});
     auto gpsd = Process::Start({{bin + "/gpsd"}, {}, {}, ""});
     ASSERT_TRUE(writer && napperA && napperB && publisher && gpsd);
-    ASSERT_TRUE(tix::e2e::Eventually(
-        [&] { return ReadFile("/proc/" + std::to_string(writer->Pid()) + "/comm") == "yes\n"; }, 10000));
+    ASSERT_TRUE(tix::e2e::ShowsName(*writer, "yes"));
 
     RunResult r = RunProgram(
         Options(Config(

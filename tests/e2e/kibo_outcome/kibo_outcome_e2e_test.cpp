@@ -71,13 +71,9 @@ class KiboOutcome : public ::testing::Test, protected KiboTree {
 
     // A sleep(1) named name, for the seconds; running once its name shows.
     std::unique_ptr<Process> StartTarget(const std::string& name, const std::string& seconds) {
-        const std::string path = root_ + "/bin/" + name;
-        fs::copy_file(Which("sleep"), path, fs::copy_options::overwrite_existing);
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-        std::unique_ptr<Process> p = Process::Start({{path, seconds}, {}, {}, ""});
-        const std::string comm = "/proc/" + std::to_string(p->Pid()) + "/comm";
-        EXPECT_TRUE(Eventually([&] { return ReadFile(comm) == name + "\n"; }, 10000)) << name;
+        std::unique_ptr<Process> p =
+            tix::e2e::StartUnderName(Which("sleep"), root_ + "/bin", name, {seconds});
+        EXPECT_TRUE(tix::e2e::ShowsName(*p, name)) << name;
         return p;
     }
 

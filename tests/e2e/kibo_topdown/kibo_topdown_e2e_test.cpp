@@ -45,13 +45,7 @@ class KiboTopdownE2E : public ::testing::Test, protected tix::e2e::KiboTree {
 
     // A sleeping process that pidof finds under the given name.
     std::unique_ptr<tix::e2e::Process> Napper(const std::string& name) {
-        const std::string path = root_ + "/bin/" + name;
-        if (!fs::exists(path)) {
-            fs::copy_file(tix::e2e::Which("sleep"), path);
-        }
-        ProcessOptions o;
-        o.argv = {path, "600"};
-        return tix::e2e::Process::Start(o);
+        return tix::e2e::StartUnderName(tix::e2e::Which("sleep"), root_ + "/bin", name, {"600"});
     }
 
     // The one run directory, without a trailing '/'.
