@@ -229,8 +229,9 @@ TEST_F(KiboOutcome, ATargetThatExitsDuringItsRecordingIsToldOf) {
             std::regex(line + "the process exited during its recording, after ([0-9.]+) s of 60 s(; .+)?\n")))
             << c.collector << "\n"
             << err;
-        // What it covered is what really happened: less than the whole run took.
-        EXPECT_LE(std::stod(m[1].str()), took) << c.collector;
+        // What it covered is what really happened: less than the whole run took,
+        // give or take the rounding of its one decimal.
+        EXPECT_LE(std::stod(m[1].str()), took + 0.05) << c.collector;
         const std::string run = RunDir();
         for (const std::string& name : Files(run + "json")) {
             EXPECT_EQ(name.find(c.record), std::string::npos) << c.collector << ": " << name;
