@@ -31,18 +31,6 @@ bool IsVariableName(const std::string& name) {
     return true;
 }
 
-// Every character with a meaning in a regular expression, escaped.
-std::string RegexLiteral(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}-/").find(c) != std::string::npos) {
-            out.push_back('\\');
-        }
-        out.push_back(c);
-    }
-    return out;
-}
-
 }  // namespace
 
 bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const std::string& process) const {
@@ -193,7 +181,8 @@ bool ValgrindProfile::ProfileProcesses(const StopFlag* stopFlag) {
                       << command.PlainText() << std::endl;
             continue;
         }
-        const std::string pattern = std::string(tool_.filePrefix) + RegexLiteral(name) + "_[0-9]+\\.log";
+        const std::string pattern =
+            std::string(tool_.filePrefix) + Utils::RegexLiteral(name) + "_[0-9]+\\.log";
         if (!Utils::CheckTargetFileExists(collectDir_, pattern, tool_.className)) {
             std::cerr << tag << " Failed to generate raw_data file for process: " << name
                       << ", please check the process setting!" << std::endl;

@@ -15,6 +15,7 @@
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
+#include "tix/base/io.h"
 #include "tix/base/standard_output.h"
 
 namespace kibo {
@@ -22,17 +23,8 @@ namespace kibo {
 namespace {
 
 void WriteRaw(const char* text, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, text, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            tix::base::NoteOutputError(n < 0 ? errno : EIO);
-            return;
-        }
-        text += n;
-        size -= static_cast<std::size_t>(n);
+    if (!tix::base::WriteAll(STDOUT_FILENO, text, size)) {
+        tix::base::NoteOutputError(errno);
     }
 }
 

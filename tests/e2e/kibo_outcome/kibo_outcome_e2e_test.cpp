@@ -31,8 +31,8 @@ std::string Modes(const std::string& parallel, const std::string& collect, const
            sections + "}";
 }
 
-// The numbers of the processes whose command line holds "-p" followed by the pid: the
-// perf or strace recording it.
+// Whether some process's command line holds "-p" followed by the pid: the perf or strace
+// recording it.
 bool RecorderRuns(pid_t target) {
     const std::string pid = std::to_string(target);
     std::error_code ec;
@@ -49,7 +49,7 @@ bool RecorderRuns(pid_t target) {
     return false;
 }
 
-// The tracer of the process, 0 when none.
+// The tracer of the process, 0 when none, -1 when its status cannot be read.
 long TracerOf(pid_t pid) {
     std::smatch m;
     const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/utils/utils.h"
+#include "tix/testsupport/text.h"
 
 namespace kibo {
 namespace profiling {
@@ -35,15 +35,6 @@ const char kReport[] = R"(# To display the perf.data header info, please use --h
      0.01%     0.01%  perf             [unknown]                     [k] 0xffffffff81a00b70
      2.00%     2.00%  broken
 )";
-
-std::vector<std::string> ReportLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(kReport);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string WriteTemp(const std::string& text) {
     char name[] = "/tmp/kibo-prof-fixture-XXXXXX";
@@ -123,7 +114,7 @@ TEST(ReportRows, RealReportWithABlankInACommand) {
 }
 
 TEST(ReportRows, LinesThatAreNotRows) {
-    const std::vector<std::string> report = ReportLines();
+    const std::vector<std::string> report = tix::testsupport::Lines(kReport);
     perf_table::Columns columns;
     ASSERT_TRUE(perf_table::ReadTitleLine(report[5], columns));
     EXPECT_EQ(columns.numberEnds, (std::vector<std::size_t>{10, 20}));
