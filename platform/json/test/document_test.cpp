@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "ara/vandu/common/jsonParser/document.h"
+#include "tix/testsupport/proc_status.h"
 #include "tix/testsupport/temp_dir.h"
 
 using ara::vandu::common::jsonParser::Document;
@@ -300,14 +301,7 @@ template <typename Check>
 int ParseWithin(const std::string& text, std::size_t extra, Check check) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        unsigned long vmKb = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmSize:", 0) == 0) {
-                vmKb = std::strtoul(line.c_str() + 7, nullptr, 10);
-            }
-        }
+        const std::size_t vmKb = tix::testsupport::StatusKiB(0, "VmSize");
         struct rlimit lim {};
         lim.rlim_cur = lim.rlim_max = vmKb * 1024 + extra;
         if (vmKb == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0) {
