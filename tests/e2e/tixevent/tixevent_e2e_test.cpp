@@ -280,6 +280,9 @@ TEST_F(TixEvent, ListInfoShowAndExport) {
                 "  networkBinding    :SOME/IP", "  ip                :127.0.0.1", "  transportPlugin   :UDP",
                 "Publishers:", "* " + AppName("live_app"), "Subscribers:None"})},
         {{"show", kDds}, 0, Lines({"structure /live/Tick", "  uint32_t : count", "  string : text"})},
+        {{"show", kDds, "--uuid", UuidOf(kDds)},
+         0,
+         Lines({"structure /live/Tick", "  uint32_t : count", "  string : text"})},
         {{"show", kDds, "--uuid", "99999"}, 255, std::string("[ERROR]: Unknown event: ") + kDds + "\n"},
         {{"show", "/live/dds_tick"}, 255, "[ERROR]: Unknown event: /live/dds_tick\n"},
     });

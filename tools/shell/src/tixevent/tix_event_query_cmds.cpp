@@ -478,8 +478,12 @@ bool TixEventShowCmd::IsEventNameLegal(const String& name) {
         return true;
     }
     std::vector<TixEventInfo> all;
+    // Whole records, not the names that the list command asks for: the
+    // filter reads their uuid, binding, domain and ip.
+    auto filter = std::make_shared<EventFilter>();
+    filter->type = EventFilter::Type::ALL;
     // A list that is not every daemon's can still hold the event.
-    const bool unanswered = list.QueryEventList(event, "", EventFilter::Type::ALL, all) != 0;
+    const bool unanswered = event.QueryAll(all, filter) != 0;
     return IsUniqueEventName(name, all, unanswered);
 }
 
