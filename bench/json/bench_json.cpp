@@ -18,12 +18,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <rapidjson/document.h>
 
 #include "ara/vandu/common/jsonParser/document.h"
+#include "tix/testsupport/proc_status.h"
 
 namespace {
 
@@ -72,23 +72,6 @@ bool ParseRapidJsonDom(const std::string& text) {
     return !d.HasParseError();
 }
 
-// The peak resident set of this process so far (VmHWM), in KiB.
-long PeakOfThisProcessKib() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) {
-            kib = std::strtol(line + 6, nullptr, 10);
-        }
-    }
-    std::fclose(status);
-    return kib;
-}
-
 // A fresh process (this program again) makes the text of shape, parses it
 // once with parser ("document", "rapidjson", or "none": the text alone) and
 // prints its peak resident set.
@@ -96,7 +79,8 @@ int ParseOnce(int shape, const std::string& parser) {
     const std::string text = Text(shape);
     const bool ok =
         parser == "none" || (parser == "document" ? ParseDocument(text) : ParseRapidJsonDom(text));
-    std::printf("%ld\n", ok ? PeakOfThisProcessKib() : -1L);
+    const long kib = static_cast<long>(tix::testsupport::StatusKiB(0, "VmHWM"));
+    std::printf("%ld\n", ok && kib > 0 ? kib : -1L);
     return ok ? 0 : 1;
 }
 

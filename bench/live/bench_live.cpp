@@ -5,10 +5,10 @@
 // the subscription chose, the sample record and the callback) for a 64 B
 // and a 1 KiB structure, against the bare decoder alone. The baseline is
 // what decoding needs anyway: the same bytes copied into the owning vector
-// the decoder takes, a decoder made per sample (as the receive path did
-// before it kept the subscription's), the same type definitions (already in
-// the decoders' process-wide cache) and the same output style; the
-// difference is the back-end's own cost.
+// the decoder takes, one decoder restarted for each sample (as the receive
+// path keeps the subscription's), the same type definitions (already in the
+// decoders' process-wide cache) and the same output style; the difference is
+// the back-end's own cost.
 //
 // Rate: the receive step of 10 subscriptions (clock, the key's maps under
 // the shared mutex, the window deque), from one thread in turn and from 10
@@ -112,10 +112,11 @@ void BM_BareDecoder(benchmark::State& state) {
     const auto query = Query();
     const std::string type = TypeOf(state.range(0));
     std::size_t chars = 0;
+    TixDeserializer decoder(TixDeserializer::Protocol::DDS, query, 0U, std::uint8_t{0U},
+                            TixEventEcho::ROS_STRING);
     for (auto _ : state) {
         std::vector<std::uint8_t> bytes(payload.begin(), payload.end());
-        TixDeserializer decoder(TixDeserializer::Protocol::DDS, query, 0U, std::uint8_t{0U},
-                                TixEventEcho::ROS_STRING);
+        decoder.StartPayload();
         const std::string text = decoder.Deserialize("/bench/event", type, std::move(bytes), {});
         chars += text.size();
     }
@@ -146,6 +147,8 @@ void BM_EchoOverDecoderPaired(benchmark::State& state) {
     tix::tixevent::SampleInfo record;
     const auto query = Query();
     const std::string type = TypeOf(state.range(0));
+    TixDeserializer decoder(TixDeserializer::Protocol::DDS, query, 0U, std::uint8_t{0U},
+                            TixEventEcho::ROS_STRING);
     constexpr int kTurn = 64;
     std::vector<double> ratios;
     using Clock = std::chrono::steady_clock;
@@ -157,8 +160,7 @@ void BM_EchoOverDecoderPaired(benchmark::State& state) {
         const auto t1 = Clock::now();
         for (int i = 0; i < kTurn; ++i) {
             std::vector<std::uint8_t> bytes(payload.begin(), payload.end());
-            TixDeserializer decoder(TixDeserializer::Protocol::DDS, query, 0U, std::uint8_t{0U},
-                                    TixEventEcho::ROS_STRING);
+            decoder.StartPayload();
             chars += decoder.Deserialize("/bench/event", type, std::move(bytes), {}).size();
         }
         const auto t2 = Clock::now();
