@@ -133,7 +133,7 @@ std::int32_t TixNodeInfoCmd::ExecuteCmd() {
         return -1;
     }
     if (PrintNodeInfo(names) != 0) {
-        // The node block was printed; a node that could not be reached fails the run.
+        // Its line said why; a node that could not be reached fails the run.
         unknownNode_ = true;
         return -1;
     }
@@ -175,8 +175,7 @@ std::int32_t TixNodeInfoCmd::GetNodeInfo(const String& name, TixNodeInfo& record
     const TixStopSignalScope scope(&InfoInterrupt::Set);
     TixNode node;
     if (Init(node) != 0) {
-        TixPrintLine(tools::kBusyMessage);
-        return -1;
+        return TixNode::kUnanswered;  // no daemon found: the busy line
     }
     if (InfoInterrupt::IsSet()) {
         record = TixNodeInfo();
@@ -192,10 +191,11 @@ std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
         TixNodeInfo record;
         const std::int32_t found = GetNodeInfo(name, record);
         if (found != 0) {
+            // No record: no node block, which would show "None" everywhere.
             TixPrintNotFound(found == TixNode::kUnanswered,
                              "[ERROR]: Can not contact [" + name + "]: Unknown node.");
-            record = TixNodeInfo();
             result = -1;
+            continue;
         }
         TixPrintLine("Node [" + name + "]");
         PrintInfoList("ServiceInstance", record.GetServicInstance());

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <regex>
 
+#include "tix/base/standard_output.h"
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
@@ -177,9 +178,11 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
                 *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip}));
         }
         result = row != nullptr ? -1 : 0;
-        WaitForStopEcho(result, eventName);
-        if (EventStopFlag().load()) {
+        if (result == 0) {
+            WaitForStopEcho(result, eventName);
             echo.Stop(eventName);
+            // A sample that could not be shown was reported.
+            result = echoFailed_ ? -1 : 0;
         }
     }
     return result;
@@ -189,18 +192,24 @@ void TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& ev
     if (startResult != 0 || EventStopFlag().load()) {
         return;
     }
+    // Ends at the stop flag; also where nothing more can be shown: a type
+    // without a definition decodes no sample, and once a write to the output
+    // failed no line is seen (the program then says so as it ends).
     for (;;) {
         std::unique_lock<std::mutex> lock(failureMutex_);
-        (void)failureCond_.wait_for(lock, kWaitPass,
-                                    [this] { return failureCode_ != 0U || EventStopFlag().load(); });
-        if (failureCode_ == 1U) {
+        (void)failureCond_.wait_for(lock, kWaitPass, [this] {
+            return failureCode_ != 0U || EventStopFlag().load() || tix::base::OutputLost();
+        });
+        const std::uint8_t code = failureCode_;
+        if (code == 1U) {
             PrintSampleText("[ERROR]: Failed to deserialize event '" + eventName + "'");
-        } else if (failureCode_ == 2U) {
+        } else if (code == 2U) {
             PrintSampleText("[ERROR]: Can not get any type definition of type '" + failureType_ + "'");
         }
         failureCode_ = 0U;
+        echoFailed_ = echoFailed_ || code == 1U || code == 2U;
         lock.unlock();
-        if (EventStopFlag().load()) {
+        if (code == 2U || EventStopFlag().load() || tix::base::OutputLost()) {
             return;
         }
     }
@@ -222,6 +231,11 @@ void TixEventEchoCmd::OnEchoCallbackTriggered(SampleInfo&& sample) {
         return;
     }
     PrintSampleText(sample.data_);
+    if (tix::base::OutputLost()) {
+        // The waiting thread ends the echo now, not at its next pass.
+        const std::lock_guard<std::mutex> lock(failureMutex_);
+        failureCond_.notify_all();
+    }
 }
 
 void TixEventEchoCmd::PrintHelpInfo() const {

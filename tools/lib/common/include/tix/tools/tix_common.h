@@ -83,9 +83,11 @@ class TixCommon {
                                      bool* unanswered = nullptr);
     static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
                                  const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
+    // unanswered (when given): as for GatherEventInfo, over all names.
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
                                                                     const ProxyList& proxies,
-                                                                    const std::vector<String>& names);
+                                                                    const std::vector<String>& names,
+                                                                    bool* unanswered = nullptr);
     static bool QueryAllDataType(const ProxyList& proxies);
     static std::int32_t QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out);
 

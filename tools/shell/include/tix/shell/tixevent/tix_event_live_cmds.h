@@ -68,6 +68,8 @@ class TixEventEchoCmd : public TixEventCommand {
     std::condition_variable failureCond_;
     std::uint8_t failureCode_{0U};
     String failureType_;
+    // A decode failure was reported: the run fails (waiting thread only).
+    bool echoFailed_{false};
 };
 
 // The command line hz and latency share. No word after the subcommand is
