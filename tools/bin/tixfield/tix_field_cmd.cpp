@@ -493,6 +493,11 @@ void TixFieldEchoCmd::PrintHelpInfo() {
 
 void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
     const std::lock_guard<std::mutex> lock(gEchoPrintMutex);
+    // Values that come while the echo ends are not shown (a type without a
+    // definition is reported once).
+    if (gEchoStop.load()) {
+        return;
+    }
     // Every failed check is shown, the first value of the process too.
     if (IsE2EFailure(sample.e2eResult_)) {
         TixPrintLine("E2E check error <" + sample.e2eResult_ + ">");
