@@ -38,6 +38,15 @@ std::string Repeat(char c, std::size_t n) {
     return std::string(n, c);
 }
 
+// Every option holds the value of values (option id -> value), the others none.
+void ExpectValues(const std::vector<TixCmdOpt>& opts, const std::map<std::int32_t, std::string>& values,
+                  const std::string& label) {
+    for (const auto& o : opts) {
+        const auto want = values.find(o.optId);
+        EXPECT_EQ(o.value, want == values.end() ? "" : want->second) << label << " option " << o.optId;
+    }
+}
+
 TEST(GrammarTest, TableOfCommandLines) {
     const std::string group5000 = "-" + Repeat('p', 4999);
     const std::string group5001 = "-" + Repeat('p', 5000);
@@ -114,10 +123,7 @@ TEST(GrammarTest, TableOfCommandLines) {
         const std::string label = c.args.empty() ? "(none)" : c.args.front().substr(0, 40);
         EXPECT_EQ(r, c.result) << label;
         EXPECT_EQ(out, c.out) << label;
-        for (const auto& o : opts) {
-            const auto want = c.values.find(o.optId);
-            EXPECT_EQ(o.value, want == c.values.end() ? "" : want->second) << label << " option " << o.optId;
-        }
+        ExpectValues(opts, c.values, label);
         EXPECT_EQ(paras[0].values, c.events) << label;
         EXPECT_EQ(paras[1].values, c.skip) << label;
         EXPECT_EQ(paras[2].values, c.positional) << label;
@@ -169,10 +175,7 @@ TEST(GrammarTest, ValuesTakeNegativeNumbersAndEndOfOptions) {
         }
         EXPECT_EQ(r, c.result) << label;
         EXPECT_EQ(out, c.out) << label;
-        for (const auto& o : opts) {
-            const auto want = c.values.find(o.optId);
-            EXPECT_EQ(o.value, want == c.values.end() ? "" : want->second) << label << " option " << o.optId;
-        }
+        ExpectValues(opts, c.values, label);
         EXPECT_EQ(paras[0].values, c.positional) << label;
     }
     // A digit that names a short option stays that option.
