@@ -264,14 +264,14 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          255,
          {}},
         {{"tixnode", "info", "-h"}, kNodeInfoUsage, 0, {}},
+        // The busy line alone: no node block of "None" after it.
+        {{"tixnode", "info", "/a"}, kBusy, 255, {}},
         {{"tixnode", "list", "a", "b"},
          "[ERROR]: You may only specify one node namespace.\nUsage: tixnode list [namespace]\n\n"
          "Options:                                \n  -h, --help  show this help message and exit\n\n",
          255,
          {}},
         {{"tixnode", "list"}, kBusy, 255, {}},
-        // The busy line alone: no node block of "None" after it.
-        {{"tixnode", "info", "/a"}, kBusy, 255, {}},
         {{"tixservice"}, kServiceOverview, 0, {}},
         {{"tixservice", "List"}, "[ERROR]: Unknown Command: 'List'\n" + kServiceOverview, 255, {}},
         {{"tixservice", "list", "--help"}, kServiceListUsage, 0, {}},
@@ -319,9 +319,6 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "[ERROR]: [a b] is not a valid file name.\n" + kMethodCallUsage,
          255,
          {}},
-        {{"tixmethod", "call", "/m", "-p", big}, tooLarge + kMethodCallUsage, 255, {}},
-        {{"tixmethod", "call", "/m", "-p", fits}, kBusy, 255, {}},
-        {{"tixmethod", "call", "/m", "1"}, kBusy, 255, {}},
         // Negative numbers and the words after "--" are values: the call
         // goes on to ask the daemon. An option that is not one stays refused.
         {{"tixmethod", "call", "/m", "-5", "-0.5"}, kBusy, 255, {}},
@@ -339,6 +336,9 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "[ERROR]: Field setter only need one param.\n" + kFieldSetUsage,
          255,
          {}},
+        {{"tixmethod", "call", "/m", "-p", big}, tooLarge + kMethodCallUsage, 255, {}},
+        {{"tixmethod", "call", "/m", "-p", fits}, kBusy, 255, {}},
+        {{"tixmethod", "call", "/m", "1"}, kBusy, 255, {}},
         {{"tixfield"}, kFieldOverview, 0, {}},
         {{"tixfield", "help"}, kFieldOverview, 255, {}},
         {{"tixfield", "Echo"}, "[ERROR]: Unknown Command: 'Echo'\n" + kFieldOverview, 255, {}},

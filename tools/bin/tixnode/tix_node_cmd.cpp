@@ -175,14 +175,15 @@ std::int32_t TixNodeInfoCmd::GetNodeInfo(const String& name, TixNodeInfo& record
     const TixStopSignalScope scope(&InfoInterrupt::Set);
     TixNode node;
     if (Init(node) != 0) {
-        return TixNode::kUnanswered;  // no daemon found: the busy line
+        TixPrintLine(tools::kBusyMessage);
+        return -1;
     }
     if (InfoInterrupt::IsSet()) {
         record = TixNodeInfo();
         return 0;
     }
     const std::int32_t found = QueryNodeInfo(node, name, record);
-    return found == 0 || found == TixNode::kUnanswered ? found : -1;
+    return found == 0 || found == TixNode::kUnanswered ? found : kUnknownNode;
 }
 
 std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
@@ -191,9 +192,12 @@ std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
         TixNodeInfo record;
         const std::int32_t found = GetNodeInfo(name, record);
         if (found != 0) {
-            // No record: no node block, which would show "None" everywhere.
-            TixPrintNotFound(found == TixNode::kUnanswered,
-                             "[ERROR]: Can not contact [" + name + "]: Unknown node.");
+            // No record: no node block, which would show "None" everywhere;
+            // -1 has said why.
+            if (found != -1) {
+                TixPrintNotFound(found == TixNode::kUnanswered,
+                                 "[ERROR]: Can not contact [" + name + "]: Unknown node.");
+            }
             result = -1;
             continue;
         }
