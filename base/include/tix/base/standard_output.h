@@ -23,17 +23,17 @@ bool GuardStandardStreams();
 // library: call it from the program's code, not from a shared library.
 void NoteOutputError(int error) noexcept;
 
+// The end of main: flushes std::cout and stdout. When a write to standard
+// output or this flush failed, prints "[ERROR]: Cannot write the output: "
+// and the reason on standard error and gives -1; otherwise result.
+int FinishOutput(int result);
+
 // Whether a write to standard output has failed by now (through stdio's
 // stdout, std::cout or NoteOutputError): nothing printed after it is seen.
 // Async-signal-safe. A command that runs until it is stopped ends once this
 // holds; FinishOutput then says why. Reads the same state as
 // NoteOutputError: call it from the program's code too.
 bool OutputLost() noexcept;
-
-// The end of main: flushes std::cout and stdout. When a write to standard
-// output or this flush failed, prints "[ERROR]: Cannot write the output: "
-// and the reason on standard error and gives -1; otherwise result.
-int FinishOutput(int result);
 
 // GuardStandardStreams, body() (-1 without running it when the guard
 // failed), FinishOutput.

@@ -102,8 +102,15 @@ std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& f
 
 std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,
                                                           const ProxyList& proxies,
+                                                          const std::vector<String>& names) {
+    bool unanswered = false;
+    return GetPreSubscribeEvent(filter, proxies, names, unanswered);
+}
+
+std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,
+                                                          const ProxyList& proxies,
                                                           const std::vector<String>& names,
-                                                          bool* unanswered) {
+                                                          bool& unanswered) {
     std::vector<TixEventInfo> result;
     bool incomplete = false;
     for (const auto& name : names) {
@@ -122,9 +129,7 @@ std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& fi
         FilterEventInfo(suffix, collected, filter);
         GetResultEventInfo(collected, name, result);
     }
-    if (unanswered != nullptr) {
-        *unanswered = incomplete;
-    }
+    unanswered = incomplete;
     return result;
 }
 

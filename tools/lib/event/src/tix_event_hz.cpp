@@ -215,7 +215,7 @@ std::int32_t TixEventHz::FindEvents(std::vector<String>& unknown) {
     const auto proxies = clientManager_->GetCurrentProxyList();
     const CommonFilter filter(hzOptions_.uuid_, hzOptions_.networkIP_, hzOptions_.domainId_);
     bool unanswered = false;
-    const auto records = TixCommon::GetPreSubscribeEvent(filter, proxies, eventList_, &unanswered);
+    const auto records = TixCommon::GetPreSubscribeEvent(filter, proxies, eventList_, unanswered);
     std::set<String> found;
     for (const auto& record : records) {
         found.insert(record.GetEventName());

@@ -81,13 +81,16 @@ class TixCommon {
     // unanswered (when given): they are not every daemon's, as for Query.
     static EventList GatherEventInfo(const ProxyList& proxies, const String& eventName,
                                      bool* unanswered = nullptr);
-    static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
-                                 const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
-    // unanswered (when given): as for GatherEventInfo, over all names.
+    // GetPreSubscribeEvent; unanswered: as for GatherEventInfo, over all names.
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
                                                                     const ProxyList& proxies,
                                                                     const std::vector<String>& names,
-                                                                    bool* unanswered = nullptr);
+                                                                    bool& unanswered);
+    static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
+                                 const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
+    static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
+                                                                    const ProxyList& proxies,
+                                                                    const std::vector<String>& names);
     static bool QueryAllDataType(const ProxyList& proxies);
     static std::int32_t QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out);
 
