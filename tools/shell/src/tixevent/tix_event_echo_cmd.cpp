@@ -178,39 +178,46 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
                 *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip}));
         }
         result = row != nullptr ? -1 : 0;
-        if (result == 0) {
-            WaitForStopEcho(result, eventName);
+        if (!WaitForStopEcho(result, eventName)) {
+            result = -1;
+        }
+        if (EventStopFlag().load()) {
             echo.Stop(eventName);
-            // A sample that could not be shown was reported.
-            result = echoFailed_ ? -1 : 0;
         }
     }
     return result;
 }
 
-void TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& eventName) {
+bool TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& eventName) {
     if (startResult != 0 || EventStopFlag().load()) {
-        return;
+        return true;
     }
-    // Ends at the stop flag; also where nothing more can be shown: a type
-    // without a definition decodes no sample, and once a write to the output
-    // failed no line is seen (the program then says so as it ends).
+    // Ends at the stop flag, which it also sets where nothing more can be
+    // shown; false when a sample could not be shown.
+    bool shown = true;
     for (;;) {
         std::unique_lock<std::mutex> lock(failureMutex_);
         (void)failureCond_.wait_for(lock, kWaitPass, [this] {
             return failureCode_ != 0U || EventStopFlag().load() || tix::base::OutputLost();
         });
-        const std::uint8_t code = failureCode_;
-        if (code == 1U) {
+        if (failureCode_ == 1U) {
             PrintSampleText("[ERROR]: Failed to deserialize event '" + eventName + "'");
-        } else if (code == 2U) {
+            shown = false;
+        } else if (failureCode_ == 2U) {
             PrintSampleText("[ERROR]: Can not get any type definition of type '" + failureType_ + "'");
+            shown = false;
+            // No sample of a type without a definition is decoded: the echo ends.
+            SetEventStopFlag();
         }
         failureCode_ = 0U;
-        echoFailed_ = echoFailed_ || code == 1U || code == 2U;
         lock.unlock();
-        if (code == 2U || EventStopFlag().load() || tix::base::OutputLost()) {
-            return;
+        if (tix::base::OutputLost()) {
+            // No line printed from now on is seen: the echo ends (the program
+            // says why as it ends).
+            SetEventStopFlag();
+        }
+        if (EventStopFlag().load()) {
+            return shown;
         }
     }
 }

@@ -58,7 +58,7 @@ class TixEventEchoCmd : public TixEventCommand {
     bool CheckParam(const Param& param) const;
     std::int32_t GetEchoOptions(const Param& param, EchoOptions& options, String& eventName) const;
     std::int32_t Execute(const Param& param, const EchoOptions& options, const String& eventName);
-    void WaitForStopEcho(std::int32_t startResult, const String& eventName);
+    bool WaitForStopEcho(std::int32_t startResult, const String& eventName);
     void OnEchoCallbackTriggered(SampleInfo&& sample);
 
   private:
@@ -68,8 +68,6 @@ class TixEventEchoCmd : public TixEventCommand {
     std::condition_variable failureCond_;
     std::uint8_t failureCode_{0U};
     String failureType_;
-    // A decode failure was reported: the run fails (waiting thread only).
-    bool echoFailed_{false};
 };
 
 // The command line hz and latency share. No word after the subcommand is
