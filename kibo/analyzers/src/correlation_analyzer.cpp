@@ -1,5 +1,7 @@
 #include "kibo/analyzers/correlation_analyzer.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -47,8 +49,7 @@ bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::
                                 {"Failed to save info.", [&] { return SaveInfo(stopFlag); }}})) {
         return false;
     }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return Utils::RecordCostTime(outputDir, kTag, start);
 }
 
 bool CorrelationAnalyzer::ParseConfig(const rapidjson::Document& config) {
@@ -130,13 +131,24 @@ bool CorrelationAnalyzer::SaveInfo(const StopFlag* stopFlag) {
         std::cerr << kTag << "Failed to write time stamp." << std::endl;
         return false;
     }
+    bool saved = true;
     for (auto& entry : correlators_) {
+        if (!entry.second->HasData()) {
+            continue;
+        }
         if (entry.second->Save(param_.outputFile)) {
             std::cout << kTag << "Save " << entry.first << " data successfully" << std::endl;
+        } else {
+            saved = false;
         }
     }
     happenTimes_.Clear();
-    return true;
+    // A table without the columns of a source that had data is no result: this run's
+    // table (its name carries this run's stamp) is removed.
+    if (!saved) {
+        (void)::unlink(param_.outputFile.c_str());
+    }
+    return saved;
 }
 
 bool CorrelationAnalyzer::WriteTimeStamp() {

@@ -56,7 +56,7 @@ TEST(KiboOutputFile, ModeLinksAndAppendOrTruncate) {
     } cases[] = {
         {"new_truncate", OutputMode::kTruncate, nullptr, true, "text", 0600},
         {"new_append", OutputMode::kAppend, nullptr, true, "text", 0600},
-        {"old_truncate", OutputMode::kTruncate, "old-old ", true, "text", 0644},
+        {"old_truncate", OutputMode::kTruncate, "old-old ", true, "text", 0600},  // a new file in its place
         {"old_append", OutputMode::kAppend, "old ", true, "old text", 0644},
         {"link_truncate", OutputMode::kTruncate, "@link", false, nullptr, 0},
         {"link_append", OutputMode::kAppend, "@link", false, nullptr, 0},
@@ -71,13 +71,13 @@ TEST(KiboOutputFile, ModeLinksAndAppendOrTruncate) {
             Put(path, c.before);
             ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         }
-        errno = 0;
-        EXPECT_EQ(WriteOutputFile(path, "text", c.mode), c.opens) << c.name;
+        std::string reason;
+        EXPECT_EQ(WriteOutputFile(path, "text", c.mode, &reason), c.opens) << c.name;
         if (c.opens) {
             EXPECT_EQ(Slurp(path), c.after) << c.name;
-            EXPECT_EQ(ModeOf(path), c.fileMode) << c.name;  // an old file keeps its mode
+            EXPECT_EQ(ModeOf(path), c.fileMode) << c.name;  // an appended file keeps its mode
         } else {
-            EXPECT_EQ(errno, ELOOP) << c.name;
+            EXPECT_FALSE(reason.empty()) << c.name;
             EXPECT_EQ(Slurp(victim), "victim") << c.name;
             EXPECT_EQ(ModeOf(victim), mode_t{0666}) << c.name;
         }
@@ -130,8 +130,8 @@ TEST(KiboOutputFile, CostTimeLinesKeepBothSpellings) {
     tix::testsupport::TempDir dir("kibo-output-cost");
     const std::string out = dir.Path() + "/";
     ASSERT_EQ(::mkdir((out + "env_info").c_str(), 0700), 0);
-    Utils::RecordCostTime(out, "[A] ", start);
-    Utils::RecordCostTime(out, "[B]", start, CostTimeSpelling::kCapital);
+    ASSERT_TRUE(Utils::RecordCostTime(out, "[A] ", start));
+    ASSERT_TRUE(Utils::RecordCostTime(out, "[B]", start, CostTimeSpelling::kCapital));
     const std::string log = Slurp(out + "env_info/time_cost.log");
     const std::size_t cut = log.find('\n') + 1;
     EXPECT_GE(CostSeconds(log.substr(0, cut), "[A] cost"), 1.5) << log;
