@@ -19,6 +19,7 @@ namespace kibo {
 namespace {
 
 const char kTag[] = "[CorrelationAnalyzer] ";
+const char kTablePrefix[] = "soc_correlation_ana_info_";
 constexpr std::uint64_t kMaxPeakIntervalUs = 10000000;
 
 std::size_t SourceRank(const std::string& name) {
@@ -103,7 +104,7 @@ bool CorrelationAnalyzer::InitFilePath(const std::string& outputDir) {
         std::cerr << kTag << "Failed to get curr timeStamp." << std::endl;
         return false;
     }
-    param_.outputFile = dir + "/" + "soc_correlation_ana_info_" + stamp + ".csv";
+    param_.outputFile = dir + "/" + kTablePrefix + stamp + ".csv";
     return true;
 }
 
@@ -147,8 +148,16 @@ bool CorrelationAnalyzer::SaveInfo(const StopFlag* stopFlag) {
     // table (its name carries this run's stamp) is removed.
     if (!saved) {
         (void)::unlink(param_.outputFile.c_str());
+        return false;
     }
-    return saved;
+    // The whole table replaces those that earlier analyses of the tree left.
+    const std::string dir = param_.outputFile.substr(0, param_.outputFile.rfind('/') + 1);
+    for (const std::string& table : Utils::FindFilesByPattern(dir, kTablePrefix, "csv")) {
+        if (table != param_.outputFile) {
+            (void)::unlink(table.c_str());
+        }
+    }
+    return true;
 }
 
 bool CorrelationAnalyzer::WriteTimeStamp() {
