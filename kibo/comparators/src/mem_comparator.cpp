@@ -154,22 +154,19 @@ bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::st
 bool MemComparator::CompareVersions(const StopFlag* stopFlag) {
     bool compared = false;
     bool stopped = false;
+    const auto tried = [&compared](bool loaded, const std::string& version, const char* kind) {
+        if (!loaded) {
+            std::cerr << kTag << "Failed to compare [" << version << "] " << kind << " mem data!"
+                      << std::endl;
+        }
+        compared = compared || loaded;
+    };
     for (const auto& version : versionMap_) {
         if (systemJob_) {
-            if (LoadSystemMemData(version.first)) {
-                compared = true;
-            } else {
-                std::cerr << kTag << "Failed to compare [" << version.first << "] system mem data!"
-                          << std::endl;
-            }
+            tried(LoadSystemMemData(version.first), version.first, "system");
         }
         if (processJob_) {
-            if (LoadProcessMemData(version.first)) {
-                compared = true;
-            } else {
-                std::cerr << kTag << "Failed to compare [" << version.first << "] process mem data!"
-                          << std::endl;
-            }
+            tried(LoadProcessMemData(version.first), version.first, "process");
         }
         if (StopRequested(stopFlag)) {
             std::cout << kTag << "Stop compare data, please wait for saving data." << std::endl;
