@@ -911,9 +911,9 @@ void ExpectLastLine(const std::string& out, const std::string& line) {
 }
 
 // The recorder's standard output is a pipe that is full and that nobody
-// reads until the recording is over: the recording does not wait for it
-// (its bag is complete while not a byte has been read), and once the reader
-// comes every line is there, the last one too.
+// reads until seconds after the recording is over: the recording does not
+// wait for it (its bag is complete while not a byte has been read), and once
+// the reader comes every line is there, the last one too.
 TEST_F(BagRecord, AFullOutputPipeHoldsUpNoRecordingAndGetsEveryLineOnceRead) {
     std::size_t filler = 0;
     const std::string fifo = work_ + "/out.fifo";
@@ -936,6 +936,8 @@ TEST_F(BagRecord, AFullOutputPipeHoldsUpNoRecordingAndGetsEveryLineOnceRead) {
     EXPECT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 30000)) << pub->Stderr();
     EXPECT_TRUE(Eventually([&] { return fs::exists(work_ + "/piped.bag"); }, 30000));
     EXPECT_EQ(ReadEvent(work_ + "/piped.bag", p.event).size(), 100U) << "the bag waited for its output";
+    // A reader slower than a recorder that gave its output up after a while would wait.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     tix::base::ChildResult r;
     const std::string out = ReadToTheEnd(held.Get(), *rec, filler, r);
     StopPub(*pub);
