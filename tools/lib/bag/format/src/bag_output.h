@@ -41,6 +41,16 @@ inline std::string OutputTaken(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0) {
         return errno == ENOENT ? std::string() : "'" + path + "': " + std::strerror(errno);
     }
+    if (S_ISLNK(st.st_mode)) {
+        return "'" + path + "' is not replaced: it is a symbolic link";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "'" + path + "' is not replaced: it is not a regular file";
+    }
+    if (st.st_uid != geteuid()) {
+        return "'" + path + "' is not replaced: it belongs to another user (uid " +
+               std::to_string(st.st_uid) + ")";
+    }
     return "'" + path + "' exists and is not replaced";
 }
 
