@@ -134,13 +134,16 @@ class WholeLineBuffer : public std::streambuf {
 
 WholeLineBuffer* gWholeLines[2] = {nullptr, nullptr};
 
-// The open lines of one thread; what is left when it ends is written then.
+// The open lines of one thread; what is left when it ends is written then, ended, so
+// that the next line of another thread starts a line of its own.
 struct OpenLines {
     std::string text[2];
     ~OpenLines() {
         for (WholeLineBuffer* buffer : gWholeLines) {
-            if (buffer != nullptr) {
-                (void)buffer->Emit(text[buffer->Slot()], true);
+            std::string& open = text[buffer != nullptr ? buffer->Slot() : 0];
+            if (buffer != nullptr && !open.empty()) {
+                open.push_back('\n');
+                (void)buffer->Emit(open, true);
             }
         }
     }

@@ -26,9 +26,9 @@ void NoteOutputError(int error) noexcept;
 // For a program whose threads print at once: from now on every line written to
 // std::cout or std::cerr reaches its descriptor whole, in one write, never cut into
 // by another thread's text. Each thread's text is held until its line ends; a line
-// left open is written when its thread ends (the main thread's by FinishOutput). What
-// went to C stdio's stdout before is written first. Call it once, after
-// GuardStandardStreams and before any thread prints.
+// left open is written, ended, when its thread ends (the main thread's as it stands, by
+// FinishOutput). What went to C stdio's stdout before is written first. Call it once,
+// after GuardStandardStreams and before any thread prints.
 void WriteWholeLines();
 
 // The end of main: flushes std::cout and stdout. When a write to standard
