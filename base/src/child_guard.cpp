@@ -37,13 +37,13 @@ void SleepMs(int ms) {
     }
 }
 
-// A group with no process left (zombies are reaped by whoever inherited them).
+// A group with no process left but zombies, which whoever inherited them reaps.
 bool GroupGone(pid_t group) {
-    return ::kill(-group, 0) != 0 && errno == ESRCH;
+    return (::kill(-group, 0) != 0 && errno == ESRCH) || !guard::GroupHasMembers(group, 0);
 }
 
-// The watchdog: a copy of this process made before any thread starts, so only calls
-// that need no lock of the copied heap or stdio are made here.
+// The watchdog: a copy of this process made before any thread starts (so its heap
+// is whole).
 [[noreturn]] void Watch(int fd) {
     (void)::setpgid(0, 0);  // a signal to the program's group leaves it to clean up
     (void)::prctl(PR_SET_NAME, "tix-childguard", 0, 0, 0);

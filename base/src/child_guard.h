@@ -14,6 +14,8 @@ int WatchdogFd() noexcept;
 void Tell(pid_t signedGroup) noexcept;
 // Readable once StopAllChildren was called; -1 without GuardChildren.
 int StopFd() noexcept;
+// True when a process other than `except` (zombies aside) belongs to the group.
+bool GroupHasMembers(pid_t group, pid_t except);
 
 }  // namespace guard
 }  // namespace base

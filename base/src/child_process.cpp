@@ -143,8 +143,10 @@ int OpenOutputFile(const std::string& path, bool append) {
     return AboveStandard(RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
 }
 
-// True when a process other than the leader belongs to the group `pgid`.
-bool GroupHasOthers(pid_t pgid) {
+}  // namespace
+
+// True when a process other than `except` (zombies aside) belongs to the group.
+bool guard::GroupHasMembers(pid_t pgid, pid_t except) {
     DIR* dir = ::opendir("/proc");
     if (dir == nullptr) {
         return false;
@@ -157,7 +159,7 @@ bool GroupHasOthers(pid_t pgid) {
         }
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid == pgid) {
+        if (end == entry->d_name || *end != '\0' || pid == except) {
             continue;
         }
         char path[64];
@@ -184,6 +186,13 @@ bool GroupHasOthers(pid_t pgid) {
     }
     ::closedir(dir);
     return found;
+}
+
+namespace {
+
+// True when a process other than the leader belongs to the group `pgid`.
+bool GroupHasOthers(pid_t pgid) {
+    return guard::GroupHasMembers(pgid, pgid);
 }
 
 int Remaining(Clock::time_point now, Clock::time_point at) {
