@@ -13,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "kibo_tree.h"
@@ -459,57 +458,40 @@ TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
         << p->Stdout();
 }
 
-// The child of the process whose command is name (0 when none), and its start time
-// (field 22 of its stat), by which it is told from a later process of the same pid.
+// A child of a process found by its command, and its start time, by which it is told
+// from a later process of the same pid.
 struct ChildProcess {
     pid_t pid{0};
     std::string start;
 };
 
-std::string StartTime(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return "";
-    }
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-    }
-    return field;
-}
-
 ChildProcess ChildNamed(pid_t parent, const std::string& name) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string dir = e.path().string();
-        const std::string stat = ReadFile(dir + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || ReadFile(dir + "/comm") != name + "\n") {
+        const std::string dir = e.path().filename().string();
+        if (dir.find_first_not_of("0123456789") != std::string::npos ||
+            ReadFile(e.path().string() + "/comm") != name + "\n") {
             continue;
         }
-        std::istringstream fields(stat.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        if (fields >> state >> ppid && ppid == parent) {
-            const pid_t pid = static_cast<pid_t>(std::stol(e.path().filename().string()));
-            return {pid, StartTime(pid)};
+        const pid_t pid = static_cast<pid_t>(std::stol(dir));
+        const std::vector<std::string> stat = StatFields(pid);
+        if (stat.size() > 19 && stat[1] == std::to_string(parent)) {
+            return {pid, stat[19]};
         }
     }
     return {};
 }
 
-// The state letter of the process's stat ('T' stopped, 'Z' ended), 0 when it is gone.
+// The state letter of the process ('T' stopped, 'Z' ended), 0 when it is gone.
 char StateOf(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+    const std::vector<std::string> stat = StatFields(pid);
+    return stat.empty() ? '\0' : stat[0][0];
 }
 
 // Whether the process still runs (a zombie has ended).
 bool Runs(const ChildProcess& child) {
-    const char state = StateOf(child.pid);
-    return state != '\0' && state != 'Z' && StartTime(child.pid) == child.start;
+    const std::vector<std::string> stat = StatFields(child.pid);
+    return stat.size() > 19 && stat[0] != "Z" && stat[19] == child.start;
 }
 
 // Fails when the program still runs, and ends it: it holds the run's standard error.

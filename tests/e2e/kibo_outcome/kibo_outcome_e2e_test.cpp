@@ -13,7 +13,6 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,15 +63,10 @@ std::map<pid_t, pid_t> ProcessesUnder(const std::string& dir, pid_t except) {
             continue;
         }
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        const std::string stat = ReadFile(e.path().string() + "/stat");
-        const std::size_t close = stat.rfind(')');
-        std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        pid_t group = 0;
-        if (pid != except && fields >> state >> ppid >> group && state != 'Z' &&
+        const std::vector<std::string> stat = StatFields(pid);
+        if (pid != except && stat.size() > 2 && stat[0] != "Z" &&
             Has(ReadFile(e.path().string() + "/cmdline"), dir)) {
-            found[pid] = group;
+            found[pid] = static_cast<pid_t>(std::stol(stat[2]));
         }
     }
     return found;
@@ -82,13 +76,12 @@ std::map<pid_t, pid_t> ProcessesUnder(const std::string& dir, pid_t except) {
 bool GroupRuns(pid_t group) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string stat = ReadFile(e.path().string() + "/stat");
-        const std::size_t close = stat.rfind(')');
-        std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        pid_t pgrp = 0;
-        if (fields >> state >> ppid >> pgrp && pgrp == group && state != 'Z') {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::vector<std::string> stat = StatFields(static_cast<pid_t>(std::stol(name)));
+        if (stat.size() > 2 && stat[0] != "Z" && stat[2] == std::to_string(group)) {
             return true;
         }
     }
