@@ -196,6 +196,10 @@ void NoteOutputError(int error) noexcept {
     (void)gOutputError.compare_exchange_strong(none, error != 0 ? error : EIO);
 }
 
+bool OutputLost() noexcept {
+    return gOutputError.load() != 0;
+}
+
 int FinishOutput(int result) {
     if (gWholeLines[0] != nullptr) {
         if (!gWholeLines[0]->Emit(tOpenLines.text[0], true)) {
