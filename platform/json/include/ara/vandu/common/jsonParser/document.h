@@ -52,11 +52,17 @@ class Document {
     Document() = default;
 
     // Parses text into this handle. On failure the handle keeps the tree it
-    // had. Running out of memory is a failure, not an exception.
+    // had. Running out of memory is a failure, not an exception. Arrays and
+    // objects nest at most 64 deep; a number is its correctly rounded value,
+    // and one beyond the finite doubles is refused (one below the smallest
+    // becomes 0).
     bool ParseStringToDocument(const std::string& text, ParseMode mode = ParseMode::kStrict);
+    // The same; on failure why says what was refused and at which byte.
+    bool ParseStringToDocument(const std::string& text, ParseMode mode, std::string& why);
     // Parses the file at path (read with ParseFileToString). crcType 0 means
     // no integrity check; no other type is supported (false).
     bool Parse(const std::string& path, uint32_t crcType);
+    bool Parse(const std::string& path, uint32_t crcType, std::string& why);
     // The whole content of a readable regular file; "" when the file cannot be
     // opened or read, is not a regular file, or is empty. Never throws.
     static std::string ParseFileToString(const std::string& path);
@@ -87,9 +93,9 @@ class Document {
     // Objects. Keys compare case-sensitively and bytewise; with duplicate
     // keys the first one counts.
     bool HasMember(const std::string& key) const;
-    bool HasMember(const char* key) const { return HasMember(std::string(key != nullptr ? key : "")); }
+    bool HasMember(const char* key) const;
     Document operator[](const std::string& key) const;
-    Document operator[](const char* key) const { return (*this)[std::string(key != nullptr ? key : "")]; }
+    Document operator[](const char* key) const;
     size_t MemberCount() const;
     // Members in document order.
     Object GetObject() const;
@@ -114,13 +120,16 @@ class Document {
     friend class Object;
     static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
     Document(std::shared_ptr<const detail::Tree> tree, uint32_t node) : tree_(std::move(tree)), node_(node) {}
+    bool ParseText(const std::string& text, ParseMode mode, std::string* why);
+    bool ParseFile(const std::string& path, uint32_t crcType, std::string* why);
     Document At(size_t index) const;
-    bool Has() const { return tree_ != nullptr && node_ != kNoNode; }
+    // The node of the member's value; kNoNode when there is none.
+    uint32_t Find(const char* key, std::size_t size) const;
     int KindHere() const;
     bool SameValue(const Document& other) const { return tree_ == other.tree_ && node_ == other.node_; }
 
     std::shared_ptr<const detail::Tree> tree_;
-    uint32_t node_ = kNoNode;  // a node of *tree_, kNoNode when there is none
+    uint32_t node_ = kNoNode;  // a node of *tree_ (never null then), kNoNode when there is none
 };
 
 // The elements of an array value (empty for anything else).
