@@ -158,12 +158,33 @@ std::string JsonInputReason(JsonProblem problem, rapidjson::ParseErrorCode code,
     return what + " (at byte " + std::to_string(at) + ")";
 }
 
-bool ParseJsonInput(rapidjson::Document& doc, const char* text, std::size_t size, std::string* why,
-                    JsonProblem* problem) {
-    rapidjson::Reader reader;
+namespace json_input_detail {
+
+bool RefuseNul(const char* text, std::size_t size, std::string* why, JsonProblem* problem) {
+    const void* nul = std::memchr(text, '\0', size);
+    if (nul == nullptr) {
+        return true;
+    }
+    if (why != nullptr) {
+        *why = JsonInputReason(JsonProblem::kNulByte, rapidjson::kParseErrorNone,
+                               static_cast<std::size_t>(static_cast<const char*>(nul) - text));
+    }
+    if (problem != nullptr) {
+        *problem = JsonProblem::kNulByte;
+    }
+    return false;
+}
+
+}  // namespace json_input_detail
+
+namespace {
+
+// Fills doc from read(handler); null when read fails.
+template <typename Read>
+bool Populated(rapidjson::Document& doc, Read read) {
     bool parsed = false;
     const auto generate = [&](rapidjson::Document& handler) {
-        parsed = ReadJsonInput<0>(reader, text, size, handler, why, problem);
+        parsed = read(handler);
         return parsed;
     };
     doc.Populate(generate);
@@ -171,6 +192,22 @@ bool ParseJsonInput(rapidjson::Document& doc, const char* text, std::size_t size
         doc.SetNull();
     }
     return parsed;
+}
+
+}  // namespace
+
+bool ParseJsonInput(rapidjson::Document& doc, const char* text, std::size_t size, std::string* why,
+                    JsonProblem* problem) {
+    rapidjson::Reader reader;
+    return Populated(doc, [&](rapidjson::Document& handler) {
+        return ReadJsonInput<0>(reader, text, size, handler, why, problem);
+    });
+}
+
+bool ParseJsonInput(rapidjson::Document& doc, const std::string& text, std::string* why) {
+    rapidjson::Reader reader;
+    return Populated(
+        doc, [&](rapidjson::Document& handler) { return ReadJsonInput<0>(reader, text, handler, why); });
 }
 
 }  // namespace base

@@ -68,7 +68,7 @@ enum Kind : uint8_t {
     kUnsigned,       // an integer from 2^32 (uint64 in wide)
     kNegative,       // an integer below -2^31 (int64 bits in wide)
     kReal,           // a number with a fraction or exponent, or beyond 64 bits (double bits in wide)
-    kText,           // a span of strings in wide
+    kText,           // where its length and bytes start in strings; a hint above kKindBits
     kArray,          // element count
     kObject,         // member count; the children are key, value, key, value, ...
     kSpreadArray,    // a span of positions in wide: where they start, and the count
@@ -81,27 +81,38 @@ enum Kind : uint8_t {
 template <typename T>
 class Blocks {
   public:
-    Blocks(uint32_t shift, T* first) : first_(first), shift_(shift), mask_((1U << shift) - 1U) {}
+    Blocks(uint32_t shift, T* first)
+        : first_(first), table_(&first_), shift_(shift), mask_((1U << shift) - 1U) {}
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
 
     uint32_t Size() const { return size_; }
     uint32_t Add(const T& value) {
         if (size_ > mask_ && (size_ & mask_) == 0U) {
-            more_.emplace_back(new T[mask_ + 1U]);
+            Grow();
         }
-        Block(size_)[size_ & mask_] = value;
+        table_[size_ >> shift_][size_ & mask_] = value;
         return size_++;
     }
-    T& operator[](uint32_t i) { return Block(i)[i & mask_]; }
-    const T& operator[](uint32_t i) const { return Block(i)[i & mask_]; }
+    T& operator[](uint32_t i) { return table_[i >> shift_][i & mask_]; }
+    const T& operator[](uint32_t i) const { return table_[i >> shift_][i & mask_]; }
+    // Every element, when they all are in the first block; else null.
+    const T* Flat() const { return table_ == &first_ ? first_ : nullptr; }
 
   private:
-    T* Block(uint32_t i) const {
-        const uint32_t b = i >> shift_;
-        return b == 0U ? first_ : more_[b - 1U].get();
+    void Grow() {
+        if (table_ == &first_) {
+            blocks_.push_back(first_);
+        }
+        owned_.emplace_back(new T[mask_ + 1U]);
+        blocks_.push_back(owned_.back().get());
+        table_ = blocks_.data();
     }
 
     T* first_;
-    std::vector<std::unique_ptr<T[]>> more_;
+    T* const* table_;  // every block: &first_ while it is the only one, else blocks_
+    std::vector<T*> blocks_;
+    std::vector<std::unique_ptr<T[]>> owned_;
     uint32_t shift_;
     uint32_t mask_;
     uint32_t size_ = 0;
@@ -116,6 +127,10 @@ uint32_t BlockBits(std::size_t textSize) {
     return bits;
 }
 
+}  // namespace
+
+namespace detail {
+
 // One value of the tree: its kind and 32 bits, 5 bytes.
 #pragma pack(push, 1)
 struct Value {
@@ -124,6 +139,23 @@ struct Value {
 };
 #pragma pack(pop)
 static_assert(sizeof(Value) == 5, "a value takes 5 bytes");
+
+}  // namespace detail
+
+namespace {
+
+using detail::Value;
+
+// The kind of a value is in its kind's low bits; a string keeps a hint of its
+// length and first byte above them, so that a lookup passes over most other
+// keys without reading their bytes.
+constexpr uint8_t kKindBits = 0x0F;
+constexpr unsigned kHintShift = 4;
+
+uint8_t TextKind(const char* text, std::size_t size) {
+    const std::size_t first = size != 0 ? static_cast<uint8_t>(text[0]) : 0U;
+    return static_cast<uint8_t>(kText | (((size * 7U + first) & 0x0FU) << kHintShift));
+}
 
 // Two 32-bit halves of a wide value: where something starts, and its count.
 uint64_t SpanOf(uint32_t start, uint32_t size) {
@@ -136,12 +168,24 @@ uint32_t SpanSize(uint64_t span) {
     return static_cast<uint32_t>(span);
 }
 
-// The first blocks of the three tables and the strings' bytes, in one allocation.
+// A string's length before its bytes: one byte below 255, else 255 and four.
+constexpr uint8_t kLongText = 255;
+constexpr std::size_t kLongTextHead = 5;
+
+// Room for the strings of a text: a decoded string is never longer than its
+// quotes and escapes, and only one of 255 bytes or more needs more than those
+// two for its length.
+std::size_t StringsRoom(std::size_t textSize) {
+    return textSize + textSize / 64U + kLongTextHead;
+}
+
+// The first blocks of the three tables and the strings, in one allocation.
 struct Arena {
     explicit Arena(std::size_t textSize) : shift(BlockBits(textSize)) {
         const std::size_t n = std::size_t{1} << shift;
-        // The strings never take more than the text (untouched room costs no memory).
-        bytes.reset(new char[n * (sizeof(uint64_t) + sizeof(uint32_t) + sizeof(Value)) + textSize + 1U]);
+        // Untouched room costs no memory.
+        bytes.reset(
+            new char[n * (sizeof(uint64_t) + sizeof(uint32_t) + sizeof(Value)) + StringsRoom(textSize)]);
     }
     uint64_t* Wide() const { return reinterpret_cast<uint64_t*>(bytes.get()); }
     uint32_t* Positions() const { return reinterpret_cast<uint32_t*>(Wide() + (std::size_t{1} << shift)); }
@@ -165,20 +209,20 @@ struct Tree {
           wide(arena.shift, arena.Wide()),
           positions(arena.shift, arena.Positions()),
           strings(arena.Strings()),
-          stringsRoom(static_cast<uint32_t>(textSize)) {}
+          stringsRoom(StringsRoom(textSize)) {}
 
     Arena arena;
     Blocks<Value> values;
     Blocks<uint64_t> wide;
     Blocks<uint32_t> positions;
-    char* strings;  // every string and key, one after another
-    uint32_t stringsSize = 0;
-    uint32_t stringsRoom;  // the text's size: decoded strings are never longer
+    char* strings;  // every string and key, its length before its bytes, one after another
+    std::size_t stringsSize = 0;
+    std::size_t stringsRoom;
 
     uint32_t Count() const { return values.Size(); }
     uint32_t Add(Kind kind, uint32_t bits) { return values.Add({bits, kind}); }
     void Set(uint32_t node, Kind kind, uint32_t bits) { values[node] = {bits, kind}; }
-    Kind KindOf(uint32_t node) const { return values[node].kind; }
+    Kind KindOf(uint32_t node) const { return static_cast<Kind>(values[node].kind & kKindBits); }
     uint32_t BitsOf(uint32_t node) const { return values[node].bits; }
     uint64_t Wide(uint32_t node) const { return wide[BitsOf(node)]; }
     static bool Spread(Kind kind) { return kind == kSpreadArray || kind == kSpreadObject; }
@@ -190,13 +234,44 @@ struct Tree {
     uint32_t Child(uint32_t node, const Value& v, uint32_t first, uint32_t k) const {
         return Spread(v.kind) ? positions[first + k] : node + 1U + k;
     }
-    std::string TextOf(uint32_t node) const {
-        const uint64_t span = Wide(node);
-        return std::string(strings + SpanStart(span), SpanSize(span));
+    // The bytes of a string that starts at offset, and their count.
+    const char* Text(uint32_t offset, std::size_t& size) const {
+        const char* at = strings + offset;
+        const auto head = static_cast<uint8_t>(*at);
+        if (head != kLongText) {
+            size = head;
+            return at + 1;
+        }
+        uint32_t length = 0;
+        std::memcpy(&length, at + 1, sizeof length);
+        size = length;
+        return at + kLongTextHead;
     }
-    bool TextIs(uint32_t node, const char* text, std::size_t size) const {
-        const uint64_t span = Wide(node);
-        return SpanSize(span) == size && std::memcmp(strings + SpanStart(span), text, size) == 0;
+    std::string TextOf(const Value& v) const {
+        std::size_t size = 0;
+        const char* bytes = Text(v.bits, size);
+        return std::string(bytes, size);
+    }
+    // Whether the string v, whose kind is textKind (TextKind of text), holds text.
+    bool TextIs(const Value& v, uint8_t textKind, const char* text, std::size_t size) const {
+        if (static_cast<uint8_t>(v.kind) != textKind) {
+            return false;
+        }
+        std::size_t length = 0;
+        const char* bytes = Text(v.bits, length);
+        if (length != size) {
+            return false;
+        }
+        if (size > 16U) {
+            return std::memcmp(bytes, text, size) == 0;
+        }
+        // A key is short: compared here rather than by a call.
+        for (std::size_t i = 0; i < size; ++i) {
+            if (bytes[i] != text[i]) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -238,13 +313,21 @@ class Builder {
         return Scalar(kReal, tree_.wide.Add(bits));
     }
     bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
-        const uint32_t start = tree_.stringsSize;
-        if (length > tree_.stringsRoom - start) {
+        const std::size_t start = tree_.stringsSize;
+        const std::size_t head = length < kLongText ? 1U : kLongTextHead;
+        if (head + length > tree_.stringsRoom - start || start > std::numeric_limits<uint32_t>::max()) {
             return false;
         }
-        std::memcpy(tree_.strings + start, text, length);
-        tree_.stringsSize += length;
-        return Scalar(kText, tree_.wide.Add(SpanOf(start, length)));
+        char* at = tree_.strings + start;
+        if (head == 1U) {
+            *at = static_cast<char>(length);
+        } else {
+            *at = static_cast<char>(kLongText);
+            std::memcpy(at + 1, &length, sizeof length);
+        }
+        std::memcpy(at + head, text, length);
+        tree_.stringsSize += head + length;
+        return Scalar(static_cast<Kind>(TextKind(text, length)), static_cast<uint32_t>(start));
     }
     bool Key(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
     bool StartObject() { return Open(kObject); }
@@ -378,16 +461,16 @@ bool Document::ParseText(const std::string& text, ParseMode mode, std::string* w
         auto tree = std::make_shared<detail::Tree>(text.size());
         Builder builder(*tree, stacks);
         Reader& reader = readers.Get();
-        const bool parsed = mode == ParseMode::kAllowTrailingCommas
-                                ? tix::base::ReadJsonInput<rapidjson::kParseTrailingCommasFlag>(
-                                      reader, text.data(), text.size(), builder, why)
-                                : tix::base::ReadJsonInput<rapidjson::kParseNoFlags>(
-                                      reader, text.data(), text.size(), builder, why);
+        const bool parsed =
+            mode == ParseMode::kAllowTrailingCommas
+                ? tix::base::ReadJsonInput<rapidjson::kParseTrailingCommasFlag>(reader, text, builder, why)
+                : tix::base::ReadJsonInput<rapidjson::kParseNoFlags>(reader, text, builder, why);
         stacks.Done();
         readers.Done(text.size());
         if (!parsed || tree->Count() == 0) {
             return false;
         }
+        value_ = &tree->values[0];
         tree_ = std::move(tree);
         node_ = 0;
         return true;
@@ -475,7 +558,11 @@ constexpr int kNone = -1;
 }  // namespace
 
 int Document::KindHere() const {
-    return node_ != kNoNode ? static_cast<int>(tree_->KindOf(node_)) : kNone;
+    return value_ != nullptr ? static_cast<int>(value_->kind & kKindBits) : kNone;
+}
+
+Document Document::Make(const std::shared_ptr<const detail::Tree>& tree, uint32_t node) {
+    return Document(tree, node, &tree->values[node]);
 }
 
 bool Document::IsNull() const {
@@ -500,20 +587,30 @@ bool Document::IsNumber() const {
     const int kind = KindHere();
     return kind >= kSmallUnsigned && kind <= kReal;
 }
+
+namespace {
+
+bool IsIntValue(const Value& v) {
+    return v.kind == kSmallNegative ||
+           (v.kind == kSmallUnsigned && v.bits <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+}
+
+bool IsInt64Value(const detail::Tree& tree, const Value& v) {
+    return v.kind == kSmallUnsigned || v.kind == kSmallNegative || v.kind == kNegative ||
+           (v.kind == kUnsigned &&
+            tree.wide[v.bits] <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+}
+
+}  // namespace
+
 bool Document::IsInt() const {
-    const int kind = KindHere();
-    return kind == kSmallNegative ||
-           (kind == kSmallUnsigned &&
-            tree_->BitsOf(node_) <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+    return value_ != nullptr && IsIntValue(*value_);
 }
 bool Document::IsUint() const {
     return KindHere() == kSmallUnsigned;
 }
 bool Document::IsInt64() const {
-    const int kind = KindHere();
-    return kind == kSmallUnsigned || kind == kSmallNegative || kind == kNegative ||
-           (kind == kUnsigned &&
-            tree_->Wide(node_) <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    return value_ != nullptr && IsInt64Value(*tree_, *value_);
 }
 bool Document::IsUint64() const {
     const int kind = KindHere();
@@ -527,96 +624,141 @@ bool Document::GetBool() const {
     return KindHere() == kTrue;
 }
 int32_t Document::GetInt() const {
-    return IsInt() ? static_cast<int32_t>(tree_->BitsOf(node_)) : 0;
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    return IsIntValue(v) ? static_cast<int32_t>(v.bits) : 0;
 }
 uint32_t Document::GetUint() const {
-    return IsUint() ? tree_->BitsOf(node_) : 0;
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    return v.kind == kSmallUnsigned ? v.bits : 0;
 }
 int64_t Document::GetInt64() const {
-    switch (KindHere()) {
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    switch (v.kind) {
         case kSmallUnsigned:
-            return tree_->BitsOf(node_);
+            return v.bits;
         case kSmallNegative:
-            return static_cast<int32_t>(tree_->BitsOf(node_));
+            return static_cast<int32_t>(v.bits);
         case kNegative:
-            return static_cast<int64_t>(tree_->Wide(node_));
+            return static_cast<int64_t>(tree_->wide[v.bits]);
         case kUnsigned:
-            return IsInt64() ? static_cast<int64_t>(tree_->Wide(node_)) : 0;
+            return IsInt64Value(*tree_, v) ? static_cast<int64_t>(tree_->wide[v.bits]) : 0;
         default:
             return 0;
     }
 }
 uint64_t Document::GetUint64() const {
-    switch (KindHere()) {
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    switch (v.kind) {
         case kSmallUnsigned:
-            return tree_->BitsOf(node_);
+            return v.bits;
         case kUnsigned:
-            return tree_->Wide(node_);
+            return tree_->wide[v.bits];
         default:
             return 0;
     }
 }
 double Document::GetDouble() const {
-    switch (KindHere()) {
+    if (value_ == nullptr) {
+        return 0.0;
+    }
+    const Value& v = *value_;
+    switch (v.kind) {
         case kReal: {
             double d = 0.0;
-            const uint64_t bits = tree_->Wide(node_);
+            const uint64_t bits = tree_->wide[v.bits];
             std::memcpy(&d, &bits, sizeof d);
             return d;
         }
         case kUnsigned:
-            return static_cast<double>(tree_->Wide(node_));
+            return static_cast<double>(tree_->wide[v.bits]);
         case kSmallUnsigned:
+            return static_cast<double>(v.bits);
         case kSmallNegative:
+            return static_cast<double>(static_cast<int32_t>(v.bits));
         case kNegative:
-            return static_cast<double>(GetInt64());
+            return static_cast<double>(static_cast<int64_t>(tree_->wide[v.bits]));
         default:
             return 0.0;
     }
 }
 
 std::string Document::GetString() const {
-    return IsString() ? tree_->TextOf(node_) : "";
-}
-
-bool Document::HasMember(const std::string& key) const {
-    return Find(key.data(), key.size()) != kNoNode;
-}
-
-bool Document::HasMember(const char* key) const {
-    return key != nullptr ? Find(key, std::strlen(key)) != kNoNode : HasMember(std::string());
-}
-
-Document Document::operator[](const std::string& key) const {
-    const uint32_t found = Find(key.data(), key.size());
-    return found != kNoNode ? Document(tree_, found) : Document();
-}
-
-Document Document::operator[](const char* key) const {
-    const uint32_t found = key != nullptr ? Find(key, std::strlen(key)) : Find("", 0);
-    return found != kNoNode ? Document(tree_, found) : Document();
-}
-
-uint32_t Document::Find(const char* key, std::size_t size) const {
-    if (node_ == kNoNode) {
-        return kNoNode;
+    if (value_ == nullptr) {
+        return "";
     }
-    const Value& v = tree_->values[node_];
+    const Value& v = *value_;
+    return (v.kind & kKindBits) == kText ? tree_->TextOf(v) : "";
+}
+
+bool Document::HasKey(const char* key, std::size_t size) const {
+    uint32_t node = kNoNode;
+    return Find(key, size, node) != nullptr;
+}
+
+Document Document::Member(const char* key, std::size_t size) const {
+    uint32_t node = kNoNode;
+    const Value* found = Find(key, size, node);
+    return found != nullptr ? Document(tree_, node, found) : Document();
+}
+
+const Value* Document::Find(const char* key, std::size_t size, uint32_t& node) const {
+    if (value_ == nullptr) {
+        return nullptr;
+    }
+    const Value& v = *value_;
     if (v.kind != kObject && v.kind != kSpreadObject) {
-        return kNoNode;
+        return nullptr;
     }
     const uint32_t members = tree_->CountOf(v);
     const uint32_t first = tree_->FirstPosition(v);
+    const uint8_t textKind = TextKind(key, size);
+    const Value* flat = tree_->values.Flat();
+    const uint32_t* listed = tree_->positions.Flat();
+    if (flat != nullptr && v.kind == kObject) {
+        // A small tree's object whose members follow it: keys at every second node.
+        const Value* keys = value_ + 1;
+        for (uint32_t m = 0; m < members; ++m) {
+            if (tree_->TextIs(keys[2U * m], textKind, key, size)) {
+                node = node_ + 2U + 2U * m;
+                return keys + 2U * m + 1U;
+            }
+        }
+        return nullptr;
+    }
+    if (flat != nullptr && listed != nullptr) {
+        // A small tree's spread object: its members' positions are listed.
+        const uint32_t* at = listed + first;
+        for (uint32_t m = 0; m < members; ++m) {
+            if (tree_->TextIs(flat[at[2U * m]], textKind, key, size)) {
+                node = at[2U * m + 1U];
+                return flat + node;
+            }
+        }
+        return nullptr;
+    }
     for (uint32_t m = 0; m < members; ++m) {
-        if (tree_->TextIs(tree_->Child(node_, v, first, 2U * m), key, size)) {
-            return tree_->Child(node_, v, first, 2U * m + 1U);
+        if (tree_->TextIs(tree_->values[tree_->Child(node_, v, first, 2U * m)], textKind, key, size)) {
+            node = tree_->Child(node_, v, first, 2U * m + 1U);
+            return &tree_->values[node];
         }
     }
-    return kNoNode;
+    return nullptr;
 }
 
 size_t Document::MemberCount() const {
-    return IsObject() ? tree_->CountOf(tree_->values[node_]) : 0;
+    return IsObject() ? tree_->CountOf(*value_) : 0;
 }
 
 Object Document::GetObject() const {
@@ -624,18 +766,23 @@ Object Document::GetObject() const {
 }
 
 size_t Document::Size() const {
-    return IsArray() ? tree_->CountOf(tree_->values[node_]) : 0;
+    return IsArray() ? tree_->CountOf(*value_) : 0;
 }
 
 Document Document::At(size_t index) const {
-    if (node_ == kNoNode) {
+    if (value_ == nullptr) {
         return Document();
     }
-    const Value& v = tree_->values[node_];
+    const Value& v = *value_;
     if ((v.kind != kArray && v.kind != kSpreadArray) || index >= tree_->CountOf(v)) {
         return Document();
     }
-    return Document(tree_, tree_->Child(node_, v, tree_->FirstPosition(v), static_cast<uint32_t>(index)));
+    const auto k = static_cast<uint32_t>(index);
+    if (v.kind == kArray && tree_->values.Flat() != nullptr) {
+        // A small tree's array whose elements follow it.
+        return Document(tree_, node_ + 1U + k, value_ + 1U + k);
+    }
+    return Make(tree_, tree_->Child(node_, v, tree_->FirstPosition(v), k));
 }
 
 Array Document::GetArray() const {
@@ -656,11 +803,11 @@ Object::Member Object::At(size_t index) const {
     }
     const auto& tree = value_.tree_;
     const uint32_t node = value_.node_;
-    const Value& v = tree->values[node];
+    const Value& v = *value_.value_;
     const uint32_t first = tree->FirstPosition(v);
     const auto m = static_cast<uint32_t>(index);
-    return Member{tree->TextOf(tree->Child(node, v, first, 2U * m)),
-                  Document(tree, tree->Child(node, v, first, 2U * m + 1U))};
+    return Member{tree->TextOf(tree->values[tree->Child(node, v, first, 2U * m)]),
+                  Document::Make(tree, tree->Child(node, v, first, 2U * m + 1U))};
 }
 
 }  // namespace jsonParser

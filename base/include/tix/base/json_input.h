@@ -118,6 +118,32 @@ class JsonInputHandler {
 // ReadJsonNumber converts them, and recursion (bounded by the depth).
 constexpr unsigned kJsonInputFlags = rapidjson::kParseNumbersAsStringsFlag;
 
+namespace json_input_detail {
+
+// Runs the reader over in, whose first byte is text[skipped]; the reason's
+// byte is counted from text.
+template <unsigned flags, typename Reader, typename Stream, typename Handler>
+bool Run(Reader& reader, Stream& in, std::size_t skipped, Handler& handler, std::string* why,
+         JsonProblem* problem) {
+    JsonInputHandler<Handler> bounded(handler);
+    const rapidjson::ParseResult parsed = reader.template Parse<kJsonInputFlags | flags>(in, bounded);
+    if (!parsed.IsError()) {
+        return true;
+    }
+    if (why != nullptr) {
+        *why = JsonInputReason(bounded.Problem(), parsed.Code(), skipped + parsed.Offset());
+    }
+    if (problem != nullptr) {
+        *problem = bounded.Problem();
+    }
+    return false;
+}
+
+// False, with the reason, when the text holds a NUL byte.
+bool RefuseNul(const char* text, std::size_t size, std::string* why, JsonProblem* problem);
+
+}  // namespace json_input_detail
+
 // Parses text (a UTF-8 byte order mark at its start skipped, as RapidJSON's
 // own parse does) into handler's events; extraFlags are added to
 // kJsonInputFlags (kParseTrailingCommasFlag). False on any failure, with *why
@@ -126,40 +152,32 @@ constexpr unsigned kJsonInputFlags = rapidjson::kParseNumbersAsStringsFlag;
 template <unsigned extraFlags, typename Reader, typename Handler>
 bool ReadJsonInput(Reader& reader, const char* text, std::size_t size, Handler& handler, std::string* why,
                    JsonProblem* problem = nullptr) {
-    const void* nul = std::memchr(text, '\0', size);
-    if (nul != nullptr) {
-        if (why != nullptr) {
-            *why = JsonInputReason(JsonProblem::kNulByte, rapidjson::kParseErrorNone,
-                                   static_cast<std::size_t>(static_cast<const char*>(nul) - text));
-        }
-        if (problem != nullptr) {
-            *problem = JsonProblem::kNulByte;
-        }
+    if (!json_input_detail::RefuseNul(text, size, why, problem)) {
         return false;
     }
-    JsonInputHandler<Handler> bounded(handler);
     rapidjson::MemoryStream bytes(text, size);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
-    const rapidjson::ParseResult parsed = reader.template Parse<kJsonInputFlags | extraFlags>(in, bounded);
-    if (!parsed.IsError()) {
-        return true;
+    return json_input_detail::Run<extraFlags>(reader, in, 0, handler, why, problem);
+}
+
+// The same for a string, read through its terminating NUL: no check of the
+// end at every byte.
+template <unsigned extraFlags, typename Reader, typename Handler>
+bool ReadJsonInput(Reader& reader, const std::string& text, Handler& handler, std::string* why,
+                   JsonProblem* problem = nullptr) {
+    if (!json_input_detail::RefuseNul(text.data(), text.size(), why, problem)) {
+        return false;
     }
-    if (why != nullptr) {
-        *why = JsonInputReason(bounded.Problem(), parsed.Code(), parsed.Offset());
-    }
-    if (problem != nullptr) {
-        *problem = bounded.Problem();
-    }
-    return false;
+    const std::size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3U : 0U;
+    rapidjson::StringStream in(text.c_str() + bom);
+    return json_input_detail::Run<extraFlags>(reader, in, bom, handler, why, problem);
 }
 
 // Parses outside JSON into doc; on failure doc is null, and *why and *problem
 // (when given) say why.
 bool ParseJsonInput(rapidjson::Document& doc, const char* text, std::size_t size, std::string* why = nullptr,
                     JsonProblem* problem = nullptr);
-inline bool ParseJsonInput(rapidjson::Document& doc, const std::string& text, std::string* why = nullptr) {
-    return ParseJsonInput(doc, text.data(), text.size(), why);
-}
+bool ParseJsonInput(rapidjson::Document& doc, const std::string& text, std::string* why = nullptr);
 
 }  // namespace base
 }  // namespace tix
