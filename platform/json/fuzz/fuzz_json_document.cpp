@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -212,8 +211,9 @@ void Check(const std::string& text, ParseMode mode) {
     rapidjson::Reader reader;
     bool accepted = false;
     const auto generate = [&](rapidjson::Document&) {
-        rapidjson::MemoryStream bytes(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
+        // Only a whole byte order mark is skipped.
+        const std::size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3U : 0U;
+        rapidjson::MemoryStream in(text.data() + bom, text.size() - bom);
         constexpr unsigned kFlags =
             flags | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
         accepted = !reader.Parse<kFlags>(in, reference).IsError();

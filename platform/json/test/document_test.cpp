@@ -303,12 +303,17 @@ TEST(DocumentParse, StrictRefusals) {
         "[\"unterminated]",
         std::string("{}\0", 3),
         std::string("{\"a\":\"x\0y\"}", 11),
+        "\xEF"
+        "1",  // part of a byte order mark is no mark
+        "\xEF\xBB"
+        "1",
     };
     for (const std::string& text : bad) {
         Document d = Parsed(R"({"kept":true})");
         EXPECT_FALSE(d.ParseStringToDocument(text)) << text;
         EXPECT_TRUE(d["kept"].GetBool()) << "a failed parse keeps the old tree: " << text;
     }
+    EXPECT_EQ(Parsed("\xEF\xBB\xBF[1]")[0].GetInt(), 1);
 }
 
 TEST(DocumentParse, TrailingCommasOnlyWhenAsked) {

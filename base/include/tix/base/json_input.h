@@ -19,7 +19,6 @@
 #include <string>
 
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -139,13 +138,19 @@ bool Run(Reader& reader, Stream& in, std::size_t skipped, Handler& handler, std:
     return false;
 }
 
+// 3 when the text starts with a UTF-8 byte order mark, else 0. (RapidJSON's
+// own skip also drops the first byte or two of a mark that is not whole.)
+inline std::size_t ByteOrderMark(const char* text, std::size_t size) {
+    return size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3U : 0U;
+}
+
 // False, with the reason, when the text holds a NUL byte.
 bool RefuseNul(const char* text, std::size_t size, std::string* why, JsonProblem* problem);
 
 }  // namespace json_input_detail
 
-// Parses text (a UTF-8 byte order mark at its start skipped, as RapidJSON's
-// own parse does) into handler's events; extraFlags are added to
+// Parses text (a whole UTF-8 byte order mark at its start skipped) into
+// handler's events; extraFlags are added to
 // kJsonInputFlags (kParseTrailingCommasFlag). False on any failure, with *why
 // (when given) set to the reason and *problem (when given) to its kind; a NUL
 // byte is refused, never taken for the end.
@@ -155,9 +160,9 @@ bool ReadJsonInput(Reader& reader, const char* text, std::size_t size, Handler& 
     if (!json_input_detail::RefuseNul(text, size, why, problem)) {
         return false;
     }
-    rapidjson::MemoryStream bytes(text, size);
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
-    return json_input_detail::Run<extraFlags>(reader, in, 0, handler, why, problem);
+    const std::size_t bom = json_input_detail::ByteOrderMark(text, size);
+    rapidjson::MemoryStream in(text + bom, size - bom);
+    return json_input_detail::Run<extraFlags>(reader, in, bom, handler, why, problem);
 }
 
 // The same for a string, read through its terminating NUL: no check of the
@@ -168,7 +173,7 @@ bool ReadJsonInput(Reader& reader, const std::string& text, Handler& handler, st
     if (!json_input_detail::RefuseNul(text.data(), text.size(), why, problem)) {
         return false;
     }
-    const std::size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3U : 0U;
+    const std::size_t bom = json_input_detail::ByteOrderMark(text.data(), text.size());
     rapidjson::StringStream in(text.c_str() + bom);
     return json_input_detail::Run<extraFlags>(reader, in, bom, handler, why, problem);
 }
