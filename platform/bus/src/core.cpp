@@ -73,7 +73,10 @@ struct DirState {
 // Added to every refusal: the way out for the user.
 constexpr const char* kRuntimeDirHint = "; set TIX_RUNTIME_DIR to a directory of your own";
 
-bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
+// `closed`: others may not even enter it (the offers directory: its sockets
+// are reached by path).
+bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::string* error,
+                bool closed = false) {
     struct stat st {};
     auto refuse = [&](const std::string& why) {
         *error = "runtime directory " + shown + " refused: " + why + kRuntimeDirHint;
@@ -92,23 +95,41 @@ bool CheckDirAt(int atFd, const char* name, const std::string& shown, std::strin
     if (st.st_uid != geteuid()) {
         return refuse("it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
     }
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
     // Others could swap what lies in it, unless the sticky bit keeps them to their own entries.
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return refuse(std::string("other users can write to it (mode ") + mode + ", not sticky)");
+    }
+    if (closed && (st.st_mode & (S_IXGRP | S_IXOTH)) != 0) {
+        return refuse(std::string("other users can enter it (mode ") + mode + ")");
     }
     return true;
 }
 
-// Creates (0700) and checks the directory `name` under atFd.
+// Creates the directory `name` under atFd with mode 0700 whatever the umask
+// (an existing one is left as it is); false with errno set when it can be
+// neither made nor found.
+bool MakePrivateDirAt(int atFd, const char* name) {
+    if (mkdirat(atFd, name, 0700) != 0) {
+        return errno == EEXIST;
+    }
+    base::UniqueFd made(openat(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (made && fstat(made.Get(), &st) == 0 && st.st_uid == geteuid()) {
+        (void)fchmod(made.Get(), 0700);
+    }
+    return true;
+}
+
+// Creates (0700) and checks the offers directory `name` under atFd.
 bool MakeDirAt(int atFd, const char* name, const std::string& shown, std::string* error) {
-    if (mkdirat(atFd, name, 0700) != 0 && errno != EEXIST) {
+    if (!MakePrivateDirAt(atFd, name)) {
         *error =
             "runtime directory " + shown + " cannot be created: " + std::strerror(errno) + kRuntimeDirHint;
         return false;
     }
-    return CheckDirAt(atFd, name, shown, error);
+    return CheckDirAt(atFd, name, shown, error, true);
 }
 
 DirState& State() {
@@ -174,7 +195,8 @@ bool WriteOfferInfo(int dirFd, const std::string& endpoint, const std::string& s
         *error = "offer description " + name + " cannot be written: " + std::strerror(errno);
         return false;
     }
-    const bool ok = base::WriteAll(fd.Get(), body.data(), body.size());
+    // Its mode is never the umask's.
+    const bool ok = fchmod(fd.Get(), 0600) == 0 && base::WriteAll(fd.Get(), body.data(), body.size());
     const int writeErrno = errno;
     fd.Reset();
     if (!ok) {
@@ -1642,7 +1664,7 @@ bool PrepareRuntimeDir(const std::string& path, std::string* error) {
         err = "runtime directory refused: empty path";
         return false;
     }
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!detail::MakePrivateDirAt(AT_FDCWD, path.c_str())) {
         err = "runtime directory " + path + " cannot be created: " + std::strerror(errno) +
               detail::kRuntimeDirHint;
         return false;

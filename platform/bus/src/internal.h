@@ -107,26 +107,43 @@ static_assert(sizeof(FrameHeader) == 32, "frame header is 32 bytes");
 void PutText(Bytes& out, const std::string& text);
 bool GetText(const std::uint8_t*& p, const std::uint8_t* end, std::string& text);
 
-// Byte buffer whose elements are left uninitialised on resize (filled right after).
-template <typename T>
-struct NoInitAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = NoInitAllocator<U>;
-    };
-    NoInitAllocator() = default;
-    template <typename U>
-    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+// Byte buffer whose bytes are left uninitialised when it grows (filled right
+// after). No work per byte in any build: a vector with an allocator that
+// skips the zeroing still constructs and destroys every byte in a build
+// without optimisation (the sanitizers'), where making a frame would cost
+// more than sending it.
+class RawBytes {
+  public:
+    RawBytes() = default;
+    explicit RawBytes(std::size_t size) { resize(size); }
+    RawBytes(RawBytes&&) noexcept = default;
+    RawBytes& operator=(RawBytes&&) noexcept = default;
+    RawBytes(const RawBytes&) = delete;
+    RawBytes& operator=(const RawBytes&) = delete;
+
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    // Keeps the bytes held up to the new size; grows as a vector does.
+    void resize(std::size_t size) {
+        if (size > capacity_) {
+            const std::size_t capacity = std::max(size, 2 * size_);
+            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+            if (size_ > 0) {
+                std::memcpy(grown.get(), bytes_.get(), size_);
+            }
+            bytes_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        size_ = size;
     }
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_{0};
+    std::size_t capacity_{0};
 };
-using RawBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 using FrameBuffer = std::shared_ptr<const RawBytes>;
 FrameBuffer MakeFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size);
 // A shared, read-only copy of a sample's bytes.

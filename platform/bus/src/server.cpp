@@ -763,13 +763,18 @@ bool Server::Offer(std::string* error) {
         return false;
     };
     const std::string failed = "offer of " + impl_->service + " " + impl_->instance + " failed: ";
+    // Only the owner may connect, whatever the umask: bind takes the socket's
+    // own mode (less the umask), and the mode is set again once it is bound.
+    if (fchmod(fd, 0600) != 0) {
+        return fail(failed + std::strerror(errno));
+    }
     // A name in use is never removed: it is not this offer's.
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         return fail(failed + std::strerror(errno));
     }
     // Until it is published, a failure removes the temporary socket this call bound.
     auto unbind = base::MakeScopeGuard([&] { unlinkat(dirFd, tmp.c_str(), 0); });
-    if (listen(fd, 256) != 0) {
+    if (fchmodat(dirFd, tmp.c_str(), 0600, 0) != 0 || listen(fd, 256) != 0) {
         return fail(failed + std::strerror(errno));
     }
     if (!WriteOfferInfo(dirFd, name, impl_->service, impl_->instance, generation, &err)) {

@@ -140,6 +140,12 @@ TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
     EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
     EXPECT_NE(error.find("set TIX_RUNTIME_DIR to a directory of your own"), std::string::npos) << error;
     EXPECT_TRUE(PrepareRuntimeDir(base + "/fresh", &error)) << error;
+    // Made 0700 whatever the umask.
+    const mode_t umaskBefore = umask(0777);
+    EXPECT_TRUE(PrepareRuntimeDir(base + "/masked", &error)) << error;
+    umask(umaskBefore);
+    ASSERT_EQ(stat((base + "/masked").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << std::oct << (st.st_mode & 07777);
 
     // Writable by others: refused unless sticky (they can then touch only their own entries).
     const struct {
@@ -155,6 +161,29 @@ TEST(RuntimeDir, CreatedPrivateAndRefusedWhenUnsafe) {
         if (!m.accepted) {
             EXPECT_NE(error.find("other users can write to it"), std::string::npos) << error;
             EXPECT_NE(error.find("TIX_RUNTIME_DIR"), std::string::npos) << error;
+        }
+    }
+}
+
+// An offer's socket and description are the owner's alone, whatever the
+// umask: one open to everybody lets any user of the machine connect.
+TEST(RuntimeDir, AnOffersFilesAreTheOwnersWhateverTheUmask) {
+    const std::string dir = gRuntimeDir + "/offers/";
+    for (const mode_t mask : {0000U, 0277U}) {
+        char shown[8];
+        std::snprintf(shown, sizeof(shown), "%04o", mask);
+        SCOPED_TRACE(std::string("umask ") + shown);
+        Server server("svc.umask" + std::to_string(mask), "1");
+        const mode_t before = umask(mask);
+        const bool offered = server.Offer();
+        umask(before);
+        ASSERT_TRUE(offered);
+        auto offers = FindNow("svc.umask" + std::to_string(mask), "1", 500);
+        ASSERT_EQ(offers.size(), 1u);
+        for (const std::string& name : {offers[0].endpoint, offers[0].endpoint + detail::kInfoSuffix}) {
+            struct stat st {};
+            ASSERT_EQ(lstat((dir + name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << (st.st_mode & 07777) << " " << name;
         }
     }
 }

@@ -227,6 +227,22 @@ TEST(WardendLifecycle, ARuntimeDirectoryOthersCanWriteToEndsTheStartWithOne) {
         open, "runtime directory " + open + " refused: other users can write to it (mode 0777, not sticky)");
 }
 
+// Its sockets are reached by path: an offers folder that others can enter,
+// made so by hand, is refused, even under a umask that would open the
+// sockets to everybody.
+TEST(WardendLifecycle, AnOffersFolderOthersCanEnterEndsTheStartWithOne) {
+    TIX_E2E_NEED_OWN_PID_NAMESPACE();
+    TempDir dir("tix-e2e-wardend-offers");
+    const std::string runtime = dir / "rt";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((runtime + "/offers").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((runtime + "/offers").c_str(), 0755), 0);
+    const mode_t umaskBefore = ::umask(0);
+    ExpectRefusedThenACorrectOneStarts(
+        runtime, "runtime directory " + runtime + "/offers refused: other users can enter it (mode 0755)");
+    ::umask(umaskBefore);
+}
+
 TEST(WardendLifecycle, AFullDiskUnderTheRuntimeDirectoryEndsTheStartWithOne) {
     TIX_E2E_NEED_OWN_PID_NAMESPACE();
     TempDir dir("tix-e2e-wardend-full");

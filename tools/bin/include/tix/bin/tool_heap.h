@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "tix/base/huge_pages.h"
 
@@ -33,6 +34,24 @@ inline void PrepareToolHeap() {
     if (probe != nullptr && before != reinterpret_cast<char*>(-1) && after > before) {
         (void)tix::base::AdviseHugePages(before, static_cast<std::size_t>(after - before));
     }
+}
+
+// Whether PrepareToolHeap pays for a tool's subcommand: it does for the ones
+// that answer and end (a list, an export). The ones that run until they are
+// stopped (a recording, a replay, an echo, a rate, a latency) keep the
+// allocator's own settings: with the settings above the heap would keep what
+// a burst of samples freed, up to the trim threshold, for the rest of the run.
+inline bool ToolHeapPays(const char* subcommand) {
+    static const char* const kUntilStopped[] = {"record", "play", "echo", "hz", "latency"};
+    if (subcommand == nullptr) {
+        return true;
+    }
+    for (const char* word : kUntilStopped) {
+        if (std::strcmp(subcommand, word) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tools

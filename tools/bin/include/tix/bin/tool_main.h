@@ -18,7 +18,9 @@ namespace tools {
 // RunToolMain's body.
 template <typename Factory>
 int RunTool(int argc, char* argv[], bool shutdownBackEnd) {
-    PrepareToolHeap();
+    if (ToolHeapPays(argc > 1 ? argv[1] : nullptr)) {
+        PrepareToolHeap();
+    }
     ara::vandu::common::log::Log::InitLogging("TIXT", "ARA_LOG", 3, 1, "");
     if (argc > 5099) {
         // Refused before anything is parsed; an error never exits 0.
