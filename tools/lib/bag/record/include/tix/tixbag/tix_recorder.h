@@ -17,6 +17,7 @@
 // nothing of the recorder's.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -244,6 +245,9 @@ class TixRecorder {
     bool InsertMsgDef(const String& key, const String& dataType);
     bool CheckDisk();
     void BagHandle();
+    // Gives what the queue's messages held back to the system once the
+    // queue has drained after a burst (flush thread).
+    void GiveBackAfterBurst();
 
     // ---- discovery ----
     void GetEventList();
@@ -320,6 +324,8 @@ class TixRecorder {
 
     std::unique_ptr<std::deque<OutgoingMessage>> queue_;
     std::uint64_t queueBytes_{0U};
+    // The most the queue held since its memory last went back to the system.
+    std::uint64_t queuePeakBytes_{0U};
     std::uint64_t receivedCount_{0U};
     std::uint64_t droppedCount_{0U};
     std::mutex queueMutex_;
@@ -412,6 +418,9 @@ class TixRecorder {
     // Wakes the flush thread for a flush and sync now.
     void RequestSync();
     bool syncRequested_{false};
+    // When GiveBackAfterBurst last gave memory back (flush thread only).
+    std::chrono::steady_clock::time_point lastGiveBack_{};
+    bool gaveBack_{false};
 };
 
 }  // namespace tixbag
