@@ -542,26 +542,29 @@ void TixRecorder::BagHandle() {
 }
 
 // The writer frees each message it wrote, but the C library's allocator
-// keeps what it freed: the receive threads' arenas hold it behind the
-// buffers the runtime keeps for reuse, and a burst's worth would stay with
-// the process for the rest of the recording. Given back here, off the
-// receive and write threads, once the burst is over.
+// gives back by itself only what lies at the top of a heap: what a burst of
+// small samples freed lies between blocks still in use (among them the
+// buffers the runtime keeps for reuse) and would stay with the process for
+// the rest of the recording. Given back here, off the receive and write
+// threads, once the burst is over.
 void TixRecorder::GiveBackAfterBurst() {
     const auto now = std::chrono::steady_clock::now();
     if (gaveBack_ && now - lastGiveBack_ < kGiveBackGap) {
         return;
     }
+    std::uint64_t peak = 0U;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (queuePeakBytes_ < kBurstBytes || queueBytes_ > kDrainedBytes) {
             return;
         }
+        peak = queuePeakBytes_;
         queuePeakBytes_ = queueBytes_;
     }
     base::TrimFreedMemory();
     gaveBack_ = true;
     lastGiveBack_ = now;
-    TixLog::Verbose() << "Recorder gave the memory of a burst back.";
+    TixLog::Info() << "Recorder gave the memory of a burst back.[queued=" << peak << "]";
 }
 
 }  // namespace tixbag

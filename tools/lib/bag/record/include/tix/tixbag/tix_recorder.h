@@ -7,8 +7,9 @@
 // Threads: the caller of Run; "tixbag_dosub" (discovery and subscription,
 // one pass a second); "tixbag_dowrite" (takes queued messages, writes and
 // splits files); "tixbag_dobaghan" (flushes and syncs the open file every
-// 200 ms); and the runtime's receive threads (one thread group per
-// subscription), which queue samples under a byte budget.
+// 200 ms, gives the memory of a burst back once the queue has drained); and
+// the runtime's receive threads (one thread group per subscription), which
+// queue samples under a byte budget.
 //
 // Lock order: TixCommon::modifyConfigMutex_ -> subscribeTypeMutex_;
 // queueMutex_ -> eventListMutex_ -> counterMutex_; queueMutex_ ->
