@@ -2,6 +2,8 @@
 // on what they print and on their exit status.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +60,12 @@ std::map<std::string, std::string> NoDaemon() {
 }
 
 const std::string kBusy = "[ERROR]: System is busy, please try again later.\n";
+
+// The busy line of a tool that found no daemon in NoDaemon()'s runtime directory, and why.
+std::string NoDaemonBusy() {
+    return kBusy + "No wardend was found in the runtime directory " + (Root() / "empty") +
+           " (TIX_RUNTIME_DIR).\n";
+}
 
 const std::string kNodeOverview =
     Lines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
@@ -269,7 +277,7 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "Options:                                \n  -h, --help  show this help message and exit\n\n",
          255,
          {}},
-        {{"tixnode", "list"}, kBusy, 255, {}},
+        {{"tixnode", "list"}, NoDaemonBusy(), 255, {}},
         {{"tixservice"}, kServiceOverview, 0, {}},
         {{"tixservice", "List"}, "[ERROR]: Unknown Command: 'List'\n" + kServiceOverview, 255, {}},
         {{"tixservice", "list", "--help"}, kServiceListUsage, 0, {}},
@@ -291,7 +299,7 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
              kServiceExportUsage,
          255,
          {}},
-        {{"tixservice", "list"}, kBusy, 255, {}},
+        {{"tixservice", "list"}, NoDaemonBusy(), 255, {}},
         {{"tixmethod"}, kMethodOverview, 0, {}},
         {{"tixmethod", "--help"}, kMethodOverview, 0, {}},
         {{"tixmethod", "List"}, "[ERROR]: Unknown Command: 'List'\n" + kMethodOverview, 255, {}},
@@ -318,8 +326,8 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          255,
          {}},
         {{"tixmethod", "call", "/m", "-p", big}, tooLarge + kMethodCallUsage, 255, {}},
-        {{"tixmethod", "call", "/m", "-p", fits}, kBusy, 255, {}},
-        {{"tixmethod", "call", "/m", "1"}, kBusy, 255, {}},
+        {{"tixmethod", "call", "/m", "-p", fits}, NoDaemonBusy(), 255, {}},
+        {{"tixmethod", "call", "/m", "1"}, NoDaemonBusy(), 255, {}},
         {{"tixfield"}, kFieldOverview, 0, {}},
         {{"tixfield", "help"}, kFieldOverview, 255, {}},
         {{"tixfield", "Echo"}, "[ERROR]: Unknown Command: 'Echo'\n" + kFieldOverview, 255, {}},
@@ -367,14 +375,14 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "[ERROR]: Window size must be an integer [1 1000000].\n" + kFieldHzUsage,
          255,
          {}},
-        {{"tixfield", "hz", "-w", "1000000", "/a"}, kBusy, 255, {}},
+        {{"tixfield", "hz", "-w", "1000000", "/a"}, NoDaemonBusy(), 255, {}},
         {{"tixfield", "export"}, "[ERROR]: You must specify an file name.\n" + kFieldExportUsage, 255, {}},
         {{"tixfield", "export", "a", "b"},
          "[ERROR]: You may only specify one file name.\n" + kFieldExportUsage,
          255,
          {}},
-        {{"tixfield", "get", "/a"}, kBusy, 255, {}},
-        {{"tixfield", "list"}, kBusy, 255, {}},
+        {{"tixfield", "get", "/a"}, NoDaemonBusy(), 255, {}},
+        {{"tixfield", "list"}, NoDaemonBusy(), 255, {}},
     };
     for (const auto& c : cases) {
         auto caseEnv = env;
@@ -398,6 +406,38 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
     const Ran tooMany = Tool(env, many);
     EXPECT_EQ(tooMany.out, "[ERROR]: Too many arguments (more than 5099).\n");
     EXPECT_EQ(tooMany.status, 255);
+}
+
+// A runtime directory of another user (mode 0700) is refused by the runtime:
+// the tool's own line stays (the busy line, or the node that could not start),
+// and the refusal follows on a line of its own.
+TEST(ToolsBinE2E, ARefusedRuntimeDirectoryIsNamed) {
+    std::string dir = "/";  // owned by root: another user's for anyone else
+    if (::geteuid() == 0) {
+        dir = Root() / "other-user";
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    }
+    const std::map<std::string, std::string> env{{"TIX_RUNTIME_DIR", dir},
+                                                 {"TIX_LOG_FILE", Root() / "refused.log"}};
+    const std::string nodeFailed = "[ERROR]: Failed to initialize node!\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"tixnode", "list"}, kBusy},
+        {{"tixservice", "info", "/s"}, kBusy},
+        {{"tixmethod", "call", "/m", "1"}, nodeFailed},
+        {{"tixfield", "set", "/f", "1"}, nodeFailed},
+    };
+    for (const auto& [args, first] : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Ran r = Tool(env, args);
+        EXPECT_EQ(r.status, 255);
+        ASSERT_EQ(r.out.substr(0, first.size()), first) << r.out;
+        const std::string reason = r.out.substr(first.size());
+        EXPECT_EQ(reason.rfind("runtime directory " + dir + " refused: it is owned by another user", 0), 0U)
+            << r.out;
+        EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line: " << r.out;
+    }
 }
 
 // A SOME/IP network from the environment with a control character: every

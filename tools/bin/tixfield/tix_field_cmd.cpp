@@ -71,12 +71,12 @@ template <typename Call, typename Report>
 bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const EchoCallOptions& options,
                   Call call, Report report) {
     if (TixCommon::InitializeNode("UndefinedNodeName", nodePath) == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return false;
     }
     gCallBackEnd = std::make_unique<TixFieldEchoCall>();
     if (gCallBackEnd->Init(options) != fieldresult::kOk) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         return false;
     }
     const TixStopSignalScope scope(setDone);
@@ -345,7 +345,7 @@ void TixFieldShowCmd::PrintHelpInfo() {
 
 void TixFieldShowCmd::PrintFieldShow(const String& name) {
     if (field_->Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }
@@ -519,13 +519,13 @@ void TixFieldEchoCmd::WaitForEchoFinish() {
 
 void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/get") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         failed_ = true;
         return;
     }
     echoCall_ = std::make_unique<TixFieldEchoCall>();
     if (echoCall_->Init(options) != fieldresult::kOk) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }
@@ -739,14 +739,14 @@ void TixFieldHzCmd::PrintHelpInfo() {
 
 void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptions& options) {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/hz") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         failed_ = true;
         return;
     }
     ActiveHz::Set(nullptr);
     gHzHolder = std::make_unique<TixFieldHz>();
     if (gHzHolder->Init(names, options, &PrintFieldHZCallback) != 0) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }

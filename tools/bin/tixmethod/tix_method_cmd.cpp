@@ -272,7 +272,7 @@ void TixMethodShowCmd::PrintMethodShow(const String& name, const CommonFilter& f
     ip_ = filter.networkIP_;
     domainId_ = filter.domainId_;
     if (Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }
@@ -502,13 +502,13 @@ void TixMethodCallCmd::WaitForCallFinish() {
 
 void TixMethodCallCmd::PrintMethodCall(const String& name, const CallOptions& options) {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixmethod/call") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         failed_ = true;
         return;
     }
     gMethodCall = std::make_unique<tixmethodcall::TixMethodCall>();
     if (!gMethodCall->Init(name, options, &TixMethodCallCmd::PrintMethodCallCallback)) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }

@@ -240,7 +240,7 @@ bool TixBagPlayCmd::ParseAndExec() {
         return true;
     }
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixbag/play") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return false;
     }
     ActivePlayer::Set(nullptr);

@@ -157,7 +157,7 @@ std::int32_t TixEventEchoCmd::GetEchoOptions(const Param& param, EchoOptions& op
 std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& options,
                                       const String& eventName) {
     if (tix::TixCommon::InitializeNode("UndefinedNodeName", "/tixevent/echo") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return -1;
     }
     EventStopFlag().store(false);
@@ -173,8 +173,13 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
         const auto code = static_cast<std::uint8_t>(echo.Echo(eventName, options, callback) & 0xFFU);
         const ResultLine* row = FindResultLine(kEchoResultLines, code);
         if (row != nullptr) {
-            TixPrintLine(ResultLineText(
-                *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip}));
+            const std::string line = ResultLineText(
+                *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip});
+            if (code == echoresult::kNoWardend) {
+                TixPrintNoDaemon(line);
+            } else {
+                TixPrintLine(line);
+            }
         }
         result = row != nullptr ? -1 : 0;
         WaitForStopEcho(result, eventName);

@@ -135,7 +135,7 @@ std::int32_t TixEventHZCmd::CheckEventName(const std::vector<String>& names) con
 std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std::uint32_t window,
                                          const HzOptions& options) {
     if (tix::TixCommon::InitializeNode("UndefinedNodeName", "/tixevent/hz") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return -3;
     }
     ActiveHz::Set(nullptr);
