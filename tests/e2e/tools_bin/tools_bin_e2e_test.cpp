@@ -488,6 +488,59 @@ bool Contains(const std::string& text, const std::string& fragment) {
 
 }  // namespace
 
+// The demo application's daemon knows no type; a second daemon (a stand-in)
+// never answers for the types. A call, a set, a get and an echo that lack
+// the type may well have it there: the busy line, never the input, the
+// reply or the type blamed.
+TEST(ToolsBinE2E, ATypeNoDaemonToldIsBusy) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    KillTrackedGroupsOnFault();
+    const std::string noTypes = Root() / "no-types";
+    std::filesystem::create_directories(noTypes);
+    Partition p(unshare, "7", noTypes, Root() / "rt-types");
+    ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
+    ASSERT_TRUE(p.StartApp({"tix_demo_app"}, "READY")) << p.AppLog("tix_demo_app");
+    ProcessOptions silentOptions;
+    silentOptions.argv = {Bin("tix_fake_daemon"),  "--instance", "8", "--tools", "--answer",
+                          "QueryAllDataType=never"};
+    silentOptions.env = p.Env("silent.log");
+    auto silent = Process::Start(silentOptions);
+    ASSERT_TRUE(silent->WaitForStdout("READY", 10000)) << silent->Stderr();
+    const auto env = p.Env("tools.log");
+    std::string field;
+    Ran r;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            r = Tool(env, {"tixfield", "list"});
+            const auto at = r.out.find("/demo/field");
+            field = at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+            return !field.empty() && Contains(Tool(env, {"tixmethod", "list"}).out, "/demo/method[/demo]\n");
+        },
+        20000))
+        << r.out;
+    const std::vector<std::vector<std::string>> cases{
+        {"tixmethod", "call", "/demo/method[/demo]", "20", "22", "answer"},
+        {"tixfield", "set", field, R"({"count": 1, "text": "x"})"},
+        {"tixfield", "get", field},
+        {"tixevent", "echo", "/demo/dds_event[demo]"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ProcessOptions o;
+        o.argv = args;
+        o.argv[0] = Bin(args[0]);
+        o.env = env;
+        o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
+        // Not asked again on a time-out: the silent daemon's is the point.
+        const RunResult run = RunProgram(o, 30000);
+        EXPECT_EQ(run.out, kBusy);
+        EXPECT_EQ(run.status, 255);
+    }
+}
+
 // tixnode, tixservice, tixmethod and tixfield against a real wardend serving
 // tix_demo_app (DDS method, events) and live_app (a SOME/IP method, SOME/IP
 // fields with notifier, getter and setter).

@@ -435,6 +435,7 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
          ""},
         {fieldresult::kInputError, "[ERROR]: Input param(s) or serialization error.", ResultLine::kNoValue,
          ""},
+        {fieldresult::kUnanswered, tools::kBusyMessage, ResultLine::kNoValue, ""},
     };
     failed_ = true;
     const ResultLine* row = FindResultLine(kLines, code);

@@ -232,20 +232,23 @@ std::int32_t TixFieldEchoCallImpl::QueryFieldInfo() {
     String suffix;
     const String name = TixCommon::GetSubEventName(options_.fieldName_, suffix);
     TixFieldImpl::FieldList records;
-    if (fieldImpl_->QueryField(records, name) != 0) {
-        return fieldresult::kNoWardend;
-    }
+    // A silent daemon leaves the answer open unless the others named the one field.
+    const bool unanswered = fieldImpl_->QueryField(records, name) != 0;
     fieldImpl_->FilterFieldList(suffix, records,
                                 CommonFilter(options_.uuid_, options_.networkIP_, options_.domainId_));
     if (records.size() != 1U) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Can't define field][fieldName=" << options_.fieldName_;
-        return fieldresult::kUnknownField;
+        return unanswered ? fieldresult::kUnanswered : fieldresult::kUnknownField;
     }
     fieldRegisterInfo_ = records.front().fieldRegisterInfo;
     uuid_ = records.front().uuid;
-    if (!fieldImpl_->QueryAllDataType()) {
+    bool typesUnanswered = false;
+    (void)fieldImpl_->QueryAllDataType(&typesUnanswered);
+    // Without the field's type nothing can be encoded or decoded.
+    if (typesUnanswered && TixDatatypeManager::TixDatatypeManager::GetInstance().GetDataTypeJsonList().count(
+                               fieldRegisterInfo_.dataType) == 0U) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Get all datatype from Wardend failed]";
-        return fieldresult::kNoWardend;
+        return fieldresult::kUnanswered;
     }
     return 0;
 }

@@ -47,7 +47,11 @@ constexpr ResultLine kEchoResultLines[] = {
     {echoresult::kInvalidUuid, "[ERROR]: Event uuid '", kUuid, "' is invalid"},
     {echoresult::kInvalidDomainId, "[ERROR]: Event domain id '", kDomainId, "' is invalid"},
     {echoresult::kInvalidIp, "[ERROR]: ip '", kIp, "' is invalid"},
+    {echoresult::kUnanswered, kBusyMessage, ResultLine::kNoValue, ""},
 };
+
+// failureCode_ of a sample whose type query a daemon did not answer.
+constexpr std::uint8_t kTypeUnanswered = 3U;
 
 }  // namespace
 
@@ -182,7 +186,9 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
             }
         }
         result = row != nullptr ? -1 : 0;
-        WaitForStopEcho(result, eventName);
+        if (!WaitForStopEcho(result, eventName)) {
+            result = -1;
+        }
         if (EventStopFlag().load()) {
             echo.Stop(eventName);
         }
@@ -190,9 +196,9 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
     return result;
 }
 
-void TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& eventName) {
+bool TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& eventName) {
     if (startResult != 0 || EventStopFlag().load()) {
-        return;
+        return true;
     }
     for (;;) {
         std::unique_lock<std::mutex> lock(failureMutex_);
@@ -202,11 +208,15 @@ void TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& ev
             PrintSampleText("[ERROR]: Failed to deserialize event '" + eventName + "'");
         } else if (failureCode_ == 2U) {
             PrintSampleText("[ERROR]: Can not get any type definition of type '" + failureType_ + "'");
+        } else if (failureCode_ == kTypeUnanswered) {
+            // No daemon told the type: nothing can be shown until one does.
+            PrintSampleText(kBusyMessage);
+            return false;
         }
         failureCode_ = 0U;
         lock.unlock();
         if (EventStopFlag().load()) {
-            return;
+            return true;
         }
     }
 }
@@ -218,7 +228,7 @@ void TixEventEchoCmd::OnEchoCallbackTriggered(SampleInfo&& sample) {
     {
         const std::lock_guard<std::mutex> lock(failureMutex_);
         if (sample.isDataEmpty_) {
-            failureCode_ = sample.retCode_;
+            failureCode_ = sample.typeUnanswered_ ? kTypeUnanswered : sample.retCode_;
             failureType_ = sample.retInfo_;
             failureCond_.notify_all();
         }

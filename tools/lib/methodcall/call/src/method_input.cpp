@@ -29,13 +29,31 @@ constexpr const char* kOptionalNull = "optional_null";
 bool TixMethodCall::QueryAllTypeFromWardend() {
     const auto proxies = clientManager_->GetCurrentProxyList();
     if (proxies.empty()) {
+        // The daemon found at the start went away.
         TixLog::Warn() << "No Wardend proxy created.";
+        PrintUserInfo({"", methodName_}, TixmethodCallType::WARDEND_UNANSWERED);
         return false;
     }
-    (void)call::LoadAllDataTypes(proxies, call::LinesIn("TixMethodCall::QueryAllTypeFromWardend()", ""),
-                                 "Data type list is empty.");
+    typesUnanswered_ =
+        call::LoadAllDataTypes(proxies, call::LinesIn("TixMethodCall::QueryAllTypeFromWardend()", ""),
+                               "Data type list is empty.")
+            .Incomplete();
     QueryReqTopStructMemberInfo();
     return true;
+}
+
+bool TixMethodCall::ReportedTypesUnanswered(const std::vector<String>& needed) {
+    if (!typesUnanswered_) {
+        return false;
+    }
+    const auto known = Catalogue::GetInstance().GetDataTypeJsonList();
+    for (const auto& type : needed) {
+        if (known.count(type) == 0U) {
+            PrintUserInfo({"", methodName_}, TixmethodCallType::WARDEND_UNANSWERED);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TixMethodCall::QueryReqTopStructMemberInfo() {
@@ -163,7 +181,9 @@ bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffer
     if (!ok) {
         TixLog::Error() << "Serialize failed for data "
                         << (index < requestArgs_.size() ? requestArgs_[index] : "");
-        PrintUserInfo({}, resultType_);
+        if (!ReportedTypesUnanswered(requestArgs_)) {
+            PrintUserInfo({}, resultType_);
+        }
         return false;
     }
     return true;

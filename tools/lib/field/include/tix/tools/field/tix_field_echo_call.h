@@ -67,6 +67,9 @@ constexpr std::int32_t kClientFailed = 7;
 constexpr std::int32_t kReplyError = 8;
 constexpr std::int32_t kReplyUndecodable = 9;
 constexpr std::int32_t kInputError = 10;
+// The field, or its type, was not found while a daemon did not answer: no
+// answer, not an unknown field.
+constexpr std::int32_t kUnanswered = 11;
 }  // namespace fieldresult
 
 using FieldCallback = std::function<void(SampleInfo&&)>;

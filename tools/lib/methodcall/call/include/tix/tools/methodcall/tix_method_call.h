@@ -159,6 +159,10 @@ class TixMethodCall {
                        std::uint64_t& total, std::vector<BitBuffer>& buffers);
     String E2EStateName(std::uint8_t state) const;
     void ShutdownNode();
+    // Encoding that failed while a needed type is not in the catalogue and a
+    // daemon did not answer the type query: no answer, reported as such
+    // (true), rather than as the user's input.
+    bool ReportedTypesUnanswered(const std::vector<String>& needed);
 
     String methodName_;
     CallOptions callOptions_;
@@ -187,6 +191,10 @@ class TixMethodCall {
     bool isE2E_{false};
     std::uint8_t formatType_{1};
     TixmethodCallType resultType_{TixmethodCallType::INPUT_PARAM_ERROR};
+    // A type query of this call that a daemon did not answer (or found none).
+    mutable bool typesUnanswered_{false};
+    // The reply's decoder lacked a type definition.
+    bool replyTypeMissing_{false};
     std::map<std::uint8_t, String> e2eResultNames_;
     std::shared_ptr<tixtools::common::ToolsCommonClientManager> clientManager_;
     std::shared_ptr<tixtools::utils::NetProcess> netProcess_;
