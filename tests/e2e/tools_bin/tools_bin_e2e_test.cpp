@@ -659,8 +659,10 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixmethod", "call", method, "-p", out / "in.json"});
     EXPECT_EQ(r.out, "sum: 30\nlabel: \"from file\"\n---\n");
     EXPECT_EQ(r.status, 0);
+    // What the method takes follows the refusal (the log goes to a file).
     r = Tool(env, {"tixmethod", "call", method, "1"});
-    EXPECT_EQ(r.out, "[ERROR]: The input param is inconsistent with the actual param.\n");
+    EXPECT_EQ(r.out, "[ERROR]: The input param is inconsistent with the actual param.\n" + method +
+                         " takes 3 param(s): /demo/Operand, /demo/Operand, /demo/Label; 1 given.\n");
     EXPECT_EQ(r.status, 255);
     r = Tool(env, {"tixmethod", "call", "/demo/none", "1"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/none\n");
@@ -753,9 +755,14 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixfield", "set", field, "-p", out / "value.json"});
     EXPECT_EQ(r.out, "count: 4242\ntext: \"from a file\"\n---\n");
     EXPECT_EQ(r.status, 0);
-    r = Tool(env, {"tixfield", "set", field, "42"});
-    EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n");
-    EXPECT_EQ(r.status, 255);
+    // The encoder's reason follows the refusal (the log goes to a file).
+    for (const auto& [value, reason] :
+         {std::make_pair("42", "SerializeStruct struct does not have member:count"),
+          std::make_pair(R"({"count": 1})", "SerializeStruct struct does not have member:text")}) {
+        r = Tool(env, {"tixfield", "set", field, value});
+        EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n" + std::string(reason) + "\n");
+        EXPECT_EQ(r.status, 255);
+    }
     // Back-end failures keep their line and fail the run.
     const struct {
         std::vector<std::string> args;

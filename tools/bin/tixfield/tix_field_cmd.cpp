@@ -421,7 +421,8 @@ bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& op
     }
 }
 
-void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptions& options) {
+void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptions& options,
+                                          const String& reason) {
     // The results of TixFieldEchoCall the tool names; the field's name is the one value.
     static constexpr std::int8_t kFieldName = 0;
     static constexpr ResultLine kLines[] = {
@@ -441,6 +442,9 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
     const ResultLine* row = FindResultLine(kLines, code);
     TixPrintLine(row != nullptr ? ResultLineText(*row, {options.fieldName_})
                                 : "[ERROR]: Field echo/set/get failed, ret=" + std::to_string(code));
+    if (!reason.empty()) {
+        TixPrintLine(TixEscapeNonPrintable(reason));
+    }
 }
 
 std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
@@ -645,7 +649,10 @@ void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFiel
     failed_ = !RunFieldCall(
                   "/tixfield/set", &SetSetDone, &WaitForCallFinish, options,
                   [&params] { return gCallBackEnd->Set(params, &PrintFieldSetCallback, true); },
-                  [this, &options](std::int32_t code) { ParseReturnCode(code, options); }) ||
+                  [this, &options](std::int32_t code) {
+                      ParseReturnCode(code, options,
+                                      code == fieldresult::kInputError ? gCallBackEnd->FailureReason() : "");
+                  }) ||
               failed_;
 }
 

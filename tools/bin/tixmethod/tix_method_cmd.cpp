@@ -477,6 +477,9 @@ void TixMethodCallCmd::PrintMethodCallCallback(const tixmethodcall::MethodCallIn
         return;
     }
     TixPrintLine(ResultLineText(*row, {info.resultText, info.e2eResult}));
+    if (!info.reason.empty()) {
+        TixPrintLine(TixEscapeNonPrintable(info.reason));
+    }
     if (kind == Kind::E2E_CHECK_ERROR) {
         TixPrintLine(info.resultText.empty() ? String("[ERROR]: Method reply error.") : info.resultText);
     }

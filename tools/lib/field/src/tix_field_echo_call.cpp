@@ -1,7 +1,9 @@
 #include "tix/tools/field/tix_field_echo_call.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "ara/vandu/common/jsonParser/document.h"
@@ -410,30 +412,41 @@ bool TixFieldEchoCallImpl::SerializeInputValue(ShapeShifter& request) {
     config.isValid = true;
     const std::string& dataType = fieldRegisterInfo_.dataType;
     BitBuffer buffer;
+    // The encoder says why it refused the value in its log line.
+    const TixLog::Reason refused;
+    const auto encodingFailed = [&]() {
+        failureReason_ = refused.Text().empty() ? "The value does not fit the field's type " + dataType + "."
+                                                : refused.Text();
+        return false;
+    };
     if (!setParams_.jsonFile_.empty()) {
         TixLog::Info() << "[TixFieldEchoCallImpl][Input jsonfile path: " << setParams_.jsonFile_ << "]";
         char resolved[PATH_MAX] = {};
         if (realpath(setParams_.jsonFile_.c_str(), resolved) == nullptr) {
+            failureReason_ =
+                "The input jsonfile " + setParams_.jsonFile_ + " cannot be read: " + std::strerror(errno);
             TixLog::Error() << "[TixFieldEchoCallImpl] Jsonfile unexisted!";
             return false;
         }
         Document document;
         if (!document.Parse(resolved, 0U)) {
+            failureReason_ = "The input jsonfile " + setParams_.jsonFile_ + " holds no JSON value.";
             TixLog::Error() << "[TixFieldEchoCallImpl][The input jsonfile format is wrong]";
             return false;
         }
         if (!encoder.SerializeDocument(document, dataType, buffer, config)) {
             TixLog::Error() << "[TixFieldEchoCallImpl][SerializeByJsonFile failed][dataTypeName=" << dataType
                             << "]";
-            return false;
+            return encodingFailed();
         }
     } else if (!setParams_.inputParam_.empty()) {
         if (!encoder.Serialize(setParams_.inputParam_, dataType, buffer, config)) {
             TixLog::Error() << "[TixFieldEchoCallImpl][SerializeByCommandLine failed][dataTypeName="
                             << dataType << "]";
-            return false;
+            return encodingFailed();
         }
     } else {
+        failureReason_ = "No value given: the value follows the field name, or -p names a JSON file.";
         TixLog::Error() << "[TixFieldEchoCallImpl][param for inputParam is empty]";
         return false;
     }
@@ -521,6 +534,10 @@ std::int32_t TixFieldEchoCall::Get(const FieldCallback& callback, bool onlyNeede
 std::int32_t TixFieldEchoCall::Set(const TixFieldSetParams& params, const FieldCallback& callback,
                                    bool onlyNeeded) {
     return impl_->Set(params, callback, onlyNeeded);
+}
+
+const String& TixFieldEchoCall::FailureReason() const {
+    return impl_->FailureReason();
 }
 
 }  // namespace tixfield

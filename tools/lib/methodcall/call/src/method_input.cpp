@@ -90,7 +90,8 @@ bool TixMethodCall::InitInputParams() {
             const std::string key = std::to_string(i);
             if (!file.HasMember(key)) {
                 TixLog::Error() << "The number of param in input jsonfile is not the same.";
-                PrintUserInfo({"", "The number of param in input jsonfile is not the same."},
+                PrintUserInfo({"", "The number of param in input jsonfile is not the same.",
+                               "The input jsonfile has no member \"" + key + "\"; " + ExpectedParams() + "."},
                               TixmethodCallType::PARAM_NUMBER_MISMATCH);
                 return false;
             }
@@ -98,18 +99,30 @@ bool TixMethodCall::InitInputParams() {
         }
         return true;
     }
+    const std::string given = "; " + std::to_string(callOptions_.params.size()) + " given.";
     if (callOptions_.params.size() != requestArgs_.size()) {
         TixLog::Error() << "The number of parameters is not the same.";
-        PrintUserInfo({"", "The number of parameters is not the same."},
+        PrintUserInfo({"", "The number of parameters is not the same.", ExpectedParams() + given},
                       TixmethodCallType::PARAM_NUMBER_MISMATCH);
         return false;
     }
     if (!reqMemberOptional_.empty() && reqMemberOptional_.size() != callOptions_.params.size()) {
         TixLog::Error() << "The number of parameters is not the same msg file";
-        PrintUserInfo({}, TixmethodCallType::INPUT_PARAM_ERROR);
+        PrintUserInfo({"", "",
+                       "The request type " + requestDataTypeName_ + " has " +
+                           std::to_string(reqMemberOptional_.size()) + " member(s)" + given},
+                      TixmethodCallType::INPUT_PARAM_ERROR);
         return false;
     }
     return true;
+}
+
+TixMethodCall::String TixMethodCall::ExpectedParams() const {
+    String text = methodName_ + " takes " + std::to_string(requestArgs_.size()) + " param(s)";
+    for (std::size_t i = 0; i < requestArgs_.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + requestArgs_[i];
+    }
+    return text;
 }
 
 bool TixMethodCall::SerializeInputParams(MethodType::Request& request) {
@@ -150,6 +163,8 @@ bool TixMethodCall::SerializeJsonFileInput(std::vector<BitBuffer>& buffers, std:
 }
 
 bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffers, std::uint64_t& total) {
+    // The encoder says why it refused a value in its log line.
+    const TixLog::Reason reason;
     const auto root =
         tixtools::common::SerializeConfigHelper::ChangeRawDataToConfigForMethod(requestConfigBytes_);
     std::uint64_t index = 0;
@@ -182,7 +197,7 @@ bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffer
         TixLog::Error() << "Serialize failed for data "
                         << (index < requestArgs_.size() ? requestArgs_[index] : "");
         if (!ReportedTypesUnanswered(requestArgs_)) {
-            PrintUserInfo({}, resultType_);
+            PrintUserInfo({"", "", reason.Text()}, resultType_);
         }
         return false;
     }

@@ -49,6 +49,9 @@ struct CallOptions {
 struct MethodCallInfo {
     ara::core::String e2eResult;
     ara::core::String resultText;
+    // Why the call was refused, for a line of its own after the result's
+    // line; empty when there is nothing to add.
+    ara::core::String reason{};
 };
 
 // Result codes of a method call. The values are the ones the front-end's
@@ -163,6 +166,8 @@ class TixMethodCall {
     // daemon did not answer the type query: no answer, reported as such
     // (true), rather than as the user's input.
     bool ReportedTypesUnanswered(const std::vector<String>& needed);
+    // "<method> takes <n> param(s): <types>", for the reason of a refused input.
+    String ExpectedParams() const;
 
     String methodName_;
     CallOptions callOptions_;
