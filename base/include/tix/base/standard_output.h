@@ -23,10 +23,25 @@ bool GuardStandardStreams();
 // library: call it from the program's code, not from a shared library.
 void NoteOutputError(int error) noexcept;
 
+// For a program whose threads print at once: from now on every line written to
+// std::cout or std::cerr reaches its descriptor whole, in one write, never cut into
+// by another thread's text. Each thread's text is held until its line ends; a line
+// left open is written, ended, when its thread ends (the main thread's as it stands, by
+// FinishOutput). What went to C stdio's stdout before is written first. Call it once,
+// after GuardStandardStreams and before any thread prints.
+void WriteWholeLines();
+
 // The end of main: flushes std::cout and stdout. When a write to standard
 // output or this flush failed, prints "[ERROR]: Cannot write the output: "
 // and the reason on standard error and gives -1; otherwise result.
 int FinishOutput(int result);
+
+// Whether a write to standard output has failed by now (through stdio's
+// stdout, std::cout or NoteOutputError): nothing printed after it is seen.
+// Async-signal-safe. A command that runs until it is stopped ends once this
+// holds; FinishOutput then says why. Reads the same state as
+// NoteOutputError: call it from the program's code too.
+bool OutputLost() noexcept;
 
 // GuardStandardStreams, body() (-1 without running it when the guard
 // failed), FinishOutput.

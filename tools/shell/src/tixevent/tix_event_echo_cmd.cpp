@@ -2,6 +2,7 @@
 #include <iostream>
 #include <regex>
 
+#include "tix/base/standard_output.h"
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
@@ -200,23 +201,37 @@ bool TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& ev
     if (startResult != 0 || EventStopFlag().load()) {
         return true;
     }
+    // Ends at the stop flag, which it also sets where nothing more can be
+    // shown; false when a sample could not be shown.
+    bool shown = true;
     for (;;) {
         std::unique_lock<std::mutex> lock(failureMutex_);
-        (void)failureCond_.wait_for(lock, kWaitPass,
-                                    [this] { return failureCode_ != 0U || EventStopFlag().load(); });
+        (void)failureCond_.wait_for(lock, kWaitPass, [this] {
+            return failureCode_ != 0U || EventStopFlag().load() || tix::base::OutputLost();
+        });
         if (failureCode_ == 1U) {
             PrintSampleText("[ERROR]: Failed to deserialize event '" + eventName + "'");
+            shown = false;
         } else if (failureCode_ == 2U) {
             PrintSampleText("[ERROR]: Can not get any type definition of type '" + failureType_ + "'");
+            shown = false;
+            // No sample of a type without a definition is decoded: the echo ends.
+            SetEventStopFlag();
         } else if (failureCode_ == kTypeUnanswered) {
             // No daemon told the type: nothing can be shown until one does.
             PrintSampleText(kBusyMessage);
-            return false;
+            shown = false;
+            SetEventStopFlag();
         }
         failureCode_ = 0U;
         lock.unlock();
+        if (tix::base::OutputLost()) {
+            // No line printed from now on is seen: the echo ends (the program
+            // says why as it ends).
+            SetEventStopFlag();
+        }
         if (EventStopFlag().load()) {
-            return true;
+            return shown;
         }
     }
 }
@@ -237,6 +252,11 @@ void TixEventEchoCmd::OnEchoCallbackTriggered(SampleInfo&& sample) {
         return;
     }
     PrintSampleText(sample.data_);
+    if (tix::base::OutputLost()) {
+        // The waiting thread ends the echo now, not at its next pass.
+        const std::lock_guard<std::mutex> lock(failureMutex_);
+        failureCond_.notify_all();
+    }
 }
 
 void TixEventEchoCmd::PrintHelpInfo() const {

@@ -58,7 +58,6 @@ class TixEventEchoCmd : public TixEventCommand {
     bool CheckParam(const Param& param) const;
     std::int32_t GetEchoOptions(const Param& param, EchoOptions& options, String& eventName) const;
     std::int32_t Execute(const Param& param, const EchoOptions& options, const String& eventName);
-    // False when the echo ended by itself: a sample's type that no daemon told.
     bool WaitForStopEcho(std::int32_t startResult, const String& eventName);
     void OnEchoCallbackTriggered(SampleInfo&& sample);
 
