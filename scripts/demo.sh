@@ -118,7 +118,7 @@ if [ "$IN_OWN_NAMESPACE" = 0 ]; then
     elif ! "${UNSHARE[@]}" true >/dev/null 2>&1; then
         if [ "$(id -u)" != 0 ]; then
             WHY_NOT="not root, and this kernel does not let $(id -un) make a user namespace ($(
-                "${UNSHARE[@]}" true 2>&1 | head -n 1))"
+                "${UNSHARE[@]}" true 2>&1 | head -n 1 || true))"
         else
             WHY_NOT="unshare --pid --fork --mount-proc does not work here"
         fi
