@@ -75,7 +75,9 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
         EXPECT_EQ(st.st_mode & 0777, 0600U) << name;
     }
-    EXPECT_EQ(Files(run + "/raw_data/sys_call/").size(), 2U);
+    // One log per name found: under the emulator pidof finds only the writer, a program of
+    // the host, and not the emulated nappers.
+    EXPECT_EQ(Files(run + "/raw_data/sys_call/").size(), tix::testsupport::kEmulated ? 1U : 2U);
 
     // meminfo log: per cycle the header, the values and the separator.
     const std::vector<std::string> meminfo = Lines(ReadFile(OneFile(mem, "soc_rud_meminfo_info_1_")));
