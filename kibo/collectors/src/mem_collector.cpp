@@ -111,7 +111,8 @@ void MemCollector::SetJob(const std::string& jobName) {
                 std::cerr << kTag << "Not exist process: \"" << processName << "\"!" << std::endl;
                 continue;
             }
-            if (pids.empty()) {
+            if (pids.empty() && std::find(namesNotFound_.begin(), namesNotFound_.end(), processName) ==
+                                    namesNotFound_.end()) {
                 namesNotFound_.push_back(processName);
             }
             for (const std::string& pid : pids) {
