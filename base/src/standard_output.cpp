@@ -94,6 +94,10 @@ void NoteOutputError(int error) noexcept {
     (void)gOutputError.compare_exchange_strong(none, error != 0 ? error : EIO);
 }
 
+bool OutputLost() noexcept {
+    return gOutputError.load() != 0;
+}
+
 int FinishOutput(int result) {
     std::cout.flush();
     bool lost = std::cout.fail();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,38 @@ TEST(StandardOutput, ClosedStandardDescriptorsAreHeld) {
         return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+// A streaming command learns of the first write that failed as it happens,
+// not at the end: /dev/full, and a pipe whose reader left with SIGPIPE
+// ignored.
+TEST(StandardOutput, TheFirstFailedWriteIsKnownAtOnce) {
+    const auto run = [](bool pipeOut) {
+        return InChild([pipeOut] {
+            int fd = -1;
+            if (pipeOut) {
+                int ends[2];
+                if (::pipe(ends) != 0) {
+                    return 9;
+                }
+                (void)::close(ends[0]);
+                (void)::signal(SIGPIPE, SIG_IGN);
+                fd = ends[1];
+            } else {
+                fd = ::open("/dev/full", O_WRONLY);
+            }
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || !tix::base::GuardStandardStreams()) {
+                return 9;
+            }
+            if (tix::base::OutputLost()) {
+                return 1;
+            }
+            std::cout << "lost" << std::endl;
+            return tix::base::OutputLost() ? 0 : 2;
+        });
+    };
+    EXPECT_EQ(run(false), 0) << "/dev/full";
+    EXPECT_EQ(run(true), 0) << "closed pipe";
 }
 
 // A write of the program's own that failed, and printing into a stream that

@@ -246,7 +246,9 @@ TEST_F(TixEvent, ArgumentErrors) {
         {{"latency", "/a", "--start", "--stop"}, 255, "[ERROR]: Multi-params input\n" + kLatencyHelp},
         {{"latency", "/a", "-w", "5", "--status"}, 255, "[ERROR]: Multi-params input\n" + kLatencyHelp},
         {{"latency", "--status"}, 255, oneName + kLatencyHelp},
-        {{"latency", "/a"}, 0, ""},
+        {{"latency", "/a"},
+         255,
+         "[ERROR]: You must specify one of -w, --start, --stop or --status.\n" + kLatencyHelp},
         {{"latency", "/a", "-w", "3601"}, 255, "[ERROR]: Window size must be an integer [1 3600].\n"},
         {{"latency", "/a", "-w", "0"}, 255, "[ERROR]: Window size must be an integer [1 3600].\n"},
         {{"latency", "/a", "-w", "99999999999999999999"},
@@ -285,6 +287,12 @@ TEST_F(TixEvent, ListInfoShowAndExport) {
          Lines({"structure /live/Tick", "  uint32_t : count", "  string : text"})},
         {{"show", kDds, "--uuid", "99999"}, 255, std::string("[ERROR]: Unknown event: ") + kDds + "\n"},
         {{"show", "/live/dds_tick"}, 255, "[ERROR]: Unknown event: /live/dds_tick\n"},
+        // hz refuses a name no daemon knows at once, as show does.
+        {{"hz", "/live/dds_tick"}, 255, "[ERROR]: Unknown event: /live/dds_tick\n"},
+        {{"hz", kDds, "/live/none", kSomeip, "/live/pdu"},
+         255,
+         "[ERROR]: Unknown event: /live/none\n[ERROR]: Unknown event: /live/pdu\n"},
+        {{"hz", kDds, "--uuid", "99999"}, 255, std::string("[ERROR]: Unknown event: ") + kDds + "\n"},
     });
     const RunResult info = RunTool({"info", kDds});
     EXPECT_EQ(info.status, 0);
@@ -581,6 +589,7 @@ TEST_F(TixEvent, WithoutADaemonEveryQueryFails) {
         {{"latency", kDds, "--stop"}, 255, busy},
         {{"latency", kDds, "--status"}, 255, busy},
         {{"latency", kDds, "-w", "1"}, 255, busy},
+        {{"hz", kDds}, 255, busy},
         {{"export", "events.json", "-p", empty.Path()},
          255,
          "[ERROR]: Failed to query messages from the wardend\n"},

@@ -264,6 +264,8 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          255,
          {}},
         {{"tixnode", "info", "-h"}, kNodeInfoUsage, 0, {}},
+        // The busy line alone: no node block of "None" after it.
+        {{"tixnode", "info", "/a"}, kBusy, 255, {}},
         {{"tixnode", "list", "a", "b"},
          "[ERROR]: You may only specify one node namespace.\nUsage: tixnode list [namespace]\n\n"
          "Options:                                \n  -h, --help  show this help message and exit\n\n",
@@ -315,6 +317,23 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          {{"TIXTOOLS_SOMEIP_NETWORK", "eth0.1"}}},
         {{"tixmethod", "call", "/m", "-p", "a b"},
          "[ERROR]: [a b] is not a valid file name.\n" + kMethodCallUsage,
+         255,
+         {}},
+        // Negative numbers and the words after "--" are values: the call
+        // goes on to ask the daemon. An option that is not one stays refused.
+        {{"tixmethod", "call", "/m", "-5", "-0.5"}, kBusy, 255, {}},
+        {{"tixmethod", "call", "/m", "--", "-x", "--help"}, kBusy, 255, {}},
+        {{"tixmethod", "call", "/m", "-x"},
+         "[ERROR]: Invalid option -- '-x'\nTry '--help' for more information.\n" + kMethodCallUsage,
+         255,
+         {}},
+        {{"tixmethod", "call", "/m", "--uuid", "-5"},
+         "[ERROR]: 'uuid' need a value\n" + kMethodCallUsage,
+         254,
+         {}},
+        {{"tixfield", "set", "/a", "-5"}, kBusy, 255, {}},
+        {{"tixfield", "set", "/a", "--", "-5", "1"},
+         "[ERROR]: Field setter only need one param.\n" + kFieldSetUsage,
          255,
          {}},
         {{"tixmethod", "call", "/m", "-p", big}, tooLarge + kMethodCallUsage, 255, {}},
@@ -387,11 +406,6 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
         EXPECT_EQ(r.out, c.out) << line;
         EXPECT_EQ(r.status, c.status) << line;
     }
-    // The framework's parser refuses a word starting with "-": its message, then the usage text.
-    const Ran negative = Tool(env, {"tixmethod", "call", "/m", "-5"});
-    EXPECT_EQ(negative.status, 255) << negative.out;
-    EXPECT_NE(negative.out.find(kMethodCallUsage), std::string::npos) << negative.out;
-    EXPECT_EQ(negative.out.rfind("[ERROR]: ", 0), 0U) << negative.out;
     // More than 5099 arguments: the shared entry refuses them before any command runs.
     std::vector<std::string> many{"tixfield", "Echo"};
     many.resize(5100, "x");
@@ -482,11 +496,12 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
         20000))
         << r.out;
     EXPECT_EQ(r.status, 0);
+    // The error alone: an empty node block would claim a node without anything.
     r = Tool(env, {"tixnode", "info", "/nobody"});
-    EXPECT_EQ(r.out, Lines({"[ERROR]: Can not contact [/nobody]: Unknown node.", "Node [/nobody]",
-                            "ServiceInstance: None ", "", "Event Publications: None ", "",
-                            "Event Subscriptions: None ", "", "Method: None ", "", "Field: None ", "",
-                            "Pid: None", "PartitionName: None", ""}));
+    EXPECT_EQ(r.out, "[ERROR]: Can not contact [/nobody]: Unknown node.\n");
+    EXPECT_EQ(r.status, 255);
+    r = Tool(env, {"tixnode", "info", "/tix_demo_app"});
+    EXPECT_EQ(r.out, "[ERROR]: Can not contact [/tix_demo_app]: Unknown node.\n");
     EXPECT_EQ(r.status, 255);
     // A registered node: what it offers, with uuids, and its pid.
     r = Tool(env, {"tixnode", "info", live});
@@ -559,6 +574,13 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/method\n");
     r = Tool(env, {"tixmethod", "call", method, "3", "4", "hello"});
     EXPECT_EQ(r.out, "sum: 7\nlabel: \"hello\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    // Negative numbers are values; after "--" so is every word.
+    r = Tool(env, {"tixmethod", "call", method, "-5", "22", "x"});
+    EXPECT_EQ(r.out, "sum: 17\nlabel: \"x\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixmethod", "call", method, "--", "-5", "-22", "-x"});
+    EXPECT_EQ(r.out, "sum: -27\nlabel: \"-x\"\n---\n");
     EXPECT_EQ(r.status, 0);
     r = Tool(env, {"tixmethod", "call", method, "--untypeset", "1", "2", "x"});
     EXPECT_EQ(r.out, "{ \"" + method + "\" : { \"sum\" : 3, \"label\" : \"x\" } }\n");
@@ -660,6 +682,13 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixfield", "set", field, "-p", out / "value.json"});
     EXPECT_EQ(r.out, "count: 4242\ntext: \"from a file\"\n---\n");
     EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixfield", "set", field, "--", R"({"count": 5, "text": "-5"})"});
+    EXPECT_EQ(r.out, "count: 5\ntext: \"-5\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    // A negative number reaches the encoder, which finds it no /live/Tick.
+    r = Tool(env, {"tixfield", "set", field, "-5"});
+    EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n");
+    EXPECT_EQ(r.status, 255);
     r = Tool(env, {"tixfield", "set", field, "42"});
     EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n");
     EXPECT_EQ(r.status, 255);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tix/base/scope_guard.h"
+#include "tix/base/standard_output.h"
 #include "tix/bin/tool_support.h"
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
@@ -123,10 +125,10 @@ void TixFieldCommand::PrintHelpInfo() {
                    "Type tixfield <command> -h for more detailed usage, e.g. 'tixfield list -h'", ""});
 }
 
-std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const char* missing) {
+std::int32_t TixFieldCommand::RunParsed(const std::vector<String>& args, const char* missing, TixArgs kind) {
     return tools::ParsedCommandLine(
         *this, args, missing, opts_, paras_, failed_, [this] { return ExecuteCmd(); },
-        [this] { PrintHelpInfo(); });
+        [this] { PrintHelpInfo(); }, kind);
 }
 
 bool TixFieldCommand::HelpGiven() const {
@@ -491,6 +493,11 @@ void TixFieldEchoCmd::PrintHelpInfo() {
 
 void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
     const std::lock_guard<std::mutex> lock(gEchoPrintMutex);
+    // Values that come while the echo ends are not shown (a type without a
+    // definition is reported once).
+    if (gEchoStop.load()) {
+        return;
+    }
     // Every failed check is shown, the first value of the process too.
     if (IsE2EFailure(sample.e2eResult_)) {
         TixPrintLine("E2E check error <" + sample.e2eResult_ + ">");
@@ -499,6 +506,8 @@ void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
         case SampleInfo::StatusCode::TYPE_MISSING:
             TixPrintLine("[ERROR]: Can not get any type definition of type '" + sample.retInfo_ + "'");
             sampleFailed_.store(true);
+            // No value of the field can be shown: the echo ends.
+            SetEchoStop();
             break;
         case SampleInfo::StatusCode::FAILED:
             TixPrintLine("[ERROR]: Failed to deserialize field '" + options_.fieldName_ + "'");
@@ -511,7 +520,8 @@ void TixFieldEchoCmd::PrintFieldEchoCallback(SampleInfo&& sample) {
 }
 
 void TixFieldEchoCmd::WaitForEchoFinish() {
-    while (!gEchoStop.load()) {
+    // Also ends once a write to the output failed: no value printed is seen.
+    while (!gEchoStop.load() && !tix::base::OutputLost()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     echoCall_->Stop();
@@ -579,6 +589,10 @@ void TixFieldGetCmd::PrintFieldGet(const EchoCallOptions& options) {
 
 TixFieldSetCmd::TixFieldSetCmd() {
     opts_.push_back({SET_PATH, true, "p", "path", ""});
+}
+
+std::int32_t TixFieldSetCmd::ExecuteCommand(const std::vector<String>& args) {
+    return RunParsed(args, "[ERROR]: You must specify an field name.", TixArgs::kValues);
 }
 
 std::int32_t TixFieldSetCmd::ExecuteCmd() {
@@ -756,6 +770,12 @@ void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptio
 }
 
 void TixFieldHzCmd::PrintFieldHZCallback(SampleHzInfo&& report) {
+    // Once nothing printed is seen, the measurement ends.
+    const tix::base::ScopeGuard endIfLost([] {
+        if (tix::base::OutputLost()) {
+            ActiveHz::Stop();
+        }
+    });
     const String first = report.hzInfos_.empty() ? String() : report.hzInfos_[0].name_;
     if (report.type_ == SampleHzType::DDS_CLIENT_FAILED) {
         TixPrintLine(

@@ -62,7 +62,8 @@ class TixFieldCommand : public TixCommand {
     // The shape of every subcommand but list: the missing-argument message,
     // the parse, ExecuteCmd, the usage text after a failure, and -1 after a
     // failure whose message ExecuteCmd printed while reporting 0.
-    std::int32_t RunParsed(const std::vector<String>& args, const char* missing);
+    std::int32_t RunParsed(const std::vector<String>& args, const char* missing,
+                           TixArgs kind = TixArgs::kNames);
     virtual std::int32_t ExecuteCmd() { return 0; }
     // The help flag (first in every table) was given.
     bool HelpGiven() const;
@@ -186,6 +187,8 @@ class TixFieldGetCmd : public TixFieldEchoCallCmd {
 class TixFieldSetCmd : public TixFieldEchoCallCmd {
   public:
     TixFieldSetCmd();
+    // The value is typed in: a negative number, or any word after "--".
+    std::int32_t ExecuteCommand(const std::vector<String>& args) override;
     std::int32_t ExecuteCmd() override;
     void PrintHelpInfo() override;
     bool ExtractJsonPath(const TixCmdOpt& option, TixFieldSetParams& params) const;

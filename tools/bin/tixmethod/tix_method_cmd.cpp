@@ -70,10 +70,11 @@ void TixMethodCommand::PrintHelpInfo() {
 }
 
 std::int32_t TixMethodCommand::RunParsed(const std::vector<String>& args, const char* missing,
-                                         std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) {
+                                         std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
+                                         TixArgs kind) {
     return tools::ParsedCommandLine(
         *this, args, missing, opts, paras, failed_, [this] { return ExecuteCmd(); },
-        [this] { PrintHelpInfo(); });
+        [this] { PrintHelpInfo(); }, kind);
 }
 
 // ---- list ----------------------------------------------------------------
@@ -357,7 +358,9 @@ TixMethodCallCmd::TixMethodCallCmd()
       paras_{{1, {}}} {}
 
 std::int32_t TixMethodCallCmd::ExecuteCommand(const std::vector<String>& args) {
-    const std::int32_t result = RunParsed(args, "[ERROR]: You must specify one method name.", opts_, paras_);
+    // The parameters are typed in: negative numbers, and any word after "--".
+    const std::int32_t result =
+        RunParsed(args, "[ERROR]: You must specify one method name.", opts_, paras_, TixArgs::kValues);
     return result == 0 && gCallFailed.load() ? -1 : result;
 }
 

@@ -50,7 +50,7 @@ class TixMethodCommand : public TixCommand {
     // message, the parse, ExecuteCmd, the usage text after a failure, and
     // -1 after a failure that ExecuteCmd reported with 0.
     std::int32_t RunParsed(const std::vector<String>& args, const char* missing, std::vector<TixCmdOpt>& opts,
-                           std::vector<TixCmdPara>& paras);
+                           std::vector<TixCmdPara>& paras, TixArgs kind = TixArgs::kNames);
     virtual std::int32_t ExecuteCmd() { return 0; }
 
     std::map<String, std::int32_t> helpMap_;

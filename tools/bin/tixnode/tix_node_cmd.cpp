@@ -133,7 +133,7 @@ std::int32_t TixNodeInfoCmd::ExecuteCmd() {
         return -1;
     }
     if (PrintNodeInfo(names) != 0) {
-        // The node block was printed; a node that could not be reached fails the run.
+        // Its line said why; a node that could not be reached fails the run.
         unknownNode_ = true;
         return -1;
     }
@@ -183,7 +183,7 @@ std::int32_t TixNodeInfoCmd::GetNodeInfo(const String& name, TixNodeInfo& record
         return 0;
     }
     const std::int32_t found = QueryNodeInfo(node, name, record);
-    return found == 0 || found == TixNode::kUnanswered ? found : -1;
+    return found == 0 || found == TixNode::kUnanswered ? found : kUnknownNode;
 }
 
 std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
@@ -192,10 +192,14 @@ std::int32_t TixNodeInfoCmd::PrintNodeInfo(const std::vector<String>& names) {
         TixNodeInfo record;
         const std::int32_t found = GetNodeInfo(name, record);
         if (found != 0) {
-            TixPrintNotFound(found == TixNode::kUnanswered,
-                             "[ERROR]: Can not contact [" + name + "]: Unknown node.");
-            record = TixNodeInfo();
+            // No record: no node block, which would show "None" everywhere;
+            // -1 has said why.
+            if (found != -1) {
+                TixPrintNotFound(found == TixNode::kUnanswered,
+                                 "[ERROR]: Can not contact [" + name + "]: Unknown node.");
+            }
             result = -1;
+            continue;
         }
         TixPrintLine("Node [" + name + "]");
         PrintInfoList("ServiceInstance", record.GetServicInstance());

@@ -52,7 +52,10 @@ class TixNodeInfoCmd : public TixNodeCommand {
     std::int32_t CheckEventName(const std::vector<String>& names) const;
     // 0 when every node was found, -1 when one was not.
     std::int32_t PrintNodeInfo(const std::vector<String>& names);
+    // 0 found; -1 no daemon found (the busy line printed); TixNode::kUnanswered;
+    // kUnknownNode.
     std::int32_t GetNodeInfo(const String& name, TixNodeInfo& record);
+    static constexpr std::int32_t kUnknownNode = 1;
     std::int32_t QueryNodeInfo(TixNode& node, const String& name, TixNodeInfo& record);
     void PrintInfoList(const String& title, const std::vector<String>& texts) const;
     void PrintEntityInfoList(const String& title, const std::vector<TixNodeInfo::EntityInfo>& entities) const;
@@ -61,7 +64,7 @@ class TixNodeInfoCmd : public TixNodeCommand {
   private:
     std::vector<TixCmdOpt> opts_;
     std::vector<TixCmdPara> paras_;
-    // A node could not be reached: its block was printed, no usage follows.
+    // A node could not be reached: its line was printed, no usage follows.
     bool unknownNode_{false};
 };
 

@@ -38,6 +38,15 @@ std::string Repeat(char c, std::size_t n) {
     return std::string(n, c);
 }
 
+// Every option holds the value of values (option id -> value), the others none.
+void ExpectValues(const std::vector<TixCmdOpt>& opts, const std::map<std::int32_t, std::string>& values,
+                  const std::string& label) {
+    for (const auto& o : opts) {
+        const auto want = values.find(o.optId);
+        EXPECT_EQ(o.value, want == values.end() ? "" : want->second) << label << " option " << o.optId;
+    }
+}
+
 TEST(GrammarTest, TableOfCommandLines) {
     const std::string group5000 = "-" + Repeat('p', 4999);
     const std::string group5001 = "-" + Repeat('p', 5000);
@@ -114,14 +123,67 @@ TEST(GrammarTest, TableOfCommandLines) {
         const std::string label = c.args.empty() ? "(none)" : c.args.front().substr(0, 40);
         EXPECT_EQ(r, c.result) << label;
         EXPECT_EQ(out, c.out) << label;
-        for (const auto& o : opts) {
-            const auto want = c.values.find(o.optId);
-            EXPECT_EQ(o.value, want == c.values.end() ? "" : want->second) << label << " option " << o.optId;
-        }
+        ExpectValues(opts, c.values, label);
         EXPECT_EQ(paras[0].values, c.events) << label;
         EXPECT_EQ(paras[1].values, c.skip) << label;
         EXPECT_EQ(paras[2].values, c.positional) << label;
     }
+}
+
+// The grammar of a command whose parameters are values (a method call):
+// negative numbers are values, "--" ends the options; option values and
+// every other option parse as before. With names, both stay options.
+TEST(GrammarTest, ValuesTakeNegativeNumbersAndEndOfOptions) {
+    struct ValueCase {
+        tix::TixArgs kind;
+        std::vector<std::string> args;
+        std::int32_t result;
+        std::string out;
+        std::map<std::int32_t, std::string> values;
+        std::vector<std::string> positional;
+    };
+    const auto values = tix::TixArgs::kValues;
+    const auto names = tix::TixArgs::kNames;
+    const std::string invalid = "Try '--help' for more information.\n";
+    const std::vector<ValueCase> cases = {
+        {values, {"/m", "-5", "22", "x"}, 0, "", {}, {"/m", "-5", "22", "x"}},
+        {values, {"/m", "-0x1F", "-.5", "-1e3", "-5abc"}, 0, "", {}, {"/m", "-0x1F", "-.5", "-1e3", "-5abc"}},
+        {values, {"/m", "-h", "-5"}, 0, "", {{1, "Y"}}, {"/m", "-5"}},
+        {values, {"/m", "--", "-x", "--help", "--", "-p"}, 0, "", {}, {"/m", "-x", "--help", "--", "-p"}},
+        {values, {"--", "/m"}, 0, "", {}, {"/m"}},
+        {values, {"/m", "--path=-5", "-1"}, 0, "", {{2, "-5"}}, {"/m", "-1"}},
+        {values, {"/m", "-p", "-5"}, -2, "[ERROR]: 'path' need a value\n", {}, {"/m"}},
+        {values, {"/m", "-p", "--"}, -2, "[ERROR]: 'path' need a value\n", {}, {"/m"}},
+        {values, {"/m", "-x"}, -1, "[ERROR]: Invalid option -- '-x'\n" + invalid, {}, {"/m"}},
+        {values, {"/m", "-."}, -1, "[ERROR]: Invalid option -- '-.'\n" + invalid, {}, {"/m"}},
+        {values, {"/m", "-"}, 0, "", {}, {"/m"}},
+        {names, {"/m", "-5"}, -1, "[ERROR]: Invalid option -- '-5'\n" + invalid, {}, {"/m"}},
+        {names, {"/m", "--", "x"}, -1, "[ERROR]: Invalid option -- '--'\n" + invalid, {}, {"/m"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"tixmethod", "call"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<TixCmdOpt> opts = {{1, false, "h", "help", ""}, {2, true, "p", "path", ""}};
+        std::vector<TixCmdPara> paras = {{1, {}}};
+        const TixCommand cmd;
+        testing::internal::CaptureStdout();
+        const std::int32_t r = cmd.ParseCmdLine(args, 2, opts, paras, c.kind);
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::string label = c.kind == values ? "values:" : "names:";
+        for (const auto& a : c.args) {
+            label += " " + a;
+        }
+        EXPECT_EQ(r, c.result) << label;
+        EXPECT_EQ(out, c.out) << label;
+        ExpectValues(opts, c.values, label);
+        EXPECT_EQ(paras[0].values, c.positional) << label;
+    }
+    // A digit that names a short option stays that option.
+    std::vector<TixCmdOpt> digit = {{1, false, "5", "five", ""}};
+    std::vector<TixCmdPara> paras = {{1, {}}};
+    ASSERT_EQ(TixCommand().ParseCmdLine({"t", "x", "-5", "-6"}, 2, digit, paras, values), 0);
+    EXPECT_EQ(digit[0].value, "Y");
+    EXPECT_EQ(paras[0].values, (std::vector<std::string>{"-6"}));
 }
 
 TEST(GrammarTest, PositionalSlotsFillInOrderAndTheLastTakesTheRest) {

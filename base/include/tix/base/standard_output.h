@@ -28,6 +28,13 @@ void NoteOutputError(int error) noexcept;
 // and the reason on standard error and gives -1; otherwise result.
 int FinishOutput(int result);
 
+// Whether a write to standard output has failed by now (through stdio's
+// stdout, std::cout or NoteOutputError): nothing printed after it is seen.
+// Async-signal-safe. A command that runs until it is stopped ends once this
+// holds; FinishOutput then says why. Reads the same state as
+// NoteOutputError: call it from the program's code too.
+bool OutputLost() noexcept;
+
 // GuardStandardStreams, body() (-1 without running it when the guard
 // failed), FinishOutput.
 template <typename Body>

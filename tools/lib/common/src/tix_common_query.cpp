@@ -103,22 +103,33 @@ std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& f
 std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,
                                                           const ProxyList& proxies,
                                                           const std::vector<String>& names) {
+    bool unanswered = false;
+    return GetPreSubscribeEvent(filter, proxies, names, unanswered);
+}
+
+std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,
+                                                          const ProxyList& proxies,
+                                                          const std::vector<String>& names,
+                                                          bool& unanswered) {
     std::vector<TixEventInfo> result;
+    bool incomplete = false;
     for (const auto& name : names) {
         EventList collected;
         String suffix;
         TixLog::Verbose() << "event sub: " << name;
         const String pureName = GetSubEventName(name, suffix);
-        (void)AskEveryDaemon(
+        const auto asked = AskEveryDaemon(
             proxies, [&](const auto& proxy) { return proxy->QueryEventInfo(pureName); },
             LinesIn("TixRecorder::SubscribeEvent()"),
             [&](w::proxy::methods::QueryEventInfo::Output& answer) {
                 AppendAll(collected, answer.eventInfoList);
             });
+        incomplete = incomplete || asked.Incomplete();
         MergeEventInfo(collected);
         FilterEventInfo(suffix, collected, filter);
         GetResultEventInfo(collected, name, result);
     }
+    unanswered = incomplete;
     return result;
 }
 

@@ -210,6 +210,27 @@ void TixEventHz::QueryEvent() {
     }
 }
 
+std::int32_t TixEventHz::FindEvents(std::vector<String>& unknown) {
+    clientManager_->FindWardendService();
+    const auto proxies = clientManager_->GetCurrentProxyList();
+    const CommonFilter filter(hzOptions_.uuid_, hzOptions_.networkIP_, hzOptions_.domainId_);
+    bool unanswered = false;
+    const auto records = TixCommon::GetPreSubscribeEvent(filter, proxies, eventList_, unanswered);
+    std::set<String> found;
+    for (const auto& record : records) {
+        found.insert(record.GetEventName());
+    }
+    for (const auto& name : eventList_) {
+        if (found.count(name) == 0U && std::find(unknown.begin(), unknown.end(), name) == unknown.end()) {
+            unknown.push_back(name);
+        }
+    }
+    if (unknown.empty()) {
+        return hzresult::kOk;
+    }
+    return proxies.empty() || unanswered ? hzresult::kUnanswered : hzresult::kUnknown;
+}
+
 void TixEventHz::Subscribe() {
     for (const auto& key : queriedEvents_) {
         if (subscribedEvents_.count(key) == 0U) {

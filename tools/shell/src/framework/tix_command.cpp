@@ -18,6 +18,20 @@ bool IsPrintable(char c) {
     return u >= 0x20 && u <= 0x7e;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "-5", "-0x1F", "-.5", "-1e3": a number, as long as its first character
+// after the "-" names no short option.
+bool IsNegativeNumber(const std::string& arg, const TixCommand& command, const std::vector<TixCmdOpt>& opts) {
+    if (arg.size() < 2U || arg[0] != '-') {
+        return false;
+    }
+    const bool number = IsDigit(arg[1]) || (arg[1] == '.' && arg.size() >= 3U && IsDigit(arg[2]));
+    return number && command.GetOptInfoByShortName(arg[1], opts) == nullptr;
+}
+
 }  // namespace
 
 void TixPrintFilterOptionLines(std::size_t column, std::size_t textWidth) {
@@ -196,7 +210,8 @@ std::int32_t TixCommand::ExecuteCommand(const std::vector<String>& args) {
 }
 
 std::int32_t TixCommand::ParseCmdLine(const std::vector<String>& args, std::uint64_t start,
-                                      std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) const {
+                                      std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
+                                      TixArgs kind) const {
     std::uint64_t slot = 0;
     std::vector<std::uint64_t> ids;
     if (GetMultiValueOpt(slot, ids, paras) != 0) {
@@ -208,6 +223,9 @@ std::int32_t TixCommand::ParseCmdLine(const std::vector<String>& args, std::uint
     ParaVecList lists{paras, opts, ids};
     std::int32_t pendingId = kNoPending;
     std::int64_t pendingPos = kNoPending;
+    const bool values = kind == TixArgs::kValues;
+    // After "--" (values only): every argument is a value.
+    bool optionsEnded = false;
     for (std::uint64_t i = start; i < args.size(); ++i) {
         const String& arg = args[i];
         for (const char c : arg) {
@@ -221,7 +239,9 @@ std::int32_t TixCommand::ParseCmdLine(const std::vector<String>& args, std::uint
             if (r != 0) {
                 return r;
             }
-        } else if (IsOption(arg) != 3) {
+        } else if (values && !optionsEnded && arg == "--" && GetOptInfoByLongName(arg, opts) == nullptr) {
+            optionsEnded = true;
+        } else if (!optionsEnded && IsOption(arg) != 3 && !(values && IsNegativeNumber(arg, *this, opts))) {
             const std::int32_t r = GetOptionVal(arg, opts, pendingId);
             if (r != 0) {
                 return r;

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <regex>
 
+#include "tix/base/standard_output.h"
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
@@ -177,7 +178,9 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
                 *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip}));
         }
         result = row != nullptr ? -1 : 0;
-        WaitForStopEcho(result, eventName);
+        if (!WaitForStopEcho(result, eventName)) {
+            result = -1;
+        }
         if (EventStopFlag().load()) {
             echo.Stop(eventName);
         }
@@ -185,23 +188,36 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
     return result;
 }
 
-void TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& eventName) {
+bool TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& eventName) {
     if (startResult != 0 || EventStopFlag().load()) {
-        return;
+        return true;
     }
+    // Ends at the stop flag, which it also sets where nothing more can be
+    // shown; false when a sample could not be shown.
+    bool shown = true;
     for (;;) {
         std::unique_lock<std::mutex> lock(failureMutex_);
-        (void)failureCond_.wait_for(lock, kWaitPass,
-                                    [this] { return failureCode_ != 0U || EventStopFlag().load(); });
+        (void)failureCond_.wait_for(lock, kWaitPass, [this] {
+            return failureCode_ != 0U || EventStopFlag().load() || tix::base::OutputLost();
+        });
         if (failureCode_ == 1U) {
             PrintSampleText("[ERROR]: Failed to deserialize event '" + eventName + "'");
+            shown = false;
         } else if (failureCode_ == 2U) {
             PrintSampleText("[ERROR]: Can not get any type definition of type '" + failureType_ + "'");
+            shown = false;
+            // No sample of a type without a definition is decoded: the echo ends.
+            SetEventStopFlag();
         }
         failureCode_ = 0U;
         lock.unlock();
+        if (tix::base::OutputLost()) {
+            // No line printed from now on is seen: the echo ends (the program
+            // says why as it ends).
+            SetEventStopFlag();
+        }
         if (EventStopFlag().load()) {
-            return;
+            return shown;
         }
     }
 }
@@ -222,6 +238,11 @@ void TixEventEchoCmd::OnEchoCallbackTriggered(SampleInfo&& sample) {
         return;
     }
     PrintSampleText(sample.data_);
+    if (tix::base::OutputLost()) {
+        // The waiting thread ends the echo now, not at its next pass.
+        const std::lock_guard<std::mutex> lock(failureMutex_);
+        failureCond_.notify_all();
+    }
 }
 
 void TixEventEchoCmd::PrintHelpInfo() const {

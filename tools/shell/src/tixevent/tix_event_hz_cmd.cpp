@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tix/base/scope_guard.h"
+#include "tix/base/standard_output.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
@@ -142,6 +144,19 @@ std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std:
     TixProcessOwner<TixEventHz>() = std::make_unique<TixEventHz>();
     TixEventHz* hz = TixProcessOwner<TixEventHz>().get();
     (void)hz->Init(events, window, options, &TixEventHZCmd::PrintEventHZCallback);
+    // A name no daemon knows is refused, as the other commands refuse it.
+    std::vector<String> unknown;
+    const std::int32_t found = hz->FindEvents(unknown);
+    if (found == hzresult::kUnanswered) {
+        TixPrintLine(kBusyMessage);
+        return -3;
+    }
+    if (found != hzresult::kOk) {
+        for (const auto& name : unknown) {
+            TixPrintLine("[ERROR]: Unknown event: " + name);
+        }
+        return -3;
+    }
     const TixStopSignalScope signals(&ActiveHz::Stop);
     ActiveHz::Set(hz);
     hz->TixEventHzStart();
@@ -150,6 +165,12 @@ std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std:
 }
 
 void TixEventHZCmd::PrintEventHZCallback(const HzList& list, TixeventHzType type) {
+    // Once nothing printed is seen, the measurement ends.
+    const tix::base::ScopeGuard endIfLost([] {
+        if (tix::base::OutputLost()) {
+            ActiveHz::Stop();
+        }
+    });
     static constexpr auto kCode = [](TixeventHzType t) { return static_cast<std::int64_t>(t); };
     static constexpr ResultLine kWarnings[] = {
         {kCode(TixeventHzType::DDS_SUB_FAILED),

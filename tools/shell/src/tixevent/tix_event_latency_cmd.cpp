@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 
+#include "tix/base/standard_output.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
 #include "tix/shell/tixevent/tix_event_live_cmds.h"
@@ -14,10 +15,16 @@ namespace tixevent {
 
 namespace {
 
-// The sleep between two result passes, in steps that notice a stop.
+// The result passes end at a stop, and once a write to the output failed:
+// nothing printed from then on is seen.
+bool ResultsEnd() {
+    return EventStopFlag().load() || tix::base::OutputLost();
+}
+
+// The sleep between two result passes, in steps that notice their end.
 void SleepWindow(std::uint32_t seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!EventStopFlag().load() && std::chrono::steady_clock::now() < end) {
+    while (!ResultsEnd() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -129,7 +136,9 @@ std::int32_t TixEventLatencyCmd::ExecuteCmd() {
             ok = LatencyModeStatus(events.front(), std::move(filter));
             break;
         default:
-            break;
+            // Nothing to do is no run.
+            TixPrintLine("[ERROR]: You must specify one of -w, --start, --stop or --status.");
+            return -1;
     }
     return ok ? 0 : -3;
 }
@@ -214,7 +223,7 @@ bool TixEventLatencyCmd::LatencyQueryResult(const String& event, const String& w
     }
     PrintCurrentTime();
     ResultMap results;
-    while (!EventStopFlag().load()) {
+    while (!ResultsEnd()) {
         results.clear();
         auto pass = filter != nullptr ? std::make_unique<CommonFilter>(*filter) : nullptr;
         const std::int32_t result = TixProcessOwner<TixEventLatency>()->QueryLatencyResult(

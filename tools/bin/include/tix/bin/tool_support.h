@@ -213,19 +213,20 @@ std::int32_t ListCommandLine(Cmd& command, const std::vector<ara::core::String>&
 }
 
 // The command line of the commands that need a word after the subcommand:
-// none prints missing; the grammar, then execute; a failure of either
-// prints the help. The run fails when failed is set by then.
+// none prints missing; the grammar (kind: TixCommand::ParseCmdLine), then
+// execute; a failure of either prints the help. The run fails when failed is
+// set by then.
 template <typename Execute, typename Help>
 std::int32_t ParsedCommandLine(const TixCommand& command, const std::vector<ara::core::String>& args,
                                const char* missing, std::vector<TixCmdOpt>& opts,
-                               std::vector<TixCmdPara>& paras, const bool& failed, Execute execute,
-                               Help help) {
+                               std::vector<TixCmdPara>& paras, const bool& failed, Execute execute, Help help,
+                               TixArgs kind = TixArgs::kNames) {
     if (args.size() <= 2U) {
         TixPrintLine(missing);
         help();
         return -1;
     }
-    return TixParseAndRun(command, args, opts, paras, failed, execute, help);
+    return TixParseAndRun(command, args, opts, paras, failed, execute, help, kind);
 }
 
 }  // namespace tools

@@ -29,6 +29,14 @@ struct TixCmdPara {
     std::vector<ara::core::String> values;
 };
 
+// What a command's positional arguments are. kValues: values typed in, such
+// as a method's parameters, numbers among them. Then, where no option awaits
+// its value, a negative number ("-" and a digit, or "-." and a digit, that
+// names no short option) is a value, not an option, and "--" ends the
+// options: every argument after it is a value. Option values are read as
+// with kNames ("-c -5" still lacks the value of c; "--c=-5" gives it).
+enum class TixArgs { kNames, kValues };
+
 // Base of every subcommand of every tool, with the option grammar.
 class TixCommand {
   public:
@@ -52,7 +60,8 @@ class TixCommand {
     virtual std::int32_t ExecuteCommand(const std::vector<String>& args);
 
     std::int32_t ParseCmdLine(const std::vector<String>& args, std::uint64_t start,
-                              std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras) const;
+                              std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras,
+                              TixArgs kind = TixArgs::kNames) const;
     std::int32_t GetMultiValueOpt(std::uint64_t& count, std::vector<std::uint64_t>& ids,
                                   std::vector<TixCmdPara>& paras) const;
     std::int32_t ParaOptVal(const std::vector<String>& args, ParaVecList& lists, std::uint64_t index,

@@ -78,12 +78,13 @@ bool TixHasWords(const std::vector<ara::core::String>& args, const char* missing
     return true;
 }
 
-// The parse from the third word on; a failure prints the help. Gives the
-// parser's code.
+// The parse from the third word on (kind: TixCommand::ParseCmdLine); a
+// failure prints the help. Gives the parser's code.
 template <typename Help>
 std::int32_t TixParseOrHelp(const TixCommand& command, const std::vector<ara::core::String>& args,
-                            std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras, Help help) {
-    const std::int32_t parsed = command.ParseCmdLine(args, 2U, opts, paras);
+                            std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras, Help help,
+                            TixArgs kind = TixArgs::kNames) {
+    const std::int32_t parsed = command.ParseCmdLine(args, 2U, opts, paras, kind);
     if (parsed != 0) {
         help();
     }
@@ -95,8 +96,8 @@ std::int32_t TixParseOrHelp(const TixCommand& command, const std::vector<ara::co
 template <typename Execute, typename Help>
 std::int32_t TixParseAndRun(const TixCommand& command, const std::vector<ara::core::String>& args,
                             std::vector<TixCmdOpt>& opts, std::vector<TixCmdPara>& paras, const bool& failed,
-                            Execute execute, Help help) {
-    const std::int32_t parsed = TixParseOrHelp(command, args, opts, paras, help);
+                            Execute execute, Help help, TixArgs kind = TixArgs::kNames) {
+    const std::int32_t parsed = TixParseOrHelp(command, args, opts, paras, help, kind);
     if (parsed != 0) {
         return parsed;
     }

@@ -81,6 +81,11 @@ class TixCommon {
     // unanswered (when given): they are not every daemon's, as for Query.
     static EventList GatherEventInfo(const ProxyList& proxies, const String& eventName,
                                      bool* unanswered = nullptr);
+    // GetPreSubscribeEvent; unanswered: as for GatherEventInfo, over all names.
+    static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
+                                                                    const ProxyList& proxies,
+                                                                    const std::vector<String>& names,
+                                                                    bool& unanswered);
     static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
                                  const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,

@@ -58,7 +58,7 @@ class TixEventEchoCmd : public TixEventCommand {
     bool CheckParam(const Param& param) const;
     std::int32_t GetEchoOptions(const Param& param, EchoOptions& options, String& eventName) const;
     std::int32_t Execute(const Param& param, const EchoOptions& options, const String& eventName);
-    void WaitForStopEcho(std::int32_t startResult, const String& eventName);
+    bool WaitForStopEcho(std::int32_t startResult, const String& eventName);
     void OnEchoCallbackTriggered(SampleInfo&& sample);
 
   private:

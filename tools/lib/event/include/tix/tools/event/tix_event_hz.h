@@ -53,6 +53,15 @@ struct EventHzInfo {
     std::string uuid_;
 };
 
+// Results of TixEventHz::FindEvents.
+namespace hzresult {
+constexpr std::int32_t kOk = 0;
+// No daemon knows a name (with the filter of the options).
+constexpr std::int32_t kUnknown = -1;
+// A name was not found while no daemon was found or one did not answer.
+constexpr std::int32_t kUnanswered = -2;
+}  // namespace hzresult
+
 enum class TixeventHzType : std::uint8_t {
     HZ_RESULT = 0,
     NO_SOMEIP_NETWORK = 1,
@@ -104,6 +113,10 @@ class TixEventHz {
     bool Init(const std::vector<String>& events, std::uint32_t window, const HzOptions& options,
               RateCallback callback);
     bool Init(const std::vector<String>& events, const HzOptions& options, ArrivalCallback callback);
+    // Asks the daemons once for the names of Init; the names none of them
+    // knows go to unknown (hzresult::kUnknown, or kUnanswered when that
+    // may be for want of an answer).
+    std::int32_t FindEvents(std::vector<String>& unknown);
     void TixEventHzStart();
     void TixEventHzStop();
     bool TixEventHzReady() const;
