@@ -138,21 +138,31 @@ bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* 
     if (stopped && samples == 0) {
         return StoppedEarly(outputDir, seconds, param_, "no log or record written");
     }
-    WriteRawData(nullptr);
-    const std::string kept =
-        std::to_string(samples) + " of " + std::to_string(param_.count_) + " samples written";
+    if (!WriteRawData(nullptr)) {
+        return false;
+    }
     if (param_.jsonOutput_) {
+        // One line per sample, the file written whole.
         const std::string recordPath = jsonDir_ + "soc_rud_cpu_usage_info_" + runTimeStamp_ + ".data";
+        std::string records;
         for (std::uint32_t k = 0; k < samples; ++k) {
             rapidjson::Document record = BuildCpuRecord(k);
             if (!record.IsObject()) {
                 std::cout << kTag << "Error: Document is empty." << std::endl;
                 return false;
             }
-            Utils::WriteJsonToFile(recordPath, record);
+            if (!AddRecordLine(kTag, recordPath, record, records)) {
+                return false;
+            }
+        }
+        if (!records.empty() && !WriteOutput(kTag, recordPath, records, OutputMode::kTruncate)) {
+            return false;
         }
     }
-    return stopped ? StoppedEarly(outputDir, seconds, param_, kept) : true;
+    return stopped ? StoppedEarly(outputDir, seconds, param_,
+                                  std::to_string(samples) + " of " + std::to_string(param_.count_) +
+                                      " samples written")
+                   : true;
 }
 
 void CpuCollector::InitCpuData(const CpuCollectParam& param, CpuData& data) {
@@ -358,35 +368,27 @@ std::vector<std::string> CpuCollector::RunCommand(const Command& command) {
     return lines;
 }
 
-void CpuCollector::WriteRawData(const StopFlag* stopFlag) {
+bool CpuCollector::WriteRawData(const StopFlag* stopFlag) {
     if (param_.count_ == 0 || StopRequested(stopFlag)) {
-        return;
+        return true;
     }
-    WriteSamples(usageSamples_, usageLogName_, stopFlag);
-    WriteSamples(globalSamples_, globalLogName_, stopFlag);
-    WriteSamples(coresSamples_, coreLogName_, stopFlag);
-    WriteSamples(selectedSamples_, selectedLogName_, stopFlag);
-    WriteSamples(threadSamples_, threadLogName_, stopFlag);
+    return WriteSamples(usageSamples_, usageLogName_, stopFlag) &&
+           WriteSamples(globalSamples_, globalLogName_, stopFlag) &&
+           WriteSamples(coresSamples_, coreLogName_, stopFlag) &&
+           WriteSamples(selectedSamples_, selectedLogName_, stopFlag) &&
+           WriteSamples(threadSamples_, threadLogName_, stopFlag);
 }
 
-void CpuCollector::WriteSamples(const SampleList& samples, const std::string& logName,
+bool CpuCollector::WriteSamples(const SampleList& samples, const std::string& logName,
                                 const StopFlag* stopFlag) {
     if (logName.empty()) {
-        return;
-    }
-    const std::string path = rawDataDir_ + logName;
-    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kTruncate);
-    if (!fd.Valid()) {
-        std::cerr << kTag << "Failed to open the file." << std::endl;
-        return;
+        return true;
     }
     std::string text;
-    bool ok = true;
     for (const Sample& sample : samples) {
         if (StopRequested(stopFlag)) {
             break;
         }
-        text.clear();
         for (const std::string& line : sample) {
             if (StopRequested(stopFlag)) {
                 break;
@@ -395,14 +397,8 @@ void CpuCollector::WriteSamples(const SampleList& samples, const std::string& lo
             text.push_back('\n');
         }
         text.push_back('\n');
-        if (!tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
-            ok = false;
-            break;
-        }
     }
-    if (!ok) {
-        std::cerr << kTag << "Failed to write " << path << std::endl;
-    }
+    return WriteOutput(kTag, rawDataDir_ + logName, text, OutputMode::kTruncate);
 }
 
 }  // namespace kibo

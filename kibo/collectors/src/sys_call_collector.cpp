@@ -145,8 +145,7 @@ bool SysCallCollector::ProcessSysCallInfo(const StopFlag* stopFlag) {
         return false;
     }
     ParseSysCallSummary(records);
-    SaveSysCallJson(records);
-    bool failed = false;
+    bool failed = !SaveSysCallJson(records);
     for (const auto& record : records) {
         failed = failed || record.failed;
     }
@@ -342,7 +341,7 @@ bool SysCallCollector::OrganizeCallDetails(const std::vector<std::string>& callL
     return true;
 }
 
-void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records) const {
+bool SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records) const {
     rapidjson::Document doc;
     auto& alloc = doc.GetAllocator();
     rapidjson::Value content(rapidjson::kObjectType);
@@ -376,11 +375,15 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
     }
     if (content.MemberCount() == 0) {
         std::cerr << kTag << "No process gave system call info, no record written!" << std::endl;
-        return;
+        return true;
     }
     const std::string file = jsonDir_ + resultName_ + "_1_" + collectTime_ + ".data";
+    OutputWriter output(kTag);
+    if (!memproc::WriteRecord(output, file, resultName_, collectTime_, kEventId, content, doc)) {
+        return false;
+    }
     std::cout << kTag << "Save json file : " << file << " sucessfully!" << std::endl;
-    memproc::WriteRecord(file, resultName_, collectTime_, kEventId, content, doc);
+    return true;
 }
 
 }  // namespace kibo

@@ -195,8 +195,8 @@ bool KiboManager::RunCollectors() {
         std::cerr << "[KiboManager] Failed to get end Collector time stamp!" << std::endl;
         return false;
     }
-    (void)SaveCollectTimeStamp(start, end);
-    return ok;
+    // A collection whose start and end could not be recorded is no whole tree.
+    return SaveCollectTimeStamp(start, end) && ok;
 }
 
 bool KiboManager::SaveCollectTimeStamp(const std::string& start, const std::string& end) {
@@ -210,8 +210,7 @@ bool KiboManager::SaveCollectTimeStamp(const std::string& start, const std::stri
     record.SetObject();
     Utils::AddStringMember("startCollectorTime", start, record);
     Utils::AddStringMember("endCollectorTime", end, record);
-    Utils::WriteJsonToFile(jsonDir + "kibo_collector_start_end_timestamp.data", record);
-    return true;
+    return AppendRecord("[KiboManager] ", jsonDir + "kibo_collector_start_end_timestamp.data", record);
 }
 
 void KiboManager::NoteStoppedCollector(const std::string& mode, const BasicCollector& collector,

@@ -31,8 +31,7 @@ class SleepCollector : public kibo::BasicCollector {
                   << std::endl;
         std::stringstream cost;
         cost << "[SleepCollector] cost time: " << (seconds_ - left) << "s\n";
-        kibo::Utils::RecordCostTime(outputDir, cost);
-        return true;
+        return kibo::Utils::RecordCostTime(outputDir, cost);
     }
 
   private:

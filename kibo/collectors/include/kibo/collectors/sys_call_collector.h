@@ -40,7 +40,8 @@ class SysCallCollector : public BasicCollector {
 
     // Parsing and record writing of finished logs (used by Collect, open to tests).
     bool ParseSysCallSummary(std::vector<SysCallRecord>& records) const;
-    void SaveSysCallJson(const std::vector<SysCallRecord>& records) const;
+    // False when the record could not be written.
+    bool SaveSysCallJson(const std::vector<SysCallRecord>& records) const;
     void SetOutput(const std::string& jsonDir, const std::string& collectTime, bool saveDetails);
     // One strace run: its time limit in seconds, the pid text as one word, and the log
     // it writes through its standard output, which kibo creates (0600, no link followed).
