@@ -22,6 +22,12 @@ struct SysCallRecord {
     // Its trace failed or ended early; said on a line of its own. Rows it left are real
     // and still written; without rows it is left out of the record.
     bool failed{false};
+    // Its process exited before the trace's end: what it left covers only part of the
+    // time asked for and is left out of the record (its log is kept).
+    bool cutShort{false};
+    // strace said it attached: a log without a call is then a process that made none.
+    bool attached{false};
+    double seconds{0.0};  // how long the trace ran
     // Its log was read: a record that was not (the parse stopped before it) is left out.
     bool parsed{false};
     std::vector<std::vector<std::string>> summaryRows;

@@ -105,9 +105,9 @@ class Utils {
     static bool LoadJsonFile(const std::string& path, std::string& out);
     // Deepest nesting of arrays and objects accepted in JSON read from outside.
     static constexpr int kMaxJsonDepth = 64;
-    // Parses the text after refusing nesting deeper than kMaxJsonDepth, so that the
-    // parser's recursion stays bounded whatever the input. False on a syntax error or
-    // on too deep a nesting; *tooDeep tells the two apart.
+    // Parses outside JSON with tix::base::ParseJsonInput: nesting deeper than
+    // kMaxJsonDepth and numbers beyond the doubles are refused. False on a syntax
+    // error or a refusal; *tooDeep tells too deep a nesting apart.
     static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
                                  bool* tooDeep = nullptr);
     // WriteOutputFile: the text is appended or replaces the old, whole or not at all.
