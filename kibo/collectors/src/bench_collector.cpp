@@ -13,6 +13,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
@@ -274,7 +275,7 @@ bool BenchCollector::RunPerfStat(const std::string& job, const std::string& node
 
 std::string BenchCollector::GetPidList(const std::string& process) {
     std::string text;
-    if (!profiling::PidofText(process, text)) {
+    if (!PidofText(process, text)) {
         return "";
     }
     // "pidof <name> | sed 's/[ ][ ]*/,/g'"

@@ -7,23 +7,12 @@
 #include <sstream>
 
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
 namespace profiling {
-
-bool PidofText(const std::string& name, std::string& text) {
-    std::string out;
-    if (!Utils::ExecuteCommand(Command{"pidof", name}, out)) {
-        return false;
-    }
-    if (!out.empty()) {
-        out.pop_back();
-    }
-    text = out;
-    return true;
-}
 
 std::string LeadingDigits(const std::string& text) {
     std::size_t n = 0;

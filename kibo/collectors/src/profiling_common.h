@@ -19,9 +19,6 @@ namespace profiling {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Runs "pidof <name>" and gives its output without the last character (the line
-// feed). False when pidof cannot be started.
-bool PidofText(const std::string& name, std::string& text);
 // The leading run of decimal digits.
 std::string LeadingDigits(const std::string& text);
 // The pid of each named running process (the configured string array), by name;

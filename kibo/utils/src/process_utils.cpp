@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 
@@ -19,13 +20,12 @@ bool OnlyPidCharacters(const std::string& text) {
 
 bool Utils::KillProcessByName(const std::string& processName, const std::string& className,
                               const std::string& signalText) {
-    std::string out;
-    if (!ExecuteCommand(Command{"pidof", processName}, out)) {
+    std::string pidText;
+    if (!PidofText(processName, pidText)) {
         std::cerr << "[" << className << "] Failed to get process id of " << processName << "! "
                   << "Skipping this process!" << std::endl;
         return false;
     }
-    std::string pidText = out.empty() ? out : out.substr(0, out.size() - 1);
     if (pidText.empty() || !OnlyPidCharacters(pidText)) {
         return true;
     }
@@ -39,13 +39,13 @@ bool Utils::KillProcessByName(const std::string& processName, const std::string&
 void Utils::GetPidsByName(const std::string& className, const std::vector<std::string>& processNames,
                           std::vector<std::pair<std::string, std::string>>& pids) {
     for (const auto& name : processNames) {
-        std::string out;
-        if (!ExecuteCommand(Command{"pidof", name}, out) || out.empty()) {
+        std::string pidText;
+        if (!PidofText(name, pidText) || pidText.empty()) {
             std::cerr << "[" << className << "] Failed to get process id of " << name << ", Skipped it!"
                       << std::endl;
             continue;
         }
-        pids.emplace_back(name, out.substr(0, out.size() - 1));
+        pids.emplace_back(name, pidText);
     }
 }
 

@@ -36,11 +36,13 @@ class Cpu : public CpuCollector {
     using CpuCollector::ExtractCpuValues;
     using CpuCollector::GetSampleTimeStamp;
     using CpuCollector::globalSamples_;
+    using CpuCollector::KeepCompleteSamples;
     using CpuCollector::ListAllThreads;
     using CpuCollector::param_;
     using CpuCollector::rawDataDir_;
     using CpuCollector::selectedSamples_;
     using CpuCollector::threadSamples_;
+    using CpuCollector::top10Groups_;
     using CpuCollector::usageSamples_;
     using CpuCollector::WriteRawData;
 };
@@ -183,7 +185,7 @@ TEST_F(CpuCollectorTest, SamplesOfThreeTopIterations) {
     Cpu c;
     Feed(c, Section(R"("core", "bogus", "global", "selected_process")", R"("sh", "sh")"));
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[CpuCollector] Warning: Unexpected job: bogus\n");
 
     // Usage: three samples at B, B + 1 s, B + 2 s, each starting with the top line; no empty lines.
@@ -256,7 +258,7 @@ TEST_F(CpuCollectorTest, RecordsFromTheCapturedRun) {
     Feed(c, Section(R"("global", "core", "selected_process")", R"("sh", "sh", "i28late")"));
     c.cpuData_.processThreads_["30773"] = FixtureLines("ps_threads_30773.txt");
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     ::testing::internal::GetCapturedStdout();
     for (std::uint32_t k = 0; k < 3; ++k) {
         rapidjson::Document r = c.BuildCpuRecord(k);
@@ -312,7 +314,7 @@ TEST_F(CpuCollectorTest, RecordsAreStampedWithTheMomentOfTheirListing) {
     Cpu c;
     Feed(c, Section(R"("global")", ""));
     c.cpuData_.listingTimeStamps_ = {"20261217023355180", "20261217023357400", ""};
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     const char* expected[] = {"20261217023355180", "20261217023357400", "20261217023357100"};
     for (std::uint32_t k = 0; k < 3; ++k) {
         rapidjson::Document r = c.BuildCpuRecord(k);
@@ -332,7 +334,7 @@ TEST_F(CpuCollectorTest, ThreadRowsComeFromTheirOwnListing) {
     c.cpuData_.listingThreads_ = {{{"30773", bash}}, {{"30773", first}}, {{"30773", second}}};
     c.cpuData_.processThreads_ = {{"30773", {"a later listing"}}};
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     ::testing::internal::GetCapturedStdout();
     const std::vector<std::string>* expected[] = {nullptr, &first, &second};
     for (std::uint32_t k = 0; k < 3; ++k) {
@@ -402,7 +404,7 @@ TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
     c.cpuData_.psLines_.emplace_back();
     c.cpuData_.globalTimeStamp_ = kBase;
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(c.selectedSamples_.size(), 1U);
     EXPECT_EQ(c.selectedSamples_[0], (std::vector<std::string>{kBase, top[7], top[9]}));
@@ -420,11 +422,40 @@ TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
     EXPECT_EQ(lines(r["content"]["selectedProcs"]), (std::vector<std::string>{ps[0], ps[2]}));
 }
 
+// A stop ends the samplers at different points: every sample list keeps the samples
+// that all of them completed.
+TEST_F(CpuCollectorTest, AStoppedSamplingKeepsTheSamplesEverySamplerCompleted) {
+    struct Case {
+        std::uint32_t coreIterations;
+        std::uint32_t listings;
+        std::uint32_t kept;
+    } cases[] = {{3, 3, 3}, {2, 3, 2}, {3, 1, 1}};
+    for (const Case& k : cases) {
+        Cpu c;
+        Feed(c, Section(R"("core", "global", "selected_process")", R"("sh")"));
+        std::vector<std::string>& cores = c.cpuData_.topCoresLines_;
+        std::uint32_t seen = 0;
+        for (std::size_t i = 0; i < cores.size(); ++i) {
+            if (FirstField(cores[i]) == "top" && seen++ == k.coreIterations) {
+                cores.resize(i);
+                break;
+            }
+        }
+        c.cpuData_.listingTimeStamps_.assign(k.listings, kBase);
+        EXPECT_EQ(Cpu::KeepCompleteSamples(c.cpuData_), k.kept) << k.coreIterations << " " << k.listings;
+        c.BuildSampleLists();
+        for (const auto* list : {&c.usageSamples_, &c.globalSamples_, &c.coresSamples_, &c.selectedSamples_,
+                                 &c.threadSamples_, &c.top10Groups_}) {
+            EXPECT_EQ(list->size(), k.kept) << k.coreIterations << " " << k.listings;
+        }
+    }
+}
+
 TEST_F(CpuCollectorTest, RecordsWithoutTheGlobalOrCoreJob) {
     for (const char* job : {R"("core")", R"("global")"}) {
         Cpu c;
         Feed(c, Section(job, ""));
-        c.BuildSampleLists(nullptr);
+        c.BuildSampleLists();
         rapidjson::Document r = c.BuildCpuRecord(0);
         const auto& cpu = r["content"]["cpu"];
         const bool global = std::string(job) == R"("global")";

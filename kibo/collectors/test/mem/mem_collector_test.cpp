@@ -253,7 +253,7 @@ TEST_F(MemCollectorRun, AProcessListThatCannotBeTakenStillPausesAndCounts) {
     EXPECT_EQ(FileWithPrefix(out_ + "raw_data/mem/", "soc_rud_sharepool_mem_info_1_"), "");
 }
 
-TEST(MemCollectorRealProc, AKernelThreadIsLeftOutButGetsAnSmapsLog) {
+TEST(MemCollectorRealProc, AConfiguredKernelThreadFailsTheJobButGetsAnSmapsLog) {
     rapidjson::Document doc = ParseJson(
         R"({"MemCollector": {"job": ["process_mem"], "count": 1, "interval": 1, "process": ["kthreadd"]}})");
     TempTree tree;
@@ -263,13 +263,17 @@ TEST(MemCollectorRealProc, AKernelThreadIsLeftOutButGetsAnSmapsLog) {
     MemCollector collector("MemCollector");
     ASSERT_TRUE(collector.CheckOption(doc, "collector"));
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(collector.Collect(doc, out, nullptr));
+    const bool ok = collector.Collect(doc, out, nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string smaps = FileWithPrefix(out + "raw_data/mem/", "soc_rud_process_smaps_2_1_");
     if (smaps.empty()) {
         GTEST_SKIP() << "no kthreadd with pid 2 here";
     }
-    EXPECT_EQ(err, "[MemCollector]: Failed to get process mem!\n");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err,
+              "[MemCollector]: Failed to get process mem!\n"
+              "[MemCollector]: Could not read process 2 (\"kthreadd\") in 1 of 1 cycles\n"
+              "[MemCollector]: Failed to process mem info!\n");
     EXPECT_EQ(Slurp(smaps), std::string(12, ' ') + "\n" + std::string(12, ' ') + "\n");
     EXPECT_EQ(FileWithPrefix(out + "raw_data/mem/", "soc_rud_process_info_1_"), "");
 }
