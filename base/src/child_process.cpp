@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <set>
 
+#include "child_guard.h"
 #include "tix/base/eintr.h"
 #include "tix/base/unique_fd.h"
 
@@ -141,8 +143,10 @@ int OpenOutputFile(const std::string& path, bool append) {
     return AboveStandard(RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
 }
 
-// True when a process other than the leader belongs to the group `pgid`.
-bool GroupHasOthers(pid_t pgid) {
+}  // namespace
+
+// True when a process other than `except` (zombies aside) belongs to the group.
+bool guard::GroupHasMembers(pid_t pgid, pid_t except) {
     DIR* dir = ::opendir("/proc");
     if (dir == nullptr) {
         return false;
@@ -155,7 +159,7 @@ bool GroupHasOthers(pid_t pgid) {
         }
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid == pgid) {
+        if (end == entry->d_name || *end != '\0' || pid == except) {
             continue;
         }
         char path[64];
@@ -184,6 +188,13 @@ bool GroupHasOthers(pid_t pgid) {
     return found;
 }
 
+namespace {
+
+// True when a process other than the leader belongs to the group `pgid`.
+bool GroupHasOthers(pid_t pgid) {
+    return guard::GroupHasMembers(pgid, pgid);
+}
+
 int Remaining(Clock::time_point now, Clock::time_point at) {
     if (at <= now) {
         return 0;
@@ -193,10 +204,20 @@ int Remaining(Clock::time_point now, Clock::time_point at) {
 }
 
 // Child side between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecChild(int errWrite, bool newGroup, const int* stdFds, const char* cwd,
+[[noreturn]] void ExecChild(int errWrite, bool newGroup, pid_t parent, const int* stdFds, const char* cwd,
                             char* const* argv, char* const* envp) {
     if (newGroup) {
         (void)::setpgid(0, 0);
+    }
+    if (newGroup && guard::WatchdogFd() >= 0) {
+        // Until the watchdog knows the group, the parent's death kills this child.
+        (void)::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        guard::Tell(::getpid());
+        // The signal follows the thread that forked, which may end before the program.
+        (void)::prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0);
     }
     // Dispositions and the mask of this process are not the child's business.
     sigset_t none;
@@ -284,6 +305,9 @@ struct Child::Impl {
     void Reap() {
         if (reaped) {
             return;
+        }
+        if (groupLed) {
+            guard::Tell(-pid);  // while the unreaped leader keeps its id ours
         }
         int status = 0;
         const pid_t r = RetryOnEintr([&] { return ::waitpid(pid, &status, 0); });
@@ -392,6 +416,9 @@ std::unique_ptr<Child> Child::Start(const ChildOptions& options, int* startErrno
     if (options.argv.empty() || options.argv[0].empty()) {
         return fail(EINVAL);
     }
+    if (AllChildrenStopped()) {
+        return fail(ECANCELED);
+    }
     std::unique_ptr<Child> child(new Child);
     Impl& im = *child->impl_;
     im.options = options;
@@ -452,12 +479,13 @@ std::unique_ptr<Child> Child::Start(const ChildOptions& options, int* startErrno
     }
 
     im.start = Clock::now();
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         return fail(errno);
     }
     if (pid == 0) {
-        ExecChild(errW.Get(), options.newProcessGroup, stdFds, cwd, argvPtrs.data(), envPtrs.data());
+        ExecChild(errW.Get(), options.newProcessGroup, parent, stdFds, cwd, argvPtrs.data(), envPtrs.data());
     }
     im.pid = pid;
     if (options.newProcessGroup) {
@@ -522,7 +550,8 @@ ChildResult Child::Wait(int extraTimeoutMs) {
 
     for (;;) {
         const Clock::time_point now = Clock::now();
-        if (!signalled && !exited && opt.stopFlag != nullptr && opt.stopFlag->load()) {
+        if (!signalled && !exited &&
+            ((opt.stopFlag != nullptr && opt.stopFlag->load()) || AllChildrenStopped())) {
             im.result.stopped = true;
             endGroup(opt.stopSignal, now);
         }
@@ -571,7 +600,7 @@ ChildResult Child::Wait(int extraTimeoutMs) {
             bound(Remaining(now, killAt));
         }
 
-        struct pollfd fds[4];
+        struct pollfd fds[5];
         nfds_t count = 0;
         int idxIn = -1;
         int idxOut = -1;
@@ -590,6 +619,9 @@ ChildResult Child::Wait(int extraTimeoutMs) {
         }
         if (!exited && im.pidFd.Valid()) {
             fds[count++] = {im.pidFd.Get(), POLLIN, 0};
+        }
+        if (!exited && !signalled && guard::StopFd() >= 0) {
+            fds[count++] = {guard::StopFd(), POLLIN, 0};
         }
         const int ready = ::poll(fds, count, waitMs);
         if (ready < 0) {

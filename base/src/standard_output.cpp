@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ext/stdio_sync_filebuf.h>
 #include <iostream>
+#include <streambuf>
 #include <string>
 
 #include "tix/base/io.h"
@@ -75,7 +76,108 @@ void RouteStdout() {
     (void)std::cout.rdbuf(buffer);
 }
 
+// Lines of std::cout (slot 0) and std::cerr (slot 1), each held by the thread that
+// writes it until it ends; complete lines go out in one write. The stream has no
+// put area, so every character reaches overflow or xsputn, where only the calling
+// thread's text is touched: threads share nothing but the descriptor.
+class WholeLineBuffer : public std::streambuf {
+  public:
+    WholeLineBuffer(int fd, int slot) : fd_(fd), slot_(slot) {}
+
+    // Writes the complete lines of the text (all of it when `all`) and keeps the rest.
+    bool Emit(std::string& text, bool all) {
+        std::size_t end = text.size();
+        if (!all) {
+            const std::size_t last = text.rfind('\n');
+            end = last == std::string::npos ? 0 : last + 1;
+        }
+        if (end == 0) {
+            return true;
+        }
+        const bool ok = Write(text.data(), end);
+        text.erase(0, end);
+        return ok;
+    }
+    int Slot() const { return slot_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* data, std::streamsize n) override;
+
+  private:
+    bool Write(const char* data, std::size_t size) const {
+        if (fd_ != STDOUT_FILENO) {
+            return WriteAll(fd_, data, size);
+        }
+        // After what C stdio holds, and never between two of its writes.
+        ::flockfile(stdout);
+        (void)std::fflush(stdout);
+        const bool ok = WriteAll(fd_, data, size);
+        const int error = errno;
+        ::funlockfile(stdout);
+        if (!ok) {
+            NoteOutputError(error);
+        }
+        return ok;
+    }
+
+    int fd_;
+    int slot_;
+};
+
+WholeLineBuffer* gWholeLines[2] = {nullptr, nullptr};
+
+// The open lines of one thread; what is left when it ends is written then, ended, so
+// that the next line of another thread starts a line of its own.
+struct OpenLines {
+    std::string text[2];
+    ~OpenLines() {
+        for (WholeLineBuffer* buffer : gWholeLines) {
+            std::string& open = text[buffer != nullptr ? buffer->Slot() : 0];
+            if (buffer != nullptr && !open.empty()) {
+                open.push_back('\n');
+                (void)buffer->Emit(open, true);
+            }
+        }
+    }
+};
+
+thread_local OpenLines tOpenLines;
+
+std::streamsize WholeLineBuffer::xsputn(const char* data, std::streamsize n) {
+    if (n <= 0) {
+        return 0;
+    }
+    std::string& text = tOpenLines.text[slot_];
+    text.append(data, static_cast<std::size_t>(n));
+    if (std::memchr(data, '\n', static_cast<std::size_t>(n)) == nullptr) {
+        return n;
+    }
+    return Emit(text, false) ? n : 0;
+}
+
 }  // namespace
+
+void WriteWholeLines() {
+    static auto* const out = new WholeLineBuffer(STDOUT_FILENO, 0);
+    static auto* const err = new WholeLineBuffer(STDERR_FILENO, 1);
+    if (gWholeLines[0] != nullptr) {
+        return;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    gWholeLines[0] = out;
+    gWholeLines[1] = err;
+    (void)std::cout.rdbuf(out);
+    (void)std::cerr.rdbuf(err);
+}
 
 bool GuardStandardStreams() {
     const bool held = Hold(STDIN_FILENO, O_WRONLY) && Hold(STDOUT_FILENO, O_RDONLY);
@@ -99,6 +201,12 @@ bool OutputLost() noexcept {
 }
 
 int FinishOutput(int result) {
+    if (gWholeLines[0] != nullptr) {
+        if (!gWholeLines[0]->Emit(tOpenLines.text[0], true)) {
+            std::cout.setstate(std::ios::badbit);
+        }
+        (void)gWholeLines[1]->Emit(tOpenLines.text[1], true);
+    }
     std::cout.flush();
     bool lost = std::cout.fail();
     lost = std::fflush(stdout) != 0 || lost;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -279,6 +280,77 @@ TEST_F(ChildTest, OwnProcessGroupAndDestructorKillsIt) {
     EXPECT_EQ(getpgid(child->Pid()), getpgid(0));
     EXPECT_TRUE(child->Signal(SIGTERM));
     EXPECT_EQ(child->Wait().termSignal, SIGTERM);
+}
+
+// Runs body in a process of its own (the stop of all children and the guard hold for
+// a whole process); its exit status, -signal when it was killed.
+template <typename Body>
+int InProcess(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1000;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// A stop of every child reaches one that runs without a stop flag of its own, waited
+// on another thread, at once; after it no child starts.
+TEST_F(ChildTest, StopOfAllChildrenEndsTheRunningOnesAndStartsNoMore) {
+    const int status = InProcess([] {
+        if (!GuardChildren()) {
+            return 10;
+        }
+        std::atomic<bool> ready{false};
+        ChildResult r;
+        ChildOptions o = Sh("echo ready; exec sleep 60");
+        o.onStdoutLine = [&](const std::string& line) { ready = line == "ready"; };
+        std::thread waiter([&] { r = RunChild(o); });
+        if (!testsupport::WaitUntil([&] { return ready.load(); }, 30s)) {
+            return 11;
+        }
+        const auto stopped = std::chrono::steady_clock::now();
+        StopAllChildren();
+        waiter.join();
+        if (!r.stopped || r.termSignal != SIGINT || std::chrono::steady_clock::now() - stopped > 30s) {
+            return 12;
+        }
+        const ChildResult later = RunChild(Sh("true"));
+        return AllChildrenStopped() && !later.started && later.startErrno == ECANCELED ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A guarded process killed outright: its child and what the child started in its
+// group are ended soon after, though nobody of theirs waits for them.
+TEST_F(ChildTest, GuardedChildrenEndWithTheProcessHoweverItEnds) {
+    const std::string pids = dir_ + "/pids";
+    const int status = InProcess([&pids] {
+        if (!GuardChildren()) {
+            return 10;
+        }
+        auto child = Child::Start(
+            Sh("sleep 60 & echo $$ $! > '" + pids + ".part'; mv '" + pids + ".part' '" + pids + "'; wait"));
+        if (child == nullptr || !testsupport::WaitUntil([&] { return !ReadFile(pids).empty(); }, 30s)) {
+            return 11;
+        }
+        raise(SIGKILL);
+        return 12;
+    });
+    ASSERT_EQ(status, -SIGKILL);
+    std::istringstream in(ReadFile(pids));
+    pid_t child = 0;
+    pid_t grandchild = 0;
+    ASSERT_TRUE(in >> child >> grandchild) << ReadFile(pids);
+    for (pid_t pid : {child, grandchild}) {
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return ProcessGone(pid); }, 20s)) << pid;
+        if (!ProcessGone(pid)) {
+            kill(pid, SIGKILL);
+        }
+    }
 }
 
 TEST(QuoteForLog, QuotesWhatAShellWouldSplit) {

@@ -8,7 +8,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tix/testsupport/temp_dir.h"
 
@@ -119,4 +124,76 @@ TEST(StandardOutput, FinishGivesMinusOneOnlyForLostOutput) {
                   return 0;
               }),
               1);
+}
+
+// Threads that print at once, each line in pieces, on both streams, after C stdio
+// wrote a line of its own: every line comes out whole and in its thread's order; a
+// line left open is written, ended, when its thread ends, the main thread's at the
+// finish.
+TEST(StandardOutput, WholeLinesOfThreadsThatPrintAtOnce) {
+    tix::testsupport::TempDir dir("tix-stdout");
+    const std::string out = dir / "out";
+    const std::string err = dir / "err";
+    constexpr int kThreads = 8;
+    constexpr int kLines = 400;
+    const int status = InChild([&] {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0 ||
+            !tix::base::GuardStandardStreams()) {
+            return 9;
+        }
+        (void)std::printf("stdio first\n");
+        tix::base::WriteWholeLines();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i) {
+                    std::cout << "[T" << t << "] line " << i << " of " << kLines << std::endl;
+                    std::cerr << "[T" << t << "] warning " << i << '\n';
+                }
+                std::cout << "[T" << t << "] open";
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        std::cout << "main open";
+        return tix::base::FinishOutput(0);
+    });
+    ASSERT_EQ(status, 0);
+    for (const bool isOut : {true, false}) {
+        std::ifstream in(isOut ? out : err);
+        std::vector<int> next(kThreads, 0);
+        std::vector<int> open(kThreads, 0);
+        int mainOpen = 0;
+        std::string line;
+        std::size_t count = 0;
+        const std::regex openLine("\\[T([0-7])\\] open");
+        const std::regex outLine("\\[T([0-7])\\] line (\\d+) of 400");
+        const std::regex errLine("\\[T([0-7])\\] warning (\\d+)");
+        while (std::getline(in, line)) {
+            ++count;
+            if (isOut && count == 1) {
+                EXPECT_EQ(line, "stdio first");
+                continue;
+            }
+            std::smatch m;
+            if (isOut && line == "main open") {
+                ++mainOpen;
+            } else if (isOut && std::regex_match(line, m, openLine)) {
+                ++open[static_cast<std::size_t>(std::stoi(m[1].str()))];
+            } else if (std::regex_match(line, m, isOut ? outLine : errLine)) {
+                EXPECT_EQ(std::stoi(m[2].str()), next[static_cast<std::size_t>(std::stoi(m[1].str()))]++)
+                    << line;
+            } else {
+                ADD_FAILURE() << "a line cut: " << line;
+            }
+        }
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(next[static_cast<std::size_t>(t)], kLines) << (isOut ? "out" : "err") << " T" << t;
+            EXPECT_EQ(open[static_cast<std::size_t>(t)], isOut ? 1 : 0) << "T" << t;
+        }
+        EXPECT_EQ(mainOpen, isOut ? 1 : 0);
+    }
 }

@@ -1,13 +1,17 @@
 // Parsing a JSON input of 16 MB into the platform document, as `tixmethod call -p`
 // and `tixfield set -p` do with their input file, for four shapes: an array of small
 // numbers (the most values per byte: "0,"), an array of short strings, an array of
-// small objects, and one long string; and a type definition of 200 bytes, as the
-// encoders parse one for every value.
+// small objects, and one long string; a type definition of 200 bytes, as the
+// encoders parse one for every value; reading every member of that definition, as
+// the encoders do; and walking the 16 MB array of numbers element by element.
 //
-// Baseline, in the same run on the same texts: BM_Baseline_RapidJsonDom builds the
-// tree the document kept before, RapidJSON's DOM (16-byte values, read with the same
-// reader flags: iterative, full precision), which answers the same questions about the
-// text; it is the tree that took 1 GB for a 60 MB input of small numbers.
+// Baseline, in the same run on the same texts: BM_Baseline_* is the document of
+// commit d425ecb (baseline_document.cpp: RapidJSON's DOM of 16-byte values, read
+// iteratively with full precision, behind the same handles), compiled into this
+// program under a namespace of its own with the same flags. It answers the same
+// questions through the same interface, so each pair differs only in the
+// document's code; it is the tree that took 1 GB for a 60 MB input of small
+// numbers.
 //
 // added_peak_MiB: the peak resident set (VmHWM) of a fresh process (this program
 // again) that makes the text and parses it once, less that of one that only makes the
@@ -20,14 +24,14 @@
 #include <cstdlib>
 #include <string>
 
-#include <rapidjson/document.h>
-
 #include "ara/vandu/common/jsonParser/document.h"
+#include "baseline_document.h"
 #include "tix/testsupport/proc_status.h"
 
 namespace {
 
-using ara::vandu::common::jsonParser::Document;
+using Document = ara::vandu::common::jsonParser::Document;
+using BaselineDocument = baseline_d425ecb::jsonParser::Document;
 
 constexpr std::size_t kTextBytes = 16u << 20;
 
@@ -61,24 +65,26 @@ std::string Text(int shape) {
     return text;
 }
 
-bool ParseDocument(const std::string& text) {
-    Document d;
+template <typename D>
+bool ParseInto(const std::string& text) {
+    D d;
     return d.ParseStringToDocument(text);
 }
 
-bool ParseRapidJsonDom(const std::string& text) {
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-    return !d.HasParseError();
+bool ParseDocument(const std::string& text) {
+    return ParseInto<Document>(text);
+}
+
+bool ParseBaseline(const std::string& text) {
+    return ParseInto<BaselineDocument>(text);
 }
 
 // A fresh process (this program again) makes the text of shape, parses it
-// once with parser ("document", "rapidjson", or "none": the text alone) and
+// once with parser ("document", "baseline", or "none": the text alone) and
 // prints its peak resident set.
 int ParseOnce(int shape, const std::string& parser) {
     const std::string text = Text(shape);
-    const bool ok =
-        parser == "none" || (parser == "document" ? ParseDocument(text) : ParseRapidJsonDom(text));
+    const bool ok = parser == "none" || (parser == "document" ? ParseDocument(text) : ParseBaseline(text));
     const long kib = static_cast<long>(tix::testsupport::StatusKiB(0, "VmHWM"));
     std::printf("%ld\n", ok && kib > 0 ? kib : -1L);
     return ok ? 0 : 1;
@@ -137,19 +143,81 @@ void BM_Document_Parse(benchmark::State& state) {
     Run(state, ParseDocument, "document");
 }
 
-void BM_Baseline_RapidJsonDom(benchmark::State& state) {
-    Run(state, ParseRapidJsonDom, "rapidjson");
+void BM_Baseline_Parse(benchmark::State& state) {
+    Run(state, ParseBaseline, "baseline");
+}
+
+// Every member of the definition, read as the encoders read them: by name,
+// then the elements of "Subelements" and their members.
+template <typename D>
+void ReadMembers(benchmark::State& state) {
+    D d;
+    if (!d.ParseStringToDocument(kStructure)) {
+        state.SkipWithError("the definition did not parse");
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes += d["ShortName"].GetString().size() + d["Type"].GetString().size() +
+                 d["IsPlane"].GetString().size();
+        bytes += d.HasMember("Missing") ? 1U : 0U;
+        for (const auto& element : d["Subelements"].GetArray()) {
+            bytes += element["Name"].GetString().size() + element["Type"].GetString().size();
+            bytes += element.HasMember("IsOptional") ? element["IsOptional"].GetString().size() : 0U;
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void BM_Document_ReadMembers(benchmark::State& state) {
+    ReadMembers<Document>(state);
+}
+
+void BM_Baseline_ReadMembers(benchmark::State& state) {
+    ReadMembers<BaselineDocument>(state);
+}
+
+// The 16 MB array of numbers, parsed once, walked with its iterator and by index.
+template <typename D>
+void WalkArray(benchmark::State& state) {
+    const std::string text = Text(kNumbers);
+    D d;
+    if (!d.ParseStringToDocument(text)) {
+        state.SkipWithError("the text did not parse");
+        return;
+    }
+    int64_t sum = 0;
+    for (auto _ : state) {
+        for (const auto& element : d.GetArray()) {
+            sum += element.GetInt();
+        }
+        const std::size_t n = d.Size();
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += d[i].IsNumber() ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(2 * d.Size()));
+}
+
+void BM_Document_WalkArray(benchmark::State& state) {
+    WalkArray<Document>(state);
+}
+
+void BM_Baseline_WalkArray(benchmark::State& state) {
+    WalkArray<BaselineDocument>(state);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Document_Parse)->DenseRange(kNumbers, kLongString)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Baseline_RapidJsonDom)
-    ->DenseRange(kNumbers, kLongString)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_Baseline_Parse)->DenseRange(kNumbers, kLongString)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Document_Parse)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Baseline_RapidJsonDom)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_Parse)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Document_ReadMembers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_ReadMembers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Document_WalkArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_WalkArray)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--parse-once") {

@@ -80,13 +80,15 @@ bool AcpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string&
             allRead = false;
             continue;
         }
-        WriteSocRecord(target);
-        if (target.valid) {
-            WriteProcessRecord(target);
-        }
+        const bool written = WriteSocRecord(target) && (!target.valid || WriteProcessRecord(target));
         store_.Clear();
+        if (!written) {
+            return false;
+        }
     }
-    Utils::RecordCostTime(outputDir, kTag, start);
+    if (!Utils::RecordCostTime(outputDir, kTag, start)) {
+        return false;
+    }
     // A target whose log was missing or unreadable (or whose name was refused) fails the
     // run once the others are done, so that the manager reports it.
     return allRead;

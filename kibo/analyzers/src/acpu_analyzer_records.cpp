@@ -6,6 +6,7 @@
 #include "kibo/analyzers/acpu_analyzer.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -69,11 +70,11 @@ rapidjson::Value TopCounts(const std::map<std::uint32_t, AcpuAbnormalCount>& cou
     return array;
 }
 
-void WriteRecord(const std::string& path, rapidjson::Document& doc, rapidjson::Value& object) {
+bool WriteRecord(const std::string& path, rapidjson::Document& doc, rapidjson::Value& object) {
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(object, doc.GetAllocator());
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, doc.GetAllocator());
-    Utils::WriteJsonToFile(path, doc);
+    return AppendRecord("[AcpuAnalyzer] ", path, doc);
 }
 
 rapidjson::Document RecordHead(const std::string& timeStamp) {
@@ -86,7 +87,7 @@ rapidjson::Document RecordHead(const std::string& timeStamp) {
 
 }  // namespace
 
-void AcpuAnalyzer::WriteSocRecord(const AcpuProcessInfo& target) const {
+bool AcpuAnalyzer::WriteSocRecord(const AcpuProcessInfo& target) const {
     rapidjson::Document doc = RecordHead(timeStamp_);
     Allocator& allocator = doc.GetAllocator();
     rapidjson::Value object(rapidjson::kObjectType);
@@ -106,10 +107,10 @@ void AcpuAnalyzer::WriteSocRecord(const AcpuProcessInfo& target) const {
                              TopCounts(kind.second, allocator), allocator);
         }
     }
-    WriteRecord(jsonDir_ + "soc_acpu_ana_1_soc_" + timeStamp_ + ".data", doc, object);
+    return WriteRecord(jsonDir_ + "soc_acpu_ana_1_soc_" + timeStamp_ + ".data", doc, object);
 }
 
-void AcpuAnalyzer::WriteProcessRecord(const AcpuProcessInfo& target) const {
+bool AcpuAnalyzer::WriteProcessRecord(const AcpuProcessInfo& target) const {
     rapidjson::Document doc = RecordHead(timeStamp_);
     Allocator& allocator = doc.GetAllocator();
     rapidjson::Value object(rapidjson::kObjectType);
@@ -127,7 +128,7 @@ void AcpuAnalyzer::WriteProcessRecord(const AcpuProcessInfo& target) const {
         object.AddMember(JsonString(kind.first, allocator), times, allocator);
     }
     AddStringMembers(object, store_.thresholds, allocator);
-    WriteRecord(jsonDir_ + "soc_acpu_ana_1_" + target.name + "_" + timeStamp_ + ".data", doc, object);
+    return WriteRecord(jsonDir_ + "soc_acpu_ana_1_" + target.name + "_" + timeStamp_ + ".data", doc, object);
 }
 
 }  // namespace kibo

@@ -1,5 +1,7 @@
 #include "kibo/analyzers/correlation_analyzer.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -17,6 +19,7 @@ namespace kibo {
 namespace {
 
 const char kTag[] = "[CorrelationAnalyzer] ";
+const char kTablePrefix[] = "soc_correlation_ana_info_";
 constexpr std::uint64_t kMaxPeakIntervalUs = 10000000;
 
 std::size_t SourceRank(const std::string& name) {
@@ -47,8 +50,7 @@ bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::
                                 {"Failed to save info.", [&] { return SaveInfo(stopFlag); }}})) {
         return false;
     }
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return Utils::RecordCostTime(outputDir, kTag, start);
 }
 
 bool CorrelationAnalyzer::ParseConfig(const rapidjson::Document& config) {
@@ -102,7 +104,7 @@ bool CorrelationAnalyzer::InitFilePath(const std::string& outputDir) {
         std::cerr << kTag << "Failed to get curr timeStamp." << std::endl;
         return false;
     }
-    param_.outputFile = dir + "/" + "soc_correlation_ana_info_" + stamp + ".csv";
+    param_.outputFile = dir + "/" + kTablePrefix + stamp + ".csv";
     return true;
 }
 
@@ -130,12 +132,31 @@ bool CorrelationAnalyzer::SaveInfo(const StopFlag* stopFlag) {
         std::cerr << kTag << "Failed to write time stamp." << std::endl;
         return false;
     }
+    bool saved = true;
     for (auto& entry : correlators_) {
+        if (!entry.second->HasData()) {
+            continue;
+        }
         if (entry.second->Save(param_.outputFile)) {
             std::cout << kTag << "Save " << entry.first << " data successfully" << std::endl;
+        } else {
+            saved = false;
         }
     }
     happenTimes_.Clear();
+    // A table without the columns of a source that had data is no result: this run's
+    // table (its name carries this run's stamp) is removed.
+    if (!saved) {
+        (void)::unlink(param_.outputFile.c_str());
+        return false;
+    }
+    // The whole table replaces those that earlier analyses of the tree left.
+    const std::string dir = param_.outputFile.substr(0, param_.outputFile.rfind('/') + 1);
+    for (const std::string& table : Utils::FindFilesByPattern(dir, kTablePrefix, "csv")) {
+        if (table != param_.outputFile) {
+            (void)::unlink(table.c_str());
+        }
+    }
     return true;
 }
 

@@ -1,5 +1,10 @@
 #include "kibo/analyzers/correlation_table_writer.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "kibo/utils/tool_run.h"
+
 namespace kibo {
 namespace {
 
@@ -13,7 +18,16 @@ bool TableWriter::Open(const std::string& tablePath) {
     options.tempSuffix = ".tmp";
     buffer_.clear();
     ok_ = true;
-    return file_.Open(tablePath, options) == tix::base::AtomicFileStatus::kOk;
+    path_ = tablePath;
+    return file_.Open(tablePath, options) == tix::base::AtomicFileStatus::kOk || Failed();
+}
+
+bool TableWriter::Failed() {
+    if (ok_) {
+        ReportFailed("[CorrelationAnalyzer] ", "writing " + path_, std::strerror(errno));
+    }
+    ok_ = false;
+    return false;
 }
 
 void TableWriter::Append(const std::string& text) {
@@ -31,8 +45,8 @@ void TableWriter::Append(char c) {
 }
 
 bool TableWriter::Flush() {
-    if (ok_ && !buffer_.empty()) {
-        ok_ = file_.Write(buffer_);
+    if (ok_ && !buffer_.empty() && !file_.Write(buffer_)) {
+        (void)Failed();
     }
     buffer_.clear();
     return ok_;
@@ -43,7 +57,7 @@ bool TableWriter::Commit() {
         file_.Abort();
         return false;
     }
-    return file_.Commit() == tix::base::AtomicFileStatus::kOk;
+    return file_.Commit() == tix::base::AtomicFileStatus::kOk || Failed();
 }
 
 }  // namespace kibo

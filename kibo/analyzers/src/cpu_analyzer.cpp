@@ -41,12 +41,13 @@ bool IsBlank(const char* text, rapidjson::SizeType length) {
 bool CpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    if (!RunMissionSteps(
-            kTag, {{"Failed to parse cpu config!", [&] { return ParseConfig(config); }},
-                   {"Failed to process cpu info!", [&] { return ProcessCpuInfo(outputDir, stopFlag); }}})) {
+    const bool analyzed = RunMissionSteps(
+        kTag, {{"Failed to parse cpu config!", [&] { return ParseConfig(config); }},
+               {"Failed to process cpu info!", [&] { return ProcessCpuInfo(outputDir, stopFlag); }}});
+    // What the analysis wrote replaces the files an earlier one left in the tree.
+    if (!CommitOutput() || !analyzed || !Utils::RecordCostTime(outputDir, kTag, start)) {
         return false;
     }
-    Utils::RecordCostTime(outputDir, kTag, start);
     std::cout << kTag << "CpuAnalyzer Finished!" << std::endl;
     return true;
 }
@@ -238,8 +239,7 @@ bool CpuAnalyzer::WriteCpuLoadingRawData(const std::string& outputDir) {
         ok = false;
     }
     // What was made before a failure is kept, as a stream would have written it.
-    if (!Utils::WriteTextToFile(path, out.str(), true)) {
-        std::cerr << kTag << "Failed to open file: " << path << std::endl;
+    if (!output_.Add(path, out.str())) {
         ok = false;
     }
     if (!ok) {

@@ -120,7 +120,8 @@ void CpuAnalyzer::WriteCoresRecord(const std::string& outputDir) {
     }
     content.AddMember("cpuUsage", cpuUsage, allocator);
     doc.AddMember("content", content, allocator);
-    Utils::WriteJsonToFile(layout::JsonDir(outputDir) + "soc_cpu_ana_core_" + coresTimeStamp_ + ".data", doc);
+    (void)output_.AddRecord(layout::JsonDir(outputDir) + "soc_cpu_ana_core_" + coresTimeStamp_ + ".data",
+                            doc);
 }
 
 bool CpuAnalyzer::WriteCoresCsv(const std::string& outputDir) {
@@ -145,8 +146,7 @@ bool CpuAnalyzer::WriteCoresCsv(const std::string& outputDir) {
                 out << '\n';
             }
         }
-        if (!Utils::WriteTextToFile(path, out.str(), false)) {
-            std::cerr << kTag << "Failed to open file: " << path << std::endl;
+        if (!output_.Add(path, out.str())) {
             std::cerr << kTag << "Failed to Write Cores RawData." << std::endl;
             return false;
         }

@@ -319,7 +319,7 @@ void CpuAnalyzer::CopyAllProcsInfo(const std::string& outputDir) {
         }
         element->AddMember("allProcsInfo", rows, allocator);
         (*element)["top10Procs"].Clear();
-        Utils::WriteJsonToFile(path, doc);
+        (void)output_.AddRecord(path, doc);
         ++counter;
     }
     if (skipped != 0) {
@@ -354,7 +354,7 @@ void CpuAnalyzer::AnalyzeCpuGlobal(const std::string& outputDir) {
         rapidjson::Value content(rapidjson::kObjectType);
         fill(content, allocator);
         doc.AddMember("content", content, allocator);
-        Utils::WriteJsonToFile(path, doc);
+        (void)output_.AddRecord(path, doc);
     };
 
     appendRecord([&](rapidjson::Value& content, Allocator& allocator) {
@@ -415,9 +415,7 @@ void CpuAnalyzer::WriteGlobalCsv(const std::string& outputDir) {
             WriteFieldValues(out, pids, global_.timeStamps[i]);
             out << '\n';
         }
-        if (!Utils::WriteTextToFile(path, out.str(), false)) {
-            std::cerr << kTag << "Failed to open file: " << path << std::endl;
-        }
+        (void)output_.Add(path, out.str());
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when writing cpuglobal rawdata: " << e.what() << std::endl;
     }
@@ -486,7 +484,7 @@ void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
                           CpuSeriesSummary(series, stamps, peakFactor_, troughFactor_, allocator, &coreNum),
                           allocator);
         doc.AddMember("content", content, allocator);
-        Utils::WriteJsonToFile(recordPath, doc);
+        (void)output_.AddRecord(recordPath, doc);
 
         try {
             std::ostringstream out;
@@ -502,9 +500,7 @@ void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
                 WriteFieldValues(out, members, stamps[i]);
                 out << '\n';
             }
-            if (!Utils::WriteTextToFile(csvPath, out.str(), true)) {
-                std::cerr << kTag << "Failed to open file: " << csvPath << std::endl;
-            }
+            (void)output_.Add(csvPath, out.str());
         } catch (const std::exception& e) {
             std::cerr << kTag << "Error occurs when writing process set rawdata: " << e.what() << std::endl;
         }

@@ -18,6 +18,7 @@
 #include "kibo/utils/job_list.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/mission_steps.h"
+#include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
 
@@ -66,8 +67,7 @@ bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
         return false;
     }
     std::cerr << kTag << "DdrAnalyzer Finished!" << std::endl;
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    return Utils::RecordCostTime(outputDir, kTag, start);
 }
 
 bool DdrAnalyzer::ParseConfig(const rapidjson::Document& config) {
@@ -364,7 +364,10 @@ bool DdrAnalyzer::SaveDdrInfo() {
             content.PushBack(object, allocator);
         }
         doc.AddMember("content", content, allocator);
-        Utils::WriteJsonToFile(anaJsonPath_, doc);
+        if (!AppendRecord(kTag, anaJsonPath_, doc)) {
+            std::cerr << kTag << "Failed to save the ddr analysis file!" << std::endl;
+            return false;
+        }
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when saving ddr ana info:" << e.what() << std::endl;
         std::cerr << kTag << "Failed to save the ddr analysis file!" << std::endl;
@@ -398,8 +401,9 @@ bool DdrAnalyzer::SaveDdrInfo() {
             }
             out << "\n";
         }
-        if (!Utils::WriteTextToFile(anaCsvPath_, out.str(), false)) {
-            throw std::runtime_error("cannot write " + anaCsvPath_ + ": " + std::strerror(errno));
+        if (!WriteOutput(kTag, anaCsvPath_, out.str(), OutputMode::kTruncate)) {
+            std::cerr << kTag << "Failed to save the ddr using info!" << std::endl;
+            return false;
         }
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when saving ddr using info: " << e.what() << std::endl;

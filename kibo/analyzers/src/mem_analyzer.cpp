@@ -75,7 +75,10 @@ bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
         return false;
     }
     RunJobs(stopFlag);
-    Utils::RecordCostTime(outputDir, kTag, start);
+    // What the analysis wrote replaces the files an earlier one left in the tree.
+    if (!CommitOutput() || !Utils::RecordCostTime(outputDir, kTag, start)) {
+        return false;
+    }
     // A requested job whose data file was missing or unreadable fails the run, so that
     // the manager reports it; content problems of a file that was read do not.
     return !inputMissing_;
@@ -495,7 +498,7 @@ void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
     rapidjson::Value content(rapidjson::kObjectType);
     content.AddMember(JsonString(systemField_, allocator), statistics, allocator);
     doc.AddMember("content", content, allocator);
-    Utils::WriteJsonToFile(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
+    (void)output_.AddRecord(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
 }
 
 void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
@@ -527,7 +530,7 @@ void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
     }
     content.AddMember(JsonString(processField_, allocator), perProcess, allocator);
     doc.AddMember("content", content, allocator);
-    Utils::WriteJsonToFile(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
+    (void)output_.AddRecord(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
 }
 
 }  // namespace kibo

@@ -126,11 +126,14 @@ bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string
         std::cerr << kTag << "No start-up time recorded by the collector in " << jsonPath_
                   << ", using the current one: " << systemStartUpTime_ << std::endl;
     }
-    if (!ProcessJobs(stopFlag)) {
+    const bool processed = ProcessJobs(stopFlag);
+    if (!processed) {
         std::cerr << kTag << "Failed to process sched analyzer!" << std::endl;
+    }
+    // What the analysis wrote replaces the files an earlier one left in the tree.
+    if (!CommitOutput() || !processed || !Utils::RecordCostTime(outputDir, kTag, start)) {
         return false;
     }
-    Utils::RecordCostTime(outputDir, kTag, start);
     // A requested target whose collector files were missing fails the run, so that
     // the manager reports it; content problems of files that were read do not.
     return !inputMissing_;
@@ -386,12 +389,8 @@ void SchedAnalyzer::StartRecord(rapidjson::Document& doc, const char* eventId, c
     Utils::AddStringMember("objectId", objectId, doc);
 }
 
-bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) {
-    if (!WriteOutputFile(path, text, OutputMode::kAppend)) {
-        std::cerr << kTag << "Cannot write " << path << ": " << std::strerror(errno) << std::endl;
-        return false;
-    }
-    return true;
+bool SchedAnalyzer::AppendText(const std::string& path, const std::string& text) const {
+    return output_.Add(path, text) && output_.Publish(path);
 }
 
 const std::string& SchedAnalyzer::KindStamp(const std::string& kind) const {

@@ -243,7 +243,7 @@ bool SchedAnalyzer::CreateLatencyAnalyzerJson(const Rows& topRows, const std::ve
         }
     }
     doc.AddMember("content", content, allocator);
-    Utils::WriteJsonToFile(path, doc);
+    (void)output_.AddRecord(path, doc);
     return true;
 }
 
@@ -340,7 +340,7 @@ void SchedAnalyzer::CreateProcessTimehistSchedDelayJson(const Rows& rows, const 
         content.PushBack(item, allocator);
     }
     doc.AddMember("content", content, allocator);
-    Utils::WriteJsonToFile(path, doc);
+    (void)output_.AddRecord(path, doc);
 }
 
 }  // namespace kibo

@@ -167,7 +167,10 @@ bool SchedAnalyzer::CreateProcessTidTimehistJson(const std::vector<std::string>&
         rapidjson::Document doc;
         StartRecord(doc, kTidEventId, stamp, kTidObjectId);
         GetProcessTidTimehistRawData(in, doc);
-        Utils::WriteJsonToFile(recordPath, doc);
+        // Put in place at once: a thread's record is whole, and there may be many.
+        if (!output_.AddRecord(recordPath, doc) || !output_.Publish(recordPath)) {
+            return false;
+        }
     }
     return true;
 }

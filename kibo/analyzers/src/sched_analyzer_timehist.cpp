@@ -218,7 +218,7 @@ bool SchedAnalyzer::CreateTimehistAnalyzerJson(const std::string& recordFile, co
         }
     }
     doc.AddMember("content", content, allocator);
-    Utils::WriteJsonToFile(path, doc);
+    (void)output_.AddRecord(path, doc);
     return true;
 }
 

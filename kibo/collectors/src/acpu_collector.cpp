@@ -57,32 +57,31 @@ bool ToUint32(const std::string& text, std::uint32_t& out, std::string& reason) 
     return true;
 }
 
-tix::base::UniqueFd OpenForWrite(const std::string& path, bool append) {
-    return OpenOutputFile(path, append ? OutputMode::kAppend : OutputMode::kTruncate);
-}
-
 bool ReadWhole(const std::string& path, std::string& out) {
     tix::base::UniqueFd fd(
         tix::base::RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
     return fd.Valid() && tix::base::ReadAll(fd.Get(), &out);
 }
 
-// What a shell's "> path" or ">> path" followed by the step's program does.
-bool RunStep(const AcpuCollector::Step& step) {
+// What a shell's "> path" or ">> path" followed by the step's program does; what it
+// adds to a file of the tree goes there whole through the writer, or not at all.
+bool RunStep(const AcpuCollector::Step& step, OutputWriter& output) {
     using Kind = AcpuCollector::Step::Kind;
-    if (step.kind == Kind::kRemove) {
-        return ::unlink(step.path.c_str()) == 0;
-    }
-    // The target is opened first, as the shell does before it starts the program.
-    tix::base::UniqueFd out = OpenForWrite(step.path, step.kind != Kind::kWrite);
-    if (!out.Valid()) {
-        return false;
-    }
-    if (step.kind != Kind::kAppendFile) {
-        return tix::base::WriteAll(out.Get(), step.source.data(), step.source.size());
+    switch (step.kind) {
+        case Kind::kRemove:
+            return ::unlink(step.path.c_str()) == 0;
+        case Kind::kWrite: {
+            // A node file of the scheduler, written in place.
+            tix::base::UniqueFd out = OpenOutputFile(step.path, OutputMode::kTruncate);
+            return out.Valid() && tix::base::WriteAll(out.Get(), step.source.data(), step.source.size());
+        }
+        case Kind::kAppendText:
+            return output.Write(step.path, step.source, OutputMode::kAppend);
+        case Kind::kAppendFile:
+            break;
     }
     std::string bytes;
-    return ReadWhole(step.source, bytes) && tix::base::WriteAll(out.Get(), bytes.data(), bytes.size());
+    return ReadWhole(step.source, bytes) && output.Write(step.path, bytes, OutputMode::kAppend);
 }
 
 std::string Q(const std::string& path) {
@@ -106,9 +105,9 @@ AcpuCollector::Step CatAppend(const std::string& source, const std::string& path
 
 }  // namespace
 
-bool AcpuCollector::RunChain(const Chain& chain) {
+bool AcpuCollector::RunChain(const Chain& chain) const {
     for (const Step& step : chain) {
-        if (!RunStep(step)) {
+        if (!RunStep(step, output_)) {
             return false;
         }
     }
@@ -243,9 +242,11 @@ AcpuCollector::RangeResult AcpuCollector::ReadAcpuRange() {
     std::string text;
     // A missing cpuset file is reported as such (the shell form would leave an
     // empty copy and read it as "no ACPU").
-    if (!ReadWhole(source, text) ||
-        !RunStep({Step::Kind::kWrite, copy, text, "cat " + Q(source) + " > " + Q(copy)})) {
+    if (!ReadWhole(source, text)) {
         std::cerr << kTag << "Cannot find ACPU configuration file." << std::endl;
+        return RangeResult::kBad;
+    }
+    if (!output_.Write(copy, text, OutputMode::kTruncate)) {
         return RangeResult::kBad;
     }
     std::istringstream in(text);
@@ -426,7 +427,8 @@ AcpuCollector::Chain AcpuCollector::BuildMarkerCommand() const {
 }
 
 void AcpuCollector::RunReported(const Chain& chain) const {
-    if (!RunChain(chain)) {
+    // A write that failed was told by the writer, and ends the collection.
+    if (!RunChain(chain) && !output_.Failed()) {
         std::cerr << kTag << "Failed to run command: " << ChainText(chain) << std::endl;
     }
 }
@@ -471,6 +473,9 @@ bool AcpuCollector::SampleProcess(AcpuProcessInfo& process, const StopFlag* stop
             RunReported(abnormalCommand_);
         }
         RunReported(processCommand_);
+        if (output_.Failed()) {
+            return false;
+        }
         (void)Utils::SleepWithStopFlag(acpuInfo_.interval, stopFlag);
     }
     return true;
@@ -480,8 +485,8 @@ bool AcpuCollector::ProcessAcpuInfo(const StopFlag* stopFlag) {
     RunReported(BuildCatCommand(acpu::kDeviceSnapshotFiles));
     MergeRawFiles(acpu::kDeviceLogFiles,
                   acpuInfo_.rawDataDir + acpu::kDeviceLogPrefix + acpuInfo_.collectTime);
-    if (acpuInfo_.processCount == 0) {
-        return true;
+    if (acpuInfo_.processCount == 0 || output_.Failed()) {
+        return !output_.Failed();
     }
     markerCommand_ = BuildMarkerCommand();
     coreCommand_ = BuildCatCommand(acpu::kCoreFiles);
@@ -495,6 +500,9 @@ bool AcpuCollector::ProcessAcpuInfo(const StopFlag* stopFlag) {
         }
         const bool sampled = SampleProcess(p, stopFlag);
         ResetRecordParam();
+        if (output_.Failed()) {
+            return false;
+        }
         if (!sampled) {
             RemoveRawFiles();
             continue;
@@ -511,10 +519,10 @@ bool AcpuCollector::ProcessAcpuInfo(const StopFlag* stopFlag) {
         }
         MergeRawFiles(acpu::kProcessFiles, acpuInfo_.rawDataDir + acpu::kProcessLogPrefix + suffix);
     }
-    return true;
+    return !output_.Failed();
 }
 
-void AcpuCollector::SaveAcpuInfo() {
+bool AcpuCollector::SaveAcpuInfo() {
     rapidjson::Document doc(rapidjson::kObjectType);
     Utils::AddStringMember(EventRecord::kEventId, acpu::kRecordEventId, doc);
     Utils::AddStringMember(EventRecord::kHappenTime, acpuInfo_.collectTime, doc);
@@ -550,7 +558,7 @@ void AcpuCollector::SaveAcpuInfo() {
     }
     content.AddMember("process_info", list, a);
     doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
-    Utils::WriteJsonToFile(
+    return output_.Record(
         acpuInfo_.jsonDir + layout::kAcpuRecordPrefix + acpuInfo_.collectTime + acpu::kRecordFileSuffix, doc);
 }
 
@@ -566,10 +574,7 @@ bool AcpuCollector::Collect(const rapidjson::Document& /*config*/, const std::st
          {"Get collect time failed.", [&] { return Utils::GetCurrentTimeStamp(acpuInfo_.collectTime); }},
          {"", [&] { return CheckAcpuConfig() && GetProcessInfo(); }},
          {"Failed to process acpu info!", [&] { return ProcessAcpuInfo(stopFlag); }},
-         {"", [&] {
-              SaveAcpuInfo();
-              return true;
-          }}});
+         {"", [&] { return SaveAcpuInfo(); }}});
 }
 
 }  // namespace kibo

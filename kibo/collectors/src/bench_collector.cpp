@@ -184,8 +184,7 @@ bool BenchCollector::ProcessBenchInfo(const StopFlag* stopFlag) {
         Err("The process to generate json data is interrupted!");
         return false;
     }
-    GenerateJsonData();
-    return true;
+    return GenerateJsonData();
 }
 
 void BenchCollector::GenerateRawData() {
@@ -317,20 +316,26 @@ std::string BenchCollector::ReadLog(const std::string& path) {
     return text.str();
 }
 
-void BenchCollector::GenerateJsonData() {
+bool BenchCollector::GenerateJsonData() {
     for (const auto& job : runJobs_) {
         parsers_[job](job);
     }
+    bool written = true;
     if (jobSwitches_["memcpy"] || jobSwitches_["memset"]) {
-        WriteRecord(memThroughputDoc_, memThroughputContent_, memThroughputEventId_, "mem",
-                    memThroughputResultName_);
+        written = WriteRecord(memThroughputDoc_, memThroughputContent_, memThroughputEventId_, "mem",
+                              memThroughputResultName_) &&
+                  written;
     }
     if (jobSwitches_["pipe"] || jobSwitches_["messaging"]) {
-        WriteRecord(cpuBenchDoc_, cpuBenchContent_, cpuBenchEventId_, "sched", cpuBenchResultName_);
+        written =
+            WriteRecord(cpuBenchDoc_, cpuBenchContent_, cpuBenchEventId_, "sched", cpuBenchResultName_) &&
+            written;
     }
     if (jobSwitches_["stat"]) {
-        WriteRecord(cpuStatDoc_, cpuStatContent_, cpuStatEventId_, "stat", cpuStatResultName_);
+        written =
+            WriteRecord(cpuStatDoc_, cpuStatContent_, cpuStatEventId_, "stat", cpuStatResultName_) && written;
     }
+    return written;
 }
 
 void BenchCollector::ParseMemBench(const std::string& job) {
@@ -390,7 +395,7 @@ void BenchCollector::ParseStatNode(const std::string& node) {
     cpuStatContent_.PushBack(element, a);
 }
 
-void BenchCollector::WriteRecord(rapidjson::Document& doc, rapidjson::Value& content,
+bool BenchCollector::WriteRecord(rapidjson::Document& doc, rapidjson::Value& content,
                                  const std::string& eventId, const std::string& group,
                                  const std::string& resultName) {
     auto stamp = timeStamps_.find(group);
@@ -400,15 +405,9 @@ void BenchCollector::WriteRecord(rapidjson::Document& doc, rapidjson::Value& con
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, doc.GetAllocator());
     std::string fileStamp;
     if (!TakeStamp(fileStamp)) {
-        return;
+        return true;  // no stamp, no record: told by TakeStamp
     }
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-    const std::string line = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
-    if (!Utils::WriteTextToFile(jsonDir_ + resultName + "_" + fileStamp + ".data", line, true)) {
-        std::cerr << "[BenchCollector] Cannot open output file, check your filePath." << std::endl;
-    }
+    return AppendRecord(kTag, jsonDir_ + resultName + "_" + fileStamp + ".data", doc);
 }
 
 }  // namespace kibo

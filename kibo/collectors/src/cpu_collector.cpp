@@ -129,23 +129,29 @@ bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* 
     if (StopRequested(stopFlag)) {
         return StoppedEarly(outputDir, sampling, param_, "no log or record written");
     }
-    WriteRawData(stopFlag);
+    if (!WriteRawData(stopFlag)) {
+        return false;
+    }
     if (StopRequested(stopFlag)) {
         return StoppedEarly(outputDir, sampling, param_, "the logs cut short, no record written");
     }
     if (!param_.jsonOutput_) {
         return true;
     }
+    // One line per sample, the file written whole.
     const std::string recordPath = jsonDir_ + "soc_rud_cpu_usage_info_" + runTimeStamp_ + ".data";
+    std::string records;
     for (std::uint32_t k = 0; k < param_.count_; ++k) {
         rapidjson::Document record = BuildCpuRecord(k);
         if (!record.IsObject()) {
             std::cout << kTag << "Error: Document is empty." << std::endl;
             return false;
         }
-        Utils::WriteJsonToFile(recordPath, record);
+        if (!AddRecordLine(kTag, recordPath, record, records)) {
+            return false;
+        }
     }
-    return true;
+    return records.empty() || WriteOutput(kTag, recordPath, records, OutputMode::kTruncate);
 }
 
 void CpuCollector::InitCpuData(const CpuCollectParam& param, CpuData& data) {
@@ -325,35 +331,27 @@ std::vector<std::string> CpuCollector::RunCommand(const Command& command) {
     return lines;
 }
 
-void CpuCollector::WriteRawData(const StopFlag* stopFlag) {
+bool CpuCollector::WriteRawData(const StopFlag* stopFlag) {
     if (param_.count_ == 0 || StopRequested(stopFlag)) {
-        return;
+        return true;
     }
-    WriteSamples(usageSamples_, usageLogName_, stopFlag);
-    WriteSamples(globalSamples_, globalLogName_, stopFlag);
-    WriteSamples(coresSamples_, coreLogName_, stopFlag);
-    WriteSamples(selectedSamples_, selectedLogName_, stopFlag);
-    WriteSamples(threadSamples_, threadLogName_, stopFlag);
+    return WriteSamples(usageSamples_, usageLogName_, stopFlag) &&
+           WriteSamples(globalSamples_, globalLogName_, stopFlag) &&
+           WriteSamples(coresSamples_, coreLogName_, stopFlag) &&
+           WriteSamples(selectedSamples_, selectedLogName_, stopFlag) &&
+           WriteSamples(threadSamples_, threadLogName_, stopFlag);
 }
 
-void CpuCollector::WriteSamples(const SampleList& samples, const std::string& logName,
+bool CpuCollector::WriteSamples(const SampleList& samples, const std::string& logName,
                                 const StopFlag* stopFlag) {
     if (logName.empty()) {
-        return;
-    }
-    const std::string path = rawDataDir_ + logName;
-    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kTruncate);
-    if (!fd.Valid()) {
-        std::cerr << kTag << "Failed to open the file." << std::endl;
-        return;
+        return true;
     }
     std::string text;
-    bool ok = true;
     for (const Sample& sample : samples) {
         if (StopRequested(stopFlag)) {
             break;
         }
-        text.clear();
         for (const std::string& line : sample) {
             if (StopRequested(stopFlag)) {
                 break;
@@ -362,14 +360,8 @@ void CpuCollector::WriteSamples(const SampleList& samples, const std::string& lo
             text.push_back('\n');
         }
         text.push_back('\n');
-        if (!tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
-            ok = false;
-            break;
-        }
     }
-    if (!ok) {
-        std::cerr << kTag << "Failed to write " << path << std::endl;
-    }
+    return WriteOutput(kTag, rawDataDir_ + logName, text, OutputMode::kTruncate);
 }
 
 }  // namespace kibo

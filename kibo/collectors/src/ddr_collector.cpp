@@ -123,12 +123,12 @@ bool DdrCollector::Collect(const rapidjson::Document& /*config*/, const std::str
                           {"Failed to init qos config!", [&] { return InitQosConfig(); }},
                           {"Failed to process ddr info!", [&] { return ProcessDdrInfo(stopFlag); }},
                           {"Failed to output ddr info!", [&] {
-                               if (OutputDdrInfo() == 0) {
-                                   return true;
+                               const int output = OutputDdrInfo();
+                               if (output == 1) {
+                                   std::cerr << kTag << "Cannot find ddr rawData file, check your config."
+                                             << std::endl;
                                }
-                               std::cerr << kTag << "Cannot find ddr rawData file, check your config."
-                                         << std::endl;
-                               return false;
+                               return output == 0;
                            }}});
 }
 
@@ -173,6 +173,7 @@ bool DdrCollector::InitQosConfig() {
         }
         inEffect.push_back(current);
     }
+    std::string records;
     for (const QosPartitionConfig& c : inEffect) {
         rapidjson::Document doc(rapidjson::kObjectType);
         Utils::AddStringMember(EventRecord::kObjectId, kQosObject, doc);
@@ -191,7 +192,12 @@ bool DdrCollector::InitQosConfig() {
         add("master", Signed(c.masterId));
         add("priority", Signed(c.priority));
         doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
-        Utils::WriteJsonToFile(qosFile_, doc);
+        if (!AddRecordLine(kTag, qosFile_, doc, records)) {
+            return false;
+        }
+    }
+    if (!records.empty() && !WriteOutput(kTag, qosFile_, records, OutputMode::kTruncate)) {
+        return false;
     }
     if (!QosControl::SetMbwu(g_ddrMonitorIds, kMonitorPeriod)) {
         std::cerr << kTag << "Failed to enable bandwidth monitoring." << std::endl;
@@ -217,12 +223,13 @@ bool DdrCollector::ProcessDdrInfo(const StopFlag* stopFlag) {
             return false;
         }
         g_ddrSampleTimes.push_back(stamp);
-        Command echo{"echo", stamp};
-        echo.RedirectStdout(rawDataFile_, true);
-        Command cat{"cat", bandwidth};
-        cat.RedirectStdout(rawDataFile_, true);
-        if (Utils::ExecuteCommandStatus(echo) != 0 || Utils::ExecuteCommandStatus(cat) != 0) {
+        // The stamp line and the sample, as "echo" and "cat" give them, appended whole.
+        std::string sample;
+        if (Utils::ExecuteCommandStatus(Command{"cat", bandwidth}, &sample) != 0) {
             std::cerr << kTag << "Fail to CollectDdrInfo!" << std::endl;
+            return false;
+        }
+        if (!WriteOutput(kTag, rawDataFile_, stamp + "\n" + sample, OutputMode::kAppend)) {
             return false;
         }
         Utils::SleepWithStopFlag(interval_, stopFlag);
@@ -280,6 +287,7 @@ int DdrCollector::OutputDdrInfo() {
         std::cerr << kTag << "Cannot get ddr type." << std::endl;
         return 0;
     }
+    std::string records;
     while (!pairs.empty() && pairs.size() % groupSize == 0) {
         if (g_ddrSampleTimes.empty()) {
             std::cerr << kTag << "No sample time left for a usage record." << std::endl;
@@ -302,7 +310,12 @@ int DdrCollector::OutputDdrInfo() {
             pairs.pop_front();
         }
         doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
-        Utils::WriteJsonToFile(usageFile_, doc);
+        if (!AddRecordLine(kTag, usageFile_, doc, records)) {
+            return 2;
+        }
+    }
+    if (!records.empty() && !WriteOutput(kTag, usageFile_, records, OutputMode::kTruncate)) {
+        return 2;
     }
     return 0;
 }

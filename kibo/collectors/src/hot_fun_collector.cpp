@@ -247,8 +247,9 @@ bool HotFunCollector::Collect(const rapidjson::Document& config, const std::stri
         if (jsonOutput_) {
             ReportJobs();
         }
-        // A recording that failed was told of; the collection as a whole did not succeed.
-        return failed_.empty();
+        // A recording that failed, or a record that could not be written, was told of;
+        // the collection as a whole did not succeed.
+        return failed_.empty() && !output_.Failed();
     });
 }
 
@@ -487,9 +488,8 @@ bool HotFunCollector::ReportProcesses() {
         return false;  // every recording failed and was told of
     }
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
-    Utils::WriteJsonToFile(
+    return output_.Record(
         jsonDir_ + g_hotFunObjectIds.at("process") + "_1_" + jobTimeStamps_["process"] + ".data", doc);
-    return true;
 }
 
 void HotFunCollector::WriteRowsRecord(const std::vector<profiling::ReportRow>& rows, const std::string& job,
@@ -499,7 +499,7 @@ void HotFunCollector::WriteRowsRecord(const std::vector<profiling::ReportRow>& r
     StartRecord(doc, stamp, g_hotFunObjectIds.at(job));
     auto& a = doc.GetAllocator();
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), RowsArray(rows, top_, a), a);
-    Utils::WriteJsonToFile(jsonDir_ + g_hotFunObjectIds.at(job) + suffix + "_1_" + stamp + ".data", doc);
+    (void)output_.Record(jsonDir_ + g_hotFunObjectIds.at(job) + suffix + "_1_" + stamp + ".data", doc);
 }
 
 void HotFunCollector::CountFunctionSets() {
@@ -554,7 +554,7 @@ void HotFunCollector::WriteFunctionSetRecord(const std::map<std::string, std::in
         content.AddMember(JsonString(set.first, a), setObject, a);
     }
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, a);
-    Utils::WriteJsonToFile(jsonDir_ + g_hotFunObjectIds.at(job) + "_1_" + stamp + ".data", doc);
+    (void)output_.Record(jsonDir_ + g_hotFunObjectIds.at(job) + "_1_" + stamp + ".data", doc);
 }
 
 }  // namespace kibo

@@ -141,6 +141,11 @@ bool MbufCollector::ProcessMbufInfo(const StopFlag* stopFlag) {
             } else {
                 (void)CollectCycle(stopFlag);
             }
+            // A log or record that could not be written was told of by the writer.
+            if (output_.Failed()) {
+                result = false;
+                break;
+            }
             (void)Utils::SleepWithStopFlag(interval_, stopFlag);
         }
     }
@@ -266,10 +271,7 @@ void MbufCollector::WriteTimeoutReport() {
         AppendNumber(text, r.totalBlkNum);
         text += "\n\n";
     }
-    const tix::base::UniqueFd fd = OpenOutputFile(rawLogPath_, OutputMode::kTruncate);
-    if (fd.Valid() && !tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
-        std::cerr << kTag << "Failed to write " << rawLogPath_ << std::endl;
-    }
+    (void)output_.Write(rawLogPath_, text, OutputMode::kTruncate);
 }
 
 std::string MbufCollector::GetProcessName(std::int32_t pid) {
@@ -364,14 +366,7 @@ void MbufCollector::SaveTimeoutRecord() {
 }
 
 void MbufCollector::WriteRecordText(const std::string& path, const std::string& text) {
-    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
-    if (!fd.Valid()) {
-        std::cerr << kTag << "Cannot open outfile, check your filePath." << std::endl;
-        return;
-    }
-    if (!tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
-        std::cerr << kTag << "Failed to write " << path << std::endl;
-    }
+    (void)output_.Write(path, text, OutputMode::kAppend);
 }
 
 }  // namespace kibo

@@ -153,6 +153,10 @@ bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
                 CollectProcessSmaps();
             }
         }
+        // The cycles before stay whole in every file; a full disk ends the sampling.
+        if (output_.Failed()) {
+            return false;
+        }
         Utils::SleepUntilWithStopFlag(
             first + std::chrono::seconds(static_cast<std::int64_t>(interval_) * cycle), stopFlag);
         if (cycle >= count_) {
@@ -176,15 +180,7 @@ std::string MemCollector::ProcPath(const std::string& relative) const {
 
 void MemCollector::WriteLogRow(const std::vector<std::string>& cells) {
     const std::string path = rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".log";
-    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
-    if (!fd.Valid()) {
-        std::cerr << kTag << "Failed to mem log doesn't Exist !" << std::endl;
-        return;
-    }
-    const std::string row = memproc::FormatLogRow(cells);
-    if (!tix::base::WriteAll(fd.Get(), row.data(), row.size())) {
-        std::cerr << kTag << "Failed to write " << path << std::endl;
-    }
+    (void)output_.Write(path, memproc::FormatLogRow(cells), OutputMode::kAppend);
 }
 
 // ---- System step ----
@@ -340,8 +336,8 @@ void MemCollector::WriteSystemMemJson(const SystemMemRecord& record) {
     element.AddMember("memInfo", memInfo, alloc);
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(element, alloc);
-    memproc::WriteRecord(jsonDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_, happenTime_,
-                         kEventId, content, doc);
+    (void)memproc::WriteRecord(output_, jsonDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_,
+                               happenTime_, kEventId, content, doc);
 }
 
 // ---- Process steps ----
@@ -507,8 +503,8 @@ void MemCollector::WriteLinesJson(const std::string& dir, const std::vector<std:
     }
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(lines, alloc);
-    memproc::WriteRecord(dir + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_, happenTime_,
-                         kEventId, content, doc);
+    (void)memproc::WriteRecord(output_, dir + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_,
+                               happenTime_, kEventId, content, doc);
 }
 
 void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
@@ -525,8 +521,8 @@ void MemCollector::WriteProcessMemRawDataJson(const ProcessMemRecord& record) {
     }
     rapidjson::Value content(rapidjson::kObjectType);
     content.AddMember("process", processes, alloc);
-    memproc::WriteRecord(rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data", resultName_,
-                         happenTime_, kEventId, content, doc);
+    (void)memproc::WriteRecord(output_, rawDataDir_ + resultName_ + "_1_" + runTimeStamp_ + ".data",
+                               resultName_, happenTime_, kEventId, content, doc);
 }
 
 bool MemCollector::CollectProcessSmaps() {

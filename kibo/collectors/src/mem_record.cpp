@@ -6,14 +6,15 @@
 namespace kibo {
 namespace memproc {
 
-void WriteRecord(const std::string& path, const std::string& objectId, const std::string& happenTime,
-                 const char* eventId, rapidjson::Value& content, rapidjson::Document& doc) {
+bool WriteRecord(OutputWriter& output, const std::string& path, const std::string& objectId,
+                 const std::string& happenTime, const char* eventId, rapidjson::Value& content,
+                 rapidjson::Document& doc) {
     doc.SetObject();
     Utils::AddStringMember(EventRecord::kObjectId, objectId, doc);
     Utils::AddStringMember(EventRecord::kHappenTime, happenTime, doc);
     Utils::AddStringMember(EventRecord::kEventId, eventId, doc);
     doc.AddMember(rapidjson::StringRef(EventRecord::kContent), content, doc.GetAllocator());
-    Utils::WriteJsonToFile(path, doc);
+    return output.Record(path, doc);
 }
 
 }  // namespace memproc

@@ -125,13 +125,6 @@ bool NpuCoreCollector::CollectNpucoreUsage(const StopFlag* stopFlag) {
 }
 
 bool NpuCoreCollector::SaveNpucoreData() {
-    const tix::base::UniqueFd logFd =
-        OpenOutputFile(rawDataDir_ + "npuCore_usage_" + collectTime_ + ".log", OutputMode::kAppend);
-    if (!logFd.Valid()) {
-        std::cerr << kTag << "Failed to open the file." << std::endl;
-        std::cerr << kTag << "Save raw data failed." << std::endl;
-        return false;
-    }
     std::ostringstream log;
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < coreNums.size(); ++i) {
@@ -163,9 +156,13 @@ bool NpuCoreCollector::SaveNpucoreData() {
         texts.push_back(text.str());
         log << "Npucore average usage: " << average << "%\n";
     }
-    const std::string logText = log.str();
-    (void)tix::base::WriteAll(logFd.Get(), logText.data(), logText.size());
+    if (!WriteOutput(kTag, rawDataDir_ + "npuCore_usage_" + collectTime_ + ".log", log.str(),
+                     OutputMode::kAppend)) {
+        std::cerr << kTag << "Save raw data failed." << std::endl;
+        return false;
+    }
     const std::string recordFile = jsonDir_ + layout::kNpuUsagePrefix + collectTime_ + ".data";
+    std::string records;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         rapidjson::Document doc(rapidjson::kObjectType);
         Utils::AddStringMember(EventRecord::kEventId, "222210200", doc);
@@ -177,9 +174,11 @@ bool NpuCoreCollector::SaveNpucoreData() {
         rapidjson::Value content(rapidjson::kArrayType);
         content.PushBack(entry, a);
         doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
-        Utils::WriteJsonToFile(recordFile, doc);
+        if (!AddRecordLine(kTag, recordFile, doc, records)) {
+            return false;
+        }
     }
-    return true;
+    return records.empty() || WriteOutput(kTag, recordFile, records, OutputMode::kTruncate);
 }
 
 }  // namespace kibo

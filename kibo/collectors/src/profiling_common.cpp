@@ -114,8 +114,7 @@ bool CollectInto(const std::string& outputDir, const char* family, const std::st
         std::cerr << tag << " Failed to collect " << tool << "!" << std::endl;
         return false;
     }
-    Utils::RecordCostTime(outputDir, tag, start);
-    return true;
+    return Utils::RecordCostTime(outputDir, tag, start);
 }
 
 namespace {

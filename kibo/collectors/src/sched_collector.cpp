@@ -61,10 +61,11 @@ bool SchedCollector::Collect(const rapidjson::Document& /*config*/, const std::s
           [&] { return Utils::GetSystemStartUpTime(systemStartUpTime_); }},
          {"Failed to process sched info!", [&] { return ProcessSchedInfo(stopFlag); }},
          {"Failed to CreateOutputJson because of stopFlag!", [&] { return !StopRequested(stopFlag); }},
+         // A raw log or record that could not be written was told of by the writer.
          {"",
           [&] {
               CreateOutputJson();
-              return true;
+              return !output_.Failed();
           }},
          // Each failed recording was told of on its own line; the collection did not succeed.
          {"", [&] { return failedJobs_.empty(); }}});

@@ -37,19 +37,19 @@ bool WriteControl(const std::string& file, const std::string& text) {
 }
 
 // "cat SOURCE > TARGET", byte for byte.
-bool CopyTraceFile(const std::string& file, const std::string& target) {
+bool CopyTraceFile(const std::string& file, const std::string& target, OutputWriter& output) {
     const std::string source = paths::SysPath(kPerfDir + file);
     tix::base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     std::string data;
     if (!in || !tix::base::ReadAll(in.Get(), &data)) {
         return false;
     }
-    return WriteOutputFile(target, data, OutputMode::kTruncate);
+    return output.Write(target, data, OutputMode::kTruncate);
 }
 
 // ">> FILE" for the texts made in process.
-bool AppendToFile(const std::string& path, const std::string& text) {
-    return WriteOutputFile(path, text, OutputMode::kAppend);
+bool AppendToFile(const std::string& path, const std::string& text, OutputWriter& output) {
+    return output.Write(path, text, OutputMode::kAppend);
 }
 
 // The thread id of a digits-only field; false when it is no valid id.
@@ -66,15 +66,16 @@ bool ParseTid(const std::string& field, pid_t& tid) {
 
 // "chrt -p TID >> FILE" or "taskset -pc TID >> FILE". The text is made in process; a
 // policy the scheduler calls cannot describe fully (deadline) runs the program itself.
-bool ThreadInfoToFile(bool policy, const std::string& id, const std::string& path) {
+bool ThreadInfoToFile(bool policy, const std::string& id, const std::string& path, OutputWriter& output) {
     std::string text;
     pid_t tid = 0;
     if (!ParseTid(id, tid)) {
-        AppendToFile(path, text);  // the redirection exists even when the program refuses the id
+        // The redirection exists even when the program refuses the id.
+        (void)AppendToFile(path, text, output);
         return false;
     }
     if (policy ? AppendSchedPolicyText(tid, text) : AppendAffinityText(tid, text)) {
-        return AppendToFile(path, text);
+        return AppendToFile(path, text, output);
     }
     Command program = policy ? Command{"chrt", "-p", id} : Command{"taskset", "-pc", id};
     program.RedirectStdout(path, true);
@@ -109,9 +110,9 @@ bool SchedCollector::GenerateLiteRawData(const StopFlag* stopFlag, std::uint32_t
     Line(std::string(kTag) + "Start to collect lite sched raw data!");
     const bool waited = WaitLiteCollection(stopFlag);
     // The trace results cover the wait: copied after it, before the trace is switched off.
-    const bool copied = CopyTraceFile("sched_log", rawDataDir_ + liteLogFile_) &&
-                        CopyTraceFile("sched_table", rawDataDir_ + liteTableFile_) &&
-                        CopyTraceFile("sched_stacks", rawDataDir_ + liteStacksFile_);
+    const bool copied = CopyTraceFile("sched_log", rawDataDir_ + liteLogFile_, output_) &&
+                        CopyTraceFile("sched_table", rawDataDir_ + liteTableFile_, output_) &&
+                        CopyTraceFile("sched_stacks", rawDataDir_ + liteStacksFile_, output_);
     if (!copied) {
         Line(std::string(kTag) + "Fail to copy lite raw data!");
         ReportFailed(kTag, "lite recording",
@@ -193,7 +194,7 @@ bool SchedCollector::GenerateProcessAffinityRawData() {
     processAffinityLog_ = "sched_process_affinity_" + processAffinityTime_ + ".log";
     processAffinityJson_ = "soc_sched_affinity_info_1_" + processAffinityTime_ + ".data";
     for (std::int32_t pid : config_.affinityProcessPids) {
-        if (!ThreadInfoToFile(false, std::to_string(pid), rawDataDir_ + processAffinityLog_)) {
+        if (!ThreadInfoToFile(false, std::to_string(pid), rawDataDir_ + processAffinityLog_, output_)) {
             Line(std::string(kTag) + "Fail to generate process affinity raw data!");
             return false;
         }
@@ -300,7 +301,7 @@ bool SchedCollector::CollectThreadInfoBasedThreadID(const std::string& source, c
             if (!Utils::IsDigits(id)) {
                 continue;
             }
-            const bool ok = ThreadInfoToFile(policy, id, rawDataDir_ + output);
+            const bool ok = ThreadInfoToFile(policy, id, rawDataDir_ + output, output_);
             if (!ok) {
                 Line(std::string(kTag) + "Get thread: " + fields.at(nameField) + " thread info failed " +
                      "with command: " + prefix + id + ", skipping this thread!");

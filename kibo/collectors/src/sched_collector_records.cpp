@@ -161,7 +161,7 @@ void SchedCollector::SaveGlobalLatencyToJson(std::uint32_t r) {
     rapidjson::Document doc;
     AddHead(doc, eventId_, globalHappenTimes_[r], "soc_sched_global_latency_info");
     GetLatencyRawData(in, doc, config_.topN);
-    Utils::WriteJsonToFile(jsonDir_ + globalJsonFiles_[r], doc);
+    (void)output_.Record(jsonDir_ + globalJsonFiles_[r], doc);
 }
 
 void SchedCollector::SaveCoreLatencyToJson(std::uint32_t r) {
@@ -182,7 +182,7 @@ void SchedCollector::SaveCoreLatencyToJson(std::uint32_t r) {
         rapidjson::Document doc;
         AddHead(doc, eventId_, coreHappenTimes_[r], "soc_sched_core_latency_info");
         GetLatencyRawData(in, doc, config_.topN);
-        Utils::WriteJsonToFile(jsonDir_ + coreJsonFiles_[e], doc);
+        (void)output_.Record(jsonDir_ + coreJsonFiles_[e], doc);
     }
 }
 
@@ -242,7 +242,7 @@ void SchedCollector::SaveProcessPriorityToJson() {
     rapidjson::Document doc;
     AddHead(doc, eventId_, processPriorityTime_, "soc_sched_priority_info");
     GetProcessPriorityRawData(in, doc);
-    Utils::WriteJsonToFile(jsonDir_ + processPriorityJson_, doc);
+    (void)output_.Record(jsonDir_ + processPriorityJson_, doc);
     in.close();
     SaveAllThreadPriorityToJson();
 }
@@ -257,7 +257,7 @@ void SchedCollector::SaveProcessAffinityToJson() {
     rapidjson::Document doc;
     AddHead(doc, eventId_, processAffinityTime_, "soc_sched_affinity_info");
     GetProcessAffinityRawData(in, doc);
-    Utils::WriteJsonToFile(jsonDir_ + processAffinityJson_, doc);
+    (void)output_.Record(jsonDir_ + processAffinityJson_, doc);
     in.close();
     SaveAllThreadAffinityToJson();
 }
@@ -428,7 +428,7 @@ void SchedCollector::WriteThreadPriorityRecord(std::uint32_t i, const TokenTable
     rapidjson::Document doc;
     AddHead(doc, eventId_, processPriorityTime_, "soc_sched_thread_priority_info");
     FillProcessPriorityInfo(doc, names, priorities, policies);
-    Utils::WriteJsonToFile(jsonDir_ + threadPriorityJsonFiles_.at(i), doc);
+    (void)output_.Record(jsonDir_ + threadPriorityJsonFiles_.at(i), doc);
     SaveProcessPriorityInfoToCSV(i, names, priorities, policies);
 }
 
@@ -443,7 +443,7 @@ void SchedCollector::WriteThreadAffinityRecord(std::uint32_t i, const TokenTable
     rapidjson::Document doc;
     AddHead(doc, eventId_, processAffinityTime_, "soc_sched_thread_affinity_info");
     FillProcessAffinityInfo(doc, names, affinities);
-    Utils::WriteJsonToFile(jsonDir_ + threadAffinityJsonFiles_.at(i), doc);
+    (void)output_.Record(jsonDir_ + threadAffinityJsonFiles_.at(i), doc);
     SaveProcessAffinityInfoToCSV(i, names, affinities);
 }
 
@@ -458,7 +458,7 @@ void SchedCollector::WriteSpecifiedThreadRecord(const TokenTable& top, const Tok
     rapidjson::Document doc;
     AddHead(doc, eventId_, specifiedThreadTime_, "soc_sched_specified_thread_info");
     FillSpecifiedThreadInfo(doc, top, policies, affinities);
-    Utils::WriteJsonToFile(
+    (void)output_.Record(
         jsonDir_ + "soc_sched_thread_specified_thread_info_1_" + specifiedThreadTime_ + ".data", doc);
     SaveSpecifiedThreadInfoToCSV(top, policies, affinities);
 }
@@ -613,7 +613,7 @@ void SchedCollector::SaveAllThreadInfoToCSV() {
                 out += "\n";
             }
         }
-        (void)WriteOutputFile(csvFile_, out, OutputMode::kTruncate);
+        (void)output_.Write(csvFile_, out, OutputMode::kTruncate);
     } catch (const std::exception& e) {
         Line(std::string(kTag) + "Error occurs when saving all thread info in csv: " + e.what());
     }

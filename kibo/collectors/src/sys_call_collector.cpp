@@ -58,6 +58,22 @@ bool IsTimeOfDay(const std::string& text) {
     return text.find(':') != std::string::npos;
 }
 
+// Whether strace said "strace: Process <pid> attached" (or "... attached with N threads").
+bool StraceAttached(const std::string& err) {
+    const std::string head = "strace: Process ";
+    for (std::size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+        if (at != 0 && err[at - 1] != '\n') {
+            continue;
+        }
+        const std::size_t digits = at + head.size();
+        const std::size_t end = err.find_first_not_of("0123456789", digits);
+        if (end != digits && end != std::string::npos && err.compare(end, 9, " attached") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -145,8 +161,7 @@ bool SysCallCollector::ProcessSysCallInfo(const StopFlag* stopFlag) {
         return false;
     }
     ParseSysCallSummary(records);
-    SaveSysCallJson(records);
-    bool failed = false;
+    bool failed = !SaveSysCallJson(records);
     for (const auto& record : records) {
         failed = failed || record.failed;
     }
@@ -216,6 +231,8 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
     for (std::size_t i = 0; i < traces.size(); ++i) {
         const CommandResult& r = traces[i].result;
         covered = std::max(covered, traces[i].seconds);
+        records[i].seconds = traces[i].seconds;
+        records[i].attached = StraceAttached(r.err);
         stopped = stopped || r.stopped;
         if (r.stopped) {
             continue;
@@ -228,9 +245,11 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
         records[i].failed = true;
         if (r.started && r.status == 0 && complaint.empty()) {
             // strace ends by itself only once every process it traced has ended.
+            records[i].cutShort = true;
             ReportFailed(kTag, what,
                          "the process exited during its recording, after " + SecondsText(traces[i].seconds) +
-                             " s of " + std::to_string(duration_) + " s");
+                             " s of " + std::to_string(duration_) +
+                             " s; its trace is left out of the record");
         } else if (r.started && r.status == kTimedOut) {
             ReportFailed(kTag, what, complaint);  // it went on without some of the pids
         } else if (r.started && r.status == kKilled) {
@@ -254,6 +273,9 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
 
 bool SysCallCollector::ParseSysCallSummary(std::vector<SysCallRecord>& records) const {
     for (auto& record : records) {
+        if (record.cutShort) {
+            continue;
+        }
         const std::string quoted = Utils::QuoteShellWord(record.logPath);
         std::vector<std::string> lines;
         const bool readable = ReadLogLines(record.logPath, lines);
@@ -272,9 +294,13 @@ bool SysCallCollector::ParseSysCallSummary(std::vector<SysCallRecord>& records) 
         if (!readable || summary.empty()) {
             std::cout << kTag << "cmd : grep -e ^[a-z] " << quoted << " | grep -E -v 'total|syscall' failed!"
                       << std::endl;
-            // A trace without a summary is a process that completed no call; a log with
-            // nothing in it is no trace at all, and is never shown as one.
-            if ((!readable || lines.empty()) && !record.failed) {
+            // A trace without a summary is a process that completed no call: a true, empty
+            // result once strace was attached. A log with nothing in it from a trace that
+            // never attached is no trace at all, and is never shown as one.
+            if (readable && lines.empty() && record.attached && !record.failed) {
+                std::cout << kTag << "strace of " << record.name << " (pid: " << record.pids
+                          << ") saw no system call in " << SecondsText(record.seconds) << " s" << std::endl;
+            } else if ((!readable || lines.empty()) && !record.failed) {
                 record.failed = true;
                 ReportFailed(
                     kTag,
@@ -342,12 +368,12 @@ bool SysCallCollector::OrganizeCallDetails(const std::vector<std::string>& callL
     return true;
 }
 
-void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records) const {
+bool SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records) const {
     rapidjson::Document doc;
     auto& alloc = doc.GetAllocator();
     rapidjson::Value content(rapidjson::kObjectType);
     for (const auto& record : records) {
-        if (!record.parsed || (record.failed && record.summaryRows.empty())) {
+        if (!record.parsed || record.cutShort || (record.failed && record.summaryRows.empty())) {
             continue;
         }
         rapidjson::Value rows(rapidjson::kArrayType);
@@ -376,11 +402,15 @@ void SysCallCollector::SaveSysCallJson(const std::vector<SysCallRecord>& records
     }
     if (content.MemberCount() == 0) {
         std::cerr << kTag << "No process gave system call info, no record written!" << std::endl;
-        return;
+        return true;
     }
     const std::string file = jsonDir_ + resultName_ + "_1_" + collectTime_ + ".data";
+    OutputWriter output(kTag);
+    if (!memproc::WriteRecord(output, file, resultName_, collectTime_, kEventId, content, doc)) {
+        return false;
+    }
     std::cout << kTag << "Save json file : " << file << " sucessfully!" << std::endl;
-    memproc::WriteRecord(file, resultName_, collectTime_, kEventId, content, doc);
+    return true;
 }
 
 }  // namespace kibo

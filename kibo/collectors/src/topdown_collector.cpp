@@ -279,9 +279,10 @@ bool TopdownCollector::Collect(const rapidjson::Document& config, const std::str
          {"Failed to set topdown option!", [&] { return SetOption(config); }},
          {"Cannot create topdown collect directory!", [&] { return Utils::CreateDirectory(rawDataDir_); }},
          {"Failed to collect topdown!", [&] { return CollectRawData(stopFlag); }},
+         // A record that could not be written was told of by the writer.
          {"", [&] {
               CreateOutputJson();
-              return true;
+              return !output_.Failed();
           }}});
 }
 
@@ -398,8 +399,7 @@ bool TopdownCollector::CreateJson(const std::string& rawLogPath, const std::stri
         std::cerr << kTag << "Cannot parse raw data file." << std::endl;
         return false;
     }
-    Utils::WriteJsonToFile(recordPath, doc);
-    return true;
+    return output_.Record(recordPath, doc);
 }
 
 bool TopdownCollector::AnalyzeResult(const std::string& rawLogPath, rapidjson::Document& doc) {

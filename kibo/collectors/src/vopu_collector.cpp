@@ -178,7 +178,8 @@ bool VopuCollector::ProcessProfilingInfo(const StopFlag* stopFlag) {
     if (StopSeen(stopFlag)) {
         return false;
     }
-    return CollectUinfo();
+    // A file that could not be written was told of by the writer.
+    return CollectUinfo() && !output_.Failed();
 }
 
 void VopuCollector::CollectUtilization() {
@@ -260,7 +261,7 @@ void VopuCollector::SaveUtilization() {
     rapidjson::Value content(rapidjson::kArrayType);
     content.PushBack(entry, a);
     doc.AddMember(rapidjson::Value(EventRecord::kContent, a), content, a);
-    Utils::WriteJsonToFile(jsonDir_ + "soc_vopu_utilization_info_" + utilizationTime_ + ".data", doc);
+    (void)output_.Record(jsonDir_ + "soc_vopu_utilization_info_" + utilizationTime_ + ".data", doc);
 }
 
 void VopuCollector::CollectProfiling(const StopFlag* stopFlag) {
@@ -335,11 +336,6 @@ bool VopuCollector::CheckApp() {
 }
 
 void VopuCollector::WriteAppScript() {
-    const tix::base::UniqueFd fd = OpenOutputFile(scriptName_, OutputMode::kTruncate);
-    if (!fd.Valid()) {
-        Fail("Failed to open script file.");
-        return;
-    }
     std::ostringstream script;
     script << "cd " << Utils::QuoteShellWord(appPath_) << "\n";
     script << "export LD_LIBRARY_PATH=" << Utils::QuoteShellWord(appLibrary_) << ":$LD_LIBRARY_PATH\n";
@@ -348,8 +344,7 @@ void VopuCollector::WriteAppScript() {
         script << " " << Utils::QuoteShellWord(p);
     }
     script << " --allocGroup=default_dm\n";
-    const std::string text = script.str();
-    if (!tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
+    if (!output_.Write(scriptName_, script.str(), OutputMode::kTruncate)) {
         Fail("Failed to open script file.");
     }
 }
@@ -404,12 +399,9 @@ void VopuCollector::ConvertToCsv(const std::string& dataFile, const std::string&
         text += line;
         text += '\n';
     }
-    const tix::base::UniqueFd fd = OpenOutputFile(csvFile, OutputMode::kTruncate);
-    if (!fd.Valid()) {
+    if (!output_.Write(csvFile, text, OutputMode::kTruncate)) {
         Fail("Failed to open csv file.");
-        return;
     }
-    (void)tix::base::WriteAll(fd.Get(), text.data(), text.size());
 }
 
 bool VopuCollector::CollectUinfo() {
@@ -443,11 +435,9 @@ bool VopuCollector::CollectUinfo() {
             ++skipped;
             continue;
         }
-        if (!Utils::WriteTextToFile(copy, data, false)) {
-            std::cerr << kTag << "Catch a file copy exception: cannot write " << copy << ": "
-                      << std::strerror(errno) << ", skipped it!" << std::endl;
-            ++skipped;
-            continue;
+        // A copy that cannot be written is no skipped file but a failed collection.
+        if (!output_.Write(copy, data, OutputMode::kTruncate)) {
+            return false;
         }
         ++copied;
     }

@@ -150,8 +150,7 @@ bool CpuComparator::Compare(const rapidjson::Document& /*config*/, const std::st
              {"Failed to process cpu comparator!", [&] { return RunComparison(outputDir, stopFlag); }}})) {
         return false;
     }
-    Utils::RecordCostTime(outputDir, "[CpuComparator]", start);
-    return true;
+    return Utils::RecordCostTime(outputDir, "[CpuComparator]", start);
 }
 
 bool CpuComparator::RunComparison(const std::string& outputDir, const StopFlag* stopFlag) {
@@ -345,14 +344,18 @@ void CpuComparator::ReadProcesses(std::size_t slot, const std::vector<LogBlock>&
 
 bool CpuComparator::ReadCpuInfo(const StopFlag* stopFlag) {
     std::size_t k = 0;
+    bool stopped = false;
+    bool sampled = false;  // some version holds summary samples
     for (const auto& version : versionMap_) {
         if (StopRequested(stopFlag)) {
             std::cout << kStopped << std::endl;
+            stopped = true;
             break;
         }
         const std::string dir = layout::RawDataDir(version.second, layout::kCpu);
         std::vector<LogBlock> blocks;
         (void)ReadLogBlocks(version.first, dir, layout::kCpuGlobalPrefix, blocks);
+        sampled = sampled || !blocks.empty();
         GlobalCpuRecord record;
         for (const LogBlock& block : blocks) {
             if (!ParseCommonInfo(block, record)) {
@@ -371,6 +374,12 @@ bool CpuComparator::ReadCpuInfo(const StopFlag* stopFlag) {
             }
         }
         ++k;
+    }
+    // A table of versions without a single sample would read as measured zeros.
+    if (!stopped && !sampled) {
+        std::cerr << kTag << "No version to compare: none holds a sample in raw_data/cpu/"
+                  << layout::kCpuGlobalPrefix << "<stamp>.log" << std::endl;
+        return false;
     }
     return true;
 }

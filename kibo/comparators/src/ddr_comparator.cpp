@@ -105,8 +105,7 @@ bool DdrComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     std::cout << kTag << "DdrComparator Finished!" << std::endl;
-    Utils::RecordCostTime(outputDir, "[DdrComparator]", start);
-    return true;
+    return Utils::RecordCostTime(outputDir, "[DdrComparator]", start);
 }
 
 bool DdrComparator::InitFilePath(const std::string& csvDir) {
@@ -145,10 +144,7 @@ bool DdrComparator::CompareDdrInfo(const VersionMap& versionMap, const StopFlag*
 
 bool DdrComparator::FindSingleDataFile(const std::string& dataDir, const std::string& prefix,
                                        std::string& outPath) {
-    // The same version map serves every comparator: a directory written without its
-    // final "/" gets one here.
-    const std::string jsonDir =
-        dataDir + (!dataDir.empty() && dataDir.back() == '/' ? "" : "/") + layout::kJsonDir;
+    const std::string jsonDir = dataDir + layout::kJsonDir;
     const std::vector<std::string> files = Utils::FindFilesByPattern(jsonDir + "/", prefix, "data");
     if (files.empty()) {
         std::cerr << kTag << "Warning! Failed to find " << prefix << "YYMMDDMMSS.data in " << jsonDir

@@ -30,7 +30,7 @@ std::string Text(const rapidjson::Value& value) {
 }
 
 std::string HotFunDir(const std::string& dataDir) {
-    return dataDir + "/raw_data/hotFun/";
+    return layout::RawDataDir(dataDir, layout::kHotFun);
 }
 
 // The text with every glob(3) character matched literally.
@@ -240,8 +240,7 @@ bool HotFunComparator::Compare(const rapidjson::Document& config, const std::str
         std::cerr << kTag << "Failed to compare hotFun!" << std::endl;
         return false;
     }
-    Utils::RecordCostTime(outputDir, "[HotFunComparator]", start);
-    return true;
+    return Utils::RecordCostTime(outputDir, "[HotFunComparator]", start);
 }
 
 void HotFunComparator::ReadTargets(const rapidjson::Value& section) {
@@ -262,6 +261,7 @@ void HotFunComparator::ReadTargets(const rapidjson::Value& section) {
 }
 
 bool HotFunComparator::RunJobs(const StopFlag* stopFlag) {
+    std::size_t compared = 0;
     if (jobs_["core"]) {
         if (StopRequested(stopFlag)) {
             std::cout << kTag
@@ -270,7 +270,7 @@ bool HotFunComparator::RunJobs(const StopFlag* stopFlag) {
             return false;
         }
         for (const std::string& core : cores_) {
-            (void)CompareJob("core", coreVersions_[core], core);
+            compared += CompareJob("core", coreVersions_[core], core) ? 1U : 0U;
         }
     }
     if (jobs_["process"]) {
@@ -280,7 +280,7 @@ bool HotFunComparator::RunJobs(const StopFlag* stopFlag) {
             return false;
         }
         for (const std::string& process : processes_) {
-            (void)CompareJob("process", processVersions_[process], process);
+            compared += CompareJob("process", processVersions_[process], process) ? 1U : 0U;
         }
     }
     if (jobs_["global"]) {
@@ -288,7 +288,14 @@ bool HotFunComparator::RunJobs(const StopFlag* stopFlag) {
             std::cout << kTag << "Received stop signal, global job is not compared!" << std::endl;
             return false;
         }
-        (void)CompareJob("global", globalVersions_, "");
+        compared += CompareJob("global", globalVersions_, "") ? 1U : 0U;
+    }
+    if (tableUnwritten_) {
+        return false;
+    }
+    if (compared == 0) {
+        std::cerr << kTag << "No target could be compared, no table written." << std::endl;
+        return false;
     }
     return true;
 }
@@ -421,7 +428,10 @@ bool HotFunComparator::ParseDiffResult(const std::string& job, const std::string
     if (!parsed) {
         return false;
     }
-    (void)SaveCsv(csvPath, versions, cells);
+    if (!SaveCsv(csvPath, versions, cells)) {
+        tableUnwritten_ = true;
+        return false;
+    }
     return RemoveTempFile(tempPath);
 }
 

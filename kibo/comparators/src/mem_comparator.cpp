@@ -145,27 +145,41 @@ bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::st
     if (!Utils::CreateDirectory(outputDir_)) {
         return false;
     }
-    CompareVersions(stopFlag);
-    if (!SaveResults()) {
+    if (!CompareVersions(stopFlag) || !SaveResults()) {
         return false;
     }
-    Utils::RecordCostTime(outputDir, "[MemComparator]", start);
-    return true;
+    return Utils::RecordCostTime(outputDir, "[MemComparator]", start);
 }
 
-void MemComparator::CompareVersions(const StopFlag* stopFlag) {
-    for (const auto& version : versionMap_) {
-        if (systemJob_ && !LoadSystemMemData(version.first)) {
-            std::cerr << kTag << "Failed to compare [" << version.first << "] system mem data!" << std::endl;
+bool MemComparator::CompareVersions(const StopFlag* stopFlag) {
+    bool compared = false;
+    bool stopped = false;
+    const auto tried = [&compared](bool loaded, const std::string& version, const char* kind) {
+        if (!loaded) {
+            std::cerr << kTag << "Failed to compare [" << version << "] " << kind << " mem data!"
+                      << std::endl;
         }
-        if (processJob_ && !LoadProcessMemData(version.first)) {
-            std::cerr << kTag << "Failed to compare [" << version.first << "] process mem data!" << std::endl;
+        compared = compared || loaded;
+    };
+    for (const auto& version : versionMap_) {
+        if (systemJob_) {
+            tried(LoadSystemMemData(version.first), version.first, "system");
+        }
+        if (processJob_) {
+            tried(LoadProcessMemData(version.first), version.first, "process");
         }
         if (StopRequested(stopFlag)) {
             std::cout << kTag << "Stop compare data, please wait for saving data." << std::endl;
+            stopped = true;
             break;
         }
     }
+    // Tables of versions that none could be read for would read as results.
+    if (!compared && !stopped) {
+        std::cerr << kTag << "No version could be compared, no table written." << std::endl;
+        return false;
+    }
+    return true;
 }
 
 bool MemComparator::FindDataFile(const std::string& dir, const std::string& prefix, const char* kind,
@@ -182,8 +196,7 @@ bool MemComparator::FindDataFile(const std::string& dir, const std::string& pref
 bool MemComparator::LoadSystemMemData(const std::string& version) {
     std::string path;
     std::vector<std::string> lines;
-    if (!FindDataFile(layout::JsonDir(versionMap_.at(version) + "/"), layout::kMemoryInfoPrefix, "system",
-                      path) ||
+    if (!FindDataFile(layout::JsonDir(versionMap_.at(version)), layout::kMemoryInfoPrefix, "system", path) ||
         !ReadDataLines(path, lines)) {
         return false;
     }
@@ -195,8 +208,8 @@ bool MemComparator::LoadSystemMemData(const std::string& version) {
 bool MemComparator::LoadProcessMemData(const std::string& version) {
     std::string path;
     std::vector<std::string> lines;
-    if (!FindDataFile(versionMap_.at(version) + "/raw_data/mem/", layout::kProcessMemRawPrefix, "process",
-                      path) ||
+    if (!FindDataFile(layout::RawDataDir(versionMap_.at(version), layout::kMem), layout::kProcessMemRawPrefix,
+                      "process", path) ||
         !ReadDataLines(path, lines)) {
         return false;
     }

@@ -1,8 +1,11 @@
 #include "kibo/framework/kibo_main.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "kibo/framework/kibo_manager.h"
+#include "tix/base/child_process.h"
 #include "tix/base/standard_output.h"
 
 namespace kibo {
@@ -10,9 +13,15 @@ namespace kibo {
 namespace {
 
 int Run(int argc, char* argv[], const MissionRegistrar& extra) {
+    // The lines of missions that print at once stay whole.
+    tix::base::WriteWholeLines();
     if (argc != 2) {
         std::cout << "[Main] Please input the config file path!" << std::endl;
         return -1;
+    }
+    // No program that the run starts outlives it, however kibo ends.
+    if (!tix::base::GuardChildren()) {
+        std::cerr << "[Main] Cannot guard the programs of the run: " << std::strerror(errno) << std::endl;
     }
     bool ok = false;
     {

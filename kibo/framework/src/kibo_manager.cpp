@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
+#include "tix/base/child_process.h"
 #include "tix/base/io.h"
 #include "tix/base/standard_output.h"
 
@@ -43,6 +45,22 @@ bool Guarded(const std::string& what, Fn fn) {
 
 using Clock = std::chrono::steady_clock;
 
+// The signals that stopped the run: how many, and the first.
+std::atomic<int> g_stopSignals{0};
+std::atomic<int> g_firstStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "written from a signal handler");
+
+const char* StopSignalName(int signalNumber) {
+    switch (signalNumber) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "SIGINT";
+    }
+}
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -59,12 +77,31 @@ KiboManager::KiboManager(const std::string& configPath, const MissionRegistrar& 
 
 KiboManager::~KiboManager() = default;
 
-void KiboManager::SignalHandler(int /*signalNumber*/) {
+void KiboManager::SignalHandler(int signalNumber) {
+    const int earlier = g_stopSignals.fetch_add(1);
+    int none = 0;
+    (void)g_firstStopSignal.compare_exchange_strong(none, signalNumber);
     g_stopFlag.store(1, std::memory_order_relaxed);
-    static const char kLines[] =
+    static const char kInterrupt[] =
         "[KiboManager] Signal Interactive attention received.\n"
         "[KiboManager] Wait until the execution is complete.\n";
-    WriteRaw(kLines, sizeof kLines - 1);
+    static const char kTerminate[] = "[KiboManager] Signal Terminated received.\n";
+    static const char kHangup[] = "[KiboManager] Signal Hangup received.\n";
+    static const char kStopNow[] = "[KiboManager] Stopping the programs of the run.\n";
+    if (signalNumber == SIGINT) {
+        WriteRaw(kInterrupt, sizeof kInterrupt - 1);
+    } else if (signalNumber == SIGTERM) {
+        WriteRaw(kTerminate, sizeof kTerminate - 1);
+    } else {
+        WriteRaw(kHangup, sizeof kHangup - 1);
+    }
+    // A started recording runs to its end after the first Ctrl-C only: a second one,
+    // and a termination or hangup (whose sender waits for no recording), end every
+    // program now.
+    if (signalNumber != SIGINT || earlier > 0) {
+        tix::base::StopAllChildren();
+        WriteRaw(kStopNow, sizeof kStopNow - 1);
+    }
 }
 
 bool KiboManager::Run() {
@@ -72,7 +109,9 @@ bool KiboManager::Run() {
     action.sa_handler = &KiboManager::SignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signalNumber, &action, nullptr);
+    }
 
     struct Phase {
         bool (KiboManager::*op)();
@@ -109,8 +148,9 @@ bool KiboManager::Run() {
     }
     // A run cut short never counts as a success, and its tree says so.
     if (interrupted != nullptr) {
-        const std::string what =
-            std::string("the run was interrupted (SIGINT) during the ") + interrupted + " phase";
+        const std::string what = std::string("the run was interrupted (") +
+                                 StopSignalName(g_firstStopSignal.load()) + ") during the " + interrupted +
+                                 " phase";
         if (!runDir_.empty()) {
             ReportStoppedEarly(runDir_, "KiboManager", what);
         } else {
@@ -195,8 +235,8 @@ bool KiboManager::RunCollectors() {
         std::cerr << "[KiboManager] Failed to get end Collector time stamp!" << std::endl;
         return false;
     }
-    (void)SaveCollectTimeStamp(start, end);
-    return ok;
+    // A collection whose start and end could not be recorded is no whole tree.
+    return SaveCollectTimeStamp(start, end) && ok;
 }
 
 bool KiboManager::SaveCollectTimeStamp(const std::string& start, const std::string& end) {
@@ -210,8 +250,7 @@ bool KiboManager::SaveCollectTimeStamp(const std::string& start, const std::stri
     record.SetObject();
     Utils::AddStringMember("startCollectorTime", start, record);
     Utils::AddStringMember("endCollectorTime", end, record);
-    Utils::WriteJsonToFile(jsonDir + "kibo_collector_start_end_timestamp.data", record);
-    return true;
+    return AppendRecord("[KiboManager] ", jsonDir + "kibo_collector_start_end_timestamp.data", record);
 }
 
 void KiboManager::NoteStoppedCollector(const std::string& mode, const BasicCollector& collector,

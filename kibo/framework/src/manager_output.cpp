@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "kibo/framework/kibo_manager.h"
 #include "kibo/utils/output_layout.h"
@@ -47,6 +49,37 @@ bool ReadRegularFile(const std::string& path, std::string& data) {
            tix::base::ReadAll(fd.Get(), &data);
 }
 
+// Makes the run's own directory in the base: "kibo_data_<stamp>" of the time it is
+// made, never one that exists. A name taken by another run (two runs started in the
+// same millisecond) gives way to the stamp of the next millisecond; anything else found
+// under the name (a planted link) is refused, as CreateOwnDirectoryAt says.
+bool CreateRunDirectory(int baseFd, const std::string& base, std::string& name, tix::base::UniqueFd& runFd) {
+    constexpr int kNames = 1000;
+    std::string taken;
+    for (int tried = 0; tried < kNames; ++tried) {
+        std::string stamp;
+        do {
+            if (!taken.empty()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (!Utils::GetCurrentTimeStamp(stamp)) {
+                std::cerr << "[KiboManager] Failed to get time stamp!" << std::endl;
+                return false;
+            }
+        } while (stamp == taken);
+        name = paths::kRunDirPrefix + stamp;
+        struct stat st {};
+        if (::mkdirat(baseFd, name.c_str(), 0755) != 0 && errno == EEXIST &&
+            ::fstatat(baseFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            taken = stamp;
+            continue;
+        }
+        return Utils::CreateOwnDirectoryAt(baseFd, base, name, runFd);
+    }
+    std::cerr << "[KiboManager] No free name for the run directory in " << base << std::endl;
+    return false;
+}
+
 }  // namespace
 
 bool KiboManager::HandlePublicAffairs() {
@@ -69,21 +102,20 @@ bool KiboManager::HandlePublicAffairs() {
 }
 
 bool KiboManager::CreateOutputTree() {
-    std::string stamp;
-    if (!Utils::GetCurrentTimeStamp(stamp)) {
-        std::cerr << "[KiboManager] Failed to get time stamp!" << std::endl;
-        return false;
-    }
-    outputDir_ = paths::SysPath(paths::kOutputBaseDir) + paths::kRunDirPrefix + stamp + "/";
-    envDir_ = outputDir_ + layout::kEnvInfoDir;
     // Each directory of the tree is made or checked one name at a time, so that a link
     // or another user's directory planted on the way is refused, never written into.
-    const std::string root = paths::SysPath("/");
-    const std::string runDir =
-        std::string(paths::kOutputBaseDir).substr(1) + paths::kRunDirPrefix + stamp + "/";
+    const std::string base = paths::SysPath(paths::kOutputBaseDir);
+    tix::base::UniqueFd baseFd;
+    std::string name;
     tix::base::UniqueFd runFd;
-    if (!Utils::CreateOwnDirectory(root, runDir, runFd) ||
-        !Utils::CreateOwnDirectoryAt(runFd.Get(), outputDir_, layout::kEnvInfoDir, envDirFd_)) {
+    if (!Utils::CreateOwnDirectory(paths::SysPath("/"), std::string(paths::kOutputBaseDir).substr(1),
+                                   baseFd) ||
+        !CreateRunDirectory(baseFd.Get(), base, name, runFd)) {
+        return false;
+    }
+    outputDir_ = base + name + "/";
+    envDir_ = outputDir_ + layout::kEnvInfoDir;
+    if (!Utils::CreateOwnDirectoryAt(runFd.Get(), outputDir_, layout::kEnvInfoDir, envDirFd_)) {
         return false;
     }
     runDir_ = outputDir_;

@@ -8,6 +8,15 @@ namespace kibo {
 BasicCollector::~BasicCollector() = default;
 BasicAnalyzer::~BasicAnalyzer() = default;
 BasicOptimizer::~BasicOptimizer() = default;
+BasicComparator::BasicComparator(const std::string& name, const VersionMap& versionMap)
+    : versionMap_(versionMap), name_(name) {
+    for (auto& version : versionMap_) {
+        if (!version.second.empty() && version.second.back() != '/') {
+            version.second.push_back('/');
+        }
+    }
+}
+
 BasicComparator::~BasicComparator() = default;
 
 }  // namespace kibo

@@ -43,8 +43,8 @@ bool DdrOptimizer::Optimize(const rapidjson::Document& config, const std::string
         return false;
     }
     std::cout << kTag << "Successfully set new qos conf! DdrOptimizer finished!" << std::endl;
-    Utils::RecordCostTime(outputDir, kTag, start);
-    return true;
+    // A progress log that lost a line is no whole account of the search.
+    return !log_.Failed() && Utils::RecordCostTime(outputDir, kTag, start);
 }
 
 bool DdrOptimizer::InitFilePath(const std::string& outputDir) {

@@ -47,41 +47,32 @@ bool MakeExecutable(const char* path) {
 
 }  // namespace
 
-void DdrOptimizer::WriteLog(const std::string& path, const std::string& text) {
+void DdrOptimizer::WriteLog(const std::string& path, const std::string& text) const {
     std::cout << text << std::endl;
-    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
-    if (!fd.Valid()) {
-        std::cerr << kTag << "Failed to open log file." << std::endl;
-        return;
+    if (!log_.Failed()) {
+        (void)log_.Write(path, text + "\n", OutputMode::kAppend);
     }
-    const std::string line = text + "\n";
-    (void)tix::base::WriteAll(fd.Get(), line.data(), line.size());
 }
 
 bool DdrOptimizer::RunStressLoad(const std::string& logPath, SampleMap& perfData) {
     if (!MakeExecutable(kStressProgram)) {
         return Fail("Failed to run loadforge!");
     }
-    // Each run replaces the file; the lines also go to the console as they come.
-    tix::base::UniqueFd out = OpenOutputFile(logPath, OutputMode::kTruncate);
-    if (!out.Valid()) {
-        std::cerr << kTag << "Failed to open the stress log file - '" << logPath << "'" << std::endl;
-        return false;
-    }
-    bool written = true;
+    // Each run replaces the file, written whole once the run ended; the lines also go
+    // to the console as they come.
+    std::string text;
     tix::base::ChildOptions options;
     options.argv = {kLauncher, kStressProgram, kStressConfig, kAllocGroup};
     options.stdoutMode = tix::base::ChildStream::kCapture;
     options.onStdoutLine = [&](const std::string& line) {
         std::cout << line << std::endl;
-        const std::string text = line + "\n";
-        written = tix::base::WriteAll(out.Get(), text.data(), text.size()) && written;
+        text += line;
+        text += '\n';
     };
     const tix::base::ChildResult result = tix::base::RunChild(options);
-    if (!result.Succeeded() || !written) {
+    if (!result.Succeeded() || !WriteOutput(kTag, logPath, text, OutputMode::kTruncate)) {
         return Fail("Failed to run loadforge!");
     }
-    out.Reset();
     return ReadStressOutput(logPath, perfData);
 }
 

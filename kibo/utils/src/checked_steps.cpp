@@ -24,8 +24,7 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
     if (!RunMissionSteps(tag, steps)) {
         return false;
     }
-    Utils::RecordCostTime(outputDir, costTag, start, spelling);
-    return true;
+    return Utils::RecordCostTime(outputDir, costTag, start, spelling);
 }
 
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,

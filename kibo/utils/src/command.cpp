@@ -173,6 +173,13 @@ CommandResult RunCommandLine(const Command& command, const RunLimits& limits) {
     if (command.Empty()) {
         return result;
     }
+    // After a stop of every program, none starts: the line counts as interrupted.
+    if (tix::base::AllChildrenStopped()) {
+        result.started = true;
+        result.stopped = true;
+        result.status = 128 + SIGINT;
+        return result;
+    }
     if (!command.StdoutPath().empty() && !PrepareRedirect(command.StdoutPath(), command.AppendStdout())) {
         result.started = true;
         result.status = 1;

@@ -1,11 +1,19 @@
 #include "kibo/utils/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "kibo/utils/tool_run.h"
 #include "tix/base/atomic_file.h"
 #include "tix/base/eintr.h"
 #include "tix/base/io.h"
@@ -18,26 +26,214 @@ tix::base::UniqueFd OpenOutputFile(const std::string& path, OutputMode mode) {
     return tix::base::UniqueFd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
 }
 
-bool WriteOutputFile(const std::string& path, const std::string& text, OutputMode mode) {
-    const tix::base::UniqueFd fd = OpenOutputFile(path, mode);
-    return fd.Valid() && tix::base::WriteAll(fd.Get(), text.data(), text.size());
+namespace {
+
+// The appends of this process, one at a time: taking back a write cut short must never
+// cut a line another thread appended meanwhile.
+std::mutex g_appendMutex;
+std::atomic<unsigned> g_tempNumber{0};
+
+// A temporary name of this process that no other write of it uses at the same time.
+std::string TempSuffix() {
+    return "." + std::to_string(::getpid()) + "." + std::to_string(g_tempNumber.fetch_add(1)) + ".tmp";
 }
 
-bool SaveCsvText(const std::string& path, const std::string& text, std::string* error) {
+tix::base::AtomicFileOptions ReplaceOptions() {
     tix::base::AtomicFileOptions options;
     options.mode = 0600;
     options.finalName = tix::base::FinalNamePolicy::kReplace;
-    options.tempSuffix = ".tmp";
+    options.tempSuffix = TempSuffix();
+    return options;
+}
+
+std::string StatusReason(tix::base::AtomicFileStatus status, int error) {
+    if (status == tix::base::AtomicFileStatus::kFinalNotRegular) {
+        return "it is not a regular file";
+    }
+    return error != 0 ? std::strerror(error) : tix::base::AtomicFileStatusText(status);
+}
+
+void SetReason(std::string* reason, const std::string& text) {
+    if (reason != nullptr) {
+        *reason = text;
+    }
+}
+
+bool AppendWhole(const std::string& path, const std::string& text, std::string* reason) {
+    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
+    if (!fd.Valid()) {
+        SetReason(reason, std::strerror(errno));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_appendMutex);
+    struct stat before {};
+    if (::fstat(fd.Get(), &before) != 0) {
+        SetReason(reason, std::strerror(errno));
+        return false;
+    }
+    if (tix::base::WriteAll(fd.Get(), text.data(), text.size())) {
+        return true;
+    }
+    const int error = errno;
+    if (S_ISREG(before.st_mode)) {
+        (void)tix::base::RetryOnEintr([&] { return ::ftruncate(fd.Get(), before.st_size); });
+        struct stat now {};
+        // Removed only while the name is still the file written here.
+        if (before.st_size == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_dev == before.st_dev &&
+            now.st_ino == before.st_ino) {
+            (void)::unlink(path.c_str());
+        }
+    }
+    SetReason(reason, std::strerror(error));
+    return false;
+}
+
+std::string WithBlank(const std::string& tag) {
+    return tag.empty() || tag.back() == ' ' ? tag : tag + " ";
+}
+
+}  // namespace
+
+bool WriteOutputFile(const std::string& path, const std::string& text, OutputMode mode, std::string* reason) {
+    if (mode == OutputMode::kAppend) {
+        return AppendWhole(path, text, reason);
+    }
     errno = 0;
-    const tix::base::AtomicFileStatus status = tix::base::WriteFileAtomically(path, text, options);
+    const tix::base::AtomicFileStatus status = tix::base::WriteFileAtomically(path, text, ReplaceOptions());
     if (status == tix::base::AtomicFileStatus::kOk) {
         return true;
     }
-    if (error != nullptr) {
-        *error = std::string(tix::base::AtomicFileStatusText(status)) +
-                 (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    SetReason(reason, StatusReason(status, errno));
+    return false;
+}
+
+bool AddRecordLine(const std::string& tag, const std::string& path, const rapidjson::Document& doc,
+                   std::string& text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    if (!doc.Accept(writer)) {
+        ReportFailed(WithBlank(tag), "writing " + path, "the record holds a non-finite number");
+        return false;
+    }
+    text.append(buffer.GetString(), buffer.GetSize());
+    text.push_back('\n');
+    return true;
+}
+
+bool WriteOutput(const std::string& tag, const std::string& path, const std::string& text, OutputMode mode) {
+    std::string reason;
+    if (WriteOutputFile(path, text, mode, &reason)) {
+        return true;
+    }
+    ReportFailed(WithBlank(tag), "writing " + path, reason);
+    return false;
+}
+
+bool AppendRecord(const std::string& tag, const std::string& path, const rapidjson::Document& doc) {
+    std::string line;
+    return AddRecordLine(tag, path, doc, line) && WriteOutput(tag, path, line, OutputMode::kAppend);
+}
+
+bool OutputWriter::Write(const std::string& path, const std::string& text, OutputMode mode) {
+    failed_ = failed_ || !WriteOutput(tag_, path, text, mode);
+    return !failed_;
+}
+
+bool OutputWriter::Record(const std::string& path, const rapidjson::Document& doc) {
+    failed_ = failed_ || !AppendRecord(tag_, path, doc);
+    return !failed_;
+}
+
+struct OutputSet::Pending {
+    std::string path;
+    tix::base::AtomicFile file;
+    bool published{false};
+};
+
+OutputSet::OutputSet(std::string tag) : tag_(WithBlank(tag)) {}
+
+OutputSet::~OutputSet() = default;
+
+bool OutputSet::Fail(const std::string& path, const std::string& reason) {
+    if (!failed_ && !reason.empty()) {
+        ReportFailed(tag_, "writing " + path, reason);
+    }
+    failed_ = true;
+    for (auto& pending : pending_) {
+        pending->file.Abort();
     }
     return false;
+}
+
+bool OutputSet::Add(const std::string& path, const std::string& text) {
+    if (failed_) {
+        return false;
+    }
+    for (auto& pending : pending_) {
+        if (pending->path != path) {
+            continue;
+        }
+        if (pending->published) {
+            std::string reason;
+            return WriteOutputFile(path, text, OutputMode::kAppend, &reason) || Fail(path, reason);
+        }
+        return pending->file.Write(text) || Fail(path, std::strerror(errno));
+    }
+    auto pending = std::make_unique<Pending>();
+    pending->path = path;
+    errno = 0;
+    const tix::base::AtomicFileStatus opened = pending->file.Open(path, ReplaceOptions());
+    if (opened != tix::base::AtomicFileStatus::kOk) {
+        return Fail(path, StatusReason(opened, errno));
+    }
+    pending_.push_back(std::move(pending));
+    return pending_.back()->file.Write(text) || Fail(path, std::strerror(errno));
+}
+
+bool OutputSet::AddRecord(const std::string& path, const rapidjson::Document& doc) {
+    if (failed_) {
+        return false;
+    }
+    std::string line;
+    if (!AddRecordLine(tag_, path, doc, line)) {
+        return Fail(path, "");
+    }
+    return Add(path, line);
+}
+
+bool OutputSet::Publish(const std::string& path) {
+    if (failed_) {
+        return false;
+    }
+    for (auto& pending : pending_) {
+        if (pending->path == path && !pending->published) {
+            errno = 0;
+            const tix::base::AtomicFileStatus committed = pending->file.Commit();
+            if (committed != tix::base::AtomicFileStatus::kOk) {
+                return Fail(path, StatusReason(committed, errno));
+            }
+            pending->published = true;
+        }
+    }
+    return true;
+}
+
+bool OutputSet::Commit() {
+    bool ok = !failed_;
+    for (auto& pending : pending_) {
+        ok = ok && Publish(pending->path);
+    }
+    Abort();
+    return ok;
+}
+
+void OutputSet::Abort() {
+    pending_.clear();
+    failed_ = false;
+}
+
+bool SaveCsvText(const std::string& path, const std::string& text, std::string* error) {
+    return WriteOutputFile(path, text, OutputMode::kTruncate, error);
 }
 
 std::string CostTimeLine(const std::string& tag, std::chrono::steady_clock::time_point start,

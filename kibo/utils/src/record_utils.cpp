@@ -1,12 +1,5 @@
-#include <iostream>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/utils.h"
-#include "tix/base/io.h"
-#include "tix/base/unique_fd.h"
 
 namespace kibo {
 
@@ -14,26 +7,8 @@ bool Utils::WriteTextToFile(const std::string& path, const std::string& text, bo
     return WriteOutputFile(path, text, append ? OutputMode::kAppend : OutputMode::kTruncate);
 }
 
-void Utils::WriteJsonToFile(const std::string& path, const rapidjson::Document& doc) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    // The writer refuses NaN and infinities; such a record is dropped whole.
-    if (!doc.Accept(writer)) {
-        std::cerr << "[kibo_utils] Refused to write a record with a non-finite number to " << path
-                  << std::endl;
-        return;
-    }
-    std::string line(buffer.GetString(), buffer.GetSize());
-    line.push_back('\n');
-    const tix::base::UniqueFd fd = OpenOutputFile(path, OutputMode::kAppend);
-    if (!fd.Valid()) {
-        std::cerr << "[kibo_utils] Cannot open outfile, check your filePath." << std::endl;
-        return;
-    }
-    // One write of the whole line, so that lines of concurrent writers never mix.
-    if (!tix::base::WriteAll(fd.Get(), line.data(), line.size())) {
-        std::cerr << "[kibo_utils] Failed to write " << path << std::endl;
-    }
+bool Utils::WriteJsonToFile(const std::string& path, const rapidjson::Document& doc) {
+    return AppendRecord("[kibo_utils] ", path, doc);
 }
 
 void Utils::AddStringMember(const std::string& name, const std::string& value, rapidjson::Document& doc) {

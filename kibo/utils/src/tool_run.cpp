@@ -21,6 +21,9 @@ std::string StatusText(const CommandResult& result) {
     if (result.status == 127) {
         return "program not found (status 127)";
     }
+    if (result.stopped) {
+        return "stopped with the run (status " + std::to_string(result.status) + ")";
+    }
     return "status " + std::to_string(result.status);
 }
 

@@ -224,13 +224,13 @@ TEST(KiboFiles, LinesJsonTextAndRecords) {
         content.PushBack(rapidjson::Value(1.0), doc.GetAllocator());
         content.PushBack(rapidjson::Value(0.1), doc.GetAllocator());
         doc.AddMember("content", content, doc.GetAllocator());
-        Utils::WriteJsonToFile(records, doc);
+        ASSERT_TRUE(Utils::WriteJsonToFile(records, doc));
     }
     rapidjson::Document nan;
     nan.SetObject();
     nan.AddMember("v", rapidjson::Value(std::numeric_limits<double>::quiet_NaN()), nan.GetAllocator());
     testing::internal::CaptureStderr();
-    Utils::WriteJsonToFile(records, nan);
+    EXPECT_FALSE(Utils::WriteJsonToFile(records, nan));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("non-finite"), std::string::npos);
     const std::string line =
         "{\"eventId\":\"962201576\",\"objectId\":\"q\\\"uote\\\\\",\"happenTime\":\"20250303090507042\","
@@ -318,7 +318,7 @@ TEST(KiboFiles, CostTimeLinesNeverInterleave) {
             for (int i = 0; i < 200; ++i) {
                 std::stringstream ss;
                 ss << "[Mission" << k << "] cost time: " << std::string(100, 'x') << i / 1000.0 << "s\n";
-                Utils::RecordCostTime(out, ss);
+                EXPECT_TRUE(Utils::RecordCostTime(out, ss));
             }
         });
     }
@@ -334,7 +334,7 @@ TEST(KiboFiles, CostTimeLinesNeverInterleave) {
         EXPECT_EQ(line.back(), 's') << line;
     }
     EXPECT_EQ(count, 1600);
-    Utils::RecordCostTime(t.Path() + "/missing/", std::string("lost\n"));  // silently skipped
+    EXPECT_FALSE(Utils::RecordCostTime(t.Path() + "/missing/", std::string("lost\n")));
     EXPECT_FALSE(fs::exists(t.Path() + "/missing"));
 }
 

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/utils.h"
@@ -56,7 +62,7 @@ TEST(KiboOutputFile, ModeLinksAndAppendOrTruncate) {
     } cases[] = {
         {"new_truncate", OutputMode::kTruncate, nullptr, true, "text", 0600},
         {"new_append", OutputMode::kAppend, nullptr, true, "text", 0600},
-        {"old_truncate", OutputMode::kTruncate, "old-old ", true, "text", 0644},
+        {"old_truncate", OutputMode::kTruncate, "old-old ", true, "text", 0600},  // a new file in its place
         {"old_append", OutputMode::kAppend, "old ", true, "old text", 0644},
         {"link_truncate", OutputMode::kTruncate, "@link", false, nullptr, 0},
         {"link_append", OutputMode::kAppend, "@link", false, nullptr, 0},
@@ -71,13 +77,13 @@ TEST(KiboOutputFile, ModeLinksAndAppendOrTruncate) {
             Put(path, c.before);
             ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         }
-        errno = 0;
-        EXPECT_EQ(WriteOutputFile(path, "text", c.mode), c.opens) << c.name;
+        std::string reason;
+        EXPECT_EQ(WriteOutputFile(path, "text", c.mode, &reason), c.opens) << c.name;
         if (c.opens) {
             EXPECT_EQ(Slurp(path), c.after) << c.name;
-            EXPECT_EQ(ModeOf(path), c.fileMode) << c.name;  // an old file keeps its mode
+            EXPECT_EQ(ModeOf(path), c.fileMode) << c.name;  // an appended file keeps its mode
         } else {
-            EXPECT_EQ(errno, ELOOP) << c.name;
+            EXPECT_FALSE(reason.empty()) << c.name;
             EXPECT_EQ(Slurp(victim), "victim") << c.name;
             EXPECT_EQ(ModeOf(victim), mode_t{0666}) << c.name;
         }
@@ -130,12 +136,141 @@ TEST(KiboOutputFile, CostTimeLinesKeepBothSpellings) {
     tix::testsupport::TempDir dir("kibo-output-cost");
     const std::string out = dir.Path() + "/";
     ASSERT_EQ(::mkdir((out + "env_info").c_str(), 0700), 0);
-    Utils::RecordCostTime(out, "[A] ", start);
-    Utils::RecordCostTime(out, "[B]", start, CostTimeSpelling::kCapital);
+    ASSERT_TRUE(Utils::RecordCostTime(out, "[A] ", start));
+    ASSERT_TRUE(Utils::RecordCostTime(out, "[B]", start, CostTimeSpelling::kCapital));
     const std::string log = Slurp(out + "env_info/time_cost.log");
     const std::size_t cut = log.find('\n') + 1;
     EXPECT_GE(CostSeconds(log.substr(0, cut), "[A] cost"), 1.5) << log;
     EXPECT_GE(CostSeconds(log.substr(cut), "[B] Cost"), 1.5) << log;
+}
+
+// Writes cut short by a file-size limit (what a full disk does: part of the text lands,
+// then the write fails) while the object lives; SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, signal_);
+    }
+
+  private:
+    struct rlimit old_ {};
+    void (*signal_)(int);
+};
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(KiboOutputFile, AWriteCutShortLeavesTheFileAsItWas) {
+    tix::testsupport::TempDir dir("kibo-output-cut");
+    // Above the limit, which stays above what the captured standard error takes.
+    const std::string big(8192, 'x');
+    struct Case {
+        const char* name;
+        OutputMode mode;
+        const char* before;  // nullptr: no file
+    } cases[] = {
+        {"old_append", OutputMode::kAppend, "old\n"},
+        {"new_append", OutputMode::kAppend, nullptr},
+        {"old_truncate", OutputMode::kTruncate, "old\n"},
+        {"new_truncate", OutputMode::kTruncate, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        if (c.before != nullptr) {
+            Put(path, c.before);
+        }
+        std::string reason;
+        bool written = true;
+        {
+            FileSizeLimit limit(4096);
+            written = WriteOutputFile(path, big, c.mode, &reason);
+        }
+        EXPECT_FALSE(written) << c.name;
+        EXPECT_EQ(reason, std::strerror(EFBIG)) << c.name;
+        if (c.before != nullptr) {
+            EXPECT_EQ(Slurp(path), c.before) << c.name;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;  // no empty file
+        }
+    }
+    // Nothing but the two old files: no temporary is left.
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"old_append", "old_truncate"}));
+
+    // A writer tells its first failure under the mission's tag and refuses the rest.
+    OutputWriter writer("[Mission]");
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(writer.Write(dir / "old_append", big, OutputMode::kAppend));
+    }
+    EXPECT_FALSE(writer.Write(dir / "later", "small\n", OutputMode::kAppend));
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Mission] writing " + (dir / "old_append") + " failed: " + std::strerror(EFBIG) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "later"));
+}
+
+TEST(KiboOutputSet, FilesComeInPlaceWholeAtCommitOrNotAtAll) {
+    tix::testsupport::TempDir dir("kibo-output-set");
+    UmaskScope umask(0);
+    const std::string a = dir / "a.data";
+    const std::string b = dir / "b.csv";
+    Put(a, "earlier analysis\n");
+    ASSERT_EQ(::chmod(a.c_str(), 0644), 0);
+    {
+        OutputSet set("[Analyzer] ");
+        ASSERT_TRUE(set.Add(a, "1\n"));
+        ASSERT_TRUE(set.Add(b, "x\n"));
+        ASSERT_TRUE(set.Add(a, "2\n"));
+        EXPECT_EQ(Slurp(a), "earlier analysis\n");  // not before Commit
+        EXPECT_FALSE(std::filesystem::exists(b));
+        ASSERT_TRUE(set.Commit());
+        // The set starts afresh after Commit; its end without one keeps the files.
+        ASSERT_TRUE(set.Add(a, "dropped\n"));
+    }
+    EXPECT_EQ(Slurp(a), "1\n2\n");
+    EXPECT_EQ(Slurp(b), "x\n");
+    EXPECT_EQ(ModeOf(a), mode_t{0600});
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a.data", "b.csv"}));
+
+    // A file put in place early is read back and added to where it lies.
+    OutputSet early("[Analyzer] ");
+    ASSERT_TRUE(early.Add(b, "y\n"));
+    ASSERT_TRUE(early.Publish(b));
+    EXPECT_EQ(Slurp(b), "y\n");
+    ASSERT_TRUE(early.Add(b, "z\n"));
+    ASSERT_TRUE(early.Commit());
+    EXPECT_EQ(Slurp(b), "y\nz\n");
+
+    // A link planted at a name fails the set once, at Commit: the link's target and
+    // every file not yet in place stay as they were, and no temporary is left.
+    const std::string victim = dir / "victim";
+    Put(victim, "victim");
+    const std::string link = dir / "link.data";
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    OutputSet refused("[Analyzer] ");
+    ASSERT_TRUE(refused.Add(link, "1\n"));
+    ASSERT_TRUE(refused.Add(a, "3\n"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(refused.Commit());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Analyzer] writing " + link + " failed: it is not a regular file\n");
+    EXPECT_EQ(Slurp(victim), "victim");
+    EXPECT_EQ(Slurp(a), "1\n2\n");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a.data", "b.csv", "link.data", "victim"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 using ara::vandu::common::jsonParser::Document;
+using ara::vandu::common::jsonParser::ParseMode;
 
 // Reads the known keys of one object. The first key of the wrong kind ends
 // the reading with an error naming it; absent keys are left alone.
@@ -168,8 +169,9 @@ TixJsonContent LoadTixJson(const std::string& path) {
         return invalid;
     }
     Document doc;
-    if (!doc.ParseStringToDocument(text)) {
-        invalid.error = path + " is not valid JSON";
+    std::string why;
+    if (!doc.ParseStringToDocument(text, ParseMode::kStrict, why)) {
+        invalid.error = path + " is not valid JSON: " + why;
         return invalid;
     }
     if (!doc.IsObject()) {

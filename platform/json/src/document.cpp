@@ -11,9 +11,9 @@
 #include <new>
 #include <vector>
 
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+
+#include "tix/base/json_input.h"
 
 namespace ara {
 namespace vandu {
@@ -54,15 +54,11 @@ struct ThrowingAllocator {
 
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator>;
 
-// Iterative parsing keeps deeply nested input off the call stack; full
-// precision gives the correctly rounded double of every number token.
-constexpr unsigned kStrictFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-constexpr unsigned kTrailingCommaFlags = kStrictFlags | rapidjson::kParseTrailingCommasFlag;
-
-// A node's kind and its 32 bits. Numbers that need more than 32 bits, and
-// strings, keep the rest in a table of their own; a container is "spread"
-// when one of its children is a container too: its children then do not
-// follow it one after another, and their positions are listed.
+// A node's kind and its 32 bits. What needs more than 32 bits (numbers beyond
+// them, where a string's bytes start and end, a spread container's positions)
+// is kept in the table of wide values; a container is "spread" when one of its
+// children is a container too: its children then do not follow it one after
+// another, and their positions are listed.
 enum Kind : uint8_t {
     kNull,
     kFalse,
@@ -72,65 +68,68 @@ enum Kind : uint8_t {
     kUnsigned,       // an integer from 2^32 (uint64 in wide)
     kNegative,       // an integer below -2^31 (int64 bits in wide)
     kReal,           // a number with a fraction or exponent, or beyond 64 bits (double bits in wide)
-    kText,           // index of its offset and length in texts
+    kText,           // where its length and bytes start in strings; a hint above kKindBits
     kArray,          // element count
     kObject,         // member count; the children are key, value, key, value, ...
-    kSpreadArray,    // index of its count and positions in spread
+    kSpreadArray,    // a span of positions in wide: where they start, and the count
     kSpreadObject,
 };
 
 // Elements in blocks that never move: growing copies nothing. A block holds
-// 2^shift elements (a small text gets small ones); the first is kept apart,
-// so that a small tree needs no list of blocks.
+// 2^shift elements; the first is given by the tree (beside the others' first
+// blocks in one allocation), so that a small tree needs no list of blocks.
 template <typename T>
 class Blocks {
   public:
-    explicit Blocks(uint32_t shift) : shift_(shift), mask_((1U << shift) - 1U) {}
+    Blocks(uint32_t shift, T* first)
+        : first_(first), table_(&first_), shift_(shift), mask_((1U << shift) - 1U) {}
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
 
     uint32_t Size() const { return size_; }
     uint32_t Add(const T& value) {
-        if ((size_ & mask_) == 0U) {
-            std::unique_ptr<T[]> block(new T[mask_ + 1U]);
-            if (size_ == 0U) {
-                first_ = std::move(block);
-            } else {
-                more_.push_back(std::move(block));
-            }
+        if (size_ > mask_ && (size_ & mask_) == 0U) {
+            Grow();
         }
-        Block(size_)[size_ & mask_] = value;
+        table_[size_ >> shift_][size_ & mask_] = value;
         return size_++;
     }
-    T& operator[](uint32_t i) { return Block(i)[i & mask_]; }
-    const T& operator[](uint32_t i) const { return Block(i)[i & mask_]; }
+    T& operator[](uint32_t i) { return table_[i >> shift_][i & mask_]; }
+    const T& operator[](uint32_t i) const { return table_[i >> shift_][i & mask_]; }
+    // Every element, when they all are in the first block; else null.
+    const T* Flat() const { return table_ == &first_ ? first_ : nullptr; }
 
   private:
-    T* Block(uint32_t i) const {
-        const uint32_t b = i >> shift_;
-        return b == 0U ? first_.get() : more_[b - 1U].get();
+    void Grow() {
+        if (table_ == &first_) {
+            blocks_.push_back(first_);
+        }
+        owned_.emplace_back(new T[mask_ + 1U]);
+        blocks_.push_back(owned_.back().get());
+        table_ = blocks_.data();
     }
 
-    std::unique_ptr<T[]> first_;
-    std::vector<std::unique_ptr<T[]>> more_;
+    T* first_;
+    T* const* table_;  // every block: &first_ while it is the only one, else blocks_
+    std::vector<T*> blocks_;
+    std::vector<std::unique_ptr<T[]>> owned_;
     uint32_t shift_;
     uint32_t mask_;
     uint32_t size_ = 0;
 };
 
-// Blocks of 64 to 4096 elements: about as many as a text of that size has values.
+// Blocks of 16 to 4096 elements: about as many as a text of that size has values.
 uint32_t BlockBits(std::size_t textSize) {
-    uint32_t bits = 6;
+    uint32_t bits = 4;
     while (bits < 12 && (std::size_t{1} << bits) < textSize / 2U) {
         ++bits;
     }
     return bits;
 }
 
-// A count and where something starts: a string's bytes, a spread container's
-// positions.
-struct Span {
-    uint32_t start;
-    uint32_t size;
-};
+}  // namespace
+
+namespace detail {
 
 // One value of the tree: its kind and 32 bits, 5 bytes.
 #pragma pack(push, 1)
@@ -141,6 +140,62 @@ struct Value {
 #pragma pack(pop)
 static_assert(sizeof(Value) == 5, "a value takes 5 bytes");
 
+}  // namespace detail
+
+namespace {
+
+using detail::Value;
+
+// The kind of a value is in its kind's low bits; a string keeps a hint of its
+// length and first byte above them, so that a lookup passes over most other
+// keys without reading their bytes.
+constexpr uint8_t kKindBits = 0x0F;
+constexpr unsigned kHintShift = 4;
+
+uint8_t TextKind(const char* text, std::size_t size) {
+    const std::size_t first = size != 0 ? static_cast<uint8_t>(text[0]) : 0U;
+    return static_cast<uint8_t>(kText | (((size * 7U + first) & 0x0FU) << kHintShift));
+}
+
+// Two 32-bit halves of a wide value: where something starts, and its count.
+uint64_t SpanOf(uint32_t start, uint32_t size) {
+    return static_cast<uint64_t>(start) << 32U | size;
+}
+uint32_t SpanStart(uint64_t span) {
+    return static_cast<uint32_t>(span >> 32U);
+}
+uint32_t SpanSize(uint64_t span) {
+    return static_cast<uint32_t>(span);
+}
+
+// A string's length before its bytes: one byte below 255, else 255 and four.
+constexpr uint8_t kLongText = 255;
+constexpr std::size_t kLongTextHead = 5;
+
+// Room for the strings of a text: a decoded string is never longer than its
+// quotes and escapes, and only one of 255 bytes or more needs more than those
+// two for its length.
+std::size_t StringsRoom(std::size_t textSize) {
+    return textSize + textSize / 64U + kLongTextHead;
+}
+
+// The first blocks of the three tables and the strings, in one allocation.
+struct Arena {
+    explicit Arena(std::size_t textSize) : shift(BlockBits(textSize)) {
+        const std::size_t n = std::size_t{1} << shift;
+        // Untouched room costs no memory.
+        bytes.reset(
+            new char[n * (sizeof(uint64_t) + sizeof(uint32_t) + sizeof(Value)) + StringsRoom(textSize)]);
+    }
+    uint64_t* Wide() const { return reinterpret_cast<uint64_t*>(bytes.get()); }
+    uint32_t* Positions() const { return reinterpret_cast<uint32_t*>(Wide() + (std::size_t{1} << shift)); }
+    Value* Values() const { return reinterpret_cast<Value*>(Positions() + (std::size_t{1} << shift)); }
+    char* Strings() const { return reinterpret_cast<char*>(Values() + (std::size_t{1} << shift)); }
+
+    uint32_t shift;
+    std::unique_ptr<char[]> bytes;
+};
+
 }  // namespace
 
 namespace detail {
@@ -148,42 +203,75 @@ namespace detail {
 // The values in document order (a container before its children): 5 bytes
 // each, and what does not fit into them in the tables beside.
 struct Tree {
-    explicit Tree(uint32_t shift)
-        : values(shift), wide(shift), texts(shift), spread(shift), positions(shift) {}
+    explicit Tree(std::size_t textSize)
+        : arena(textSize),
+          values(arena.shift, arena.Values()),
+          wide(arena.shift, arena.Wide()),
+          positions(arena.shift, arena.Positions()),
+          strings(arena.Strings()),
+          stringsRoom(StringsRoom(textSize)) {}
 
+    Arena arena;
     Blocks<Value> values;
     Blocks<uint64_t> wide;
-    Blocks<Span> texts;   // into strings
-    std::string strings;  // every string and key
-    Blocks<Span> spread;  // into positions
     Blocks<uint32_t> positions;
+    char* strings;  // every string and key, its length before its bytes, one after another
+    std::size_t stringsSize = 0;
+    std::size_t stringsRoom;
 
     uint32_t Count() const { return values.Size(); }
     uint32_t Add(Kind kind, uint32_t bits) { return values.Add({bits, kind}); }
     void Set(uint32_t node, Kind kind, uint32_t bits) { values[node] = {bits, kind}; }
-    Kind KindOf(uint32_t node) const { return values[node].kind; }
+    Kind KindOf(uint32_t node) const { return static_cast<Kind>(values[node].kind & kKindBits); }
     uint32_t BitsOf(uint32_t node) const { return values[node].bits; }
     uint64_t Wide(uint32_t node) const { return wide[BitsOf(node)]; }
-    // The number of elements, or of members, of a container.
-    uint32_t CountOf(uint32_t node) const {
-        const Kind kind = KindOf(node);
-        return kind == kSpreadArray || kind == kSpreadObject ? spread[BitsOf(node)].size : BitsOf(node);
-    }
+    static bool Spread(Kind kind) { return kind == kSpreadArray || kind == kSpreadObject; }
+    // The number of elements, or of members, of a container of that kind.
+    uint32_t CountOf(const Value& v) const { return Spread(v.kind) ? SpanSize(wide[v.bits]) : v.bits; }
+    // Where a spread container's positions start; unused for another.
+    uint32_t FirstPosition(const Value& v) const { return Spread(v.kind) ? SpanStart(wide[v.bits]) : 0U; }
     // Child k of a container (of an object: key k/2 when k is even, else its value).
-    uint32_t Child(uint32_t node, uint32_t k) const {
-        const Kind kind = KindOf(node);
-        if (kind == kSpreadArray || kind == kSpreadObject) {
-            return positions[spread[BitsOf(node)].start + k];
+    uint32_t Child(uint32_t node, const Value& v, uint32_t first, uint32_t k) const {
+        return Spread(v.kind) ? positions[first + k] : node + 1U + k;
+    }
+    // The bytes of a string that starts at offset, and their count.
+    const char* Text(uint32_t offset, std::size_t& size) const {
+        const char* at = strings + offset;
+        const auto head = static_cast<uint8_t>(*at);
+        if (head != kLongText) {
+            size = head;
+            return at + 1;
         }
-        return node + 1U + k;
+        uint32_t length = 0;
+        std::memcpy(&length, at + 1, sizeof length);
+        size = length;
+        return at + kLongTextHead;
     }
-    std::string TextOf(uint32_t node) const {
-        const Span& span = texts[BitsOf(node)];
-        return strings.substr(span.start, span.size);
+    std::string TextOf(const Value& v) const {
+        std::size_t size = 0;
+        const char* bytes = Text(v.bits, size);
+        return std::string(bytes, size);
     }
-    bool TextIs(uint32_t node, const std::string& text) const {
-        const Span& span = texts[BitsOf(node)];
-        return span.size == text.size() && strings.compare(span.start, span.size, text) == 0;
+    // Whether the string v, whose kind is textKind (TextKind of text), holds text.
+    bool TextIs(const Value& v, uint8_t textKind, const char* text, std::size_t size) const {
+        if (static_cast<uint8_t>(v.kind) != textKind) {
+            return false;
+        }
+        std::size_t length = 0;
+        const char* bytes = Text(v.bits, length);
+        if (length != size) {
+            return false;
+        }
+        if (size > 16U) {
+            return std::memcmp(bytes, text, size) == 0;
+        }
+        // A key is short: compared here rather than by a call.
+        for (std::size_t i = 0; i < size; ++i) {
+            if (bytes[i] != text[i]) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -193,7 +281,7 @@ namespace {
 
 // Builds a Tree from the reader's events, with no second copy of the values:
 // each goes to its place as it is read.
-class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+class Builder {
   public:
     // The stacks of open containers and of pending positions are the thread's,
     // kept from parse to parse (a big one is given back).
@@ -225,9 +313,21 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         return Scalar(kReal, tree_.wide.Add(bits));
     }
     bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
-        const auto start = static_cast<uint32_t>(tree_.strings.size());
-        tree_.strings.append(text, length);
-        return Scalar(kText, tree_.texts.Add({start, length}));
+        const std::size_t start = tree_.stringsSize;
+        const std::size_t head = length < kLongText ? 1U : kLongTextHead;
+        if (head + length > tree_.stringsRoom - start || start > std::numeric_limits<uint32_t>::max()) {
+            return false;
+        }
+        char* at = tree_.strings + start;
+        if (head == 1U) {
+            *at = static_cast<char>(length);
+        } else {
+            *at = static_cast<char>(kLongText);
+            std::memcpy(at + 1, &length, sizeof length);
+        }
+        std::memcpy(at + head, text, length);
+        tree_.stringsSize += head + length;
+        return Scalar(static_cast<Kind>(TextKind(text, length)), static_cast<uint32_t>(start));
     }
     bool Key(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
     bool StartObject() { return Open(kObject); }
@@ -266,7 +366,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
             (void)tree_.positions.Add(pending_[i]);
         }
         pending_.resize(done.listed);
-        tree_.Set(done.node, object ? kSpreadObject : kSpreadArray, tree_.spread.Add({first, count}));
+        tree_.Set(done.node, object ? kSpreadObject : kSpreadArray, tree_.wide.Add(SpanOf(first, count)));
         return true;
     }
     // The new node is a child of the innermost open container.
@@ -316,48 +416,97 @@ Builder::Builder(detail::Tree& tree, Stacks& stacks)
     stacks.Done();
 }
 
+// The thread's reader, kept from parse to parse for its stack (where it puts
+// a string or a number before giving it on); made anew after a large text.
+class Readers {
+  public:
+    Reader& Get() {
+        if (!reader_) {
+            reader_.reset(new Reader());
+        }
+        return *reader_;
+    }
+    void Done(std::size_t textSize) {
+        constexpr std::size_t kKeptFor = 64 * 1024;
+        if (textSize > kKeptFor) {
+            reader_.reset();
+        }
+    }
+
+  private:
+    std::unique_ptr<Reader> reader_;
+};
+
 }  // namespace
 
 bool Document::ParseStringToDocument(const std::string& text, ParseMode mode) {
-    // A raw NUL is never valid JSON; the parser would take it for the end of
-    // the text and accept what stands before it. Positions and lengths are
-    // 32 bits: a text of 4 GiB or more is refused.
-    if (text.find('\0') != std::string::npos || text.size() >= std::numeric_limits<uint32_t>::max()) {
+    return ParseText(text, mode, nullptr);
+}
+
+bool Document::ParseStringToDocument(const std::string& text, ParseMode mode, std::string& why) {
+    return ParseText(text, mode, &why);
+}
+
+bool Document::ParseText(const std::string& text, ParseMode mode, std::string* why) {
+    // Positions and lengths are 32 bits: a text of 4 GiB or more is refused.
+    if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+        if (why != nullptr) {
+            *why = "a JSON text of 4 GiB or more";
+        }
         return false;
     }
+    thread_local Builder::Stacks stacks;
+    thread_local Readers readers;
     try {
-        auto tree = std::make_shared<detail::Tree>(BlockBits(text.size()));
-        // The strings never take more than the text (untouched room costs no memory).
-        tree->strings.reserve(text.size());
-        thread_local Builder::Stacks stacks;
+        auto tree = std::make_shared<detail::Tree>(text.size());
         Builder builder(*tree, stacks);
-        Reader reader;
-        rapidjson::MemoryStream bytes(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
-        const rapidjson::ParseResult parsed = mode == ParseMode::kAllowTrailingCommas
-                                                  ? reader.Parse<kTrailingCommaFlags>(in, builder)
-                                                  : reader.Parse<kStrictFlags>(in, builder);
+        Reader& reader = readers.Get();
+        const bool parsed =
+            mode == ParseMode::kAllowTrailingCommas
+                ? tix::base::ReadJsonInput<rapidjson::kParseTrailingCommasFlag>(reader, text, builder, why)
+                : tix::base::ReadJsonInput<rapidjson::kParseNoFlags>(reader, text, builder, why);
         stacks.Done();
-        if (parsed.IsError() || tree->Count() == 0) {
+        readers.Done(text.size());
+        if (!parsed || tree->Count() == 0) {
             return false;
         }
+        value_ = &tree->values[0];
         tree_ = std::move(tree);
         node_ = 0;
         return true;
     } catch (const std::bad_alloc&) {
+        stacks.Done();
+        readers.Done(std::numeric_limits<std::size_t>::max());
+        if (why != nullptr) {
+            *why = "out of memory";
+        }
         return false;
     }
 }
 
 bool Document::Parse(const std::string& path, uint32_t crcType) {
+    return ParseFile(path, crcType, nullptr);
+}
+
+bool Document::Parse(const std::string& path, uint32_t crcType, std::string& why) {
+    return ParseFile(path, crcType, &why);
+}
+
+bool Document::ParseFile(const std::string& path, uint32_t crcType, std::string* why) {
     if (crcType != 0) {
+        if (why != nullptr) {
+            *why = "no integrity check is supported";
+        }
         return false;
     }
     std::string text = ParseFileToString(path);
     if (text.empty()) {
+        if (why != nullptr) {
+            *why = "the file cannot be read, or is empty";
+        }
         return false;
     }
-    return ParseStringToDocument(text);
+    return ParseText(text, ParseMode::kStrict, why);
 }
 
 std::string Document::ParseFileToString(const std::string& path) {
@@ -409,7 +558,11 @@ constexpr int kNone = -1;
 }  // namespace
 
 int Document::KindHere() const {
-    return tree_ != nullptr && node_ < tree_->Count() ? static_cast<int>(tree_->KindOf(node_)) : kNone;
+    return value_ != nullptr ? static_cast<int>(value_->kind & kKindBits) : kNone;
+}
+
+Document Document::Make(const std::shared_ptr<const detail::Tree>& tree, uint32_t node) {
+    return Document(tree, node, &tree->values[node]);
 }
 
 bool Document::IsNull() const {
@@ -434,20 +587,30 @@ bool Document::IsNumber() const {
     const int kind = KindHere();
     return kind >= kSmallUnsigned && kind <= kReal;
 }
+
+namespace {
+
+bool IsIntValue(const Value& v) {
+    return v.kind == kSmallNegative ||
+           (v.kind == kSmallUnsigned && v.bits <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+}
+
+bool IsInt64Value(const detail::Tree& tree, const Value& v) {
+    return v.kind == kSmallUnsigned || v.kind == kSmallNegative || v.kind == kNegative ||
+           (v.kind == kUnsigned &&
+            tree.wide[v.bits] <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+}
+
+}  // namespace
+
 bool Document::IsInt() const {
-    const int kind = KindHere();
-    return kind == kSmallNegative ||
-           (kind == kSmallUnsigned &&
-            tree_->BitsOf(node_) <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+    return value_ != nullptr && IsIntValue(*value_);
 }
 bool Document::IsUint() const {
     return KindHere() == kSmallUnsigned;
 }
 bool Document::IsInt64() const {
-    const int kind = KindHere();
-    return kind == kSmallUnsigned || kind == kSmallNegative || kind == kNegative ||
-           (kind == kUnsigned &&
-            tree_->Wide(node_) <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    return value_ != nullptr && IsInt64Value(*tree_, *value_);
 }
 bool Document::IsUint64() const {
     const int kind = KindHere();
@@ -461,77 +624,141 @@ bool Document::GetBool() const {
     return KindHere() == kTrue;
 }
 int32_t Document::GetInt() const {
-    return IsInt() ? static_cast<int32_t>(tree_->BitsOf(node_)) : 0;
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    return IsIntValue(v) ? static_cast<int32_t>(v.bits) : 0;
 }
 uint32_t Document::GetUint() const {
-    return IsUint() ? tree_->BitsOf(node_) : 0;
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    return v.kind == kSmallUnsigned ? v.bits : 0;
 }
 int64_t Document::GetInt64() const {
-    switch (KindHere()) {
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    switch (v.kind) {
         case kSmallUnsigned:
-            return tree_->BitsOf(node_);
+            return v.bits;
         case kSmallNegative:
-            return static_cast<int32_t>(tree_->BitsOf(node_));
+            return static_cast<int32_t>(v.bits);
         case kNegative:
-            return static_cast<int64_t>(tree_->Wide(node_));
+            return static_cast<int64_t>(tree_->wide[v.bits]);
         case kUnsigned:
-            return IsInt64() ? static_cast<int64_t>(tree_->Wide(node_)) : 0;
+            return IsInt64Value(*tree_, v) ? static_cast<int64_t>(tree_->wide[v.bits]) : 0;
         default:
             return 0;
     }
 }
 uint64_t Document::GetUint64() const {
-    switch (KindHere()) {
+    if (value_ == nullptr) {
+        return 0;
+    }
+    const Value& v = *value_;
+    switch (v.kind) {
         case kSmallUnsigned:
-            return tree_->BitsOf(node_);
+            return v.bits;
         case kUnsigned:
-            return tree_->Wide(node_);
+            return tree_->wide[v.bits];
         default:
             return 0;
     }
 }
 double Document::GetDouble() const {
-    switch (KindHere()) {
+    if (value_ == nullptr) {
+        return 0.0;
+    }
+    const Value& v = *value_;
+    switch (v.kind) {
         case kReal: {
             double d = 0.0;
-            const uint64_t bits = tree_->Wide(node_);
+            const uint64_t bits = tree_->wide[v.bits];
             std::memcpy(&d, &bits, sizeof d);
             return d;
         }
         case kUnsigned:
-            return static_cast<double>(tree_->Wide(node_));
+            return static_cast<double>(tree_->wide[v.bits]);
         case kSmallUnsigned:
+            return static_cast<double>(v.bits);
         case kSmallNegative:
+            return static_cast<double>(static_cast<int32_t>(v.bits));
         case kNegative:
-            return static_cast<double>(GetInt64());
+            return static_cast<double>(static_cast<int64_t>(tree_->wide[v.bits]));
         default:
             return 0.0;
     }
 }
 
 std::string Document::GetString() const {
-    return IsString() ? tree_->TextOf(node_) : "";
-}
-
-bool Document::HasMember(const std::string& key) const {
-    return (*this)[key].Has();
-}
-
-Document Document::operator[](const std::string& key) const {
-    if (!IsObject() || key.size() > 0xFFFFFFFFu) {
-        return Document();
+    if (value_ == nullptr) {
+        return "";
     }
-    const uint32_t members = tree_->CountOf(node_);
+    const Value& v = *value_;
+    return (v.kind & kKindBits) == kText ? tree_->TextOf(v) : "";
+}
+
+bool Document::HasKey(const char* key, std::size_t size) const {
+    uint32_t node = kNoNode;
+    return Find(key, size, node) != nullptr;
+}
+
+Document Document::Member(const char* key, std::size_t size) const {
+    uint32_t node = kNoNode;
+    const Value* found = Find(key, size, node);
+    return found != nullptr ? Document(tree_, node, found) : Document();
+}
+
+const Value* Document::Find(const char* key, std::size_t size, uint32_t& node) const {
+    if (value_ == nullptr) {
+        return nullptr;
+    }
+    const Value& v = *value_;
+    if (v.kind != kObject && v.kind != kSpreadObject) {
+        return nullptr;
+    }
+    const uint32_t members = tree_->CountOf(v);
+    const uint32_t first = tree_->FirstPosition(v);
+    const uint8_t textKind = TextKind(key, size);
+    const Value* flat = tree_->values.Flat();
+    const uint32_t* listed = tree_->positions.Flat();
+    if (flat != nullptr && v.kind == kObject) {
+        // A small tree's object whose members follow it: keys at every second node.
+        const Value* keys = value_ + 1;
+        for (uint32_t m = 0; m < members; ++m) {
+            if (tree_->TextIs(keys[2U * m], textKind, key, size)) {
+                node = node_ + 2U + 2U * m;
+                return keys + 2U * m + 1U;
+            }
+        }
+        return nullptr;
+    }
+    if (flat != nullptr && listed != nullptr) {
+        // A small tree's spread object: its members' positions are listed.
+        const uint32_t* at = listed + first;
+        for (uint32_t m = 0; m < members; ++m) {
+            if (tree_->TextIs(flat[at[2U * m]], textKind, key, size)) {
+                node = at[2U * m + 1U];
+                return flat + node;
+            }
+        }
+        return nullptr;
+    }
     for (uint32_t m = 0; m < members; ++m) {
-        if (tree_->TextIs(tree_->Child(node_, 2U * m), key)) {
-            return Document(tree_, tree_->Child(node_, 2U * m + 1U));
+        if (tree_->TextIs(tree_->values[tree_->Child(node_, v, first, 2U * m)], textKind, key, size)) {
+            node = tree_->Child(node_, v, first, 2U * m + 1U);
+            return &tree_->values[node];
         }
     }
-    return Document();
+    return nullptr;
 }
 
 size_t Document::MemberCount() const {
-    return IsObject() ? tree_->CountOf(node_) : 0;
+    return IsObject() ? tree_->CountOf(*value_) : 0;
 }
 
 Object Document::GetObject() const {
@@ -539,14 +766,23 @@ Object Document::GetObject() const {
 }
 
 size_t Document::Size() const {
-    return IsArray() ? tree_->CountOf(node_) : 0;
+    return IsArray() ? tree_->CountOf(*value_) : 0;
 }
 
 Document Document::At(size_t index) const {
-    if (index >= Size()) {
+    if (value_ == nullptr) {
         return Document();
     }
-    return Document(tree_, tree_->Child(node_, static_cast<uint32_t>(index)));
+    const Value& v = *value_;
+    if ((v.kind != kArray && v.kind != kSpreadArray) || index >= tree_->CountOf(v)) {
+        return Document();
+    }
+    const auto k = static_cast<uint32_t>(index);
+    if (v.kind == kArray && tree_->values.Flat() != nullptr) {
+        // A small tree's array whose elements follow it.
+        return Document(tree_, node_ + 1U + k, value_ + 1U + k);
+    }
+    return Make(tree_, tree_->Child(node_, v, tree_->FirstPosition(v), k));
 }
 
 Array Document::GetArray() const {
@@ -566,9 +802,12 @@ Object::Member Object::At(size_t index) const {
         return Member();
     }
     const auto& tree = value_.tree_;
+    const uint32_t node = value_.node_;
+    const Value& v = *value_.value_;
+    const uint32_t first = tree->FirstPosition(v);
     const auto m = static_cast<uint32_t>(index);
-    return Member{tree->TextOf(tree->Child(value_.node_, 2U * m)),
-                  Document(tree, tree->Child(value_.node_, 2U * m + 1U))};
+    return Member{tree->TextOf(tree->values[tree->Child(node, v, first, 2U * m)]),
+                  Document::Make(tree, tree->Child(node, v, first, 2U * m + 1U))};
 }
 
 }  // namespace jsonParser

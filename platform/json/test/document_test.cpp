@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -121,12 +124,72 @@ TEST(DocumentKinds, GettersAndWrongKinds) {
     EXPECT_EQ(d["s"].MemberCount(), 0u);
 }
 
-TEST(DocumentKinds, DoublesAreCorrectlyRounded) {
-    Document d = Parsed("[0.1, 2.2250738585072014e-308, 1.7976931348623157e308, 0.30000000000000004]");
-    EXPECT_EQ(d[0].GetDouble(), std::strtod("0.1", nullptr));
-    EXPECT_EQ(d[1].GetDouble(), std::strtod("2.2250738585072014e-308", nullptr));
-    EXPECT_EQ(d[2].GetDouble(), std::strtod("1.7976931348623157e308", nullptr));
-    EXPECT_EQ(d[3].GetDouble(), std::strtod("0.30000000000000004", nullptr));
+// Every number is its correctly rounded double (strtod's) or refused: zeros
+// with any exponent, values near the ends of the doubles' range, long
+// literals (several of these crashed the parser or were read as other
+// numbers), and integers at the edges of the 64-bit kinds.
+TEST(DocumentKinds, NumbersAreExactOrRefused) {
+    struct Row {
+        const char* text;
+        const char* value;  // what strtod reads, or nullptr: refused
+    };
+    const Row rows[] = {
+        {"1.0000000000000000001e-330", "1.0000000000000000001e-330"},
+        {"0e38", "0"},
+        {"0.0e100", "0"},
+        {"0e-23", "0"},
+        {"-0.0e300", "-0"},
+        {"0.000000000000000000000000000000000000000000e-400", "0"},
+        {"1.8e308", nullptr},
+        {"9.99999999999999999999e308", nullptr},
+        {"1e309", nullptr},
+        {"-1e309", nullptr},
+        {"1e400", nullptr},
+        {"1.7976931348623157e308", "1.7976931348623157e308"},
+        {"1.7976931348623158e308", "1.7976931348623157e308"},
+        {"1.797693134862315807e308", "1.797693134862315807e308"},
+        {"2.2250738585072014e-308", "2.2250738585072014e-308"},
+        {"4.9406564584124654e-324", "4.9406564584124654e-324"},
+        {"2.4703282292062328e-324", "4.9406564584124654e-324"},
+        {"2.4703282292062327e-324", "0"},
+        {"1e-400", "0"},
+        {"-1e-400", "-0"},
+        {"0.1", "0.1"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"1e22", "1e22"},
+        {"1e23", "1e23"},
+        {"8.98846567431158e307", "8.98846567431158e307"},
+        {"9007199254740993.0", "9007199254740992"},
+        {"9007199254740993.000000000000000000001", "9007199254740994"},
+        {"123456789012345678901234567890e-20", "1234567890.1234567890123456789"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"0.00000000000000000000000000000000000001e-290", "1e-328"},
+    };
+    for (const Row& r : rows) {
+        Document d = Parsed(R"({"kept":true})");
+        std::string why;
+        const bool parsed = d.ParseStringToDocument(std::string("[") + r.text + "]", ParseMode::kStrict, why);
+        if (r.value == nullptr) {
+            EXPECT_FALSE(parsed) << r.text << " gave " << d[0].GetDouble();
+            EXPECT_NE(why.find("beyond the range of a double (at byte 1)"), std::string::npos)
+                << r.text << ": " << why;
+            EXPECT_TRUE(d["kept"].GetBool()) << r.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << r.text << ": " << why;
+        const double expected = std::strtod(r.value, nullptr);
+        EXPECT_TRUE(d[0].IsDouble()) << r.text;
+        EXPECT_EQ(d[0].GetDouble(), expected) << r.text;
+        EXPECT_EQ(std::signbit(d[0].GetDouble()), std::signbit(expected)) << r.text;
+    }
+    // The integers keep their kinds at the edges of the 64-bit ranges.
+    Document d = Parsed("[-9223372036854775808, 18446744073709551615, -0, 9007199254740993]");
+    EXPECT_EQ(d[0].GetInt64(), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(d[1].GetUint64(), std::numeric_limits<uint64_t>::max());
+    EXPECT_TRUE(d[2].IsUint());
+    EXPECT_FALSE(std::signbit(d[2].GetDouble()));
+    EXPECT_EQ(d[3].GetUint64(), 9007199254740993ULL);
 }
 
 TEST(DocumentAccess, MissingMembersAndElements) {
@@ -240,12 +303,17 @@ TEST(DocumentParse, StrictRefusals) {
         "[\"unterminated]",
         std::string("{}\0", 3),
         std::string("{\"a\":\"x\0y\"}", 11),
+        "\xEF"
+        "1",  // part of a byte order mark is no mark
+        "\xEF\xBB"
+        "1",
     };
     for (const std::string& text : bad) {
         Document d = Parsed(R"({"kept":true})");
         EXPECT_FALSE(d.ParseStringToDocument(text)) << text;
         EXPECT_TRUE(d["kept"].GetBool()) << "a failed parse keeps the old tree: " << text;
     }
+    EXPECT_EQ(Parsed("\xEF\xBB\xBF[1]")[0].GetInt(), 1);
 }
 
 TEST(DocumentParse, TrailingCommasOnlyWhenAsked) {
@@ -273,21 +341,29 @@ TEST(DocumentParse, StringsKeepEveryByte) {
     EXPECT_FALSE(d.HasMember("a"));
 }
 
-TEST(DocumentParse, DeepNestingDoesNotUseTheStack) {
-    const size_t depth = 200000;
-    std::string text(depth, '[');
-    text.append(depth, ']');
+// Arrays and objects nest at most 64 deep; deeper input is refused where it
+// passes the bound, saying so, however deep it goes on.
+TEST(DocumentParse, NestingIsBounded) {
+    const auto nested = [](size_t depth, const char* open, const char* inner, char close) {
+        std::string text;
+        for (size_t i = 0; i < depth; ++i) {
+            text += open;
+        }
+        return text + inner + std::string(depth, close);
+    };
     Document d;
-    EXPECT_TRUE(d.ParseStringToDocument(text));
+    EXPECT_TRUE(d.ParseStringToDocument(nested(64, "[", "", ']')));
     EXPECT_TRUE(d[0][0][0].IsArray());
-    EXPECT_FALSE(d.ParseStringToDocument(std::string(depth, '[')));
-    std::string objects;
-    for (size_t i = 0; i < depth; ++i) {
-        objects += "{\"a\":";
+    EXPECT_TRUE(d.ParseStringToDocument(nested(64, "{\"a\":", "1", '}')));
+    const std::string refused[] = {nested(65, "[", "", ']'), nested(65, "{\"a\":", "1", '}'),
+                                   nested(1000000, "[", "", ']'), std::string(1000000, '['),
+                                   "{\"1\":5,\"x\":" + nested(100000, "[", "", ']') + "}"};
+    for (const std::string& text : refused) {
+        std::string why;
+        EXPECT_FALSE(d.ParseStringToDocument(text, ParseMode::kAllowTrailingCommas, why));
+        EXPECT_NE(why.find("JSON nests deeper than 64 levels (at byte "), std::string::npos) << why;
+        EXPECT_TRUE(d.IsObject()) << "the last tree is kept";
     }
-    objects += "1";
-    objects.append(depth, '}');
-    EXPECT_TRUE(d.ParseStringToDocument(objects));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -503,8 +579,7 @@ TEST(DocumentParse, TreeAgreesWithRapidJson) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         const std::string text = MixedText(seed, static_cast<int>(seed) * 5000);
         rapidjson::Document reference;
-        reference.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text.data(),
-                                                                                             text.size());
+        reference.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
         ASSERT_FALSE(reference.HasParseError()) << seed;
         Document d;
         ASSERT_TRUE(d.ParseStringToDocument(text)) << seed;

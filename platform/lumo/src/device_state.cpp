@@ -7,6 +7,7 @@
 
 #include "lumo/device_state.h"
 #include "lumo/lumo_device.h"
+#include "tix/base/json_input.h"
 
 namespace tix {
 namespace lumo {
@@ -245,8 +246,7 @@ std::string DeviceState::ToJson() const {
 
 bool DeviceState::FromJson(const std::string& text, DeviceState& out, std::string* error) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!tix::base::ParseJsonInput(doc, text) || !doc.IsObject()) {
         return Fail(error, "the state is no JSON object");
     }
     DeviceState s;

@@ -4,10 +4,12 @@
 // publishers sent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -594,8 +596,12 @@ TEST_F(BagRecord, AFailedWriteFailsTheRecording) {
     pub->Signal(SIGTERM);
     (void)pub->Wait(10000);
     EXPECT_EQ(rc, 255) << rec->Stdout();
-    EXPECT_NE(rec->Stdout().find("] [ERROR]: Closing to full.bag failed!\n"), std::string::npos)
-        << rec->Stdout();
+    // The reason follows the refusal, on a line of its own.
+    const std::string out = rec->Stdout();
+    const std::size_t refused = out.find("] [ERROR]: Closing to full.bag failed!\n[");
+    ASSERT_NE(refused, std::string::npos) << out;
+    const std::size_t reason = out.find('\n', refused) + 1U;
+    EXPECT_EQ(out.substr(out.find("] ", reason) + 2U), "[ERROR]: File too large\n") << out;
     EXPECT_EQ(rec->Stdout().find("[INFO]: Closing to"), std::string::npos) << rec->Stdout();
     ASSERT_TRUE(fs::exists(work_ + "/full.bag.active"));
     const RunResult fixed =
@@ -735,7 +741,9 @@ TEST_F(BagRecord, RawDataEventWithoutAdapterFails) {
     EXPECT_NE(rec->Stdout().find("] [INFO]: Closing to noadapter.bag\n"), std::string::npos) << rec->Stdout();
 }
 
-TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
+// A recording ended by the disk space, against the user's wish: its
+// report, the bag closed, and a failed run.
+TEST_F(BagRecord, SmallDiskStopsWithItsReportAndFails) {
     const std::string mnt = work_ + "/small";
     auto disk = std::make_unique<tix::testsupport::TmpfsMount>(mnt, "size=16m");
     if (!disk->Mounted()) {
@@ -750,7 +758,7 @@ TEST_F(BagRecord, SmallDiskStopsWithItsReport) {
     const std::string out = rec->Stdout();
     const bool closed = fs::exists(mnt + "/disk.bag");
     disk.reset();
-    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(rc, 255) << out;
     EXPECT_NE(out.find("] [WARNING]: Less than 1G of space free on disk with " + mnt + "/disk.bag.active\n"),
               std::string::npos)
         << out;
@@ -847,21 +855,70 @@ TEST_F(BagRecord, ARecordingStartedBeforeItsDaemonRecordsOnceItComesUp) {
     ExpectRun(msgs, p.seed, 0, p.size, "early");
 }
 
-// The recorder's standard output is a pipe that is full and that nobody
-// reads: its reports wait (and are given up at the end, which it says on
-// standard error), the recording does not.
-TEST_F(BagRecord, AFullOutputPipeNobodyReadsHoldsUpNoRecording) {
-    const std::string fifo = work_ + "/out.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Held open for reading and writing, so that nothing waits for a reader
-    // or sees the pipe closed; filled to its last byte.
+// A pipe that is full and that nobody reads: opened for reading and writing
+// (so that nothing waits for a reader or sees the pipe closed) and filled to
+// its last byte. `filler`: the bytes put in.
+tix::base::UniqueFd FullFifo(const std::string& fifo, std::size_t& filler) {
+    filler = 0;
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     tix::base::UniqueFd held(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(held.Valid());
+    EXPECT_TRUE(held.Valid());
     const std::string block(4096, 'f');
-    while (write(held.Get(), block.data(), block.size()) > 0) {
+    ssize_t n = 0;
+    while ((n = write(held.Get(), block.data(), block.size())) > 0) {
+        filler += static_cast<std::size_t>(n);
     }
     while (write(held.Get(), "f", 1) == 1) {
+        ++filler;
     }
+    return held;
+}
+
+// Reads the pipe until the child has ended and the pipe is empty; what the
+// child wrote, after the filler.
+std::string ReadToTheEnd(int fd, tix::base::Child& child, std::size_t filler,
+                         tix::base::ChildResult& result) {
+    std::string out;
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        char buf[65536];
+        for (;;) {
+            pollfd pf{fd, POLLIN, 0};
+            if (poll(&pf, 1, 100) > 0) {
+                const ssize_t n = read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    out.append(buf, static_cast<std::size_t>(n));
+                    continue;
+                }
+            }
+            if (ended.load()) {
+                return;
+            }
+        }
+    });
+    result = child.Wait(60000 * tix::testsupport::DeadlineScale());
+    ended.store(true);
+    reader.join();
+    EXPECT_EQ(out.substr(0, filler), std::string(filler, 'f'));
+    return out.size() >= filler ? out.substr(filler) : std::string();
+}
+
+// The output ends with this report line.
+void ExpectLastLine(const std::string& out, const std::string& line) {
+    ASSERT_GE(out.size(), line.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - line.size()), line)
+        << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+}
+
+// The recorder's standard output is a pipe that is full and that nobody
+// reads until seconds after the recording is over: the recording does not
+// wait for it (its bag is complete while not a byte has been read), and once
+// the reader comes every line is there, the last one too.
+TEST_F(BagRecord, AFullOutputPipeHoldsUpNoRecordingAndGetsEveryLineOnceRead) {
+    std::size_t filler = 0;
+    const std::string fifo = work_ + "/out.fifo";
+    tix::base::UniqueFd held = FullFifo(fifo, filler);
+    ASSERT_TRUE(held.Valid());
     const Pub p{"/e2e/piped[i18]", "dds", 100, 50.0, 128, 99, 18, true};
     auto pub = StartPub(p);
     tix::base::ChildOptions o;
@@ -877,18 +934,263 @@ TEST_F(BagRecord, AFullOutputPipeNobodyReadsHoldsUpNoRecording) {
     // The publisher sends only to a subscriber, so its end shows that the
     // recorder subscribed; the limit then ends the recording by itself.
     EXPECT_TRUE(pub->WaitForStdout("[INFO]: DONE 100", 30000)) << pub->Stderr();
-    const tix::base::ChildResult r = rec->Wait(30000 * tix::testsupport::DeadlineScale());
+    EXPECT_TRUE(Eventually([&] { return fs::exists(work_ + "/piped.bag"); }, 30000));
+    EXPECT_EQ(ReadEvent(work_ + "/piped.bag", p.event).size(), 100U) << "the bag waited for its output";
+    // A reader slower than a recorder that gave its output up after a while would wait.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    tix::base::ChildResult r;
+    const std::string out = ReadToTheEnd(held.Get(), *rec, filler, r);
     StopPub(*pub);
     const std::string err = ReadFile(work_ + "/record.err");
     ASSERT_TRUE(r.exited) << "timed out: " << r.timedOut << "\n" << err;
     EXPECT_EQ(r.exitCode, 0) << err;
-    EXPECT_NE(
-        err.find("report lines of the recording were not printed: the standard output did not take them."),
-        std::string::npos)
-        << err;
+    EXPECT_EQ(err, "");
+    EXPECT_NE(out.find("] [INFO]: Recording to piped.bag\n"), std::string::npos) << out;
+    ExpectLastLine(out, "] [INFO]: Closing to piped.bag\n");
     const auto msgs = ReadEvent(work_ + "/piped.bag", p.event);
     ASSERT_EQ(msgs.size(), 100U);
     ExpectRun(msgs, p.seed, 0, p.size, "piped");
+}
+
+// 2000 named events that nobody offers give a burst of 2000 warnings, into a
+// regular file and into a full pipe read only once the recording is over:
+// every warning and the last line come out.
+TEST_F(BagRecord, EveryWarningAndTheLastLineReachTheOutput) {
+    constexpr int kAbsent = 2000;
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "a pipe read late" : "a regular file");
+        const std::string dir = work_ + (piped ? "/piped" : "/file");
+        fs::create_directories(dir);
+        std::size_t filler = 0;
+        tix::base::UniqueFd held;
+        if (piped) {
+            held = FullFifo(dir + "/out.fifo", filler);
+            ASSERT_TRUE(held.Valid());
+        }
+        tix::base::ChildOptions o;
+        o.argv = {Bin("tixbag"), "record", "-O", "many"};
+        for (int i = 0; i < kAbsent; ++i) {
+            o.argv.push_back("/e2e/absent/n" + std::to_string(i));
+        }
+        const std::string log = piped ? "record-many-piped.log" : "record-many-file.log";
+        o.env = Env(log);
+        o.cwd = dir;
+        o.stdoutMode = tix::base::ChildStream::kFile;
+        o.stdoutPath = piped ? dir + "/out.fifo" : dir + "/record.out";
+        o.stderrMode = tix::base::ChildStream::kFile;
+        o.stderrPath = dir + "/record.err";
+        auto rec = tix::base::Child::Start(o);
+        ASSERT_NE(rec, nullptr);
+        // Each name is warned about once, in one pass.
+        const std::string warned = "Unknown event or mergerd size is incorrect.[eventName=/e2e/absent/";
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const std::string text = ReadFile(Dir() / log);
+                std::size_t n = 0;
+                for (std::size_t at = text.find(warned); at != std::string::npos;
+                     at = text.find(warned, at + 1U)) {
+                    ++n;
+                }
+                return n >= static_cast<std::size_t>(kAbsent);
+            },
+            60000));
+        rec->Signal(SIGINT);
+        std::string out;
+        tix::base::ChildResult r;
+        if (piped) {
+            EXPECT_TRUE(Eventually([&] { return fs::exists(dir + "/many.bag"); }, 30000));
+            out = ReadToTheEnd(held.Get(), *rec, filler, r);
+        } else {
+            r = rec->Wait(60000 * tix::testsupport::DeadlineScale());
+            out = ReadFile(dir + "/record.out");
+        }
+        const std::string err = ReadFile(dir + "/record.err");
+        ASSERT_TRUE(r.exited) << "timed out: " << r.timedOut << "\n" << err;
+        EXPECT_EQ(r.exitCode, 0) << err;
+        EXPECT_EQ(err, "");
+        // Each warning once (in the order of the names, sorted).
+        std::set<std::string> names;
+        std::size_t count = 0;
+        const std::string head = "] [WARNING]: Unknown event: /e2e/absent/";
+        for (std::size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1U)) {
+            const std::size_t from = at + head.size();
+            names.insert(out.substr(from, out.find('\n', from) - from));
+            ++count;
+        }
+        EXPECT_EQ(count, static_cast<std::size_t>(kAbsent));
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(kAbsent));
+        EXPECT_EQ(names.count("n0") + names.count("n1999"), 2U);
+        ExpectLastLine(out, "] [INFO]: Closing to many.bag\n");
+    }
+}
+
+// Real time in ms, the clock of the recorder's start stamp and report lines.
+std::uint64_t NowRealMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// The time stamp of the last report line holding `text`, in ms; 0 when none.
+std::uint64_t StampOfLast(const std::string& out, const std::string& text) {
+    const std::size_t at = out.rfind(text);
+    if (at == std::string::npos) {
+        return 0U;
+    }
+    const std::size_t open = out.rfind('[', out.rfind("] ", at));
+    unsigned long long seconds = 0;
+    unsigned long micros = 0;
+    if (open == std::string::npos || std::sscanf(out.c_str() + open, "[%llu.%lu]", &seconds, &micros) != 2) {
+        return 0U;
+    }
+    return seconds * 1000ULL + micros / 1000UL;
+}
+
+// A Ctrl-C shortly before a split boundary of a recording with --max-splits:
+// the stop takes longer than what is left of the period, so the boundary
+// passes while it runs. No file is opened for the period never recorded, and
+// the two files kept are the last two with messages. The boundary comes from
+// the recording's own start (its log), and the run counts only when the
+// signal really came before it and the stop really ended after it.
+TEST_F(BagRecord, AStopOvertakenByASplitBoundaryOpensNoFileAndKeepsTheLastFiles) {
+    const Pub p{"/e2e/near[i20]", "dds", 0, 20.0, 64, 101, 20, true};
+    auto pub = StartPub(p);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string dir = work_ + "/" + std::to_string(attempt);
+        fs::create_directories(dir);
+        const std::string log = "record-near-" + std::to_string(attempt) + ".log";
+        auto rec = StartRecord({p.event, "-O", "near", "--split", "--duration=2", "--max-splits=2"}, dir,
+                               {{"TIX_LOG_LEVEL", "verbose"}, {"TIX_LOG_FILE", Dir() / log}});
+        ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/near[i20][", 15000)) << rec->Stdout();
+        const std::string mark = "Recorder start countdown[startRealtime = ";
+        unsigned long long start = 0;
+        ASSERT_TRUE(Eventually(
+            [&] {
+                const std::string text = ReadFile(Dir() / log);
+                const std::size_t at = text.find(mark);
+                return at != std::string::npos &&
+                       std::sscanf(text.c_str() + at + mark.size(), "%llu", &start) == 1;
+            },
+            10000));
+        // The third boundary: both periods before it hold messages.
+        const std::uint64_t boundary = start + 6000U;
+        while (NowRealMs() + 60U < boundary) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::uint64_t sent = NowRealMs();
+        rec->Signal(SIGINT);
+        ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+        const std::string out = rec->Stdout();
+        const std::uint64_t ended = StampOfLast(out, "] [INFO]: Closing to near_");
+        if (sent >= boundary || ended <= boundary) {
+            std::cout << "[ INFO     ] the stop did not straddle the boundary (signal " << sent << ", end "
+                      << ended << ", boundary " << boundary << "), again" << std::endl;
+            continue;
+        }
+        EXPECT_EQ(rec->CountStdout("] [INFO]: Recording to near_"), 3U) << out;
+        const std::string last = "] [INFO]: Closing to near_2.bag\n";
+        ASSERT_GE(out.size(), last.size());
+        EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
+        const auto bags = Files(dir, ".bag");
+        EXPECT_EQ(bags, (std::vector<std::string>{"near_1.bag", "near_2.bag"})) << out;
+        EXPECT_TRUE(Files(dir, ".active").empty());
+        for (const auto& bag : bags) {
+            const auto msgs = ReadEvent(dir + "/" + bag, p.event);
+            EXPECT_FALSE(msgs.empty()) << bag;
+            ExpectWholeInOrder(msgs, p.seed, p.size, bag);
+        }
+        pub->Signal(SIGTERM);
+        (void)pub->Wait(10000);
+        return;
+    }
+    pub->Signal(SIGTERM);
+    (void)pub->Wait(10000);
+    GTEST_SKIP() << "no stop came before its boundary and ended after it (a busy machine)";
+}
+
+// A hang-up (a closed terminal, a dropped session) ends the recording as a
+// Ctrl-C does: the bag is closed and moved to its name.
+TEST_F(BagRecord, AHangUpClosesTheBag) {
+    const Pub p{"/e2e/hangup[i21]", "dds", 0, 50.0, 128, 103, 21, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({p.event, "-O", "k"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to /e2e/hangup[i21][", 15000)) << rec->Stdout();
+    ASSERT_TRUE(Eventually(
+        [&] { return fs::exists(work_ + "/k.bag.active") && fs::file_size(work_ + "/k.bag.active") > 4096U; },
+        10000));
+    rec->Signal(SIGHUP);
+    EXPECT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    pub->Signal(SIGTERM);
+    (void)pub->Wait(10000);
+    EXPECT_NE(rec->Stdout().find("] [INFO]: Closing to k.bag\n"), std::string::npos) << rec->Stdout();
+    EXPECT_FALSE(fs::exists(work_ + "/k.bag.active"));
+    const auto msgs = ReadEvent(work_ + "/k.bag", p.event);
+    EXPECT_FALSE(msgs.empty());
+    ExpectWholeInOrder(msgs, p.seed, p.size, "k.bag");
+}
+
+// A complete bag whose report lines could not be printed (standard output
+// closed, or a reader that took one line and went away) is the recording's
+// work done: it says so on standard error and succeeds.
+TEST_F(BagRecord, ACompleteBagWithItsReportLinesLostSucceeds) {
+    const Pub p{"/e2e/unread[i22]", "dds", 0, 50.0, 128, 105, 22, false};
+    auto pub = StartPub(p);
+    struct Case {
+        const char* what;
+        const char* reason;
+    };
+    for (const Case c : {Case{"closed", "Bad file descriptor"}, Case{"head -1", "Broken pipe"}}) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        const std::string name = what == "closed" ? "closed" : "head";
+        const std::string fifo = work_ + "/" + name + ".fifo";
+        tix::base::UniqueFd readEnd;
+        if (what != "closed") {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            // Open first, so that the recorder's open for writing finds its reader.
+            readEnd = tix::base::UniqueFd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            ASSERT_TRUE(readEnd.Valid());
+        }
+        tix::base::ChildOptions o;
+        o.argv = {Bin("tixbag"), "record", p.event, "-O", name, "-l", "50"};
+        o.env = Env("record-" + name + ".log");
+        o.cwd = work_;
+        o.stdoutMode = what == "closed" ? tix::base::ChildStream::kClosed : tix::base::ChildStream::kFile;
+        o.stdoutPath = fifo;
+        o.stderrMode = tix::base::ChildStream::kFile;
+        o.stderrPath = work_ + "/record-" + name + ".err";
+        auto rec = tix::base::Child::Start(o);
+        ASSERT_NE(rec, nullptr);
+        if (what != "closed") {
+            // One line is read, then the reader goes away.
+            std::string got;
+            ASSERT_TRUE(Eventually(
+                [&] {
+                    char buf[4096];
+                    const ssize_t n = read(readEnd.Get(), buf, sizeof buf);
+                    if (n > 0) {
+                        got.append(buf, static_cast<std::size_t>(n));
+                    }
+                    return got.find('\n') != std::string::npos;
+                },
+                30000));
+            EXPECT_NE(got.find("] [INFO]: "), std::string::npos) << got;
+        }
+        readEnd.Reset();
+        const tix::base::ChildResult r = rec->Wait(60000 * tix::testsupport::DeadlineScale());
+        const std::string err = ReadFile(o.stderrPath);
+        ASSERT_TRUE(r.exited) << "timed out: " << r.timedOut << "\n" << err;
+        EXPECT_EQ(r.exitCode, 0) << err;
+        EXPECT_NE(
+            err.find(std::string(" report lines of the recording were not printed: ") + c.reason + "\n"),
+            std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("[ERROR]"), std::string::npos) << err;
+        EXPECT_EQ(ReadEvent(work_ + "/" + name + ".bag", p.event).size(), 50U);
+    }
+    pub->Signal(SIGTERM);
+    (void)pub->Wait(10000);
 }
 
 }  // namespace

@@ -152,9 +152,10 @@ class PlantedFiles : public ::testing::Test {
         const auto check = bagcheck::Check(names[0]);
         ASSERT_TRUE(check.ok) << check.error;
         EXPECT_EQ(check.messages.size(), expected);
-        // Our own earlier output is replaced, as before.
-        ASSERT_TRUE(op());
-        EXPECT_TRUE(bagcheck::Check(names[0]).ok);
+        // Our own earlier output is not replaced either: refused, left as it was.
+        const Entry first = Look(names[0]);
+        EXPECT_FALSE(op());
+        EXPECT_EQ(Look(names[0]), first);
         EXPECT_FALSE(Look(names[1]).exists);
     }
 

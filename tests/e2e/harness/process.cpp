@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "tix/testsupport/text.h"
@@ -101,6 +102,20 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 std::string ReadFile(const std::string& path) {
     return tix::testsupport::Slurp(path);
+}
+
+std::vector<std::string> StatFields(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) {
+        return fields;
+    }
+    std::istringstream in(stat.substr(close + 1));
+    for (std::string field; in >> field;) {
+        fields.push_back(field);
+    }
+    return fields;
 }
 
 std::vector<pid_t> RunningWardends() {

@@ -40,6 +40,11 @@ std::string MachineWidePerfProblem();
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 
+// The fields of /proc/<pid>/stat after the command, from the state on: [0] the state
+// (field 3), [1] the parent, [2] the process group, ... [19] the start time (field
+// 22). Empty when there is no such process.
+std::vector<std::string> StatFields(pid_t pid);
+
 // The wardend processes of this PID namespace (zombies aside).
 std::vector<pid_t> RunningWardends();
 // The single-instance check of wardend counts every wardend of the PID namespace:

@@ -458,6 +458,181 @@ TEST_F(KiboE2E, InterruptOfTheProcessGroupDoesNotReachThePrograms) {
         << p->Stdout();
 }
 
+// A child of a process found by its command, and its start time, by which it is told
+// from a later process of the same pid.
+struct ChildProcess {
+    pid_t pid{0};
+    std::string start;
+};
+
+ChildProcess ChildNamed(pid_t parent, const std::string& name) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string dir = e.path().filename().string();
+        if (dir.find_first_not_of("0123456789") != std::string::npos ||
+            ReadFile(e.path().string() + "/comm") != name + "\n") {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(dir));
+        const std::vector<std::string> stat = StatFields(pid);
+        if (stat.size() > 19 && stat[1] == std::to_string(parent)) {
+            return {pid, stat[19]};
+        }
+    }
+    return {};
+}
+
+// The state letter of the process ('T' stopped, 'Z' ended), 0 when it is gone.
+char StateOf(pid_t pid) {
+    const std::vector<std::string> stat = StatFields(pid);
+    return stat.empty() ? '\0' : stat[0][0];
+}
+
+// Whether the process still runs (a zombie has ended).
+bool Runs(const ChildProcess& child) {
+    const std::vector<std::string> stat = StatFields(child.pid);
+    return stat.size() > 19 && stat[0] != "Z" && stat[19] == child.start;
+}
+
+// Fails when the program still runs, and ends it: it holds the run's standard error.
+void EndIfRunning(const ChildProcess& child, const std::string& label) {
+    if (Runs(child)) {
+        ADD_FAILURE() << label << ": " << ReadFile("/proc/" + std::to_string(child.pid) + "/comm")
+                      << "outlived the run";
+        kill(child.pid, SIGKILL);
+    }
+}
+
+// A termination, a hangup or a second Ctrl-C stops the program that a collector runs
+// (which the first Ctrl-C lets run to its end): the run ends soon, says why, and its
+// tree names the signal.
+TEST_F(KiboE2E, TerminationHangupAndASecondInterruptStopThePrograms) {
+    struct Case {
+        std::vector<int> signals;
+        std::string received;  // the handler's lines of each signal
+        const char* name;
+    } cases[] = {
+        {{SIGTERM}, "[KiboManager] Signal Terminated received.\n", "SIGTERM"},
+        {{SIGHUP}, "[KiboManager] Signal Hangup received.\n", "SIGHUP"},
+        {{SIGINT, SIGINT},
+         "[KiboManager] Signal Interactive attention received.\n"
+         "[KiboManager] Wait until the execution is complete.\n",
+         "SIGINT"},
+    };
+    const std::string cfg =
+        WriteConfig(Modes("", R"("CommandCollector")", "", "", R"(, "CommandCollector": {"seconds": 600})"));
+    for (const auto& c : cases) {
+        fs::remove_all(root_ + "/opt/usr/mnt");
+        auto p = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+        ASSERT_TRUE(p->WaitForStdout("[CommandCollector] running sleep 600", 60000)) << c.name << p->Stderr();
+        ChildProcess sleeper;
+        ASSERT_TRUE(Eventually([&] { return (sleeper = ChildNamed(p->Pid(), "sleep")).pid != 0; }, 60000));
+        const auto sent = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            // Signals of one kind that are pending together count once.
+            ASSERT_TRUE(Eventually([&] { return Count(p->Stdout(), c.received) == i; }, 60000))
+                << p->Stdout();
+            p->Signal(c.signals[i]);
+        }
+        EXPECT_EQ(p->Wait(120000), 255) << c.name << "\n" << p->Stdout() << p->Stderr();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_LT(took, 60.0) << c.name;  // of a program that would have run 600 s
+        EndIfRunning(sleeper, c.name);
+        p->Drain();
+        const std::string out = p->Stdout();
+        EXPECT_EQ(Count(out, c.received), c.signals.size()) << out;
+        EXPECT_EQ(Count(out, "[KiboManager] Stopping the programs of the run.\n"), 1U) << out;
+        EXPECT_TRUE(Has(out, "[CommandCollector] sleep ended with status 130, stop flag 1\n")) << out;
+        ASSERT_EQ(RunDirs().size(), 1U);
+        const std::vector<std::string> marker =
+            Lines(ReadFile(RunDirs()[0] + "/env_info/kibo_interrupted.log"));
+        ASSERT_FALSE(marker.empty()) << c.name;
+        EXPECT_EQ(marker.back(), std::string("[KiboManager] stopped early: the run was interrupted (") +
+                                     c.name + ") during the collector phase");
+    }
+}
+
+// A run killed outright (SIGKILL, which it cannot handle) leaves no program behind.
+TEST_F(KiboE2E, NoProgramOutlivesAKilledRun) {
+    const std::string cfg =
+        WriteConfig(Modes("", R"("CommandCollector")", "", "", R"(, "CommandCollector": {"seconds": 600})"));
+    auto p = tix::e2e::Process::Start(Options({cfg}, "kibo_test_missions"));
+    ASSERT_TRUE(p->WaitForStdout("[CommandCollector] running sleep 600", 60000)) << p->Stderr();
+    ChildProcess sleeper;
+    ASSERT_TRUE(Eventually([&] { return (sleeper = ChildNamed(p->Pid(), "sleep")).pid != 0; }, 60000));
+    p->Signal(SIGKILL);
+    EXPECT_EQ(p->Wait(60000), -SIGKILL);
+    EXPECT_TRUE(Eventually([&] { return !Runs(sleeper); }, 20000));
+    EndIfRunning(sleeper, "SIGKILL");
+    p->Drain();
+}
+
+// Runs started at the same time each write a tree of their own, never into another's.
+TEST_F(KiboE2E, RunsStartedTogetherGetATreeEach) {
+    const std::string cfg = WriteConfig(kEmptyModes);
+    constexpr std::size_t kRounds = 4;
+    constexpr std::size_t kRuns = 8;
+    for (std::size_t round = 0; round < kRounds; ++round) {
+        // Each run stops itself before kibo starts; all go on at once.
+        std::vector<std::unique_ptr<tix::e2e::Process>> runs;
+        for (std::size_t i = 0; i < kRuns; ++i) {
+            ProcessOptions o = Options({cfg});
+            o.argv = {"/bin/sh", "-c", "kill -STOP $$ && exec \"$0\" \"$1\"", Bin("kibo"), cfg};
+            runs.push_back(tix::e2e::Process::Start(o));
+        }
+        for (auto& run : runs) {
+            ASSERT_TRUE(Eventually([&] { return StateOf(run->Pid()) == 'T'; }, 60000));
+        }
+        for (auto& run : runs) {
+            run->Signal(SIGCONT);
+        }
+        for (auto& run : runs) {
+            EXPECT_EQ(run->Wait(120000), 0) << run->Stdout() << run->Stderr();
+            run->Drain();
+            EXPECT_FALSE(Has(run->Stderr(), "kibo_config.json")) << run->Stderr();
+        }
+    }
+    const std::vector<std::string> dirs = RunDirs();
+    EXPECT_EQ(dirs.size(), kRounds * kRuns);
+    for (const std::string& dir : dirs) {
+        EXPECT_TRUE(std::regex_match(fs::path(dir).filename().string(), std::regex("kibo_data_\\d{17}")))
+            << dir;
+        EXPECT_EQ(ReadFile(dir + "/env_info/kibo_config.json"), kEmptyModes) << dir;
+    }
+}
+
+// Collectors that print at once, each line in pieces, on both streams: every line
+// comes out whole.
+TEST_F(KiboE2E, LinesOfParallelCollectorsStayWhole) {
+    std::string parallel;
+    for (int i = 0; i < 8; ++i) {
+        parallel += std::string(i == 0 ? "" : ", ") + "\"ChattyCollector\"";
+    }
+    const RunResult r = Kibo({WriteConfig(Modes(parallel, "", ""))}, "kibo_test_missions");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::regex said("\\[ChattyCollector\\] \\d+ says \\d+ of 300");
+    const std::regex warned("\\[ChattyCollector\\] \\d+ warns \\d+ of 300");
+    std::size_t chatty = 0;
+    for (const std::string& line : Lines(r.out)) {
+        if (Has(line, "ChattyCollector] ")) {
+            EXPECT_TRUE(std::regex_match(line, said)) << line;
+            ++chatty;
+        } else {
+            EXPECT_EQ(line.rfind("[", 0), 0U) << line;
+        }
+    }
+    EXPECT_EQ(chatty, 8U * 300U);
+    const std::vector<std::string> errLines = Lines(r.err);
+    std::size_t warnings = 0;
+    for (const std::string& line : errLines) {
+        if (Has(line, "ChattyCollector] ")) {
+            EXPECT_TRUE(std::regex_match(line, warned)) << line;
+            ++warnings;
+        }
+    }
+    EXPECT_EQ(warnings, 8U * 300U);
+}
+
 TEST_F(KiboE2E, AFailingSequentialCollectorLetsTheNextRunAndStopsThePhases) {
     const std::string cfg =
         WriteConfig(Modes("", R"("FailingCollector", "SleepCollector")", R"("ProbeAnalyzer")", "",

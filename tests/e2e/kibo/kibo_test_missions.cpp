@@ -1,7 +1,10 @@
-// The kibo program with four more missions, for tests only: a collector that
-// sleeps with the stop flag, one that runs a program, one that fails and an
-// analyzer that reports what it was given. The production program never registers them.
+// The kibo program with five more missions, for tests only: a collector that
+// sleeps with the stop flag, one that runs a program, one that fails, one that
+// prints much, and an analyzer that reports what it was given. The production
+// program never registers them.
+#include <functional>
 #include <iostream>
+#include <thread>
 
 #include "kibo/framework/kibo_main.h"
 #include "kibo/utils/utils.h"
@@ -31,8 +34,7 @@ class SleepCollector : public kibo::BasicCollector {
                   << std::endl;
         std::stringstream cost;
         cost << "[SleepCollector] cost time: " << (seconds_ - left) << "s\n";
-        kibo::Utils::RecordCostTime(outputDir, cost);
-        return true;
+        return kibo::Utils::RecordCostTime(outputDir, cost);
     }
 
   private:
@@ -49,18 +51,45 @@ class FailingCollector : public kibo::BasicCollector {
     }
 };
 
-// Runs `sleep <seconds>` without a stop flag: an interrupt of kibo's process group
-// must not reach the program, which then ends normally.
+// Runs `sleep <seconds>` (3 unless its section says otherwise) without a stop flag: an
+// interrupt of kibo's process group must not reach the program, which then ends
+// normally.
 class CommandCollector : public kibo::BasicCollector {
   public:
     explicit CommandCollector(const std::string& name) : BasicCollector(name) {}
-    bool CheckOption(const rapidjson::Document&, const std::string&) override { return true; }
+    bool CheckOption(const rapidjson::Document& config, const std::string&) override {
+        auto section = config.FindMember(name_);
+        if (section != config.MemberEnd() && section->value.IsObject() &&
+            section->value.HasMember("seconds") && section->value["seconds"].IsUint()) {
+            seconds_ = std::to_string(section->value["seconds"].GetUint());
+        }
+        return true;
+    }
     bool Collect(const rapidjson::Document&, const std::string&, const kibo::StopFlag* stopFlag) override {
-        std::cout << "[CommandCollector] running sleep 3" << std::endl;
-        const int status = kibo::Utils::ExecuteCommandStatus(kibo::Command{"sleep", "3"});
+        std::cout << "[CommandCollector] running sleep " << seconds_ << std::endl;
+        const int status = kibo::Utils::ExecuteCommandStatus(kibo::Command{"sleep", seconds_});
         std::cout << "[CommandCollector] sleep ended with status " << status << ", stop flag "
                   << stopFlag->load() << std::endl;
         return status == 0;
+    }
+
+  private:
+    std::string seconds_{"3"};
+};
+
+// Prints 300 lines on each stream, each in several pieces, as missions do: lines of
+// collectors that run at once must come out whole.
+class ChattyCollector : public kibo::BasicCollector {
+  public:
+    explicit ChattyCollector(const std::string& name) : BasicCollector(name) {}
+    bool CheckOption(const rapidjson::Document&, const std::string&) override { return true; }
+    bool Collect(const rapidjson::Document&, const std::string&, const kibo::StopFlag*) override {
+        const auto self = std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000;
+        for (int i = 0; i < 300; ++i) {
+            std::cout << "[ChattyCollector] " << self << " says " << i << " of " << 300 << std::endl;
+            std::cerr << "[ChattyCollector] " << self << " warns " << i << " of " << 300 << std::endl;
+        }
+        return true;
     }
 };
 
@@ -82,6 +111,7 @@ int main(int argc, char* argv[]) {
         registry.AddCollector<SleepCollector>("SleepCollector");
         registry.AddCollector<FailingCollector>("FailingCollector");
         registry.AddCollector<CommandCollector>("CommandCollector");
+        registry.AddCollector<ChattyCollector>("ChattyCollector");
         registry.AddAnalyzer<ProbeAnalyzer>("ProbeAnalyzer");
     });
 }

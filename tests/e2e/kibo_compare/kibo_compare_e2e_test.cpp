@@ -463,4 +463,69 @@ TEST_F(KiboCompareE2E, TwoRealRunsAndAnEmptyOneSideBySide) {
     }
 }
 
+// One real run named twice in the version map, once with its folder's final "/" and
+// once without: both columns are that run's values. Versions without any data give no
+// table and a failed run.
+TEST_F(KiboCompareE2E, VersionFoldersWithoutTheirSlashAndNothingToCompare) {
+    if (tix::e2e::Which("top").empty()) {
+        GTEST_SKIP() << "top missing";
+    }
+    const std::string root = dir_.Path() + "/one";
+    fs::create_directories(root);
+    fs::create_symlink("/proc", root + "/proc");
+    RunResult r = Kibo(root, Manager(R"("CpuCollector", "MemCollector")", "", "", "") +
+                                 R"(, "CpuCollector": {"job": ["global"], "interval": 1.0, "count": 2,
+  "process": ["sh"], "thread_collector": false, "json_output": false},
+ "MemCollector": {"job": ["system_mem"], "count": 2, "interval": 1, "process": []}})");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string run = RunDir(root);
+    run.pop_back();  // no final "/"
+    const std::string sections = R"(, "CpuComparator": {"job": ["global"], "process": []},
+ "MemComparator": {"job": ["system_mem"], "process": []}})";
+
+    const std::string cmpRoot = dir_.Path() + "/cmp";
+    fs::create_directories(cmpRoot);
+    r = Kibo(cmpRoot, Manager("", "", R"("CpuComparator", "MemComparator")",
+                              R"("bare": ")" + run + R"(", "slash": ")" + run + R"(/")") +
+                          sections);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string out = RunDir(cmpRoot);
+    auto cpu = Table(ReadFile(out + "csv/cpu/cpu_comparator_result.csv"));
+    EXPECT_EQ(cpu["version"], (std::vector<std::string>{"bare", "slash"}));
+    for (const char* key : {"tasks_total_max", "load_avg_1_min_avg", "cpu_id_min", "mem_total_avg"}) {
+        ASSERT_EQ(cpu[key].size(), 2U) << key;
+        EXPECT_EQ(cpu[key][0], cpu[key][1]) << key;
+    }
+    EXPECT_NE(cpu["tasks_total_max"][0], "0");
+    EXPECT_FALSE(Has(r.out, "Missing valid")) << r.out;
+    auto system = Table(ReadFile(out + "csv/mem/mem_system_info.csv"));
+    ASSERT_EQ(system["total"].size(), 6U);
+    EXPECT_EQ(std::vector<std::string>(system["total"].begin(), system["total"].begin() + 3),
+              std::vector<std::string>(system["total"].begin() + 3, system["total"].end()));
+    EXPECT_NE(system["total"][0], "N/A");
+
+    // Nothing in either version: no table, and each comparator fails.
+    const std::string none = dir_.Path() + "/none";
+    fs::create_directories(none + "/a");
+    fs::create_directories(none + "/b");
+    const std::string emptyRoot = dir_.Path() + "/empty";
+    fs::create_directories(emptyRoot);
+    r = Kibo(emptyRoot, Manager("", "", R"("CpuComparator", "MemComparator")",
+                                R"("a": ")" + none + R"(/a", "b": ")" + none + R"(/b/")") +
+                            sections);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err,
+                    "[CpuComparator] No version to compare: none holds a sample in "
+                    "raw_data/cpu/cpu_global_1_<stamp>.log\n"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "[MemComparator] No version could be compared, no table written.\n")) << r.err;
+    for (const char* comparator : {"CpuComparator", "MemComparator"}) {
+        EXPECT_TRUE(Has(r.err, "[KiboManager] comparators mode " + std::string(comparator) + " failed!\n"))
+            << r.err;
+    }
+    const std::string emptyRun = RunDir(emptyRoot);
+    EXPECT_FALSE(fs::exists(emptyRun + "csv/cpu/cpu_comparator_result.csv"));
+    EXPECT_FALSE(fs::exists(emptyRun + "csv/mem/mem_system_info.csv"));
+}
+
 }  // namespace

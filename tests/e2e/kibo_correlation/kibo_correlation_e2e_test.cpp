@@ -345,6 +345,22 @@ TEST_F(KiboCorrelationE2E, FourSourcesOfOneRealRun) {
     EXPECT_TRUE(Has(cost, "[SchedAnalyzer] cost time: ")) << cost;
     EXPECT_TRUE(std::regex_search(cost, std::regex("\\[CorrelationAnalyzer\\] cost time: [0-9.e-]+s\\n")))
         << cost;
+
+    // The four analyses again, of the run as a history tree: each replaces what it wrote
+    // before, the correlation table too, which is the same table under a new name.
+    const RunResult again = Kibo(
+        "{" + Manager("", R"("CpuAnalyzer", "DdrAnalyzer", "SchedAnalyzer", "CorrelationAnalyzer")", run) +
+        ", " + kSections + "}");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    std::vector<std::string> againTables;
+    for (const auto& e : fs::directory_iterator(run + "csv/correlation")) {
+        againTables.push_back(e.path().string());
+    }
+    ASSERT_EQ(againTables.size(), 1U);
+    EXPECT_NE(againTables[0], tables[0]);
+    EXPECT_EQ(Lines(ReadFile(againTables[0])), rows);
+    EXPECT_EQ(Lines(ReadFile(OneFile(run + "raw_data/cpu", "soc_cpu_ana_loading_rawdata_\\d{17}\\.csv"))),
+              loading);
 }
 
 }  // namespace

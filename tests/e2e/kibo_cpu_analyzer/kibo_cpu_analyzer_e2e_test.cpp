@@ -56,20 +56,28 @@ class KiboCpuAnalyzerE2E : public ::testing::Test, protected tix::e2e::KiboTree 
     std::string CoresLine() const {
         return "[CpuAnalyzer] Get CPU Cores = " + std::to_string(sysconf(_SC_NPROCESSORS_CONF));
     }
+
+    // <root>/opt/usr/<name>/ holding the collector's files of the fixtures; its path.
+    std::string HistoryTree(const std::string& name) const {
+        const std::string tree = root_ + "/opt/usr/" + name + "/";
+        fs::create_directories(tree + "raw_data/cpu");
+        fs::create_directories(tree + "json");
+        fs::create_directories(tree + "env_info");
+        const std::string fixtures = KIBO_CPU_ANALYZER_FIXTURES;
+        const std::string s = kStamp;
+        fs::copy_file(fixtures + "/soc_rud_cpu_usage_info_1_" + s + ".log",
+                      tree + "raw_data/cpu/soc_rud_cpu_usage_info_1_" + s + ".log");
+        fs::copy_file(fixtures + "/cpu_cores_1_" + s + ".log",
+                      tree + "raw_data/cpu/cpu_cores_1_" + s + ".log");
+        fs::copy_file(fixtures + "/soc_rud_cpu_usage_info_" + s + ".data",
+                      tree + "json/soc_rud_cpu_usage_info_" + s + ".data");
+        return tree;
+    }
 };
 
 TEST_F(KiboCpuAnalyzerE2E, AnalysesAHistoryTreeOfRealTopOutput) {
-    const std::string tree = root_ + "/opt/usr/hist/";
-    fs::create_directories(tree + "raw_data/cpu");
-    fs::create_directories(tree + "json");
-    fs::create_directories(tree + "env_info");
-    const std::string fixtures = KIBO_CPU_ANALYZER_FIXTURES;
+    const std::string tree = HistoryTree("hist");
     const std::string s = kStamp;
-    fs::copy_file(fixtures + "/soc_rud_cpu_usage_info_1_" + s + ".log",
-                  tree + "raw_data/cpu/soc_rud_cpu_usage_info_1_" + s + ".log");
-    fs::copy_file(fixtures + "/cpu_cores_1_" + s + ".log", tree + "raw_data/cpu/cpu_cores_1_" + s + ".log");
-    fs::copy_file(fixtures + "/soc_rud_cpu_usage_info_" + s + ".data",
-                  tree + "json/soc_rud_cpu_usage_info_" + s + ".data");
 
     RunResult r = Run("{" + Manager("", tree) + ", " + kAnalyzer + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -156,6 +164,30 @@ TEST_F(KiboCpuAnalyzerE2E, AnalysesAHistoryTreeOfRealTopOutput) {
     const auto cost = Lines(ReadFile(tree + "env_info/time_cost.log"));
     ASSERT_EQ(cost.size(), 1U);
     EXPECT_EQ(cost[0].rfind("[CpuAnalyzer] cost time: ", 0), 0U) << cost[0];
+}
+
+// A second analysis of a tree, with other settings, replaces what the first wrote: each
+// file is the one that an analysis of a fresh copy with those settings writes.
+TEST_F(KiboCpuAnalyzerE2E, ASecondAnalysisReplacesTheFirst) {
+    const std::string tree = HistoryTree("hist");
+    const std::string fresh = HistoryTree("fresh");
+    const std::string other =
+        R"("CpuAnalyzer": {"job": ["global", "process_set", "core"], "peak_trought_threshold": 0.5,
+       "process_set": {"busy": ["sh"]}})";
+    for (const auto& run :
+         {std::make_pair(tree, kAnalyzer), std::make_pair(tree, other), std::make_pair(fresh, other)}) {
+        const RunResult r = Run("{" + Manager("", run.first) + ", " + run.second + "}");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    for (const std::string& name : OutputNames(kStamp)) {
+        EXPECT_EQ(ReadFile(tree + name), ReadFile(fresh + name)) << name;
+    }
+    EXPECT_EQ(
+        Count(ReadFile(tree + "raw_data/cpu/soc_cpu_ana_loading_rawdata_" + std::string(kStamp) + ".csv"),
+              "happen_time,"),
+        1U);
+    // The cost-time log is a log: one line per analysis.
+    EXPECT_EQ(Lines(ReadFile(tree + "env_info/time_cost.log")).size(), 2U);
 }
 
 TEST_F(KiboCpuAnalyzerE2E, MissingUsageLogFailsTheRun) {

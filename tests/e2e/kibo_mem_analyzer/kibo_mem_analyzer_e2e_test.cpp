@@ -70,8 +70,8 @@ class KiboMemAnalyzerE2E : public ::testing::Test, protected tix::e2e::KiboTree 
     RunResult Run(const std::string& config) { return KiboTree::Run(config, 600000); }
 
     // A history tree with the memory samples 10, 30, 20, 40, 40, 5 and two sshd pids.
-    std::string MemTree() {
-        const std::string tree = root_ + "/opt/usr/hist/";
+    std::string MemTree(const std::string& name = "hist") {
+        const std::string tree = root_ + "/opt/usr/" + name + "/";
         fs::create_directories(tree + "raw_data/mem");
         fs::create_directories(tree + "json");
         fs::create_directories(tree + "env_info");
@@ -167,6 +167,25 @@ TEST_F(KiboMemAnalyzerE2E, AnalysesAHistoryTreeOfMemoryAndBandwidthSamples) {
     EXPECT_EQ(csv[0], std::string("happen_time,") + kDdrNames);
     EXPECT_EQ(csv[1], "'" + Stamp(0) + ",10,60,0,0,0,0,0,0,0,0,0,");
     EXPECT_EQ(csv[4], "'" + Stamp(3) + ",5,60,0,0,0,0,0,0,0,0,0,");
+}
+
+// A second analysis of a tree, with other settings, replaces the records of the first:
+// each is the one that an analysis of a fresh copy with those settings writes.
+TEST_F(KiboMemAnalyzerE2E, ASecondAnalysisReplacesTheFirst) {
+    const std::string tree = MemTree();
+    const std::string fresh = MemTree("fresh");
+    const std::string other = R"("MemAnalyzer": {"job": ["system_mem", "process_mem"],
+       "peak_trought_threshold": 0.5, "system_field": "free", "process_field": "PSS", "process": []})";
+    for (const auto& run : {std::make_pair(tree, std::string(kMemAnalyzer)), std::make_pair(tree, other),
+                            std::make_pair(fresh, other)}) {
+        const RunResult r = Run("{" + Manager("", R"("MemAnalyzer")", run.first) + ", " + run.second + "}");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    for (const char* record : {"soc_rud_memory_ana_1_", "soc_rud_process_ana_1_"}) {
+        const std::string name = "json/" + std::string(record) + kStamp + ".data";
+        EXPECT_EQ(Lines(ReadFile(tree + name)).size(), 1U) << name;
+        EXPECT_EQ(ReadFile(tree + name), ReadFile(fresh + name)) << name;
+    }
 }
 
 TEST_F(KiboMemAnalyzerE2E, BandwidthRunsWithoutLimitsOrTableDirectoryFail) {

@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kibo_tree.h"
@@ -49,6 +52,42 @@ bool RecorderRuns(pid_t target) {
     return false;
 }
 
+// The processes (zombies aside) whose command line names something below the
+// directory, with their process groups, leaving out the one given.
+std::map<pid_t, pid_t> ProcessesUnder(const std::string& dir, pid_t except) {
+    std::map<pid_t, pid_t> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const std::vector<std::string> stat = StatFields(pid);
+        if (pid != except && stat.size() > 2 && stat[0] != "Z" &&
+            Has(ReadFile(e.path().string() + "/cmdline"), dir)) {
+            found[pid] = static_cast<pid_t>(std::stol(stat[2]));
+        }
+    }
+    return found;
+}
+
+// Whether a process (zombies aside) is left in the group.
+bool GroupRuns(pid_t group) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::vector<std::string> stat = StatFields(static_cast<pid_t>(std::stol(name)));
+        if (stat.size() > 2 && stat[0] != "Z" && stat[2] == std::to_string(group)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The tracer of the process, 0 when none, -1 when its status cannot be read.
 long TracerOf(pid_t pid) {
     std::smatch m;
@@ -71,8 +110,12 @@ class KiboOutcome : public ::testing::Test, protected KiboTree {
 
     // A sleep(1) named name, for the seconds; running once its name shows.
     std::unique_ptr<Process> StartTarget(const std::string& name, const std::string& seconds) {
-        std::unique_ptr<Process> p =
-            tix::e2e::StartUnderName(Which("sleep"), root_ + "/bin", name, {seconds});
+        return StartNamed(Which("sleep"), name, {seconds});
+    }
+    // A copy of the program named name running the arguments.
+    std::unique_ptr<Process> StartNamed(const std::string& program, const std::string& name,
+                                        const std::vector<std::string>& args) {
+        std::unique_ptr<Process> p = tix::e2e::StartUnderName(program, root_ + "/bin", name, args);
         EXPECT_TRUE(tix::e2e::ShowsName(*p, name)) << name;
         return p;
     }
@@ -176,25 +219,34 @@ TEST_F(KiboOutcome, ATargetThatExitsDuringItsRecordingIsToldOf) {
         std::string section;
         std::string line;  // the failure line, up to "after"
         const char* record;
+        const char* name;
+        std::vector<std::string> target;  // the program and its arguments
     } cases[] = {
+        // One that makes calls: what it left is a real part of a trace, never recorded as the whole.
         {"SysCallCollector",
          {Which("strace"), "-o", "/dev/null", "true"},
-         R"("SysCallCollector": {"process": ["kbgone"], "duration": 60, "saveDetailsToJson": false})",
-         "\\[SysCallCollector\\] strace of kbgone \\(pid: PID\\) failed: ",
-         "soc_sys_call_info"},
+         R"("SysCallCollector": {"process": ["kbcalls"], "duration": 60, "saveDetailsToJson": false})",
+         "\\[SysCallCollector\\] strace of kbcalls \\(pid: PID\\) failed: ",
+         "soc_sys_call_info",
+         "kbcalls",
+         {Which("sh"), "-c", "while :; do echo x > /dev/null; done"}},
         {"HotFunCollector",
          {Which("perf"), "record", "-g", "-o", root_ + "/probe.data", "--", "true"},
          R"("HotFunCollector": {"job": ["process"], "process": ["kbgone"], "json_output": true,
              "duration": 60, "top": 10})",
          "\\[HotFunCollector\\] process kbgone recording failed: ",
-         "soc_hot_function"},
+         "soc_hot_function",
+         "kbgone",
+         {Which("sleep"), "600"}},
         {"SchedCollector",
          {Which("perf"), "sched", "record", "-o", root_ + "/probe.data", "--", "true"},
          R"("SchedCollector": {"job": ["process"], "count": 1,
              "sched": {"is_call_record": false, "duration": 60, "topN": 10, "sorted": "max",
                        "process": ["kbgone"]}})",
          "\\[SchedCollector\\] process kbgone \\(pid PID\\) recording failed: ",
-         "soc_sched"},
+         "soc_sched",
+         "kbgone",
+         {Which("sleep"), "600"}},
     };
     std::string skipped;
     for (const auto& c : cases) {
@@ -205,7 +257,8 @@ TEST_F(KiboOutcome, ATargetThatExitsDuringItsRecordingIsToldOf) {
             continue;
         }
         fs::remove_all(root_ + "/opt/usr/mnt");
-        auto target = StartTarget("kbgone", "600");
+        auto target =
+            StartNamed(c.target[0], c.name, std::vector<std::string>(c.target.begin() + 1, c.target.end()));
         const std::string pid = std::to_string(target->Pid());
         const auto start = Clock::now();
         auto kibo = Process::Start(KiboOptions(Modes("", std::string("\"") + c.collector + "\"", c.section)));
@@ -236,6 +289,7 @@ TEST_F(KiboOutcome, ATargetThatExitsDuringItsRecordingIsToldOf) {
         for (const std::string& name : Files(run + "json")) {
             EXPECT_EQ(name.find(c.record), std::string::npos) << c.collector << ": " << name;
         }
+        EXPECT_FALSE(Has(kibo->Stdout(), "Organize info for process")) << kibo->Stdout();
         EXPECT_FALSE(Has(ReadFile(run + "env_info/time_cost.log"), std::string("[") + c.collector + "]"));
     }
     if (!skipped.empty()) {
@@ -321,6 +375,131 @@ TEST_F(KiboOutcome, CtrlCMarksTheRunAndItsReadersTellOfIt) {
             120000);
         EXPECT_TRUE(Has(r.err, reader.line)) << r.err;
     }
+}
+
+// The bytes of the files below the directory.
+std::uintmax_t TreeBytes(const std::string& dir) {
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+        if (e.is_regular_file(ec)) {
+            bytes += e.file_size(ec);
+        }
+    }
+    return bytes;
+}
+
+// A run with a recording (perf sched, parallel) and a trace (strace) ended by a
+// termination, a hangup, two Ctrl-Cs or SIGKILL: soon no program of the run is left,
+// nothing more is written into its tree and the target is no longer traced. The first
+// Ctrl-C lets the recording run on. The signals kibo can handle end the run with 255
+// and the marker, which names the signal.
+TEST_F(KiboOutcome, HoweverTheRunEndsNoToolOutlivesItAndNoTargetStaysTraced) {
+    const std::string perfProblem = tix::e2e::MachineWidePerfProblem();
+    if (!perfProblem.empty()) {
+        GTEST_SKIP() << perfProblem;
+    }
+    struct Case {
+        std::vector<int> signals;
+        const char* name;  // nullptr: a signal kibo cannot handle
+    } cases[] = {
+        {{SIGTERM}, "SIGTERM"},
+        {{SIGHUP}, "SIGHUP"},
+        {{SIGINT, SIGINT}, "SIGINT"},
+        {{SIGKILL}, nullptr},
+    };
+    const std::string config = Modes(R"("SchedCollector", "SysCallCollector")", "",
+                                     R"("SchedCollector": {"job": ["global"], "count": 1,
+   "sched": {"is_call_record": false, "duration": 60, "topN": 10, "sorted": "max"}},
+ "SysCallCollector": {"process": ["kbsig"], "duration": 60, "saveDetailsToJson": false})");
+    const std::string trees = root_ + "/opt/usr/mnt/";
+    for (const auto& c : cases) {
+        const std::string label = c.name != nullptr ? c.name : "SIGKILL";
+        fs::remove_all(trees);
+        auto target = StartTarget("kbsig", "600");
+        auto kibo = Process::Start(KiboOptions(config));
+        // Both at work: perf writing into the tree, strace attached to the target.
+        std::map<pid_t, pid_t> perf;
+        ASSERT_TRUE(Eventually(
+            [&] {
+                perf = ProcessesUnder(trees, target->Pid());
+                return !perf.empty() && TracerOf(target->Pid()) > 0;
+            },
+            60000))
+            << label << "\n"
+            << kibo->Stderr();
+        std::set<pid_t> groups;
+        for (const auto& p : perf) {
+            groups.insert(p.second);
+        }
+        groups.insert(getpgid(static_cast<pid_t>(TracerOf(target->Pid()))));
+        const auto sent = Clock::now();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0) {
+                ASSERT_TRUE(
+                    kibo->WaitForStdout("[KiboManager] Wait until the execution is complete.", 60000));
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                EXPECT_FALSE(ProcessesUnder(trees, target->Pid()).empty()) << "the recording did not run on";
+            }
+            kibo->Signal(c.signals[i]);
+        }
+        const int status = kibo->Wait(120000);
+        const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+        EXPECT_EQ(status, c.name != nullptr ? 255 : -SIGKILL) << label << "\n" << kibo->Stderr();
+        EXPECT_LT(took, 30.0) << label;  // of a recording and a trace of 60 s
+        EXPECT_TRUE(Eventually(
+            [&] {
+                for (pid_t group : groups) {
+                    if (GroupRuns(group)) {
+                        return false;
+                    }
+                }
+                return ProcessesUnder(trees, target->Pid()).empty();
+            },
+            10000))
+            << label;
+        EXPECT_TRUE(Eventually([&] { return TracerOf(target->Pid()) == 0; }, 10000)) << label;
+        const std::string run = RunDir();
+        EXPECT_FALSE(run.empty()) << label;
+        const std::uintmax_t bytes = TreeBytes(run);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(TreeBytes(run), bytes) << label << ": the tree still grows";
+        for (pid_t group : groups) {
+            if (GroupRuns(group)) {
+                kill(-group, SIGKILL);  // what this test found left, so that the next case starts clean
+            }
+        }
+        target->Signal(SIGKILL);
+        target->Wait(10000);
+        kibo->Drain();
+        if (c.name != nullptr) {
+            const std::vector<std::string> marker = Lines(ReadFile(run + "env_info/kibo_interrupted.log"));
+            ASSERT_FALSE(marker.empty()) << label;
+            EXPECT_EQ(marker.back(), std::string("[KiboManager] stopped early: the run was interrupted (") +
+                                         c.name + ") during the collector phase");
+        }
+    }
+}
+
+// A process that computes without a system call, traced for its duration: an empty,
+// true result (its name with no rows in the record), not a failed trace.
+TEST_F(KiboOutcome, ATracedProcessThatMakesNoCallIsAnEmptyResult) {
+    auto target = StartNamed(Which("sh"), "kbbusy", {"-c", "while :; do :; done"});
+    const RunResult r = RunProgram(KiboOptions(Modes("", R"("SysCallCollector")", R"("SysCallCollector":
+        {"process": ["kbbusy"], "duration": 2, "saveDetailsToJson": false})")),
+                                   120000);
+    target->Signal(SIGKILL);
+    target->Wait(10000);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Has(r.err, "failed")) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\\[SysCallCollector\\] strace of kbbusy \\(pid: " + std::to_string(target->Pid()) +
+                          "\\) saw no system call in [0-9.]+ s\n")))
+        << r.out;
+    const std::string run = RunDir();
+    const std::string record = OneFile(run + "json", "soc_sys_call_info_1_");
+    ASSERT_FALSE(record.empty()) << r.out;
+    EXPECT_TRUE(Has(ReadFile(record), R"("content":{"kbbusy":[]})")) << ReadFile(record);
 }
 
 }  // namespace

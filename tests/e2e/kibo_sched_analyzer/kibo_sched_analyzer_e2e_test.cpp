@@ -279,10 +279,13 @@ TEST_F(KiboSchedAnalyzerE2E, AnalysesGlobalCoreAndProcessListingsOfAHistoryTree)
     }
     EXPECT_TRUE(Has(ReadFile(tree_ + "env_info/time_cost.log"), "[SchedAnalyzer] cost time: "));
 
-    // A second run appends: one more record line, per-task files doubled.
+    // A second run replaces what the first wrote: the same record and per-task files.
+    const std::string record = Json("soc_schedAna_global_latency_ana_1_" + kG + ".data");
+    const std::string perTask = Ana("schedAna_global_latency_analyzer_busy:[2]_" + kG + ".log");
+    ASSERT_EQ(Lines(record).size(), 1U);
     ASSERT_EQ(Run("1.0").status, 0);
-    EXPECT_EQ(Lines(Json("soc_schedAna_global_latency_ana_1_" + kG + ".data")).size(), 2U);
-    EXPECT_EQ(Lines(Ana("schedAna_global_latency_analyzer_busy:[2]_" + kG + ".log")).size(), 4U);
+    EXPECT_EQ(Json("soc_schedAna_global_latency_ana_1_" + kG + ".data"), record);
+    EXPECT_EQ(Ana("schedAna_global_latency_analyzer_busy:[2]_" + kG + ".log"), perTask);
 }
 
 TEST_F(KiboSchedAnalyzerE2E, RefusedSettingsAndMissingListingsFailTheAnalyzer) {

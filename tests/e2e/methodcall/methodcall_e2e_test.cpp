@@ -143,7 +143,8 @@ TEST_F(MethodCallE2E, ArgumentsFromAJsonFile) {
 
     o = Run("calc", File("bad.json", R"({"1": 7,)"));
     EXPECT_EQ(o.code(), Code::JSON_FILE_FORMAT_ERROR);
-    EXPECT_EQ(o.text(), "The input jsonfile format is wrong.");
+    EXPECT_EQ(o.text(),
+              "Missing a name for object member (at byte 8)");  // the reason, printed below the code's line
 
     CallOptions missing;
     missing.jsonPath = Dir() / "none.json";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,50 @@ TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
     EXPECT_NE(stat((dir / "c.bag").c_str(), &st), 0) << "a refused extraction left an output";
 }
 
+// An output that exists is refused, named, and left as it was; nothing is
+// written beside it: the extraction's two names swapped by mistake, and a
+// repair made a second time.
+TEST(TixbagCliTest, ExtractAndFixRefuseAnOutputThatExists) {
+    TempDir dir("tixbag-taken");
+    const std::string real = std::filesystem::canonical(dir.Path()).string();
+    (void)WriteFixture(dir, "orig.bag", "270", "0");
+    ASSERT_EQ(Tixbag({"extract", "orig.bag", "part.bag", "/speed"}, dir.Path()).status, 0);
+    const std::string orig = tix::e2e::ReadFile(dir / "orig.bag");
+    const std::string part = tix::e2e::ReadFile(dir / "part.bag");
+    const std::string taken = "' exists and is not replaced\n";
+    const std::vector<Expect> table = {
+        {{"extract", "part.bag", "orig.bag"},
+         255,
+         "[ERROR]: Cannot write data to file 'orig.bag'\n[ERROR]: '" + real + "/orig.bag" + taken},
+        // ".bag" is added to the name before it is looked at.
+        {{"extract", "orig.bag", "part", "/imu"},
+         255,
+         "[ERROR]: Cannot write data to file 'part'\n[ERROR]: '" + real + "/part.bag" + taken},
+    };
+    RunTable(table, dir.Path());
+    EXPECT_EQ(tix::e2e::ReadFile(dir / "orig.bag"), orig);
+    EXPECT_EQ(tix::e2e::ReadFile(dir / "part.bag"), part);
+    struct stat st {};
+    EXPECT_NE(stat((dir / "orig.bag.active").c_str(), &st), 0);
+    EXPECT_NE(stat((dir / "part.bag.active").c_str(), &st), 0);
+
+    const std::string active = dir / "k.bag.active";
+    auto writer = Process::Start({{Bin("tixbag_fixture_writer"), active, "270", "0", "hang"}, {}, {}, ""});
+    ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
+    writer->Signal(SIGKILL);
+    ASSERT_EQ(writer->Wait(10000), -SIGKILL);
+    const RunResult first = Tixbag({"fix", "k.bag.active"}, dir.Path());
+    ASSERT_EQ(first.status, 0) << first.out;
+    const std::string repaired = tix::e2e::ReadFile(dir / "k_repair.bag");
+    const RunResult again = Tixbag({"fix", "k.bag.active"}, dir.Path());
+    EXPECT_EQ(again.status, 255);
+    EXPECT_EQ(again.out,
+              "[INFO]: Opening: k.bag.active\n[ERROR]: Open invalid path : k_repair.bag\n[ERROR]: '" + real +
+                  "/k_repair.bag" + taken);
+    EXPECT_EQ(tix::e2e::ReadFile(dir / "k_repair.bag"), repaired);
+    EXPECT_NE(stat((dir / "k_repair.bag.active").c_str(), &st), 0);
+}
+
 // Without a daemon the recording waits for one, saying so once: a daemon
 // may come up at any time. Stopped meanwhile (Ctrl-C, SIGTERM), it says that
 // the recording was stopped before it began, fails and leaves no file (and
@@ -547,18 +592,20 @@ TEST(TixbagEntryTest, CommandLinesTwiceInOneProcessAndTheHostKeepsItsCtrlC) {
     EXPECT_EQ(r.out, format + format + tail);
 
     // The repair installs its stop handler for each run and gives the
-    // host's back; the second run repairs again (its stop flag is fresh).
-    auto writer = Process::Start(
-        {{Bin("tixbag_fixture_writer"), dir / "y.bag.active", "270", "0", "hang"}, {}, {}, ""});
-    ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
-    writer->Signal(SIGKILL);
-    writer->Wait(10000);
-    r = host({"fix", "y.bag.active"});
+    // host's back; the second run repairs again (its stop flag is fresh),
+    // a file of its own (a repaired file is never replaced).
+    for (const char* name : {"y0.bag.active", "y1.bag.active"}) {
+        auto writer =
+            Process::Start({{Bin("tixbag_fixture_writer"), dir / name, "270", "0", "hang"}, {}, {}, ""});
+        ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
+        writer->Signal(SIGKILL);
+        writer->Wait(10000);
+    }
+    r = host({"fix", "y{run}.bag.active"});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string fixed = "[INFO]: Fixed to y_repair.bag\nresult=0\n";
-    const std::size_t first = r.out.find(fixed);
+    const std::size_t first = r.out.find("[INFO]: Fixed to y0_repair.bag\nresult=0\n");
     ASSERT_NE(first, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(fixed, first + fixed.size()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[INFO]: Fixed to y1_repair.bag\nresult=0\n", first), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     EXPECT_EQ(r.out.find("FIXING]  Duration: 0 /"), std::string::npos);
 

@@ -2,12 +2,14 @@
 // TixBagEntry:
 //   tixbag_entry_host <runs> <program name> <tixbag arguments...>
 // It installs its own SIGINT handler first, runs the command line <runs>
-// times, printing "result=<n>" after each, then raises SIGINT and says
-// whether its own handler still got it.
+// times ("{run}" in an argument replaced by the number of the run, from 0),
+// printing "result=<n>" after each, then raises SIGINT and says whether its
+// own handler still got it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "tix/shell/tixbag/tix_bag_cmd_factory.h"
@@ -30,8 +32,16 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
 
     const int runs = std::atoi(argv[1]);
-    std::vector<char*> args(argv + 2, argv + argc);
     for (int i = 0; i < runs; ++i) {
+        std::vector<std::string> words(argv + 2, argv + argc);
+        std::vector<char*> args;
+        for (auto& word : words) {
+            const std::size_t at = word.find("{run}");
+            if (at != std::string::npos) {
+                word.replace(at, 5, std::to_string(i));
+            }
+            args.push_back(&word[0]);
+        }
         const std::int32_t r = tix::tixbag::TixBagEntry(static_cast<std::int32_t>(args.size()), args.data());
         std::cout << "result=" << r << std::endl;
     }

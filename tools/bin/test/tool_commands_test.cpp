@@ -210,7 +210,8 @@ TEST(MethodCalls, ResultLines) {
         {3, info, "[ERROR]: Input param(s) or serialization error.\n"},
         {4, info, ""},
         {5, info, "[ERROR]: The input param is inconsistent with the actual param.\n"},
-        {6, info, "[ERROR]: The input jsonfile format is wrong.\n"},
+        {6, info, "[ERROR]: The input jsonfile format is wrong.\nreply text\n"},  // the reason below
+        {6, noText, "[ERROR]: The input jsonfile format is wrong.\n"},
         {7, info, ""},
         {8, info, "[ERROR]: Method reply error.\n"},
         {9, info, "[WARNING]: SOME/IP method call failed! Maybe SOME/IP network is wrong!\n"},

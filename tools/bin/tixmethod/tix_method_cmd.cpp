@@ -483,6 +483,9 @@ void TixMethodCallCmd::PrintMethodCallCallback(const tixmethodcall::MethodCallIn
     if (kind == Kind::E2E_CHECK_ERROR) {
         TixPrintLine(info.resultText.empty() ? String("[ERROR]: Method reply error.") : info.resultText);
     }
+    if (kind == Kind::JSON_FILE_FORMAT_ERROR && !info.resultText.empty()) {
+        TixPrintLine(info.resultText);  // why the file was refused
+    }
     if (kind != Kind::REPLY && kind != Kind::FIRE_AND_FORGET) {
         gCallFailed.store(true);
     }

@@ -1,11 +1,12 @@
 // The line printer of the record command's reports: lines in order and whole,
-// an output that takes nothing never holds up the caller, failed outputs say
-// why, and what was not written is counted.
+// an output that takes nothing never holds up the caller and loses only
+// progress lines, failed outputs say why, and what was not written is counted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,46 +88,62 @@ TEST(LinePrinter, WritesEveryLineWholeAndInOrder) {
     EXPECT_EQ(got, expected);
 }
 
-// Nobody reads: Print returns at once all the same (a printer that blocked
-// would hang here); Finish gives up after the stall time and every line
-// counts as not written. Room made before the stall time lets all through.
-TEST(LinePrinter, AFullPipeHoldsUpOnlyThePrinter) {
+// Nobody reads for a while: Print returns at once all the same (a printer
+// that blocked would hang here). Progress lines that find the queue full are
+// dropped; every other line is written once the reader comes, in order, and
+// Finish waits for them as long as that takes.
+TEST(LinePrinter, AFullPipeHoldsUpOnlyThePrinterAndLosesOnlyProgress) {
     Pipe p = MakePipe();
     const std::size_t filler = Fill(p.write.Get());
+    std::string got;
+    std::vector<std::string> kept;
+    std::uint64_t progress = 0;
+    TixLinePrinter::Outcome o;
     {
         TixLinePrinter printer(p.write.Get(), 100U);
-        for (int i = 0; i < 500; ++i) {
-            printer.Print("line " + std::to_string(i));
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 10 == 9) {
+                kept.push_back("warning " + std::to_string(i));
+                EXPECT_TRUE(printer.Print(kept.back()));
+            } else {
+                printer.Print("progress " + std::to_string(i), TixLinePrinter::Kind::kProgress);
+                ++progress;
+            }
         }
-        const TixLinePrinter::Outcome o = printer.Finish(std::chrono::milliseconds(300));
-        EXPECT_EQ(o.dropped, 500U);
-        EXPECT_EQ(o.error, 0);
-        printer.Print("after the end");
+        // Past a stall of the output far longer than the printer ever waited before.
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            got = ReadAll(p.read.Get());
+        });
+        o = printer.Finish();
+        EXPECT_FALSE(printer.Print("after the end"));
+        p.write.Reset();
+        reader.join();
     }
-    (void)fcntl(p.read.Get(), F_SETFL, O_NONBLOCK);
-    EXPECT_EQ(ReadAll(p.read.Get()), std::string(filler, 'f')) << "nothing of the printer's";
-
-    (void)Fill(p.write.Get());
-    TixLinePrinter printer(p.write.Get());
-    printer.Print("late");
-    std::thread reader([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        (void)fcntl(p.read.Get(), F_SETFL, 0);
-        char buf[65536];
-        std::size_t left = filler;
-        while (left > 0U) {
-            const ssize_t n = read(p.read.Get(), buf, std::min(sizeof buf, left));
-            ASSERT_GT(n, 0);
-            left -= static_cast<std::size_t>(n);
-        }
-    });
-    const TixLinePrinter::Outcome o = printer.Finish(std::chrono::seconds(30));
-    reader.join();
-    EXPECT_EQ(o.dropped, 0U);
     EXPECT_EQ(o.error, 0);
-    std::string rest(5, '\0');
-    EXPECT_EQ(read(p.read.Get(), &rest[0], rest.size()), 5);
-    EXPECT_EQ(rest, "late\n");
+    EXPECT_EQ(o.keptDropped, 0U);
+    ASSERT_EQ(got.substr(0, filler), std::string(filler, 'f'));
+    std::vector<std::string> lines;
+    std::size_t at = filler;
+    while (at < got.size()) {
+        const std::size_t end = got.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "a line cut short";
+        lines.push_back(got.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<std::string> warnings;
+    int last = -1;
+    for (const auto& line : lines) {
+        const int n = std::stoi(line.substr(line.find(' ') + 1));
+        EXPECT_GT(n, last) << "out of order: " << line;
+        last = n;
+        if (line.rfind("warning ", 0) == 0) {
+            warnings.push_back(line);
+        }
+    }
+    EXPECT_EQ(warnings, kept);
+    EXPECT_EQ(o.dropped + lines.size(), kept.size() + progress);
+    EXPECT_GT(o.dropped, 0U) << "the queue never filled: nothing was put to the test";
 }
 
 // An output that fails ends the printing with the write's errno; a reader
@@ -163,6 +180,7 @@ TEST(LinePrinter, FailedOutputsSayWhy) {
         const TixLinePrinter::Outcome o = printer.Finish();
         EXPECT_EQ(o.error, c.expected);
         EXPECT_EQ(o.dropped, 3U);
+        EXPECT_EQ(o.keptDropped, 3U);
     }
 }
 

@@ -214,8 +214,10 @@ TEST(RecordCmd, StatusLines) {
         "[ERROR]: The recording was stopped before it began: no wardend was found, nothing is recorded.");
     EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::WAITING_FOR_DAEMON, ""),
               "[INFO]: Waiting for wardend ...");
-    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(18), ""),
-              "[ERROR]: Unknown type[18]");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::FAILURE_REASON, "No space left on device"),
+              "[ERROR]: No space left on device");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(19), ""),
+              "[ERROR]: Unknown type[19]");
     testing::internal::CaptureStdout();
     TixBagRecordCmd::PrintRecordInfo(RecorderType::CLOSING_TO, "x.bag");
     const std::string line = testing::internal::GetCapturedStdout();

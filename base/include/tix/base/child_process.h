@@ -103,6 +103,21 @@ class Child {
 // Start + Wait.
 ChildResult RunChild(const ChildOptions& options);
 
+// For a program whose children must not outlive it; call it once at the start of
+// main, before any thread starts. From then on a watchdog process (a copy of this one,
+// in a group of its own) keeps the process group of every child started with a group
+// of its own (newProcessGroup) while its leader is not reaped, and once this process
+// has ended, in whatever way (SIGKILL included), sends those groups SIGTERM, and
+// SIGKILL 2 s later to what is left. A child that dies before it is known to the
+// watchdog takes SIGKILL with this process (PR_SET_PDEATHSIG until its exec). False
+// when the watchdog could not be started: nothing is guarded then.
+bool GuardChildren();
+// Async-signal-safe. Every child that runs is ended as by its stop flag (reported as
+// stopped), and no child starts any more: Start fails with ECANCELED. Waits see it at
+// once where GuardChildren was called, else only when they next wake.
+void StopAllChildren() noexcept;
+bool AllChildrenStopped() noexcept;
+
 // A readable rendering of an argument vector for log lines: each word in single
 // quotes where it holds anything but [A-Za-z0-9_./=:,+-@%].
 std::string QuoteForLog(const std::vector<std::string>& argv);

@@ -23,6 +23,14 @@ bool GuardStandardStreams();
 // library: call it from the program's code, not from a shared library.
 void NoteOutputError(int error) noexcept;
 
+// For a program whose threads print at once: from now on every line written to
+// std::cout or std::cerr reaches its descriptor whole, in one write, never cut into
+// by another thread's text. Each thread's text is held until its line ends; a line
+// left open is written, ended, when its thread ends (the main thread's as it stands, by
+// FinishOutput). What went to C stdio's stdout before is written first. Call it once,
+// after GuardStandardStreams and before any thread prints.
+void WriteWholeLines();
+
 // The end of main: flushes std::cout and stdout. When a write to standard
 // output or this flush failed, prints "[ERROR]: Cannot write the output: "
 // and the reason on standard error and gives -1; otherwise result.

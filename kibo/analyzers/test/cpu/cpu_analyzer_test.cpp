@@ -28,6 +28,8 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+using tix::testsupport::Count;
+using tix::testsupport::Has;
 using tix::testsupport::Lines;
 
 // An output tree with the directories the analyzer reads and writes.
@@ -433,6 +435,7 @@ TEST(CpuProcessSets, ACommandWithABlankFromRealTopOutput) {
     testing::internal::CaptureStderr();
     analyzer.AnalyzeCpuGlobal(tree.Dir());
     analyzer.AnalyzeProcessSets(tree.Dir());
+    ASSERT_TRUE(analyzer.CommitOutput());
     testing::internal::GetCapturedStderr();
     const auto global = Lines(ReadText(tree.Dir() + "json/soc_cpu_ana_global_20261219070951000.data"));
     ASSERT_EQ(global.size(), 3U);
@@ -484,6 +487,7 @@ TEST(CpuGlobalAnalysis, RecordsTablesAndTheAllProcessesCopy) {
     ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
     testing::internal::CaptureStderr();
     analyzer.AnalyzeCpuGlobal(tree.Dir());
+    ASSERT_TRUE(analyzer.CommitOutput());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[CpuAnalyzer] The data volume of the analyzer is less than that of the collector.\n"
               "[CpuAnalyzer] Skipped 1 cpuUsageFile records without a top10Procs list.\n");
@@ -538,6 +542,7 @@ TEST(CpuProcessSets, SeriesRecordsAndBlocks) {
     analyzer.SetCoreNum(4);
     ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
     analyzer.AnalyzeProcessSets(tree.Dir());
+    ASSERT_TRUE(analyzer.CommitOutput());
     const auto records =
         Lines(ReadText(tree.Dir() + "json/soc_cpu_ana_selected_process_20240101120000000.data"));
     ASSERT_EQ(records.size(), 3U);
@@ -586,6 +591,7 @@ TEST(CpuLoadingTable, PerCoreLayout) {
         analyzer.SetCoreLogPath(tree.Raw() + "cpu_cores_1_20240101120000000.log", "20240101120000000");
         testing::internal::CaptureStderr();
         EXPECT_EQ(analyzer.WriteCpuLoadingRawData(tree.Dir()), c.ok);
+        EXPECT_TRUE(analyzer.CommitOutput());
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   c.ok ? "" : "[CpuAnalyzer] Failed to Write cores CpuLoading RawData.\n");
         EXPECT_EQ(ReadText(tree.Raw() + "soc_cpu_ana_loading_rawdata_20240101120000000.csv"), c.text);
@@ -613,6 +619,7 @@ TEST(CpuLoadingTable, GlobalLayout) {
         ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
         testing::internal::CaptureStderr();
         EXPECT_EQ(analyzer.WriteCpuLoadingRawData(tree.Dir()), c.ok);
+        EXPECT_TRUE(analyzer.CommitOutput());
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   c.ok ? "" : "[CpuAnalyzer] Failed to Write global CpuLoading RawData.\n");
         const std::string path = tree.Raw() + "soc_cpu_ana_loading_rawdata_20240101120000000.csv";
@@ -729,10 +736,11 @@ TEST(CpuTables, PlantedLinksAreRefusedAndNewTablesAreOwnerOnly) {
         global.AnalyzeCpuGlobal(tree.Dir());
         global.AnalyzeProcessSets(tree.Dir());
         const bool loading = global.WriteCpuLoadingRawData(tree.Dir());
+        const bool committed = global.CommitOutput();
         CpuAnalyzer cores("CpuAnalyzer");
         const bool core = cores.Analyze(Config(Section(R"(["core"])", "0.1", "{}")), tree.Dir(), nullptr);
         testing::internal::GetCapturedStdout();
-        return std::make_pair(loading && core, testing::internal::GetCapturedStderr());
+        return std::make_pair(loading && committed && core, testing::internal::GetCapturedStderr());
     };
     auto result = run();
     EXPECT_TRUE(result.first) << result.second;
@@ -749,15 +757,14 @@ TEST(CpuTables, PlantedLinksAreRefusedAndNewTablesAreOwnerOnly) {
     EXPECT_FALSE(result.first);
     for (const std::string& table : tables) {
         EXPECT_TRUE(fs::is_symlink(table)) << table;
-        const std::string name = fs::path(table).filename().string();
-        EXPECT_NE(result.second.find("/" + name + "\n"), std::string::npos) << name << "\n" << result.second;
     }
-    std::size_t refused = 0;
-    for (std::size_t at = 0;
-         (at = result.second.find("[CpuAnalyzer] Failed to open file: ", at)) != std::string::npos; ++at) {
-        ++refused;
+    // Each of the two analyses is refused at its first table, told once.
+    const std::string refused = " failed: it is not a regular file\n";
+    EXPECT_EQ(Count(result.second, refused), 2U) << result.second;
+    for (std::size_t first : {std::size_t{1}, std::size_t{3}}) {
+        const std::string name = fs::path(tables[first]).filename().string();
+        EXPECT_TRUE(Has(result.second, "/" + name + refused)) << name << "\n" << result.second;
     }
-    EXPECT_EQ(refused, tables.size()) << result.second;
     EXPECT_EQ(ReadText(tree.Dir() + "victim"), "kept\n");
     ::umask(oldMask);
 }
@@ -778,6 +785,7 @@ TEST(CpuGlobalAnalysis, PeakPastTheStampsAndCommaInACommand) {
     ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
     testing::internal::CaptureStderr();
     analyzer.AnalyzeCpuGlobal(tree.Dir());
+    ASSERT_TRUE(analyzer.CommitOutput());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[CpuAnalyzer] The CpuCollector does not output the soc_rud_cpu_usage_info jsonfile.\n");
     const std::string records = ReadText(tree.Dir() + "json/soc_cpu_ana_global_20240101120000000.data");
@@ -833,6 +841,7 @@ TEST(CpuGlobalAnalysis, UsageFileThatIsNoJsonStopsTheCopyOnly) {
     ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
     testing::internal::CaptureStderr();
     analyzer.AnalyzeCpuGlobal(tree.Dir());
+    ASSERT_TRUE(analyzer.CommitOutput());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[CpuAnalyzer] Exception occurs while parsing cpuUsageFile json file.\n");
     EXPECT_EQ(

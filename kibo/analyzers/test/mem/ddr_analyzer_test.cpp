@@ -23,7 +23,7 @@ bool Has(const std::string& text, const std::string& fragment) {
 
 class TempTree : public kibo::test_files::TestTree {
   public:
-    TempTree() : TestTree("kibo-ddr-analyzer", {"json", "raw_data/ddr"}) {}
+    TempTree() : TestTree("kibo-ddr-analyzer", {"json", "raw_data/ddr", "env_info"}) {}
 };
 
 std::string Sample(const std::string& stamp, const std::string& total, bool withVipe = true) {
@@ -353,8 +353,7 @@ TEST(DdrAnalyzerSaving, UsageTableRefusesLinksAndIsOwnerOnly) {
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         if (planted) {
-            EXPECT_TRUE(
-                Has(err, "[DdrAnalyzer] Error occurs when saving ddr using info: cannot write " + table))
+            EXPECT_TRUE(Has(err, "[DdrAnalyzer] writing " + table + " failed: it is not a regular file\n"))
                 << err;
             EXPECT_TRUE(fs::is_symlink(table));
             std::ifstream victim(tree.Path() + "victim");

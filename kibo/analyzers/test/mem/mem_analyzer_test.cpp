@@ -253,6 +253,7 @@ namespace {
 TEST(MemAnalyzerRun, StopFlagAndMissingData) {
     char pattern[] = "/tmp/kibo-mem-analyzer-XXXXXX";
     const std::string dir = std::string(::mkdtemp(pattern)) + "/";
+    std::filesystem::create_directories(dir + "env_info");
     rapidjson::Document doc;
     doc.Parse(R"({"MemAnalyzer": {"job": ["system_mem"], "peak_trought_threshold": 0.2,
         "system_field": "used", "process_field": "PSS", "process": []}})");

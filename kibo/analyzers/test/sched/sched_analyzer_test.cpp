@@ -499,6 +499,7 @@ TEST_F(SchedAnalyzerTest, TimehistRecordSkipsIdleRowsAndExcerptsRunTimesAboveThe
     Init(a, 3);
     ASSERT_TRUE(a.CheckAndSetJobParam(Json(R"({"SchedAnalyzer": {"job": [], "runTimeThreshold": 2.0}})")));
     ASSERT_TRUE(a.CreateTimehistAnalyzerJson(trace, rows, "global"));
+    ASSERT_TRUE(a.CommitOutput());
     const auto record = Lines(Read(JsonFile("soc_schedAna_global_timehist_ana_1_" + s + ".data")));
     ASSERT_EQ(record.size(), 1U);
     EXPECT_EQ(
@@ -561,6 +562,7 @@ TEST_F(SchedAnalyzerTest, TimehistRecordSkipsIdleRowsAndExcerptsRunTimesAboveThe
                                   "sched_core_3_timehist_1_" + s + ".log", "core3"));
     a.MutableJobConfig().topN = 0;
     ASSERT_TRUE(a.CreateTimehistAnalyzerJson(trace, rows, "core4"));
+    ASSERT_TRUE(a.CommitOutput());
     const std::string core = a.CoreTimeStamp();
     for (const char* kind : {"core3", "core4"}) {
         EXPECT_EQ(
@@ -598,6 +600,7 @@ TEST_F(SchedAnalyzerTest, ProcessTargetsGetDelayRecordsAndOneLogPerThread) {
 
     const std::string kind = "process_w_100";
     a.CreateProcessTimehistSchedDelayJson(byDelay, kind);
+    ASSERT_TRUE(a.CommitOutput());
     const auto delay =
         Json(Read(JsonFile("soc_schedAna_process_latency_info_process_w_100_1_" + s + ".data")));
     ASSERT_TRUE(delay.IsObject());
@@ -650,6 +653,7 @@ TEST_F(SchedAnalyzerTest, ProcessTargetsGetDelayRecordsAndOneLogPerThread) {
 
     // An empty delay list still gives a record, with an empty content.
     a.CreateProcessTimehistSchedDelayJson({}, "process_v_7");
+    ASSERT_TRUE(a.CommitOutput());
     EXPECT_EQ(Read(JsonFile("soc_schedAna_process_latency_info_process_v_7_1_" + s + ".data")),
               R"({"eventId":"222210060","happenTime":")" + s +
                   R"(","objectId":"soc_sched_ana","content":[]})" + "\n");

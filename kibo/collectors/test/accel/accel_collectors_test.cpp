@@ -180,6 +180,7 @@ class AccelRun : public ::testing::Test {
         out_ = root_ + "/out/";
         fs::create_directories(out_ + "json");
         fs::create_directories(out_ + "csv");
+        fs::create_directories(out_ + "env_info");
     }
     void TearDown() override {
         std::error_code ec;
@@ -603,7 +604,8 @@ TEST_F(VopuRun, AnUnreadableUinfoFileIsSkippedAndTheRestCopied) {
 }
 
 // The copy of kernel files, whose size reads 0: the real /proc/sys/kernel/random/
-// stands in for the uinfo directory. A link planted at a copy's name is refused.
+// stands in for the uinfo directory. A link planted at a copy's name is refused, and
+// the collection, whose copy could not be written, fails.
 TEST_F(VopuRun, UinfoCopiesTheBytesOfKernelFiles) {
     const std::string kernel = "/proc/sys/kernel/random";
     if (!fs::is_regular_file(kernel + "/poolsize")) {
@@ -635,8 +637,10 @@ TEST_F(VopuRun, UinfoCopiesTheBytesOfKernelFiles) {
     fs::remove(copies + "poolsize");
     fs::create_symlink(root_ + "/victim", copies + "poolsize");
     r = Run(R"(["uinfo"])", "prog");
-    EXPECT_TRUE(r.ok);
-    EXPECT_NE(r.err.find("[VopuCollector] Catch a file copy exception: "), std::string::npos) << r.err;
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.err.find("[VopuCollector] writing " + copies + "poolsize failed: it is not a regular file\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(Read(root_ + "/victim"), "kept\n");
 }
 

@@ -147,6 +147,7 @@ class AcpuRun : public ::testing::Test {
         tix::platform::SetSysRootForTest(root_);
         out_ = dir_.Path() + "/out/";
         fs::create_directories(out_ + "json");
+        fs::create_directories(out_ + "env_info");
     }
 
     // CheckOption and Collect; stderr of both into err_.

@@ -105,6 +105,7 @@ class MbufRun : public ::testing::Test {
         tix::platform::SetSysRootForTest(dir_.Path());
         out_ = dir_.Path() + "/out/";
         fs::create_directories(out_ + "json");
+        fs::create_directories(out_ + "env_info");
     }
 
     bool Run(const std::string& count, const std::string& interval, const StopFlag* stop = nullptr) {

@@ -259,6 +259,7 @@ TEST(MemCollectorRealProc, AKernelThreadIsLeftOutButGetsAnSmapsLog) {
     TempTree tree;
     const std::string out = tree.Path() + "/";
     std::filesystem::create_directories(out + "json");
+    std::filesystem::create_directories(out + "env_info");
     MemCollector collector("MemCollector");
     ASSERT_TRUE(collector.CheckOption(doc, "collector"));
     testing::internal::CaptureStderr();

@@ -245,19 +245,22 @@ TEST_F(SysCallParse, DetailsAndACallWithoutAnyLineStopsTheParse) {
 // A log with nothing in it, or none at all, is no result (strace wrote nothing: refused,
 // killed, or a 0-byte log as with thousands of pids): the process is left out of the
 // record with a line of its own, never shown as one that made no calls. A trace that
-// saw the process but no completed call (a sleeper, as strace 6.1 writes it) is a real
-// empty result. With no result left no record file is made.
+// saw the process but no completed call (a sleeper, as strace 6.1 writes it, or a
+// process that computes, whose empty log strace said it attached to) is a real empty
+// result. With no result left no record file is made.
 TEST_F(SysCallParse, EmptyOrMissingLogsAreNoResult) {
     struct Case {
         const char* name;
         const char* log;     // nullptr: no file
         const char* reason;  // nullptr: a result
+        bool attached;
     } cases[] = {
-        {"empty", "", "its log is empty"},
-        {"missing", nullptr, "its log cannot be read"},
+        {"empty", "", "its log is empty", false},
+        {"missing", nullptr, "its log cannot be read", false},
         {"sleeper",
          "4626  06:42:54.791949 restart_syscall(<... resuming interrupted read ...> <detached ...>\n",
-         nullptr},
+         nullptr, false},
+        {"computing", "", nullptr, true},
     };
     std::vector<SysCallRecord> records;
     for (const auto& c : cases) {
@@ -268,10 +271,12 @@ TEST_F(SysCallParse, EmptyOrMissingLogsAreNoResult) {
         record.name = c.name;
         record.pids = "7 8";
         record.logPath = tree_.Path() + "/" + c.name + ".log";
+        record.attached = c.attached;
+        record.seconds = 2.04;
         records.push_back(record);
     }
     for (bool withResult : {false, true}) {
-        std::vector<SysCallRecord> run(records.begin(), records.end() - (withResult ? 0 : 1));
+        std::vector<SysCallRecord> run(records.begin(), records.end() - (withResult ? 0 : 2));
         const std::string stamp = withResult ? "20260101000000003" : "20260101000000002";
         SysCallCollector collector("SysCallCollector");
         collector.SetOutput(tree_.Path() + "/", stamp, false);
@@ -280,7 +285,12 @@ TEST_F(SysCallParse, EmptyOrMissingLogsAreNoResult) {
         EXPECT_TRUE(collector.ParseSysCallSummary(run));
         collector.SaveSysCallJson(run);
         const std::string err = testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(
+            out.find("[SysCallCollector] strace of computing (pid: 7 8) saw no system call in 2.0 s\n") !=
+                std::string::npos,
+            withResult)
+            << out;
         for (std::size_t i = 0; i < run.size(); ++i) {
             const std::string line =
                 std::string("[SysCallCollector] strace of ") + cases[i].name + " (pid: 7 8) failed: ";
@@ -300,9 +310,11 @@ TEST_F(SysCallParse, EmptyOrMissingLogsAreNoResult) {
         }
         rapidjson::Document d = ParseJson(Slurp(file));
         ASSERT_TRUE(d.IsObject());
-        EXPECT_EQ(d["content"].MemberCount(), 1U);
-        ASSERT_TRUE(d["content"].HasMember("sleeper"));
-        EXPECT_EQ(d["content"]["sleeper"].Size(), 0U);
+        EXPECT_EQ(d["content"].MemberCount(), 2U);
+        for (const char* name : {"sleeper", "computing"}) {
+            ASSERT_TRUE(d["content"].HasMember(name)) << name;
+            EXPECT_EQ(d["content"][name].Size(), 0U) << name;
+        }
     }
 }
 

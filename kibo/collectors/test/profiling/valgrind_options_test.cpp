@@ -97,7 +97,8 @@ TEST(ValgrindLaunchSettings, HeapProfile) {
     CheckLaunchSettings<MassifCollector>("MassifCollector");
 }
 
-// A benchmark record that cannot be written names the collector, once per record.
+// A benchmark record that cannot be written names the collector and the reason, once
+// per record, and fails the collection.
 TEST(BenchRecords, UnwritableRecordNamesTheCollector) {
     char tmpl[] = "/tmp/kibo-bench-rec-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -113,12 +114,15 @@ TEST(BenchRecords, UnwritableRecordNamesTheCollector) {
     ASSERT_TRUE(bench.CheckOption(config, "collector"));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    bench.Collect(config, dir + "/out/", nullptr);  // no "json/" in the output tree
+    const bool collected = bench.Collect(config, dir + "/out/", nullptr);  // no "json/" in the output tree
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_NE(err.find("[BenchCollector] Cannot open output file, check your filePath.\n"), std::string::npos)
+    EXPECT_FALSE(collected);
+    EXPECT_NE(err.find("[BenchCollector] writing " + dir + "/out/json/soc_mem_throughput_info_"),
+              std::string::npos)
         << err;
+    EXPECT_NE(err.find(".data failed: No such file or directory\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("[kibo_utils]"), std::string::npos) << err;
     fs::remove_all(dir);
 }

@@ -91,6 +91,7 @@ Result RunComparison(const std::string& outDir, const kibo::VersionMap& versions
     testing::internal::CaptureStderr();
     EXPECT_TRUE(comparator.CheckOption(Config(options), "comparator"));
     kibo::StopFlag flag{stop};
+    fs::create_directories(outDir + "env_info");
     r.ok = comparator.Compare(Config("{}"), outDir, &flag);
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
@@ -219,26 +220,33 @@ TEST_F(CpuComparatorTest, MalformedSamples) {
     EXPECT_TRUE(r.text.empty());
 }
 
-TEST_F(CpuComparatorTest, EmptyMapMissingLogsAndStop) {
-    Result r = RunComparison(Dir("out"), {}, options_);
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.text, "version,\n");
-
-    // A version without logs: summaries over no sample, no process value. Without
-    // "global" there are no CPU-state rows.
+TEST_F(CpuComparatorTest, NothingToCompareMissingLogsAndStop) {
+    // No version, or versions without a sample: no table of zeros, and a failure.
     fs::create_directories(Dir("none"));
-    r = RunComparison(Dir("out"), {{"none", Dir("none")}},
-                      R"({"CpuComparator": {"job": ["selected_process"], "process": ["sshd"]}})");
-    ASSERT_TRUE(r.ok);
+    for (const kibo::VersionMap& versions : {kibo::VersionMap{}, kibo::VersionMap{{"none", Dir("none")}}}) {
+        Result r = RunComparison(Dir("out"), versions, options_);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.text.empty());
+        EXPECT_NE(r.err.find("[CpuComparator] No version to compare: none holds a sample in raw_data/cpu/"
+                             "cpu_global_1_<stamp>.log\n[CpuComparator] Failed to read cpu info!\n"),
+                  std::string::npos)
+            << r.err;
+    }
+
+    // A version without logs beside one with them: its summaries over no sample, no
+    // process value. Without "global" there are no CPU-state rows.
+    WriteVersion(Dir("base"), Top());
+    Result r = RunComparison(Dir("out"), {{"base", Dir("base")}, {"none", Dir("none")}},
+                             R"({"CpuComparator": {"job": ["selected_process"], "process": ["sshd"]}})");
+    ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(r.keys.size(), 1U + 16 * 3 + 18);
-    EXPECT_EQ(r.rows["mem_free_avg"], (std::vector<std::string>{"0"}));
-    EXPECT_EQ(r.rows["sshd_res_avg"], (std::vector<std::string>{"N/A"}));
+    EXPECT_EQ(r.rows["mem_free_avg"].at(1), "0");
+    EXPECT_EQ(r.rows["sshd_res_avg"].at(1), "N/A");
     EXPECT_EQ(r.rows.count("cpu_id_avg"), 0U);
     EXPECT_NE(r.out.find("[CpuComparator] Missing valid cpu_global_1_xxx files in none, will skip it.\n"),
               std::string::npos);
 
     // Stopped before the comparison: the header only, and success.
-    WriteVersion(Dir("base"), Top());
     r = RunComparison(Dir("out"), {{"base", Dir("base")}}, options_, 1);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.text, "version,base,\n");

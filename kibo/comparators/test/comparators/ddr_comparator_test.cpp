@@ -78,6 +78,7 @@ Result RunComparison(const std::string& outDir, const kibo::VersionMap& versions
     EXPECT_TRUE(
         comparator.CheckOption(Config(R"({"DdrComparator": {"job": ["global", "global"]}})"), "comparator"));
     kibo::StopFlag flag{stop};
+    fs::create_directories(outDir + "env_info");
     r.ok = comparator.Compare(Config("{}"), outDir, &flag);
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();

@@ -170,6 +170,7 @@ class HotFunComparatorTest : public ::testing::Test {
         r.checked = comparator.CheckOption(config, "comparator");
         kibo::StopFlag flag{stop};
         if (r.checked) {
+            fs::create_directories(Dir("out") + "/env_info");
             r.ok = comparator.Compare(config, Dir("out") + "/", &flag);
         }
         r.out = testing::internal::GetCapturedStdout();
@@ -193,7 +194,7 @@ TEST_F(HotFunComparatorTest, CoreTargetsTakeTheNewestFileOfEachVersion) {
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(Lines(Read(Dir("perf.args"))),
               (std::vector<std::string>{
-                  "diff", Dir("base") + "//raw_data/hotFun/hotfun_core_core3_20261217020202000.data",
+                  "diff", Dir("base") + "/raw_data/hotFun/hotfun_core_core3_20261217020202000.data",
                   Dir("new dir") + "/raw_data/hotFun/hotfun_core_core3_20261217040404000.data"}));
     const std::vector<std::string> csv = Lines(Read(Dir("out") + "/csv/hotFun/hotfun_core_core3_info.csv"));
     ASSERT_EQ(csv.size(), 1U + 74);
@@ -284,8 +285,9 @@ TEST_F(HotFunComparatorTest, OneRowPerReportRow) {
         fs::remove_all(Dir("out"));
         Write(quoted, text);
         r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
-        EXPECT_TRUE(r.ok);
-        EXPECT_NE(r.err.find("[HotFunComparator] Fail to generate global  comparasion CSV file!\n"),
+        EXPECT_FALSE(r.ok);  // its only target: nothing compared
+        EXPECT_NE(r.err.find("[HotFunComparator] Fail to generate global  comparasion CSV file!\n"
+                             "[HotFunComparator] No target could be compared, no table written.\n"),
                   std::string::npos)
             << r.err;
         EXPECT_TRUE(fs::is_empty(Dir("out") + "/csv/hotFun")) << text;
@@ -298,7 +300,7 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
     setenv("PERF_FAIL", "1", 1);
     Result r =
         RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
-    EXPECT_TRUE(r.ok) << "a failed target does not fail the comparison";
+    EXPECT_FALSE(r.ok) << "the only target failed: nothing was compared";
     EXPECT_NE(r.err.find("[HotFunComparator] Fail to compare global info!\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(Dir("out") + "/csv/hotFun"));
     unsetenv("PERF_FAIL");
@@ -307,7 +309,7 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
     const std::string table = Dir("out") + "/csv/hotFun/hotfun_global_info.csv";
     fs::create_directories(table);
     r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
-    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.ok);
     EXPECT_NE(r.err.find("[HotFunComparator] Write to CSV file failed! Cannot open file path: " + table +
                          "\n[HotFunComparator] " + table + ": "),
               std::string::npos)
@@ -318,7 +320,7 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
     setenv("PERF_RM", (Dir("out") + "/csv/hotFun").c_str(), 1);
     r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}}, R"({"HotFunComparator": {"job": ["global"]}})");
     unsetenv("PERF_RM");
-    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.ok);
     const std::regex gone(
         "\\[HotFunComparator\\] Cannot find resultFile file of: global, file path is: (.*)!\n"
         "\\[HotFunComparator\\] Fail to generate global  comparasion CSV file!\n"
@@ -357,9 +359,12 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
         EXPECT_FALSE(r.checked) << c.first;
         EXPECT_NE(r.err.find(c.second), std::string::npos) << c.first << "\n" << r.err;
     }
-    // Only "core", with no cores: nothing to compare, and success.
+    // Only "core", with no cores: nothing to compare, which is no success.
     r = RunComparison({}, R"({"HotFunComparator": {"job": ["core"], "core": []}})");
-    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.err.find("[HotFunComparator] No target could be compared, no table written.\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

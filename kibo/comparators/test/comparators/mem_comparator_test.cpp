@@ -72,6 +72,7 @@ class MemComparatorTest : public ::testing::Test {
         testing::internal::CaptureStderr();
         EXPECT_TRUE(comparator.CheckOption(Config(options), "comparator"));
         kibo::StopFlag flag{stop};
+        fs::create_directories(Dir("out") + "/env_info");
         r.ok = comparator.Compare(Config("{}"), Dir("out") + "/", &flag);
         r.out = testing::internal::GetCapturedStdout();
         r.err = testing::internal::GetCapturedStderr();
@@ -144,9 +145,22 @@ TEST_F(MemComparatorTest, ChosenProcessesAndStopAfterTheFirstVersion) {
     EXPECT_EQ(r.process[8], "sleep,2048.000000,2048.000000,2048.000000,N/A,N/A,N/A,N/A,N/A,N/A,");
 }
 
-TEST_F(MemComparatorTest, UnwritableTableAndOptionErrors) {
+TEST_F(MemComparatorTest, NothingToCompareUnwritableTableAndOptionErrors) {
+    // No version, or none whose data could be read: no table, and a failure.
+    fs::create_directories(Dir("empty"));
+    for (const kibo::VersionMap& versions : {kibo::VersionMap{}, kibo::VersionMap{{"empty", Dir("empty")}}}) {
+        Result r = RunComparison(versions, R"({"MemComparator": {"job": ["system_mem"], "process": []}})");
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.err.find("[MemComparator] No version could be compared, no table written.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(Dir("out") + "/csv/mem/mem_system_info.csv"));
+    }
+
+    System("A", SystemLine("8000000", "1200") + "\n");
     fs::create_directories(Dir("out") + "/csv/mem/mem_system_info.csv");
-    Result r = RunComparison({}, R"({"MemComparator": {"job": ["system_mem"], "process": []}})");
+    Result r =
+        RunComparison({{"A", Dir("A")}}, R"({"MemComparator": {"job": ["system_mem"], "process": []}})");
     EXPECT_FALSE(r.ok);
     const std::string table = Dir("out") + "/csv/mem/mem_system_info.csv";
     EXPECT_EQ(

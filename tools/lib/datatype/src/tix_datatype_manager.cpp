@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "rapidjson/document.h"
+#include "tix/base/json_input.h"
 #include "tix/tools/datatype/type_limits.h"
 #include "tix/tools/tix_log.h"
 
@@ -92,8 +93,7 @@ std::pair<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeMan
 std::pair<TixDatatypeManager::String, TixDatatypeManager::String> TixDatatypeManager::MessageName(
     const String& json, bool lockForReference) {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError()) {
+    if (!tix::base::ParseJsonInput(doc, json)) {
         TixLog::Warn() << "Parse datatype json for method failed.";
         return {};
     }
@@ -161,8 +161,7 @@ bool TixDatatypeManager::GetShowDataTypeResult(const String& name, std::vector<D
 
 std::vector<DataTypeReturnValue> TixDatatypeManager::ParseJsonToVector(const String& json) {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError()) {
+    if (!tix::base::ParseJsonInput(doc, json)) {
         TixLog::Warn() << "Parse jsonfile failed. File content:" << json;
         return {};
     }
@@ -296,8 +295,7 @@ std::vector<DataTypeReturnValue> TixDatatypeManager::ParseEventMsgForTypeReferen
     }
     ReferenceGuard guard;
     rapidjson::Document referenced;
-    referenced.Parse(it->second.c_str(), it->second.size());
-    if (referenced.HasParseError()) {
+    if (!tix::base::ParseJsonInput(referenced, it->second)) {
         TixLog::Warn() << "Parse jsonfile failed for TypeReference. File content:" << it->second;
         return {};
     }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "rapidjson/document.h"
+#include "tix/base/json_input.h"
 #include "tix/tools/datatype/tix_deserializer.h"
 #include "tix/tools/datatype/type_limits.h"
 #include "tix/tools/tix_log.h"
@@ -255,8 +256,7 @@ const TypeDefinition* TixDeserializer::FindDefinition(const std::string& name) {
 
 bool TixDeserializer::ParseTypeDefinition(const std::string& text, TypeDefinition& result) const {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError()) {
+    if (!tix::base::ParseJsonInput(doc, text)) {
         TixLog::Error() << "Data type definition '" << text << "' format error";
         return false;
     }
@@ -490,8 +490,7 @@ bool TixDeserializer::IsValueAt(const ara::core::internal::BasicString& name, st
         text = it->second;
     }
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !IsString(doc, "Type")) {
+    if (!tix::base::ParseJsonInput(doc, text) || !IsString(doc, "Type")) {
         TixLog::Error(std::string("TixDeserializer_IsValue1") + name, 500) << name << " Type is not found.";
         return false;
     }

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tix/testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -140,3 +143,18 @@ TEST(TixdecodeE2E, ShowMissingTypeAndConfigurations) {
 }
 
 }  // namespace
+
+// A definition nested far deeper than any JSON the tools read is refused
+// alone; the other definitions of the folder still decode.
+TEST(TixdecodeE2E, ADeepDefinitionLeavesTheOthersReadable) {
+    tix::testsupport::TempDir dir("tixdecode-deep");
+    const std::string msg = tix::testsupport::CopyTree(TIX_DEMO_MSG_DIR, dir.Path() + "/msg");
+    const std::size_t depth = 1000000;
+    std::ofstream(msg + "/zz-Deep.msg")
+        << R"({"ShortName":"/demo/Deep","Type":"VALUE","Primitive":"uint8_t","d":)" << std::string(depth, '[')
+        << std::string(depth, ']') << "}";
+    const ProcessResult r = Tixdecode({"--msg-dir", msg, "--show", "/demo/Tick"});
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.out, "count /demo/Count uint32_t\ntext /demo/Label string\n");
+}

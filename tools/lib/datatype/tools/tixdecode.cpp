@@ -18,6 +18,7 @@
 
 #include "ara/vandu/common/log/log_sink.h"
 #include "ara/vandu/common/log/logging.h"
+#include "tix/base/json_input.h"
 #include "tix/base/standard_output.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/datatype/tix_deserializer.h"
@@ -53,8 +54,7 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out) {
 // registrations refer to it by; empty when the text has none.
 std::string ShortNameOf(const std::string& text) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!tix::base::ParseJsonInput(doc, text) || !doc.IsObject()) {
         return "";
     }
     const auto it = doc.FindMember("ShortName");

@@ -415,8 +415,10 @@ bool TixFieldEchoCallImpl::SerializeInputValue(ShapeShifter& request) {
             return false;
         }
         Document document;
-        if (!document.Parse(resolved, 0U)) {
-            TixLog::Error() << "[TixFieldEchoCallImpl][The input jsonfile format is wrong]";
+        std::string why;
+        if (!document.Parse(resolved, 0U, why)) {
+            TixLog::Error() << "[TixFieldEchoCallImpl][The input jsonfile format is wrong][reason=" << why
+                            << "]";
             return false;
         }
         if (!encoder.SerializeDocument(document, dataType, buffer, config)) {

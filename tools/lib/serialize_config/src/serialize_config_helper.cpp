@@ -1,6 +1,7 @@
 #include "tix/tools/serialize_config/serialize_config_helper.h"
 
 #include "rapidjson/document.h"
+#include "tix/base/json_input.h"
 #include "tix/common/serialize.h"
 #include "tix/tools/serialize_config/serialize_config_reader.h"
 #include "tix/tools/tix_log.h"
@@ -99,8 +100,7 @@ std::uint32_t SerializeConfigHelper::JudgeAt(const std::string& json,
         return 0;
     }
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError() || !HasString(doc, "Type")) {
+    if (!tix::base::ParseJsonInput(doc, json) || !HasString(doc, "Type")) {
         return 0;
     }
     const std::string type = doc["Type"].GetString();

@@ -17,7 +17,8 @@ extern "C" void TixStopSignalHandler(int) {
 
 }  // namespace
 
-TixStopSignalScope::TixStopSignalScope(StopFunction stop) : previousStop_(g_stop.exchange(stop)) {
+TixStopSignalScope::TixStopSignalScope(StopFunction stop, bool hangUp)
+    : previousStop_(g_stop.exchange(stop)) {
     struct sigaction action {};
     action.sa_handler = TixStopSignalHandler;
     sigemptyset(&action.sa_mask);
@@ -28,12 +29,18 @@ TixStopSignalScope::TixStopSignalScope(StopFunction stop) : previousStop_(g_stop
         (void)sigaction(SIGINT, &previousInt_, nullptr);
     }
     installed_ = intOk && termOk;
+    // A hang-up that was ignored (nohup) stays ignored.
+    hangUpInstalled_ = installed_ && hangUp && sigaction(SIGHUP, nullptr, &previousHup_) == 0 &&
+                       previousHup_.sa_handler != SIG_IGN && sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 TixStopSignalScope::~TixStopSignalScope() {
     if (installed_) {
         (void)sigaction(SIGINT, &previousInt_, nullptr);
         (void)sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    if (hangUpInstalled_) {
+        (void)sigaction(SIGHUP, &previousHup_, nullptr);
     }
     g_stop.store(previousStop_);
 }

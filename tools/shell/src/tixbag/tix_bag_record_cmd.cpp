@@ -39,6 +39,18 @@ using ActiveRecorder = TixSignalTarget<TixRecorder, &TixRecorder::Stop>;
 // an output that takes nothing never holds up the recorder's threads; a
 // finished one drops what still comes. Replaced by each run.
 std::shared_ptr<TixLinePrinter> g_reportPrinter;
+// The last report line of the run and whether it was dropped: the last line
+// of a recording is printed whatever came before it.
+std::mutex g_lastReportMutex;
+std::string g_lastReport;
+bool g_lastReportDropped = false;
+
+// Lines of a recording going on that may be dropped when the output falls
+// behind; errors, warnings and the last line never are.
+bool IsProgress(RecorderType code) {
+    return code == RecorderType::SUBSCRIBING || code == RecorderType::RECORDING_TO ||
+           code == RecorderType::CLOSING_TO || code == RecorderType::WAITING_FOR_DAEMON;
+}
 
 bool IsDigits(const String& value) {
     return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -405,12 +417,18 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
     g_recorder->RecorderRegisterCallback(&TixBagRecordCmd::PrintRecordInfo);
     // What was printed before comes first.
     std::cout.flush();
+    {
+        const std::lock_guard<std::mutex> lock(g_lastReportMutex);
+        g_lastReport.clear();
+        g_lastReportDropped = false;
+    }
     const auto printer = std::make_shared<TixLinePrinter>();
     std::atomic_store(&g_reportPrinter, printer);
     std::int32_t r = 0;
     {
         ActiveRecorder::Set(g_recorder.get());
-        const TixStopSignalScope signals(&ActiveRecorder::Stop);
+        // A hang-up (a closed terminal, a dropped session) closes the bag too.
+        const TixStopSignalScope signals(&ActiveRecorder::Stop, true);
         r = g_recorder->Run();
         ActiveRecorder::Set(nullptr);
     }
@@ -418,18 +436,35 @@ std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const 
     // taken, the file not opened, stopped before a daemon came up) has told
     // why and fails.
     runFailed_ = r == -1;
-    // Lines are dropped rather than samples lost: an output that took none
-    // of them for a while is given up, and said so.
+    // The threads have ended: the last report ("Closing to" the bag, or why
+    // not) comes out even when it was dropped as progress.
+    bool again = false;
+    {
+        const std::lock_guard<std::mutex> lock(g_lastReportMutex);
+        if (g_lastReportDropped) {
+            again = true;
+            (void)printer->Print(g_lastReport);
+        }
+    }
+    // Waits for an output that is slow to take the lines: the recording is
+    // over, every error and warning is printed.
     const TixLinePrinter::Outcome printed = printer->Finish();
-    if (printed.error != 0) {
+    // The last line counted as dropped once more than it was lost.
+    const std::uint64_t lost = printed.dropped - (again ? 1U : 0U);
+    if (printed.error != 0 && r == -1) {
         // Told at the end of main, as every lost answer is.
         tix::base::NoteOutputError(printed.error);
-        runFailed_ = true;
         return -1;
     }
-    if (printed.dropped != 0U) {
-        std::cerr << "[WARNING]: " << printed.dropped
-                  << " report lines of the recording were not printed: the standard output did not take them."
+    if (printed.error != 0) {
+        // The recording's work is its bag, which is complete.
+        std::cerr << "[WARNING]: " << lost
+                  << " report lines of the recording were not printed: " << std::strerror(printed.error)
+                  << std::endl;
+    } else if (lost != 0U) {
+        std::cerr << "[WARNING]: " << lost
+                  << " progress lines of the recording were not printed: the standard output did not take "
+                     "them in time."
                   << std::endl;
     }
     return r == -1 ? -1 : 0;
@@ -469,6 +504,7 @@ String TixBagRecordCmd::RecordInfoText(RecorderType code, const String& text) {
          "[ERROR]: The recording was stopped before it began: no wardend was found, nothing is recorded.",
          ResultLine::kNoValue, ""},
         {kCode(R::WAITING_FOR_DAEMON), "[INFO]: Waiting for wardend ...", ResultLine::kNoValue, ""},
+        {kCode(R::FAILURE_REASON), "[ERROR]: ", kText, ""},
     };
     const ResultLine* row = FindResultLine(kLines, kCode(code));
     if (row == nullptr) {
@@ -487,7 +523,10 @@ void TixBagRecordCmd::PrintRecordInfo(RecorderType code, const String& text) {
     const std::string line = stamp + RecordInfoText(code, text);
     const std::shared_ptr<TixLinePrinter> printer = std::atomic_load(&g_reportPrinter);
     if (printer) {
-        printer->Print(line);
+        const std::lock_guard<std::mutex> lock(g_lastReportMutex);
+        g_lastReportDropped = !printer->Print(
+            line, IsProgress(code) ? TixLinePrinter::Kind::kProgress : TixLinePrinter::Kind::kKept);
+        g_lastReport = line;
         return;
     }
     // Reports come from every recorder thread: one whole line at a time.

@@ -59,8 +59,9 @@ class AcpuAnalyzer : public BasicAnalyzer {
     bool AnalyzeProcessAbnormal(const AcpuProcessInfo& target);
     bool AnalyzeProcess(const AcpuProcessInfo& target);
 
-    void WriteSocRecord(const AcpuProcessInfo& target) const;
-    void WriteProcessRecord(const AcpuProcessInfo& target) const;
+    // False when the record could not be written (told under the tag).
+    bool WriteSocRecord(const AcpuProcessInfo& target) const;
+    bool WriteProcessRecord(const AcpuProcessInfo& target) const;
 
     // Section reader: the log is rawDataDir_ + prefix + timeStamp_.
     bool ReadLogSections(const std::string& prefix, const std::vector<std::string>& names,

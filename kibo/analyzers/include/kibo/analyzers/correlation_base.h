@@ -65,6 +65,8 @@ class CorrelationBase {
     CorrelationBase& operator=(const CorrelationBase&) = delete;
 
     virtual bool Process(const CorrelationParam& param, HappenTimeSet& happenTimes) = 0;
+    // True when Process found the source's data, whose columns Save then owes the table.
+    virtual bool HasData() const = 0;
     virtual bool Save(const std::string& tablePath) = 0;
 };
 

@@ -13,6 +13,7 @@ namespace kibo {
 class CorrelationDdr : public CorrelationBase {
   public:
     bool Process(const CorrelationParam& param, HappenTimeSet& happenTimes) override;
+    bool HasData() const override { return !rawDataPath_.empty(); }
     bool Save(const std::string& tablePath) override;
 
   private:

@@ -15,6 +15,7 @@ namespace kibo {
 class CorrelationNpucore : public CorrelationBase {
   public:
     bool Process(const CorrelationParam& param, HappenTimeSet& happenTimes) override;
+    bool HasData() const override { return !dataPath_.empty(); }
     bool Save(const std::string& tablePath) override;
 
     bool FindUsageFile(const std::string& dataPath);

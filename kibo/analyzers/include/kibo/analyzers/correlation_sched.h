@@ -15,6 +15,7 @@ namespace kibo {
 class CorrelationSched : public CorrelationBase {
   public:
     bool Process(const CorrelationParam& param, HappenTimeSet& happenTimes) override;
+    bool HasData() const override { return !rawFiles_.empty(); }
     bool Save(const std::string& tablePath) override;
 
     bool SetJob(const std::string& job);

@@ -9,6 +9,8 @@ namespace kibo {
 
 // The extended table: written to "<table>.tmp" (new file, 0600), checked, fsync'd and
 // renamed over the table by Commit. Dropping it without Commit removes the temporary.
+// The first step that fails is told as "[CorrelationAnalyzer] writing <table> failed:
+// <reason>".
 class TableWriter {
   public:
     bool Open(const std::string& tablePath);
@@ -18,8 +20,11 @@ class TableWriter {
 
   private:
     bool Flush();
+    // Tells the failure of the step just taken (its errno), once; false.
+    bool Failed();
 
     tix::base::AtomicFile file_;
+    std::string path_;
     std::string buffer_;
     bool ok_{true};
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -113,6 +114,8 @@ class CpuAnalyzer : public BasicAnalyzer {
     void AddEventHead(rapidjson::Value& object, rapidjson::Document::AllocatorType& allocator) const;
     void WriteFieldValues(std::ostream& out, const std::vector<std::string>& pids,
                           const std::string& stamp) const;
+    // Puts the files the steps wrote in place (Analyze does at its end).
+    bool CommitOutput() { return output_.Commit(); }
 
     // Working records of one run (the analyzer runs once per manager).
     const std::map<std::string, bool>& Jobs() const { return jobs_; }
@@ -160,6 +163,8 @@ class CpuAnalyzer : public BasicAnalyzer {
     std::map<std::string, ProcUsageStat> procUsageStats_;
     std::vector<std::pair<std::string, double>> procUsageRank_;
     std::vector<std::vector<std::string>> procRowSnapshots_;
+    // The files of the analysis: a write that fails stays with the set and fails Commit.
+    OutputSet output_{"[CpuAnalyzer] "};
 };
 
 }  // namespace kibo

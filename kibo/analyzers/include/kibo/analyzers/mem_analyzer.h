@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -59,6 +60,8 @@ class MemAnalyzer : public BasicAnalyzer {
                           rapidjson::Value& object, rapidjson::Document::AllocatorType& allocator);
     void SaveSystemResult(const SystemMemData& data) const;
     void SaveProcessResult(const ProcessMemData& data) const;
+    // Puts the files the steps wrote in place (Analyze does at its end).
+    bool CommitOutput() { return output_.Commit(); }
 
     bool SystemMemJob() const { return systemMemJob_; }
     bool ProcessMemJob() const { return processMemJob_; }
@@ -86,6 +89,8 @@ class MemAnalyzer : public BasicAnalyzer {
     std::string objectId_;
     std::int32_t scale_{10};
     bool inputMissing_{false};
+    // The files of the analysis: a write that fails stays with the set and fails Commit.
+    mutable OutputSet output_{"[MemAnalyzer] "};
 };
 
 }  // namespace kibo

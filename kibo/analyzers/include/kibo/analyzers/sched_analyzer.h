@@ -12,6 +12,7 @@
 #include "kibo/analyzers/sched_rows.h"
 #include "kibo/collectors/sched_job_config.h"
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -108,10 +109,13 @@ class SchedAnalyzer : public BasicAnalyzer {
     void SetSystemStartUpTime(const std::string& text) { systemStartUpTime_ = text; }
     // True once a requested target's collector file was missing or unreadable.
     bool InputMissing() const { return inputMissing_; }
+    // Puts the files the steps wrote in place (Analyze does at its end).
+    bool CommitOutput() { return output_.Commit(); }
 
   private:
-    // Appends the text to the file (created 0600, never through a link); false after a message.
-    static bool AppendText(const std::string& path, const std::string& text);
+    // Adds the text to the file of the analysis and puts it in place, for the steps that
+    // read it back; false after a message.
+    bool AppendText(const std::string& path, const std::string& text) const;
     // An empty record object with "eventId", "happenTime" and "objectId", in that order.
     static void StartRecord(rapidjson::Document& doc, const char* eventId, const std::string& stamp,
                             const std::string& objectId);
@@ -146,6 +150,8 @@ class SchedAnalyzer : public BasicAnalyzer {
     bool inputMissing_{false};
     std::string listingFile_;
     std::vector<std::string> listingLines_;
+    // The files of the analysis: a write that fails stays with the set and fails Commit.
+    mutable OutputSet output_{"[SchedAnalyzer] "};
 };
 
 }  // namespace kibo

@@ -6,6 +6,7 @@
 
 #include "kibo/collectors/acpu_collector_info.h"
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -31,7 +32,7 @@ class AcpuCollector : public BasicCollector {
     };
     using Chain = std::vector<Step>;
     // True when every step succeeded; false at the first that failed.
-    static bool RunChain(const Chain& chain);
+    bool RunChain(const Chain& chain) const;
     // The steps joined by " && ".
     static std::string ChainText(const Chain& chain);
 
@@ -52,7 +53,7 @@ class AcpuCollector : public BasicCollector {
     void ResetRecordParam();
     bool ProcessAcpuInfo(const StopFlag* stopFlag);
     bool SampleProcess(AcpuProcessInfo& process, const StopFlag* stopFlag);
-    void SaveAcpuInfo();
+    bool SaveAcpuInfo();
 
     std::string NodePath(const std::string& file) const;
     std::string RawPath(const std::string& file) const;
@@ -69,6 +70,9 @@ class AcpuCollector : public BasicCollector {
     Chain eventCommand_;
     Chain abnormalCommand_;
     Chain processCommand_;
+    // The raw logs and the record: each append whole or taken back; the first that
+    // fails ends the collection.
+    mutable OutputWriter output_{"[AcpuCollector] "};
 };
 
 }  // namespace kibo

@@ -39,13 +39,14 @@ class BenchCollector : public BasicCollector {
     std::string GetPidList(const std::string& process);
     bool TakeStamp(std::string& stamp);
 
-    void GenerateJsonData();
+    // False when a record could not be written.
+    bool GenerateJsonData();
     void ParseMemBench(const std::string& job);
     void ParseMessagingBench(const std::string& job);
     void ParsePipeBench(const std::string& job);
     void ParseStatData(const std::string& job);
     void ParseStatNode(const std::string& node);
-    void WriteRecord(rapidjson::Document& doc, rapidjson::Value& content, const std::string& eventId,
+    bool WriteRecord(rapidjson::Document& doc, rapidjson::Value& content, const std::string& eventId,
                      const std::string& group, const std::string& resultName);
     // The whole log, "" when it was never named or cannot be read (never standard input).
     static std::string ReadLog(const std::string& path);

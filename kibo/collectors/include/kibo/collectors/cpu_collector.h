@@ -90,8 +90,9 @@ class CpuCollector : public BasicCollector {
     // The thread map that belongs to listing k (the latest one when k has none).
     const std::map<std::string, std::vector<std::string>>& ThreadsOfListing(std::uint32_t k) const;
     static std::vector<std::string> RunCommand(const Command& command);
-    void WriteRawData(const StopFlag* stopFlag);
-    void WriteSamples(const SampleList& samples, const std::string& logName, const StopFlag* stopFlag);
+    // Each log written whole (WriteOutput); false at the first that could not be.
+    bool WriteRawData(const StopFlag* stopFlag);
+    bool WriteSamples(const SampleList& samples, const std::string& logName, const StopFlag* stopFlag);
 
     // Samples and records.
     // The time of sample k after base: false when the base or the result does not convert.

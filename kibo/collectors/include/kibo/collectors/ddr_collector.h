@@ -39,7 +39,7 @@ class DdrCollector : public BasicCollector {
     bool InitOutputFile(const std::string& outputDir);
     bool InitQosConfig();
     bool ProcessDdrInfo(const StopFlag* stopFlag);
-    // 1: the raw file cannot be opened; 0 otherwise.
+    // 1: the raw file cannot be opened; 2: the records could not be written; 0 otherwise.
     int OutputDdrInfo();
 
     bool globalJob_{false};

@@ -10,6 +10,7 @@
 
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -67,6 +68,8 @@ class HotFunCollector : public BasicCollector {
     std::map<std::string, std::int64_t> functionCounts_;
     std::vector<std::string> functionPatterns_;
     std::vector<std::regex> compiledPatterns_;
+    // The records: a write that fails is told once and fails the collection.
+    OutputWriter output_{"[HotFunCollector]"};
 };
 
 }  // namespace kibo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -79,6 +80,8 @@ class MbufCollector : public BasicCollector {
     std::map<std::string, TimeoutMbufRecord> newRecords_;
     bool secondSnapshot_{false};
     std::uint32_t recordCount_{0};
+    // The log and the records: a write that fails is told once and ends the collection.
+    OutputWriter output_{"[MbufCollector] "};
 };
 
 }  // namespace kibo

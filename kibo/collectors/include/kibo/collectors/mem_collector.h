@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -102,6 +103,9 @@ class MemCollector : public BasicCollector {
     std::string jsonDir_;
     std::string happenTime_;
     std::string resultName_;
+    // Every log row and record of the run: each append whole or taken back, and the
+    // first that fails ends the sampling after its cycle.
+    OutputWriter output_{"[MemCollector]: "};
 };
 
 }  // namespace kibo

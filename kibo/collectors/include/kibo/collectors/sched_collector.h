@@ -14,6 +14,7 @@
 
 #include "kibo/collectors/sched_job_config.h"
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -174,6 +175,9 @@ class SchedCollector : public BasicCollector {
     // The jobs with a recording that failed, and the latency texts of those recordings.
     std::set<std::string> failedJobs_;
     std::set<std::string> failedLogs_;
+    // The raw logs kibo writes itself and the records: a write that fails is told once
+    // and fails the collection.
+    OutputWriter output_{"[SchedCollector]"};
     // Group key ("name:pid" or "specifiedThread:tid") to its rows, in byte order of keys.
     std::map<std::string, std::vector<ThreadRow>> threadInfoTable_;
 };

@@ -22,6 +22,12 @@ struct SysCallRecord {
     // Its trace failed or ended early; said on a line of its own. Rows it left are real
     // and still written; without rows it is left out of the record.
     bool failed{false};
+    // Its process exited before the trace's end: what it left covers only part of the
+    // time asked for and is left out of the record (its log is kept).
+    bool cutShort{false};
+    // strace said it attached: a log without a call is then a process that made none.
+    bool attached{false};
+    double seconds{0.0};  // how long the trace ran
     // Its log was read: a record that was not (the parse stopped before it) is left out.
     bool parsed{false};
     std::vector<std::vector<std::string>> summaryRows;
@@ -40,7 +46,8 @@ class SysCallCollector : public BasicCollector {
 
     // Parsing and record writing of finished logs (used by Collect, open to tests).
     bool ParseSysCallSummary(std::vector<SysCallRecord>& records) const;
-    void SaveSysCallJson(const std::vector<SysCallRecord>& records) const;
+    // False when the record could not be written.
+    bool SaveSysCallJson(const std::vector<SysCallRecord>& records) const;
     void SetOutput(const std::string& jsonDir, const std::string& collectTime, bool saveDetails);
     // One strace run: its time limit in seconds, the pid text as one word, and the log
     // it writes through its standard output, which kibo creates (0600, no link followed).

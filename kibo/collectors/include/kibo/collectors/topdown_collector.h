@@ -10,6 +10,7 @@
 
 #include "kibo/collectors/topdown_metric.h"
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -68,6 +69,8 @@ class TopdownCollector : public BasicCollector {
     std::vector<std::string> procLogFiles_;
     std::vector<std::string> procDataFiles_;
     std::string procTimeStamp_;
+    // The records: a write that fails is told once and fails the collection.
+    OutputWriter output_{"[TopdownCollector] "};
 };
 
 }  // namespace kibo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_collector.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -67,6 +68,8 @@ class VopuCollector : public BasicCollector {
     std::string appName_;
     std::vector<std::string> appParams_;
     std::string scriptName_{"vopu_script.sh"};
+    // The files of the tree: a write that fails is told once and fails the collection.
+    OutputWriter output_{"[VopuCollector] "};
 };
 
 }  // namespace kibo

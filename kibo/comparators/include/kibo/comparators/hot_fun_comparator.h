@@ -51,6 +51,7 @@ class HotFunComparator : public BasicComparator {
     std::map<std::string, VersionMap> coreVersions_;
     std::map<std::string, VersionMap> processVersions_;
     std::string outDir_;
+    bool tableUnwritten_{false};  // a table could not be written whole
 };
 
 }  // namespace kibo

@@ -56,7 +56,7 @@ class MemComparator : public BasicComparator {
 
   private:
     void ParseJob(const std::string& job);
-    void CompareVersions(const StopFlag* stopFlag);
+    bool CompareVersions(const StopFlag* stopFlag);
     void CalcSystemStats(const std::string& version, const std::vector<SystemLine>& lines);
     void CalcProcessStats(const std::string& version, const std::vector<ProcessLine>& lines);
     bool SaveResults();

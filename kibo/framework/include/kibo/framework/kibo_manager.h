@@ -26,7 +26,8 @@ class KiboManager {
 
     // The ten phases in order; true only when all of them succeed.
     bool Run();
-    // SIGINT: sets g_stopFlag and writes two lines.
+    // SIGINT, SIGTERM and SIGHUP: sets g_stopFlag and writes the signal's lines; all
+    // but the first SIGINT also stop every program the run has started.
     static void SignalHandler(int signalNumber);
 
     // Phase 1: read the file once (it must resolve below /opt/usr/) and parse it.

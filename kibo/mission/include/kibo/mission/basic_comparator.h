@@ -13,11 +13,12 @@ namespace kibo {
 // Version name to the data directory of an earlier run.
 using VersionMap = std::map<std::string, std::string>;
 
-// Base of every comparator; it keeps its own copy of the version map.
+// Base of every comparator; it keeps its own copy of the version map, each data
+// directory ending in "/" (one added where the configuration wrote none), so that a
+// comparator appends "raw_data/..." and the like directly.
 class BasicComparator {
   public:
-    BasicComparator(const std::string& name, const VersionMap& versionMap)
-        : versionMap_(versionMap), name_(name) {}
+    BasicComparator(const std::string& name, const VersionMap& versionMap);
     virtual ~BasicComparator();
     BasicComparator(const BasicComparator&) = delete;
     BasicComparator& operator=(const BasicComparator&) = delete;

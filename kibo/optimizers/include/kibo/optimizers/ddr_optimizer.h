@@ -13,6 +13,7 @@
 #include "kibo/optimizers/ddr_optimizer_tables.h"
 #include "kibo/optimizers/pso_context.h"
 #include "kibo/qos/qos_partition_config.h"
+#include "kibo/utils/output_file.h"
 
 namespace kibo {
 
@@ -56,8 +57,9 @@ class DdrOptimizer : public BasicOptimizer {
                                         std::int16_t mpamId, bool floor);
 
     // ---- Stress runs and comparison ----
-    // Prints the line and appends it to the file at path.
-    static void WriteLog(const std::string& path, const std::string& text);
+    // Prints the line and appends it to the file at path; after a line that could not
+    // be written, the later ones go to the console only and the run fails at its end.
+    void WriteLog(const std::string& path, const std::string& text) const;
     // One run of ./virtual_node/bin/loadforge through permexec; its output goes to the
     // console and replaces logPath, whose rate lines 5 to 30 are appended to perfData.
     bool RunStressLoad(const std::string& logPath, SampleMap& perfData);
@@ -107,6 +109,7 @@ class DdrOptimizer : public BasicOptimizer {
     void ClampFloors(std::vector<QosPartitionConfig>& records) const;
 
     PsoContext psoContext_;
+    mutable OutputWriter log_{"[DdrOptimizer] "};
     std::vector<QosPartitionConfig> manualQosSettings_;
     std::map<std::string, std::uint16_t> stressLevels_;
     std::string nnModel_;

@@ -20,7 +20,8 @@ MissionStep RawDataDirStep(const std::string& outputDir, const char* family, std
                            std::string& jsonDir, const char* failure);
 
 // RunMissionSteps timed from the call: when every step succeeded, appends the
-// mission's cost-time line under costTag to the output directory's log.
+// mission's cost-time line under costTag to the output directory's log; false when
+// that line could not be written.
 bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const std::string& costTag,
                    std::initializer_list<MissionStep> steps,
                    CostTimeSpelling spelling = CostTimeSpelling::kLower);

@@ -80,6 +80,9 @@ struct CommandResult {
     // ended it, 127 when it could not be executed (126 without permission).
     int status{-1};
     bool timedOut{false};
+    // Ended by its stop flag, or by a stop of every program (tix::base::StopAllChildren),
+    // after which no program of a line starts: the line is then reported as interrupted
+    // (status 130) without having run.
     bool stopped{false};
     std::string out;  // standard output of the last program (unless redirected)
     std::string err;  // standard error of the programs that capture it, in program order

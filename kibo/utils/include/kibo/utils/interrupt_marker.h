@@ -5,7 +5,7 @@
 
 namespace kibo {
 
-// The mark of a run cut short by SIGINT: env_info/kibo_interrupted.log of its output
+// The mark of a run cut short by a stop signal: env_info/kibo_interrupted.log of its output
 // tree, one line "[<mission>] stopped early: <what it covered>" per mission the
 // interrupt cut short, and the manager's line. Missions and the manager write it;
 // the manager reads it from every tree that analyzers and comparators read.

@@ -16,7 +16,7 @@ constexpr const char* kCsvDir = "csv";
 constexpr const char* kEnvInfoDir = "env_info";
 // In env_info/: one line per mission and how long it took.
 constexpr const char* kCostTimeLog = "time_cost.log";
-// In env_info/ of a run cut short by SIGINT: one line per mission that stopped early.
+// In env_info/ of a run cut short by a stop signal: one line per mission that stopped early.
 constexpr const char* kInterruptedLog = "kibo_interrupted.log";
 
 // The families below raw_data/ (and csv/).

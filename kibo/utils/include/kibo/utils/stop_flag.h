@@ -6,8 +6,9 @@
 
 namespace kibo {
 
-// The run's stop word: 0 while the run goes on, 1 once SIGINT arrived. Only the
-// interrupt handler writes it; missions get its address and only read it.
+// The run's stop word: 0 while the run goes on, 1 once SIGINT, SIGTERM or SIGHUP
+// arrived. Only the manager's signal handler writes it; missions get its address and
+// only read it.
 using StopFlag = std::atomic<std::uint32_t>;
 static_assert(StopFlag::is_always_lock_free, "the stop flag is written from a signal handler");
 

@@ -74,13 +74,15 @@ class Utils {
     static bool CheckCoreId(std::uint32_t coreId);
     // The local time of the system start, "%Y%m%d%H%M%S" (14 digits).
     static bool GetSystemStartUpTime(std::string& out);
-    // Appends the text to "<outputDir>env_info/time_cost.log" under one lock.
-    static void RecordCostTime(const std::string& outputDir, const std::stringstream& text);
-    static void RecordCostTime(const std::string& outputDir, const std::string& text);
-    // Appends the mission's line, CostTimeLine(tag, start, spelling), there.
-    static void RecordCostTime(const std::string& outputDir, const std::string& tag,
-                               std::chrono::steady_clock::time_point start,
-                               CostTimeSpelling spelling = CostTimeSpelling::kLower);
+    // Appends the text to "<outputDir>env_info/time_cost.log" under one lock, whole
+    // (WriteOutputFile); false when it could not be.
+    [[nodiscard]] static bool RecordCostTime(const std::string& outputDir, const std::stringstream& text);
+    [[nodiscard]] static bool RecordCostTime(const std::string& outputDir, const std::string& text);
+    // Appends the mission's line, CostTimeLine(tag, start, spelling), there; a failure
+    // is told as "<tag> writing <log> failed: <reason>".
+    [[nodiscard]] static bool RecordCostTime(const std::string& outputDir, const std::string& tag,
+                                             std::chrono::steady_clock::time_point start,
+                                             CostTimeSpelling spelling = CostTimeSpelling::kLower);
 
     // ---- Files, time stamps and records ----
 
@@ -103,16 +105,15 @@ class Utils {
     static bool LoadJsonFile(const std::string& path, std::string& out);
     // Deepest nesting of arrays and objects accepted in JSON read from outside.
     static constexpr int kMaxJsonDepth = 64;
-    // Parses the text after refusing nesting deeper than kMaxJsonDepth, so that the
-    // parser's recursion stays bounded whatever the input. False on a syntax error or
-    // on too deep a nesting; *tooDeep tells the two apart.
+    // Parses outside JSON with tix::base::ParseJsonInput: nesting deeper than
+    // kMaxJsonDepth and numbers beyond the doubles are refused. False on a syntax
+    // error or a refusal; *tooDeep tells too deep a nesting apart.
     static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
                                  bool* tooDeep = nullptr);
-    // WriteOutputFile: a link at the path is refused, a new file gets mode 0600; the
-    // text is appended or replaces the old.
-    static bool WriteTextToFile(const std::string& path, const std::string& text, bool append);
-    // Appends the document as one compact line.
-    static void WriteJsonToFile(const std::string& path, const rapidjson::Document& doc);
+    // WriteOutputFile: the text is appended or replaces the old, whole or not at all.
+    [[nodiscard]] static bool WriteTextToFile(const std::string& path, const std::string& text, bool append);
+    // Appends the document as one compact line (AppendRecord under "[kibo_utils] ").
+    [[nodiscard]] static bool WriteJsonToFile(const std::string& path, const rapidjson::Document& doc);
     static void AddStringMember(const std::string& name, const std::string& value, rapidjson::Document& doc);
     static void VectorToJsonArray(const std::vector<std::string>& row,
                                   const std::vector<std::string>& columns, rapidjson::Value& array,

@@ -2,8 +2,8 @@
 #define TIX_TIXBAG_SRC_BAG_OUTPUT_H
 
 // Output files of extraction and repair: the directory is resolved, the last
-// name never is, so a link planted at an output name is neither followed
-// nor replaced.
+// name never is, so a link planted at an output name is never followed. An
+// existing output is never replaced: a bag named by mistake stays as it was.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,35 +34,35 @@ inline std::string OutputPath(const std::string& path) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// Why the entry at `path` may not be replaced; empty when there is none or it
-// is a regular file of this user.
-inline std::string ReplaceRefusal(const std::string& path) {
+// Why there may be no output at `path`: something is there (a link is not
+// followed), or the name cannot be looked at; empty when it is free.
+inline std::string OutputTaken(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
-        return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+        return errno == ENOENT ? std::string() : "'" + path + "': " + std::strerror(errno);
     }
     if (S_ISLNK(st.st_mode)) {
-        return "it is a symbolic link";
+        return "'" + path + "' is not replaced: it is a symbolic link";
     }
     if (!S_ISREG(st.st_mode)) {
-        return "it is not a regular file";
+        return "'" + path + "' is not replaced: it is not a regular file";
     }
     if (st.st_uid != geteuid()) {
-        return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+        return "'" + path + "' is not replaced: it belongs to another user (uid " +
+               std::to_string(st.st_uid) + ")";
     }
-    return std::string();
+    return "'" + path + "' exists and is not replaced";
 }
 
-// Creates the temporary "<final>.active" (O_CREAT|O_EXCL|O_NOFOLLOW, 0600);
-// `why` tells a failure.
+// Creates the temporary "<final>.active" (O_CREAT|O_EXCL|O_NOFOLLOW, 0600)
+// for a final name that is free; `why` tells a failure.
 inline bool CreateTemp(base::AtomicFile& file, const std::string& finalPath, std::string* why) {
-    const std::string refusal = ReplaceRefusal(finalPath);
-    if (!refusal.empty()) {
-        *why = "'" + finalPath + "' is not replaced: " + refusal;
+    *why = OutputTaken(finalPath);
+    if (!why->empty()) {
         return false;
     }
     base::AtomicFileOptions options;
-    options.finalName = base::FinalNamePolicy::kReplace;
+    options.finalName = base::FinalNamePolicy::kNoReplace;
     const base::AtomicFileStatus status = file.Open(finalPath, options);
     if (status != base::AtomicFileStatus::kOk) {
         *why = "'" + finalPath + ".active': " + base::AtomicFileStatusText(status) + " (" +
@@ -72,16 +72,14 @@ inline bool CreateTemp(base::AtomicFile& file, const std::string& finalPath, std
     return true;
 }
 
-// Syncs the temporary file and renames it to its final name; an existing
-// final name is replaced only while it is a regular file of this user.
+// Syncs the temporary file and renames it to its final name, never over an
+// entry that appeared there meanwhile.
 inline bool PlaceOutput(base::AtomicFile& file, std::string* why) {
-    const std::string refusal = ReplaceRefusal(file.FinalPath());
-    if (!refusal.empty()) {
-        *why = "'" + file.FinalPath() + "' is not replaced: " + refusal;
-        file.Abort();
+    const base::AtomicFileStatus status = file.Commit();
+    if (status == base::AtomicFileStatus::kFinalExists) {
+        *why = "'" + file.FinalPath() + "' exists and is not replaced";
         return false;
     }
-    const base::AtomicFileStatus status = file.Commit();
     if (status != base::AtomicFileStatus::kOk) {
         *why = std::string(base::AtomicFileStatusText(status)) + " (" + std::strerror(errno) + ")";
         return false;

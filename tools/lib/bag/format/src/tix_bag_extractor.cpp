@@ -106,6 +106,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::Extract() {
         }
     }
     TixLog::Info() << "Prepare to extract";
+    failureReason_.clear();
     ExtractResult r = CheckParam();
     if (r == SUCCESS) {
         r = DoExtract();
@@ -192,6 +193,19 @@ bool TixBagExtractor::QueryViewFromBag(TixBagFile& bag, TixView& view) {
 }
 
 TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
+    const std::string output = UpdateOutputName(options_.outputFile_);
+    // The directory is resolved, the file names are not: a link planted at
+    // either name is never followed.
+    const std::string finalPath = bagoutput::OutputPath(output);
+    // An output that exists is refused before the input is read: nothing
+    // is written.
+    if (!finalPath.empty()) {
+        failureReason_ = bagoutput::OutputTaken(finalPath);
+        if (!failureReason_.empty()) {
+            TixLog::Error() << "Cannot create file '" << output << "': " << failureReason_;
+            return OUTPUT_FAILED;
+        }
+    }
     TixBagFile source;
     const std::int32_t opened = source.OpenRead(bagcommon::GetCanonicalPath(options_.inputFile_));
     if (opened == -2) {
@@ -208,10 +222,6 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
         return NO_MESSAGE;
     }
     TixLog::Info() << "Found " << view.Size() << " message(s)";
-    const std::string output = UpdateOutputName(options_.outputFile_);
-    // The directory is resolved, the file names are not: a link planted at
-    // either name is never followed.
-    const std::string finalPath = bagoutput::OutputPath(output);
     const std::string activePath = finalPath + ".active";
     base::AtomicFile created;
     std::string why;
@@ -242,17 +252,16 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
         return READ_MESSAGE_FAILED;
     }
     if (written_ == 0) {
-        // Stopped before anything was copied: an existing output stays as it was.
+        // Stopped before anything was copied: no output of no message.
         created.Abort();
-        TixLog::Info() << "Stopped before any message was written, '" << finalPath << "' is left unchanged";
+        TixLog::Info() << "Stopped before any message was written, '" << finalPath << "' is not made";
         return source.CloseRead() ? SUCCESS : OPEN_INPUT_FAILED;
     }
     if (!source.CloseRead()) {
         created.Abort();
         return OPEN_INPUT_FAILED;
     }
-    // rename replaces an existing output in one step, unless it is a link,
-    // not a regular file or another user's.
+    // Never over a file that took the name meanwhile.
     TixLog::Info() << "Renaming '" << activePath << "' to '" << finalPath << "'";
     if (!bagoutput::PlaceOutput(created, &why)) {
         TixLog::Error() << "Failed to rename '" << activePath << "' to '" << finalPath << "'";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +186,7 @@ bool TixBagFile::CloseFile() {
     file_ = nullptr;
     readBlockLen_ = 0;
     if (rc != 0) {
+        NoteWriteError();
         TixLog::Error() << "Bagfile " << fileName_ << "CloseWrite\xEF\xBC\x9A fclose failed!";
         return false;
     }
@@ -192,11 +194,30 @@ bool TixBagFile::CloseFile() {
 }
 
 bool TixBagFile::FlushFile() {
-    return file_ != nullptr && std::fflush(file_) == 0;
+    if (file_ == nullptr) {
+        return false;
+    }
+    if (std::fflush(file_) != 0) {
+        NoteWriteError();
+        return false;
+    }
+    return true;
 }
 
 bool TixBagFile::SyncFile() {
-    return file_ != nullptr && fsync(fileno(file_)) == 0;
+    if (file_ == nullptr) {
+        return false;
+    }
+    if (fsync(fileno(file_)) != 0) {
+        NoteWriteError();
+        return false;
+    }
+    return true;
+}
+
+void TixBagFile::NoteWriteError() {
+    int none = 0;
+    (void)writeError_.compare_exchange_strong(none, errno != 0 ? errno : EIO);
 }
 
 BagChangeInfo TixBagFile::GetBagChangeInfo(const std::string& path) const {
@@ -225,6 +246,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
         TixLog::Error() << "OpenWrite: Bagfile " << file << " open failed!";
         return bagfile::kFailed;
     }
+    writeError_.store(0);
     char resolved[PATH_MAX];
     if (!createdByCaller_ && realpath(name.c_str(), resolved) != nullptr) {
         TixLog::Error() << "Error: recording the same file name, please check the file name.";
@@ -241,6 +263,7 @@ std::int32_t TixBagFile::OpenWrite(const std::string& name, const std::string& f
     const int fd = open(name.c_str(), flags, 0600);
     file_ = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
     if (file_ == nullptr) {
+        NoteWriteError();
         if (fd >= 0) {
             close(fd);
         }
@@ -290,6 +313,7 @@ std::int32_t TixBagFile::CloseWrite() {
         }
     }
     if (fseeko(file_, 0, SEEK_END) != 0) {
+        NoteWriteError();
         TixLog::Error() << "Bagfile " << fileName_ << " CloseWrite\xEF\xBC\x9A fseeko SEEK_END failed!";
         return fail();
     }
@@ -310,6 +334,7 @@ std::int32_t TixBagFile::CloseWrite() {
     }
     TixLog::Info() << fileName_ << " start to update file header.";
     if (fseeko(file_, static_cast<off_t>(fileHeaderPos_), SEEK_SET) != 0) {
+        NoteWriteError();
         TixLog::Error() << "Bagfile " << fileName_ << "CloseWrite\xEF\xBC\x9A fseeko FileHeaderPos failed!";
         return fail();
     }
@@ -800,7 +825,11 @@ bool TixBagFile::WriteChunk() {
 // ---- record builders ----
 
 bool TixBagFile::WriteBytes(const void* data, std::size_t len) {
-    return len == 0 || std::fwrite(data, 1, len, file_) == len;
+    if (len == 0 || std::fwrite(data, 1, len, file_) == len) {
+        return true;
+    }
+    NoteWriteError();
+    return false;
 }
 
 bool TixBagFile::WriteRecordHeader(const FieldNames& names, const FieldValues& values) {

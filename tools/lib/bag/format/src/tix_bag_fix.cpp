@@ -130,8 +130,8 @@ bool TixBagFix::DoRun(TixView& view) {
     if (!bagoutput::CreateTemp(created, target, &why)) {
         TixLog::Error() << "Cannot create file '" << writeFileName_ << "': " << why;
         failureReason_ = why.empty() ? "the folder of '" + targetFileName_ + "' cannot be resolved" : why;
-        // A final name that may not be replaced is what the user must see.
-        const bool finalRefused = !target.empty() && !bagoutput::ReplaceRefusal(target).empty();
+        // A final name that is taken is what the user must see.
+        const bool finalRefused = !target.empty() && !bagoutput::OutputTaken(target).empty();
         PrintUserInfo(FixPrintType::CREATE_OUTPUT_FAILED,
                       FixEchoInfo{finalRefused ? targetFileName_ : writeFileName_});
         return false;
@@ -267,8 +267,7 @@ bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out)
 
 bool TixBagFix::HandleAcitveFile(base::AtomicFile& output) {
     TixLog::Info() << "Renaming '" << writeFileName_ << "' to '" << targetFileName_ << "'";
-    // The rename replaces an existing target in one step, unless it is a
-    // link, not a regular file or another user's.
+    // Never over a file that took the name meanwhile.
     std::string why;
     if (!bagoutput::PlaceOutput(output, &why)) {
         echoInfo_.echoText_ = writeFileName_;

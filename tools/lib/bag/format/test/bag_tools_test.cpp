@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "bag_checker.h"
@@ -20,6 +21,7 @@
 
 using namespace tix::tixbag;
 using bagtest::DdsMsg;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -181,23 +183,38 @@ TEST(BagCommonTest, CanonicalPathIsEmptyWhenTheFolderIsMissing) {
     }
 }
 
-TEST(BagExtractorTest, StopBeforeWritingLeavesAnExistingOutputAlone) {
+// An output that exists is never replaced (a bag named by mistake stays as
+// it was), stopped or not; nothing is written beside it either.
+TEST(BagExtractorTest, AnExistingOutputIsRefusedAndLeftAlone) {
     bagtest::TempDir dir;
     WriteBag(dir / "in.bag", 20);
     bagtest::WriteAll(dir / "out.bag", "previous");
     ExtractorOptions o;
     o.inputFile_ = dir / "in.bag";
-    o.outputFile_ = dir / "out.bag";
-    TixBagExtractor ex(o);
-    ex.Stop();
-    EXPECT_EQ(ex.Extract(), TixBagExtractor::SUCCESS);
-    EXPECT_EQ(bagtest::ReadAll(dir / "out.bag"), "previous");
-    EXPECT_FALSE(bagtest::Exists(dir / "out.bag.active"));
-    // A full run replaces it; domain and network filters select one connection.
+    o.outputFile_ = dir / "out";
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        TixBagExtractor ex(o);
+        if (stopped) {
+            ex.Stop();
+        }
+        EXPECT_EQ(ex.Extract(), TixBagExtractor::OUTPUT_FAILED);
+        EXPECT_EQ(ex.GetFailureReason(),
+                  "'" + fs::canonical(dir.Path()).string() + "/out.bag' exists and is not replaced");
+        EXPECT_EQ(bagtest::ReadAll(dir / "out.bag"), "previous");
+        EXPECT_FALSE(bagtest::Exists(dir / "out.bag.active"));
+    }
+    // Stopped before writing with the name free: no output of no message.
+    o.outputFile_ = dir / "new.bag";
+    TixBagExtractor stopped(o);
+    stopped.Stop();
+    EXPECT_EQ(stopped.Extract(), TixBagExtractor::SUCCESS);
+    EXPECT_FALSE(bagtest::Exists(dir / "new.bag"));
+    // A full run; domain and network filters select one connection.
     o.domainId_ = 5;
     o.network_ = "10.0.0.1";
     EXPECT_EQ(TixBagExtractor(o).Extract(), TixBagExtractor::SUCCESS);
-    const auto r = bagcheck::Check(dir / "out.bag");
+    const auto r = bagcheck::Check(dir / "new.bag");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.messages.size(), 10U);
 }
@@ -215,7 +232,6 @@ TEST(BagFixTest, RepairsAnUnfinishedFileKeepingDefinitions) {
     zero("connectionCount=", 4);
     zero("chunkCount=", 4);
     bagtest::WriteAll(dir / "rec_1.bag.active", b);
-    bagtest::WriteAll(dir / "out/rec_1_repair.bag", "old");  // replaced
 
     FixOptions o;
     o.fileName_ = dir / "rec_1.bag.active";
@@ -236,6 +252,24 @@ TEST(BagFixTest, RepairsAnUnfinishedFileKeepingDefinitions) {
         EXPECT_EQ(c.serializationType, 1U);
     }
     EXPECT_EQ(bagtest::ReadAll(dir / "rec_1.bag.active"), b);  // the source stays
+
+    // Repaired once: a second repair refuses the taken name and leaves the
+    // first one's file as it was.
+    const std::string first = bagtest::ReadAll(dir / "out/rec_1_repair.bag");
+    TixBagFix again(o);
+    reports.clear();
+    std::string named;
+    again.RegPrintCallback([&](FixPrintType t, const FixEchoInfo& info) {
+        reports.push_back(t);
+        named = info.echoText_;
+    });
+    EXPECT_FALSE(again.Fix());
+    EXPECT_EQ(reports.back(), FixPrintType::CREATE_OUTPUT_FAILED);
+    EXPECT_EQ(named, dir / "out/rec_1_repair.bag");
+    EXPECT_EQ(again.GetFailureReason(),
+              "'" + fs::canonical(dir.Path()).string() + "/out/rec_1_repair.bag' exists and is not replaced");
+    EXPECT_EQ(bagtest::ReadAll(dir / "out/rec_1_repair.bag"), first);
+    EXPECT_FALSE(bagtest::Exists(dir / "out/rec_1_repair.bag.active"));
 
     // Too little space before the first message: false, no output left behind.
     tix::tixbag::bagcommon::SetFreeSpaceForTest(1000);

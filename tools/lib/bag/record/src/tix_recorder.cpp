@@ -91,6 +91,13 @@ void TixRecorder::Report(RecorderType type, const String& text) const {
     }
 }
 
+void TixRecorder::ReportFailure(RecorderType type, const String& text, const String& reason) const {
+    Report(type, text);
+    if (!reason.empty()) {
+        Report(RecorderType::FAILURE_REASON, reason);
+    }
+}
+
 void TixRecorder::Start() {
     std::lock_guard<std::mutex> lock(recordStateMutex_);
     TixLog::Info() << "Set doRecordEnabled true!";
@@ -211,6 +218,7 @@ std::int32_t TixRecorder::Run() {
     nodeHandle_->Shutdown();
     DeleteBuffQueue();
     StopWriting();
+    KeepSplitsAtEnd();
     std::uint64_t received = 0U;
     std::uint64_t dropped = 0U;
     {
@@ -219,8 +227,9 @@ std::int32_t TixRecorder::Run() {
         dropped = droppedCount_;
     }
     TixLog::Info() << "Recorder run finish.[received=" << received << ", dropped=" << dropped << "]";
-    // A bag that could not be written, closed or moved fails the run.
-    return writeFailed_.load() ? -1 : 0;
+    // A bag that could not be written, closed or moved fails the run, and
+    // so does a recording the disk space ended.
+    return writeFailed_.load() || diskLow_.load() ? -1 : 0;
 }
 
 bool TixRecorder::WaitForDaemon() const {

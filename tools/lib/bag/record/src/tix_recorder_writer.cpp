@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <thread>
@@ -27,6 +29,11 @@ constexpr auto kFlushPeriod = std::chrono::milliseconds(200);
 bool Exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
+}
+
+// The text of a failure's errno; empty when none is known.
+String ErrorText(int error) {
+    return error != 0 ? String(std::strerror(error)) : String();
 }
 
 }  // namespace
@@ -82,6 +89,9 @@ void TixRecorder::DoRecordHandle() {
                 // file it begins starts with it.
                 const bool idle = !queue_ || queue_->empty();
                 const std::uint64_t t = GetCurrentMonotonicTime();
+                // Stopped before t: the file open now is the last, whatever
+                // period t falls in.
+                const bool stopping = !Enabled();
                 lock.unlock();
                 if (!CloseAgedChunk()) {
                     TixLog::Warn() << "Recorder write bag file failed.";
@@ -90,7 +100,7 @@ void TixRecorder::DoRecordHandle() {
                     leave = true;
                     break;
                 }
-                if (idle && options_.maxDuration != 0U && t > splitStartTime_ + period) {
+                if (idle && !stopping && options_.maxDuration != 0U && t > splitStartTime_ + period) {
                     if (options_.split) {
                         DoSplit(t, period);
                     } else {
@@ -176,14 +186,37 @@ void TixRecorder::CheckNumSplits() {
     if (options_.maxSplits == 0U) {
         return;
     }
-    bagFiles_.push_back(targetFileName_);
-    if (bagFiles_.size() >= options_.maxSplits) {
+    bagFiles_.push_back({targetFileName_, fileMessages_ != 0U});
+    // The file opened next takes a place once it holds a message (a file
+    // without one never pushes out one with messages); until then only files
+    // without a message make room.
+    RemoveOldSplits(options_.maxSplits - 1U, false);
+}
+
+void TixRecorder::KeepSplitsAtEnd() {
+    if (options_.maxSplits == 0U || !options_.split || !lastClosed_) {
+        return;
+    }
+    bagFiles_.push_back({targetFileName_, fileMessages_ != 0U});
+    RemoveOldSplits(options_.maxSplits, true);
+}
+
+void TixRecorder::RemoveOldSplits(std::size_t keep, bool withMessages) {
+    while (bagFiles_.size() > keep) {
+        auto oldest = std::find_if(bagFiles_.begin(), bagFiles_.end(),
+                                   [](const ClosedBag& bag) { return !bag.messages; });
+        if (oldest == bagFiles_.end()) {
+            if (!withMessages) {
+                return;
+            }
+            oldest = bagFiles_.begin();
+        }
         TixLog::Verbose() << "Current bag number is " << bagFiles_.size() << ", more than maxSplits "
                           << options_.maxSplits;
-        if (std::remove(bagFiles_.front().c_str()) != 0) {
+        if (std::remove(oldest->path.c_str()) != 0) {
             TixLog::Warn() << "Recorder is not able to remove file.";
         }
-        bagFiles_.erase(bagFiles_.begin());
+        bagFiles_.erase(oldest);
     }
 }
 
@@ -247,6 +280,7 @@ void TixRecorder::UpdateFileNames() {
 }
 
 void TixRecorder::StartWriting(std::uint64_t from) {
+    fileMessages_ = 0U;
     bag_->SetStartTime();
     // The header the file is opened with starts no later than its first
     // message (closing the file before can take a while) and never stops
@@ -288,7 +322,7 @@ void TixRecorder::StartWriting(std::uint64_t from) {
     }
     writeFailed_.store(true);
     TixLog::Error() << "Recorder open write failed.";
-    Report(RecorderType::OPEN_PATH_FAILED, writeFileName_);
+    ReportFailure(RecorderType::OPEN_PATH_FAILED, writeFileName_, ErrorText(bag_->GetWriteError()));
     Disable();
 }
 
@@ -301,6 +335,7 @@ void TixRecorder::ChunkCompressionFailed(const char* logLine) {
 }
 
 void TixRecorder::StopWriting() {
+    lastClosed_ = false;
     if (!fileOpened_) {
         TixLog::Warn() << "Recorder can't find bag file to close.";
         return;
@@ -324,20 +359,26 @@ void TixRecorder::StopWriting() {
         } else if (r != bagfile::kOk) {
             TixLog::Error() << "Recorder close write failed.";
             writeFailed_.store(true);
-            Report(RecorderType::CLOSE_FAILED, targetFileName_);
+            ReportFailure(RecorderType::CLOSE_FAILED, targetFileName_, ErrorText(bag_->GetWriteError()));
             return;
         }
     }
     TixLog::Info() << "[TixRecorder][Start to rename " << writeFileName_ << " to " << targetFileName_ << "]";
     // Synced first; never over an existing bag. A failure keeps the active
     // file for repair.
-    if (base::PublishFile(writeFileName_, targetFileName_, base::FinalNamePolicy::kNoReplace) ==
-        base::AtomicFileStatus::kOk) {
+    const base::AtomicFileStatus published =
+        base::PublishFile(writeFileName_, targetFileName_, base::FinalNamePolicy::kNoReplace);
+    const int publishError = errno;
+    if (published == base::AtomicFileStatus::kOk) {
+        lastClosed_ = true;
         Report(RecorderType::CLOSING_TO, targetFileName_);
         TixLog::Info() << "[TixRecorder][Rename " << writeFileName_ << " to " << targetFileName_ << " done]";
     } else {
         writeFailed_.store(true);
-        Report(RecorderType::RENAME_FAILED, writeFileName_);
+        ReportFailure(RecorderType::RENAME_FAILED, writeFileName_,
+                      published == base::AtomicFileStatus::kFinalExists
+                          ? targetFileName_ + " exists and is not replaced"
+                          : ErrorText(publishError));
         TixLog::Error() << "[TixRecorder][Rename " << writeFileName_ << " to " << targetFileName_
                         << " failed]";
     }
@@ -376,14 +417,17 @@ bool TixRecorder::WriteEventMsg(const OutgoingMessage& message) {
     }
     const std::int32_t r = bag_->Write(eventMsg, ChangeMonotonicToRealTime(message.time), message.Data(),
                                        static_cast<std::uint32_t>(message.Size()));
-    if (r == bagfile::kOk) {
-        return true;
+    if (r != bagfile::kOk && r != bagfile::kChunkDropped) {
+        return false;
     }
     if (r == bagfile::kChunkDropped) {
         ChunkCompressionFailed("WriteEventMsg: Compression error.");
-        return true;
     }
-    return false;
+    // The file holds a message now: it takes its place among the kept ones.
+    if (++fileMessages_ == 1U && options_.maxSplits != 0U) {
+        RemoveOldSplits(options_.maxSplits - 1U, true);
+    }
+    return true;
 }
 
 bool TixRecorder::CloseAgedChunk() {
@@ -451,6 +495,8 @@ bool TixRecorder::CheckDisk() {
     if (free <= options_.minSpace) {
         TixLog::Warn() << "Recorder less than 1G of space free on disk.";
         Report(RecorderType::DISK_SPACE_LOW, reported);
+        // Ended against the user's wish: the run fails, the bag is closed.
+        diskLow_.store(true);
         writingEnabled_.store(false);
         Disable();
         return false;

@@ -1,6 +1,7 @@
 // The recorder's own logic: option check, byte budget, skip-frame and limit
 // counters, the data-plane chain layout, E2E texts, the stop rule of named
-// recordings, and duration splits on an injected steady clock.
+// recordings, duration splits and the files kept on an injected steady
+// clock, and the reason of a bag that could not be closed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "recorder_test_peer.h"
 #include "tix/testsupport/env_scope.h"
 #include "tix/testsupport/fake_daemon.h"
+#include "tix/testsupport/tmpfs.h"
 #include "tix/testsupport/wait.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
@@ -371,6 +374,41 @@ RecorderOptions AllOnTheInjectedClock(const fs::path& dir, const std::string& na
     return o;
 }
 
+// A recording run on a thread of its own, its reports kept; once its queue
+// is made, the key "/a[1]" is known and takes samples.
+struct RecordingRun {
+    explicit RecordingRun(const RecorderOptions& o) : recorder(o), peer(recorder) {
+        recorder.RecorderRegisterCallback(reports.Callback());
+        thread = std::thread([this] { rc = recorder.Run(); });
+        ready = tix::testsupport::WaitUntil([this] { return peer.QueueReady(); }, std::chrono::seconds(10));
+        if (ready) {
+            peer.AddKey("/a[1]");
+        }
+    }
+    ~RecordingRun() { (void)End(); }
+    RecordingRun(const RecordingRun&) = delete;
+    RecordingRun& operator=(const RecordingRun&) = delete;
+
+    // Stops the recording, waits for its end and puts the real clock and
+    // pause back; the result of Run.
+    std::int32_t End() {
+        recorder.Stop();
+        if (thread.joinable()) {
+            thread.join();
+        }
+        TixRecorder::SetSteadyClockForTest(nullptr);
+        TixRecorder::SetSubscribePassForTest(0);
+        return rc;
+    }
+
+    Reports reports;
+    TixRecorder recorder;
+    TixRecorderTestPeer peer;
+    std::int32_t rc{1};
+    bool ready{false};
+    std::thread thread;
+};
+
 // A Ctrl-C right after the first file was opened: the file is still closed
 // and renamed, an empty valid bag, and the run is not a failure.
 TEST(Recorder, StopJustAfterTheFirstOpenStillClosesTheBag) {
@@ -410,18 +448,11 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     RecorderOptions o = AllOnTheInjectedClock(dir, "d");
     o.split = true;
     o.maxDuration = 10;
-    Reports reports;
-    TixRecorder r(o);
-    r.RecorderRegisterCallback(reports.Callback());
-    TixRecorderTestPeer peer(r);
-    std::int32_t rc = 1;
-    std::thread run([&] { rc = r.Run(); });
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!peer.QueueReady() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(peer.QueueReady());
-    peer.AddKey("/a[1]");
+    RecordingRun run(o);
+    ASSERT_TRUE(run.ready);
+    TixRecorder& r = run.recorder;
+    Reports& reports = run.reports;
+    TixRecorderTestPeer& peer = run.peer;
     auto taken = [&peer] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (peer.QueueLength() != 0U && std::chrono::steady_clock::now() < end) {
@@ -432,7 +463,7 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     taken();
     // 35 s without traffic: periods 1, 2 and 3 begin, the first two stay empty.
     g_now += 35000;
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (reports.Count(RecorderType::RECORDING_TO) < 4U && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -454,11 +485,7 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
             return opened.read;
         },
         std::chrono::seconds(5));
-    r.Stop();
-    run.join();
-    TixRecorder::SetSteadyClockForTest(nullptr);
-    TixRecorder::SetSubscribePassForTest(0);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(run.End(), 0);
     std::vector<std::uint32_t> counts;
     for (int i = 0; i < 5; ++i) {
         tix::tixbag::TixBagReader reader((dir / ("d_" + std::to_string(i) + ".bag")).string());
@@ -492,18 +519,116 @@ TEST(Recorder, DurationSplitsOnTheInjectedClock) {
     fs::remove_all(dir);
 }
 
+// Messages of a bag, or -1 when it is not a finished bag.
+int MessagesIn(const fs::path& bag) {
+    tix::tixbag::TixBagReader reader(bag.string());
+    return reader.Init() == 0 ? static_cast<int>(reader.GetBagInfo().msgCount_) : -1;
+}
+
+// The finished bags of a folder, by name.
+std::vector<std::string> BagsIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// With --max-splits 2 the files kept are the last two that hold messages:
+// files of idle periods make room for nothing, and a stop that a period
+// boundary overtakes (the writer sees the stop only after the boundary)
+// opens no file of its own.
+TEST(Recorder, MaxSplitsKeepsFilesWithMessagesThroughIdlePeriodsAndAStop) {
+    const fs::path dir = RecordingDir("keep");
+    RecorderOptions o = AllOnTheInjectedClock(dir, "k");
+    o.split = true;
+    o.maxDuration = 10;
+    o.maxSplits = 2;
+    const std::uint64_t t0 = g_now.load();
+    RecordingRun run(o);
+    ASSERT_TRUE(run.ready);
+    Reports& reports = run.reports;
+    const auto opened = [&reports](std::size_t n) {
+        return tix::testsupport::WaitUntil(
+            [&reports, n] { return reports.Count(RecorderType::RECORDING_TO) >= n; },
+            std::chrono::seconds(10));
+    };
+    // One message in each of the first three periods: k_0, k_1, k_2.
+    for (std::uint64_t period = 0; period < 3U; ++period) {
+        g_now = t0 + period * 10000U + 1000U;
+        run.recorder.SubscribeCallback("/a[1]", Bytes(4, static_cast<std::uint8_t>(period)));
+        ASSERT_TRUE(opened(period + 1U)) << period;
+        ASSERT_TRUE(tix::testsupport::WaitUntil([&run] { return run.peer.QueueLength() == 0U; },
+                                                std::chrono::seconds(10)));
+    }
+    // Two idle periods: k_3 and k_4 stay empty.
+    g_now = t0 + 31000U;
+    ASSERT_TRUE(opened(4U));
+    g_now = t0 + 41000U;
+    ASSERT_TRUE(opened(5U));
+    // Stopped 100 ms before the next boundary, which passes before the
+    // writer looks again.
+    g_now = t0 + 49900U;
+    run.recorder.Stop();
+    g_now = t0 + 50100U;
+    EXPECT_EQ(run.End(), 0);
+    EXPECT_EQ(reports.Count(RecorderType::RECORDING_TO), 5U) << "a file was opened after the stop";
+    EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 5U);
+    EXPECT_EQ(BagsIn(dir), (std::vector<std::string>{"k_1.bag", "k_2.bag"}));
+    EXPECT_EQ(MessagesIn(dir / "k_1.bag"), 1);
+    EXPECT_EQ(MessagesIn(dir / "k_2.bag"), 1);
+    tix::tixtools::Shutdown();
+    fs::remove_all(dir);
+}
+
+// A disk that fills while recording: the bag cannot be closed, and the
+// report of it is followed by its reason.
+TEST(Recorder, AFullDiskTellsWhyTheBagCannotBeClosed) {
+    const fs::path dir = RecordingDir("full");
+    std::unique_ptr<tix::testsupport::TmpfsMount> disk =
+        std::make_unique<tix::testsupport::TmpfsMount>((dir / "disk").string(), "size=256k");
+    if (!disk->Mounted()) {
+        GTEST_SKIP() << disk->Problem();
+    }
+    const RecorderOptions o = AllOnTheInjectedClock(dir / "disk", "fill");
+    RecordingRun run(o);
+    ASSERT_TRUE(run.ready);
+    // 1 MiB, a chunk, on a disk of 256 KiB.
+    for (int i = 0; i < 16; ++i) {
+        run.recorder.SubscribeCallback("/a[1]", Bytes(65536, static_cast<std::uint8_t>(i)));
+    }
+    (void)tix::testsupport::WaitUntil([&run] { return !run.recorder.RecordReady(); },
+                                      std::chrono::seconds(10));
+    EXPECT_EQ(run.End(), -1);
+    std::vector<std::pair<RecorderType, std::string>> list;
+    {
+        std::lock_guard<std::mutex> lock(run.reports.mutex);
+        list = run.reports.list;
+    }
+    const auto closing = std::find_if(list.begin(), list.end(), [](const auto& report) {
+        return report.first == RecorderType::CLOSE_FAILED;
+    });
+    ASSERT_NE(closing, list.end());
+    EXPECT_EQ(closing->second, (dir / "disk" / "fill.bag").string());
+    ASSERT_NE(closing + 1, list.end());
+    EXPECT_EQ(closing[1].first, RecorderType::FAILURE_REASON);
+    EXPECT_EQ(closing[1].second, "No space left on device");
+    disk.reset();
+    tix::tixtools::Shutdown();
+    fs::remove_all(dir);
+}
+
 // A chunk that is far from full is written once it has been open for a
 // second of the recorder's clock, so that the file holds it while the
 // recording goes on (and a reader of the unfinished file finds it).
 TEST(Recorder, AChunkOpenForASecondIsWritten) {
     const fs::path dir = RecordingDir("age");
     const RecorderOptions o = AllOnTheInjectedClock(dir, "age");
-    TixRecorder r(o);
-    TixRecorderTestPeer peer(r);
-    std::int32_t rc = 1;
-    std::thread run([&] { rc = r.Run(); });
-    ASSERT_TRUE(tix::testsupport::WaitUntil([&peer] { return peer.QueueReady(); }, std::chrono::seconds(10)));
-    peer.AddKey("/a[1]");
+    RecordingRun run(o);
+    ASSERT_TRUE(run.ready);
+    TixRecorder& r = run.recorder;
+    TixRecorderTestPeer& peer = run.peer;
     const std::string active = (dir / "age.bag.active").string();
     auto messagesOnDisk = [&active] {
         tix::tixbag::TixBagFile file;
@@ -529,11 +654,7 @@ TEST(Recorder, AChunkOpenForASecondIsWritten) {
         (void)tix::testsupport::WaitUntil([&] { return messagesOnDisk() != 0U; }, std::chrono::seconds(2));
     }
     EXPECT_EQ(messagesOnDisk(), 1U);
-    r.Stop();
-    run.join();
-    TixRecorder::SetSteadyClockForTest(nullptr);
-    TixRecorder::SetSubscribePassForTest(0);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(run.End(), 0);
     tix::tixbag::TixBagReader reader((dir / "age.bag").string());
     ASSERT_EQ(reader.Init(), 0);
     EXPECT_EQ(reader.GetBagInfo().msgCount_, 1U);

@@ -62,10 +62,11 @@ bool TixMethodCall::InitInputParams() {
             return false;
         }
         Document file;
-        if (!file.Parse(callOptions_.jsonPath, 0)) {
-            TixLog::Error() << "The input jsonfile format is wrong.";
-            PrintUserInfo({"", "The input jsonfile format is wrong."},
-                          TixmethodCallType::JSON_FILE_FORMAT_ERROR);
+        std::string why;
+        if (!file.Parse(callOptions_.jsonPath, 0, why)) {
+            TixLog::Error() << "The input jsonfile format is wrong: " << why;
+            // The front-end prints the reason on a line of its own.
+            PrintUserInfo({"", why}, TixmethodCallType::JSON_FILE_FORMAT_ERROR);
             return false;
         }
         for (std::size_t i = 1; i <= requestArgs_.size(); ++i) {

@@ -218,8 +218,10 @@ bool TixSerializer::Serialize(const std::string& inputText, const std::string& d
         TixLog::Verbose() << "This datatype is VALUE. Description is " << inputText;
     } else {
         Document value;
-        if (!value.ParseStringToDocument(inputText)) {
-            TixLog::Warn() << "Input param json is wrong" << inputText;
+        std::string why;
+        if (!value.ParseStringToDocument(inputText, ara::vandu::common::jsonParser::ParseMode::kStrict,
+                                         why)) {
+            TixLog::Warn() << "Input param json is wrong" << inputText << " [reason=" << why << "]";
             return false;
         }
         input.jsonValue = value;

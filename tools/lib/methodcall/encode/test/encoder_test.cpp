@@ -134,6 +134,10 @@ TEST_F(BaseEncoderTest, JsonKindsAndRanges) {
         {"float", "\"5\"", nullptr,
          "[TixSerializer][SerializePrimitiveFloatType get float value from json failed.]"},
         {"double", "5.0", "00 00 00 00 00 00 14 40", nullptr},
+        // A zero with any exponent, and a value below the smallest double, go out as 0.
+        {"double", "0e38", "00 00 00 00 00 00 00 00", nullptr},
+        {"double", "1.0000000000000000001e-330", "00 00 00 00 00 00 00 00", nullptr},
+        {"double", "4.9406564584124654e-324", "01 00 00 00 00 00 00 00", nullptr},
         {"double", "5", nullptr,
          "[TixSerializer][SerializePrimitiveDoubleType get double value from json failed.]"},
         {"string", "5", nullptr, "[TixSerializer][SerializePrimitiveStringType serialize string failed.]"},
@@ -233,9 +237,12 @@ TEST_F(BaseEncoderTest, PrimitiveNamesAndTextEntryRules) {
 TEST_F(BaseEncoderTest, SelfReferencingDefinitionsFailInsteadOfRecursing) {
     defs_ = {{"Loop", TypeRef("Loop", "Loop", "Loop")}, {"Vs", Vector("Vs", "Vs")}};
     EXPECT_FALSE(Text(DriverType::DDS, "Loop", "1").ok);
-    EXPECT_TRUE(Dds("Vs", "[[[[]]]]").ok);
-    EXPECT_FALSE(Dds("Vs", std::string(70, '[') + std::string(70, ']')).ok);
     EXPECT_TRUE(Logged("[TixSerializer][Type definitions are nested deeper than 64 levels]"));
+    EXPECT_TRUE(Dds("Vs", "[[[[]]]]").ok);
+    // A value nests as deep as the encoder follows definitions, and no deeper.
+    EXPECT_TRUE(Dds("Vs", std::string(64, '[') + std::string(64, ']')).ok);
+    EXPECT_FALSE(ara::vandu::common::jsonParser::Document().ParseStringToDocument(std::string(65, '[') +
+                                                                                  std::string(65, ']')));
 }
 
 // ---- composite layouts ----

@@ -8,7 +8,8 @@
 
 namespace tix {
 
-// For the life of the object, SIGINT and SIGTERM call stop (which must be
+// For the life of the object, SIGINT and SIGTERM (and SIGHUP with hangUp: a
+// closed terminal ends the work as a Ctrl-C does) call stop (which must be
 // async-signal-safe: set an atomic flag). The handlers and the stop function
 // that were in place before come back when it ends, so a host process keeps
 // its own Ctrl-C handling after a command ran inside it.
@@ -16,7 +17,7 @@ class TixStopSignalScope {
   public:
     using StopFunction = void (*)();
 
-    explicit TixStopSignalScope(StopFunction stop);
+    explicit TixStopSignalScope(StopFunction stop, bool hangUp = false);
     ~TixStopSignalScope();
     TixStopSignalScope(const TixStopSignalScope&) = delete;
     TixStopSignalScope& operator=(const TixStopSignalScope&) = delete;
@@ -25,7 +26,9 @@ class TixStopSignalScope {
     StopFunction previousStop_{nullptr};
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
+    struct sigaction previousHup_ {};
     bool installed_{false};
+    bool hangUpInstalled_{false};
 };
 
 // The one back-end of type T a command keeps for the rest of the process.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ namespace jsonParser {
 
 namespace detail {
 struct Tree;
+struct Value;
 }  // namespace detail
 
 class Array;
@@ -52,11 +54,17 @@ class Document {
     Document() = default;
 
     // Parses text into this handle. On failure the handle keeps the tree it
-    // had. Running out of memory is a failure, not an exception.
+    // had. Running out of memory is a failure, not an exception. Arrays and
+    // objects nest at most 64 deep; a number is its correctly rounded value,
+    // and one beyond the finite doubles is refused (one below the smallest
+    // becomes 0).
     bool ParseStringToDocument(const std::string& text, ParseMode mode = ParseMode::kStrict);
+    // The same; on failure why says what was refused and at which byte.
+    bool ParseStringToDocument(const std::string& text, ParseMode mode, std::string& why);
     // Parses the file at path (read with ParseFileToString). crcType 0 means
     // no integrity check; no other type is supported (false).
     bool Parse(const std::string& path, uint32_t crcType);
+    bool Parse(const std::string& path, uint32_t crcType, std::string& why);
     // The whole content of a readable regular file; "" when the file cannot be
     // opened or read, is not a regular file, or is empty. Never throws.
     static std::string ParseFileToString(const std::string& path);
@@ -86,10 +94,14 @@ class Document {
 
     // Objects. Keys compare case-sensitively and bytewise; with duplicate
     // keys the first one counts.
-    bool HasMember(const std::string& key) const;
-    bool HasMember(const char* key) const { return HasMember(std::string(key != nullptr ? key : "")); }
-    Document operator[](const std::string& key) const;
-    Document operator[](const char* key) const { return (*this)[std::string(key != nullptr ? key : "")]; }
+    bool HasMember(const std::string& key) const { return HasKey(key.data(), key.size()); }
+    bool HasMember(const char* key) const {
+        return key != nullptr ? HasKey(key, std::strlen(key)) : HasKey("", 0);
+    }
+    Document operator[](const std::string& key) const { return Member(key.data(), key.size()); }
+    Document operator[](const char* key) const {
+        return key != nullptr ? Member(key, std::strlen(key)) : Member("", 0);
+    }
     size_t MemberCount() const;
     // Members in document order.
     Object GetObject() const;
@@ -113,14 +125,22 @@ class Document {
     friend class Array;
     friend class Object;
     static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
-    Document(std::shared_ptr<const detail::Tree> tree, uint32_t node) : tree_(std::move(tree)), node_(node) {}
+    Document(std::shared_ptr<const detail::Tree> tree, uint32_t node, const detail::Value* value)
+        : tree_(std::move(tree)), value_(value), node_(node) {}
+    static Document Make(const std::shared_ptr<const detail::Tree>& tree, uint32_t node);
+    bool ParseText(const std::string& text, ParseMode mode, std::string* why);
+    bool ParseFile(const std::string& path, uint32_t crcType, std::string* why);
     Document At(size_t index) const;
-    bool Has() const { return tree_ != nullptr && node_ != kNoNode; }
+    // The member's value and its node; null when there is none.
+    const detail::Value* Find(const char* key, std::size_t size, uint32_t& node) const;
+    bool HasKey(const char* key, std::size_t size) const;
+    Document Member(const char* key, std::size_t size) const;
     int KindHere() const;
     bool SameValue(const Document& other) const { return tree_ == other.tree_ && node_ == other.node_; }
 
     std::shared_ptr<const detail::Tree> tree_;
-    uint32_t node_ = kNoNode;  // a node of *tree_, kNoNode when there is none
+    const detail::Value* value_ = nullptr;  // node_'s value in *tree_, null when there is none
+    uint32_t node_ = kNoNode;               // a node of *tree_, kNoNode when there is none
 };
 
 // The elements of an array value (empty for anything else).

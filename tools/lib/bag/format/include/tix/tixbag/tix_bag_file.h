@@ -1,6 +1,7 @@
 #ifndef TIX_TIXBAG_TIX_BAG_FILE_H
 #define TIX_TIXBAG_TIX_BAG_FILE_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -131,6 +132,9 @@ class TixBagFile {
     bool FlushFile();
     bool SyncFile();
     bool IsWriteOpen() const { return isWriteOpen_; }
+    // errno of the first open, write, flush, sync, seek or close of the file
+    // being written that failed since OpenWrite began; 0 while none did.
+    int GetWriteError() const { return writeError_.load(); }
     // OpenWrite refuses an existing file instead of truncating it.
     void SetExclusiveCreate(bool exclusive) { exclusiveCreate_ = exclusive; }
     // OpenWrite opens a file the caller has just created empty (the
@@ -291,8 +295,13 @@ class TixBagFile {
     }
     void ReleaseReadChunk();
 
+    // Keeps errno (EIO when it is 0) as the write error unless one is kept.
+    void NoteWriteError();
+
     std::FILE* file_{nullptr};
     std::string fileName_;
+    // Set by the writing thread and by the one that flushes and syncs.
+    std::atomic<int> writeError_{0};
     std::uint64_t maxChunkSize_{1048576};
     std::uint64_t fileSize_{0};
     std::uint32_t chunkCount_{0};

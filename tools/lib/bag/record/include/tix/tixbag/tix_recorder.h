@@ -115,6 +115,9 @@ enum class RecorderType : std::uint8_t {
     NO_DAEMON = 16,
     // No daemon is found yet: the recording waits for one (said once).
     WAITING_FOR_DAEMON = 17,
+    // Why the file of the report just made could not be opened, closed or
+    // moved (the text).
+    FAILURE_REASON = 18,
 };
 
 // State of one event key's subscription.
@@ -184,7 +187,9 @@ class TixRecorder {
 
     // ---- options and lifecycle ----
     void RecorderRegisterCallback(const Callback& callback);
-    // -1 when it stopped before the worker threads started, else 0.
+    // -1 when it stopped before the worker threads started, when a bag could
+    // not be written, closed or moved, or when it stopped for lack of disk
+    // space; else 0.
     std::int32_t Run();
     void Start();
     void Stop();
@@ -229,6 +234,8 @@ class TixRecorder {
     bool CheckDuration(std::uint64_t t);
     void DoSplit(std::uint64_t t, std::uint64_t periodMs);
     void CheckNumSplits();
+    // The end of a split recording: the last file counts against maxSplits.
+    void KeepSplitsAtEnd();
     bool CheckStop();
     bool WriteEventMsg(const OutgoingMessage& message);
     // Writes the open chunk once it has been open for kChunkAgeMs: a killed
@@ -276,6 +283,12 @@ class TixRecorder {
     friend class TixRecorderTestPeer;
 
     void Report(RecorderType type, const String& text) const;
+    // The report, then its reason on a line of its own (none when empty).
+    void ReportFailure(RecorderType type, const String& text, const String& reason) const;
+    // Deletes closed files of the split recording, the oldest without a
+    // message first, until `keep` are left; one with messages only when
+    // withMessages (a file with messages needs the room).
+    void RemoveOldSplits(std::size_t keep, bool withMessages);
     bool Enabled() const { return doRecordEnabled.load(std::memory_order_acquire); }
     void Disable() { doRecordEnabled.store(false, std::memory_order_release); }
     void ChunkCompressionFailed(const char* logLine);
@@ -324,7 +337,17 @@ class TixRecorder {
     String writeFileName_;
     String activeFileName_;
     std::uint64_t splitCount_{0U};
-    std::vector<String> bagFiles_;
+    // Closed files of a split recording, oldest first (kept when maxSplits
+    // is not 0), and whether each holds a message.
+    struct ClosedBag {
+        String path;
+        bool messages{false};
+    };
+    std::vector<ClosedBag> bagFiles_;
+    // Messages written into the file being written.
+    std::uint64_t fileMessages_{0U};
+    // The last file closed was moved to its final name.
+    bool lastClosed_{false};
     std::uint64_t compressErrorCount_{0U};
     std::map<String, String> msgDefs_;
     // Steady-clock time the open chunk got its first message.
@@ -332,6 +355,8 @@ class TixRecorder {
     static constexpr std::uint64_t kChunkAgeMs = 1000U;
     // Writing, closing or moving a bag failed: the run fails.
     std::atomic<bool> writeFailed_{false};
+    // The recording was stopped for lack of disk space: the run fails.
+    std::atomic<bool> diskLow_{false};
 
     Callback recorderCallback_;
     std::shared_ptr<tix::com::NodeHandle> nodeHandle_;

@@ -1,0 +1,179 @@
+#include "child_guard.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "tix/base/child_process.h"
+
+namespace tix {
+namespace base {
+
+namespace {
+
+std::atomic<int> gWatchdogFd{-1};
+std::atomic<int> gStopRead{-1};
+std::atomic<int> gStopWrite{-1};
+std::atomic<bool> gStopAll{false};
+
+// Groups the watchdog keeps at once; one more than that is left unguarded.
+constexpr int kMaxGroups = 4096;
+// What a group gets between SIGTERM and SIGKILL once this process is gone.
+constexpr int kTermGraceMs = 2000;
+constexpr int kGoneStepMs = 50;
+
+void SleepMs(int ms) {
+    struct timespec step {};
+    step.tv_sec = ms / 1000;
+    step.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (::nanosleep(&step, &step) != 0 && errno == EINTR) {
+    }
+}
+
+// A group with no process left but zombies, which whoever inherited them reaps.
+bool GroupGone(pid_t group) {
+    return (::kill(-group, 0) != 0 && errno == ESRCH) || !guard::GroupHasMembers(group, 0);
+}
+
+// The watchdog: a copy of this process made before any thread starts (so its heap
+// is whole).
+[[noreturn]] void Watch(int fd) {
+    (void)::setpgid(0, 0);  // a signal to the program's group leaves it to clean up
+    (void)::prctl(PR_SET_NAME, "tix-childguard", 0, 0, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        (void)::signal(sig, SIG_IGN);
+    }
+    const long maxFd = ::sysconf(_SC_OPEN_MAX);
+    const int last = maxFd > 0 && maxFd < 65536 ? static_cast<int>(maxFd) : 65536;
+    for (int other = 0; other < last; ++other) {
+        if (other != fd) {
+            (void)::close(other);
+        }
+    }
+    // Nothing it holds keeps a pipe of the program's open.
+    for (int std = 0; std < 3; ++std) {
+        if (::open("/dev/null", O_RDWR) != std) {
+            break;
+        }
+    }
+    pid_t groups[kMaxGroups];
+    int count = 0;
+    for (;;) {
+        std::int32_t value = 0;
+        const ssize_t n = ::recv(fd, &value, sizeof value, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n != static_cast<ssize_t>(sizeof value)) {
+            break;  // the program has ended: its end of the socket is closed
+        }
+        if (value > 0 && count < kMaxGroups) {
+            groups[count++] = static_cast<pid_t>(value);
+        } else if (value < 0) {
+            for (int i = 0; i < count; ++i) {
+                if (groups[i] == -value) {
+                    groups[i] = groups[--count];
+                    break;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        (void)::kill(-groups[i], SIGTERM);
+    }
+    for (int waited = 0; waited < kTermGraceMs; waited += kGoneStepMs) {
+        bool left = false;
+        for (int i = 0; i < count && !left; ++i) {
+            left = !GroupGone(groups[i]);
+        }
+        if (!left) {
+            ::_exit(0);
+        }
+        SleepMs(kGoneStepMs);
+    }
+    for (int i = 0; i < count; ++i) {
+        (void)::kill(-groups[i], SIGKILL);
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+namespace guard {
+
+int WatchdogFd() noexcept {
+    return gWatchdogFd.load();
+}
+
+void Tell(pid_t signedGroup) noexcept {
+    const int fd = gWatchdogFd.load();
+    if (fd < 0) {
+        return;
+    }
+    const std::int32_t value = static_cast<std::int32_t>(signedGroup);
+    ssize_t n = 0;
+    do {
+        n = ::send(fd, &value, sizeof value, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+}
+
+int StopFd() noexcept {
+    return gStopRead.load();
+}
+
+}  // namespace guard
+
+bool GuardChildren() {
+    if (gWatchdogFd.load() >= 0) {
+        return true;
+    }
+    int stopPipe[2];
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    gStopRead.store(stopPipe[0]);
+    gStopWrite.store(stopPipe[1]);
+    // Records keep their bounds; the program's end never blocks on a busy watchdog.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int saved = errno;
+        (void)::close(ends[0]);
+        (void)::close(ends[1]);
+        errno = saved;
+        return false;
+    }
+    if (pid == 0) {
+        Watch(ends[0]);
+    }
+    (void)::close(ends[0]);
+    (void)::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    gWatchdogFd.store(ends[1]);
+    return true;
+}
+
+void StopAllChildren() noexcept {
+    gStopAll.store(true);
+    const int fd = gStopWrite.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+    }
+}
+
+bool AllChildrenStopped() noexcept {
+    return gStopAll.load();
+}
+
+}  // namespace base
+}  // namespace tix
