@@ -187,6 +187,44 @@ double Mean(const std::string& line, const std::string& kind) {
     return pos == std::string::npos ? -1 : Number(line.substr(pos + kind.size() + 4));
 }
 
+// The number of the particle taken in the initialisation with the highest cpu t-value
+// above the start setting's 0 (the first of equal ones), or 0 when none beats it. A
+// rising rate does not make the last particle the best: a candidate whose rates differ
+// from the baseline's by the same amount on every line has an infinite t-value.
+std::size_t BestParticle(const std::string& out) {
+    static const std::regex taken(R"(\[DdrOptimizer\] ======= pso num: (\d+) =======, cpu t-value: (\S+))");
+    std::size_t best = 0;
+    double bestT = 0;
+    for (std::sregex_iterator it(out.begin(), out.end(), taken), end; it != end; ++it) {
+        const double t = Number((*it)[2]);
+        if (t > bestT) {
+            best = std::stoul((*it)[1]);
+            bestT = t;
+        }
+    }
+    return best;
+}
+
+// The device holds the limits that the stress run of the best particle saw (runs.log:
+// the baseline, then one run per particle when every candidate passes), or the start
+// setting.
+void ExpectBestParticleApplied(const tix::lumo::DeviceState& s, const std::vector<std::string>& runs,
+                               const std::string& out) {
+    const std::size_t best = BestParticle(out);
+    SCOPED_TRACE("best particle " + std::to_string(best));
+    ASSERT_LT(best, runs.size()) << out;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(runs[best], m, std::regex(R"(cpu (\d+) (\d+) npu (\d+) (\d+) vopu (\d+) (\d+))")))
+        << runs[best];
+    const std::uint32_t ids[3] = {0, 5, 3};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const tix::lumo::PartitionSetting p = s.Partition(ids[k]);
+        EXPECT_EQ(p.bwLow, best == 0 ? 0U : std::stoul(m[1 + 2 * k])) << ids[k];
+        EXPECT_EQ(p.bwHigh, best == 0 ? 51U : std::stoul(m[2 + 2 * k])) << ids[k];
+    }
+}
+
 TEST_F(DdrOptimizerE2E, AutoModeSearchesAndLeavesTheBestLimits) {
     RunResult r = run_.Run(AutoSection(3, 2));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -351,18 +389,11 @@ TEST_F(DdrOptimizerE2E, SearchEdges) {
                         "[DdrOptimizer] ======= DDR Optimizer result =======\n"))
             << log;
         EXPECT_EQ(Count(log, "iter num"), 0U);
-        // Every candidate beats the baseline here: the last particle has the best t-value.
+        // Every candidate passes here: the baseline and one run per particle, after the
+        // baseline of the run above.
         const std::vector<std::string> runs = StressRuns();
-        ASSERT_FALSE(runs.empty());
-        const std::string last = runs.back();
-        const tix::lumo::DeviceState s = run_.State();
-        std::smatch m;
-        ASSERT_TRUE(
-            std::regex_search(last, m, std::regex(R"(cpu (\d+) (\d+) npu (\d+) (\d+) vopu (\d+) (\d+))")));
-        EXPECT_EQ(s.Partition(0).bwLow, std::stoul(m[1]));
-        EXPECT_EQ(s.Partition(0).bwHigh, std::stoul(m[2]));
-        EXPECT_EQ(s.Partition(5).bwLow, std::stoul(m[3]));
-        EXPECT_EQ(s.Partition(3).bwHigh, std::stoul(m[6]));
+        ASSERT_EQ(runs.size(), 4U);
+        ExpectBestParticleApplied(run_.State(), {runs.begin() + 1, runs.end()}, r.out);
     }
 }
 
@@ -434,28 +465,32 @@ TEST_F(DdrOptimizerE2E, FailuresEndTheSearch) {
 }
 
 TEST_F(DdrOptimizerE2E, AStopDuringTheInitialisationAppliesTheBestSoFar) {
+    // Five particles of a second each: the stop comes during the initialisation even when
+    // this test sees the first one late.
     auto kibo = tix::e2e::Process::Start(
-        run_.Options(AutoSection(3, 2), {{"LF_FAKE_MODE", "rising"}, {"LF_FAKE_SLEEP_MS", "1000"}}));
+        run_.Options(AutoSection(5, 2), {{"LF_FAKE_MODE", "rising"}, {"LF_FAKE_SLEEP_MS", "1000"}}));
     ASSERT_TRUE(kibo->WaitForStdout("[DdrOptimizer] ======= pso num: 1 =======", 60000)) << kibo->Stdout();
     kibo->Signal(SIGINT);
     ASSERT_NE(kibo->Wait(60000), tix::e2e::kTimedOut);
     kibo->Drain();
     const std::string out = kibo->Stdout();
-    // The run in progress ends; no further particle is taken and the search makes no attempt.
+    // The run in progress when the signal came ends and counts; no further particle is
+    // taken and the search makes no attempt.
+    const std::size_t signal = out.find("[KiboManager] Signal Interactive attention received.\n");
+    ASSERT_NE(signal, std::string::npos) << out;
     const std::size_t particles = Count(out, "======= pso num: ");
     EXPECT_GE(particles, 1U);
-    EXPECT_LE(particles, 2U);
+    EXPECT_LE(Count(out.substr(signal), "======= pso num: "), 1U) << out;
+    EXPECT_LT(particles, 5U) << out;
     EXPECT_EQ(Count(out, "update pso num"), 0U);
     EXPECT_EQ(Count(out, "[DdrOptimizer]   best cpu perf: "), 2U) << out;
     EXPECT_TRUE(Has(out, "[DdrOptimizer] ======= DDR Optimizer result =======\n"));
     EXPECT_TRUE(Has(out, "[DdrOptimizer] Successfully set new qos conf! DdrOptimizer finished!\n"));
-    EXPECT_EQ(StressRuns().size(), 1U + Count(out, "t-value  cpu : "));
-    // The best particle (the last: rates rise with every run) is on the device.
-    const std::string last = StressRuns().back();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(last, m, std::regex(R"(cpu (\d+) (\d+) npu)")));
-    EXPECT_EQ(run_.State().Partition(0).bwLow, std::stoul(m[1]));
-    EXPECT_EQ(run_.State().Partition(0).bwHigh, std::stoul(m[2]));
+    // Every candidate passes here: the baseline and one run per particle.
+    const std::vector<std::string> runs = StressRuns();
+    EXPECT_EQ(runs.size(), 1U + Count(out, "t-value  cpu : "));
+    ASSERT_EQ(runs.size(), 1U + particles) << out;
+    ExpectBestParticleApplied(run_.State(), runs, out);
 }
 
 }  // namespace
