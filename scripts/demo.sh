@@ -14,10 +14,13 @@
 # wardend runs once per PID namespace. As root (where unshare --pid works) the
 # demo runs its daemon and programs in a PID namespace of their own, so that a
 # wardend already running on the host does not stop it and the demo's daemon
-# does not stop another one. Otherwise it refuses to start beside a running
-# wardend, naming it.
+# does not stop another one; a user who is not root gets one inside a user
+# namespace of their own (unshare --user --map-root-user), where the kernel
+# lets users make one. Otherwise it says why, and refuses to start beside a
+# running wardend, naming it.
 #
 # Needs the packages that scripts/test.sh installs (run it once on a fresh machine).
+#   JOBS=N                    build jobs (default: nproc), as for scripts/test.sh
 #   scripts/demo.sh --arm64   the same with every program of the arm64 build
 #                             (build-arm64/, run through the emulator); the bag is
 #                             also read by the amd64 tixbag when build/ has one
@@ -49,6 +52,7 @@ if [ "$ARM64" = 1 ]; then
     fi
 fi
 BIN="$BUILD/bin"
+JOBS="${JOBS:-$(nproc)}"
 
 # Every wardend this process can see, one "pid: command line" a line; the
 # daemon's own test for another instance: the task name, or the last
@@ -93,7 +97,7 @@ if [ "$IN_OWN_NAMESPACE" = 0 ]; then
         cat "$LOGS/configure.log" >&2
         exit 1
     fi
-    if ! cmake --build "$BUILD" -j "$(nproc)" --target wardend tix_demo_app tixnode tixservice tixmethod tixfield \
+    if ! cmake --build "$BUILD" -j "$JOBS" --target wardend tix_demo_app tixnode tixservice tixmethod tixfield \
             tixevent tixbag >"$LOGS/build.log" 2>&1; then
         tail -n 40 "$LOGS/build.log" >&2
         exit 1
@@ -102,22 +106,33 @@ if [ "$IN_OWN_NAMESPACE" = 0 ]; then
     trap - EXIT
 
     # The rest runs in a PID namespace of its own where one can be made;
-    # --kill-child: nothing of it outlives the demo.
+    # --kill-child: nothing of it outlives the demo. Without root, the user
+    # namespace in which this user is root makes it.
     WHY_NOT=""
+    UNSHARE=(unshare --pid --fork --kill-child --mount-proc)
     if [ "$(id -u)" != 0 ]; then
-        WHY_NOT="not root, and a PID namespace needs root"
-    elif ! command -v unshare >/dev/null 2>&1; then
+        UNSHARE=(unshare --user --map-root-user --pid --fork --kill-child --mount-proc)
+    fi
+    if ! command -v unshare >/dev/null 2>&1; then
         WHY_NOT="unshare is missing"
-    elif ! unshare --pid --fork --kill-child --mount-proc true >/dev/null 2>&1; then
-        WHY_NOT="unshare --pid --fork --mount-proc does not work here"
+    elif ! "${UNSHARE[@]}" true >/dev/null 2>&1; then
+        if [ "$(id -u)" != 0 ]; then
+            WHY_NOT="not root, and this kernel does not let $(id -un) make a user namespace ($(
+                "${UNSHARE[@]}" true 2>&1 | head -n 1 || true))"
+        else
+            WHY_NOT="unshare --pid --fork --mount-proc does not work here"
+        fi
     fi
     if [ -z "$WHY_NOT" ]; then
+        if [ "$(id -u)" != 0 ]; then
+            echo "== as $(id -un), root of a user namespace of its own (unshare --user --map-root-user)"
+        fi
         echo "== in a PID namespace of its own (unshare --pid): wardend runs once per namespace"
         # unshare ignores SIGINT and SIGTERM: this shell passes them on to
         # the demo's pid 1, which stops its programs and removes its files.
         # (An asynchronous command would ignore SIGINT and SIGQUIT; env
         # gives them back.)
-        unshare --pid --fork --kill-child --mount-proc env --default-signal=INT,QUIT \
+        "${UNSHARE[@]}" env --default-signal=INT,QUIT \
             TIX_DEMO_OWN_PID_NAMESPACE=1 "$BASH" "${BASH_SOURCE[0]}" "$@" &
         NAMESPACE=$!
         pass_on() {
@@ -143,7 +158,8 @@ if [ "$IN_OWN_NAMESPACE" = 0 ]; then
             echo "[ERROR]: a wardend runs already, and wardend runs only once in a PID namespace:"
             echo "$OTHERS" | sed 's/^/   pid /'
             echo "   The demo cannot give its own wardend a PID namespace: $WHY_NOT."
-            echo "   Stop it, or run the demo where it can make one (as root, with unshare --pid working)."
+            echo "   Stop it, or run the demo where it can make one (as root with unshare --pid working, or as a"
+            echo "   user where the kernel lets users make a user namespace: unshare --user --map-root-user)."
         } >&2
         exit 1
     fi

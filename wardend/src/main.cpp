@@ -60,7 +60,9 @@ int Run(int argc, char** argv) {
         }
         const std::string path = argv[2];
         WrdnLog::Info() << "Wardend set .msg path to " << path;
-        if (!wd::EventShowManage::SetPath(path)) {
+        std::string reason;
+        if (!wd::EventShowManage::SetPath(path, &reason)) {
+            std::cerr << "[ERROR]: Wardend cannot use the .msg path given with -p.\n" << reason << std::endl;
             return 1;
         }
     }

@@ -18,6 +18,8 @@
 #include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
@@ -45,16 +47,14 @@ void PrintStopLine() {
     std::cout << kTag << "StopFlag received, CPU collector has stopped." << std::endl;
 }
 
-// A stopped run is no success: it says what it sampled, and writes no cost line.
-bool StoppedEarly(const std::string& outputDir, std::chrono::steady_clock::time_point start,
-                  const CpuCollectParam& param, const char* written) {
+// A stopped run is no success: it says what it sampled and kept, and writes no cost line.
+bool StoppedEarly(const std::string& outputDir, double sampledSeconds, const CpuCollectParam& param,
+                  const std::string& kept) {
     PrintStopLine();
     const double planned = static_cast<double>(param.count_) * param.interval_;
     ReportStoppedEarly(
         outputDir, "CpuCollector",
-        "sampled " +
-            SecondsText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) +
-            " s of " + SecondsText(planned) + " s, " + written);
+        "sampled " + SecondsText(sampledSeconds) + " s of " + SecondsText(planned) + " s, " + kept);
     return false;
 }
 
@@ -64,23 +64,26 @@ CpuCollector::CpuCollector(const std::string& name) : BasicCollector(name) {}
 
 CpuCollector::~CpuCollector() = default;
 
+namespace {
+
+// The keys of the section, each required, in the order they are checked.
+const std::vector<ParamSpec> kParams = {
+    {"job", ParamType::kArray},  {"interval", ParamType::kDouble},       {"process", ParamType::kArray},
+    {"count", ParamType::kUint}, {"thread_collector", ParamType::kBool}, {"json_output", ParamType::kBool}};
+
+}  // namespace
+
 bool CpuCollector::ParseConfig(const rapidjson::Document& config) {
-    if (!config.IsObject() || !config.HasMember("CpuCollector") || !config["CpuCollector"].IsObject()) {
+    const rapidjson::Value* section = FindSection(config, "CpuCollector");
+    if (section == nullptr || !section->IsObject()) {
         std::cerr << kTag << "Failed to parse 'CpuCollector' field in config file." << std::endl;
         return false;
     }
-    const rapidjson::Value& section = config["CpuCollector"];
-    static const char* const kKeys[] = {"job",   "interval",         "process",
-                                        "count", "thread_collector", "json_output"};
-    for (const char* key : kKeys) {
-        if (!section.HasMember(key)) {
-            std::cerr << kTag << "Failed to parse '" << key << "' field in config file." << std::endl;
-            return false;
-        }
+    if (const ParamSpec* missing = MissingParam(section, kParams)) {
+        std::cerr << kTag << "Failed to parse '" << missing->key << "' field in config file." << std::endl;
+        return false;
     }
-    return section["job"].IsArray() && section["interval"].IsDouble() && section["process"].IsArray() &&
-           section["count"].IsUint() && section["thread_collector"].IsBool() &&
-           section["json_output"].IsBool();
+    return WrongParam(section, kParams) == nullptr;
 }
 
 bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -88,10 +91,12 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
         if (!ParseConfig(config)) {
             std::cerr << kTag << "Error occurs: "
                       << "Invalid CpuCollector param type" << std::endl;
+            TellSectionProblem(kTag, "CpuCollector", FindSection(config, "CpuCollector"), kParams);
             return false;
         }
         const rapidjson::Value& section = config["CpuCollector"];
-        if (!AppendStrings(kTag, section["job"], "Illegal job type, should be string.", param_.jobs_)) {
+        if (!AppendStrings(kTag, section["job"], "CpuCollector.job", "Illegal job type, should be string.",
+                           param_.jobs_)) {
             return false;
         }
         param_.interval_ = section["interval"].GetDouble();
@@ -100,8 +105,8 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
             std::cout << kTag << "over the CPU collect counts limit, resize it to " << kMaxCount << std::endl;
             param_.count_ = kMaxCount;
         }
-        if (!AppendStrings(kTag, section["process"], "Illegal process type, should be string.",
-                           param_.processes_)) {
+        if (!AppendStrings(kTag, section["process"], "CpuCollector.process",
+                           "Illegal process type, should be string.", param_.processes_)) {
             return false;
         }
         param_.threadCollector_ = section["thread_collector"].GetBool();
@@ -125,33 +130,45 @@ bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* 
     jsonDir_ = layout::JsonDir(outputDir);
     (void)Utils::CreateDirectory(rawDataDir_);
     const auto sampling = std::chrono::steady_clock::now();
-    RunJobs(stopFlag);
+    auto sampled = [&sampling] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling).count();
+    };
     if (StopRequested(stopFlag)) {
-        return StoppedEarly(outputDir, sampling, param_, "no log or record written");
+        return StoppedEarly(outputDir, sampled(), param_, "no log or record written");
     }
-    if (!WriteRawData(stopFlag)) {
+    // A stop during the sampling keeps the samples that every sampler completed. Writing
+    // them takes moments and goes on after a stop: what was sampled is never lost.
+    const std::uint32_t samples = RunJobs(stopFlag);
+    const bool stopped = samples < param_.count_;
+    const double seconds = sampled();
+    if (stopped && samples == 0) {
+        return StoppedEarly(outputDir, seconds, param_, "no log or record written");
+    }
+    if (!WriteRawData(nullptr)) {
         return false;
     }
-    if (StopRequested(stopFlag)) {
-        return StoppedEarly(outputDir, sampling, param_, "the logs cut short, no record written");
-    }
-    if (!param_.jsonOutput_) {
-        return true;
-    }
-    // One line per sample, the file written whole.
-    const std::string recordPath = jsonDir_ + "soc_rud_cpu_usage_info_" + runTimeStamp_ + ".data";
-    std::string records;
-    for (std::uint32_t k = 0; k < param_.count_; ++k) {
-        rapidjson::Document record = BuildCpuRecord(k);
-        if (!record.IsObject()) {
-            std::cout << kTag << "Error: Document is empty." << std::endl;
+    if (param_.jsonOutput_) {
+        // One line per sample, the file written whole.
+        const std::string recordPath = jsonDir_ + "soc_rud_cpu_usage_info_" + runTimeStamp_ + ".data";
+        std::string records;
+        for (std::uint32_t k = 0; k < samples; ++k) {
+            rapidjson::Document record = BuildCpuRecord(k);
+            if (!record.IsObject()) {
+                std::cout << kTag << "Error: Document is empty." << std::endl;
+                return false;
+            }
+            if (!AddRecordLine(kTag, recordPath, record, records)) {
+                return false;
+            }
+        }
+        if (!records.empty() && !WriteOutput(kTag, recordPath, records, OutputMode::kTruncate)) {
             return false;
         }
-        if (!AddRecordLine(kTag, recordPath, record, records)) {
-            return false;
-        }
     }
-    return records.empty() || WriteOutput(kTag, recordPath, records, OutputMode::kTruncate);
+    return stopped ? StoppedEarly(outputDir, seconds, param_,
+                                  std::to_string(samples) + " of " + std::to_string(param_.count_) +
+                                      " samples written")
+                   : true;
 }
 
 void CpuCollector::InitCpuData(const CpuCollectParam& param, CpuData& data) {
@@ -160,19 +177,23 @@ void CpuCollector::InitCpuData(const CpuCollectParam& param, CpuData& data) {
     data.interval_ = param.interval_;
     data.jobs_ = param.jobs_;
     data.processes_ = param.processes_;
+    data.namedPids_.resize(param.processes_.size());
     data.threadCollector_ = param.threadCollector_;
     data.jsonOutput_ = param.jsonOutput_;
 }
 
-void CpuCollector::RunJobs(const StopFlag* stopFlag) {
+std::uint32_t CpuCollector::RunJobs(const StopFlag* stopFlag) {
     CpuData fresh;
     InitCpuData(param_, fresh);
     cpuData_ = std::move(fresh);
     SampleAll(stopFlag);
-    BuildSampleLists(stopFlag);
+    const std::uint32_t samples = StopRequested(stopFlag) ? KeepCompleteSamples(cpuData_) : param_.count_;
+    BuildSampleLists();
+    return samples;
 }
 
-void CpuCollector::BuildSampleLists(const StopFlag* stopFlag) {
+// Every job runs, also after a stop: they only cut what was sampled.
+void CpuCollector::BuildSampleLists() {
     globalTimeStamp_ = cpuData_.globalTimeStamp_;
     coresTimeStamp_ = cpuData_.coresTimeStamp_;
     threadTimeStamp_ = cpuData_.threadTimeStamp_;
@@ -180,9 +201,6 @@ void CpuCollector::BuildSampleLists(const StopFlag* stopFlag) {
     SplitTop10Processes();
     SplitThreadSamples();
     for (const std::string& job : param_.jobs_) {
-        if (StopRequested(stopFlag)) {
-            return;
-        }
         if (job == "global") {
             ExtractGlobalInfo();
         } else if (job == "core") {
@@ -193,6 +211,7 @@ void CpuCollector::BuildSampleLists(const StopFlag* stopFlag) {
             std::cout << kTag << "Warning: Unexpected job: " << job << std::endl;
         }
     }
+    ReportUnmatchedNames();
 }
 
 void CpuCollector::SampleAll(const StopFlag* stopFlag) {
@@ -207,8 +226,8 @@ void CpuCollector::SampleAll(const StopFlag* stopFlag) {
     threads.join();
 }
 
-// The top commands end early once the stop flag is set: nothing of a stopped run is
-// written, so their output would only be thrown away.
+// The top commands end early once the stop flag is set; the iterations they printed
+// until then are kept.
 void CpuCollector::SampleTopGlobal(CpuData* data, const StopFlag* stopFlag) {
     if (!Utils::GetCurrentTimeStamp(data->globalTimeStamp_)) {
         std::cerr << kTag << "Failed to get cpu info time stamp!" << std::endl;
@@ -227,11 +246,29 @@ void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
     }
     Command top{"top", "-1", "-b", "-n", CountText(data->count_), "-d", FixedSix(data->interval_),
                 "-w",  "512"};
-    top.Pipe({"awk",
-              "{ if (substr($1,1,1) ~ /t/ ) print} { if (substr($1,1,1) ~ /T/ ) print}"
-              "{ if (substr($1,1,1) ~ /%/ ) print} { if (substr($1,1,1) ~ /M/ ) {print \"\";print \"\";}}"});
     top.StopOn(stopFlag);
-    data->topCoresLines_ = RunCommand(top);
+    data->topCoresLines_ = CoresLines(RunCommand(top));
+}
+
+// What `awk '{ if (substr($1,1,1) ~ /t/ ) print} { if (substr($1,1,1) ~ /T/ ) print}
+// { if (substr($1,1,1) ~ /%/ ) print} { if (substr($1,1,1) ~ /M/ ) {print "";print "";}}'`
+// keeps of top's lines: those whose first field starts with t, T or % (the top line, the
+// task line, one line per CPU), and two empty lines for each whose first field starts
+// with M (the memory lines). Not run as a program after top: a stop interrupts every
+// program of a line, and the filter would give nothing of what top printed until then.
+std::vector<std::string> CpuCollector::CoresLines(const std::vector<std::string>& topLines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : topLines) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        const char c = first == std::string::npos ? '\0' : line[first];
+        if (c == 't' || c == 'T' || c == '%') {
+            kept.push_back(line);
+        } else if (c == 'M') {
+            kept.emplace_back();
+            kept.emplace_back();
+        }
+    }
+    return kept;
 }
 
 // Listing k starts interval_ x k seconds after the first one, so that it describes
@@ -276,6 +313,12 @@ void CpuCollector::SampleProcesses(CpuData* data, const StopFlag* stopFlag) {
             // and the listing keeps to its interval.
             data->processThreads_ = ListAllThreads();
             data->listingThreads_.push_back(data->processThreads_);
+        }
+        // The configured names as pidof finds them, once the listing is taken.
+        for (std::size_t i = 0; i < data->processes_.size(); ++i) {
+            std::vector<std::string> pids;
+            (void)PidsOfName(data->processes_[i], pids);
+            data->namedPids_[i].insert(pids.begin(), pids.end());
         }
         listing.emplace_back();
         data->psLines_.insert(data->psLines_.end(), std::make_move_iterator(listing.begin()),

@@ -1,4 +1,5 @@
 // The CPU usage collector: top and ps output cut into samples, and the usage records.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/process_line.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -63,6 +65,26 @@ bool SampleTime(std::uint64_t baseMs, double interval, std::uint32_t k, std::str
     return Utils::TimeStampToString(static_cast<std::uint64_t>(total), out);
 }
 
+// The top iterations among the lines: each starts with its "top" line.
+std::uint32_t Iterations(const std::vector<std::string>& lines) {
+    std::uint32_t n = 0;
+    for (const std::string& line : lines) {
+        n += FirstField(line) == "top" ? 1U : 0U;
+    }
+    return n;
+}
+
+// Drops every line from the start of iteration n on.
+void KeepIterations(std::vector<std::string>& lines, std::uint32_t n) {
+    std::uint32_t seen = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (FirstField(lines[i]) == "top" && seen++ == n) {
+            lines.resize(i);
+            return;
+        }
+    }
+}
+
 // The process row with the thread rows of its pid, when the listing has them.
 ProcInfo WithThreads(const std::string& line, const std::string& pid,
                      const std::map<std::string, std::vector<std::string>>& threads) {
@@ -92,6 +114,34 @@ std::string CpuCollector::SampleTimeForLog(const std::string& base, std::uint32_
         out.clear();
     }
     return out;
+}
+
+std::uint32_t CpuCollector::KeepCompleteSamples(CpuData& data) {
+    const std::uint32_t listings = static_cast<std::uint32_t>(data.listingTimeStamps_.size());
+    const std::uint32_t n =
+        std::min({data.count_, Iterations(data.topGlobalLines_), Iterations(data.topCoresLines_),
+                  Iterations(data.topThreadLines_), listings});
+    KeepIterations(data.topGlobalLines_, n);
+    KeepIterations(data.topCoresLines_, n);
+    KeepIterations(data.topThreadLines_, n);
+    // Each listing ends with its empty line.
+    std::uint32_t ended = 0;
+    for (std::size_t i = 0; i < data.psLines_.size(); ++i) {
+        if (data.psLines_[i].empty() && ++ended == n) {
+            data.psLines_.resize(i + 1);
+            break;
+        }
+    }
+    if (n == 0) {
+        data.psLines_.clear();
+    }
+    data.listingTimeStamps_.resize(n);
+    if (data.listingThreads_.size() > n) {
+        data.listingThreads_.resize(n);
+        data.processThreads_ =
+            n == 0 ? std::map<std::string, std::vector<std::string>>() : data.listingThreads_.back();
+    }
+    return n;
 }
 
 void CpuCollector::SplitUsageSamples() {
@@ -210,6 +260,7 @@ void CpuCollector::ExtractCoresInfo() {
 
 void CpuCollector::ExtractSelectedProcesses() {
     selectedSamples_.clear();
+    nameMatched_.assign(param_.processes_.size(), false);
     if (!LogName("cpu_selected_processes_1_", "Failed to get process info time stamp!", selectedLogName_)) {
         return;
     }
@@ -221,9 +272,13 @@ void CpuCollector::ExtractSelectedProcesses() {
                 continue;  // not a process line
             }
             const std::string_view command = process_line::Command(line, process_line::kTopColumns);
-            for (const std::string& name : param_.processes_) {
-                if (!command.empty() && command == name) {
+            if (command.empty()) {
+                continue;
+            }
+            for (std::size_t n = 0; n < param_.processes_.size(); ++n) {
+                if (Selects(n, FirstField(line), command)) {
                     open.push_back(line);
+                    nameMatched_[n] = true;
                 }
             }
         }
@@ -246,13 +301,40 @@ void CpuCollector::SelectProcessesFromPs() {
             group.clear();
             continue;
         }
-        const std::string_view command = process_line::Command(line, process_line::kPsColumns);
-        for (const std::string& name : param_.processes_) {
-            if (!command.empty() && command == name) {
-                group.push_back(line);
-                break;
+        std::vector<std::string_view> columns;
+        std::string_view command;
+        if (!process_line::Cut(line, process_line::kPsColumns, columns, command)) {
+            continue;
+        }
+        bool selected = false;
+        for (std::size_t n = 0; n < param_.processes_.size(); ++n) {
+            if (Selects(n, columns[1], command)) {
+                nameMatched_[n] = true;
+                selected = true;
             }
         }
+        if (selected) {
+            group.push_back(line);
+        }
+    }
+}
+
+bool CpuCollector::Selects(std::size_t i, std::string_view pid, std::string_view command) const {
+    if (command == param_.processes_[i]) {
+        return true;
+    }
+    return i < cpuData_.namedPids_.size() && cpuData_.namedPids_[i].count(std::string(pid)) != 0;
+}
+
+void CpuCollector::ReportUnmatchedNames() const {
+    std::vector<std::string> unmatched;
+    for (std::size_t i = 0; i < nameMatched_.size(); ++i) {
+        if (!nameMatched_[i]) {
+            unmatched.push_back(param_.processes_[i]);
+        }
+    }
+    if (!unmatched.empty()) {
+        std::cout << kTag << "Warning: No process found for: " << QuotedNames(unmatched) << std::endl;
     }
 }
 

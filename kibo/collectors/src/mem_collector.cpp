@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,6 +16,8 @@
 #include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "mem_record.h"
@@ -55,41 +58,43 @@ rapidjson::Value StringValue(const std::string& text, rapidjson::Document::Alloc
 }  // namespace
 
 bool MemCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+                                                   {"count", ParamType::kUint},
+                                                   {"interval", ParamType::kUint},
+                                                   {"process", ParamType::kArray}};
     return RunGuarded(kTag, [&] {
-        const char* const kMembers[] = {"job", "count", "interval", "process"};
-        auto section = config.IsObject() ? config.FindMember("MemCollector") : config.MemberEnd();
-        if (!config.IsObject() || section == config.MemberEnd()) {
-            throw std::invalid_argument("[MemCollector] MemCollector param is missing!");
+        auto refuse = [&](const char* reason) {
+            return RefuseSection(kTag, reason, config, "MemCollector", kParams);
+        };
+        const rapidjson::Value* section = FindSection(config, "MemCollector");
+        if (section == nullptr || MissingParam(section, kParams) != nullptr) {
+            return refuse(section != nullptr && !section->IsObject()
+                              ? "Invalid MemCollector param type"
+                              : "[MemCollector] MemCollector param is missing!");
         }
-        const rapidjson::Value& sec = section->value;
-        if (!sec.IsObject()) {
-            throw std::invalid_argument("Invalid MemCollector param type");
+        if (WrongParam(section, kParams) != nullptr) {
+            return refuse("Invalid MemCollector param type");
         }
-        for (const char* m : kMembers) {
-            if (!sec.HasMember(m)) {
-                throw std::invalid_argument("[MemCollector] MemCollector param is missing!");
-            }
-        }
-        if (!sec["job"].IsArray() || !sec["count"].IsUint() || !sec["interval"].IsUint() ||
-            !sec["process"].IsArray()) {
-            throw std::invalid_argument("Invalid MemCollector param type");
-        }
+        const rapidjson::Value& sec = *section;
         interval_ = sec["interval"].GetUint();
         count_ = sec["count"].GetUint();
-        if (!AppendStrings(kTag, sec["process"], "Illegal process!", processNames_)) {
+        if (!AppendStrings(kTag, sec["process"], "MemCollector.process", "Illegal process!", processNames_)) {
             return false;
         }
         if (sec["job"].Empty()) {
             std::cerr << kChoiceLine << std::endl;
         }
+        std::size_t index = 0;
         for (const auto& j : sec["job"].GetArray()) {
             if (!j.IsString()) {
                 std::cerr << kTag << "Illegal job type!" << std::endl;
+                TellParam(kTag, ParamPath("MemCollector.job", index), ParamType::kString, &j);
                 return false;
             }
             SetJob(std::string(j.GetString(), j.GetStringLength()));
+            ++index;
         }
-        return CheckCountAndInterval(count_, interval_,
+        return CheckCountAndInterval("[MemCollector] ", "MemCollector", sec,
                                      "[MemCollector] mem collect count cannot be 0 or larger than 2000!",
                                      "[MemCollector] mem collect interval cannot be 0s or larger than 60s!");
     });
@@ -102,10 +107,21 @@ void MemCollector::SetJob(const std::string& jobName) {
     }
     if (Utils::EqualsIgnoreCase(jobName, "process_mem")) {
         processMemJob_ = true;
+        // One entry per process: a name that runs several times gives each of them.
         for (const auto& processName : processNames_) {
-            if (!Utils::ExecuteCommandLines(Command{"pidof", processName}, pidList_)) {
+            std::vector<std::string> pids;
+            if (!PidsOfName(processName, pids)) {
                 std::cerr << kTag << "Not exist process: \"" << processName << "\"!" << std::endl;
+                continue;
             }
+            if (pids.empty() && std::find(namesNotFound_.begin(), namesNotFound_.end(), processName) ==
+                                    namesNotFound_.end()) {
+                namesNotFound_.push_back(processName);
+            }
+            for (const std::string& pid : pids) {
+                nameOfPid_.emplace(pid, processName);
+            }
+            pidList_.insert(pidList_.end(), pids.begin(), pids.end());
         }
         return;
     }
@@ -160,7 +176,7 @@ bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
         Utils::SleepUntilWithStopFlag(
             first + std::chrono::seconds(static_cast<std::int64_t>(interval_) * cycle), stopFlag);
         if (cycle >= count_) {
-            return true;
+            return ConfiguredProcessesRead();
         }
         if (StopRequested(stopFlag)) {
             return StoppedEarly(cycle);
@@ -172,6 +188,19 @@ bool MemCollector::StoppedEarly(std::uint32_t cycles) const {
     ReportStoppedEarly(outputDir_, "MemCollector",
                        std::to_string(cycles) + " of " + std::to_string(count_) + " cycles taken");
     return false;
+}
+
+bool MemCollector::ConfiguredProcessesRead() const {
+    if (!namesNotFound_.empty()) {
+        std::cerr << kTag << "No process found for: " << QuotedNames(namesNotFound_) << std::endl;
+    }
+    for (const auto& unread : unreadCycles_) {
+        auto name = nameOfPid_.find(unread.first);
+        std::cerr << kTag << "Could not read process " << unread.first << " ("
+                  << QuotedNames({name == nameOfPid_.end() ? std::string() : name->second}) << ") in "
+                  << unread.second << " of " << count_ << " cycles" << std::endl;
+    }
+    return namesNotFound_.empty() && unreadCycles_.empty();
 }
 
 std::string MemCollector::ProcPath(const std::string& relative) const {
@@ -375,6 +404,7 @@ bool MemCollector::GetProcessMem(ProcessMemRecord& record) {
     if (!CheckedTimeStamp(kTag, "Failed to get collect time!.", happenTime_)) {
         return false;
     }
+    std::set<std::string> unread;
     for (const auto& entry : pidList_) {
         // Entries that are no single pid ("PID", "12 34") name no /proc directory.
         if (!memproc::IsPidText(entry)) {
@@ -386,7 +416,12 @@ bool MemCollector::GetProcessMem(ProcessMemRecord& record) {
         if (GetSmapsValues(entry, row) && GetSpAlloc(entry, row) && GetStatusValues(entry, row, tableRow)) {
             record.valueRows.push_back(std::move(row));
             record.tableRows.push_back(std::move(tableRow));
+        } else if (!processNames_.empty()) {
+            unread.insert(entry);
         }
+    }
+    for (const std::string& pid : unread) {
+        ++unreadCycles_[pid];
     }
     return !record.valueRows.empty() && !record.tableRows.empty();
 }

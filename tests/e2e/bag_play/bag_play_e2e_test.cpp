@@ -469,7 +469,11 @@ TEST_F(BagPlay, AnOfferedEventIsRefusedUnlessForcePlayed) {
         15000))
         << refused.out;
     EXPECT_EQ(refused.status, 255) << refused.out;
-    EXPECT_NE(refused.out.find("[WARNING]: Existing events:\n" + std::string(kEvent) + "\n"),
+    // The refusal names the option that plays them anyway, ready to use.
+    const std::string hint = "Play them beside their live publishers with --force-play-events='" +
+                             std::string(kEvent) +
+                             "' (items NAME[,ADDRESS] separated by ';', ADDRESS an IPv4 address).\n";
+    EXPECT_NE(refused.out.find("[WARNING]: Existing events:\n" + std::string(kEvent) + "\n" + hint),
               std::string::npos)
         << refused.out;
     EXPECT_EQ(refused.out.find("Done."), std::string::npos) << refused.out;

@@ -255,6 +255,67 @@ TEST_F(KiboCpuE2E, UsageAndPeaksOfABusyCpu) {
     EXPECT_TRUE(Has(r.out, "[CpuPeakCollector] CPU info has a peak! Start a thread for perf collection!\n"));
 }
 
+// Processes are selected by their whole names, as pidof finds them, although top and
+// ps show only the first 15 characters and a tab as "?"; one line names every
+// configured process that matched nothing.
+TEST_F(KiboCpuE2E, ProcessesAreSelectedByTheirWholeNames) {
+    if (tix::e2e::Which("top").empty() || tix::e2e::Which("pidof").empty()) {
+        GTEST_SKIP() << "top or pidof missing";
+    }
+    const std::string names[] = {
+        "kibo_cpu_sixteen",                          // 16 characters
+        "kibo_cpu_a_name_of_forty_characters_long",  // 40 characters
+        "kibo\tcpu",                                 // a tab
+        "kibo_cpu_nap",                              // short: shown whole
+    };
+    std::vector<std::unique_ptr<tix::e2e::Process>> naps;
+    for (const std::string& name : names) {
+        naps.push_back(tix::e2e::StartUnderName(tix::e2e::Which("sleep"), root_ + "/bin", name, {"600"}));
+        ASSERT_TRUE(naps.back() && tix::e2e::ShowsName(*naps.back(), name.substr(0, 15))) << name;
+    }
+    const std::string config = Config("", R"("CpuCollector")",
+                                      R"(, "CpuCollector": {"job": ["selected_process"], "interval": 1.0,
+             "count": 2, "process": ["kibo_cpu_sixteen", "kibo_cpu_a_name_of_forty_characters_long",
+             "kibo\tcpu", "kibo_cpu_nap", "kibo_cpu_absent", "kibo\tabsent"], "thread_collector": false,
+             "json_output": true})");
+    RunResult r = tix::e2e::RunProgram(Options(config), 120000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "No process found"), 1U) << r.out;
+    EXPECT_TRUE(
+        Has(r.out, "[CpuCollector] Warning: No process found for: \"kibo_cpu_absent\", \"kibo\\tabsent\"\n"))
+        << r.out;
+    const std::string run = RunDir();
+    const std::string selected = ReadFile(OneFile(run + "raw_data/cpu", "cpu_selected_processes_1_"));
+    auto topLines = [&selected](const std::string& pid) {
+        std::size_t n = 0;
+        for (const std::string& line : Lines(selected)) {
+            n += std::regex_match(line, std::regex(" *" + pid + " .*")) ? 1U : 0U;
+        }
+        return n;
+    };
+    const std::vector<std::string> records =
+        Lines(ReadFile(OneFile(run + "json", "soc_rud_cpu_usage_info_")));
+    ASSERT_EQ(records.size(), 2U);
+    for (std::size_t i = 0; i < naps.size(); ++i) {
+        const std::string pid = std::to_string(naps[i]->Pid());
+        // A top line in each of the two samples, and a ps line in each record.
+        EXPECT_EQ(topLines(pid), 2U) << names[i] << "\n" << selected;
+        for (const std::string& line : records) {
+            rapidjson::Document d;
+            d.Parse(line.c_str());
+            ASSERT_TRUE(d.IsObject()) << line;
+            std::size_t found = 0;
+            for (const auto& proc : d["content"]["selectedProcs"].GetArray()) {
+                found += std::regex_match(std::string(proc["procInfo"].GetString()),
+                                          std::regex("\\S+ +" + pid + " .*"))
+                             ? 1U
+                             : 0U;
+            }
+            EXPECT_EQ(found, 1U) << names[i] << "\n" << line;
+        }
+    }
+}
+
 // A ps that takes 1.5 s longer than the real one and notes when each run started and
 // ended: every listing after the first starts late. Each record is stamped with the
 // moment its listing started, and each late listing says so once.
@@ -318,16 +379,20 @@ TEST_F(KiboCpuE2E, LateListingsSaySoAndAreStampedWhenTheyStarted) {
     }
 }
 
-TEST_F(KiboCpuE2E, InterruptEndsTheSamplingWithoutLogsOrRecords) {
-    const std::string config = Config("", R"("CpuCollector", "CpuPeakCollector")",
-                                      R"(, "CpuCollector": {"job": ["global"], "interval": 1.0, "count": 600,
-             "process": [], "thread_collector": false, "json_output": true},
+// Ctrl-C while the collectors run: the CPU collector keeps the samples that every
+// sampler completed (each log and the records hold as many), says how many, and the
+// run ends 255 without a cost line.
+TEST_F(KiboCpuE2E, InterruptKeepsTheSamplesTaken) {
+    const std::string config =
+        Config("", R"("CpuCollector", "CpuPeakCollector")",
+               R"(, "CpuCollector": {"job": ["global", "core", "selected_process"], "interval": 1.0,
+             "count": 600, "process": ["sh"], "thread_collector": false, "json_output": true},
            "CpuPeakCollector": {"scanDuration": 600000, "scanPeriod": 1000, "maxUsage": 99.9,
              "collectionDuration": 1.0, "collectionFrequency": 99})");
     auto p = tix::e2e::Process::Start(Options(config));
     ASSERT_TRUE(p->WaitForStdout("[KiboManager] collector mode CpuCollector start ...", 60000))
         << p->Stderr();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     kill(p->Pid(), SIGINT);
     // Both collectors end soon after the interrupt, not after 600 samples or 600 s; the
     // run cut short is no success.
@@ -335,19 +400,45 @@ TEST_F(KiboCpuE2E, InterruptEndsTheSamplingWithoutLogsOrRecords) {
     p->Drain();
     const std::string out = p->Stdout();
     EXPECT_TRUE(Has(out, "[CpuCollector] StopFlag received, CPU collector has stopped.\n")) << out;
-    EXPECT_TRUE(
-        std::regex_search(p->Stderr(), std::regex("\\[CpuCollector\\] stopped early: sampled [0-9.]+ s of "
-                                                  "600\\.0 s, no log or record written\n")))
-        << p->Stderr();
+    const std::string err = p->Stderr();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m,
+                                  std::regex("\\[CpuCollector\\] stopped early: sampled [0-9.]+ s of "
+                                             "600\\.0 s, ([0-9]+) of 600 samples written\n")))
+        << err;
+    const std::size_t kept = std::stoul(m[1]);
+    // Sampled for 3.5 s at least, one sample a second.
+    EXPECT_GE(kept, 2U);
+    EXPECT_LT(kept, 600U);
     EXPECT_TRUE(Has(out,
                     "[KiboManager] collector mode CpuPeakCollector start ...\n"
                     "[CpuPeakCollector] StopFlag received, CpuPeakCollector has stopped.\n"))
         << out;
     const std::string run = RunDir();
-    EXPECT_TRUE(Files(run + "raw_data/cpu").empty());
-    for (const std::string& name : Files(run + "json")) {
-        EXPECT_EQ(name.find("soc_rud_cpu_usage_info"), std::string::npos) << name;
+    // The five logs, each with the samples kept: a sample begins with its time line.
+    const std::vector<std::string> logs = Files(run + "raw_data/cpu");
+    EXPECT_EQ(logs.size(), 5U);
+    for (const std::string& log : logs) {
+        std::size_t samples = 0;
+        for (const std::string& line : Lines(ReadFile(run + "raw_data/cpu/" + log))) {
+            samples += std::regex_match(line, std::regex("\\d{17}")) ? 1U : 0U;
+        }
+        EXPECT_EQ(samples, kept) << log;
     }
+    const std::string records = OneFile(run + "json", "soc_rud_cpu_usage_info_");
+    ASSERT_FALSE(records.empty());
+    const std::vector<std::string> lines = Lines(ReadFile(records));
+    ASSERT_EQ(lines.size(), kept);
+    for (const std::string& line : lines) {
+        rapidjson::Document d;
+        d.Parse(line.c_str());
+        ASSERT_TRUE(d.IsObject()) << line;
+        EXPECT_GE(d["content"]["cpu"].Size(), 2U) << line;
+        EXPECT_GE(d["content"]["top10Procs"].Size(), 1U) << line;
+    }
+    EXPECT_EQ(
+        ReadFile(run + "env_info/kibo_interrupted.log").rfind("[CpuCollector] stopped early: sampled ", 0),
+        0U);
     EXPECT_FALSE(Has(ReadFile(run + "env_info/time_cost.log"), "[CpuCollector]"));
 }
 
@@ -360,13 +451,18 @@ TEST_F(KiboCpuE2E, OptionErrorsStopTheRunBeforeAnyCollection) {
              "collectionDuration": 1.0, "collectionFrequency": 99})");
     RunResult r = tix::e2e::RunProgram(Options(config), 60000);
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(Has(r.err,
-                    "[CpuPeakCollector] Invalid CpuPeakCollector maxUsage param type!\n"
-                    "[KiboManager] Options check for parallelCollector mode CpuPeakCollector failed!\n"
-                    "[CpuCollector] Error occurs: Invalid CpuCollector param type\n"
-                    "[KiboManager] Options check for collector mode CpuCollector failed!\n"))
+    EXPECT_TRUE(
+        Has(r.err,
+            "[CpuPeakCollector] Invalid CpuPeakCollector maxUsage param type!\n"
+            "[CpuPeakCollector] parameter CpuPeakCollector.maxUsage: expected a number written with a "
+            "fraction, such as 1.0, found 80\n"
+            "[KiboManager] Options check for parallelCollector mode CpuPeakCollector failed!\n"
+            "[CpuCollector] Error occurs: Invalid CpuCollector param type\n"
+            "[CpuCollector] parameter CpuCollector.interval: expected a number written with a fraction, "
+            "such as 1.0, found 5\n"
+            "[KiboManager] Options check for collector mode CpuCollector failed!\n"))
         << r.err;
-    EXPECT_TRUE(Files(RunDir() + "raw_data").empty());
+    EXPECT_TRUE(RunDirs().empty());
 }
 
 }  // namespace

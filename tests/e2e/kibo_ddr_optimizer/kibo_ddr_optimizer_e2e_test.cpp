@@ -74,10 +74,11 @@ TEST_F(DdrOptimizerE2E, ManualModeOnAFreshDeviceAndTheSettingsStay) {
     // At reset every bus master uses partition 0, so the pass finds one partition unset.
     EXPECT_EQ(OptimizerLines(r.out),
               (std::vector<std::string>{
+                  // The section is checked with the others, before anything runs.
+                  "[DdrOptimizer] DdrOptimizer mode is : manual.",
                   "[DdrOptimizer] DdrOptimizer Start.",
                   "[DdrOptimizer] Start to init qos Config. ",
                   "[DdrOptimizer] Sys has not yet set Qos conf, using default settings. ",
-                  "[DdrOptimizer] DdrOptimizer mode is : manual.",
                   "Successfully set: mpamid: 0 cpu , bw_low: 10, bw_high: 40, hardlimit: 1",
                   "Successfully set: mpamid: 5 npu_dat , bw_low: 51, bw_high: 51, hardlimit: 0",
                   "[DdrOptimizer] Successfully set new qos conf! DdrOptimizer finished!",
@@ -149,20 +150,24 @@ TEST_F(DdrOptimizerE2E, BusMastersWiredToTheirPartitionsGetTheDefaultPass) {
     EXPECT_EQ(s.Partition(1).bwHigh, LUMO_QOS_UNSET_BW_HIGH);
 }
 
-TEST_F(DdrOptimizerE2E, ARefusedConfigurationFailsTheRunAfterTheDefaultPass) {
+// A refused section is refused with the others, before the run starts: no default
+// reaches the device and no tree is made.
+TEST_F(DdrOptimizerE2E, ARefusedConfigurationTouchesNeitherTheDeviceNorTheTree) {
     RunResult r = run_.Run(R"({"mode": "manual", "manualMode": {"mpamName": ["cpu"], "bwLow": [1.5],
         "bwHigh": [20], "hardLimit": [1]}})");
     EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_TRUE(Has(r.err,
-                    "[DdrOptimizer] Illegal bwLows type! It should be uint.\n"
-                    "[DdrOptimizer] Error occurs when parsing the qos config\n"
-                    "[DdrOptimizer] Failed to parse qos config!\n"
-                    "[KiboManager] optimizers mode DdrOptimizer failed!\n"
-                    "[KiboManager] Some Optimizer missions failed to start!\n"))
+    EXPECT_TRUE(
+        Has(r.err,
+            "[DdrOptimizer] Illegal bwLows type! It should be uint.\n"
+            "[DdrOptimizer] parameter DdrOptimizer.manualMode.bwLow[0]: expected a whole number of GB/s "
+            "up to bwHigh, found 1.5\n"
+            "[DdrOptimizer] Error occurs when parsing the qos config\n"
+            "[KiboManager] Options check for optimizer mode DdrOptimizer failed!\n"
+            "[KiboManager] Some illegal config settings found, failed to start !\n"))
         << r.err;
-    EXPECT_FALSE(Has(ReadFile(RunDir() + "env_info/time_cost.log"), "DdrOptimizer"));
-    // The defaults were written before the options were checked.
-    EXPECT_EQ(run_.State().Partition(0).bwHigh, 51U);
+    EXPECT_FALSE(Has(r.out, "[DdrOptimizer] DdrOptimizer Start.")) << r.out;
+    EXPECT_TRUE(run_.RunDirs().empty());
+    EXPECT_EQ(run_.State().Partition(0).bwHigh, LUMO_QOS_UNSET_BW_HIGH);
 }
 
 // ---- auto mode ----
@@ -185,6 +190,44 @@ double Number(const std::string& text) {
 double Mean(const std::string& line, const std::string& kind) {
     const std::size_t pos = line.find(" " + kind + " : ");
     return pos == std::string::npos ? -1 : Number(line.substr(pos + kind.size() + 4));
+}
+
+// The number of the particle taken in the initialisation with the highest cpu t-value
+// above the start setting's 0 (the first of equal ones), or 0 when none beats it. A
+// rising rate does not make the last particle the best: a candidate whose rates differ
+// from the baseline's by the same amount on every line has an infinite t-value.
+std::size_t BestParticle(const std::string& out) {
+    static const std::regex taken(R"(\[DdrOptimizer\] ======= pso num: (\d+) =======, cpu t-value: (\S+))");
+    std::size_t best = 0;
+    double bestT = 0;
+    for (std::sregex_iterator it(out.begin(), out.end(), taken), end; it != end; ++it) {
+        const double t = Number((*it)[2]);
+        if (t > bestT) {
+            best = std::stoul((*it)[1]);
+            bestT = t;
+        }
+    }
+    return best;
+}
+
+// The device holds the limits that the stress run of the best particle saw (runs.log:
+// the baseline, then one run per particle when every candidate passes), or the start
+// setting.
+void ExpectBestParticleApplied(const tix::lumo::DeviceState& s, const std::vector<std::string>& runs,
+                               const std::string& out) {
+    const std::size_t best = BestParticle(out);
+    SCOPED_TRACE("best particle " + std::to_string(best));
+    ASSERT_LT(best, runs.size()) << out;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(runs[best], m, std::regex(R"(cpu (\d+) (\d+) npu (\d+) (\d+) vopu (\d+) (\d+))")))
+        << runs[best];
+    const std::uint32_t ids[3] = {0, 5, 3};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const tix::lumo::PartitionSetting p = s.Partition(ids[k]);
+        EXPECT_EQ(p.bwLow, best == 0 ? 0U : std::stoul(m[1 + 2 * k])) << ids[k];
+        EXPECT_EQ(p.bwHigh, best == 0 ? 51U : std::stoul(m[2 + 2 * k])) << ids[k];
+    }
 }
 
 TEST_F(DdrOptimizerE2E, AutoModeSearchesAndLeavesTheBestLimits) {
@@ -351,18 +394,11 @@ TEST_F(DdrOptimizerE2E, SearchEdges) {
                         "[DdrOptimizer] ======= DDR Optimizer result =======\n"))
             << log;
         EXPECT_EQ(Count(log, "iter num"), 0U);
-        // Every candidate beats the baseline here: the last particle has the best t-value.
+        // Every candidate passes here: the baseline and one run per particle, after the
+        // baseline of the run above.
         const std::vector<std::string> runs = StressRuns();
-        ASSERT_FALSE(runs.empty());
-        const std::string last = runs.back();
-        const tix::lumo::DeviceState s = run_.State();
-        std::smatch m;
-        ASSERT_TRUE(
-            std::regex_search(last, m, std::regex(R"(cpu (\d+) (\d+) npu (\d+) (\d+) vopu (\d+) (\d+))")));
-        EXPECT_EQ(s.Partition(0).bwLow, std::stoul(m[1]));
-        EXPECT_EQ(s.Partition(0).bwHigh, std::stoul(m[2]));
-        EXPECT_EQ(s.Partition(5).bwLow, std::stoul(m[3]));
-        EXPECT_EQ(s.Partition(3).bwHigh, std::stoul(m[6]));
+        ASSERT_EQ(runs.size(), 4U);
+        ExpectBestParticleApplied(run_.State(), {runs.begin() + 1, runs.end()}, r.out);
     }
 }
 
@@ -434,28 +470,32 @@ TEST_F(DdrOptimizerE2E, FailuresEndTheSearch) {
 }
 
 TEST_F(DdrOptimizerE2E, AStopDuringTheInitialisationAppliesTheBestSoFar) {
+    // Five particles of a second each: the stop comes during the initialisation even when
+    // this test sees the first one late.
     auto kibo = tix::e2e::Process::Start(
-        run_.Options(AutoSection(3, 2), {{"LF_FAKE_MODE", "rising"}, {"LF_FAKE_SLEEP_MS", "1000"}}));
+        run_.Options(AutoSection(5, 2), {{"LF_FAKE_MODE", "rising"}, {"LF_FAKE_SLEEP_MS", "1000"}}));
     ASSERT_TRUE(kibo->WaitForStdout("[DdrOptimizer] ======= pso num: 1 =======", 60000)) << kibo->Stdout();
     kibo->Signal(SIGINT);
     ASSERT_NE(kibo->Wait(60000), tix::e2e::kTimedOut);
     kibo->Drain();
     const std::string out = kibo->Stdout();
-    // The run in progress ends; no further particle is taken and the search makes no attempt.
+    // The run in progress when the signal came ends and counts; no further particle is
+    // taken and the search makes no attempt.
+    const std::size_t signal = out.find("[KiboManager] Signal Interactive attention received.\n");
+    ASSERT_NE(signal, std::string::npos) << out;
     const std::size_t particles = Count(out, "======= pso num: ");
     EXPECT_GE(particles, 1U);
-    EXPECT_LE(particles, 2U);
+    EXPECT_LE(Count(out.substr(signal), "======= pso num: "), 1U) << out;
+    EXPECT_LT(particles, 5U) << out;
     EXPECT_EQ(Count(out, "update pso num"), 0U);
     EXPECT_EQ(Count(out, "[DdrOptimizer]   best cpu perf: "), 2U) << out;
     EXPECT_TRUE(Has(out, "[DdrOptimizer] ======= DDR Optimizer result =======\n"));
     EXPECT_TRUE(Has(out, "[DdrOptimizer] Successfully set new qos conf! DdrOptimizer finished!\n"));
-    EXPECT_EQ(StressRuns().size(), 1U + Count(out, "t-value  cpu : "));
-    // The best particle (the last: rates rise with every run) is on the device.
-    const std::string last = StressRuns().back();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(last, m, std::regex(R"(cpu (\d+) (\d+) npu)")));
-    EXPECT_EQ(run_.State().Partition(0).bwLow, std::stoul(m[1]));
-    EXPECT_EQ(run_.State().Partition(0).bwHigh, std::stoul(m[2]));
+    // Every candidate passes here: the baseline and one run per particle.
+    const std::vector<std::string> runs = StressRuns();
+    EXPECT_EQ(runs.size(), 1U + Count(out, "t-value  cpu : "));
+    ASSERT_EQ(runs.size(), 1U + particles) << out;
+    ExpectBestParticleApplied(run_.State(), runs, out);
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
         EXPECT_EQ(st.st_mode & 0777, 0600U) << name;
     }
-    EXPECT_EQ(Files(run + "/raw_data/sys_call/").size(), 2U);
+    // One log per name found: under the emulator pidof finds only the writer, a program of
+    // the host, and not the emulated nappers.
+    EXPECT_EQ(Files(run + "/raw_data/sys_call/").size(), tix::testsupport::kEmulated ? 1U : 2U);
 
     // meminfo log: per cycle the header, the values and the separator.
     const std::vector<std::string> meminfo = Lines(ReadFile(OneFile(mem, "soc_rud_meminfo_info_1_")));
@@ -197,6 +199,52 @@ TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
             EXPECT_TRUE(Has(call["start_time"].GetString(), ":"));
         }
     }
+}
+
+// A name that runs twice: each instance gets its rows in the process log and the full
+// record, and its smaps log. A configured name that no process carries fails the job.
+TEST_F(KiboMemE2E, EveryInstanceOfANameIsReadAndAMissingOneFailsTheJob) {
+    // Copies of the host's sleep, which pidof finds by name also under the emulator.
+    const std::string bin = root_ + "/bin";
+    auto twinA = tix::e2e::StartUnderName(tix::e2e::Which("sleep"), bin, "kibo_mem_twin", {"600"});
+    auto twinB = tix::e2e::StartUnderName(tix::e2e::Which("sleep"), bin, "kibo_mem_twin", {"600"});
+    ASSERT_TRUE(twinA && twinB && tix::e2e::ShowsName(*twinA, "kibo_mem_twin") &&
+                tix::e2e::ShowsName(*twinB, "kibo_mem_twin"));
+    RunResult r = RunProgram(
+        Options(Config(
+            R"("MemCollector")",
+            R"("MemCollector": {"job": ["process_mem"], "count": 2, "interval": 1, "process": ["kibo_mem_twin"]})")),
+        120000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Has(r.err, "[MemCollector]")) << r.err;
+    std::string mem = RunDir() + "/raw_data/mem/";
+    const std::string processLog = ReadFile(OneFile(mem, "soc_rud_process_info_1_"));
+    const std::vector<std::string> full =
+        Lines(ReadFile(OneFile(mem, "soc_rud_process_mem_rawdata_info_1_")));
+    ASSERT_EQ(full.size(), 2U);
+    for (const Process* twin : {twinA.get(), twinB.get()}) {
+        const std::string pid = std::to_string(twin->Pid());
+        EXPECT_EQ(Count(processLog, "\n" + pid + " "), 2U) << processLog;
+        EXPECT_TRUE(Has(full[1], "{\"PID\":\"" + pid + "\",")) << full[1];
+        const std::string smaps = OneFile(mem, "soc_rud_process_smaps_" + pid + "_1_");
+        ASSERT_FALSE(smaps.empty()) << pid;
+        EXPECT_TRUE(Has(ReadFile(smaps), "Rss:"));
+    }
+
+    fs::remove_all(root_ + "/opt/usr/mnt");
+    r = RunProgram(Options(Config(R"("MemCollector")",
+                                  R"("MemCollector": {"job": ["system_mem", "process_mem"], "count": 1,
+ "interval": 1, "process": ["kibo_mem_twin", "kibo_mem_absent"]})")),
+                   120000);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err,
+                    "[MemCollector]: No process found for: \"kibo_mem_absent\"\n"
+                    "[MemCollector]: Failed to process mem info!\n"))
+        << r.err;
+    // What could be read is kept.
+    mem = RunDir() + "/raw_data/mem/";
+    EXPECT_EQ(Count(ReadFile(OneFile(mem, "soc_rud_process_info_1_")), "kibo_mem_twin"), 2U);
+    EXPECT_FALSE(OneFile(mem, "soc_rud_memory_info_1_").empty());
 }
 
 // A process's system-call profile covers all its threads: here nearly every call is the

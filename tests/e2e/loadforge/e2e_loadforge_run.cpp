@@ -62,9 +62,10 @@ TEST(LoadforgeRun, FailingWorkersStopAloneAndShowNoRate) {
     // The first channel creation fails: one of the two resize workers ends before its first resize.
     auto channel = lf::Start(dir, {dir.Config("channel.yaml", "runTimes: 3600\nVRS:\n  Level: 2\n")},
                              {{"TIX_PLEXA_FAULT", "create_channel:1"}});
-    // Resize, encode and inference fail after about eight seconds of their own work (a
-    // window of rate and the averaging take up to three); the copy kind goes on. The
-    // calls that fail are counted from the rates the same kinds reach here without faults.
+    // Resize, encode and inference fail eight seconds and eight of their operations after
+    // their first call (a window of rate and the averaging take up to three); the copy kind
+    // goes on. The operations' time comes from the rates the same kinds reach here without
+    // faults.
     const std::string midYaml =
         "runTimes: 3600\nVRS:\n  Level: 1\nVENC:\n  Level: 1\nCPU:\n  Level: 1\nNPU:\n  Level: 1\n"
         "  File: ./virtual_node/config/npu_stress.pxnn\n";

@@ -38,13 +38,15 @@ std::unique_ptr<tix::e2e::Process> Start(const RunDir& dir, const std::vector<st
 }
 
 std::string MidRunFaults(double resizeRate, double encodeRate, double inferenceRate) {
-    // The call after eight seconds of work, and at least the third: one more
-    // operation after the window of a slow kind that closes at its first.
-    auto call = [](double rate) {
-        return std::to_string(static_cast<std::uint64_t>(std::ceil(8.0 * rate)) + 2);
+    // Not a count of calls: a worker's rate leaves out the pause after each of its
+    // operations (a millisecond after an inference, which itself takes less here),
+    // and a load stretches that pause, so a count reached in eight seconds of work
+    // can take far longer than that.
+    auto after = [](double rate) {
+        return std::to_string(8000 + static_cast<std::uint64_t>(std::ceil(8000.0 / rate)));
     };
-    return "resize:" + call(resizeRate) + ",venc_get:" + call(encodeRate) +
-           ",dnn_process:" + call(inferenceRate);
+    return "resize@" + after(resizeRate) + ",venc_get@" + after(encodeRate) + ",dnn_process@" +
+           after(inferenceRate);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

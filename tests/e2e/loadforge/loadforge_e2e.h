@@ -10,11 +10,13 @@
 
 namespace lf {
 
-// Faults of the resize, encode and inference calls (TIX_PLEXA_FAULT) after about
-// eight seconds of each worker's own work, as counted calls: from the rates, in
-// operations per second of work, that a run of the same kinds reported here just
-// before. So each worker first closes windows of rate and then fails, however fast
-// the machine (or an emulator) runs each kind.
+// Faults of the resize, encode and inference calls (TIX_PLEXA_FAULT) eight seconds
+// and eight operations after each kind's first call, the operation's time taken from
+// the rate (operations per second of work) that a run of the same kinds reported
+// here just before. A worker publishes its first rate about a second and one
+// operation after its first call, so it shows a rate before it fails however slowly
+// the machine (or an emulator) runs each kind, and it fails after that time however
+// long the pauses between its operations grow on a loaded machine.
 std::string MidRunFaults(double resizeRate, double encodeRate, double inferenceRate);
 // Generous deadlines for a loaded machine; the waits scale them further under
 // the sanitizers and the emulator (DeadlineScale).

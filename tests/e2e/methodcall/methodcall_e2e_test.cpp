@@ -43,6 +43,7 @@ struct Outcome {
     Code code() const { return results.empty() ? static_cast<Code>(0) : results.front().first; }
     std::string text() const { return results.empty() ? "<none>" : results.front().second.resultText; }
     std::string e2e() const { return results.empty() ? "<none>" : results.front().second.e2eResult; }
+    std::string reason() const { return results.empty() ? "<none>" : results.front().second.reason; }
 };
 
 CallOptions Params(std::vector<std::string> params) {
@@ -143,8 +144,7 @@ TEST_F(MethodCallE2E, ArgumentsFromAJsonFile) {
 
     o = Run("calc", File("bad.json", R"({"1": 7,)"));
     EXPECT_EQ(o.code(), Code::JSON_FILE_FORMAT_ERROR);
-    EXPECT_EQ(o.text(),
-              "Missing a name for object member (at byte 8)");  // the reason, printed below the code's line
+    EXPECT_EQ(o.reason(), "Missing a name for object member (at byte 8)");  // printed below the code's line
 
     CallOptions missing;
     missing.jsonPath = Dir() / "none.json";

@@ -579,7 +579,9 @@ TEST_F(TixEvent, EntryRunsTwiceAndGivesTheHostItsHandlerBack) {
 // Without a daemon the commands that need one print their message and fail.
 TEST_F(TixEvent, WithoutADaemonEveryQueryFails) {
     TempDir empty("tixevent-nodaemon");
-    const std::string busy = "[ERROR]: System is busy, please try again later.\n";
+    const std::string none =
+        "No wardend was found in the runtime directory " + (empty / "rt") + " (TIX_RUNTIME_DIR).\n";
+    const std::string busy = "[ERROR]: System is busy, please try again later.\n" + none;
     const std::vector<Case> cases = {
         {{"list"}, 255, busy},
         {{"list", "-a", "/live"}, 255, busy},
@@ -593,7 +595,9 @@ TEST_F(TixEvent, WithoutADaemonEveryQueryFails) {
         {{"export", "events.json", "-p", empty.Path()},
          255,
          "[ERROR]: Failed to query messages from the wardend\n"},
-        {{"echo", kDds}, 255, "[ERROR]: Failed to initialize connections, maybe wardend is not running\n"},
+        {{"echo", kDds},
+         255,
+         "[ERROR]: Failed to initialize connections, maybe wardend is not running\n" + none},
     };
     for (const auto& c : cases) {
         std::string line;

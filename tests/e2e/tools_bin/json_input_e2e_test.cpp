@@ -101,10 +101,13 @@ TEST(JsonInputE2E, NumbersAndNestingThroughTheRealPrograms) {
         // Refusals: a number beyond the doubles, nesting past the bound.
         {{"tixfield", "set", field, R"({"count": 8, "text": "y", "note": 1.8e308})"},
          255,
-         "[ERROR]: Input param(s) or serialization error.\n"},
+         "[ERROR]: Input param(s) or serialization error.\n"
+         R"(Input param json is wrong{"count": 8, "text": "y", "note": 1.8e308} [reason=)" +
+             beyond + "34)]\n"},
         {{"tixfield", "set", field, "-p", file("deep.json", deep)},
          255,
-         "[ERROR]: Input param(s) or serialization error.\n"},
+         "[ERROR]: Input param(s) or serialization error.\nThe input jsonfile " + in.Path() +
+             "/deep.json is refused: " + tooDeep},
         {{"tixmethod", "call", method, "-p",
           file("big.json", R"({"1": 9.99999999999999999999e308, "2": "z"})")},
          255,

@@ -2,6 +2,8 @@
 // on what they print and on their exit status.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +60,12 @@ std::map<std::string, std::string> NoDaemon() {
 }
 
 const std::string kBusy = "[ERROR]: System is busy, please try again later.\n";
+
+// The busy line of a tool that found no daemon in NoDaemon()'s runtime directory, and why.
+std::string NoDaemonBusy() {
+    return kBusy + "No wardend was found in the runtime directory " + (Root() / "empty") +
+           " (TIX_RUNTIME_DIR).\n";
+}
 
 const std::string kNodeOverview =
     Lines({"tixnode is a command-line tool for printing information about TIX Nodes.", "",
@@ -265,13 +273,13 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          {}},
         {{"tixnode", "info", "-h"}, kNodeInfoUsage, 0, {}},
         // The busy line alone: no node block of "None" after it.
-        {{"tixnode", "info", "/a"}, kBusy, 255, {}},
+        {{"tixnode", "info", "/a"}, NoDaemonBusy(), 255, {}},
         {{"tixnode", "list", "a", "b"},
          "[ERROR]: You may only specify one node namespace.\nUsage: tixnode list [namespace]\n\n"
          "Options:                                \n  -h, --help  show this help message and exit\n\n",
          255,
          {}},
-        {{"tixnode", "list"}, kBusy, 255, {}},
+        {{"tixnode", "list"}, NoDaemonBusy(), 255, {}},
         {{"tixservice"}, kServiceOverview, 0, {}},
         {{"tixservice", "List"}, "[ERROR]: Unknown Command: 'List'\n" + kServiceOverview, 255, {}},
         {{"tixservice", "list", "--help"}, kServiceListUsage, 0, {}},
@@ -293,7 +301,7 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
              kServiceExportUsage,
          255,
          {}},
-        {{"tixservice", "list"}, kBusy, 255, {}},
+        {{"tixservice", "list"}, NoDaemonBusy(), 255, {}},
         {{"tixmethod"}, kMethodOverview, 0, {}},
         {{"tixmethod", "--help"}, kMethodOverview, 0, {}},
         {{"tixmethod", "List"}, "[ERROR]: Unknown Command: 'List'\n" + kMethodOverview, 255, {}},
@@ -321,8 +329,8 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          {}},
         // Negative numbers and the words after "--" are values: the call
         // goes on to ask the daemon. An option that is not one stays refused.
-        {{"tixmethod", "call", "/m", "-5", "-0.5"}, kBusy, 255, {}},
-        {{"tixmethod", "call", "/m", "--", "-x", "--help"}, kBusy, 255, {}},
+        {{"tixmethod", "call", "/m", "-5", "-0.5"}, NoDaemonBusy(), 255, {}},
+        {{"tixmethod", "call", "/m", "--", "-x", "--help"}, NoDaemonBusy(), 255, {}},
         {{"tixmethod", "call", "/m", "-x"},
          "[ERROR]: Invalid option -- '-x'\nTry '--help' for more information.\n" + kMethodCallUsage,
          255,
@@ -331,14 +339,14 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "[ERROR]: 'uuid' need a value\n" + kMethodCallUsage,
          254,
          {}},
-        {{"tixfield", "set", "/a", "-5"}, kBusy, 255, {}},
+        {{"tixfield", "set", "/a", "-5"}, NoDaemonBusy(), 255, {}},
         {{"tixfield", "set", "/a", "--", "-5", "1"},
          "[ERROR]: Field setter only need one param.\n" + kFieldSetUsage,
          255,
          {}},
         {{"tixmethod", "call", "/m", "-p", big}, tooLarge + kMethodCallUsage, 255, {}},
-        {{"tixmethod", "call", "/m", "-p", fits}, kBusy, 255, {}},
-        {{"tixmethod", "call", "/m", "1"}, kBusy, 255, {}},
+        {{"tixmethod", "call", "/m", "-p", fits}, NoDaemonBusy(), 255, {}},
+        {{"tixmethod", "call", "/m", "1"}, NoDaemonBusy(), 255, {}},
         {{"tixfield"}, kFieldOverview, 0, {}},
         {{"tixfield", "help"}, kFieldOverview, 255, {}},
         {{"tixfield", "Echo"}, "[ERROR]: Unknown Command: 'Echo'\n" + kFieldOverview, 255, {}},
@@ -386,14 +394,14 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "[ERROR]: Window size must be an integer [1 1000000].\n" + kFieldHzUsage,
          255,
          {}},
-        {{"tixfield", "hz", "-w", "1000000", "/a"}, kBusy, 255, {}},
+        {{"tixfield", "hz", "-w", "1000000", "/a"}, NoDaemonBusy(), 255, {}},
         {{"tixfield", "export"}, "[ERROR]: You must specify an file name.\n" + kFieldExportUsage, 255, {}},
         {{"tixfield", "export", "a", "b"},
          "[ERROR]: You may only specify one file name.\n" + kFieldExportUsage,
          255,
          {}},
-        {{"tixfield", "get", "/a"}, kBusy, 255, {}},
-        {{"tixfield", "list"}, kBusy, 255, {}},
+        {{"tixfield", "get", "/a"}, NoDaemonBusy(), 255, {}},
+        {{"tixfield", "list"}, NoDaemonBusy(), 255, {}},
     };
     for (const auto& c : cases) {
         auto caseEnv = env;
@@ -412,6 +420,38 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
     const Ran tooMany = Tool(env, many);
     EXPECT_EQ(tooMany.out, "[ERROR]: Too many arguments (more than 5099).\n");
     EXPECT_EQ(tooMany.status, 255);
+}
+
+// A runtime directory of another user (mode 0700) is refused by the runtime:
+// the tool's own line stays (the busy line, or the node that could not start),
+// and the refusal follows on a line of its own.
+TEST(ToolsBinE2E, ARefusedRuntimeDirectoryIsNamed) {
+    std::string dir = "/";  // owned by root: another user's for anyone else
+    if (::geteuid() == 0) {
+        dir = Root() / "other-user";
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    }
+    const std::map<std::string, std::string> env{{"TIX_RUNTIME_DIR", dir},
+                                                 {"TIX_LOG_FILE", Root() / "refused.log"}};
+    const std::string nodeFailed = "[ERROR]: Failed to initialize node!\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"tixnode", "list"}, kBusy},
+        {{"tixservice", "info", "/s"}, kBusy},
+        {{"tixmethod", "call", "/m", "1"}, nodeFailed},
+        {{"tixfield", "set", "/f", "1"}, nodeFailed},
+    };
+    for (const auto& [args, first] : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Ran r = Tool(env, args);
+        EXPECT_EQ(r.status, 255);
+        ASSERT_EQ(r.out.substr(0, first.size()), first) << r.out;
+        const std::string reason = r.out.substr(first.size());
+        EXPECT_EQ(reason.rfind("runtime directory " + dir + " refused: it is owned by another user", 0), 0U)
+            << r.out;
+        EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line: " << r.out;
+    }
 }
 
 // A SOME/IP network from the environment with a control character: every
@@ -461,6 +501,59 @@ bool Contains(const std::string& text, const std::string& fragment) {
 }
 
 }  // namespace
+
+// The demo application's daemon knows no type; a second daemon (a stand-in)
+// never answers for the types. A call, a set, a get and an echo that lack
+// the type may well have it there: the busy line, never the input, the
+// reply or the type blamed.
+TEST(ToolsBinE2E, ATypeNoDaemonToldIsBusy) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    KillTrackedGroupsOnFault();
+    const std::string noTypes = Root() / "no-types";
+    std::filesystem::create_directories(noTypes);
+    Partition p(unshare, "7", noTypes, Root() / "rt-types");
+    ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
+    ASSERT_TRUE(p.StartApp({"tix_demo_app"}, "READY")) << p.AppLog("tix_demo_app");
+    ProcessOptions silentOptions;
+    silentOptions.argv = {Bin("tix_fake_daemon"),  "--instance", "8", "--tools", "--answer",
+                          "QueryAllDataType=never"};
+    silentOptions.env = p.Env("silent.log");
+    auto silent = Process::Start(silentOptions);
+    ASSERT_TRUE(silent->WaitForStdout("READY", 10000)) << silent->Stderr();
+    const auto env = p.Env("tools.log");
+    std::string field;
+    Ran r;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            r = Tool(env, {"tixfield", "list"});
+            const auto at = r.out.find("/demo/field");
+            field = at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+            return !field.empty() && Contains(Tool(env, {"tixmethod", "list"}).out, "/demo/method[/demo]\n");
+        },
+        20000))
+        << r.out;
+    const std::vector<std::vector<std::string>> cases{
+        {"tixmethod", "call", "/demo/method[/demo]", "20", "22", "answer"},
+        {"tixfield", "set", field, R"({"count": 1, "text": "x"})"},
+        {"tixfield", "get", field},
+        {"tixevent", "echo", "/demo/dds_event[demo]"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ProcessOptions o;
+        o.argv = args;
+        o.argv[0] = Bin(args[0]);
+        o.env = env;
+        o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
+        // Not asked again on a time-out: the silent daemon's is the point.
+        const RunResult run = RunProgram(o, 30000);
+        EXPECT_EQ(run.out, kBusy);
+        EXPECT_EQ(run.status, 255);
+    }
+}
 
 // tixnode, tixservice, tixmethod and tixfield against a real wardend serving
 // tix_demo_app (DDS method, events) and live_app (a SOME/IP method, SOME/IP
@@ -588,8 +681,10 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixmethod", "call", method, "-p", out / "in.json"});
     EXPECT_EQ(r.out, "sum: 30\nlabel: \"from file\"\n---\n");
     EXPECT_EQ(r.status, 0);
+    // What the method takes follows the refusal (the log goes to a file).
     r = Tool(env, {"tixmethod", "call", method, "1"});
-    EXPECT_EQ(r.out, "[ERROR]: The input param is inconsistent with the actual param.\n");
+    EXPECT_EQ(r.out, "[ERROR]: The input param is inconsistent with the actual param.\n" + method +
+                         " takes 3 param(s): /demo/Operand, /demo/Operand, /demo/Label; 1 given.\n");
     EXPECT_EQ(r.status, 255);
     r = Tool(env, {"tixmethod", "call", "/demo/none", "1"});
     EXPECT_EQ(r.out, "[ERROR]: Unknown method: /demo/none\n");
@@ -685,13 +780,16 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixfield", "set", field, "--", R"({"count": 5, "text": "-5"})"});
     EXPECT_EQ(r.out, "count: 5\ntext: \"-5\"\n---\n");
     EXPECT_EQ(r.status, 0);
-    // A negative number reaches the encoder, which finds it no /live/Tick.
-    r = Tool(env, {"tixfield", "set", field, "-5"});
-    EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n");
-    EXPECT_EQ(r.status, 255);
-    r = Tool(env, {"tixfield", "set", field, "42"});
-    EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n");
-    EXPECT_EQ(r.status, 255);
+    // The encoder's reason follows the refusal (the log goes to a file); a
+    // negative number reaches the encoder, which finds it no /live/Tick.
+    for (const auto& [value, reason] :
+         {std::make_pair("-5", "SerializeStruct struct does not have member:count"),
+          std::make_pair("42", "SerializeStruct struct does not have member:count"),
+          std::make_pair(R"({"count": 1})", "SerializeStruct struct does not have member:text")}) {
+        r = Tool(env, {"tixfield", "set", field, value});
+        EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\n" + std::string(reason) + "\n");
+        EXPECT_EQ(r.status, 255);
+    }
     // Back-end failures keep their line and fail the run.
     const struct {
         std::vector<std::string> args;

@@ -138,6 +138,11 @@ const Lookup kLookups[] = {
     {{"tixfield", "show", "/x"}, "QueryFieldInfo", "[ERROR]: Unknown field: /x"},
     {{"tixservice", "info", "/x"}, "QueryServiceInfo", "[ERROR]: Unknown service /x"},
     {{"tixnode", "info", "/x"}, "QueryNodeInfo", "[ERROR]: Can not contact [/x]: Unknown node."},
+    {{"tixevent", "echo", "/x"},
+     "QueryEventInfo",
+     "[ERROR]: Failed to query event info of '/x' from wardend"},
+    {{"tixfield", "get", "/x"}, "QueryFieldInfo", "[ERROR]: Unknown field: /x"},
+    {{"tixfield", "set", "/x", "1"}, "QueryFieldInfo", "[ERROR]: Unknown field: /x"},
 };
 
 TEST_F(Unanswered, ANameLookedUpWithoutAnAnswerIsBusyNeverUnknown) {

@@ -72,21 +72,35 @@ TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
         std::vector<std::string> args;
         std::string out;     // exact standard output
         std::string logged;  // in the log
+        std::string err;     // exact standard error
     };
+    // A refused -p path: the rule that refused it, and what broke it, on standard error.
+    const std::string refused = "[ERROR]: Wardend cannot use the .msg path given with -p.\n";
+    const std::string charRule = "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /";
     const std::vector<Case> cases = {
-        {{"-x"}, "[ERROR]: Unknown Option: '-x'\n" + NoteText(), "Wardend unknown option: '-x'"},
-        {{"--help", "/tmp"}, "[ERROR]: Unknown Option: '--help'\n" + NoteText(), ""},
+        {{"-x"}, "[ERROR]: Unknown Option: '-x'\n" + NoteText(), "Wardend unknown option: '-x'", ""},
+        {{"--help", "/tmp"}, "[ERROR]: Unknown Option: '--help'\n" + NoteText(), "", ""},
         {{"-p"},
          "[ERROR]: User must specify a .msg path\n" + UsageText(),
-         "Wardend user must specify a .msg path"},
+         "Wardend user must specify a .msg path",
+         ""},
         {{"-p", "/tmp", "/tmp"},
          "[ERROR]: User may only specify one .msg path\n" + UsageText(),
-         "Wardend user may only specify one .msg path"},
-        {{"-p", "relative/msg"}, "", "Msg file path name must start with /, otherwise wardend will exit"},
+         "Wardend user may only specify one .msg path",
+         ""},
+        {{"-p", "relative/msg"},
+         "",
+         "Msg file path name must start with /, otherwise wardend will exit",
+         refused + "Msg file path name must start with /: relative/msg is a relative path.\n"},
         {{"-p", "/tmp/with.dot"},
          "",
-         "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, otherwise wardend will exit"},
-        {{"-p", dir / "missing"}, "", "Msg file path " + (dir / "missing") + " unexisted, so wardend exits"},
+         charRule + ", otherwise wardend will exit",
+         refused + charRule + ": '.' at character 10 of /tmp/with.dot is not.\n"},
+        {{"-p", "/tmp/a b"}, "", charRule, refused + charRule + ": ' ' at character 7 of /tmp/a b is not.\n"},
+        {{"-p", dir / "missing"},
+         "",
+         "Msg file path " + (dir / "missing") + " unexisted, so wardend exits",
+         refused + "Msg file path " + (dir / "missing") + " cannot be opened: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         ProcessOptions o;
@@ -101,6 +115,7 @@ TEST(WardendLifecycle, BadCommandLinesGetTheirTextAndExitOne) {
         const std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.status, 1) << what;
         EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
         EXPECT_NE(ReadFile(dir / "cli.log").find(c.logged), std::string::npos)
             << what << ReadFile(dir / "cli.log");
         EXPECT_EQ(ReadFile(dir / "cli.log").find("Wardend starts to offer service."), std::string::npos)

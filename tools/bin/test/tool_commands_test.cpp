@@ -126,6 +126,7 @@ TEST(FieldCalls, ReturnCodeLines) {
         {8, "[ERROR]: Field reply error.\n"},
         {9, "[ERROR]: Field reply deserialize failed.\n"},
         {10, "[ERROR]: Input param(s) or serialization error.\n"},
+        {11, "[ERROR]: System is busy, please try again later.\n"},
         {3, "[ERROR]: Field echo/set/get failed, ret=3\n"}};
     for (const auto& row : table) {
         ReturnCodes cmd;
@@ -199,6 +200,8 @@ TEST(MethodCalls, ResultLines) {
     using tix::tixmethodcall::TixmethodCallType;
     const tix::tixmethodcall::MethodCallInfo info{"E2E_FAILED", "reply text"};
     const tix::tixmethodcall::MethodCallInfo noText{"E2E_FAILED", ""};
+    const tix::tixmethodcall::MethodCallInfo why{"", "", "/m takes 1 param(s): /t; 2 given."};
+    const tix::tixmethodcall::MethodCallInfo badFile{"", "", "JSON nests deeper than 64 levels (at byte 65)"};
     const struct {
         std::uint8_t code;
         const tix::tixmethodcall::MethodCallInfo& info;
@@ -210,8 +213,12 @@ TEST(MethodCalls, ResultLines) {
         {3, info, "[ERROR]: Input param(s) or serialization error.\n"},
         {4, info, ""},
         {5, info, "[ERROR]: The input param is inconsistent with the actual param.\n"},
-        {6, info, "[ERROR]: The input jsonfile format is wrong.\nreply text\n"},  // the reason below
-        {6, noText, "[ERROR]: The input jsonfile format is wrong.\n"},
+        {5, why,
+         "[ERROR]: The input param is inconsistent with the actual param.\n/m takes 1 param(s): /t; 2 "
+         "given.\n"},
+        {6, info, "[ERROR]: The input jsonfile format is wrong.\n"},
+        {6, badFile,
+         "[ERROR]: The input jsonfile format is wrong.\nJSON nests deeper than 64 levels (at byte 65)\n"},
         {7, info, ""},
         {8, info, "[ERROR]: Method reply error.\n"},
         {9, info, "[WARNING]: SOME/IP method call failed! Maybe SOME/IP network is wrong!\n"},

@@ -73,12 +73,12 @@ template <typename Call, typename Report>
 bool RunFieldCall(const char* nodePath, void (*setDone)(), void (*wait)(), const EchoCallOptions& options,
                   Call call, Report report) {
     if (TixCommon::InitializeNode("UndefinedNodeName", nodePath) == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return false;
     }
     gCallBackEnd = std::make_unique<TixFieldEchoCall>();
     if (gCallBackEnd->Init(options) != fieldresult::kOk) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         return false;
     }
     const TixStopSignalScope scope(setDone);
@@ -347,7 +347,7 @@ void TixFieldShowCmd::PrintHelpInfo() {
 
 void TixFieldShowCmd::PrintFieldShow(const String& name) {
     if (field_->Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }
@@ -423,7 +423,8 @@ bool TixFieldEchoCallCmd::ParseCmd(EchoCallOptions& options, const TixCmdOpt& op
     }
 }
 
-void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptions& options) {
+void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptions& options,
+                                          const String& reason) {
     // The results of TixFieldEchoCall the tool names; the field's name is the one value.
     static constexpr std::int8_t kFieldName = 0;
     static constexpr ResultLine kLines[] = {
@@ -437,11 +438,15 @@ void TixFieldEchoCallCmd::ParseReturnCode(std::int32_t code, const EchoCallOptio
          ""},
         {fieldresult::kInputError, "[ERROR]: Input param(s) or serialization error.", ResultLine::kNoValue,
          ""},
+        {fieldresult::kUnanswered, tools::kBusyMessage, ResultLine::kNoValue, ""},
     };
     failed_ = true;
     const ResultLine* row = FindResultLine(kLines, code);
     TixPrintLine(row != nullptr ? ResultLineText(*row, {options.fieldName_})
                                 : "[ERROR]: Field echo/set/get failed, ret=" + std::to_string(code));
+    if (!reason.empty()) {
+        TixPrintLine(TixEscapeNonPrintable(reason));
+    }
 }
 
 std::int32_t TixFieldEchoCallCmd::ReadEchoGetOptions(EchoCallOptions& options) {
@@ -529,13 +534,13 @@ void TixFieldEchoCmd::WaitForEchoFinish() {
 
 void TixFieldEchoCmd::PrintFieldEcho(const EchoCallOptions& options) {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/get") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         failed_ = true;
         return;
     }
     echoCall_ = std::make_unique<TixFieldEchoCall>();
     if (echoCall_->Init(options) != fieldresult::kOk) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }
@@ -658,7 +663,10 @@ void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFiel
     failed_ = !RunFieldCall(
                   "/tixfield/set", &SetSetDone, &WaitForCallFinish, options,
                   [&params] { return gCallBackEnd->Set(params, &PrintFieldSetCallback, true); },
-                  [this, &options](std::int32_t code) { ParseReturnCode(code, options); }) ||
+                  [this, &options](std::int32_t code) {
+                      ParseReturnCode(code, options,
+                                      code == fieldresult::kInputError ? gCallBackEnd->FailureReason() : "");
+                  }) ||
               failed_;
 }
 
@@ -753,14 +761,14 @@ void TixFieldHzCmd::PrintHelpInfo() {
 
 void TixFieldHzCmd::PrintFieldHZ(const std::vector<String>& names, const HzOptions& options) {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixfield/hz") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         failed_ = true;
         return;
     }
     ActiveHz::Set(nullptr);
     gHzHolder = std::make_unique<TixFieldHz>();
     if (gHzHolder->Init(names, options, &PrintFieldHZCallback) != 0) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }

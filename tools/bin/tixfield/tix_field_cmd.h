@@ -148,7 +148,8 @@ class TixFieldEchoCallCmd : public TixFieldCommand {
     static bool ExtractDdsNet(const TixCmdOpt& option, String& out);
     static bool ExtractSomeipNet(const TixCmdOpt& option, String& out);
     static bool CheckSomeipNetName(const String& name);
-    void ParseReturnCode(std::int32_t code, const EchoCallOptions& options);
+    // The code's line, then the reason (when given) on a line of its own.
+    void ParseReturnCode(std::int32_t code, const EchoCallOptions& options, const String& reason = "");
 
   protected:
     TixFieldEchoCallCmd();

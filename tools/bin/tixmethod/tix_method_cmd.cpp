@@ -273,7 +273,7 @@ void TixMethodShowCmd::PrintMethodShow(const String& name, const CommonFilter& f
     ip_ = filter.networkIP_;
     domainId_ = filter.domainId_;
     if (Init() != 0) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }
@@ -480,11 +480,11 @@ void TixMethodCallCmd::PrintMethodCallCallback(const tixmethodcall::MethodCallIn
         return;
     }
     TixPrintLine(ResultLineText(*row, {info.resultText, info.e2eResult}));
+    if (!info.reason.empty()) {
+        TixPrintLine(TixEscapeNonPrintable(info.reason));
+    }
     if (kind == Kind::E2E_CHECK_ERROR) {
         TixPrintLine(info.resultText.empty() ? String("[ERROR]: Method reply error.") : info.resultText);
-    }
-    if (kind == Kind::JSON_FILE_FORMAT_ERROR && !info.resultText.empty()) {
-        TixPrintLine(info.resultText);  // why the file was refused
     }
     if (kind != Kind::REPLY && kind != Kind::FIRE_AND_FORGET) {
         gCallFailed.store(true);
@@ -508,13 +508,13 @@ void TixMethodCallCmd::WaitForCallFinish() {
 
 void TixMethodCallCmd::PrintMethodCall(const String& name, const CallOptions& options) {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixmethod/call") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         failed_ = true;
         return;
     }
     gMethodCall = std::make_unique<tixmethodcall::TixMethodCall>();
     if (!gMethodCall->Init(name, options, &TixMethodCallCmd::PrintMethodCallCallback)) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         failed_ = true;
         return;
     }

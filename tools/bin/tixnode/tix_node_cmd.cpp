@@ -175,7 +175,7 @@ std::int32_t TixNodeInfoCmd::GetNodeInfo(const String& name, TixNodeInfo& record
     const TixStopSignalScope scope(&InfoInterrupt::Set);
     TixNode node;
     if (Init(node) != 0) {
-        TixPrintLine(tools::kBusyMessage);
+        TixPrintNoDaemon();
         return -1;
     }
     if (InfoInterrupt::IsSet()) {

@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -153,25 +156,42 @@ std::string Printable(const std::string& name) {
 }
 }  // namespace
 
-bool EventShowManage::SetPath(const ara::core::String& path) {
+bool EventShowManage::SetPath(const ara::core::String& path, std::string* reason) {
+    std::string unused;
+    std::string& why = reason != nullptr ? *reason : unused;
     if (path.empty() || path[0] != '/') {
         WrdnLog::Error() << "Msg file path name must start with /, otherwise wardend will exit";
+        why = path.empty()
+                  ? "Msg file path name must start with /: the path is empty."
+                  : "Msg file path name must start with /: " + Printable(path) + " is a relative path.";
         return false;
     }
-    for (char c : path) {
-        if (!PathCharAllowed(c)) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (!PathCharAllowed(path[i])) {
             WrdnLog::Error() << "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, "
                                 "otherwise wardend will exit";
+            const auto c = static_cast<unsigned char>(path[i]);
+            char shown[16];
+            if (c >= 0x20U && c < 0x7FU) {
+                (void)std::snprintf(shown, sizeof(shown), "'%c'", static_cast<char>(c));
+            } else {
+                (void)std::snprintf(shown, sizeof(shown), "byte 0x%02x", static_cast<unsigned>(c));
+            }
+            why = std::string("Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /: ") +
+                  shown + " at character " + std::to_string(i + 1) + " of " + Printable(path) + " is not.";
             return false;
         }
     }
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {
+        const int error = errno;
         WrdnLog::Error() << "Msg file path " << path << " unexisted, so wardend exits";
+        why = "Msg file path " + path + " cannot be opened: " + std::strerror(error);
         return false;
     }
     if (::closedir(dir) != 0) {
         WrdnLog::Error() << "Wardend close dir " << path << " is wrong";
+        why = "Msg file path " + path + " cannot be closed: " + std::strerror(errno);
         return false;
     }
     std::string dirText = path;

@@ -17,7 +17,9 @@ namespace wardend {
 // demand and cached for the daemon's life, and the answers built from them.
 class EventShowManage {
   public:
-    static bool SetPath(const ara::core::String& path);
+    // False when the path is refused; reason (when given) then says why, for
+    // the daemon's standard error: the rule, and what broke it.
+    static bool SetPath(const ara::core::String& path, std::string* reason = nullptr);
     static std::string GetJsonString(ara::core::String typeName);
     static std::string GetJsonStringFromFile(const std::string& relativePath);
     static void UpdateJsonStringList(const ara::core::String& typeName);

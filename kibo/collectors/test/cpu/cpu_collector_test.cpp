@@ -36,11 +36,13 @@ class Cpu : public CpuCollector {
     using CpuCollector::ExtractCpuValues;
     using CpuCollector::GetSampleTimeStamp;
     using CpuCollector::globalSamples_;
+    using CpuCollector::KeepCompleteSamples;
     using CpuCollector::ListAllThreads;
     using CpuCollector::param_;
     using CpuCollector::rawDataDir_;
     using CpuCollector::selectedSamples_;
     using CpuCollector::threadSamples_;
+    using CpuCollector::top10Groups_;
     using CpuCollector::usageSamples_;
     using CpuCollector::WriteRawData;
 };
@@ -120,7 +122,11 @@ class CpuCollectorTest : public ::testing::Test {
     std::string dir_;
 };
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST_F(CpuCollectorTest, OptionTable) {
+    const std::string type = "[CpuCollector] Error occurs: Invalid CpuCollector param type\n";
+    const std::string param = "[CpuCollector] parameter CpuCollector";
+    const std::string count = type + param + ".count: expected a whole number from 0 to 4294967295, found ";
     struct Case {
         std::string section;
         bool ok;
@@ -132,32 +138,35 @@ TEST_F(CpuCollectorTest, OptionTable) {
         {Section(R"("global")", "", true, "0.5", "601"), true, "",
          "[CpuCollector] over the CPU collect counts limit, resize it to 600\n", 600},
         {Section(R"("global")", "", true, "5.0", "0"), true, "", "", 0},
+        // An interval written as a whole number: the type line, then the one naming the key.
         {Section(R"("global")", "", true, "5", "3"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        {Section(R"("global")", "", true, "5.0", "-1"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        {Section(R"("global")", "", true, "5.0", "2.5"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        {Section(R"("global")", "", true, "5.0", "4294967296"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        // thread_collector given as 1: the type line, no line naming the key.
+         type + param + ".interval: expected a number written with a fraction, such as 1.0, found 5\n", "",
+         1},
+        {Section(R"("global")", "", true, "5.0", "-1"), false, count + "-1\n", "", 1},
+        {Section(R"("global")", "", true, "5.0", "2.5"), false, count + "2.5\n", "", 1},
+        {Section(R"("global")", "", true, "5.0", "4294967296"), false, count + "4294967296\n", "", 1},
         {R"({"job": [], "interval": 1.0, "process": [], "count": 3, "thread_collector": 1, "json_output": true})",
-         false, "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
+         false, type + param + ".thread_collector: expected true or false, found 1\n", "", 1},
         {R"({"job": [], "interval": 1.0, "count": 3, "thread_collector": true, "json_output": true})", false,
-         "[CpuCollector] Failed to parse 'process' field in config file.\n"
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "[CpuCollector] Failed to parse 'process' field in config file.\n" + type + param +
+             ".process: expected an array, but it is missing\n",
          "", 1},
         {R"({"interval": 1.0})", false,
-         "[CpuCollector] Failed to parse 'job' field in config file.\n"
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "[CpuCollector] Failed to parse 'job' field in config file.\n" + type + param +
+             ".job: expected an array, but it is missing\n",
          "", 1},
         {R"([1, 2])", false,
-         "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n" + type + param +
+             ": expected an object, found [1,2]\n",
          "", 1},
-        {Section(R"("global", 3)", ""), false, "[CpuCollector] Illegal job type, should be string.\n", "", 1},
+        {Section(R"("global", 3)", ""), false,
+         "[CpuCollector] Illegal job type, should be string.\n" + param +
+             ".job[1]: expected a string, found 3\n",
+         "", 1},
         {Section(R"("global")", R"("sh", false)"), false,
-         "[CpuCollector] Illegal process type, should be string.\n", "", 3},
+         "[CpuCollector] Illegal process type, should be string.\n" + param +
+             ".process[1]: expected a string, found false\n",
+         "", 3},
     };
     for (const Case& k : cases) {
         Cpu c;
@@ -175,15 +184,15 @@ TEST_F(CpuCollectorTest, OptionTable) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(missing.CheckOption(none, "collector"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
-              "[CpuCollector] Error occurs: Invalid CpuCollector param type\n");
+              "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n" + type + param +
+                  ": expected an object, but it is missing\n");
 }
 
 TEST_F(CpuCollectorTest, SamplesOfThreeTopIterations) {
     Cpu c;
     Feed(c, Section(R"("core", "bogus", "global", "selected_process")", R"("sh", "sh")"));
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[CpuCollector] Warning: Unexpected job: bogus\n");
 
     // Usage: three samples at B, B + 1 s, B + 2 s, each starting with the top line; no empty lines.
@@ -256,7 +265,7 @@ TEST_F(CpuCollectorTest, RecordsFromTheCapturedRun) {
     Feed(c, Section(R"("global", "core", "selected_process")", R"("sh", "sh", "i28late")"));
     c.cpuData_.processThreads_["30773"] = FixtureLines("ps_threads_30773.txt");
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     ::testing::internal::GetCapturedStdout();
     for (std::uint32_t k = 0; k < 3; ++k) {
         rapidjson::Document r = c.BuildCpuRecord(k);
@@ -312,7 +321,7 @@ TEST_F(CpuCollectorTest, RecordsAreStampedWithTheMomentOfTheirListing) {
     Cpu c;
     Feed(c, Section(R"("global")", ""));
     c.cpuData_.listingTimeStamps_ = {"20261217023355180", "20261217023357400", ""};
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     const char* expected[] = {"20261217023355180", "20261217023357400", "20261217023357100"};
     for (std::uint32_t k = 0; k < 3; ++k) {
         rapidjson::Document r = c.BuildCpuRecord(k);
@@ -332,7 +341,7 @@ TEST_F(CpuCollectorTest, ThreadRowsComeFromTheirOwnListing) {
     c.cpuData_.listingThreads_ = {{{"30773", bash}}, {{"30773", first}}, {{"30773", second}}};
     c.cpuData_.processThreads_ = {{"30773", {"a later listing"}}};
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     ::testing::internal::GetCapturedStdout();
     const std::vector<std::string>* expected[] = {nullptr, &first, &second};
     for (std::uint32_t k = 0; k < 3; ++k) {
@@ -402,7 +411,7 @@ TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
     c.cpuData_.psLines_.emplace_back();
     c.cpuData_.globalTimeStamp_ = kBase;
     ::testing::internal::CaptureStdout();
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(c.selectedSamples_.size(), 1U);
     EXPECT_EQ(c.selectedSamples_[0], (std::vector<std::string>{kBase, top[7], top[9]}));
@@ -420,11 +429,40 @@ TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
     EXPECT_EQ(lines(r["content"]["selectedProcs"]), (std::vector<std::string>{ps[0], ps[2]}));
 }
 
+// A stop ends the samplers at different points: every sample list keeps the samples
+// that all of them completed.
+TEST_F(CpuCollectorTest, AStoppedSamplingKeepsTheSamplesEverySamplerCompleted) {
+    struct Case {
+        std::uint32_t coreIterations;
+        std::uint32_t listings;
+        std::uint32_t kept;
+    } cases[] = {{3, 3, 3}, {2, 3, 2}, {3, 1, 1}};
+    for (const Case& k : cases) {
+        Cpu c;
+        Feed(c, Section(R"("core", "global", "selected_process")", R"("sh")"));
+        std::vector<std::string>& cores = c.cpuData_.topCoresLines_;
+        std::uint32_t seen = 0;
+        for (std::size_t i = 0; i < cores.size(); ++i) {
+            if (FirstField(cores[i]) == "top" && seen++ == k.coreIterations) {
+                cores.resize(i);
+                break;
+            }
+        }
+        c.cpuData_.listingTimeStamps_.assign(k.listings, kBase);
+        EXPECT_EQ(Cpu::KeepCompleteSamples(c.cpuData_), k.kept) << k.coreIterations << " " << k.listings;
+        c.BuildSampleLists();
+        for (const auto* list : {&c.usageSamples_, &c.globalSamples_, &c.coresSamples_, &c.selectedSamples_,
+                                 &c.threadSamples_, &c.top10Groups_}) {
+            EXPECT_EQ(list->size(), k.kept) << k.coreIterations << " " << k.listings;
+        }
+    }
+}
+
 TEST_F(CpuCollectorTest, RecordsWithoutTheGlobalOrCoreJob) {
     for (const char* job : {R"("core")", R"("global")"}) {
         Cpu c;
         Feed(c, Section(job, ""));
-        c.BuildSampleLists(nullptr);
+        c.BuildSampleLists();
         rapidjson::Document r = c.BuildCpuRecord(0);
         const auto& cpu = r["content"]["cpu"];
         const bool global = std::string(job) == R"("global")";

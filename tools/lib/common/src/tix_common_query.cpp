@@ -133,10 +133,14 @@ std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& fi
     return result;
 }
 
-bool TixCommon::QueryAllDataType(const ProxyList& proxies) {
-    return !tixtools::common::LoadAllDataTypes(proxies, LinesIn("TixCommon::QueryAllTypeFromWardend()", ""),
-                                               "Data type list is empty.", tixtools::common::OnTimeout::kStop)
-                .stopped;
+bool TixCommon::QueryAllDataType(const ProxyList& proxies, bool* unanswered) {
+    const auto asked =
+        tixtools::common::LoadAllDataTypes(proxies, LinesIn("TixCommon::QueryAllTypeFromWardend()", ""),
+                                           "Data type list is empty.", tixtools::common::OnTimeout::kStop);
+    if (unanswered != nullptr) {
+        *unanswered = asked.Incomplete();
+    }
+    return !asked.stopped;
 }
 
 std::int32_t TixCommon::QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out) {

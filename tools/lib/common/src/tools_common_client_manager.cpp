@@ -1,10 +1,12 @@
 #include "tix/tools/tools_common_client_manager.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
 
+#include "tix/bus/bus.h"
 #include "tix/cm/type/com_error_domain.h"
 #include "tix/cm/type/instance_identifier.h"
 #include "tix/tools/tix_log.h"
@@ -58,6 +60,25 @@ void ToolsCommonClientManager::StopFindWardendService() {
         ProxyAdapter::StopFindService(findHandle_);
         findHandle_ = tix::cm::type::kInvalidFindServiceHandle;
     }
+}
+
+std::string ToolsCommonClientManager::RuntimeRefusal() {
+    std::string refusal;
+    return tix::bus::RuntimeReady(&refusal) ? std::string() : refusal;
+}
+
+std::string ToolsCommonClientManager::NoDaemonReason() {
+    std::string refusal = RuntimeRefusal();
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    if (!findStarted_.load() || GetProxyListSize() != 0U) {
+        return std::string();
+    }
+    const char* chosen = std::getenv("TIX_RUNTIME_DIR");
+    return "No wardend was found in the runtime directory " + tix::bus::RuntimeDirPath() +
+           (chosen != nullptr && chosen[0] != '\0' ? " (TIX_RUNTIME_DIR)."
+                                                   : " (the default; TIX_RUNTIME_DIR names another).");
 }
 
 std::size_t ToolsCommonClientManager::GetProxyListSize() {

@@ -402,4 +402,33 @@ TEST_F(DaemonAnswer, EveryQueryUnderEveryAnswer) {
     }
 }
 
+// A daemon that was found and went away before the question: what the
+// queries hold is no answer, as when the daemon answered with an error.
+TEST_F(DaemonAnswer, NoDaemonLeftIsNoAnswer) {
+    // Its Init needs the daemon: it is set up before the daemon goes.
+    tix::tixfield::TixFieldImpl field;
+    {
+        auto gone = Daemon("1");
+        Locator()->FindWardendService();
+        ASSERT_TRUE(WaitForProxies(1U));
+        ASSERT_EQ(field.Init(), 0);
+    }
+    ASSERT_TRUE(WaitForProxies(0U));
+    std::vector<tix::tixfield::TixFieldInfo> fields;
+    EXPECT_EQ(field.QueryAll(fields), tix::tixfield::TixFieldImpl::kDaemonFailed);
+    // These two say false with no daemon to ask, whatever they would have got.
+    const std::map<std::string, int> noProxy{{"TixMethodCall::QueryAllTypeFromWardend", -1},
+                                             {"TixMethodCall::QueryTypeDefinitionFromWardend", -1}};
+    for (const Row& row : Rows()) {
+        if (std::string(row.call) == "TixFieldImpl::QueryAll") {
+            continue;
+        }
+        SCOPED_TRACE(row.call);
+        const auto special = noProxy.find(row.call);
+        const Outcome got = row.run();
+        EXPECT_EQ(got.result, special != noProxy.end() ? special->second : row.expected[kError].result);
+        EXPECT_EQ(got.delivered, 0);
+    }
+}
+
 }  // namespace

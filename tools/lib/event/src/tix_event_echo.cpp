@@ -136,8 +136,9 @@ std::uint32_t TixEventEcho::DoEcho(const String& eventName, const EchoOptions& o
         return 0U;
     }
     w::EventRegisterInfo record;
-    if (!QueryEventInfoFromWardend(eventName, record)) {
-        return echoresult::kQueryFailed;
+    bool unanswered = false;
+    if (!QueryEventInfoFromWardend(eventName, record, unanswered)) {
+        return unanswered ? echoresult::kUnanswered : echoresult::kQueryFailed;
     }
     std::lock_guard<std::mutex> configLock(TixCommon::modifyConfigMutex_);
     const std::uint32_t registered = RegisterEvent(eventName, options_, record);
@@ -260,11 +261,12 @@ std::uint32_t TixEventEcho::CheckParam(const String& eventName, const EchoOption
     return 0U;
 }
 
-bool TixEventEcho::QueryEventInfoFromWardend(const String& eventName, w::EventRegisterInfo& record) {
+bool TixEventEcho::QueryEventInfoFromWardend(const String& eventName, w::EventRegisterInfo& record,
+                                             bool& unanswered) {
     TixLog::Info() << "Querying event info from wardend[eventName=" << eventName << "]";
     const CommonFilter filter(options_.uuid_, options_.networkIP_, options_.domainId_);
     TixCommon::EventList records;
-    (void)TixCommon::Query(filter, eventName, records);
+    unanswered = TixCommon::Query(filter, eventName, records) != 0;
     if (records.size() != 1U || !CheckMethodEntity(records.front())) {
         TixLog::Error() << "Query result of event '" << eventName << "' is invalid.";
         return false;
@@ -404,6 +406,7 @@ bool TixEventEcho::SubscribeEvent(const String& eventName, const w::EventRegiste
     sink->query = [this](TixDeserializer::DefinitionTable& table) {
         return QueryTypeDefinitionFromWardend(table);
     };
+    sink->typesUnanswered = &typesUnanswered_;
     sink->ChooseDecoder();
 
     auto subscriber = std::make_unique<tix::com::Subscriber>(nodeHandle_->SubscribeEx(
@@ -424,7 +427,11 @@ bool TixEventEcho::SubscribeEvent(const String& eventName, const w::EventRegiste
 }
 
 bool TixEventEcho::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const {
-    return tixtools::common::QueryTypeDefinitions(*clientManager_, "TixEventEcho", definitions);
+    bool unanswered = false;
+    const bool asked =
+        tixtools::common::QueryTypeDefinitions(*clientManager_, "TixEventEcho", definitions, &unanswered);
+    typesUnanswered_.store(unanswered);
+    return asked;
 }
 
 bool TixEventEcho::TruncateMsg(const w::PduConfigInfo& pdu, std::vector<std::uint8_t>& bytes) {
@@ -606,6 +613,10 @@ void Deliver(const Sink& sink, Decoded&& decoded, SampleInfo& sample) {
         sample.retCode_ = decoded.retCode;
         sample.retInfo_ = std::move(decoded.retInfo);
     }
+    sample.typeUnanswered_ =
+        !decoded.custom && sample.isDataEmpty_ &&
+        decoded.retCode == static_cast<std::uint8_t>(TixDeserializer::DeserializationRetCode::TYPE_MISSING) &&
+        sink.typesUnanswered != nullptr && sink.typesUnanswered->load();
     sink.sampleCallback(std::move(sample));
 }
 

@@ -32,6 +32,8 @@ struct TixEventEcho::Sink {
     // The object's output format (a later Echo may change it).
     const std::atomic<std::uint8_t>* format{nullptr};
     TixDeserializer::QueryFunction query;
+    // Whether the last type query left a daemon without an answer.
+    const std::atomic<bool>* typesUnanswered{nullptr};
 
     // The decoder of every sample, chosen by ChooseDecoder from the fields
     // above once they are set (when subscribing): the SOME/IP tree decoder,

@@ -1,7 +1,9 @@
 #include "tix/tools/field/tix_field_echo_call.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "ara/vandu/common/jsonParser/document.h"
@@ -232,20 +234,23 @@ std::int32_t TixFieldEchoCallImpl::QueryFieldInfo() {
     String suffix;
     const String name = TixCommon::GetSubEventName(options_.fieldName_, suffix);
     TixFieldImpl::FieldList records;
-    if (fieldImpl_->QueryField(records, name) != 0) {
-        return fieldresult::kNoWardend;
-    }
+    // A silent daemon leaves the answer open unless the others named the one field.
+    const bool unanswered = fieldImpl_->QueryField(records, name) != 0;
     fieldImpl_->FilterFieldList(suffix, records,
                                 CommonFilter(options_.uuid_, options_.networkIP_, options_.domainId_));
     if (records.size() != 1U) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Can't define field][fieldName=" << options_.fieldName_;
-        return fieldresult::kUnknownField;
+        return unanswered ? fieldresult::kUnanswered : fieldresult::kUnknownField;
     }
     fieldRegisterInfo_ = records.front().fieldRegisterInfo;
     uuid_ = records.front().uuid;
-    if (!fieldImpl_->QueryAllDataType()) {
+    bool typesUnanswered = false;
+    (void)fieldImpl_->QueryAllDataType(&typesUnanswered);
+    // Without the field's type nothing can be encoded or decoded.
+    if (typesUnanswered && TixDatatypeManager::TixDatatypeManager::GetInstance().GetDataTypeJsonList().count(
+                               fieldRegisterInfo_.dataType) == 0U) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Get all datatype from Wardend failed]";
-        return fieldresult::kNoWardend;
+        return fieldresult::kUnanswered;
     }
     return 0;
 }
@@ -407,16 +412,26 @@ bool TixFieldEchoCallImpl::SerializeInputValue(ShapeShifter& request) {
     config.isValid = true;
     const std::string& dataType = fieldRegisterInfo_.dataType;
     BitBuffer buffer;
+    // The encoder says why it refused the value in its log line.
+    const TixLog::Reason refused;
+    const auto encodingFailed = [&]() {
+        failureReason_ = refused.Text().empty() ? "The value does not fit the field's type " + dataType + "."
+                                                : refused.Text();
+        return false;
+    };
     if (!setParams_.jsonFile_.empty()) {
         TixLog::Info() << "[TixFieldEchoCallImpl][Input jsonfile path: " << setParams_.jsonFile_ << "]";
         char resolved[PATH_MAX] = {};
         if (realpath(setParams_.jsonFile_.c_str(), resolved) == nullptr) {
+            failureReason_ =
+                "The input jsonfile " + setParams_.jsonFile_ + " cannot be read: " + std::strerror(errno);
             TixLog::Error() << "[TixFieldEchoCallImpl] Jsonfile unexisted!";
             return false;
         }
         Document document;
         std::string why;
         if (!document.Parse(resolved, 0U, why)) {
+            failureReason_ = "The input jsonfile " + setParams_.jsonFile_ + " is refused: " + why;
             TixLog::Error() << "[TixFieldEchoCallImpl][The input jsonfile format is wrong][reason=" << why
                             << "]";
             return false;
@@ -424,15 +439,16 @@ bool TixFieldEchoCallImpl::SerializeInputValue(ShapeShifter& request) {
         if (!encoder.SerializeDocument(document, dataType, buffer, config)) {
             TixLog::Error() << "[TixFieldEchoCallImpl][SerializeByJsonFile failed][dataTypeName=" << dataType
                             << "]";
-            return false;
+            return encodingFailed();
         }
     } else if (!setParams_.inputParam_.empty()) {
         if (!encoder.Serialize(setParams_.inputParam_, dataType, buffer, config)) {
             TixLog::Error() << "[TixFieldEchoCallImpl][SerializeByCommandLine failed][dataTypeName="
                             << dataType << "]";
-            return false;
+            return encodingFailed();
         }
     } else {
+        failureReason_ = "No value given: the value follows the field name, or -p names a JSON file.";
         TixLog::Error() << "[TixFieldEchoCallImpl][param for inputParam is empty]";
         return false;
     }
@@ -520,6 +536,10 @@ std::int32_t TixFieldEchoCall::Get(const FieldCallback& callback, bool onlyNeede
 std::int32_t TixFieldEchoCall::Set(const TixFieldSetParams& params, const FieldCallback& callback,
                                    bool onlyNeeded) {
     return impl_->Set(params, callback, onlyNeeded);
+}
+
+const String& TixFieldEchoCall::FailureReason() const {
+    return impl_->FailureReason();
 }
 
 }  // namespace tixfield

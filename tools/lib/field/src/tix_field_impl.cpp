@@ -52,13 +52,13 @@ std::int32_t TixFieldImpl::AskDaemons(const String& name, FieldList& list, const
             list.insert(list.end(), std::make_move_iterator(answer.fieldInfoList.begin()),
                         std::make_move_iterator(answer.fieldInfoList.end()));
         });
-    return asked.timedOut + asked.failed != 0U ? kDaemonFailed : kSuccess;
+    return asked.timedOut + asked.failed != 0U || asked.NoneAnswered() ? kDaemonFailed : kSuccess;
 }
 
 std::int32_t TixFieldImpl::QueryField(FieldList& list, const String& name) {
     std::int32_t result = initialized_ ? kSuccess : kNotConnected;
     const std::int32_t asked = AskDaemons(name, list, "QueryField()");
-    if (asked != kSuccess) {
+    if (result == kSuccess) {
         result = asked;
     }
     TixCommon::MergeEntityInfo(list);
@@ -91,8 +91,8 @@ void TixFieldImpl::FilterFieldList(const String& instanceShortName, FieldList& l
     list = std::move(kept);
 }
 
-bool TixFieldImpl::QueryAllDataType() {
-    return TixCommon::QueryAllDataType(clientManager_->GetCurrentProxyList());
+bool TixFieldImpl::QueryAllDataType(bool* unanswered) {
+    return TixCommon::QueryAllDataType(clientManager_->GetCurrentProxyList(), unanswered);
 }
 
 std::int32_t TixFieldImpl::Query(const String& name, TixFieldInfo& out,

@@ -74,13 +74,11 @@ std::int32_t TixNode::Init() {
 }
 
 std::int32_t TixNode::Query(String name, TixNodeInfo& out) {
-    const auto proxies = clientManager_->GetCurrentProxyList();
-    if (proxies.empty()) {
-        return -1;
-    }
     bool found = false;
+    // No daemon left to ask is no answer either.
     const auto asked = AskEveryDaemon(
-        proxies, [&](const auto& proxy) { return proxy->QueryNodeInfo(name); }, LinesIn("TixNode::Query()"),
+        clientManager_->GetCurrentProxyList(), [&](const auto& proxy) { return proxy->QueryNodeInfo(name); },
+        LinesIn("TixNode::Query()"),
         [&](Answer& answer) {
             found = GetQueryInfoResult(answer, out);
             return found ? Next::kStop : Next::kAskNext;

@@ -240,7 +240,7 @@ bool TixBagPlayCmd::ParseAndExec() {
         return true;
     }
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixbag/play") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return false;
     }
     ActivePlayer::Set(nullptr);
@@ -664,9 +664,15 @@ void TixBagPlayCmd::PrintPlayerInfoAppend(TixPlayer::PlayerPrintType type,
         case T::EXISTING_EVENTS:
             if (!info.existingEvents.empty()) {
                 TixPrintLine("[WARNING]: Existing events:");
+                std::string names;
                 for (const auto& e : info.existingEvents) {
                     TixPrintLine(e);
+                    names += (names.empty() ? "" : ";") + e;
                 }
+                // The way out: the option, ready for these events.
+                TixPrintLine("Play them beside their live publishers with --force-play-events='" +
+                             TixEscapeNonPrintable(names) +
+                             "' (items NAME[,ADDRESS] separated by ';', ADDRESS an IPv4 address).");
             }
             return;
         case T::NO_WARDEND:

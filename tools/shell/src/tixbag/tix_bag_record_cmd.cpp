@@ -408,7 +408,7 @@ std::int32_t TixBagRecordCmd::BuildOptions(RecorderOptions& options) {
 
 std::int32_t TixBagRecordCmd::StartRecord(const RecorderOptions& options) const {
     if (TixCommon::InitializeNode("UndefinedNodeName", "/tixbag/record") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return -1;
     }
     ActiveRecorder::Set(nullptr);

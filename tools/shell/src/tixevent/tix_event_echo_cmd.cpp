@@ -48,7 +48,11 @@ constexpr ResultLine kEchoResultLines[] = {
     {echoresult::kInvalidUuid, "[ERROR]: Event uuid '", kUuid, "' is invalid"},
     {echoresult::kInvalidDomainId, "[ERROR]: Event domain id '", kDomainId, "' is invalid"},
     {echoresult::kInvalidIp, "[ERROR]: ip '", kIp, "' is invalid"},
+    {echoresult::kUnanswered, kBusyMessage, ResultLine::kNoValue, ""},
 };
+
+// failureCode_ of a sample whose type query a daemon did not answer.
+constexpr std::uint8_t kTypeUnanswered = 3U;
 
 }  // namespace
 
@@ -158,7 +162,7 @@ std::int32_t TixEventEchoCmd::GetEchoOptions(const Param& param, EchoOptions& op
 std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& options,
                                       const String& eventName) {
     if (tix::TixCommon::InitializeNode("UndefinedNodeName", "/tixevent/echo") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return -1;
     }
     EventStopFlag().store(false);
@@ -174,8 +178,13 @@ std::int32_t TixEventEchoCmd::Execute(const Param& param, const EchoOptions& opt
         const auto code = static_cast<std::uint8_t>(echo.Echo(eventName, options, callback) & 0xFFU);
         const ResultLine* row = FindResultLine(kEchoResultLines, code);
         if (row != nullptr) {
-            TixPrintLine(ResultLineText(
-                *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip}));
+            const std::string line = ResultLineText(
+                *row, {eventName, param.ddsNet, param.someipNet, param.uuid, param.domainId, param.ip});
+            if (code == echoresult::kNoWardend) {
+                TixPrintNoDaemon(line);
+            } else {
+                TixPrintLine(line);
+            }
         }
         result = row != nullptr ? -1 : 0;
         if (!WaitForStopEcho(result, eventName)) {
@@ -208,6 +217,11 @@ bool TixEventEchoCmd::WaitForStopEcho(std::int32_t startResult, const String& ev
             shown = false;
             // No sample of a type without a definition is decoded: the echo ends.
             SetEventStopFlag();
+        } else if (failureCode_ == kTypeUnanswered) {
+            // No daemon told the type: nothing can be shown until one does.
+            PrintSampleText(kBusyMessage);
+            shown = false;
+            SetEventStopFlag();
         }
         failureCode_ = 0U;
         lock.unlock();
@@ -229,7 +243,7 @@ void TixEventEchoCmd::OnEchoCallbackTriggered(SampleInfo&& sample) {
     {
         const std::lock_guard<std::mutex> lock(failureMutex_);
         if (sample.isDataEmpty_) {
-            failureCode_ = sample.retCode_;
+            failureCode_ = sample.typeUnanswered_ ? kTypeUnanswered : sample.retCode_;
             failureType_ = sample.retInfo_;
             failureCond_.notify_all();
         }

@@ -137,7 +137,7 @@ std::int32_t TixEventHZCmd::CheckEventName(const std::vector<String>& names) con
 std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std::uint32_t window,
                                          const HzOptions& options) {
     if (tix::TixCommon::InitializeNode("UndefinedNodeName", "/tixevent/hz") == -1) {
-        TixPrintLine("[ERROR]: Failed to initialize node!");
+        TixPrintNodeInitFailed();
         return -3;
     }
     ActiveHz::Set(nullptr);
@@ -148,7 +148,8 @@ std::int32_t TixEventHZCmd::PrintEventHZ(const std::vector<String>& events, std:
     std::vector<String> unknown;
     const std::int32_t found = hz->FindEvents(unknown);
     if (found == hzresult::kUnanswered) {
-        TixPrintLine(kBusyMessage);
+        // No daemon found at all says why; one that was only late does not.
+        TixPrintNoDaemon();
         return -3;
     }
     if (found != hzresult::kOk) {

@@ -148,7 +148,7 @@ bool TixEventLatencyCmd::Init() const {
     TixProcessOwner<TixEventLatency>().swap(fresh);
     fresh.reset();
     if (TixProcessOwner<TixEventLatency>()->Init() != latencyresult::kOk) {
-        TixPrintLine("[ERROR]: System is busy, please try again later.");
+        TixPrintNoDaemon();
         return false;
     }
     return true;

@@ -177,7 +177,7 @@ std::int32_t TixEventListCmd::PrintEventList(const String& ns) {
     const RunSignals signals;
     TixEvent event;
     if (Init(event) != 0) {
-        TixPrintLine(kBusy);
+        TixPrintNoDaemon();
         return -1;
     }
     if (EventStopFlag().load()) {
@@ -386,7 +386,7 @@ std::int32_t TixEventInfoCmd::QueryAndPrintEventInfo(const String& name) {
     TixEvent event;
     std::vector<TixEventInfo> list;
     if (event.Init() != 0) {
-        TixPrintLine(kBusy);
+        TixPrintNoDaemon();
         return -1;
     }
     if (EventStopFlag().load()) {
@@ -446,7 +446,7 @@ std::int32_t TixEventShowCmd::PrintEventShow(const String& name, const CommonFil
     filter_ = filter;
     TixEvent event;
     if (event.Init() != 0) {
-        TixPrintLine(kBusy);
+        TixPrintNoDaemon();
         return -1;
     }
     if (!IsEventNameLegal(name)) {

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,10 @@ struct CpuData {
     // The moment each ps listing started (empty where the clock could not be read):
     // record k is stamped with it.
     std::vector<std::string> listingTimeStamps_;
+    // Per name of processes_, the id of every process pidof found for it at some
+    // listing: a process is selected by its whole name, which top and ps cut to 15
+    // characters.
+    std::vector<std::set<std::string>> namedPids_;
     std::string globalTimeStamp_;
     std::string coresTimeStamp_;
     std::string threadTimeStamp_;
@@ -73,15 +79,22 @@ class CpuCollector : public BasicCollector {
     // Options and sampling.
     bool ParseConfig(const rapidjson::Document& config);
     bool ProcessCpuInfo(const std::string& outputDir, const StopFlag* stopFlag);
-    void RunJobs(const StopFlag* stopFlag);
+    // Samples and runs the jobs; the number of samples kept: count_, or after a stop
+    // those that every sampler completed.
+    std::uint32_t RunJobs(const StopFlag* stopFlag);
     // The part of RunJobs after the sampling: sample lists and jobs.
-    void BuildSampleLists(const StopFlag* stopFlag);
+    void BuildSampleLists();
+    // Cuts the output of a stopped sampling to the samples that every sampler
+    // completed (top iterations, ps listings) and gives their number.
+    static std::uint32_t KeepCompleteSamples(CpuData& data);
     static void InitCpuData(const CpuCollectParam& param, CpuData& data);
     void SampleAll(const StopFlag* stopFlag);
     void SampleTopGlobal(CpuData* data, const StopFlag* stopFlag);
     void SampleTopCores(CpuData* data, const StopFlag* stopFlag);
     void SampleProcesses(CpuData* data, const StopFlag* stopFlag);
     void SampleTopThreads(CpuData* data, const StopFlag* stopFlag);
+    // The lines of `top -1` that the per-CPU samples are made of.
+    static std::vector<std::string> CoresLines(const std::vector<std::string>& topLines);
     // The threads of every process from one `ps -eL` listing: pid -> its first ten
     // thread lines in the order ps lists them.
     static std::map<std::string, std::vector<std::string>> ListAllThreads();
@@ -106,6 +119,10 @@ class CpuCollector : public BasicCollector {
     void ExtractCoresInfo();
     void ExtractSelectedProcesses();
     void SelectProcessesFromPs();
+    // True when the process line of that pid and command is one of configured name i.
+    bool Selects(std::size_t i, std::string_view pid, std::string_view command) const;
+    // One line naming every configured process that no line was selected for.
+    void ReportUnmatchedNames() const;
     rapidjson::Document BuildCpuRecord(std::uint32_t k);
     std::vector<std::pair<int, std::string>> GetCpuInfoList(std::uint32_t k) const;
     static std::string ExtractCpuValues(const std::string& text);
@@ -136,6 +153,9 @@ class CpuCollector : public BasicCollector {
     SampleList selectedSamples_;
     SampleList selectedGroups_;
     SampleList threadSamples_;
+    // Per name of processes_: some line was selected for it (empty until the
+    // selection ran).
+    std::vector<bool> nameMatched_;
 };
 
 }  // namespace kibo

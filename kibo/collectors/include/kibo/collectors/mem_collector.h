@@ -2,6 +2,7 @@
 #define KIBO_COLLECTORS_MEM_COLLECTOR_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class MemCollector : public BasicCollector {
     bool ProcessMemInfo(const StopFlag* stopFlag);
     // The line and mark of a run the stop flag cut short after that many cycles; false.
     bool StoppedEarly(std::uint32_t cycles) const;
+    // With configured names, after the cycles: false after one line per configured
+    // process that was not read (no process of a name ran, or a cycle missed one).
+    bool ConfiguredProcessesRead() const;
     void WriteLogRow(const std::vector<std::string>& cells);
     std::string ProcPath(const std::string& relative) const;
 
@@ -97,6 +101,11 @@ class MemCollector : public BasicCollector {
     std::uint32_t count_{0};
     std::vector<std::string> processNames_;
     std::vector<std::string> pidList_;
+    // With configured names: the name each pid was found for, the names no process was
+    // found for, and the cycles that could not read a pid.
+    std::map<std::string, std::string> nameOfPid_;
+    std::vector<std::string> namesNotFound_;
+    std::map<std::string, std::uint32_t> unreadCycles_;
     std::string runTimeStamp_;
     std::string outputDir_;
     std::string rawDataDir_;

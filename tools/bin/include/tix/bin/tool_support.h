@@ -89,7 +89,7 @@ bool QueryBody(Init init, Query query, Answer answer) {
     const StopScope<Stop> scope;
     BackEnd backEnd;
     if (init(backEnd) != 0) {
-        TixPrintLine(kBusyMessage);
+        TixPrintNoDaemon();
         return false;
     }
     if (Stop::IsSet()) {
@@ -137,7 +137,7 @@ std::int32_t ExportBody(const ara::core::String& fileName, const ara::core::Stri
     const StopScope<Stop> scope;
     BackEnd backEnd;
     if (backEnd.Init() != 0) {
-        TixPrintLine(kBusyMessage);
+        TixPrintNoDaemon();
         failed = true;
         return 0;
     }

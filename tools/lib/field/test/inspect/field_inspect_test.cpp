@@ -262,9 +262,9 @@ TEST_F(FieldInspect, ShowCodes) {
     EXPECT_EQ(field_.QueryDataTypeInfo("/t/NoSuchType", rows), 6);
 }
 
-// Field get of a known field whose type definitions cannot be had: 4, before
-// any client is made and without a callback.
-TEST_F(FieldInspect, GetWithoutTypeDefinitionsGivesFour) {
+// Field get of a known field whose type definitions no daemon told: no
+// answer, before any client is made and without a callback.
+TEST_F(FieldInspect, GetWithoutTypeDefinitionsIsUnanswered) {
     one_->fields = {SomeipField("/f/sip", "srv")};
     two_->SetMode(ScriptedDaemon::Mode::kNever, "QueryAllDataType");
     tix::tixfield::TixFieldEchoCall call;
@@ -272,7 +272,8 @@ TEST_F(FieldInspect, GetWithoutTypeDefinitionsGivesFour) {
     options.fieldName_ = "/f/sip";
     ASSERT_EQ(call.Init(options), 0);
     int callbacks = 0;
-    EXPECT_EQ(call.Get([&callbacks](tix::tixfield::SampleInfo&&) { ++callbacks; }, true), 4);
+    EXPECT_EQ(call.Get([&callbacks](tix::tixfield::SampleInfo&&) { ++callbacks; }, true),
+              tix::tixfield::fieldresult::kUnanswered);
     EXPECT_TRUE(
         cap_->Contains(lg::LogLevel::kError, "[TixFieldEchoCallImpl][Get all datatype from Wardend failed]"));
     EXPECT_EQ(callbacks, 0);

@@ -1,5 +1,6 @@
 // Every back-end without a running daemon: the connection fails with the
-// Parts' texts and codes, and the queries that still run find nothing.
+// Parts' texts and codes, and the queries that still run get no answer: not
+// an empty one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,24 +39,24 @@ TEST(NoDaemon, InitFailsAndQueriesFindNothing) {
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "[TixFieldImpl] Find service fail."));
 
     std::vector<tix::tixnode::TixNodeInfo> nodes;
-    EXPECT_EQ(node.QueryAll(nodes), 0);
+    EXPECT_EQ(node.QueryAll(nodes), -1);
     EXPECT_TRUE(cap->Contains(lg::LogLevel::kWarn, "No active nodes."));
     tix::tixnode::TixNodeInfo one;
-    EXPECT_EQ(node.Query("x", one), -1);
+    EXPECT_EQ(node.Query("x", one), tix::tixnode::TixNode::kUnanswered);
 
     std::vector<tix::tixfield::TixFieldInfo> fields;
     EXPECT_EQ(field.QueryAll(fields), 1) << "not connected";
-    EXPECT_EQ(latency.EnableLatencyMode("/e", nullptr), -1);
+    EXPECT_EQ(latency.EnableLatencyMode("/e", nullptr), tix::tixevent::latencyresult::kUnanswered);
 
     // The method request succeeds with nothing, the node back-end cannot
     // connect: -9 and no file.
     const tix::testsupport::TempDir tmp("tix-nodaemon");
     const std::string dir = tmp.Path();
     EXPECT_EQ(method.Export("m.json", dir), -9);
-    EXPECT_TRUE(cap->Contains(lg::LogLevel::kError, "[TixMethod][Init tix node failed]"));
+    EXPECT_TRUE(cap->Contains(lg::LogLevel::kError, "[Export][Request method data failed]"));
     EXPECT_EQ(service.Export("s.json", dir), 9);
     EXPECT_EQ(event.Export("e.json", dir), -9);
-    EXPECT_TRUE(cap->Contains(lg::LogLevel::kError, "TixNode init failed"));
+    EXPECT_TRUE(cap->Contains(lg::LogLevel::kError, "Failed to query event info messages from the wardend"));
     EXPECT_EQ(field.Export("f.json", dir), -9);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     lg::LogManager::GetInstance().SetSink(nullptr);

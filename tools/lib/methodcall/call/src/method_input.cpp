@@ -29,13 +29,31 @@ constexpr const char* kOptionalNull = "optional_null";
 bool TixMethodCall::QueryAllTypeFromWardend() {
     const auto proxies = clientManager_->GetCurrentProxyList();
     if (proxies.empty()) {
+        // The daemon found at the start went away.
         TixLog::Warn() << "No Wardend proxy created.";
+        PrintUserInfo({"", methodName_}, TixmethodCallType::WARDEND_UNANSWERED);
         return false;
     }
-    (void)call::LoadAllDataTypes(proxies, call::LinesIn("TixMethodCall::QueryAllTypeFromWardend()", ""),
-                                 "Data type list is empty.");
+    typesUnanswered_ =
+        call::LoadAllDataTypes(proxies, call::LinesIn("TixMethodCall::QueryAllTypeFromWardend()", ""),
+                               "Data type list is empty.")
+            .Incomplete();
     QueryReqTopStructMemberInfo();
     return true;
+}
+
+bool TixMethodCall::ReportedTypesUnanswered(const std::vector<String>& needed) {
+    if (!typesUnanswered_) {
+        return false;
+    }
+    const auto known = Catalogue::GetInstance().GetDataTypeJsonList();
+    for (const auto& type : needed) {
+        if (known.count(type) == 0U) {
+            PrintUserInfo({"", methodName_}, TixmethodCallType::WARDEND_UNANSWERED);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TixMethodCall::QueryReqTopStructMemberInfo() {
@@ -65,15 +83,15 @@ bool TixMethodCall::InitInputParams() {
         std::string why;
         if (!file.Parse(callOptions_.jsonPath, 0, why)) {
             TixLog::Error() << "The input jsonfile format is wrong: " << why;
-            // The front-end prints the reason on a line of its own.
-            PrintUserInfo({"", why}, TixmethodCallType::JSON_FILE_FORMAT_ERROR);
+            PrintUserInfo({"", "", why}, TixmethodCallType::JSON_FILE_FORMAT_ERROR);
             return false;
         }
         for (std::size_t i = 1; i <= requestArgs_.size(); ++i) {
             const std::string key = std::to_string(i);
             if (!file.HasMember(key)) {
                 TixLog::Error() << "The number of param in input jsonfile is not the same.";
-                PrintUserInfo({"", "The number of param in input jsonfile is not the same."},
+                PrintUserInfo({"", "The number of param in input jsonfile is not the same.",
+                               "The input jsonfile has no member \"" + key + "\"; " + ExpectedParams() + "."},
                               TixmethodCallType::PARAM_NUMBER_MISMATCH);
                 return false;
             }
@@ -81,18 +99,30 @@ bool TixMethodCall::InitInputParams() {
         }
         return true;
     }
+    const std::string given = "; " + std::to_string(callOptions_.params.size()) + " given.";
     if (callOptions_.params.size() != requestArgs_.size()) {
         TixLog::Error() << "The number of parameters is not the same.";
-        PrintUserInfo({"", "The number of parameters is not the same."},
+        PrintUserInfo({"", "The number of parameters is not the same.", ExpectedParams() + given},
                       TixmethodCallType::PARAM_NUMBER_MISMATCH);
         return false;
     }
     if (!reqMemberOptional_.empty() && reqMemberOptional_.size() != callOptions_.params.size()) {
         TixLog::Error() << "The number of parameters is not the same msg file";
-        PrintUserInfo({}, TixmethodCallType::INPUT_PARAM_ERROR);
+        PrintUserInfo({"", "",
+                       "The request type " + requestDataTypeName_ + " has " +
+                           std::to_string(reqMemberOptional_.size()) + " member(s)" + given},
+                      TixmethodCallType::INPUT_PARAM_ERROR);
         return false;
     }
     return true;
+}
+
+TixMethodCall::String TixMethodCall::ExpectedParams() const {
+    String text = methodName_ + " takes " + std::to_string(requestArgs_.size()) + " param(s)";
+    for (std::size_t i = 0; i < requestArgs_.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + requestArgs_[i];
+    }
+    return text;
 }
 
 bool TixMethodCall::SerializeInputParams(MethodType::Request& request) {
@@ -133,6 +163,8 @@ bool TixMethodCall::SerializeJsonFileInput(std::vector<BitBuffer>& buffers, std:
 }
 
 bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffers, std::uint64_t& total) {
+    // The encoder says why it refused a value in its log line.
+    const TixLog::Reason reason;
     const auto root =
         tixtools::common::SerializeConfigHelper::ChangeRawDataToConfigForMethod(requestConfigBytes_);
     std::uint64_t index = 0;
@@ -164,7 +196,9 @@ bool TixMethodCall::SerializeInput(bool fromJson, std::vector<BitBuffer>& buffer
     if (!ok) {
         TixLog::Error() << "Serialize failed for data "
                         << (index < requestArgs_.size() ? requestArgs_[index] : "");
-        PrintUserInfo({}, resultType_);
+        if (!ReportedTypesUnanswered(requestArgs_)) {
+            PrintUserInfo({"", "", reason.Text()}, resultType_);
+        }
         return false;
     }
     return true;

@@ -109,8 +109,14 @@ int TixMethodCall::DealWithCallResult(const com::MethodClientResult& result,
         // An error reply is shown like a reply, but the call failed.
         return code == kApplicationError ? -1 : 0;
     }
-    PrintUserInfo(e2eFailed ? info : MethodCallInfo{},
-                  e2eFailed ? TixmethodCallType::E2E_CHECK_ERROR : TixmethodCallType::REPLY_ERROR);
+    if (e2eFailed) {
+        PrintUserInfo(info, TixmethodCallType::E2E_CHECK_ERROR);
+    } else if (replyTypeMissing_ && typesUnanswered_) {
+        // The reply may well decode: no daemon told its type.
+        PrintUserInfo({"", methodName_}, TixmethodCallType::WARDEND_UNANSWERED);
+    } else {
+        PrintUserInfo({}, TixmethodCallType::REPLY_ERROR);
+    }
     return -1;
 }
 
@@ -148,11 +154,16 @@ TixMethodCall::String TixMethodCall::DoDeserialize(const com::MethodClientResult
     } else if (errorCode == kCallSucceeded) {
         text = decoder->Deserialize(methodName_, outputDatetypeName_, std::vector<std::uint8_t>(reply), {});
     }
+    replyTypeMissing_ =
+        decoder->GetDeserializationRetCode() == TixDeserializer::DeserializationRetCode::TYPE_MISSING;
     return text;
 }
 
 bool TixMethodCall::QueryTypeDefinitionFromWardend(std::map<String, String>& definitions) const {
-    return call::QueryTypeDefinitions(*clientManager_, "TixMethodCall", definitions);
+    bool unanswered = false;
+    const bool asked = call::QueryTypeDefinitions(*clientManager_, "TixMethodCall", definitions, &unanswered);
+    typesUnanswered_ = typesUnanswered_ || unanswered;
+    return asked;
 }
 
 }  // namespace tixmethodcall

@@ -123,6 +123,13 @@ void TixPrintItems(const std::string& heading, const char* none, const std::vect
 void TixPrintItem(const std::string& heading, const char* none, const std::string& text);
 // What a command prints when it found no daemon, or no daemon answered.
 constexpr const char* kBusyMessage = "[ERROR]: System is busy, please try again later.";
+// A command that found no daemon: line, then on a line of its own why, when
+// that is known (the runtime directory refused, or no daemon in it); a
+// daemon that is there but did not answer gets the line alone.
+void TixPrintNoDaemon(const std::string& line = kBusyMessage);
+// "[ERROR]: Failed to initialize node!", then the runtime's refusal on a
+// line of its own.
+void TixPrintNodeInitFailed();
 // A list query that failed and delivered nothing has no daemon's answer: an
 // empty list would claim that nothing is registered. Prints kBusyMessage and
 // gives true then; false (nothing printed) otherwise.

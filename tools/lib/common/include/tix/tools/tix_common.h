@@ -91,7 +91,8 @@ class TixCommon {
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
                                                                     const ProxyList& proxies,
                                                                     const std::vector<String>& names);
-    static bool QueryAllDataType(const ProxyList& proxies);
+    // unanswered (when given): a daemon gave no answer, or none was there.
+    static bool QueryAllDataType(const ProxyList& proxies, bool* unanswered = nullptr);
     static std::int32_t QueryDataTypeInfo(const String& name, std::vector<DataTypeReturnValue>& out);
 
     // --- printable event records -------------------------------------------

@@ -76,9 +76,10 @@ struct Asked {
     bool stopped{false};    // the daemons after a time-out were not asked
 
     bool AnyTimedOut() const { return timedOut != 0U; }
-    // Daemons were asked and none gave a value: what the caller holds is no
-    // answer, not an empty one.
-    bool NoneAnswered() const { return answered == 0U && (timedOut != 0U || failed != 0U); }
+    // No daemon gave a value: what the caller holds is no answer, not an
+    // empty one. So too when none was left to ask: the daemon that a tool
+    // found went away before the question.
+    bool NoneAnswered() const { return answered == 0U; }
     // A list gathered from the daemons is not whole: one of them was silent,
     // or none answered.
     bool Incomplete() const { return AnyTimedOut() || NoneAnswered(); }
@@ -202,17 +203,27 @@ Asked LoadAllDataTypes(const Proxies& proxies, const DaemonLines& lines, const s
 
 // Every daemon's type definitions, by type name, added to `definitions`;
 // false when there is no daemon to ask. `who` names the asking class in the
-// log lines, e.g. "TixMethodCall".
+// log lines, e.g. "TixMethodCall". unanswered (when given) tells whether a
+// daemon gave no answer, or none was there: a type still missing may then
+// be registered after all.
 template <typename Manager, typename Definitions>
-bool QueryTypeDefinitions(Manager& manager, const std::string& who, Definitions& definitions) {
+bool QueryTypeDefinitions(Manager& manager, const std::string& who, Definitions& definitions,
+                          bool* unanswered = nullptr) {
     const auto proxies = manager.GetCurrentProxyList();
     if (proxies.empty()) {
         TixLog::Warn() << "No Wardend proxy created.";
+        if (unanswered != nullptr) {
+            *unanswered = true;
+        }
         return false;
     }
-    (void)AskAllDataTypes(proxies, LinesIn(who + "::QueryAllTypeFromWardend()", ""),
-                          "Data type list is empty in " + who + "::QueryAllTypeFromWardend().",
-                          [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
+    const Asked asked =
+        AskAllDataTypes(proxies, LinesIn(who + "::QueryAllTypeFromWardend()", ""),
+                        "Data type list is empty in " + who + "::QueryAllTypeFromWardend().",
+                        [&](auto&& types) { definitions.insert(types.begin(), types.end()); });
+    if (unanswered != nullptr) {
+        *unanswered = asked.Incomplete();
+    }
     return true;
 }
 

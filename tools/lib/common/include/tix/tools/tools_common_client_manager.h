@@ -1,9 +1,11 @@
 #ifndef TIX_TOOLS_TOOLS_COMMON_CLIENT_MANAGER_H
 #define TIX_TOOLS_TOOLS_COMMON_CLIENT_MANAGER_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
@@ -34,6 +36,12 @@ class ToolsCommonClientManager {
     std::size_t GetProxyListSize();
     ProxyList GetCurrentProxyList();
     void StopFindWardendService();
+    // Why no daemon can be asked, for a line after the busy line: the
+    // runtime directory's refusal, or that discovery found no daemon in it.
+    // Empty when a daemon is there (it is only late) or none was looked for.
+    std::string NoDaemonReason();
+    // Why this process cannot use its runtime directory; empty when it can.
+    static std::string RuntimeRefusal();
 
     void ServiceAvailabilityCallback(std::vector<tix::cm::type::HandleType> handles,
                                      tix::cm::type::FindServiceHandle handle);
@@ -46,7 +54,7 @@ class ToolsCommonClientManager {
     std::set<tix::cm::type::HandleType> onlineHandles_;
     std::mutex mutex_;
     std::once_flag findOnce_;
-    bool findStarted_{false};
+    std::atomic<bool> findStarted_{false};
     tix::cm::type::FindServiceHandle findHandle_{tix::cm::type::kInvalidFindServiceHandle};
     std::shared_ptr<ara::vandu::common::log::Log> logger_;
 };

@@ -61,6 +61,8 @@ constexpr std::uint32_t kRawDataEvent = 7U;
 constexpr std::uint32_t kInvalidUuid = 8U;
 constexpr std::uint32_t kInvalidDomainId = 9U;
 constexpr std::uint32_t kInvalidIp = 10U;
+// No single record while a daemon did not answer: no answer, not a failed query.
+constexpr std::uint32_t kUnanswered = 11U;
 }  // namespace echoresult
 
 // One decoded sample as handed to a sample callback.
@@ -70,6 +72,9 @@ struct SampleInfo {
     bool isDataEmpty_{false};
     std::uint8_t retCode_{0U};
     String retInfo_;
+    // The decoder lacked a type while a daemon did not answer the type query:
+    // the type may well be registered.
+    bool typeUnanswered_{false};
 };
 
 class TixEventEcho {
@@ -142,7 +147,9 @@ class TixEventEcho {
     bool Initialize();
     bool InitWardendConnection();
     bool InitializeTixComInterface();
-    bool QueryEventInfoFromWardend(const String& eventName, tix::wardend::EventRegisterInfo& record);
+    // False without a single record; unanswered: a daemon did not answer.
+    bool QueryEventInfoFromWardend(const String& eventName, tix::wardend::EventRegisterInfo& record,
+                                   bool& unanswered);
     bool CheckMethodEntity(const tix::wardend::EventInfoWithPubSub& record) const;
     std::uint32_t RegisterEvent(const String& eventName, const EchoOptions& options,
                                 const tix::wardend::EventRegisterInfo& record);
@@ -170,6 +177,8 @@ class TixEventEcho {
     std::unique_ptr<SampleInfo> sampleInfo_;
     std::mutex recvMutex_;
     std::shared_ptr<tixtools::common::ToolsCommonClientManager> clientManager_;
+    // The last type query left a daemon without an answer (or found none).
+    mutable std::atomic<bool> typesUnanswered_{false};
     ara::core::Optional<tix::wardend::SerializationNode> someipNode_;
     String uuid_;
     // Set by Stop before the subscriber is shut down: samples in flight drop.

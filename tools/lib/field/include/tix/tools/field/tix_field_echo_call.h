@@ -67,6 +67,9 @@ constexpr std::int32_t kClientFailed = 7;
 constexpr std::int32_t kReplyError = 8;
 constexpr std::int32_t kReplyUndecodable = 9;
 constexpr std::int32_t kInputError = 10;
+// The field, or its type, was not found while a daemon did not answer: no
+// answer, not an unknown field.
+constexpr std::int32_t kUnanswered = 11;
 }  // namespace fieldresult
 
 using FieldCallback = std::function<void(SampleInfo&&)>;
@@ -91,6 +94,8 @@ class TixFieldEchoCallImpl {
     [[nodiscard]] std::int32_t Get(const FieldCallback& callback, bool onlyNeeded);
     [[nodiscard]] std::int32_t Set(const TixFieldSetParams& params, const FieldCallback& callback,
                                    bool onlyNeeded);
+    // Why the last Set refused its value (kInputError); empty otherwise.
+    const String& FailureReason() const { return failureReason_; }
 
     // The five option checks, without a log line of their own.
     static bool CheckOptions(const EchoCallOptions& options);
@@ -138,6 +143,7 @@ class TixFieldEchoCallImpl {
     FieldCallback getCallback_;
     FieldCallback setCallback_;
     TixFieldSetParams setParams_;
+    String failureReason_;
     std::unique_ptr<TixFieldImpl> fieldImpl_;
 };
 
@@ -150,6 +156,7 @@ class TixFieldEchoCall {
     [[nodiscard]] std::int32_t Get(const FieldCallback& callback, bool onlyNeeded);
     [[nodiscard]] std::int32_t Set(const TixFieldSetParams& params, const FieldCallback& callback,
                                    bool onlyNeeded);
+    const String& FailureReason() const;
 
   private:
     std::shared_ptr<TixFieldEchoCallImpl> impl_;

@@ -97,8 +97,9 @@ class TixFieldImpl {
     // Keeps, in order, the records that pass the filter and carry the
     // instance short name in their binding's part.
     void FilterFieldList(const String& instanceShortName, FieldList& list, const CommonFilter& filter);
-    // Refreshes the process's type catalogue from every daemon.
-    bool QueryAllDataType();
+    // Refreshes the process's type catalogue from every daemon; unanswered
+    // (when given): a daemon gave no answer, or none was there.
+    bool QueryAllDataType(bool* unanswered = nullptr);
 
     void GetListResult(const FieldList& list, std::vector<TixFieldInfo>& out) const;
     void GetListResult(const String& ns, const FieldList& list, std::vector<TixFieldInfo>& out) const;

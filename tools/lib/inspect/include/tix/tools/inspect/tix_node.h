@@ -97,7 +97,7 @@ class TixNode {
     TixNode();
 
     std::int32_t Init();
-    // 0 found; -1 not found (or no daemon); kUnanswered.
+    // 0 found; -1 not found; kUnanswered (also with no daemon left to ask).
     std::int32_t Query(String name, TixNodeInfo& out);
     std::int32_t QueryAll(std::vector<TixNodeInfo>& out);
     std::int32_t QueryAllWithNamespace(const String& ns, std::vector<TixNodeInfo>& out);

@@ -49,6 +49,9 @@ struct CallOptions {
 struct MethodCallInfo {
     ara::core::String e2eResult;
     ara::core::String resultText;
+    // Why the call was refused, for a line of its own after the result's
+    // line; empty when there is nothing to add.
+    ara::core::String reason{};
 };
 
 // Result codes of a method call. The values are the ones the front-end's
@@ -159,6 +162,12 @@ class TixMethodCall {
                        std::uint64_t& total, std::vector<BitBuffer>& buffers);
     String E2EStateName(std::uint8_t state) const;
     void ShutdownNode();
+    // Encoding that failed while a needed type is not in the catalogue and a
+    // daemon did not answer the type query: no answer, reported as such
+    // (true), rather than as the user's input.
+    bool ReportedTypesUnanswered(const std::vector<String>& needed);
+    // "<method> takes <n> param(s): <types>", for the reason of a refused input.
+    String ExpectedParams() const;
 
     String methodName_;
     CallOptions callOptions_;
@@ -187,6 +196,10 @@ class TixMethodCall {
     bool isE2E_{false};
     std::uint8_t formatType_{1};
     TixmethodCallType resultType_{TixmethodCallType::INPUT_PARAM_ERROR};
+    // A type query of this call that a daemon did not answer (or found none).
+    mutable bool typesUnanswered_{false};
+    // The reply's decoder lacked a type definition.
+    bool replyTypeMissing_{false};
     std::map<std::uint8_t, String> e2eResultNames_;
     std::shared_ptr<tixtools::common::ToolsCommonClientManager> clientManager_;
     std::shared_ptr<tixtools::utils::NetProcess> netProcess_;
