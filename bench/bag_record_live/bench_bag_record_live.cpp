@@ -36,7 +36,12 @@
 // With TIX_BENCH_BASELINE_TIXBAG naming the tixbag program of another build
 // (e.g. of the commit before a change), every case runs with both recorders,
 // "recorder:this" and right after it "recorder:baseline", under the same
-// daemon and publisher.
+// daemon and publisher. The baseline is fair: both recorders get the same
+// samples at the same share of a block writer's rate measured just before
+// each run, the same options and the same wait after the burst (until their
+// own writer has caught up); only the recorder program differs. The figures
+// that tell are those of the runs whose queue filled (queue_full_runs 1):
+// there the burst was held by the recorder itself.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
