@@ -364,6 +364,15 @@ void BurstMemory(benchmark::State& state, const Recorder& recorder, std::size_t 
     CountSamples(state, size, t);
 }
 
+// One run of 1 GiB, timed by the recording.
+template <typename Run>
+void Register(const std::string& name, Run run) {
+    benchmark::RegisterBenchmark(name.c_str(), run)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
 // Each case once per recorder, the recorders one after the other.
 void RegisterCases() {
     const std::vector<Recorder> recorders = Recorders();
@@ -372,12 +381,9 @@ void RegisterCases() {
             for (const Recorder& r : recorders) {
                 const std::string name = "BM_RecordThroughProcesses/size:" + std::to_string(size) +
                                          "/pct:" + std::to_string(pct) + "/recorder:" + r.name;
-                benchmark::RegisterBenchmark(
-                    name.c_str(),
-                    [r, size, pct](benchmark::State& state) { RecordThroughProcesses(state, r, size, pct); })
-                    ->UseManualTime()
-                    ->Iterations(1)
-                    ->Unit(benchmark::kMillisecond);
+                Register(name, [r, size, pct](benchmark::State& state) {
+                    RecordThroughProcesses(state, r, size, pct);
+                });
             }
         }
     }
@@ -386,12 +392,8 @@ void RegisterCases() {
             for (const Recorder& r : recorders) {
                 const std::string name = "BM_BurstMemory/size:" + std::to_string(size) +
                                          (zlib ? "/zlib" : "") + "/recorder:" + r.name;
-                benchmark::RegisterBenchmark(
-                    name.c_str(),
-                    [r, size, zlib](benchmark::State& state) { BurstMemory(state, r, size, zlib); })
-                    ->UseManualTime()
-                    ->Iterations(1)
-                    ->Unit(benchmark::kMillisecond);
+                Register(name,
+                         [r, size, zlib](benchmark::State& state) { BurstMemory(state, r, size, zlib); });
             }
         }
     }
