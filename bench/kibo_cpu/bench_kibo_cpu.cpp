@@ -90,7 +90,7 @@ void BM_CpuRun600_Collector(benchmark::State& state) {
         c.param_.jsonOutput_ = true;
         c.cpuData_ = Run600();
         state.ResumeTiming();
-        c.BuildSampleLists(nullptr);
+        c.BuildSampleLists();
         bytes = 0;
         for (std::uint32_t k = 0; k < 600; ++k) {
             rapidjson::Document record = c.BuildCpuRecord(k);
