@@ -812,8 +812,8 @@ TEST(Bus, StopOfferWaitsForRunningHandlersAndNoneRunsAfter) {
     auto client = ConnectTo("svc.quiesce", "1");
     ASSERT_TRUE(client);
     std::promise<CallStatus> p;
-    client->Call(1, Bytes{}, [&](CallStatus s, std::uint32_t, Bytes) { p.set_value(s); });
-    client->Call(1, Bytes{}, [](CallStatus, std::uint32_t, Bytes) {});
+    EXPECT_TRUE(client->Call(1, Bytes{}, [&](CallStatus s, std::uint32_t, Bytes) { p.set_value(s); }));
+    EXPECT_TRUE(client->Call(1, Bytes{}, [](CallStatus, std::uint32_t, Bytes) {}));
     ASSERT_TRUE(Eventually([&] { return running.load(); }));
     server->StopOffer();
     EXPECT_TRUE(finished.load());
@@ -821,6 +821,11 @@ TEST(Bus, StopOfferWaitsForRunningHandlersAndNoneRunsAfter) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(calls.load(), after);
     EXPECT_EQ(p.get_future().get(), CallStatus::kConnectionLost);
+    // Nothing goes out on the lost connection, and the caller hears of it at once.
+    ASSERT_TRUE(Eventually([&] { return !client->Connected(); }));
+    CallStatus unsent = CallStatus::kOk;
+    EXPECT_FALSE(client->Call(1, Bytes{}, [&](CallStatus s, std::uint32_t, Bytes) { unsent = s; }));
+    EXPECT_EQ(unsent, CallStatus::kConnectionLost);
     EXPECT_TRUE(FindNow("svc.quiesce", "1", 100).empty());
 }
 
