@@ -990,6 +990,20 @@ TEST(ToolsBinE2E, AFireAndForgetCallIsReportedOnlyOnceSent) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(app->WaitForStdout("[INFO]: fired 1 (now)\n", 10000)) << app->Stdout();
 
+    // Its server busy past the call's limit (stopped here): the request waits for it,
+    // and is served although the tool has left.
+    {
+        ASSERT_EQ(kill(app->Pid(), SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{app->Pid()};
+        r = Tool(env, {"tixmethod", "call", fire, "5", "busy"});
+    }
+    EXPECT_EQ(r.out, "[INFO]: Fire and forget.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(app->WaitForStdout("[INFO]: fired 5 (busy)\n", 10000)) << app->Stdout();
+
     // Found late: the call waits for its server far past its own 100 ms.
     HiddenOffers hidden(runtime + "/offers", app->Pid());
     ASSERT_TRUE(hidden.Hide());
