@@ -115,9 +115,10 @@ if [ "$MODE" = tsan ] || [ "$MODE" = asan ]; then
     REPORTS="$ROOT/$BUILD/sanitizer-reports"
     rm -rf "$REPORTS"
     mkdir -p "$REPORTS"
-    export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$REPORTS/tsan"
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$REPORTS/asan"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$REPORTS/ubsan:print_stacktrace=1"
+    # Quoted: the sanitizers split their options at blanks, and the clone's path may hold one.
+    export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path='$REPORTS/tsan'"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path='$REPORTS/asan'"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path='$REPORTS/ubsan':print_stacktrace=1"
 fi
 # Label "long" (perf bench sched pipe, about 24 s; the optimizer against loadforge, about 3.5 min)
 # is run by hand: ctest -L long

@@ -156,7 +156,7 @@ void TopAndPs(std::uint8_t flags, const std::string& text) {
     c.cpuData_.globalTimeStamp_ = "20261217023355100";
     c.cpuData_.coresTimeStamp_ = "20261217023355100";
     c.cpuData_.threadTimeStamp_ = "20261217023355100";
-    c.BuildSampleLists(nullptr);
+    c.BuildSampleLists();
     for (std::uint32_t k = 0; k < c.cpuData_.count_; ++k) {
         (void)c.BuildCpuRecord(k);
     }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -58,7 +59,10 @@ bool CheckProcessInfo(const rapidjson::Value& entry) {
 bool AcpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                            const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    if (!ParseConfig(config, outputDir)) {
+    if (!CheckOption(config, "analyzer")) {
+        return false;
+    }
+    if (!LoadDataFile(outputDir)) {
         std::cerr << kTag << "Failed to parse acpu analyzer config!" << std::endl;
         return false;
     }
@@ -94,23 +98,42 @@ bool AcpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string&
     return allRead;
 }
 
+bool AcpuAnalyzer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return verdict_.Take(kTag, "Failed to parse acpu analyzer config!", [&] { return ParseSection(config); });
+}
+
 bool AcpuAnalyzer::ParseConfig(const rapidjson::Document& config, const std::string& outputDir) {
+    return ParseSection(config) && LoadDataFile(outputDir);
+}
+
+bool AcpuAnalyzer::ParseSection(const rapidjson::Document& config) {
+    const rapidjson::Value* section = FindSection(config, "AcpuAnalyzer");
+    const rapidjson::Value* jobs = FindParam(section, "acpu_job");
+    if (jobs == nullptr) {
+        std::cerr << kTag << "Error occurs: Lack of required fields." << std::endl;
+        TellSectionProblem(kTag, "AcpuAnalyzer", section, {{"acpu_job", ParamType::kArray}});
+        return false;
+    }
+    if (!jobs->IsArray()) {
+        std::cerr << kTag << "Error occurs: Invalid AcpuAnalyzer param type" << std::endl;
+        TellParam(kTag, "AcpuAnalyzer.acpu_job", ParamType::kArray, jobs);
+        return false;
+    }
+    std::size_t index = 0;
+    for (const auto& job : jobs->GetArray()) {
+        if (!job.IsString()) {
+            std::cerr << kTag << "Illegal acpu_job type!" << std::endl;
+            TellParam(kTag, ParamPath("AcpuAnalyzer.acpu_job", index), ParamType::kString, &job);
+            return false;
+        }
+        AcpuCommon::CheckJobName(Text(job), jobs_);
+        ++index;
+    }
+    return true;
+}
+
+bool AcpuAnalyzer::LoadDataFile(const std::string& outputDir) {
     try {
-        if (!config.IsObject() || !config.HasMember("AcpuAnalyzer") || !config["AcpuAnalyzer"].IsObject() ||
-            !config["AcpuAnalyzer"].HasMember("acpu_job")) {
-            throw std::invalid_argument("Lack of required fields.");
-        }
-        const rapidjson::Value& jobs = config["AcpuAnalyzer"]["acpu_job"];
-        if (!jobs.IsArray()) {
-            throw std::invalid_argument("Invalid AcpuAnalyzer param type");
-        }
-        for (const auto& job : jobs.GetArray()) {
-            if (!job.IsString()) {
-                std::cerr << kTag << "Illegal acpu_job type!" << std::endl;
-                return false;
-            }
-            AcpuCommon::CheckJobName(Text(job), jobs_);
-        }
         jsonDir_ = layout::JsonDir(outputDir);
         rawDataDir_ = layout::RawDataDir(outputDir, layout::kAcpu);
 

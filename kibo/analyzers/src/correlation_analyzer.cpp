@@ -13,6 +13,7 @@
 #include "kibo/analyzers/correlation_sched.h"
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -44,7 +45,7 @@ CorrelationAnalyzer::~CorrelationAnalyzer() = default;
 bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::string& outputDir,
                                   const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
-    if (!RunMissionSteps(kTag, {{"Failed to parse config.", [&] { return ParseConfig(config); }},
+    if (!RunMissionSteps(kTag, {{"", [&] { return CheckOption(config, "analyzer"); }},
                                 {"Failed to initialize file path.", [&] { return InitFilePath(outputDir); }},
                                 {"Failed to process info.", [&] { return ProcessInfo(stopFlag); }},
                                 {"Failed to save info.", [&] { return SaveInfo(stopFlag); }}})) {
@@ -53,41 +54,58 @@ bool CorrelationAnalyzer::Analyze(const rapidjson::Document& config, const std::
     return Utils::RecordCostTime(outputDir, kTag, start);
 }
 
+bool CorrelationAnalyzer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return verdict_.Take(kTag, "Failed to parse config.", [&] { return ParseConfig(config); });
+}
+
 bool CorrelationAnalyzer::ParseConfig(const rapidjson::Document& config) {
-    try {
-        if (!config.IsObject() || !config.HasMember("CorrelationAnalyzer")) {
-            throw std::invalid_argument("[CorrelationAnalyzer] CorrelationAnalyzer is missing.");
-        }
-        const rapidjson::Value& section = config["CorrelationAnalyzer"];
-        if (!section.IsObject()) {
-            throw std::invalid_argument("[CorrelationAnalyzer] CorrelationAnalyzer should be an object.");
-        }
-        if (!section.HasMember("peak_interval_us")) {
-            throw std::invalid_argument(
-                "[CorrelationAnalyzer] The analyzer param peak_interval_us is missing.");
-        }
-        if (!section.HasMember("sched")) {
-            throw std::invalid_argument("[CorrelationAnalyzer] The analyzer param sched is missing.");
-        }
-        const rapidjson::Value& interval = section["peak_interval_us"];
-        const rapidjson::Value& sched = section["sched"];
-        // A number written with a fraction or an exponent is a double to the reader.
-        if (!interval.IsUint() || !sched.IsString()) {
-            throw std::invalid_argument("[CorrelationAnalyzer] Invalid analyzer param type.");
-        }
-        if (interval.GetUint() > kMaxPeakIntervalUs) {
-            throw std::invalid_argument("[CorrelationAnalyzer] Param peak_interval_us if out of range.");
-        }
-        param_.peakIntervalUs = interval.GetUint();
-        const std::string job = sched.GetString();
-        if (job != "global" && job != "core" && job != "process") {
-            throw std::invalid_argument("[CorrelationAnalyzer] Invalid sched job.");
-        }
-        param_.schedJob = job;
-    } catch (const std::exception& e) {
-        std::cerr << kTag << "Error occurs when parsing config: " << e.what() << std::endl;
+    // The reason after the common start, then which setting and what it must be.
+    auto refuse = [](const char* reason, const std::string& path, const std::string& expected,
+                     const rapidjson::Value* found) {
+        std::cerr << kTag << "Error occurs when parsing config: [CorrelationAnalyzer] " << reason
+                  << std::endl;
+        TellParam(kTag, path, expected, found);
         return false;
+    };
+    const std::string intervalText =
+        "a whole number of microseconds from 0 to " + std::to_string(kMaxPeakIntervalUs);
+    const std::string schedText = OneOf({"global", "core", "process"});
+    const rapidjson::Value* section = FindSection(config, "CorrelationAnalyzer");
+    if (section == nullptr) {
+        return refuse("CorrelationAnalyzer is missing.", "CorrelationAnalyzer", "an object", nullptr);
     }
+    if (!section->IsObject()) {
+        return refuse("CorrelationAnalyzer should be an object.", "CorrelationAnalyzer", "an object",
+                      section);
+    }
+    const rapidjson::Value* interval = FindParam(section, "peak_interval_us");
+    if (interval == nullptr) {
+        return refuse("The analyzer param peak_interval_us is missing.",
+                      "CorrelationAnalyzer.peak_interval_us", intervalText, nullptr);
+    }
+    const rapidjson::Value* sched = FindParam(section, "sched");
+    if (sched == nullptr) {
+        return refuse("The analyzer param sched is missing.", "CorrelationAnalyzer.sched", schedText,
+                      nullptr);
+    }
+    // A number written with a fraction or an exponent is a double to the reader.
+    if (!interval->IsUint()) {
+        return refuse("Invalid analyzer param type.", "CorrelationAnalyzer.peak_interval_us", intervalText,
+                      interval);
+    }
+    if (!sched->IsString()) {
+        return refuse("Invalid analyzer param type.", "CorrelationAnalyzer.sched", schedText, sched);
+    }
+    if (interval->GetUint() > kMaxPeakIntervalUs) {
+        return refuse("Param peak_interval_us if out of range.", "CorrelationAnalyzer.peak_interval_us",
+                      intervalText, interval);
+    }
+    param_.peakIntervalUs = interval->GetUint();
+    const std::string job(sched->GetString(), sched->GetStringLength());
+    if (job != "global" && job != "core" && job != "process") {
+        return refuse("Invalid sched job.", "CorrelationAnalyzer.sched", schedText, sched);
+    }
+    param_.schedJob = job;
     return true;
 }
 

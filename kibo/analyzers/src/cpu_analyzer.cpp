@@ -13,6 +13,7 @@
 
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -20,6 +21,7 @@ namespace kibo {
 namespace {
 
 const char kTag[] = "[CpuAnalyzer] ";
+const char kJobChoice[] = "a non-empty array of \"global\", \"core\", \"process_set\"";
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -42,7 +44,7 @@ bool CpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
     const bool analyzed = RunMissionSteps(
-        kTag, {{"Failed to parse cpu config!", [&] { return ParseConfig(config); }},
+        kTag, {{"", [&] { return CheckOption(config, "analyzer"); }},
                {"Failed to process cpu info!", [&] { return ProcessCpuInfo(outputDir, stopFlag); }}});
     // What the analysis wrote replaces the files an earlier one left in the tree.
     if (!CommitOutput() || !analyzed || !Utils::RecordCostTime(outputDir, kTag, start)) {
@@ -52,7 +54,14 @@ bool CpuAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
     return true;
 }
 
+bool CpuAnalyzer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return verdict_.Take(kTag, "Failed to parse cpu config!", [&] { return ParseConfig(config); });
+}
+
 bool CpuAnalyzer::ParseConfig(const rapidjson::Document& config) {
+    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+                                                   {"peak_trought_threshold", ParamType::kDouble},
+                                                   {"process_set", ParamType::kObject}};
     const rapidjson::Value* section = nullptr;
     try {
         if (!config.IsObject() || !config.HasMember("CpuAnalyzer")) {
@@ -73,21 +82,28 @@ bool CpuAnalyzer::ParseConfig(const rapidjson::Document& config) {
         }
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
+        TellSectionProblem(kTag, "CpuAnalyzer", FindSection(config, "CpuAnalyzer"), kParams);
         return false;
     }
     const rapidjson::Value& job = (*section)["job"];
     if (job.Empty()) {
         std::cerr << kTag << "The job cannot be empty!" << std::endl;
+        TellParam(kTag, "CpuAnalyzer.job", kJobChoice, &job);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& element : job.GetArray()) {
         if (!element.IsString()) {
             std::cerr << kTag << "Illegal job type!" << std::endl;
+            TellParam(kTag, ParamPath("CpuAnalyzer.job", index), ParamType::kString, &element);
             return false;
         }
         if (!CheckJobName(std::string(element.GetString(), element.GetStringLength()))) {
+            TellParam(kTag, ParamPath("CpuAnalyzer.job", index), OneOf({"global", "core", "process_set"}),
+                      &element);
             return false;
         }
+        ++index;
     }
     const long cores = ::sysconf(_SC_NPROCESSORS_CONF);
     if (cores < 0) {
@@ -105,6 +121,8 @@ bool CpuAnalyzer::ParseConfig(const rapidjson::Document& config) {
     }
     std::cerr << kTag << "The value range of peakTroughtThreshold is [0, 1). Please check config."
               << std::endl;
+    TellParam(kTag, "CpuAnalyzer.peak_trought_threshold", "a number above 0 and below 1, such as 0.1",
+              &(*section)["peak_trought_threshold"]);
     return false;
 }
 
@@ -122,31 +140,39 @@ bool CpuAnalyzer::CheckProcessSet(const rapidjson::Document& config) {
     const rapidjson::Value& sets = config["CpuAnalyzer"]["process_set"];
     for (auto member = sets.MemberBegin(); member != sets.MemberEnd(); ++member) {
         const std::string setName(member->name.GetString(), member->name.GetStringLength());
+        const std::string path = ParamPath("CpuAnalyzer.process_set", setName);
         if (processSets_.count(setName) != 0) {
             std::cerr << kTag << "Duplicate process set name! Should be unique!" << std::endl;
+            TellParam(kTag, path, "a set name given once", &member->name);
             return false;
         }
         // The record holds the set's list beside these two members.
         if (setName == "procInfo" || setName == "procSetInfo") {
             std::cerr << kTag << "Illegal process set name: " << setName << "! It is a reserved name!"
                       << std::endl;
+            TellParam(kTag, path, "a set name other than procInfo and procSetInfo", &member->name);
             return false;
         }
         const rapidjson::Value& value = member->value;
         if (!value.IsArray()) {
             std::cerr << kTag << "Illegal process set value! Should be array type!" << std::endl;
+            TellParam(kTag, path, "a non-empty array of process names", &value);
             return false;
         }
         if (value.Empty()) {
             std::cerr << kTag << "The processSet " << setName << " cannot be empty!" << std::endl;
+            TellParam(kTag, path, "a non-empty array of process names", &value);
             return false;
         }
         std::vector<std::string> names;
+        std::size_t index = 0;
         for (const auto& element : value.GetArray()) {
             if (!element.IsString()) {
                 std::cerr << kTag << "Illegal process! Should be non-space string!" << std::endl;
+                TellParam(kTag, ParamPath(path, index), ParamType::kString, &element);
                 return false;
             }
+            ++index;
             if (IsBlank(element.GetString(), element.GetStringLength())) {
                 continue;
             }

@@ -20,6 +20,7 @@
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -32,6 +33,7 @@ namespace {
 
 const char kTag[] = "[DdrAnalyzer] ";
 const char kLoadFailed[] = "[DdrAnalyzer] Failed to load ddr collection info! ";
+const char kJobs[] = "a non-empty array of \"global\"";
 
 std::string Text(const rapidjson::Value& value) {
     return std::string(value.GetString(), value.GetStringLength());
@@ -60,7 +62,7 @@ bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
                           const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
     std::cerr << kTag << "DdrAnalyzer Start." << std::endl;
-    if (!RunMissionSteps(kTag, {{"Failed to parse ddr config!", [&] { return ParseConfig(config); }},
+    if (!RunMissionSteps(kTag, {{"", [&] { return CheckOption(config, "analyzer"); }},
                                 {"Failed to initialize file path!", [&] { return InitFilePath(outputDir); }},
                                 {"Failed to process ddr info!", [&] { return ProcessDdrInfo(stopFlag); }},
                                 {"Failed to save ddr info!", [&] { return SaveDdrInfo(); }}})) {
@@ -70,23 +72,36 @@ bool DdrAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
     return Utils::RecordCostTime(outputDir, kTag, start);
 }
 
+bool DdrAnalyzer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return verdict_.Take(kTag, "Failed to parse ddr config!", [&] { return ParseConfig(config); });
+}
+
 bool DdrAnalyzer::ParseConfig(const rapidjson::Document& config) {
     try {
         // A section that is no object has no "job".
         if (!config.IsObject() || !config.HasMember("DdrAnalyzer") || !config["DdrAnalyzer"].IsObject() ||
             !config["DdrAnalyzer"].HasMember("job")) {
-            throw std::invalid_argument("[DdrAnalyzer] Ddr analyzer param is missing! Correct: [job]");
+            std::cerr << kTag << "Error occurs when parsing the ddr config: "
+                      << "[DdrAnalyzer] Ddr analyzer param is missing! Correct: [job]" << std::endl;
+            TellSectionProblem(kTag, "DdrAnalyzer", FindSection(config, "DdrAnalyzer"),
+                               {{"job", ParamType::kArray}});
+            return false;
         }
         const rapidjson::Value& jobs = config["DdrAnalyzer"]["job"];
         if (!jobs.IsArray()) {
-            throw std::invalid_argument("[DdrAnalyzer] Invalid JOB type, which should be list!");
+            std::cerr << kTag << "Error occurs when parsing the ddr config: "
+                      << "[DdrAnalyzer] Invalid JOB type, which should be list!" << std::endl;
+            TellParam(kTag, "DdrAnalyzer.job", kJobs, &jobs);
+            return false;
         }
         if (jobs.Empty()) {
             std::cerr << kTag << "The JOB cannot be empty!" << std::endl;
+            TellParam(kTag, "DdrAnalyzer.job", kJobs, &jobs);
             return false;
         }
-        return SetEachJob(jobs, kTag, "Illegal item type of JOB! Items in JOB should be string!",
-                          "Failed to SetJob!", [this](const std::string& name) { return SetJob(name); });
+        return SetEachJob(jobs, kTag, "DdrAnalyzer.job",
+                          "Illegal item type of JOB! Items in JOB should be string!", "Failed to SetJob!",
+                          OneOf({"global"}), [this](const std::string& name) { return SetJob(name); });
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs when parsing the ddr config: " << e.what() << std::endl;
         return false;

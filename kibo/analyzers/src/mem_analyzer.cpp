@@ -12,10 +12,12 @@
 
 #include <rapidjson/document.h>
 
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/fixed_six.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -49,8 +51,9 @@ bool HasDecimalDigit(const std::string& text) {
     return text.find_first_of("0123456789") != std::string::npos;
 }
 
-// True when the configured field is one of the list; otherwise prints the choice.
-bool IsKnownField(const std::string& configured, const std::vector<std::string>& fields, const char* choice) {
+// True when the configured field (the setting key) is one of the list; otherwise prints the choice.
+bool IsKnownField(const std::string& configured, const std::vector<std::string>& fields, const char* choice,
+                  const char* key) {
     for (const std::string& field : fields) {
         if (field == configured) {
             return true;
@@ -58,6 +61,8 @@ bool IsKnownField(const std::string& configured, const std::vector<std::string>&
     }
     std::cerr << kTag << configured << " This field is not in the file." << std::endl;
     std::cerr << kTag << choice << std::endl;
+    const rapidjson::Value shown(rapidjson::StringRef(configured.data(), configured.size()));
+    TellParam(kTag, ParamPath("MemAnalyzer", key), OneOf(fields), &shown);
     return false;
 }
 
@@ -70,8 +75,7 @@ bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
     const auto start = std::chrono::steady_clock::now();
     jsonDir_ = layout::JsonDir(outputDir);
     rawDataDir_ = layout::RawDataDir(outputDir, layout::kMem);
-    if (!ParseConfig(config)) {
-        std::cerr << kTagColon << "Failed to parse mem config!" << std::endl;
+    if (!CheckOption(config, "analyzer")) {
         return false;
     }
     RunJobs(stopFlag);
@@ -84,7 +88,16 @@ bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
     return !inputMissing_;
 }
 
+bool MemAnalyzer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return verdict_.Take(kTagColon, "Failed to parse mem config!", [&] { return ParseConfig(config); });
+}
+
 bool MemAnalyzer::ParseConfig(const rapidjson::Document& config) {
+    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+                                                   {"peak_trought_threshold", ParamType::kDouble},
+                                                   {"system_field", ParamType::kString},
+                                                   {"process_field", ParamType::kString},
+                                                   {"process", ParamType::kArray}};
     const rapidjson::Value* section = nullptr;
     try {
         if (!config.IsObject() || !config.HasMember("MemAnalyzer")) {
@@ -104,29 +117,32 @@ bool MemAnalyzer::ParseConfig(const rapidjson::Document& config) {
         }
     } catch (const std::exception& e) {
         std::cerr << kTag << "Error occurs: " << e.what() << std::endl;
+        TellSectionProblem(kTag, "MemAnalyzer", FindSection(config, "MemAnalyzer"), kParams);
         return false;
     }
     const rapidjson::Value& jobs = (*section)["job"];
     if (jobs.Empty()) {
         std::cerr << kChoiceJob << std::endl;
     }
+    std::size_t index = 0;
     for (const auto& job : jobs.GetArray()) {
         if (!job.IsString()) {
             std::cerr << kTagColon << "Illegal job type!" << std::endl;
+            TellParam(kTagColon, ParamPath("MemAnalyzer.job", index), ParamType::kString, &job);
             return false;
         }
         CheckJobName(std::string(job.GetString(), job.GetStringLength()));
+        ++index;
     }
-    for (const auto& process : (*section)["process"].GetArray()) {
-        if (!process.IsString()) {
-            std::cerr << kTagColon << "Illegal process!" << std::endl;
-            return false;
-        }
-        processList_.emplace_back(process.GetString(), process.GetStringLength());
+    if (!AppendStrings(kTagColon, (*section)["process"], "MemAnalyzer.process", "Illegal process!",
+                       processList_)) {
+        return false;
     }
     peakTroughThreshold_ = static_cast<float>((*section)["peak_trought_threshold"].GetDouble());
     if (!(peakTroughThreshold_ > 0.0F)) {
         std::cerr << kTag << "peakTroughtThreshold should greater than 0. Please check." << std::endl;
+        TellParam(kTag, "MemAnalyzer.peak_trought_threshold", "a number above 0, such as 0.1",
+                  &(*section)["peak_trought_threshold"]);
         return false;
     }
     systemField_.assign((*section)["system_field"].GetString(), (*section)["system_field"].GetStringLength());
@@ -152,13 +168,15 @@ void MemAnalyzer::CheckJobName(const std::string& name) {
 bool MemAnalyzer::CheckProcessField() const {
     return IsKnownField(processField_, kProcessFields,
                         "Please correct choice process_field: HugePages, RSS, PSS, USS, SP_ALLOC, VSS,"
-                        "VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize");
+                        "VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize",
+                        "process_field");
 }
 
 bool MemAnalyzer::CheckSystemField() const {
     return IsKnownField(systemField_, kSystemFields,
                         "Please correct choice system_field: total, used, free, shared, cache, avail,"
-                        "pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum");
+                        "pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum",
+                        "system_field");
 }
 
 void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {

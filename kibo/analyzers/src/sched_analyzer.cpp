@@ -20,6 +20,7 @@
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
@@ -118,7 +119,7 @@ bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
     if (!RunMissionSteps(kTag,
-                         {{"Failed to parse sched config!", [&] { return ParseConfig(config); }},
+                         {{"", [&] { return CheckOption(config, "analyzer"); }},
                           {"Failed to init output file!", [&] { return InitOutputFile(outputDir); }}})) {
         return false;
     }
@@ -137,6 +138,10 @@ bool SchedAnalyzer::Analyze(const rapidjson::Document& config, const std::string
     // A requested target whose collector files were missing fails the run, so that
     // the manager reports it; content problems of files that were read do not.
     return !inputMissing_;
+}
+
+bool SchedAnalyzer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return verdict_.Take(kTag, "Failed to parse sched config!", [&] { return ParseConfig(config); });
 }
 
 bool SchedAnalyzer::ParseConfig(const rapidjson::Document& config) {
@@ -177,29 +182,38 @@ bool SchedAnalyzer::CheckAndSetJobParam(const rapidjson::Document& config) {
         if (!config.IsObject() || !config.HasMember("SchedAnalyzer") || !config["SchedAnalyzer"].IsObject() ||
             !config["SchedAnalyzer"].HasMember("job")) {
             std::cerr << kTag << "SchedAnalyzer job param not exist!" << std::endl;
+            TellSectionProblem(kTag, "SchedAnalyzer", FindSection(config, "SchedAnalyzer"),
+                               {{"job", ParamType::kArray}});
             return false;
         }
         const rapidjson::Value& section = config["SchedAnalyzer"];
         if (!section.HasMember("runTimeThreshold") || !section["runTimeThreshold"].IsDouble()) {
             std::cerr << kTag << "SchedAnalyzer runTimeThreshold param should be exist and be float!"
                       << std::endl;
+            TellParam(kTag, "SchedAnalyzer.runTimeThreshold", ParamType::kDouble,
+                      FindParam(&section, "runTimeThreshold"));
             return false;
         }
         runTimeThreshold_ = section["runTimeThreshold"].GetDouble();
         const rapidjson::Value& list = section["job"];
         if (!list.IsArray()) {
             std::cerr << kTag << "Invalid SchedAnalyzer job type, it should be an array!" << std::endl;
+            TellParam(kTag, "SchedAnalyzer.job", ParamType::kArray, &list);
             return false;
         }
+        std::size_t index = 0;
         for (const auto& job : list.GetArray()) {
+            const std::string path = ParamPath("SchedAnalyzer.job", index++);
             if (!job.IsString()) {
                 std::cerr << kTag << "Invalid SchedAnalyzer job element, it should be a string!" << std::endl;
+                TellParam(kTag, path, ParamType::kString, &job);
                 return false;
             }
             const std::string name(job.GetString(), job.GetStringLength());
             if (name != "global" && name != "core" && name != "process") {
                 std::cerr << kTag << "Invalid SchedAnalyzer job name:" << name
                           << ", it should be global, core or process!" << std::endl;
+                TellParam(kTag, path, OneOf({"global", "core", "process"}), &job);
                 return false;
             }
             jobs[name] = true;

@@ -15,6 +15,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/eintr.h"
@@ -170,33 +171,47 @@ const std::string* AcpuCollector::FindThreadLine(const std::vector<std::string>&
 }
 
 bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    static const std::vector<ParamSpec> kParams = {{"acpu_job", ParamType::kArray},
+                                                   {"acpu_process", ParamType::kArray},
+                                                   {"acpu_cid", ParamType::kArray},
+                                                   {"interval", ParamType::kUint},
+                                                   {"count", ParamType::kUint}};
     return RunGuarded(kTag, [&] {
-        if (!config.IsObject() || !config.HasMember("AcpuCollector") || !config["AcpuCollector"].IsObject()) {
-            throw std::invalid_argument("Lack of required fields.");
+        const rapidjson::Value* section = FindSection(config, "AcpuCollector");
+        if (MissingParam(section, kParams) != nullptr) {
+            return RefuseSection(kTag, "Lack of required fields.", config, "AcpuCollector", kParams);
         }
-        const rapidjson::Value& s = config["AcpuCollector"];
-        for (const char* key : {"acpu_job", "acpu_process", "acpu_cid", "interval", "count"}) {
-            if (!s.HasMember(key)) {
-                throw std::invalid_argument("Lack of required fields.");
-            }
+        if (WrongParam(section, kParams) != nullptr) {
+            return RefuseSection(kTag, "Invalid AcpuCollector param type", config, "AcpuCollector", kParams);
         }
-        if (!s["acpu_job"].IsArray() || !s["acpu_process"].IsArray() || !s["acpu_cid"].IsArray() ||
-            !s["interval"].IsUint() || !s["count"].IsUint()) {
-            throw std::invalid_argument("Invalid AcpuCollector param type");
-        }
+        const rapidjson::Value& s = *section;
+        std::size_t index = 0;
         for (const rapidjson::Value& job : s["acpu_job"].GetArray()) {
             if (!job.IsString()) {
                 std::cerr << kTag << "Illegal acpu_job type!" << std::endl;
+                TellParam(kTag, ParamPath("AcpuCollector.acpu_job", index), ParamType::kString, &job);
                 return false;
             }
             AcpuCommon::CheckJobName(job.GetString(), acpuInfo_.jobs);
+            ++index;
         }
         if (!ParseProcessOption(s)) {
-            std::cerr << kTag << "Fail to parse acpu_process and acpu_cid in config!" << std::endl;
             return false;
         }
         acpuInfo_.interval = s["interval"].GetUint();
         acpuInfo_.count = s["count"].GetUint();
+        // The sampling limits are settings: refused here, before anything is collected.
+        if (acpuInfo_.interval == 0 || acpuInfo_.interval > kMaxInterval) {
+            std::cerr << kTag << "Acpu collect interval cannot be 0s or larger than 60s!" << std::endl;
+            TellParam(kTag, "AcpuCollector.interval", "a whole number of seconds from 1 to 60",
+                      &s["interval"]);
+            return false;
+        }
+        if (acpuInfo_.count == 0 || acpuInfo_.count > kMaxCount) {
+            std::cerr << kTag << "Acpu collect count should in (0, 2000]!" << std::endl;
+            TellParam(kTag, "AcpuCollector.count", "a whole number from 1 to 2000", &s["count"]);
+            return false;
+        }
         return true;
     });
 }
@@ -204,21 +219,34 @@ bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::st
 bool AcpuCollector::ParseProcessOption(const rapidjson::Value& section) {
     const rapidjson::Value& names = section["acpu_process"];
     const rapidjson::Value& cids = section["acpu_cid"];
-    if (names.Size() != cids.Size()) {
+    // The failure line of the pair, then the setting's.
+    auto refuse = [](const std::string& path, const std::string& expected, const rapidjson::Value* found) {
+        std::cerr << kTag << "Fail to parse acpu_process and acpu_cid in config!" << std::endl;
+        TellParam(kTag, path, expected, found);
         return false;
+    };
+    if (names.Size() != cids.Size()) {
+        return refuse("AcpuCollector.acpu_cid",
+                      "an array of CPU numbers, one for each name of acpu_process (" +
+                          std::to_string(names.Size()) + ")",
+                      &cids);
     }
     acpuInfo_.processCount = names.Size();
     acpuInfo_.processes.assign(acpuInfo_.processCount, AcpuProcessInfo{});
     for (rapidjson::SizeType i = 0; i < names.Size(); ++i) {
-        if (!names[i].IsString() || !cids[i].IsUint()) {
-            return false;
+        const std::string path = ParamPath("AcpuCollector.acpu_process", i);
+        if (!names[i].IsString()) {
+            return refuse(path, "a string", &names[i]);
+        }
+        if (!cids[i].IsUint()) {
+            return refuse(ParamPath("AcpuCollector.acpu_cid", i), "a CPU number", &cids[i]);
         }
         const std::string name(names[i].GetString(), names[i].GetStringLength());
         // The name becomes part of the log file names.
         if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
             std::cerr << kTag << "Illegal acpu_process: " << name
                       << ", it names log files and cannot hold '/'." << std::endl;
-            return false;
+            return refuse(path, "a process name without \"/\"", &names[i]);
         }
         acpuInfo_.processes[i].name = name;
         acpuInfo_.processes[i].bindCpuId = cids[i].GetUint();
@@ -301,16 +329,13 @@ bool AcpuCollector::CheckAcpuConfig() {
         const auto signedCid = static_cast<std::int32_t>(cid);
         if (signedCid < acpuInfo_.deMin || signedCid > acpuInfo_.deMax) {
             std::cerr << kTag << "Illegal cid: " << cid << std::endl;
+            const rapidjson::Value shown(cid);
+            TellParam(kTag, ParamPath("AcpuCollector.acpu_cid", i),
+                      "an ACPU id of this device, from " + std::to_string(acpuInfo_.deMin) + " to " +
+                          std::to_string(acpuInfo_.deMax),
+                      &shown);
             ok = false;
         }
-    }
-    if (ok && (acpuInfo_.interval == 0 || acpuInfo_.interval > kMaxInterval)) {
-        std::cerr << kTag << "Acpu collect interval cannot be 0s or larger than 60s!" << std::endl;
-        ok = false;
-    }
-    if (ok && (acpuInfo_.count == 0 || acpuInfo_.count > kMaxCount)) {
-        std::cerr << kTag << "Acpu collect count should in (0, 2000]!" << std::endl;
-        ok = false;
     }
     if (!ok) {
         std::cerr << kTag << "Check acpu collector config failed!" << std::endl;

@@ -13,6 +13,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/process_names.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -127,28 +128,33 @@ bool BenchCollector::ParseStatOption(const rapidjson::Document& config) {
     statNodes_.clear();
     const rapidjson::Value& s = config["BenchCollector"];
     auto stat = s.FindMember("stat");
+    const std::string tag = std::string(kTag) + " ";
     if (stat == s.MemberEnd() || !stat->value.IsObject()) {
         Err("Failed to find stat parameter in benchCollector!");
+        TellParam(tag, "BenchCollector.stat", ParamType::kObject,
+                  stat == s.MemberEnd() ? nullptr : &stat->value);
         return false;
     }
     const rapidjson::Value& st = stat->value;
-    const std::string tag = std::string(kTag) + " ";
-    if (!CheckedMember(tag, &st, "nodes", &rapidjson::Value::IsArray,
+    if (!CheckedMember(tag, &st, "BenchCollector.stat", "nodes", ParamType::kArray,
                        "Failed to find stat's nodes parameter in benchCollector!",
                        "Invalid BenchCollector param type! Should be array type!") ||
-        !CheckedMember(tag, &st, "sleep", &rapidjson::Value::IsUint,
+        !CheckedMember(tag, &st, "BenchCollector.stat", "sleep", ParamType::kUint,
                        "Failed to find  stat's sleep parameter in benchCollector!",
                        "Illegal sleep type! Should be integer type!")) {
         return false;
     }
+    std::size_t index = 0;
     for (const auto& node : st["nodes"].GetArray()) {
+        const std::string path = ParamPath("BenchCollector.stat.nodes", index++);
         if (!node.IsString()) {
             Err("Illegal node type! Should be string type!");
+            TellParam(tag, path, ParamType::kString, &node);
             return false;
         }
         const std::string text(node.GetString(), node.GetStringLength());
         // A node name becomes part of a log file name and a pidof argument.
-        if (!profiling::CheckProcessName(text, name_)) {
+        if (!profiling::CheckProcessName(text, name_, path)) {
             return false;
         }
         statNodes_.push_back(text);

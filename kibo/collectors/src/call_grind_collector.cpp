@@ -4,6 +4,7 @@
 
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
 
@@ -17,12 +18,18 @@ void Err(const std::string& text) {
     std::cerr << kTag << " " << text << std::endl;
 }
 
+template <typename Expected>
+void Tell(const std::string& key, const Expected& expected, const rapidjson::Value* found) {
+    TellParam(std::string(kTag) + " ", ParamPath("CallGrindCollector", key), expected, found);
+}
+
 }  // namespace
 
 bool CallGrindCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
     auto section = config.IsObject() ? config.FindMember("CallGrindCollector") : config.MemberEnd();
     if (!config.IsObject() || section == config.MemberEnd()) {
         Err("CallGrindCollector param does not exist!");
+        TellParam(std::string(kTag) + " ", "CallGrindCollector", ParamType::kObject, nullptr);
         return false;
     }
     const rapidjson::Value& s = section->value;
@@ -30,32 +37,44 @@ bool CallGrindCollector::CheckOption(const rapidjson::Document& config, const st
     auto process = isObject ? s.FindMember("process") : s.MemberEnd();
     if (!isObject || process == s.MemberEnd()) {
         Err("Process list for CallGrindCollector does not exist!");
+        if (isObject) {
+            Tell("process", ParamType::kStringArray, nullptr);
+        } else {
+            TellParam(std::string(kTag) + " ", "CallGrindCollector", ParamType::kObject, &s);
+        }
         return false;
     }
     if (!process->value.IsArray()) {
         Err("Invalid CallGrindCollector process param type! Should be array type!");
+        Tell("process", ParamType::kStringArray, &process->value);
         return false;
     }
     auto duration = s.FindMember("duration");
     if (duration == s.MemberEnd()) {
         Err("Duration setting for CallGrindCollector does not exist!");
+        Tell("duration", "a whole number of seconds", nullptr);
         return false;
     }
     if (!duration->value.IsUint()) {
         Err("Invalid CallGrindCollector duration param type! Should be uint type!");
+        Tell("duration", "a whole number of seconds", &duration->value);
         return false;
     }
     if (process->value.Empty()) {
         Err("CallGrindCollector process array is empty!");
+        Tell("process", "a non-empty array of process names", &process->value);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& p : process->value.GetArray()) {
+        const std::string path = ParamPath("process", index++);
         if (!p.IsString()) {
             Err("Invalid CallGrindCollector process type (process)! Should be string type!");
+            Tell(path, ParamType::kString, &p);
             return false;
         }
         // The name becomes part of file names and program arguments.
-        if (!profiling::CheckProcessName(p.GetString(), name_)) {
+        if (!profiling::CheckProcessName(p.GetString(), name_, ParamPath("CallGrindCollector", path))) {
             return false;
         }
     }

@@ -18,6 +18,7 @@
 #include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/process_names.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
@@ -63,23 +64,26 @@ CpuCollector::CpuCollector(const std::string& name) : BasicCollector(name) {}
 
 CpuCollector::~CpuCollector() = default;
 
+namespace {
+
+// The keys of the section, each required, in the order they are checked.
+const std::vector<ParamSpec> kParams = {
+    {"job", ParamType::kArray},  {"interval", ParamType::kDouble},       {"process", ParamType::kArray},
+    {"count", ParamType::kUint}, {"thread_collector", ParamType::kBool}, {"json_output", ParamType::kBool}};
+
+}  // namespace
+
 bool CpuCollector::ParseConfig(const rapidjson::Document& config) {
-    if (!config.IsObject() || !config.HasMember("CpuCollector") || !config["CpuCollector"].IsObject()) {
+    const rapidjson::Value* section = FindSection(config, "CpuCollector");
+    if (section == nullptr || !section->IsObject()) {
         std::cerr << kTag << "Failed to parse 'CpuCollector' field in config file." << std::endl;
         return false;
     }
-    const rapidjson::Value& section = config["CpuCollector"];
-    static const char* const kKeys[] = {"job",   "interval",         "process",
-                                        "count", "thread_collector", "json_output"};
-    for (const char* key : kKeys) {
-        if (!section.HasMember(key)) {
-            std::cerr << kTag << "Failed to parse '" << key << "' field in config file." << std::endl;
-            return false;
-        }
+    if (const ParamSpec* missing = MissingParam(section, kParams)) {
+        std::cerr << kTag << "Failed to parse '" << missing->key << "' field in config file." << std::endl;
+        return false;
     }
-    return section["job"].IsArray() && section["interval"].IsDouble() && section["process"].IsArray() &&
-           section["count"].IsUint() && section["thread_collector"].IsBool() &&
-           section["json_output"].IsBool();
+    return WrongParam(section, kParams) == nullptr;
 }
 
 bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -87,10 +91,12 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
         if (!ParseConfig(config)) {
             std::cerr << kTag << "Error occurs: "
                       << "Invalid CpuCollector param type" << std::endl;
+            TellSectionProblem(kTag, "CpuCollector", FindSection(config, "CpuCollector"), kParams);
             return false;
         }
         const rapidjson::Value& section = config["CpuCollector"];
-        if (!AppendStrings(kTag, section["job"], "Illegal job type, should be string.", param_.jobs_)) {
+        if (!AppendStrings(kTag, section["job"], "CpuCollector.job", "Illegal job type, should be string.",
+                           param_.jobs_)) {
             return false;
         }
         param_.interval_ = section["interval"].GetDouble();
@@ -99,8 +105,8 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
             std::cout << kTag << "over the CPU collect counts limit, resize it to " << kMaxCount << std::endl;
             param_.count_ = kMaxCount;
         }
-        if (!AppendStrings(kTag, section["process"], "Illegal process type, should be string.",
-                           param_.processes_)) {
+        if (!AppendStrings(kTag, section["process"], "CpuCollector.process",
+                           "Illegal process type, should be string.", param_.processes_)) {
             return false;
         }
         param_.threadCollector_ = section["thread_collector"].GetBool();

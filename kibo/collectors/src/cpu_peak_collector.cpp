@@ -11,6 +11,7 @@
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/fixed_six.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 
@@ -45,47 +46,58 @@ CpuPeakCollector::CpuPeakCollector(const std::string& name) : BasicCollector(nam
 CpuPeakCollector::~CpuPeakCollector() = default;
 
 bool CpuPeakCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    auto fail = [](const char* message) {
+    const rapidjson::Value* section = FindSection(config, "CpuPeakCollector");
+    // The refusal, then the setting's line (the key's value, or the section itself for "").
+    auto fail = [&](const char* message, const char* key, const std::string& expected) {
         std::cerr << kTag << message << std::endl;
+        const bool whole = *key == '\0';
+        TellParam(kTag, whole ? std::string("CpuPeakCollector") : ParamPath("CpuPeakCollector", key),
+                  expected, whole ? section : FindParam(section, key));
         return false;
     };
-    if (!config.IsObject() || !config.HasMember("CpuPeakCollector") ||
-        !config["CpuPeakCollector"].IsObject()) {
-        return fail("CpuPeakCollector param does not exist!");
+    if (section == nullptr || !section->IsObject()) {
+        return fail("CpuPeakCollector param does not exist!", "", "an object");
     }
-    const rapidjson::Value& s = config["CpuPeakCollector"];
+    const rapidjson::Value& s = *section;
+    const std::string ms = "a whole number of milliseconds";
+    const std::string fraction = "a number written with a fraction, such as 1.0";
     if (!s.HasMember("scanDuration")) {
-        return fail("Scan duration setting for CpuPeakCollector does not exist!");
+        return fail("Scan duration setting for CpuPeakCollector does not exist!", "scanDuration", ms);
     }
     if (!IsUint32(s, "scanDuration")) {
-        return fail("Invalid CpuPeakCollector scan duration param type!");
+        return fail("Invalid CpuPeakCollector scan duration param type!", "scanDuration", ms);
     }
     if (!s.HasMember("scanPeriod")) {
-        return fail("Scan period setting for CpuPeakCollector does not exist!");
+        return fail("Scan period setting for CpuPeakCollector does not exist!", "scanPeriod", ms);
     }
     if (!IsUint32(s, "scanPeriod")) {
-        return fail("Invalid CpuPeakCollector scan period param type!");
+        return fail("Invalid CpuPeakCollector scan period param type!", "scanPeriod", ms);
     }
     if (!s.HasMember("maxUsage")) {
-        return fail("maxUsage setting for CpuPeakCollector does not exist!");
+        return fail("maxUsage setting for CpuPeakCollector does not exist!", "maxUsage", fraction);
     }
     if (!s["maxUsage"].IsDouble()) {
-        return fail("Invalid CpuPeakCollector maxUsage param type!");
+        return fail("Invalid CpuPeakCollector maxUsage param type!", "maxUsage", fraction);
     }
     if (s["scanPeriod"].GetUint() > s["scanDuration"].GetUint()) {
-        return fail("Collection duration should be larger than collection period!");
+        return fail("Collection duration should be larger than collection period!", "scanPeriod",
+                    "a whole number of milliseconds up to scanDuration");
     }
     if (!s.HasMember("collectionDuration")) {
-        return fail("Collection duration setting for CpuPeakCollector does not exist!");
+        return fail("Collection duration setting for CpuPeakCollector does not exist!", "collectionDuration",
+                    fraction);
     }
     if (!s["collectionDuration"].IsDouble()) {
-        return fail("Invalid CpuPeakCollector collection duration param type!");
+        return fail("Invalid CpuPeakCollector collection duration param type!", "collectionDuration",
+                    fraction);
     }
     if (!s.HasMember("collectionFrequency")) {
-        return fail("Collection frequency setting for CpuPeakCollector does not exist!");
+        return fail("Collection frequency setting for CpuPeakCollector does not exist!",
+                    "collectionFrequency", "a whole number of samples per second");
     }
     if (!IsUint32(s, "collectionFrequency")) {
-        return fail("Invalid CpuPeakCollector collection frequency param type!");
+        return fail("Invalid CpuPeakCollector collection frequency param type!", "collectionFrequency",
+                    "a whole number of samples per second");
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 
@@ -84,34 +85,42 @@ bool DdrCollector::CheckJob(const std::string& job) {
 }
 
 bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    static const std::vector<ParamSpec> kParams = {
+        {"job", ParamType::kArray}, {"count", ParamType::kUint}, {"interval", ParamType::kUint}};
     return RunGuarded(kTag, [&] {
-        if (!config.IsObject() || !config.HasMember("DdrCollector") || !config["DdrCollector"].IsObject() ||
-            !config["DdrCollector"].HasMember("job") || !config["DdrCollector"].HasMember("count") ||
-            !config["DdrCollector"].HasMember("interval")) {
-            throw std::invalid_argument(
-                "[DdrCollector] DdrCollector param is missing! Correct: [job, count, interval]");
+        const rapidjson::Value* section = FindSection(config, "DdrCollector");
+        if (MissingParam(section, kParams) != nullptr) {
+            return RefuseSection(
+                kTag, "[DdrCollector] DdrCollector param is missing! Correct: [job, count, interval]", config,
+                "DdrCollector", kParams);
         }
-        const rapidjson::Value& s = config["DdrCollector"];
-        if (!s["job"].IsArray() || !s["count"].IsUint() || !s["interval"].IsUint()) {
-            throw std::invalid_argument("[DdrCollector] Invalid DdrCollector param type");
+        if (WrongParam(section, kParams) != nullptr) {
+            return RefuseSection(kTag, "[DdrCollector] Invalid DdrCollector param type", config,
+                                 "DdrCollector", kParams);
         }
+        const rapidjson::Value& s = *section;
         if (s["job"].Empty()) {
             std::cerr << kTag << "The job cannot be empty!" << std::endl;
+            TellParam(kTag, "DdrCollector.job", "a non-empty array of \"global\"", &s["job"]);
             return false;
         }
+        std::size_t index = 0;
         for (const rapidjson::Value& job : s["job"].GetArray()) {
+            const std::string path = ParamPath("DdrCollector.job", index++);
             if (!job.IsString()) {
                 std::cerr << kTag << "Illegal job type!" << std::endl;
+                TellParam(kTag, path, ParamType::kString, &job);
                 return false;
             }
             if (!CheckJob(job.GetString())) {
+                TellParam(kTag, path, OneOf({"global"}), &job);
                 return false;
             }
         }
         count_ = s["count"].GetUint();
         interval_ = s["interval"].GetUint();
         return CheckCountAndInterval(
-            count_, interval_, std::string(kTag) + "Ddr collect count cannot be 0 or larger than 2000!",
+            kTag, "DdrCollector", s, std::string(kTag) + "Ddr collect count cannot be 0 or larger than 2000!",
             std::string(kTag) + "Ddr collect interval cannot be 0s or larger than 60s!");
     });
 }

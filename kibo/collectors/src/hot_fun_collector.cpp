@@ -12,6 +12,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
@@ -38,6 +39,12 @@ const char kGlobalReport[] = "globalReport.log";
 
 void Err(const std::string& text) {
     std::cerr << kTag << " " << text << std::endl;
+}
+
+// The line of the refused setting (below the section) after Err.
+template <typename Expected>
+void Tell(const std::string& key, const Expected& expected, const rapidjson::Value* found) {
+    TellParam(std::string(kTag) + " ", ParamPath("HotFunCollector", key), expected, found);
 }
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
@@ -103,6 +110,10 @@ bool HotFunCollector::CheckParams(const rapidjson::Document& config) {
     const rapidjson::Value* top = Member(section, "top");
     if (jsonOutput == nullptr || duration == nullptr || top == nullptr) {
         Err("HotFunCollector param missing! Please make sure json_output, duration, top existing!");
+        const ParamSpec* missing = MissingParam(
+            &section,
+            {{"json_output", ParamType::kBool}, {"duration", ParamType::kUint}, {"top", ParamType::kUint}});
+        Tell(missing->key, missing->type, nullptr);
         return false;
     }
     if (jobEnabled_["process"] && !CheckProcessParam(section)) {
@@ -116,14 +127,17 @@ bool HotFunCollector::CheckParams(const rapidjson::Document& config) {
     }
     if (!jsonOutput->IsBool()) {
         Err("Invalid HotFunCollector param type (json_output)! Should be bool type!");
+        Tell("json_output", ParamType::kBool, jsonOutput);
         return false;
     }
     if (!duration->IsUint()) {
         Err("Invalid HotFunCollector param type (duration)! Should be uint type!");
+        Tell("duration", "a whole number of seconds", duration);
         return false;
     }
     if (!top->IsUint()) {
         Err("Invalid HotFunCollector param type (top)! Should be uint type!");
+        Tell("top", ParamType::kUint, top);
         return false;
     }
     return true;
@@ -131,19 +145,22 @@ bool HotFunCollector::CheckParams(const rapidjson::Document& config) {
 
 bool HotFunCollector::CheckProcessParam(const rapidjson::Value& section) {
     const rapidjson::Value* process =
-        CheckedMember(std::string(kTag) + " ", &section, "process", &rapidjson::Value::IsArray,
+        CheckedMember(std::string(kTag) + " ", &section, "HotFunCollector", "process", ParamType::kArray,
                       "HotFunCollector process param missing!",
                       "Invalid HotFunCollector param type (process)! Should be array type!");
     if (process == nullptr) {
         return false;
     }
+    std::size_t index = 0;
     for (const auto& p : process->GetArray()) {
+        const std::string path = ParamPath("process", index++);
         if (!p.IsString()) {
             Err("Invalid HotFunCollector process type (process)! Should be string type!");
+            Tell(path, ParamType::kString, &p);
             return false;
         }
         // The name becomes part of file names and program arguments.
-        if (!profiling::CheckProcessName(p.GetString(), name_)) {
+        if (!profiling::CheckProcessName(p.GetString(), name_, ParamPath("HotFunCollector", path))) {
             return false;
         }
     }
@@ -152,7 +169,7 @@ bool HotFunCollector::CheckProcessParam(const rapidjson::Value& section) {
 
 bool HotFunCollector::CheckCoreParam(const rapidjson::Value& section) {
     const rapidjson::Value* core =
-        CheckedMember(std::string(kTag) + " ", &section, "core", &rapidjson::Value::IsArray,
+        CheckedMember(std::string(kTag) + " ", &section, "HotFunCollector", "core", ParamType::kArray,
                       "HotFunCollector core param missing!",
                       "Invalid HotFunCollector param type (core)! Should be array type!");
     if (core == nullptr) {
@@ -176,15 +193,20 @@ bool HotFunCollector::CheckCoreParam(const rapidjson::Value& section) {
         return false;
     }
     const std::uint64_t highest = count - 1;
+    const std::string cpus = "a CPU number from 0 to " + std::to_string(highest);
+    std::size_t index = 0;
     for (const auto& c : core->GetArray()) {
+        const std::string path = ParamPath("core", index++);
         if (!c.IsUint()) {
             Err("Invalid HotFunCollector param type (core)! Should be unsigned int type!");
+            Tell(path, cpus, &c);
             return false;
         }
         if (c.GetUint() > highest) {
             std::cerr << kTag
                       << " Invalid HotFunCollector param value (core)! Max legual input on this device is: "
                       << highest << std::endl;
+            Tell(path, cpus, &c);
             return false;
         }
     }
@@ -193,28 +215,37 @@ bool HotFunCollector::CheckCoreParam(const rapidjson::Value& section) {
 
 bool HotFunCollector::CheckFunctionSetParam(const rapidjson::Value& section) {
     const rapidjson::Value* sets = Member(section, "function_set");
+    const char* const setsText = "an object of set names, each an array of function names or patterns";
     if (sets == nullptr) {
         Err("HotFunCollector function_set param missing!");
+        Tell("function_set", setsText, nullptr);
         return false;
     }
     if (!sets->IsObject()) {
         Err("Invalid HotFunCollector param type (function_set)! Should be an Object of target function "
             "sets!");
+        Tell("function_set", setsText, sets);
         return false;
     }
     for (auto it = sets->MemberBegin(); it != sets->MemberEnd(); ++it) {
         const std::string setName = it->name.GetString();
+        const std::string path = ParamPath("function_set", setName);
         if (functionSets_.count(setName) != 0) {
             Err("Duplicate function set name! Should be unique!");
+            Tell(path, "a set name given once", &it->name);
             return false;
         }
         if (!it->value.IsArray()) {
             Err("Illegal function set value! Should be array type!");
+            Tell(path, "an array of function names or patterns", &it->value);
             return false;
         }
+        std::size_t index = 0;
         for (const auto& entry : it->value.GetArray()) {
+            const std::string entryPath = ParamPath(path, index++);
             if (!entry.IsString()) {
                 Err("Illegal function type! Should be string type!");
+                Tell(entryPath, ParamType::kString, &entry);
                 return false;
             }
             const std::string text = entry.GetString();
@@ -227,6 +258,7 @@ bool HotFunCollector::CheckFunctionSetParam(const rapidjson::Value& section) {
                 compiledPatterns_.emplace_back(text, std::regex::ECMAScript);
             } catch (const std::regex_error&) {
                 Err("Illegal function pattern [" + text + "]! Should be a regular expression!");
+                Tell(entryPath, "a function name, or a regular expression with \"*\"", &entry);
                 return false;
             }
             functionPatterns_.push_back(text);

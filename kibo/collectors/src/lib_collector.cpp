@@ -4,6 +4,7 @@
 
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
 
@@ -15,6 +16,11 @@ const char kTag[] = "[LibCollector]";
 
 void Err(const std::string& text) {
     std::cerr << kTag << " " << text << std::endl;
+}
+
+template <typename Expected>
+void Tell(const std::string& key, const Expected& expected, const rapidjson::Value* found) {
+    TellParam(std::string(kTag) + " ", ParamPath("LibCollector", key), expected, found);
 }
 
 }  // namespace
@@ -30,28 +36,36 @@ bool LibCollector::CheckOption(const rapidjson::Document& config, const std::str
     if (section == nullptr || !section->HasMember("process") || !section->HasMember("duration")) {
         Err("LibCollector process or duration param missing! "
             "Both of process and duration param should be set in config!");
+        TellSectionProblem(std::string(kTag) + " ", "LibCollector", FindSection(config, "LibCollector"),
+                           {{"process", ParamType::kStringArray}, {"duration", ParamType::kUint}});
         return false;
     }
     const rapidjson::Value& process = (*section)["process"];
     if (!process.IsArray()) {
         Err("Invalid LibCollector process param type! Should be array type!");
+        Tell("process", ParamType::kStringArray, &process);
         return false;
     }
     if (process.Empty()) {
         Err("LibCollector process array is empty!");
+        Tell("process", "a non-empty array of process names", &process);
         return false;
     }
     if (!(*section)["duration"].IsUint()) {
         Err("Invalid LibCollector param type (duration)! Should be uint type!");
+        Tell("duration", "a whole number of seconds", &(*section)["duration"]);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& p : process.GetArray()) {
+        const std::string path = ParamPath("process", index++);
         if (!p.IsString()) {
             Err("Invalid LibCollector process type (process)! Should be string type!");
+            Tell(path, ParamType::kString, &p);
             return false;
         }
         // The name becomes part of file names and program arguments.
-        if (!profiling::CheckProcessName(p.GetString(), name_)) {
+        if (!profiling::CheckProcessName(p.GetString(), name_, ParamPath("LibCollector", path))) {
             return false;
         }
     }

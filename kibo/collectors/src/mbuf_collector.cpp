@@ -18,6 +18,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "rm/pelu_resource.h"
@@ -100,15 +101,17 @@ std::string MbufCollector::RecordKey(const TimeoutMbufRecord& record) {
 bool MbufCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
     if (!config.IsObject() || !config.HasMember("MbufCollector")) {
         std::cerr << kTag << "Failed to find MbufCollector!" << std::endl;
+        TellParam(kTag, "MbufCollector", ParamType::kObject, nullptr);
         return false;
     }
     const rapidjson::Value& s = config["MbufCollector"];
     if (!s.IsObject()) {
         std::cerr << kTag << "Illegal MbufCollector type! Should be object type!" << std::endl;
+        TellParam(kTag, "MbufCollector", ParamType::kObject, &s);
         return false;
     }
     auto uintMember = [&s](const std::string& key) {
-        return CheckedMember(kTag, &s, key.c_str(), &rapidjson::Value::IsUint,
+        return CheckedMember(kTag, &s, "MbufCollector", key.c_str(), ParamType::kUint,
                              "Failed to find " + key + " parameter!",
                              "Illegal " + key + " type! Should be integer type!");
     };

@@ -16,6 +16,7 @@
 #include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/process_names.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -57,41 +58,43 @@ rapidjson::Value StringValue(const std::string& text, rapidjson::Document::Alloc
 }  // namespace
 
 bool MemCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+                                                   {"count", ParamType::kUint},
+                                                   {"interval", ParamType::kUint},
+                                                   {"process", ParamType::kArray}};
     return RunGuarded(kTag, [&] {
-        const char* const kMembers[] = {"job", "count", "interval", "process"};
-        auto section = config.IsObject() ? config.FindMember("MemCollector") : config.MemberEnd();
-        if (!config.IsObject() || section == config.MemberEnd()) {
-            throw std::invalid_argument("[MemCollector] MemCollector param is missing!");
+        auto refuse = [&](const char* reason) {
+            return RefuseSection(kTag, reason, config, "MemCollector", kParams);
+        };
+        const rapidjson::Value* section = FindSection(config, "MemCollector");
+        if (section == nullptr || MissingParam(section, kParams) != nullptr) {
+            return refuse(section != nullptr && !section->IsObject()
+                              ? "Invalid MemCollector param type"
+                              : "[MemCollector] MemCollector param is missing!");
         }
-        const rapidjson::Value& sec = section->value;
-        if (!sec.IsObject()) {
-            throw std::invalid_argument("Invalid MemCollector param type");
+        if (WrongParam(section, kParams) != nullptr) {
+            return refuse("Invalid MemCollector param type");
         }
-        for (const char* m : kMembers) {
-            if (!sec.HasMember(m)) {
-                throw std::invalid_argument("[MemCollector] MemCollector param is missing!");
-            }
-        }
-        if (!sec["job"].IsArray() || !sec["count"].IsUint() || !sec["interval"].IsUint() ||
-            !sec["process"].IsArray()) {
-            throw std::invalid_argument("Invalid MemCollector param type");
-        }
+        const rapidjson::Value& sec = *section;
         interval_ = sec["interval"].GetUint();
         count_ = sec["count"].GetUint();
-        if (!AppendStrings(kTag, sec["process"], "Illegal process!", processNames_)) {
+        if (!AppendStrings(kTag, sec["process"], "MemCollector.process", "Illegal process!", processNames_)) {
             return false;
         }
         if (sec["job"].Empty()) {
             std::cerr << kChoiceLine << std::endl;
         }
+        std::size_t index = 0;
         for (const auto& j : sec["job"].GetArray()) {
             if (!j.IsString()) {
                 std::cerr << kTag << "Illegal job type!" << std::endl;
+                TellParam(kTag, ParamPath("MemCollector.job", index), ParamType::kString, &j);
                 return false;
             }
             SetJob(std::string(j.GetString(), j.GetStringLength()));
+            ++index;
         }
-        return CheckCountAndInterval(count_, interval_,
+        return CheckCountAndInterval("[MemCollector] ", "MemCollector", sec,
                                      "[MemCollector] mem collect count cannot be 0 or larger than 2000!",
                                      "[MemCollector] mem collect interval cannot be 0s or larger than 60s!");
     });

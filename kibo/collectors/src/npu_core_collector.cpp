@@ -13,6 +13,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 #include "lumo/lumo_device.h"
 #include "tix/base/io.h"
@@ -35,26 +36,30 @@ std::vector<std::string> sampleTimes;
 }  // namespace
 
 bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    static const std::vector<ParamSpec> kParams = {
+        {"job", ParamType::kArray}, {"count", ParamType::kUint}, {"interval", ParamType::kUint}};
     return RunGuarded(kTag, [&] {
-        if (!config.IsObject() || !config.HasMember("NpuCoreCollector") ||
-            !config["NpuCoreCollector"].IsObject() || !config["NpuCoreCollector"].HasMember("job") ||
-            !config["NpuCoreCollector"].HasMember("count") ||
-            !config["NpuCoreCollector"].HasMember("interval")) {
-            throw std::invalid_argument("Lack of required fields.");
+        const rapidjson::Value* section = FindSection(config, "NpuCoreCollector");
+        if (MissingParam(section, kParams) != nullptr) {
+            return RefuseSection(kTag, "Lack of required fields.", config, "NpuCoreCollector", kParams);
         }
-        const rapidjson::Value& s = config["NpuCoreCollector"];
-        if (!s["job"].IsArray() || !s["count"].IsUint() || !s["interval"].IsUint()) {
-            throw std::invalid_argument("Invalid NpuCoreCollector param type");
+        if (WrongParam(section, kParams) != nullptr) {
+            return RefuseSection(kTag, "Invalid NpuCoreCollector param type", config, "NpuCoreCollector",
+                                 kParams);
         }
+        const rapidjson::Value& s = *section;
+        std::size_t index = 0;
         for (const rapidjson::Value& job : s["job"].GetArray()) {
             if (!job.IsString() || std::string(job.GetString()) != "usage") {
                 std::cerr << kTag << "Illegal job type!" << std::endl;
+                TellParam(kTag, ParamPath("NpuCoreCollector.job", index), OneOf({"usage"}), &job);
                 return false;
             }
+            ++index;
         }
         count_ = s["count"].GetUint();
         interval_ = s["interval"].GetUint();
-        return CheckCountAndInterval(count_, interval_,
+        return CheckCountAndInterval(kTag, "NpuCoreCollector", s,
                                      std::string(kTag) + "Npucore collect count should be in (0, 2000]!",
                                      std::string(kTag) + "Npucore collect interval should be in (0, 60]!");
     });

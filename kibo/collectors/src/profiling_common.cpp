@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/process_names.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
@@ -55,38 +56,44 @@ bool TakeTimeStamp(const std::string& tag, std::string& stamp) {
 
 bool SwitchJobs(const rapidjson::Document& config, const char* cls, const char* choices,
                 const std::string& tag, std::map<std::string, bool>& jobs) {
-    const rapidjson::Value* list = nullptr;
-    if (config.IsObject()) {
-        auto section = config.FindMember(cls);
-        if (section != config.MemberEnd() && section->value.IsObject()) {
-            auto it = section->value.FindMember("job");
-            if (it != section->value.MemberEnd()) {
-                list = &it->value;
-            }
-        }
+    const std::string lineTag = tag + " ";
+    const std::string path = ParamPath(cls, "job");
+    std::vector<std::string> names;
+    for (const auto& job : jobs) {
+        names.push_back(job.first);
     }
+    const rapidjson::Value* section = FindSection(config, cls);
+    const rapidjson::Value* list =
+        section != nullptr && section->IsObject() ? FindParam(section, "job") : nullptr;
     if (list == nullptr) {
         std::cerr << tag << " " << cls << " job param not exist!" << std::endl;
+        TellSectionProblem(lineTag, cls, section, {{"job", ParamType::kStringArray}});
         return false;
     }
     if (!list->IsArray()) {
         std::cerr << tag << " Invalid " << cls << " param type! Should be array type!" << std::endl;
+        TellParam(lineTag, path, ParamType::kArray, list);
         return false;
     }
     if (list->Empty()) {
+        TellParam(lineTag, path, "a non-empty array of job names, each " + OneOf(names), list);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& job : list->GetArray()) {
         if (!job.IsString()) {
             std::cerr << tag << " Illegal job type! Should be string type!" << std::endl;
+            TellParam(lineTag, ParamPath(path, index), ParamType::kString, &job);
             return false;
         }
         auto it = jobs.find(job.GetString());
         if (it == jobs.end()) {
             std::cerr << tag << " Illegal job! Should be choosen from " << choices << "!" << std::endl;
+            TellParam(lineTag, ParamPath(path, index), OneOf(names), &job);
             return false;
         }
         it->second = true;
+        ++index;
     }
     return true;
 }

@@ -29,8 +29,8 @@ void FindProcessIds(const rapidjson::Value& names, const std::string& tag,
 bool TakeTimeStamp(const std::string& tag, std::string& stamp);
 
 // Switches on in jobs each job of the configured list (the string array "job" of the
-// section cls), each one of its keys; false with a message under the tag otherwise,
-// and without one for an empty list. choices names the keys in the message.
+// section cls), each one of its keys; false with a message under the tag otherwise
+// (for an empty list only the setting's line). choices names the keys in the message.
 bool SwitchJobs(const rapidjson::Document& config, const char* cls, const char* choices,
                 const std::string& tag, std::map<std::string, bool>& jobs);
 

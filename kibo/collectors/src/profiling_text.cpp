@@ -7,10 +7,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "kibo/utils/param_check.h"
+
 namespace kibo {
 namespace profiling {
 
-bool CheckProcessName(const std::string& name, const std::string& tag) {
+bool CheckProcessName(const std::string& name, const std::string& tag, const std::string& path) {
     const char* why = nullptr;
     if (name.empty()) {
         why = "is empty";
@@ -30,6 +32,9 @@ bool CheckProcessName(const std::string& name, const std::string& tag) {
         return true;
     }
     std::cerr << "[" << tag << "] Illegal process name [" << name << "]: it " << why << "!" << std::endl;
+    const rapidjson::Value shown(rapidjson::StringRef(name.data(), name.size()));
+    TellParam("[" + tag + "] ", path,
+              "a process name: not empty, no \"/\", no leading \"-\", no control character", &shown);
     return false;
 }
 

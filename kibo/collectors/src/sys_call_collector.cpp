@@ -12,6 +12,7 @@
 #include "kibo/utils/interrupt_marker.h"
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "mem_record.h"
@@ -80,28 +81,32 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
     auto section = config.IsObject() ? config.FindMember("SysCallCollector") : config.MemberEnd();
     if (!config.IsObject() || section == config.MemberEnd() || !section->value.IsObject()) {
         std::cerr << kTag << "SysCallCollector param does not exist!" << std::endl;
+        TellParam(kTag, "SysCallCollector", ParamType::kObject, FindSection(config, "SysCallCollector"));
         return false;
     }
     const rapidjson::Value& sec = section->value;
-    const rapidjson::Value* process = CheckedMember(kTag, &sec, "process", &rapidjson::Value::IsArray,
-                                                    "Process list for SysCallCollector does not exist!",
-                                                    "Invalid type of process! It should be array type!");
+    const rapidjson::Value* process =
+        CheckedMember(kTag, &sec, "SysCallCollector", "process", ParamType::kArray,
+                      "Process list for SysCallCollector does not exist!",
+                      "Invalid type of process! It should be array type!");
     if (process == nullptr) {
         return false;
     }
-    const rapidjson::Value* duration = CheckedMember(kTag, &sec, "duration", &rapidjson::Value::IsUint,
-                                                     "Duration setting for SysCallCollector does not exist!",
-                                                     "Invalid type of duration! It should be uint type!");
+    const rapidjson::Value* duration =
+        CheckedMember(kTag, &sec, "SysCallCollector", "duration", ParamType::kUint,
+                      "Duration setting for SysCallCollector does not exist!",
+                      "Invalid type of duration! It should be uint type!");
     if (duration == nullptr) {
         return false;
     }
     // A time limit of 0 s means none to `timeout`: the trace would never end.
     if (duration->GetUint() == 0) {
         std::cerr << kTag << "Invalid value of duration! It should be larger than 0!" << std::endl;
+        TellParam(kTag, "SysCallCollector.duration", "a whole number of seconds, 1 or more", duration);
         return false;
     }
     const rapidjson::Value* saveDetails =
-        CheckedMember(kTag, &sec, "saveDetailsToJson", &rapidjson::Value::IsBool,
+        CheckedMember(kTag, &sec, "SysCallCollector", "saveDetailsToJson", ParamType::kBool,
                       "SaveDetailsToJson setting for SysCallCollector does not exist!",
                       "Invalid type of SaveDetailsToJson! It should be bool type!");
     if (saveDetails == nullptr) {
@@ -109,11 +114,15 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
     }
     if (process->Empty()) {
         std::cerr << kTag << "Process array is empty!" << std::endl;
+        TellParam(kTag, "SysCallCollector.process", "a non-empty array of process names", process);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& p : process->GetArray()) {
+        const std::string path = ParamPath("SysCallCollector.process", index++);
         if (!p.IsString()) {
             std::cerr << kTag << "Invalid type of process element! It should be string type!" << std::endl;
+            TellParam(kTag, path, ParamType::kString, &p);
             return false;
         }
         std::string processName(p.GetString(), p.GetStringLength());
@@ -121,6 +130,7 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
         if (processName.find('/') != std::string::npos || processName.find('\0') != std::string::npos) {
             std::cerr << kTag << "Invalid process name: " << processName << ", it must not contain '/'!"
                       << std::endl;
+            TellParam(kTag, path, "a process name without \"/\"", &p);
             return false;
         }
         processNames_.push_back(processName);

@@ -16,6 +16,7 @@
 #include "kibo/utils/checked_steps.h"
 #include "kibo/utils/command.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -107,19 +108,22 @@ std::size_t CountDots(const std::string& text) {
 // ---- Options ----
 
 bool TopdownCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    return RunGuarded("[TopdownCollector]: ", [&] {
-        if (config.IsObject()) {
-            auto it = config.FindMember(kSection);
-            if (it != config.MemberEnd() && !it->value.IsObject()) {
-                throw std::invalid_argument(
-                    "[TopdownCollector] Invalid TopdownCollector param type! Should be object type!");
-            }
+    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+                                                   {"process", ParamType::kArray},
+                                                   {"core", ParamType::kArray},
+                                                   {"duration", ParamType::kUint}};
+    const char* const tag = "[TopdownCollector]: ";
+    return RunGuarded(tag, [&] {
+        const rapidjson::Value* found = FindSection(config, kSection);
+        if (found != nullptr && !found->IsObject()) {
+            return RefuseSection(
+                tag, "[TopdownCollector] Invalid TopdownCollector param type! Should be object type!", config,
+                kSection, kParams);
         }
         const rapidjson::Value* section = Section(config);
-        if (section == nullptr || Member(*section, "job") == nullptr ||
-            Member(*section, "process") == nullptr || Member(*section, "core") == nullptr ||
-            Member(*section, "duration") == nullptr) {
-            throw std::invalid_argument("[TopdownCollector] TopdownCollector param is missing!");
+        if (section == nullptr || MissingParam(section, kParams) != nullptr) {
+            return RefuseSection(tag, "[TopdownCollector] TopdownCollector param is missing!", config,
+                                 kSection, kParams);
         }
         if (!CheckJobList(config)) {
             return false;
@@ -130,9 +134,11 @@ bool TopdownCollector::CheckOption(const rapidjson::Document& config, const std:
         if (jobConfig_.jobs["core"] && !CheckCoreParam(config)) {
             return false;
         }
-        if (!Member(*section, "duration")->IsUint()) {
+        const rapidjson::Value* duration = Member(*section, "duration");
+        if (!duration->IsUint()) {
             std::cerr << kTag << "Invalid TopdownCollector param type (duration)! Should be uint type!"
                       << std::endl;
+            TellParam(kTag, "TopdownCollector.duration", ParamType::kUint, duration);
             return false;
         }
         return true;
@@ -141,25 +147,33 @@ bool TopdownCollector::CheckOption(const rapidjson::Document& config, const std:
 
 bool TopdownCollector::CheckJobList(const rapidjson::Document& config) {
     return RunGuarded(kTag, [&] {
-        const rapidjson::Value* job = CheckedMember(
-            kTag, Section(config), "job", &rapidjson::Value::IsArray, "TopdownCollector job param not exist!",
-            "Invalid TopdownCollector param type! Should be array type!");
+        const rapidjson::Value* job =
+            CheckedMember(kTag, Section(config), kSection, "job", ParamType::kArray,
+                          "TopdownCollector job param not exist!",
+                          "Invalid TopdownCollector param type! Should be array type!");
         if (job == nullptr) {
             return false;
         }
+        const std::string choice = OneOf({"global", "core", "process"});
         if (job->Empty()) {
             std::cerr << kTag << "The job cannot be empty!" << std::endl;
+            TellParam(kTag, "TopdownCollector.job", "a non-empty array of \"global\", \"core\", \"process\"",
+                      job);
             return false;
         }
+        std::size_t index = 0;
         for (const auto& element : job->GetArray()) {
+            const std::string path = ParamPath("TopdownCollector.job", index++);
             if (!element.IsString()) {
                 std::cerr << kTag << "Illegal job type!" << std::endl;
+                TellParam(kTag, path, ParamType::kString, &element);
                 return false;
             }
             auto it = jobConfig_.jobs.find(element.GetString());
             if (it == jobConfig_.jobs.end()) {
                 std::cerr << kTag << "Illegal job! Should be chosen from [global, core, process]!"
                           << std::endl;
+                TellParam(kTag, path, choice, &element);
                 return false;
             }
             it->second = true;
@@ -170,37 +184,44 @@ bool TopdownCollector::CheckJobList(const rapidjson::Document& config) {
 
 bool TopdownCollector::CheckProcessParam(const rapidjson::Document& config) {
     const rapidjson::Value* process =
-        CheckedMember(kTag, Section(config), "process", &rapidjson::Value::IsArray,
+        CheckedMember(kTag, Section(config), kSection, "process", ParamType::kArray,
                       "TopdownCollector process param missing!",
                       "Invalid TopdownCollector param type (process)! Should be array type!");
     if (process == nullptr) {
         return false;
     }
+    std::size_t index = 0;
     for (const auto& element : process->GetArray()) {
         if (!element.IsString()) {
             std::cerr << kTag << "Invalid TopdownCollector process type (process)! Should be string type!"
                       << std::endl;
+            TellParam(kTag, ParamPath("TopdownCollector.process", index), ParamType::kString, &element);
             return false;
         }
+        ++index;
     }
     return true;
 }
 
 bool TopdownCollector::CheckCoreParam(const rapidjson::Document& config) {
     const rapidjson::Value* core = CheckedMember(
-        kTag, Section(config), "core", &rapidjson::Value::IsArray, "TopdownCollector core param missing!",
+        kTag, Section(config), kSection, "core", ParamType::kArray, "TopdownCollector core param missing!",
         "Invalid TopdownCollector param type (core)! Should be array type!");
     if (core == nullptr) {
         return false;
     }
+    std::size_t index = 0;
     for (const auto& element : core->GetArray()) {
+        const std::string path = ParamPath("TopdownCollector.core", index++);
         if (!element.IsUint()) {
             std::cerr << kTag << "Invalid TopdownCollector param type (core)! Should be uint type!"
                       << std::endl;
+            TellParam(kTag, path, "a CPU number", &element);
             return false;
         }
         if (!Utils::CheckCoreId(element.GetUint())) {
             std::cerr << kTag << "Invalid TopdownCollector core " << element.GetUint() << " !" << std::endl;
+            TellParam(kTag, path, "a CPU number of this machine", &element);
             return false;
         }
     }

@@ -8,6 +8,7 @@
 
 #include "kibo/collectors/profiling_text.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 #include "profiling_common.h"
 
@@ -35,6 +36,7 @@ bool IsVariableName(const std::string& name) {
 
 bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const std::string& process) const {
     const std::string tag = Tag();
+    const std::string settingPath = ParamPath("ProcessRunSetting", process);
     const rapidjson::Value& bin = setting["bin_path"];
     const std::string path(bin.GetString(), bin.GetStringLength());
     struct stat st {};
@@ -42,6 +44,8 @@ bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const s
         !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) {
         std::cerr << tag << " Bin path of process:" << process
                   << " is not an absolute path of an executable file!" << std::endl;
+        TellParam(tag + " ", ParamPath(settingPath, "bin_path"), "the absolute path of an executable file",
+                  &bin);
         return false;
     }
     const rapidjson::Value& env = setting["env_variables"];
@@ -50,6 +54,9 @@ bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const s
         if (!IsVariableName(name) || HasNul(it->value)) {
             std::cerr << tag << " Env_variables of process:" << process
                       << " hold an illegal variable: " << name << std::endl;
+            TellParam(tag + " ", ParamPath(ParamPath(settingPath, "env_variables"), name),
+                      "a variable name of letters, digits and \"_\" with a string value without NUL",
+                      &it->value);
             return false;
         }
     }
@@ -57,6 +64,8 @@ bool ValgrindProfile::CheckLaunchValues(const rapidjson::Value& setting, const s
     if (group != setting.MemberEnd() && HasNul(group->value)) {
         std::cerr << tag << " Permexec_alloc_group of process:" << process << " holds a NUL character!"
                   << std::endl;
+        TellParam(tag + " ", ParamPath(settingPath, "permexec_alloc_group"), "a string without NUL",
+                  &group->value);
         return false;
     }
     return true;
@@ -66,6 +75,9 @@ bool ValgrindProfile::CheckOption(const rapidjson::Document& config, const std::
     const std::string tag = Tag();
     const std::string cls = tool_.className;
     auto err = [&](const std::string& text) { std::cerr << tag << " " << text << std::endl; };
+    auto tell = [&](const std::string& key, ParamType expected, const rapidjson::Value* found) {
+        TellParam(tag + " ", ParamPath(cls, key), expected, found);
+    };
     const rapidjson::Value* section = nullptr;
     if (config.IsObject()) {
         auto it = config.FindMember(tool_.className);
@@ -75,37 +87,52 @@ bool ValgrindProfile::CheckOption(const rapidjson::Document& config, const std::
     }
     if (section == nullptr) {
         err(cls + " or ProcessRunSetting param does not exist!");
+        const bool noSection = FindSection(config, cls) == nullptr;
+        TellParam(tag + " ", noSection ? cls : "ProcessRunSetting", ParamType::kObject, nullptr);
         return false;
     }
     const bool isObject = section->IsObject();
     if (!isObject || !section->HasMember("process")) {
         err("Process list for " + cls + " does not exist!");
+        if (isObject) {
+            tell("process", ParamType::kStringArray, nullptr);
+        } else {
+            TellParam(tag + " ", cls, ParamType::kObject, section);
+        }
         return false;
     }
     const rapidjson::Value& process = (*section)["process"];
     if (!process.IsArray()) {
         err("Invalid " + cls + " process param type! Should be array type!");
+        tell("process", ParamType::kStringArray, &process);
         return false;
     }
     if (!section->HasMember("duration")) {
         err("Duration setting for " + cls + " does not exist!");
+        tell("duration", ParamType::kUint, nullptr);
         return false;
     }
     if (!(*section)["duration"].IsUint()) {
         err("Invalid " + cls + " duration param type! Should be uint type!");
+        tell("duration", ParamType::kUint, &(*section)["duration"]);
         return false;
     }
     if (process.Empty()) {
         err(cls + " process array is empty!");
+        TellParam(tag + " ", ParamPath(cls, "process"), "a non-empty array of process names", &process);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& p : process.GetArray()) {
+        const std::string path = ParamPath(ParamPath(cls, "process"), index++);
         if (!p.IsString()) {
             err("Invalid " + cls + " process type (process)! Should be string type!");
+            TellParam(tag + " ", path, ParamType::kString, &p);
             return false;
         }
         const std::string name(p.GetString(), p.GetStringLength());
-        if (profiling::CheckProcessName(name, cls) && Utils::CheckProcessRunSetting(config, name, cls) &&
+        if (profiling::CheckProcessName(name, cls, path) &&
+            Utils::CheckProcessRunSetting(config, name, cls) &&
             CheckLaunchValues(config["ProcessRunSetting"][p], name)) {
             processList_.push_back(name);
         } else {

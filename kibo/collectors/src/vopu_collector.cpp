@@ -15,6 +15,7 @@
 #include "kibo/utils/event_record.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
 #include "lumo/lumo_device.h"
@@ -32,6 +33,15 @@ constexpr const char* kProfiler = "/var/devprof";
 constexpr const char* kDataFile = "vopu.data.0.slice_0";
 
 const std::map<std::string, std::int32_t> unitSubCommands{{"vdec", 1}, {"vrs", 2}, {"venc", 3}};
+
+// The refused setting's line (below the section) after the refusal.
+template <typename Expected>
+bool Refuse(const char* message, const std::string& key, const Expected& expected,
+            const rapidjson::Value* found) {
+    std::cerr << kTag << message << std::endl;
+    TellParam(kTag, ParamPath("VopuCollector", key), expected, found);
+    return false;
+}
 
 bool Fail(const char* message) {
     std::cerr << kTag << message << std::endl;
@@ -69,7 +79,9 @@ bool RunProfiling(const Command& command, const std::string& kind) {
 
 bool VopuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
     if (!config.IsObject() || !config.HasMember("VopuCollector") || !config["VopuCollector"].IsObject()) {
-        return Fail("Failed to find VopuCollector!");
+        std::cerr << kTag << "Failed to find VopuCollector!" << std::endl;
+        TellParam(kTag, "VopuCollector", ParamType::kObject, FindSection(config, "VopuCollector"));
+        return false;
     }
     const rapidjson::Value& s = config["VopuCollector"];
     if (!ReadJobParams(s)) {
@@ -86,15 +98,19 @@ bool VopuCollector::CheckOption(const rapidjson::Document& config, const std::st
 
 bool VopuCollector::ReadJobParams(const rapidjson::Value& s) {
     if (!s.HasMember("job") || !s["job"].IsArray()) {
-        return Fail("Failed to find job parameter or parameter's type is not array!");
+        return Refuse("Failed to find job parameter or parameter's type is not array!", "job",
+                      ParamType::kStringArray, FindParam(&s, "job"));
     }
+    std::size_t index = 0;
     for (const rapidjson::Value& job : s["job"].GetArray()) {
+        const std::string path = ParamPath("job", index++);
         if (!job.IsString()) {
-            return Fail("Illegal job type! Should be string type!");
+            return Refuse("Illegal job type! Should be string type!", path, ParamType::kString, &job);
         }
         auto it = jobTable_.find(job.GetString());
         if (it == jobTable_.end()) {
-            return Fail("Illegal job! Should be choosen from [global, app, uinfo, vrs, venc, vdec]!");
+            return Refuse("Illegal job! Should be choosen from [global, app, uinfo, vrs, venc, vdec]!", path,
+                          OneOf({"global", "app", "uinfo", "vrs", "venc", "vdec"}), &job);
         }
         it->second.first = true;
     }
@@ -103,33 +119,40 @@ bool VopuCollector::ReadJobParams(const rapidjson::Value& s) {
 
 bool VopuCollector::ReadGlobalParams(const rapidjson::Value& s) {
     if (!s.HasMember("global") || !s["global"].IsObject()) {
-        return Fail("Failed to find global parameter");
+        return Refuse("Failed to find global parameter", "global", ParamType::kObject,
+                      FindParam(&s, "global"));
     }
     if (!s["global"].HasMember("duration") || !s["global"]["duration"].IsUint()) {
-        return Fail("Failed to find duration parameter or parameter's type is not uint!");
+        return Refuse("Failed to find duration parameter or parameter's type is not uint!", "global.duration",
+                      "a whole number of seconds", FindParam(&s["global"], "duration"));
     }
     return true;
 }
 
 bool VopuCollector::ReadAppParams(const rapidjson::Value& s) {
     if (!s.HasMember("app") || !s["app"].IsObject()) {
-        return Fail("Failed to find app parameter");
+        return Refuse("Failed to find app parameter", "app", ParamType::kObject, FindParam(&s, "app"));
     }
     const rapidjson::Value& app = s["app"];
     for (const char* key : {"path", "library", "appName"}) {
         if (!app.HasMember(key) || !app[key].IsString()) {
             std::cerr << kTag << "Failed to find " << key << " parameter or parameter's type is not string!"
                       << std::endl;
+            TellParam(kTag, ParamPath("VopuCollector.app", key), ParamType::kString, FindParam(&app, key));
             return false;
         }
     }
     if (!app.HasMember("params") || !app["params"].IsArray()) {
-        return Fail("Failed to find params parameter or parameter's type is not array!");
+        return Refuse("Failed to find params parameter or parameter's type is not array!", "app.params",
+                      ParamType::kStringArray, FindParam(&app, "params"));
     }
+    std::size_t index = 0;
     for (const rapidjson::Value& p : app["params"].GetArray()) {
         if (!p.IsString()) {
-            return Fail("Illegal params type! Should be string type!");
+            return Refuse("Illegal params type! Should be string type!", ParamPath("app.params", index),
+                          ParamType::kString, &p);
         }
+        ++index;
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/process_line.h"
 #include "kibo/utils/utils.h"
 
@@ -110,11 +111,15 @@ std::string FormatValue(double value) {
 }  // namespace
 
 bool CpuComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    // Arrays; their elements are checked one by one below.
+    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+                                                   {"process", ParamType::kArray}};
     if (!config.IsObject() || !config.HasMember("CpuComparator") || !config["CpuComparator"].IsObject() ||
         !config["CpuComparator"].HasMember("job") || !config["CpuComparator"].HasMember("process")) {
         std::cerr << kTag << "Failed to parse config file, "
                   << "at least one of the field CpuComparator, job, or process does not exist." << std::endl;
         std::cerr << "[CpuComparator] Error occurs: Invalid CpuComparator param type" << std::endl;
+        TellSectionProblem(kTag, "CpuComparator", FindSection(config, "CpuComparator"), kParams);
         return false;
     }
     const rapidjson::Value& section = config["CpuComparator"];
@@ -122,21 +127,28 @@ bool CpuComparator::CheckOption(const rapidjson::Document& config, const std::st
         std::cerr << kTag << "One of the following field is not valid: job or process is not an array."
                   << std::endl;
         std::cerr << "[CpuComparator] Error occurs: Invalid CpuComparator param type" << std::endl;
+        TellSectionProblem(kTag, "CpuComparator", &section, kParams);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& job : section["job"].GetArray()) {
         if (!job.IsString()) {
             std::cerr << kTag << "Illegal job type, should be string." << std::endl;
+            TellParam(kTag, ParamPath("CpuComparator.job", index), ParamType::kString, &job);
             return false;
         }
         jobs_.emplace(job.GetString(), job.GetStringLength());
+        ++index;
     }
+    index = 0;
     for (const auto& process : section["process"].GetArray()) {
         if (!process.IsString()) {
             std::cerr << kTag << "Illegal process type, should be string." << std::endl;
+            TellParam(kTag, ParamPath("CpuComparator.process", index), ParamType::kString, &process);
             return false;
         }
         processes_.emplace(process.GetString(), process.GetStringLength());
+        ++index;
     }
     return true;
 }

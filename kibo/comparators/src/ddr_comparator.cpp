@@ -14,6 +14,7 @@
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -73,18 +74,24 @@ bool DdrComparator::CheckOption(const rapidjson::Document& config, const std::st
     if (!config.IsObject() || !config.HasMember("DdrComparator") || !config["DdrComparator"].IsObject() ||
         !config["DdrComparator"].HasMember("job")) {
         std::cerr << kTag << "Ddr comparator param is missing, which sholud contain JOB." << std::endl;
+        TellSectionProblem(kTag, "DdrComparator", FindSection(config, "DdrComparator"),
+                           {{"job", ParamType::kArray}});
         return false;
     }
     const rapidjson::Value& job = config["DdrComparator"]["job"];
+    const char* const jobs = "a non-empty array of \"global\"";
     if (!job.IsArray()) {
         std::cerr << kTag << "Invalid JOB format, which should be list!" << std::endl;
+        TellParam(kTag, "DdrComparator.job", jobs, &job);
         return false;
     }
     if (job.Empty()) {
         std::cerr << kTag << "The JOB cannot be empty! Please set job as 'global'!" << std::endl;
+        TellParam(kTag, "DdrComparator.job", jobs, &job);
         return false;
     }
-    return SetEachJob(job, kTag, "Illegal JOB type! Item in JOB should be string!", "Failed to set JOB!",
+    return SetEachJob(job, kTag, "DdrComparator.job", "Illegal JOB type! Item in JOB should be string!",
+                      "Failed to set JOB!", OneOf({"global"}),
                       [this](const std::string& name) { return SetJob(name); });
 }
 

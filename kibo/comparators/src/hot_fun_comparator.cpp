@@ -16,6 +16,7 @@
 #include "kibo/utils/command.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -116,6 +117,7 @@ bool HotFunComparator::CheckOption(const rapidjson::Document& config, const std:
     if (!hasSection || !CheckJobList(config["HotFunComparator"])) {
         if (!hasSection) {
             std::cerr << kTag << "HotFunComparator job param not exist!" << std::endl;
+            TellParam(kTag, "HotFunComparator", ParamType::kObject, FindSection(config, "HotFunComparator"));
         }
         std::cerr << kTag << "Failed to check hotFun comparator job list!" << std::endl;
         return false;
@@ -128,26 +130,34 @@ bool HotFunComparator::CheckOption(const rapidjson::Document& config, const std:
 }
 
 bool HotFunComparator::CheckJobList(const rapidjson::Value& section) {
+    const char* const jobs = "a non-empty array of \"global\", \"core\", \"process\"";
     if (!section.HasMember("job")) {
         std::cerr << kTag << "HotFunComparator job param not exist!" << std::endl;
+        TellParam(kTag, "HotFunComparator.job", jobs, nullptr);
         return false;
     }
     const rapidjson::Value& job = section["job"];
     if (!job.IsArray()) {
         std::cerr << kTag << "Invalid HotFunComparator param type! Should be array type!" << std::endl;
+        TellParam(kTag, "HotFunComparator.job", jobs, &job);
         return false;
     }
     if (job.Empty()) {
+        TellParam(kTag, "HotFunComparator.job", jobs, &job);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& item : job.GetArray()) {
+        const std::string path = ParamPath("HotFunComparator.job", index++);
         if (!item.IsString()) {
             std::cerr << kTag << "Illegal job type! Should be string type!" << std::endl;
+            TellParam(kTag, path, ParamType::kString, &item);
             return false;
         }
         const std::string name = Text(item);
         if (legalJobs_.count(name) == 0) {
             std::cerr << kTag << "Illegal job! Should be chosen from [global, core, process]!" << std::endl;
+            TellParam(kTag, path, OneOf({"global", "core", "process"}), &item);
             return false;
         }
         jobs_[name] = true;
@@ -171,23 +181,29 @@ bool HotFunComparator::CheckJobData(const rapidjson::Value& section) {
 bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
     if (!section.HasMember("process")) {
         std::cerr << kTag << "HotFunComparator process param missing!" << std::endl;
+        TellParam(kTag, "HotFunComparator.process", ParamType::kStringArray, nullptr);
         return false;
     }
     const rapidjson::Value& process = section["process"];
     if (!process.IsArray()) {
         std::cerr << kTag << "Invalid HotFunComparator param type (process)! Should be array type!"
                   << std::endl;
+        TellParam(kTag, "HotFunComparator.process", ParamType::kStringArray, &process);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& item : process.GetArray()) {
+        const std::string path = ParamPath("HotFunComparator.process", index++);
         if (!item.IsString()) {
             std::cerr << kTag << "Invalid HotFunComparator process type! Should be string type!" << std::endl;
+            TellParam(kTag, path, ParamType::kString, &item);
             return false;
         }
         // The name becomes part of file names: it must not leave the directory.
         if (Text(item).find('/') != std::string::npos || Text(item).empty()) {
             std::cerr << kTag << "Invalid HotFunComparator process name: " << Text(item)
                       << "! A process name should not be empty or contain '/'!" << std::endl;
+            TellParam(kTag, path, "a process name, not empty and without \"/\"", &item);
             return false;
         }
     }
@@ -199,20 +215,26 @@ bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
 }
 
 bool HotFunComparator::CheckCoreData(const rapidjson::Value& section) {
+    const char* const cores = "an array of CPU numbers";
     if (!section.HasMember("core")) {
         std::cerr << kTag << "HotFunComparator core param missing!" << std::endl;
+        TellParam(kTag, "HotFunComparator.core", cores, nullptr);
         return false;
     }
     const rapidjson::Value& core = section["core"];
     if (!core.IsArray()) {
         std::cerr << kTag << "Invalid HotFunComparator param type (core)! Should be array type!" << std::endl;
+        TellParam(kTag, "HotFunComparator.core", cores, &core);
         return false;
     }
+    std::size_t index = 0;
     for (const auto& item : core.GetArray()) {
         if (!item.IsUint()) {
             std::cerr << kTag << "Invalid HotFunComparator core type! Should be uint type!" << std::endl;
+            TellParam(kTag, ParamPath("HotFunComparator.core", index), "a CPU number", &item);
             return false;
         }
+        ++index;
     }
     for (const auto& item : core.GetArray()) {
         const std::string n = std::to_string(item.GetUint());

@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "kibo/comparators/csv_output.h"
+#include "kibo/utils/checked_steps.h"
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
@@ -98,30 +100,34 @@ void AppendStat(std::string& text, const MemStat& stat) {
 }  // namespace
 
 bool MemComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+                                                   {"process", ParamType::kArray}};
     if (!config.IsObject() || !config.HasMember("MemComparator") || !config["MemComparator"].IsObject() ||
         !config["MemComparator"].HasMember("job") || !config["MemComparator"].HasMember("process")) {
         std::cerr << kTag << "MemComparator param is missing!" << std::endl;
+        TellSectionProblem(kTag, "MemComparator", FindSection(config, "MemComparator"), kParams);
         return false;
     }
     const rapidjson::Value& section = config["MemComparator"];
     if (!section["job"].IsArray() || !section["process"].IsArray()) {
         std::cerr << kTag << "Invalid MemComparator param type, [job] and [process] should be array!"
                   << std::endl;
+        TellSectionProblem(kTag, "MemComparator", &section, kParams);
         return false;
     }
-    for (const auto& process : section["process"].GetArray()) {
-        if (!process.IsString()) {
-            std::cerr << kTag << "Parameter in [process] should be String!" << std::endl;
-            return false;
-        }
-        processList_.push_back(Text(process));
+    if (!AppendStrings(kTag, section["process"], "MemComparator.process",
+                       "Parameter in [process] should be String!", processList_)) {
+        return false;
     }
+    std::size_t index = 0;
     for (const auto& job : section["job"].GetArray()) {
         if (!job.IsString()) {
             std::cerr << "[MemComparator]: Parameter in [job] should be String!" << std::endl;
+            TellParam("[MemComparator]: ", ParamPath("MemComparator.job", index), ParamType::kString, &job);
             return false;
         }
         ParseJob(Text(job));
+        ++index;
     }
     return true;
 }

@@ -12,11 +12,20 @@ namespace kibo {
 
 namespace {
 
+constexpr const char* kUsage =
+    "Usage: kibo <configuration file below /opt/usr/>; the configuration is described in docs/kibo.md";
+
 int Run(int argc, char* argv[], const MissionRegistrar& extra) {
     // The lines of missions that print at once stay whole.
     tix::base::WriteWholeLines();
+    // Help asked for is an answer; a missing or extra argument is a refused command line.
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::cout << kUsage << std::endl;
+        return 0;
+    }
     if (argc != 2) {
         std::cout << "[Main] Please input the config file path!" << std::endl;
+        std::cout << kUsage << std::endl;
         return -1;
     }
     // No program that the run starts outlives it, however kibo ends.

@@ -123,10 +123,12 @@ bool KiboManager::Run() {
         {&KiboManager::CheckHazardousSymbol,
          "[KiboManager] Potential command injection risk! Please check config file!", "configuration"},
         {&KiboManager::ParseMissionType, "[KiboManager] Failed to parse mission type!", "configuration"},
-        {&KiboManager::HandlePublicAffairs, "[KiboManager] Failed to handle public affairs!", "output tree"},
+        // Every section is checked before the output tree is made: a refused configuration
+        // leaves no tree behind.
         {&KiboManager::CreateMissions, "[KiboManager] Failed to create mission object!", "mission"},
         {&KiboManager::CheckOptions, "[KiboManager] Some illegal config settings found, failed to start !",
          "option check"},
+        {&KiboManager::HandlePublicAffairs, "[KiboManager] Failed to handle public affairs!", "output tree"},
         {&KiboManager::RunCollectors, "[KiboManager] Some Collector missions failed to start!", "collector"},
         {&KiboManager::RunAnalyzers, "[KiboManager] Some Analyzer missions failed to start!", "analyzer"},
         {&KiboManager::RunOptimizers, "[KiboManager] Some Optimizer missions failed to start!", "optimizer"},

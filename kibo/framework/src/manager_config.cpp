@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kibo/framework/kibo_manager.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
@@ -86,6 +87,15 @@ const rapidjson::Value* KiboManager::ManagerParam() const {
     return configDoc_ ? Member(*configDoc_, "ManagerParam") : nullptr;
 }
 
+namespace {
+
+constexpr const char* kTag = "[KiboManager] ";
+constexpr const char* kNames = "an array of mission names";
+constexpr const char* kVersionDir = "the directory of an earlier run";
+constexpr const char* kHistoryDir = "the directory of an earlier run below /opt/usr/, readable and writable";
+
+}  // namespace
+
 bool KiboManager::CheckManagerParam() {
     if (!configDoc_ || !configDoc_->IsObject()) {
         std::cerr << "[KiboManager] Error occurs: The root of the config file is not an object" << std::endl;
@@ -94,16 +104,19 @@ bool KiboManager::CheckManagerParam() {
     const rapidjson::Value* param = ManagerParam();
     if (param == nullptr) {
         std::cerr << "[KiboManager] Failed to find ManagerParam Parameter!" << std::endl;
+        TellParam(kTag, "ManagerParam", ParamType::kObject, nullptr);
         return false;
     }
     if (!param->IsObject()) {
         std::cerr << "[KiboManager] Error occurs: ManagerParam is not an object" << std::endl;
+        TellParam(kTag, "ManagerParam", ParamType::kObject, param);
         return false;
     }
     static const char* const kLists[] = {"parallelCollectMode", "collectMode", "analyzeMode", "optimizeMode"};
     for (const char* name : kLists) {
         if (Member(*param, name) == nullptr) {
             std::cerr << "[KiboManager] Failed to find " << name << " Parameter!" << std::endl;
+            TellParam(kTag, ParamPath("ManagerParam", name), kNames, nullptr);
             return false;
         }
     }
@@ -111,31 +124,41 @@ bool KiboManager::CheckManagerParam() {
         if (!Member(*param, name)->IsArray()) {
             std::cerr << "[KiboManager] Error occurs: "
                       << "Invalid mission type" << std::endl;
+            TellParam(kTag, ParamPath("ManagerParam", name), kNames, Member(*param, name));
             return false;
         }
     }
     const rapidjson::Value* compare = Member(*param, "compareMode");
     if (compare == nullptr) {
         std::cerr << "[KiboManager] Failed to find compareMode Parameter!" << std::endl;
+        TellParam(kTag, "ManagerParam.compareMode", ParamType::kObject, nullptr);
         return false;
     }
     if (!compare->IsObject()) {
         std::cerr << "[KiboManager] Invalid compareMode mission type!" << std::endl;
+        TellParam(kTag, "ManagerParam.compareMode", ParamType::kObject, compare);
         return false;
     }
     const rapidjson::Value* versionMap = Member(*compare, "versionMap");
     if (versionMap == nullptr) {
         std::cerr << "[KiboManager] Failed to find versionMap Parameter!" << std::endl;
+        TellParam(kTag, "ManagerParam.compareMode.versionMap", ParamType::kObject, nullptr);
         return false;
     }
     const rapidjson::Value* comparatorName = Member(*compare, "comparatorName");
     if (comparatorName == nullptr) {
         std::cerr << "[KiboManager] Failed to find comparatorName Parameter!" << std::endl;
+        TellParam(kTag, "ManagerParam.compareMode.comparatorName", kNames, nullptr);
         return false;
     }
     if (!comparatorName->IsArray() || !versionMap->IsObject()) {
         std::cerr << "[KiboManager] Error occurs: "
                   << "Invalid compareMode setting type" << std::endl;
+        if (!comparatorName->IsArray()) {
+            TellParam(kTag, "ManagerParam.compareMode.comparatorName", kNames, comparatorName);
+        } else {
+            TellParam(kTag, "ManagerParam.compareMode.versionMap", ParamType::kObject, versionMap);
+        }
         return false;
     }
     return true;
@@ -187,20 +210,24 @@ bool KiboManager::CheckVersionMap() {
             std::cerr << "[KiboManager] the key of comparator version map should be a string!" << std::endl;
             return false;
         }
+        const std::string version(entry.name.GetString(), entry.name.GetStringLength());
+        const std::string path = ParamPath("ManagerParam.compareMode.versionMap", version);
         if (!entry.value.IsString()) {
             std::cerr << "[KiboManager] the value of comparator version map should be a string!" << std::endl;
+            TellParam(kTag, path, kVersionDir, &entry.value);
             return false;
         }
-        const std::string version(entry.name.GetString(), entry.name.GetStringLength());
         const std::string dir(entry.value.GetString(), entry.value.GetStringLength());
         struct stat st {};
         if (stat(dir.c_str(), &st) != 0) {
             std::cerr << "[KiboManager] the dir of version is not valid!" << std::endl;
+            TellParam(kTag, path, kVersionDir, &entry.value);
             return false;
         }
         if (!S_ISDIR(st.st_mode)) {
             std::cerr << "[KiboManager] the dir of version: " << version << " is not a directory, "
                       << "should input a valid directory!" << std::endl;
+            TellParam(kTag, path, kVersionDir, &entry.value);
             return false;
         }
         versionMap_.emplace(version, dir);  // the first entry of a name stays
@@ -208,23 +235,38 @@ bool KiboManager::CheckVersionMap() {
     return true;
 }
 
-bool KiboManager::GetHistoryDataPath() {
-    if (!parallelCollectors_.empty() || !collectors_.empty() || analyzers_.empty()) {
-        return true;
-    }
+bool KiboManager::UsesHistoryData() const {
+    return parallelCollectors_.empty() && collectors_.empty() && !analyzers_.empty();
+}
+
+bool KiboManager::CheckedHistoryDataPath(std::string& path) const {
     const rapidjson::Value* history = Member(*ManagerParam(), "historyDataPath");
     if (history == nullptr) {
         std::cerr << "[KiboManager] historyDataPath param not exist!" << std::endl;
+        TellParam(kTag, "ManagerParam.historyDataPath", kHistoryDir, nullptr);
         return false;
     }
     if (!history->IsString()) {
         std::cerr << "[KiboManager] Error occurs: "
                   << "Invalid mission type" << std::endl;
+        TellParam(kTag, "ManagerParam.historyDataPath", kHistoryDir, history);
         return false;
     }
-    const std::string path(history->GetString(), history->GetStringLength());
+    path.assign(history->GetString(), history->GetStringLength());
     if (!Utils::CheckReadPermission(path) || !Utils::CheckWritePermission(path)) {
         std::cerr << "[KiboManager] The input historyDataPath [" << path << "] is invalid!" << std::endl;
+        TellParam(kTag, "ManagerParam.historyDataPath", kHistoryDir, history);
+        return false;
+    }
+    return true;
+}
+
+bool KiboManager::GetHistoryDataPath() {
+    if (!UsesHistoryData()) {
+        return true;
+    }
+    std::string path;
+    if (!CheckedHistoryDataPath(path)) {
         return false;
     }
     std::cout << "[KiboManager] The historyDataPath is " << path << std::endl;

@@ -1,18 +1,31 @@
 #include <iostream>
 
 #include "kibo/framework/kibo_manager.h"
+#include "kibo/utils/param_check.h"
 
 namespace kibo {
 
 namespace {
 
+template <typename Table>
+std::vector<std::string> Names(const Table& table) {
+    std::vector<std::string> names;
+    for (const auto& entry : table) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
 // Builds the mission of every name through its table; the first unknown name ends it.
 template <typename Table, typename Build>
-bool CreateEach(const std::vector<std::string>& names, const Table& table, const char* kind, Build build) {
+bool CreateEach(const std::vector<std::string>& names, const Table& table, const char* kind, const char* list,
+                Build build) {
     for (const auto& name : names) {
         auto it = table.find(name);
         if (it == table.end()) {
             std::cerr << "[KiboManager] Not a supported " << kind << " type: " << name << std::endl;
+            const rapidjson::Value shown(rapidjson::StringRef(name.data(), name.size()));
+            TellParam("[KiboManager] ", list, OneOf(Names(table)), &shown);
             return false;
         }
         build(it->second, name);
@@ -27,10 +40,13 @@ bool KiboManager::CreateMissions() {
     auto into = [](auto& list) {
         return [&list](const auto& factory, const std::string& name) { factory(name, list); };
     };
-    if (!CreateEach(parallelCollectNames_, collectors, "collector", into(parallelCollectors_)) ||
-        !CreateEach(collectNames_, collectors, "collector", into(collectors_)) ||
-        !CreateEach(analyzeNames_, registry_.Analyzers(), "analyzer", into(analyzers_)) ||
-        !CreateEach(optimizeNames_, registry_.Optimizers(), "optimizer", into(optimizers_))) {
+    if (!CreateEach(parallelCollectNames_, collectors, "collector", "ManagerParam.parallelCollectMode",
+                    into(parallelCollectors_)) ||
+        !CreateEach(collectNames_, collectors, "collector", "ManagerParam.collectMode", into(collectors_)) ||
+        !CreateEach(analyzeNames_, registry_.Analyzers(), "analyzer", "ManagerParam.analyzeMode",
+                    into(analyzers_)) ||
+        !CreateEach(optimizeNames_, registry_.Optimizers(), "optimizer", "ManagerParam.optimizeMode",
+                    into(optimizers_))) {
         return false;
     }
     if (comparatorNames_.empty()) {
@@ -40,7 +56,7 @@ bool KiboManager::CreateMissions() {
         return false;
     }
     return CreateEach(
-        comparatorNames_, registry_.Comparators(), "comparator",
+        comparatorNames_, registry_.Comparators(), "comparator", "ManagerParam.compareMode.comparatorName",
         [this](const auto& factory, const std::string& name) { factory(name, versionMap_, comparators_); });
 }
 
@@ -75,6 +91,14 @@ bool KiboManager::CheckMissionOption(BasicComparator& mission, const std::string
     return CheckOne(mission, *configDoc_, mode);
 }
 
+bool KiboManager::CheckMissionOption(BasicAnalyzer& mission, const std::string& mode) {
+    return CheckOne(mission, *configDoc_, mode);
+}
+
+bool KiboManager::CheckMissionOption(BasicOptimizer& mission, const std::string& mode) {
+    return CheckOne(mission, *configDoc_, mode);
+}
+
 bool KiboManager::CheckOptions() {
     bool ok = true;
     for (auto& collector : parallelCollectors_) {
@@ -85,6 +109,19 @@ bool KiboManager::CheckOptions() {
     }
     for (auto& comparator : comparators_) {
         ok = CheckMissionOption(*comparator, "comparator") && ok;
+    }
+    // The analyzers and the optimizer check their sections here too, before anything is
+    // collected, and so does the earlier run they would work on.
+    for (auto& analyzer : analyzers_) {
+        ok = CheckMissionOption(*analyzer, "analyzer") && ok;
+    }
+    for (auto& optimizer : optimizers_) {
+        ok = CheckMissionOption(*optimizer, "optimizer") && ok;
+    }
+    std::string history;
+    if (UsesHistoryData() && !CheckedHistoryDataPath(history)) {
+        std::cerr << "[KiboManager] get history data path failed!" << std::endl;
+        ok = false;
     }
     return ok;
 }

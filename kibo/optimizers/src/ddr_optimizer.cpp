@@ -7,6 +7,7 @@
 #include "kibo/qos/qos_control.h"
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -19,6 +20,17 @@ constexpr std::uint32_t kMaxBwHigh = 51;
 constexpr std::uint32_t kMinBwHigh = 3;
 constexpr const char* kValidationLine = "[DdrOptimizer] Error occurs when checking the param's validation.";
 constexpr const char* kSizeLine = "[DdrOptimizer] Error occurs when checking the param's size.";
+constexpr const char* kManual = "DdrOptimizer.manualMode";
+constexpr const char* kManualLists = "an object with the arrays mpamName, bwLow, bwHigh and hardLimit";
+
+// What a partition name must be: one of the names of the MPAM table.
+std::string PartitionNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : g_mpamIdTable) {
+        names.push_back(entry.first);
+    }
+    return OneOf(names);
+}
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
     if (!object.IsObject()) {
@@ -34,7 +46,8 @@ bool DdrOptimizer::Optimize(const rapidjson::Document& config, const std::string
                             const StopFlag* stopFlag) {
     const auto start = std::chrono::steady_clock::now();
     std::cout << kTag << "DdrOptimizer Start." << std::endl;
-    // The defaults reach the device before the options are checked.
+    // The defaults reach the device before the options are checked here; the manager
+    // has checked them already, before anything was collected.
     if (!RunMissionSteps(kTag,
                          {{"Failed to init file path!", [&] { return InitFilePath(outputDir); }},
                           {"", [&] { return InitQosConfig(g_defaultQosSettings); }},
@@ -106,13 +119,19 @@ bool DdrOptimizer::ProcessOptimize(const StopFlag* stopFlag) {
 }
 
 bool DdrOptimizer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
+    return verdict_.Take([&] { return CheckSection(config); });
+}
+
+bool DdrOptimizer::CheckSection(const rapidjson::Document& config) {
     const rapidjson::Value* section = Member(config, "DdrOptimizer");
     if (section == nullptr) {
         std::cerr << kTag << "Ddr optimizer config is missing. " << std::endl;
+        TellParam(kTag, "DdrOptimizer", ParamType::kObject, nullptr);
         return false;
     }
     if (!section->IsObject()) {
         std::cerr << kTag << "Invalid DdrOptimizer config type, which should be dict!" << std::endl;
+        TellParam(kTag, "DdrOptimizer", ParamType::kObject, section);
         return false;
     }
     if (!ParseMode(config, mode_)) {
@@ -125,6 +144,7 @@ bool DdrOptimizer::CheckOption(const rapidjson::Document& config, const std::str
         return CheckAutoMode(config, psoContext_);
     }
     std::cerr << kTag << "Invalid opt mode, please set mode as 'auto' or 'manual'. " << std::endl;
+    TellParam(kTag, "DdrOptimizer.mode", OneOf({"manual", "auto"}), &(*section)["mode"]);
     return false;
 }
 
@@ -132,10 +152,12 @@ bool DdrOptimizer::ParseMode(const rapidjson::Document& config, std::string& mod
     const rapidjson::Value* value = Member(config["DdrOptimizer"], "mode");
     if (value == nullptr) {
         std::cerr << kTag << "Ddr optimizer mode is missing." << std::endl;
+        TellParam(kTag, "DdrOptimizer.mode", OneOf({"manual", "auto"}), nullptr);
         return false;
     }
     if (!value->IsString()) {
         std::cerr << kTag << "Invalid mode format, which should be string!" << std::endl;
+        TellParam(kTag, "DdrOptimizer.mode", OneOf({"manual", "auto"}), value);
         return false;
     }
     mode.assign(value->GetString(), value->GetStringLength());
@@ -149,6 +171,7 @@ bool DdrOptimizer::CheckManualMode(const rapidjson::Document& config,
     if (manual == nullptr || !manual->IsObject()) {
         std::cerr << kTag << "Configs of manual mode are missing." << std::endl
                   << kValidationLine << std::endl;
+        TellParam(kTag, kManual, kManualLists, manual);
         return false;
     }
     const char* const keys[] = {"mpamName", "bwLow", "hardLimit", "bwHigh"};
@@ -158,6 +181,7 @@ bool DdrOptimizer::CheckManualMode(const rapidjson::Document& config,
                       << "Configs of manual mode should contain 'mpamName', 'bwLow', 'bwHigh', 'hardLimit'!"
                       << std::endl
                       << kValidationLine << std::endl;
+            TellParam(kTag, ParamPath(kManual, key), ParamType::kArray, nullptr);
             return false;
         }
     }
@@ -165,6 +189,7 @@ bool DdrOptimizer::CheckManualMode(const rapidjson::Document& config,
         if (!(*manual)[key].IsArray()) {
             std::cerr << kTag << "Invalid manual mode params type, which should be list!" << std::endl
                       << kValidationLine << std::endl;
+            TellParam(kTag, ParamPath(kManual, key), ParamType::kArray, &(*manual)[key]);
             return false;
         }
     }
@@ -181,6 +206,7 @@ bool DdrOptimizer::CheckManualMode(const rapidjson::Document& config,
         for (const auto& e : empties) {
             if ((*manual)[e.key].Empty()) {
                 std::cerr << kTag << e.line << std::endl << kSizeLine << std::endl;
+                TellParam(kTag, ParamPath(kManual, e.key), "an array as long as mpamName", &(*manual)[e.key]);
                 return false;
             }
         }
@@ -191,6 +217,14 @@ bool DdrOptimizer::CheckManualMode(const rapidjson::Document& config,
                 << "The settings of 'mpamName', 'bwLow', 'bwHigh' and 'hardLimit' should have equal size."
                 << std::endl
                 << kSizeLine << std::endl;
+            for (const char* key : {"bwLow", "bwHigh", "hardLimit"}) {
+                if ((*manual)[key].Size() != names) {
+                    TellParam(kTag, ParamPath(kManual, key),
+                              "an array as long as mpamName (" + std::to_string(names) + ")",
+                              &(*manual)[key]);
+                    break;
+                }
+            }
             return false;
         }
     }
@@ -210,12 +244,14 @@ bool DdrOptimizer::ParseManualQosConfig(const rapidjson::Value& manualMode,
     for (rapidjson::SizeType i = 0; i < names.Size(); ++i) {
         if (!names[i].IsString()) {
             std::cerr << kTag << "Illegal mpamName type! It should be string." << std::endl;
+            TellParam(kTag, ParamPath(ParamPath(kManual, "mpamName"), i), PartitionNames(), &names[i]);
             return false;
         }
         const std::string name(names[i].GetString(), names[i].GetStringLength());
         auto id = g_mpamIdTable.find(name);
         if (id == g_mpamIdTable.end()) {
             std::cerr << kTag << "Illegal mpamName: " << name << std::endl;
+            TellParam(kTag, ParamPath(ParamPath(kManual, "mpamName"), i), PartitionNames(), &names[i]);
             return false;
         }
         QosPartitionConfig record;
@@ -224,6 +260,8 @@ bool DdrOptimizer::ParseManualQosConfig(const rapidjson::Value& manualMode,
 
         if (!highs[i].IsUint()) {
             std::cerr << kTag << "Illegal bwHighs type! It should be uint." << std::endl;
+            TellParam(kTag, ParamPath(ParamPath(kManual, "bwHigh"), i), "a whole number of GB/s from 3 to 51",
+                      &highs[i]);
             return false;
         }
         const std::uint32_t high = highs[i].GetUint();
@@ -239,6 +277,8 @@ bool DdrOptimizer::ParseManualQosConfig(const rapidjson::Value& manualMode,
 
         if (!lows[i].IsUint()) {
             std::cerr << kTag << "Illegal bwLows type! It should be uint." << std::endl;
+            TellParam(kTag, ParamPath(ParamPath(kManual, "bwLow"), i), "a whole number of GB/s up to bwHigh",
+                      &lows[i]);
             return false;
         }
         const std::uint32_t low = lows[i].GetUint();
@@ -252,6 +292,7 @@ bool DdrOptimizer::ParseManualQosConfig(const rapidjson::Value& manualMode,
 
         if (!hards[i].IsInt()) {
             std::cerr << kTag << "Illegal hardLimits type! It should be uint." << std::endl;
+            TellParam(kTag, ParamPath(ParamPath(kManual, "hardLimit"), i), "0 or 1", &hards[i]);
             return false;
         }
         const std::int32_t hard = hards[i].GetInt();

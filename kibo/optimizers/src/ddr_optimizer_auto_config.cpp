@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "kibo/optimizers/ddr_optimizer.h"
+#include "kibo/utils/param_check.h"
 
 namespace kibo {
 
@@ -15,6 +16,13 @@ constexpr std::uint32_t kMaxSpaceBound = 51;
 constexpr std::int32_t kMaxVelocity = 20;
 constexpr std::uint32_t kMaxUint16 = 0xFFFF;
 constexpr double kMaxFloat = 3.4028234e38;
+constexpr const char* kAuto = "DdrOptimizer.autoMode";
+constexpr const char* kPsoConf = "DdrOptimizer.autoMode.psoConf";
+constexpr const char* kSpaceBounds = "DdrOptimizer.autoMode.psoConf.psoSpaceBounds";
+constexpr const char* kVelBounds = "DdrOptimizer.autoMode.psoConf.psoVelBounds";
+constexpr const char* kKinds = "an object with \"npu\", \"cpu\" and \"vopu\"";
+constexpr const char* kSpacePair = "a pair [low, up] of whole numbers of GB/s (up to 51)";
+constexpr const char* kVelPair = "a pair [low, up] of whole numbers (from -20 to 20)";
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
     if (!object.IsObject()) {
@@ -37,17 +45,21 @@ bool ParseSpaceBounds(const rapidjson::Value& psoConf, PsoContext& context) {
     const rapidjson::Value* bounds = Member(psoConf, "psoSpaceBounds");
     if (bounds == nullptr) {
         std::cerr << kTag << "Pso space bound settings are missing. " << std::endl;
+        TellParam(kTag, kSpaceBounds, kKinds, nullptr);
         return false;
     }
     if (!bounds->IsObject()) {
         std::cerr << kTag << "Invalid psoSpaceBounds type, which should be dict!" << std::endl;
+        TellParam(kTag, kSpaceBounds, kKinds, bounds);
         return false;
     }
     for (const auto& kindEntry : g_stressKindPartitions) {
         const std::string& kind = kindEntry.first;
         const rapidjson::Value* pair = BoundPair(*bounds, kind);
+        const std::string path = ParamPath(kSpaceBounds, kind);
         if (pair == nullptr) {
             std::cerr << kTag << "Invalid space bound setting of " << kind << std::endl;
+            TellParam(kTag, path, kSpacePair, Member(*bounds, kind.c_str()));
             return false;
         }
         // Above 16 bits is out of range, not reduced to its low bits.
@@ -55,6 +67,7 @@ bool ParseSpaceBounds(const rapidjson::Value& psoConf, PsoContext& context) {
             (*pair)[1].GetUint() > kMaxUint16) {
             std::cerr << kTag << "Invalid bound value type of " << kind << " , which should be unsigned int."
                       << std::endl;
+            TellParam(kTag, path, kSpacePair, pair);
             return false;
         }
         std::uint32_t low = (*pair)[0].GetUint();
@@ -80,6 +93,7 @@ bool ParseSpaceBounds(const rapidjson::Value& psoConf, PsoContext& context) {
         // A search needs at least one value to start from.
         if (bound.candidates.empty()) {
             std::cerr << kTag << "Invalid space bound setting of " << kind << std::endl;
+            TellParam(kTag, path, "a pair [low, up] with low below up and below 51", pair);
             return false;
         }
     }
@@ -90,22 +104,27 @@ bool ParseVelBounds(const rapidjson::Value& psoConf, PsoContext& context) {
     const rapidjson::Value* bounds = Member(psoConf, "psoVelBounds");
     if (bounds == nullptr) {
         std::cerr << kTag << "Pso velocity bound settings are missing. " << std::endl;
+        TellParam(kTag, kVelBounds, kKinds, nullptr);
         return false;
     }
     if (!bounds->IsObject()) {
         std::cerr << kTag << "Invalid psoVelBounds type, which should be dict!" << std::endl;
+        TellParam(kTag, kVelBounds, kKinds, bounds);
         return false;
     }
     for (const auto& kindEntry : g_stressKindPartitions) {
         const std::string& kind = kindEntry.first;
         const rapidjson::Value* pair = BoundPair(*bounds, kind);
+        const std::string path = ParamPath(kVelBounds, kind);
         if (pair == nullptr) {
             std::cerr << kTag << "Invalid bound setting of " << kind << std::endl;
+            TellParam(kTag, path, kVelPair, Member(*bounds, kind.c_str()));
             return false;
         }
         if (!(*pair)[0].IsInt() || !(*pair)[1].IsInt()) {
             std::cerr << kTag << "Invalid bound value type of " << kind << " , which should be int."
                       << std::endl;
+            TellParam(kTag, path, kVelPair, pair);
             return false;
         }
         std::int32_t low = (*pair)[0].GetInt();
@@ -142,9 +161,14 @@ bool ParseVelBounds(const rapidjson::Value& psoConf, PsoContext& context) {
 }  // namespace
 
 bool DdrOptimizer::CheckAutoMode(const rapidjson::Document& config, PsoContext& context) {
+    static const std::vector<ParamSpec> kAutoParams = {{"stressLevel", ParamType::kObject},
+                                                       {"stressNode", ParamType::kString},
+                                                       {"nnModel", ParamType::kString},
+                                                       {"optAlg", ParamType::kString}};
     const rapidjson::Value* autoMode = Member(config["DdrOptimizer"], "autoMode");
     if (autoMode == nullptr || !autoMode->IsObject()) {
         std::cerr << kTag << "Configs of auto mode are missing." << std::endl;
+        TellParam(kTag, kAuto, ParamType::kObject, autoMode);
         return false;
     }
     const rapidjson::Value* level = Member(*autoMode, "stressLevel");
@@ -155,10 +179,12 @@ bool DdrOptimizer::CheckAutoMode(const rapidjson::Document& config, PsoContext& 
         std::cerr << kTag
                   << "Configs of auto mode should contain 'stressLevel', stressNode, 'nnModel', 'optAlg'!"
                   << std::endl;
+        TellSectionProblem(kTag, kAuto, autoMode, kAutoParams);
         return false;
     }
     if (!level->IsObject() || !node->IsString() || !model->IsString() || !alg->IsString()) {
         std::cerr << kTag << "Invalid auto mode params type!" << std::endl;
+        TellSectionProblem(kTag, kAuto, autoMode, kAutoParams);
         return false;
     }
     for (const auto& kindEntry : g_stressKindPartitions) {
@@ -167,7 +193,7 @@ bool DdrOptimizer::CheckAutoMode(const rapidjson::Document& config, PsoContext& 
             continue;
         }
         std::uint16_t value = 0;
-        if (!ReadUintSetting(*level, kind.c_str(), value)) {
+        if (!ReadUintSetting(*level, kind.c_str(), value, ParamPath(kAuto, "stressLevel"))) {
             std::cerr << kTag << "Invalid auto mode params type!" << std::endl;
             return false;
         }
@@ -183,6 +209,7 @@ bool DdrOptimizer::CheckAutoMode(const rapidjson::Document& config, PsoContext& 
     optAlg_.assign(alg->GetString(), alg->GetStringLength());
     if (optAlg_ != "pso") {
         std::cerr << kTag << "Failed to set opt algorithm! Only support 'pso'!" << std::endl;
+        TellParam(kTag, ParamPath(kAuto, "optAlg"), OneOf({"pso"}), alg);
         return false;
     }
     if (!ParsePsoConfig(*autoMode, context)) {
@@ -196,6 +223,7 @@ bool DdrOptimizer::ParsePsoConfig(const rapidjson::Value& autoMode, PsoContext& 
     const rapidjson::Value* psoConf = Member(autoMode, "psoConf");
     if (psoConf == nullptr || !psoConf->IsObject()) {
         std::cerr << kTag << "Configs of pso opt algorithm are missing." << std::endl;
+        TellParam(kTag, kPsoConf, "an object with psoSpaceBounds and psoVelBounds", psoConf);
         return false;
     }
     if (!ParseSpaceBounds(*psoConf, context)) {
@@ -213,13 +241,15 @@ bool DdrOptimizer::ParsePsoConfig(const rapidjson::Value& autoMode, PsoContext& 
     } else if (!params->IsObject()) {
         std::cerr << kTag << "Invalid psoParams type, which should be dict!" << std::endl
                   << kTag << "Get pso params fail!" << std::endl;
+        TellParam(kTag, ParamPath(kPsoConf, "psoParams"), ParamType::kObject, params);
         return false;
-    } else if (!ReadUintSetting(*params, "numSize", context.numSize) ||
-               !ReadUintSetting(*params, "perTime", context.perTime) ||
-               !ReadUintSetting(*params, "numIterate", context.numIterate) ||
-               !ReadFloatSetting(*params, "w_v", context.w_v) ||
-               !ReadFloatSetting(*params, "w_p", context.w_p) ||
-               !ReadFloatSetting(*params, "w_g", context.w_g)) {
+    } else if (const std::string path = ParamPath(kPsoConf, "psoParams");
+               !ReadUintSetting(*params, "numSize", context.numSize, path) ||
+               !ReadUintSetting(*params, "perTime", context.perTime, path) ||
+               !ReadUintSetting(*params, "numIterate", context.numIterate, path) ||
+               !ReadFloatSetting(*params, "w_v", context.w_v, path) ||
+               !ReadFloatSetting(*params, "w_p", context.w_p, path) ||
+               !ReadFloatSetting(*params, "w_g", context.w_g, path)) {
         std::cerr << kTag << "Get pso params fail!" << std::endl;
         return false;
     }
@@ -232,18 +262,21 @@ bool DdrOptimizer::ParsePsoConfig(const rapidjson::Value& autoMode, PsoContext& 
     if (!indexes->IsObject()) {
         std::cerr << kTag << "Invalid psoIndexs type, which should be dict!" << std::endl
                   << kTag << "Get pso indexs fail!" << std::endl;
+        TellParam(kTag, ParamPath(kPsoConf, "psoIndexs"), ParamType::kObject, indexes);
         return false;
     }
-    if (!ReadFloatSetting(*indexes, "beliefProb", context.beliefProb) ||
-        !ReadFloatSetting(*indexes, "aiWorseRate", context.aiWorseRate) ||
-        !ReadUintSetting(*indexes, "camFpsBound", context.camFpsBound)) {
+    const std::string path = ParamPath(kPsoConf, "psoIndexs");
+    if (!ReadFloatSetting(*indexes, "beliefProb", context.beliefProb, path) ||
+        !ReadFloatSetting(*indexes, "aiWorseRate", context.aiWorseRate, path) ||
+        !ReadUintSetting(*indexes, "camFpsBound", context.camFpsBound, path)) {
         std::cerr << kTag << "Get pso indexs fail!" << std::endl;
         return false;
     }
     return true;
 }
 
-bool DdrOptimizer::ReadUintSetting(const rapidjson::Value& object, const char* key, std::uint16_t& field) {
+bool DdrOptimizer::ReadUintSetting(const rapidjson::Value& object, const char* key, std::uint16_t& field,
+                                   const std::string& parent) {
     const rapidjson::Value* value = Member(object, key);
     if (value == nullptr) {
         std::cerr << kTag << "Warning, setting of" << key << " is missing. Use default value: " << field
@@ -253,13 +286,15 @@ bool DdrOptimizer::ReadUintSetting(const rapidjson::Value& object, const char* k
     // A value above 16 bits is refused rather than cut to its low bits.
     if (!value->IsUint() || value->GetUint() > kMaxUint16) {
         std::cerr << kTag << "Invalid type of " << key << " , which should be unsigned int." << std::endl;
+        TellParam(kTag, ParamPath(parent, key), "a whole number from 0 to 65535", value);
         return false;
     }
     field = static_cast<std::uint16_t>(value->GetUint());
     return true;
 }
 
-bool DdrOptimizer::ReadFloatSetting(const rapidjson::Value& object, const char* key, double& field) {
+bool DdrOptimizer::ReadFloatSetting(const rapidjson::Value& object, const char* key, double& field,
+                                    const std::string& parent) {
     const rapidjson::Value* value = Member(object, key);
     if (value == nullptr) {
         std::cerr << kTag << "Warning, setting of" << key << " is missing. Use default value: " << field
@@ -268,6 +303,8 @@ bool DdrOptimizer::ReadFloatSetting(const rapidjson::Value& object, const char* 
     }
     if (!value->IsDouble() || value->GetDouble() < -kMaxFloat || value->GetDouble() > kMaxFloat) {
         std::cerr << kTag << "Invalid type of " << key << " , which should be floate." << std::endl;
+        TellParam(kTag, ParamPath(parent, key),
+                  "a number written with a fraction, such as 0.5, within the range of a float", value);
         return false;
     }
     field = static_cast<double>(static_cast<float>(value->GetDouble()));

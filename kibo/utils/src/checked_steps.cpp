@@ -28,34 +28,37 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
 }
 
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
-                                      const char* key, bool (rapidjson::Value::*is)() const,
+                                      const std::string& sectionPath, const char* key, ParamType type,
                                       const std::string& missing, const std::string& wrongType) {
-    const rapidjson::Value* member = nullptr;
-    if (section != nullptr && section->IsObject()) {
-        auto it = section->FindMember(key);
-        if (it != section->MemberEnd()) {
-            member = &it->value;
-        }
-    }
+    const rapidjson::Value* member = FindParam(section, key);
     if (member == nullptr) {
         std::cerr << tag << missing << std::endl;
+        if (section == nullptr || !section->IsObject()) {
+            TellParam(tag, sectionPath, ParamType::kObject, section);
+        } else {
+            TellParam(tag, ParamPath(sectionPath, key), type, nullptr);
+        }
         return nullptr;
     }
-    if (!(member->*is)()) {
+    if (!HasParamType(*member, type)) {
         std::cerr << tag << wrongType << std::endl;
+        TellParam(tag, ParamPath(sectionPath, key), type, member);
         return nullptr;
     }
     return member;
 }
 
-bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const char* notString,
-                   std::vector<std::string>& out) {
+bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const std::string& path,
+                   const char* notString, std::vector<std::string>& out) {
+    std::size_t index = 0;
     for (const auto& element : array.GetArray()) {
         if (!element.IsString()) {
             std::cerr << tag << notString << std::endl;
+            TellParam(tag, ParamPath(path, index), ParamType::kString, &element);
             return false;
         }
         out.emplace_back(element.GetString(), element.GetStringLength());
+        ++index;
     }
     return true;
 }
@@ -68,16 +71,21 @@ bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::s
     return true;
 }
 
-bool CheckCountAndInterval(std::uint32_t count, std::uint32_t interval, const std::string& countLine,
-                           const std::string& intervalLine) {
+bool CheckCountAndInterval(const std::string& tag, const std::string& name, const rapidjson::Value& section,
+                           const std::string& countLine, const std::string& intervalLine) {
     constexpr std::uint32_t kMaxCount = 2000;
     constexpr std::uint32_t kMaxInterval = 60;
+    const std::uint32_t count = section["count"].GetUint();
+    const std::uint32_t interval = section["interval"].GetUint();
     if (count == 0 || count > kMaxCount) {
         std::cerr << countLine << std::endl;
+        TellParam(tag, ParamPath(name, "count"), "a whole number from 1 to 2000", &section["count"]);
         return false;
     }
     if (interval == 0 || interval > kMaxInterval) {
         std::cerr << intervalLine << std::endl;
+        TellParam(tag, ParamPath(name, "interval"), "a whole number of seconds from 1 to 60",
+                  &section["interval"]);
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "kibo/utils/param_check.h"
 #include "kibo/utils/process_names.h"
 #include "kibo/utils/sys_paths.h"
 #include "kibo/utils/utils.h"
@@ -52,6 +53,10 @@ void Utils::GetPidsByName(const std::string& className, const std::vector<std::s
 bool Utils::CheckProcessRunSetting(const rapidjson::Document& config, const std::string& processName,
                                    const std::string& className) {
     const std::string tag = "[" + className + "]";
+    const std::string path = ParamPath("ProcessRunSetting", processName);
+    auto tell = [&](const char* key, const std::string& expected, const rapidjson::Value* found) {
+        TellParam(tag + " ", ParamPath(path, key), expected, found);
+    };
     const rapidjson::Value* proc = nullptr;
     if (config.IsObject()) {
         auto settings = config.FindMember("ProcessRunSetting");
@@ -64,6 +69,7 @@ bool Utils::CheckProcessRunSetting(const rapidjson::Document& config, const std:
     }
     if (proc == nullptr) {
         std::cerr << tag << " Process run setting missing for process:" << processName << "!" << std::endl;
+        TellParam(tag + " ", path, "an object with bin_path and env_variables", nullptr);
         return false;
     }
     const bool isObject = proc->IsObject();
@@ -80,6 +86,11 @@ bool Utils::CheckProcessRunSetting(const rapidjson::Document& config, const std:
     const rapidjson::Value* env = member("env_variables");
     if (binPath == nullptr) {
         std::cerr << tag << " Bin path missing for process:" << processName << "!" << std::endl;
+        if (isObject) {
+            tell("bin_path", "the path of the program", nullptr);
+        } else {
+            TellParam(tag + " ", path, "an object with bin_path and env_variables", proc);
+        }
         return false;
     }
     if ((permexec == nullptr) != (group == nullptr)) {
@@ -87,30 +98,40 @@ bool Utils::CheckProcessRunSetting(const rapidjson::Document& config, const std:
             << tag << " Permexec setting of process:" << processName << " is not paired, "
             << "please set \"permexec\" and \"permexec_alloc_group\" at the same time or delete both of them!"
             << std::endl;
+        if (permexec == nullptr) {
+            tell("permexec", "true or false, given together with permexec_alloc_group", nullptr);
+        } else {
+            tell("permexec_alloc_group", "a string, given together with permexec", nullptr);
+        }
         return false;
     }
     if (env == nullptr) {
         std::cerr << tag << " Env_variables missing for process:" << processName << "!" << std::endl;
+        tell("env_variables", "an object of variable names and string values", nullptr);
         return false;
     }
     if (!binPath->IsString()) {
         std::cerr << tag << " Bin path of process:" << processName << " is not string, "
                   << "please set a string type path!" << std::endl;
+        tell("bin_path", "the path of the program", binPath);
         return false;
     }
     if (permexec != nullptr && !permexec->IsBool()) {
         std::cerr << tag << " Permexec setting of process:" << processName << " is not bool, "
                   << "please set it to bool type!" << std::endl;
+        tell("permexec", "true or false", permexec);
         return false;
     }
     if (permexec != nullptr && !group->IsString()) {
         std::cerr << tag << " Permexec_alloc_group setting of process:" << processName << " is not string, "
                   << "please set it to string type!" << std::endl;
+        tell("permexec_alloc_group", "a string", group);
         return false;
     }
     if (!env->IsObject()) {
         std::cerr << tag << " Env_variables setting of process:" << processName << " is not object, "
                   << "please set it to be an object!" << std::endl;
+        tell("env_variables", "an object of variable names and string values", env);
         return false;
     }
     for (auto it = env->MemberBegin(); it != env->MemberEnd(); ++it) {
@@ -122,6 +143,8 @@ bool Utils::CheckProcessRunSetting(const rapidjson::Document& config, const std:
         if (!it->value.IsString()) {
             std::cerr << tag << " Env_variables value of process:" << processName << "is not string, "
                       << "please set it to string type" << std::endl;
+            TellParam(tag + " ", ParamPath(ParamPath(path, "env_variables"), it->name.GetString()),
+                      "a string", &it->value);
             return false;
         }
     }

@@ -338,35 +338,47 @@ TEST(KiboFiles, CostTimeLinesNeverInterleave) {
     EXPECT_FALSE(fs::exists(t.Path() + "/missing"));
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(KiboProcess, RunSettingChecksInOrder) {
     struct Case {
         const char* json;
         const char* message;  // after "[CacheGrindCollector]"
+        const char* param;    // after "[CacheGrindCollector] parameter ProcessRunSetting.app"
     } cases[] = {
-        {R"({"ProcessRunSetting":{"app":{"bin_path":"/bin/true","env_variables":{}}}})", nullptr},
+        {R"({"ProcessRunSetting":{"app":{"bin_path":"/bin/true","env_variables":{}}}})", nullptr, nullptr},
         {R"({"ProcessRunSetting":{"app":{"bin_path":"/x","env_variables":{"A":"1"},"permexec":true,
             "permexec_alloc_group":"g"}}})",
-         nullptr},
-        {R"({"ProcessRunSetting":{"other":{}}})", " Process run setting missing for process:app!"},
-        {R"({"ProcessRunSetting":{"app":{"env_variables":{}}}})", " Bin path missing for process:app!"},
+         nullptr, nullptr},
+        {R"({"ProcessRunSetting":{"other":{}}})", " Process run setting missing for process:app!",
+         ": expected an object with bin_path and env_variables, but it is missing"},
+        {R"({"ProcessRunSetting":{"app":{"env_variables":{}}}})", " Bin path missing for process:app!",
+         ".bin_path: expected the path of the program, but it is missing"},
         {R"({"ProcessRunSetting":{"app":{"bin_path":1,"permexec_alloc_group":"g"}}})",
          " Permexec setting of process:app is not paired, please set \"permexec\" and "
          "\"permexec_alloc_group\" at the "
-         "same time or delete both of them!"},
-        {R"({"ProcessRunSetting":{"app":{"bin_path":1}}})", " Env_variables missing for process:app!"},
+         "same time or delete both of them!",
+         ".permexec: expected true or false, given together with permexec_alloc_group, but it is missing"},
+        {R"({"ProcessRunSetting":{"app":{"bin_path":1}}})", " Env_variables missing for process:app!",
+         ".env_variables: expected an object of variable names and string values, but it is missing"},
         {R"({"ProcessRunSetting":{"app":{"bin_path":1,"env_variables":{}}}})",
-         " Bin path of process:app is not string, please set a string type path!"},
+         " Bin path of process:app is not string, please set a string type path!",
+         ".bin_path: expected the path of the program, found 1"},
         {R"({"ProcessRunSetting":{"app":{"bin_path":"/x","env_variables":{},"permexec":"yes",
             "permexec_alloc_group":1}}})",
-         " Permexec setting of process:app is not bool, please set it to bool type!"},
+         " Permexec setting of process:app is not bool, please set it to bool type!",
+         ".permexec: expected true or false, found \"yes\""},
         {R"({"ProcessRunSetting":{"app":{"bin_path":"/x","env_variables":{},"permexec":false,
             "permexec_alloc_group":1}}})",
-         " Permexec_alloc_group setting of process:app is not string, please set it to string type!"},
+         " Permexec_alloc_group setting of process:app is not string, please set it to string type!",
+         ".permexec_alloc_group: expected a string, found 1"},
         {R"({"ProcessRunSetting":{"app":{"bin_path":"/x","env_variables":[]}}})",
-         " Env_variables setting of process:app is not object, please set it to be an object!"},
+         " Env_variables setting of process:app is not object, please set it to be an object!",
+         ".env_variables: expected an object of variable names and string values, found []"},
         {R"({"ProcessRunSetting":{"app":{"bin_path":"/x","env_variables":{"A":"1","B":2}}}})",
-         " Env_variables value of process:appis not string, please set it to string type"},
-        {R"({"ProcessRunSetting":{"app":"text"}})", " Bin path missing for process:app!"},
+         " Env_variables value of process:appis not string, please set it to string type",
+         ".env_variables.B: expected a string, found 2"},
+        {R"({"ProcessRunSetting":{"app":"text"}})", " Bin path missing for process:app!",
+         ": expected an object with bin_path and env_variables, found \"text\""},
     };
     for (const auto& c : cases) {
         rapidjson::Document doc;
@@ -375,7 +387,10 @@ TEST(KiboProcess, RunSettingChecksInOrder) {
         const bool ok = Utils::CheckProcessRunSetting(doc, "app", "CacheGrindCollector");
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.message == nullptr) << c.json;
-        EXPECT_EQ(err, c.message == nullptr ? "" : std::string("[CacheGrindCollector]") + c.message + "\n")
+        EXPECT_EQ(err, c.message == nullptr
+                           ? ""
+                           : std::string("[CacheGrindCollector]") + c.message +
+                                 "\n[CacheGrindCollector] parameter ProcessRunSetting.app" + c.param + "\n")
             << c.json;
     }
 }

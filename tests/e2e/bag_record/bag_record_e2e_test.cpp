@@ -27,7 +27,10 @@
 #include "process.h"
 #include "record_payload.h"
 #include "tix/base/child_process.h"
+#include "tix/base/memory_trim.h"
 #include "tix/base/unique_fd.h"
+#include "tix/testsupport/emulation.h"
+#include "tix/testsupport/proc_status.h"
 #include "tix/testsupport/tmpfs.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_bag_reader.h"
@@ -1191,6 +1194,78 @@ TEST_F(BagRecord, ACompleteBagWithItsReportLinesLostSucceeds) {
     }
     pub->Signal(SIGTERM);
     (void)pub->Wait(10000);
+}
+
+// A burst the writer cannot keep up with (samples that do not compress,
+// written compressed) fills the recorder's queue to its budget of 256 MiB;
+// once the writer has caught up, the recorder gives the memory back, for
+// small samples as for large ones. The runtime's receive buffers kept for
+// reuse (up to 64 MiB) stay.
+TEST_F(BagRecord, TheMemoryOfABurstGoesBackOnceTheQueueHasDrained) {
+    if (!tix::base::GlibcAllocatorServes() || tix::testsupport::kEmulated) {
+        GTEST_SKIP() << "the C library's allocator does not serve the recorder here (a sanitizer, an "
+                        "emulator)";
+    }
+    using tix::testsupport::StatusKiB;
+    // 768 MiB in two seconds: the queue fills however busy the machine (the
+    // runtime drops what the recorder does not take).
+    constexpr std::size_t kSent = 768U * 1024U * 1024U;
+    constexpr double kBytesPerSecond = 384.0 * 1024.0 * 1024.0;
+    const struct {
+        std::size_t size;
+        std::uint16_t id;
+    } cases[] = {{64U * 1024U, 23}, {1024U * 1024U, 24}};
+    for (const auto& c : cases) {
+        const std::string event = "/e2e/burst[i" + std::to_string(c.id) + "]";
+        SCOPED_TRACE(event + ", samples of " + std::to_string(c.size / 1024U) + " KiB");
+        const Pub p{event,
+                    "dds",
+                    static_cast<long>(kSent / c.size),
+                    kBytesPerSecond / static_cast<double>(c.size),
+                    c.size,
+                    111U + c.id,
+                    c.id,
+                    true};
+        auto pub = StartPub(p, {"--prepared", "8"});
+        const std::string name = "burst" + std::to_string(c.id);
+        auto rec = StartRecord({event, "-O", name, "--compression", "zlib"}, work_);
+        ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to " + event + "[", 15000)) << rec->Stdout();
+        const std::size_t before = StatusKiB(rec->Pid(), "VmRSS");
+        ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE", 60000)) << pub->Stderr();
+        const std::size_t peak = StatusKiB(rec->Pid(), "VmHWM");
+        if (peak < before + 192U * 1024U) {
+            rec->Signal(SIGINT);
+            (void)rec->Wait(60000);
+            StopPub(*pub);
+            GTEST_SKIP() << "the writer kept up: the queue never held a burst (resident " << before / 1024U
+                         << " MiB before, " << peak / 1024U << " MiB at the most)";
+        }
+        // Back below half of what the burst took, once the writer has caught up.
+        const std::size_t limit = before + (peak - before) / 2U;
+        std::size_t now = peak;
+        const auto burstEnd = std::chrono::steady_clock::now();
+        const bool fell = Eventually(
+            [&] {
+                now = StatusKiB(rec->Pid(), "VmRSS");
+                return now < limit;
+            },
+            120000);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - burstEnd);
+        if (fell) {
+            // What it settles at, for the figures.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            now = StatusKiB(rec->Pid(), "VmRSS");
+        }
+        std::cout << "[ INFO     ] " << c.size / 1024U << " KiB samples: resident " << before / 1024U
+                  << " MiB before, " << peak / 1024U << " MiB at the most, " << now / 1024U << " MiB "
+                  << waited.count() << " s after the burst" << std::endl;
+        EXPECT_TRUE(fell) << "the recorder kept " << now / 1024U << " MiB of its peak of " << peak / 1024U
+                          << " MiB";
+        rec->Signal(SIGINT);
+        EXPECT_EQ(rec->Wait(60000), 0) << rec->Stdout();
+        StopPub(*pub);
+    }
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ TEST_F(KiboE2E, ShellControlCharactersAreRefused) {
     EXPECT_TRUE(RunDirs().empty());
 }
 
+// An unknown name is told with the names that exist; a refused configuration leaves no tree.
 TEST_F(KiboE2E, MissionNamesMustBeRegistered) {
     struct Case {
         std::string config;
@@ -203,16 +204,28 @@ TEST_F(KiboE2E, MissionNamesMustBeRegistered) {
     } cases[] = {
         {Modes("", R"("cpucollector")", ""),
          "[KiboManager] Not a supported collector type: cpucollector\n"
+         "[KiboManager] parameter ManagerParam.collectMode: expected one of \"AcpuCollector\", "
+         "\"BenchCollector\", "
+         "\"CacheGrindCollector\", \"CallGrindCollector\", \"CpuCollector\", \"CpuPeakCollector\", "
+         "\"DdrCollector\", \"HotFunCollector\", \"LibCollector\", \"MassifCollector\", \"MbufCollector\", "
+         "\"MemCollector\", \"NpuCoreCollector\", \"SchedCollector\", \"SysCallCollector\", "
+         "\"TopdownCollector\", \"VopuCollector\", found \"cpucollector\"\n"
          "[KiboManager] Failed to create mission object!\n"},
         {Modes("", "", R"("CpuCollector")"),
          "[KiboManager] Not a supported analyzer type: CpuCollector\n"
+         "[KiboManager] parameter ManagerParam.analyzeMode: expected one of \"AcpuAnalyzer\", "
+         "\"CorrelationAnalyzer\", \"CpuAnalyzer\", \"DdrAnalyzer\", \"MemAnalyzer\", \"SchedAnalyzer\", "
+         "found "
+         "\"CpuCollector\"\n"
          "[KiboManager] Failed to create mission object!\n"},
         // Registered, their sections missing: both option checks fail and report.
         {Modes(R"("CpuCollector")", R"("MemCollector", 7)", ""),
          "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
          "[CpuCollector] Error occurs: Invalid CpuCollector param type\n"
+         "[CpuCollector] parameter CpuCollector: expected an object, but it is missing\n"
          "[KiboManager] Options check for parallelCollector mode CpuCollector failed!\n"
          "[MemCollector]: Error occurs: [MemCollector] MemCollector param is missing!\n"
+         "[MemCollector]: parameter MemCollector: expected an object, but it is missing\n"
          "[KiboManager] Options check for collector mode MemCollector failed!\n"
          "[KiboManager] Some illegal config settings found, failed to start !\n"},
     };
@@ -222,6 +235,70 @@ TEST_F(KiboE2E, MissionNamesMustBeRegistered) {
         EXPECT_TRUE(Has(r.err, c.lines)) << r.err;
         EXPECT_TRUE(Has(r.out, "[Main] Collection jobs finished.\n"));
     }
+    EXPECT_TRUE(RunDirs().empty());
+}
+
+// A configuration refused anywhere, in the manager's section or in a mission's, is
+// refused before anything is collected: no collector starts, no tree is made.
+TEST_F(KiboE2E, EverySectionIsCheckedBeforeAnythingIsCollected) {
+    const std::string earlier = root_ + "/opt/usr/earlier_run";
+    fs::create_directories(earlier);
+    const std::string sleeper = R"(, "SleepCollector": {"seconds": 0})";
+    auto config = [&](const std::string& analyze, const std::string& optimize, const std::string& compare,
+                      const std::string& sections) {
+        return R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": ["SleepCollector"], "analyzeMode": [)" +
+               analyze + R"(], "optimizeMode": [)" + optimize + R"(], "compareMode": {"comparatorName": [)" +
+               compare + R"(], "versionMap": {"old": ")" + earlier + R"("}}})" + sleeper + sections + "}";
+    };
+    struct Case {
+        const char* what;
+        std::string config;
+        std::string lines;  // in standard error, in this order
+    } cases[] = {
+        {"an analyzer's section",
+         config(R"("CpuAnalyzer")", "", "",
+                R"(, "CpuAnalyzer": {"job": ["global"], "peak_trought_threshold": 1, "process_set": {}})"),
+         "[CpuAnalyzer] Error occurs: [CpuAnalyzer] Invalid CpuAnalyzer param type\n"
+         "[CpuAnalyzer] parameter CpuAnalyzer.peak_trought_threshold: expected a number written with a "
+         "fraction, "
+         "such as 1.0, found 1\n"
+         "[CpuAnalyzer] Failed to parse cpu config!\n"
+         "[KiboManager] Options check for analyzer mode CpuAnalyzer failed!\n"
+         "[KiboManager] Some illegal config settings found, failed to start !\n"},
+        {"the optimizer's section",
+         config("", R"("DdrOptimizer")", "", R"(, "DdrOptimizer": {"mode": "Manual"})"),
+         "[DdrOptimizer] Invalid opt mode, please set mode as 'auto' or 'manual'. \n"
+         "[DdrOptimizer] parameter DdrOptimizer.mode: expected one of \"manual\", \"auto\", found "
+         "\"Manual\"\n"
+         "[KiboManager] Options check for optimizer mode DdrOptimizer failed!\n"
+         "[KiboManager] Some illegal config settings found, failed to start !\n"},
+        {"a comparator's section", config("", "", R"("MemComparator")", R"(, "MemComparator": {"job": []})"),
+         "[MemComparator] MemComparator param is missing!\n"
+         "[MemComparator] parameter MemComparator.process: expected an array, but it is missing\n"
+         "[KiboManager] Options check for comparator mode MemComparator failed!\n"},
+        {"an unknown optimizer", config("", R"("QosOptimizer")", "", ""),
+         "[KiboManager] Not a supported optimizer type: QosOptimizer\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Kibo({WriteConfig(c.config)}, "kibo_test_missions");
+        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_TRUE(Has(r.err, c.lines)) << c.what << "\n" << r.err;
+        EXPECT_FALSE(Has(r.out, "[SleepCollector] sleeping")) << c.what << "\n" << r.out;
+        EXPECT_FALSE(Has(r.out, "Create env info directory")) << c.what;
+        EXPECT_TRUE(RunDirs().empty()) << c.what;
+    }
+    // The same run with its sections right: checked first, then the tree, then the collection.
+    RunResult ok = Kibo({WriteConfig(config("", "", R"("MemComparator")",
+                                            R"(, "MemComparator": {"job": ["system_mem"], "process": []})"))},
+                        "kibo_test_missions");
+    const std::size_t checked =
+        ok.out.find("[KiboManager] Options check for comparator mode MemComparator passed!");
+    const std::size_t tree = ok.out.find("[KiboManager] Create env info directory successfully");
+    const std::size_t slept = ok.out.find("[SleepCollector] sleeping 0 s");
+    EXPECT_LT(checked, tree) << ok.out;
+    EXPECT_LT(tree, slept) << ok.out;
+    EXPECT_NE(slept, std::string::npos) << ok.out;
+    EXPECT_EQ(RunDirs().size(), 1U);
 }
 
 TEST_F(KiboE2E, ConfigMustLieUnderOptUsr) {
@@ -247,13 +324,28 @@ TEST_F(KiboE2E, ConfigMustLieUnderOptUsr) {
     EXPECT_TRUE(RunDirs().empty());
 }
 
-TEST_F(KiboE2E, ArgumentCount) {
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
-        RunResult r = Kibo(args);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, "[Main] Please input the config file path!\n");
+// Asked for help, kibo answers with one usage line that names the document; without a
+// file (or with two) it says so, gives that line and fails.
+TEST_F(KiboE2E, UsageLine) {
+    const std::string usage =
+        "Usage: kibo <configuration file below /opt/usr/>; the configuration is described in docs/kibo.md\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"-h"}, 0, usage},
+        {{"--help"}, 0, usage},
+        {{}, 255, "[Main] Please input the config file path!\n" + usage},
+        {{"a", "b"}, 255, "[Main] Please input the config file path!\n" + usage},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Kibo(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.size();
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }
+    EXPECT_TRUE(RunDirs().empty());
 }
 
 TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
@@ -263,6 +355,9 @@ TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
     const std::string mission = "[KiboManager] Failed to parse mission type!\n";
     const std::string lists =
         R"("parallelCollectMode": [], "collectMode": [], "analyzeMode": [], "optimizeMode": [])";
+    // Each refusal gives its line, then the line of the setting it is about.
+    const std::string param = "[KiboManager] parameter ManagerParam";
+    const std::string names = ": expected an array of mission names, ";
     struct Case {
         std::string config, err;
     } cases[] = {
@@ -275,30 +370,41 @@ TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
          "[KiboManager] The config file nests deeper than 64 levels!\n"
          "[KiboManager] Failed to load json config file!\n"},
         {"[]", "[KiboManager] Error occurs: The root of the config file is not an object\n" + mission},
-        {R"({"ManagerParam": "x"})", "[KiboManager] Error occurs: ManagerParam is not an object\n" + mission},
-        {R"({"Other": {}})", "[KiboManager] Failed to find ManagerParam Parameter!\n" + mission},
+        {R"({"ManagerParam": "x"})", "[KiboManager] Error occurs: ManagerParam is not an object\n" + param +
+                                         ": expected an object, found \"x\"\n" + mission},
+        {R"({"Other": {}})", "[KiboManager] Failed to find ManagerParam Parameter!\n" + param +
+                                 ": expected an object, but it is missing\n" + mission},
         {R"({"ManagerParam": {"collectMode": []}})",
-         "[KiboManager] Failed to find parallelCollectMode Parameter!\n" + mission},
+         "[KiboManager] Failed to find parallelCollectMode Parameter!\n" + param + ".parallelCollectMode" +
+             names + "but it is missing\n" + mission},
         {R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": []}})",
-         "[KiboManager] Failed to find optimizeMode Parameter!\n" + mission},
+         "[KiboManager] Failed to find optimizeMode Parameter!\n" + param + ".optimizeMode" + names +
+             "but it is missing\n" + mission},
         {R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": {}, "analyzeMode": [], "optimizeMode": []}})",
-         "[KiboManager] Error occurs: Invalid mission type\n" + mission},
+         "[KiboManager] Error occurs: Invalid mission type\n" + param + ".collectMode" + names +
+             "found {}\n" + mission},
         {R"({"ManagerParam": {)" + lists + "}}",
-         "[KiboManager] Failed to find compareMode Parameter!\n" + mission},
+         "[KiboManager] Failed to find compareMode Parameter!\n" + param +
+             ".compareMode: expected an object, but it is missing\n" + mission},
         {R"({"ManagerParam": {)" + lists + R"(, "compareMode": []}})",
-         "[KiboManager] Invalid compareMode mission type!\n" + mission},
+         "[KiboManager] Invalid compareMode mission type!\n" + param +
+             ".compareMode: expected an object, found []\n" + mission},
         {R"({"ManagerParam": {)" + lists + R"(, "compareMode": {"comparatorName": []}}})",
-         "[KiboManager] Failed to find versionMap Parameter!\n" + mission},
+         "[KiboManager] Failed to find versionMap Parameter!\n" + param +
+             ".compareMode.versionMap: expected an object, but it is missing\n" + mission},
         {R"({"ManagerParam": {)" + lists + R"(, "compareMode": {"versionMap": {}}}})",
-         "[KiboManager] Failed to find comparatorName Parameter!\n" + mission},
+         "[KiboManager] Failed to find comparatorName Parameter!\n" + param + ".compareMode.comparatorName" +
+             names + "but it is missing\n" + mission},
         {R"({"ManagerParam": {)" + lists + R"(, "compareMode": {"versionMap": [], "comparatorName": []}}})",
-         "[KiboManager] Error occurs: Invalid compareMode setting type\n" + mission},
+         "[KiboManager] Error occurs: Invalid compareMode setting type\n" + param +
+             ".compareMode.versionMap: expected an object, found []\n" + mission},
     };
     for (const auto& c : cases) {
         RunResult r = Kibo({WriteConfig(c.config)});
         EXPECT_EQ(r.status, 255) << c.config;
         EXPECT_EQ(r.err, c.err) << c.config;
     }
+    EXPECT_TRUE(RunDirs().empty());
 }
 
 TEST_F(KiboE2E, VersionMapIsCheckedOnlyForComparators) {
@@ -310,23 +416,33 @@ TEST_F(KiboE2E, VersionMapIsCheckedOnlyForComparators) {
     };
     RunResult none = Kibo({WriteConfig(config(""))});
     EXPECT_EQ(none.status, 0) << none.err;
+    ASSERT_EQ(RunDirs().size(), 1U);
     RunResult one = Kibo({WriteConfig(config(R"("CpuComparator")"))});
     EXPECT_EQ(one.status, 255);
-    EXPECT_TRUE(Has(one.err,
-                    "[KiboManager] the dir of version is not valid!\n"
-                    "[KiboManager] Failed to create mission object!\n"))
+    EXPECT_TRUE(
+        Has(one.err,
+            "[KiboManager] the dir of version is not valid!\n"
+            "[KiboManager] parameter ManagerParam.compareMode.versionMap.v1: expected the directory of an "
+            "earlier run, found \"/nonexistent/dir\"\n"
+            "[KiboManager] Failed to create mission object!\n"))
         << one.err;
     EXPECT_TRUE(Has(one.out, "[KiboManager] compareMode:  CpuComparator \n"));
+    EXPECT_EQ(RunDirs().size(), 1U);  // the refused run made none
 }
 
 TEST_F(KiboE2E, AnalyzersAloneNeedAHistoryPath) {
     RunResult missing = Kibo({WriteConfig(Modes("", "", R"("ProbeAnalyzer")"))}, "kibo_test_missions");
     EXPECT_EQ(missing.status, 255);
-    EXPECT_TRUE(Has(missing.err,
-                    "[KiboManager] historyDataPath param not exist!\n"
-                    "[KiboManager] get history data path failed!\n"
-                    "[KiboManager] Some Analyzer missions failed to start!\n"))
+    // Checked with the sections, before the tree is made.
+    EXPECT_TRUE(
+        Has(missing.err,
+            "[KiboManager] historyDataPath param not exist!\n"
+            "[KiboManager] parameter ManagerParam.historyDataPath: expected the directory of an earlier run "
+            "below /opt/usr/, readable and writable, but it is missing\n"
+            "[KiboManager] get history data path failed!\n"
+            "[KiboManager] Some illegal config settings found, failed to start !\n"))
         << missing.err;
+    EXPECT_TRUE(RunDirs().empty());
 
     const std::string history = root_ + "/opt/usr/old_run";
     fs::create_directories(history);
@@ -345,8 +461,12 @@ TEST_F(KiboE2E, AnalyzersAloneNeedAHistoryPath) {
         Kibo({WriteConfig(Modes("", "", R"("ProbeAnalyzer")", R"(, "historyDataPath": "/tmp")"))},
              "kibo_test_missions");
     EXPECT_EQ(outside.status, 255);
-    EXPECT_TRUE(Has(outside.err, "[KiboManager] The input historyDataPath [/tmp] is invalid!\n"))
+    EXPECT_TRUE(Has(outside.err,
+                    "[KiboManager] The input historyDataPath [/tmp] is invalid!\n"
+                    "[KiboManager] parameter ManagerParam.historyDataPath: expected the directory of an "
+                    "earlier run below /opt/usr/, readable and writable, found \"/tmp\"\n"))
         << outside.err;
+    EXPECT_EQ(RunDirs().size(), 1U);  // the one of the run that was not refused
 }
 
 TEST_F(KiboE2E, InterruptReachesTheSleepingMissionAndLaterPhasesStillRun) {

@@ -96,6 +96,7 @@ class ChattyCollector : public kibo::BasicCollector {
 class ProbeAnalyzer : public kibo::BasicAnalyzer {
   public:
     explicit ProbeAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
+    bool CheckOption(const rapidjson::Document&, const std::string&) override { return true; }
     bool Analyze(const rapidjson::Document&, const std::string& outputDir,
                  const kibo::StopFlag* stopFlag) override {
         std::cout << "[ProbeAnalyzer] outputDir " << outputDir << " stop flag " << stopFlag->load()

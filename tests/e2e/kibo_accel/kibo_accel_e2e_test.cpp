@@ -294,6 +294,7 @@ TEST_F(KiboAccelE2E, RefusedOptionsAndAnUnusableDevice) {
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(Has(r.err,
                     "[VopuCollector] Failed to find app parameter\n"
+                    "[VopuCollector] parameter VopuCollector.app: expected an object, but it is missing\n"
                     "[VopuCollector] Failed to parse app params!\n"))
         << r.err;
     for (const std::string& dir : Files(root_ + "/opt/usr/mnt/kibo")) {

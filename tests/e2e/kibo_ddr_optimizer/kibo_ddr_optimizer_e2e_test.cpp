@@ -74,10 +74,11 @@ TEST_F(DdrOptimizerE2E, ManualModeOnAFreshDeviceAndTheSettingsStay) {
     // At reset every bus master uses partition 0, so the pass finds one partition unset.
     EXPECT_EQ(OptimizerLines(r.out),
               (std::vector<std::string>{
+                  // The section is checked with the others, before anything runs.
+                  "[DdrOptimizer] DdrOptimizer mode is : manual.",
                   "[DdrOptimizer] DdrOptimizer Start.",
                   "[DdrOptimizer] Start to init qos Config. ",
                   "[DdrOptimizer] Sys has not yet set Qos conf, using default settings. ",
-                  "[DdrOptimizer] DdrOptimizer mode is : manual.",
                   "Successfully set: mpamid: 0 cpu , bw_low: 10, bw_high: 40, hardlimit: 1",
                   "Successfully set: mpamid: 5 npu_dat , bw_low: 51, bw_high: 51, hardlimit: 0",
                   "[DdrOptimizer] Successfully set new qos conf! DdrOptimizer finished!",
@@ -149,20 +150,24 @@ TEST_F(DdrOptimizerE2E, BusMastersWiredToTheirPartitionsGetTheDefaultPass) {
     EXPECT_EQ(s.Partition(1).bwHigh, LUMO_QOS_UNSET_BW_HIGH);
 }
 
-TEST_F(DdrOptimizerE2E, ARefusedConfigurationFailsTheRunAfterTheDefaultPass) {
+// A refused section is refused with the others, before the run starts: no default
+// reaches the device and no tree is made.
+TEST_F(DdrOptimizerE2E, ARefusedConfigurationTouchesNeitherTheDeviceNorTheTree) {
     RunResult r = run_.Run(R"({"mode": "manual", "manualMode": {"mpamName": ["cpu"], "bwLow": [1.5],
         "bwHigh": [20], "hardLimit": [1]}})");
     EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_TRUE(Has(r.err,
-                    "[DdrOptimizer] Illegal bwLows type! It should be uint.\n"
-                    "[DdrOptimizer] Error occurs when parsing the qos config\n"
-                    "[DdrOptimizer] Failed to parse qos config!\n"
-                    "[KiboManager] optimizers mode DdrOptimizer failed!\n"
-                    "[KiboManager] Some Optimizer missions failed to start!\n"))
+    EXPECT_TRUE(
+        Has(r.err,
+            "[DdrOptimizer] Illegal bwLows type! It should be uint.\n"
+            "[DdrOptimizer] parameter DdrOptimizer.manualMode.bwLow[0]: expected a whole number of GB/s "
+            "up to bwHigh, found 1.5\n"
+            "[DdrOptimizer] Error occurs when parsing the qos config\n"
+            "[KiboManager] Options check for optimizer mode DdrOptimizer failed!\n"
+            "[KiboManager] Some illegal config settings found, failed to start !\n"))
         << r.err;
-    EXPECT_FALSE(Has(ReadFile(RunDir() + "env_info/time_cost.log"), "DdrOptimizer"));
-    // The defaults were written before the options were checked.
-    EXPECT_EQ(run_.State().Partition(0).bwHigh, 51U);
+    EXPECT_FALSE(Has(r.out, "[DdrOptimizer] DdrOptimizer Start.")) << r.out;
+    EXPECT_TRUE(run_.RunDirs().empty());
+    EXPECT_EQ(run_.State().Partition(0).bwHigh, LUMO_QOS_UNSET_BW_HIGH);
 }
 
 // ---- auto mode ----

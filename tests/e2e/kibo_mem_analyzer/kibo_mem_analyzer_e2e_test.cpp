@@ -229,11 +229,14 @@ TEST_F(KiboMemAnalyzerE2E, RefusedSettingsAndMissingFilesAreReported) {
 
     RunResult bad = Run("{" + Manager("", R"("MemAnalyzer")", tree) + R"(, "MemAnalyzer": {"job": [],
         "peak_trought_threshold": 1, "system_field": "used", "process_field": "PSS", "process": []}})");
-    EXPECT_TRUE(Has(bad.err,
-                    "[MemAnalyzer] Error occurs: Invalid MemAnalyzer param type\n"
-                    "[MemAnalyzer]: Failed to parse mem config!\n"))
+    EXPECT_TRUE(
+        Has(bad.err,
+            "[MemAnalyzer] Error occurs: Invalid MemAnalyzer param type\n"
+            "[MemAnalyzer] parameter MemAnalyzer.peak_trought_threshold: expected a number written with a "
+            "fraction, such as 1.0, found 1\n"
+            "[MemAnalyzer]: Failed to parse mem config!\n"
+            "[KiboManager] Options check for analyzer mode MemAnalyzer failed!\n"))
         << bad.err;
-    EXPECT_TRUE(Has(bad.err, "MemAnalyzer failed!")) << bad.err;
 }
 
 TEST_F(KiboMemAnalyzerE2E, AnalysesWhatTheCollectorWroteInTheSameRun) {

@@ -371,7 +371,9 @@ TEST_F(KiboOutcome, CtrlCMarksTheRunAndItsReadersTellOfIt) {
                 reader.analyze + R"(], "optimizeMode": [], "historyDataPath": ")" + dir +
                 R"(", "compareMode": {"comparatorName": [)" + reader.compare +
                 R"(], "versionMap": {"cut": ")" + dir +
-                R"("}}}, "MemComparator": {"job": ["system_mem"], "process": []}})"),
+                R"("}}}, "MemComparator": {"job": ["system_mem"], "process": []},)"
+                R"( "MemAnalyzer": {"job": ["system_mem"], "peak_trought_threshold": 0.1, "system_field": "used",)"
+                R"( "process_field": "PSS", "process": []}})"),
             120000);
         EXPECT_TRUE(Has(r.err, reader.line)) << r.err;
     }

@@ -290,11 +290,16 @@ TEST_F(KiboSchedAnalyzerE2E, AnalysesGlobalCoreAndProcessListingsOfAHistoryTree)
 
 TEST_F(KiboSchedAnalyzerE2E, RefusedSettingsAndMissingListingsFailTheAnalyzer) {
     RunResult integer = Run("5");
-    EXPECT_TRUE(Has(integer.err,
-                    "[SchedAnalyzer] SchedAnalyzer runTimeThreshold param should be exist and be float!\n"
-                    "[SchedAnalyzer] Failed to check and set SchedAnalyzer job param!\n"
-                    "[SchedAnalyzer] Failed to parse sched config!\n"
-                    "[KiboManager] analyzers mode SchedAnalyzer failed!\n"))
+    // Refused with the other sections, before any analysis.
+    EXPECT_TRUE(
+        Has(integer.err,
+            "[SchedAnalyzer] SchedAnalyzer runTimeThreshold param should be exist and be float!\n"
+            "[SchedAnalyzer] parameter SchedAnalyzer.runTimeThreshold: expected a number written with a "
+            "fraction, such as 1.0, found 5\n"
+            "[SchedAnalyzer] Failed to check and set SchedAnalyzer job param!\n"
+            "[SchedAnalyzer] Failed to parse sched config!\n"
+            "[KiboManager] Options check for analyzer mode SchedAnalyzer failed!\n"
+            "[KiboManager] Some illegal config settings found, failed to start !\n"))
         << integer.err;
 
     // No listing at all: every target says which file it misses, and the run fails.

@@ -184,6 +184,7 @@ TEST(AcpuSectionReader, ProcListPatternMatchesLikeTheRegularExpression) {
 
 TEST(AcpuAnalyzerSettings, TableOfSettingsAndDataFiles) {
     const std::string fail = "[AcpuAnalyzer] Failed to parse acpu analyzer config!\n";
+    const std::string param = "[AcpuAnalyzer] parameter AcpuAnalyzer";
     const std::string invalid = "[AcpuAnalyzer] Result json format is invalid.\n";
     const std::string good = Record(Target("w", true, 1));
     struct Case {
@@ -199,27 +200,32 @@ TEST(AcpuAnalyzerSettings, TableOfSettingsAndDataFiles) {
          R"({"Other": {}})",
          {{file, good}},
          false,
-         "[AcpuAnalyzer] Error occurs: Lack of required fields.\n" + fail},
+         "[AcpuAnalyzer] Error occurs: Lack of required fields.\n" + param +
+             ": expected an object, but it is missing\n" + fail},
         {"section not an object",
          R"({"AcpuAnalyzer": [1]})",
          {{file, good}},
          false,
-         "[AcpuAnalyzer] Error occurs: Lack of required fields.\n" + fail},
+         "[AcpuAnalyzer] Error occurs: Lack of required fields.\n" + param +
+             ": expected an object, found [1]\n" + fail},
         {"no acpu_job",
          R"({"AcpuAnalyzer": {}})",
          {{file, good}},
          false,
-         "[AcpuAnalyzer] Error occurs: Lack of required fields.\n" + fail},
+         "[AcpuAnalyzer] Error occurs: Lack of required fields.\n" + param +
+             ".acpu_job: expected an array, but it is missing\n" + fail},
         {"acpu_job not an array",
          R"({"AcpuAnalyzer": {"acpu_job": "core"}})",
          {{file, good}},
          false,
-         "[AcpuAnalyzer] Error occurs: Invalid AcpuAnalyzer param type\n" + fail},
+         "[AcpuAnalyzer] Error occurs: Invalid AcpuAnalyzer param type\n" + param +
+             ".acpu_job: expected an array, found \"core\"\n" + fail},
         {"a job that is no string",
          R"({"AcpuAnalyzer": {"acpu_job": ["core", 1]}})",
          {{file, good}},
          false,
-         "[AcpuAnalyzer] Illegal acpu_job type!\n" + fail},
+         "[AcpuAnalyzer] Illegal acpu_job type!\n" + param + ".acpu_job[1]: expected a string, found 1\n" +
+             fail},
         {"an unknown job goes on",
          R"({"AcpuAnalyzer": {"acpu_job": ["core", "cpu"]}})",
          {{file, good}},

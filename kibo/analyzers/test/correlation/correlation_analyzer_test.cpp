@@ -26,35 +26,43 @@ rapidjson::Document Settings(const std::string& interval, const std::string& sch
                "}}");
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(CorrelationAnalyzerSettings, TableOfSections) {
     const std::string prefix =
         "[CorrelationAnalyzer] Error occurs when parsing config: [CorrelationAnalyzer] ";
     struct Case {
         std::string config;
         std::string error;  // "" when accepted
+        std::string param;  // after "[CorrelationAnalyzer] parameter CorrelationAnalyzer"
     };
-    const std::string sections = R"({"CorrelationAnalyzer": )";
+    const std::string us = ".peak_interval_us: expected a whole number of microseconds from 0 to 10000000, ";
+    const std::string sched = ".sched: expected one of \"global\", \"core\", \"process\", ";
     const Case cases[] = {
-        {R"({"CorrelationAnalyzer": {"peak_interval_us": 10000000, "sched": "global"}})", ""},
-        {R"({"CorrelationAnalyzer": {"peak_interval_us": 0, "sched": "process"}})", ""},
+        {R"({"CorrelationAnalyzer": {"peak_interval_us": 10000000, "sched": "global"}})", "", ""},
+        {R"({"CorrelationAnalyzer": {"peak_interval_us": 0, "sched": "process"}})", "", ""},
         {R"({"CorrelationAnalyzer": {"peak_interval_us": 10000001, "sched": "core"}})",
-         "Param peak_interval_us if out of range."},
+         "Param peak_interval_us if out of range.", us + "found 10000001"},
         {R"({"CorrelationAnalyzer": {"peak_interval_us": -1, "sched": "core"}})",
-         "Invalid analyzer param type."},
+         "Invalid analyzer param type.", us + "found -1"},
         {R"({"CorrelationAnalyzer": {"peak_interval_us": 1.5, "sched": "core"}})",
-         "Invalid analyzer param type."},
+         "Invalid analyzer param type.", us + "found 1.5"},
         {R"({"CorrelationAnalyzer": {"peak_interval_us": 1e3, "sched": "core"}})",
-         "Invalid analyzer param type."},
+         "Invalid analyzer param type.", us + "found 1000.0"},
         {R"({"CorrelationAnalyzer": {"peak_interval_us": "5", "sched": "core"}})",
-         "Invalid analyzer param type."},
+         "Invalid analyzer param type.", us + "found \"5\""},
         {R"({"CorrelationAnalyzer": {"peak_interval_us": 4294967296, "sched": "core"}})",
-         "Invalid analyzer param type."},
-        {R"({"CorrelationAnalyzer": {"peak_interval_us": 5, "sched": 1}})", "Invalid analyzer param type."},
-        {R"({"CorrelationAnalyzer": {"peak_interval_us": 5, "sched": "Global"}})", "Invalid sched job."},
-        {R"({"CorrelationAnalyzer": {}})", "The analyzer param peak_interval_us is missing."},
-        {R"({"CorrelationAnalyzer": {"peak_interval_us": 5}})", "The analyzer param sched is missing."},
-        {R"({"CorrelationAnalyzer": [1]})", "CorrelationAnalyzer should be an object."},
-        {R"({"Other": {}})", "CorrelationAnalyzer is missing."},
+         "Invalid analyzer param type.", us + "found 4294967296"},
+        {R"({"CorrelationAnalyzer": {"peak_interval_us": 5, "sched": 1}})", "Invalid analyzer param type.",
+         sched + "found 1"},
+        {R"({"CorrelationAnalyzer": {"peak_interval_us": 5, "sched": "Global"}})", "Invalid sched job.",
+         sched + "found \"Global\""},
+        {R"({"CorrelationAnalyzer": {}})", "The analyzer param peak_interval_us is missing.",
+         us + "but it is missing"},
+        {R"({"CorrelationAnalyzer": {"peak_interval_us": 5}})", "The analyzer param sched is missing.",
+         sched + "but it is missing"},
+        {R"({"CorrelationAnalyzer": [1]})", "CorrelationAnalyzer should be an object.",
+         ": expected an object, found [1]"},
+        {R"({"Other": {}})", "CorrelationAnalyzer is missing.", ": expected an object, but it is missing"},
     };
     for (const Case& c : cases) {
         CorrelationAnalyzer analyzer("CorrelationAnalyzer");
@@ -63,7 +71,9 @@ TEST(CorrelationAnalyzerSettings, TableOfSections) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.error.empty()) << c.config;
         if (!c.error.empty()) {
-            EXPECT_EQ(err, prefix + c.error + "\n") << c.config;
+            EXPECT_EQ(err, prefix + c.error + "\n[CorrelationAnalyzer] parameter CorrelationAnalyzer" +
+                               c.param + "\n")
+                << c.config;
         }
     }
     CorrelationAnalyzer analyzer("CorrelationAnalyzer");

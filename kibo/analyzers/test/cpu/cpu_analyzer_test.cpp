@@ -52,41 +52,56 @@ std::string Section(const std::string& job, const std::string& threshold, const 
            R"(, "process_set": )" + sets + "}";
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(CpuAnalyzerSettings, ChecksEachKeyInOrder) {
     struct Case {
         std::string config;
         bool ok;
         std::string err;
+        std::string param;  // after "[CpuAnalyzer] parameter CpuAnalyzer"
     };
     const std::string missing = "[CpuAnalyzer] Error occurs: [CpuAnalyzer] CpuAnalyzer param is missing!\n";
     const std::string type = "[CpuAnalyzer] Error occurs: [CpuAnalyzer] Invalid CpuAnalyzer param type\n";
     const std::string range =
         "[CpuAnalyzer] The value range of peakTroughtThreshold is [0, 1). Please check config.\n";
+    const std::string threshold =
+        ".peak_trought_threshold: expected a number above 0 and below 1, such as 0.1, found ";
     const std::vector<Case> cases{
-        {R"("other": 1)", false, missing},
-        {R"("CpuAnalyzer": 3)", false, type},
-        {R"("CpuAnalyzer": {"peak_trought_threshold": 0.1, "process_set": {}})", false, missing},
-        {Section(R"(["global"])", "1", "{}"), false, type},
-        {Section(R"("global")", "0.1", "{}"), false, type},
-        {Section(R"(["global"])", "0.1", "[]"), false, type},
-        {Section("[]", "0.1", "{}"), false, "[CpuAnalyzer] The job cannot be empty!\n"},
-        {Section(R"(["global", 1])", "0.1", "{}"), false, "[CpuAnalyzer] Illegal job type!\n"},
-        {Section(R"(["Global"])", "0.1", "{}"), false, "[CpuAnalyzer] Illegal job name: Global\n"},
-        {Section(R"(["global"])", "0.0", "{}"), false, range},
-        {Section(R"(["global"])", "1.0", "{}"), false, range},
-        {Section(R"(["global"])", "-0.5", "{}"), false, range},
-        {Section(R"(["global", "global"])", "0.5", "{}"), true, ""},
-        {Section(R"(["core"])", "2e-1", "{}"), true, ""},
+        {R"("other": 1)", false, missing, ": expected an object, but it is missing"},
+        {R"("CpuAnalyzer": 3)", false, type, ": expected an object, found 3"},
+        {R"("CpuAnalyzer": {"peak_trought_threshold": 0.1, "process_set": {}})", false, missing,
+         ".job: expected an array, but it is missing"},
+        {Section(R"(["global"])", "1", "{}"), false, type,
+         ".peak_trought_threshold: expected a number written with a fraction, such as 1.0, found 1"},
+        {Section(R"("global")", "0.1", "{}"), false, type, ".job: expected an array, found \"global\""},
+        {Section(R"(["global"])", "0.1", "[]"), false, type, ".process_set: expected an object, found []"},
+        {Section("[]", "0.1", "{}"), false, "[CpuAnalyzer] The job cannot be empty!\n",
+         ".job: expected a non-empty array of \"global\", \"core\", \"process_set\", found []"},
+        {Section(R"(["global", 1])", "0.1", "{}"), false, "[CpuAnalyzer] Illegal job type!\n",
+         ".job[1]: expected a string, found 1"},
+        {Section(R"(["Global"])", "0.1", "{}"), false, "[CpuAnalyzer] Illegal job name: Global\n",
+         ".job[0]: expected one of \"global\", \"core\", \"process_set\", found \"Global\""},
+        {Section(R"(["global"])", "0.0", "{}"), false, range, threshold + "0.0"},
+        {Section(R"(["global"])", "1.0", "{}"), false, range, threshold + "1.0"},
+        {Section(R"(["global"])", "-0.5", "{}"), false, range, threshold + "-0.5"},
+        {Section(R"(["global", "global"])", "0.5", "{}"), true, "", ""},
+        {Section(R"(["core"])", "2e-1", "{}"), true, "", ""},
         {Section(R"(["core"])", "0.1", R"({"a": ["x"], "a": ["y"]})"), false,
-         "[CpuAnalyzer] Duplicate process set name! Should be unique!\n"},
+         "[CpuAnalyzer] Duplicate process set name! Should be unique!\n",
+         ".process_set.a: expected a set name given once, found \"a\""},
         {Section(R"(["core"])", "0.1", R"({"a": "x"})"), false,
-         "[CpuAnalyzer] Illegal process set value! Should be array type!\n"},
+         "[CpuAnalyzer] Illegal process set value! Should be array type!\n",
+         ".process_set.a: expected a non-empty array of process names, found \"x\""},
         {Section(R"(["core"])", "0.1", R"({"a": []})"), false,
-         "[CpuAnalyzer] The processSet a cannot be empty!\n"},
+         "[CpuAnalyzer] The processSet a cannot be empty!\n",
+         ".process_set.a: expected a non-empty array of process names, found []"},
         {Section(R"(["core"])", "0.1", R"({"a": ["x", 1]})"), false,
-         "[CpuAnalyzer] Illegal process! Should be non-space string!\n"},
+         "[CpuAnalyzer] Illegal process! Should be non-space string!\n",
+         ".process_set.a[1]: expected a string, found 1"},
         {Section(R"(["core"])", "0.1", R"({"procInfo": ["x"]})"), false,
-         "[CpuAnalyzer] Illegal process set name: procInfo! It is a reserved name!\n"},
+         "[CpuAnalyzer] Illegal process set name: procInfo! It is a reserved name!\n",
+         ".process_set.procInfo: expected a set name other than procInfo and procSetInfo, found "
+         "\"procInfo\""},
     };
     for (const Case& c : cases) {
         CpuAnalyzer analyzer("CpuAnalyzer");
@@ -95,7 +110,9 @@ TEST(CpuAnalyzerSettings, ChecksEachKeyInOrder) {
         const bool ok = analyzer.ParseConfig(Config(c.config));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, c.ok) << c.config;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.config;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.ok ? "" : c.err + "[CpuAnalyzer] parameter CpuAnalyzer" + c.param + "\n")
+            << c.config;
     }
 }
 

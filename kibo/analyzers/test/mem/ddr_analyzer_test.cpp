@@ -43,8 +43,11 @@ std::string Config(const std::string& section) {
     return "{" + section + "}";
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(DdrAnalyzerSettings, TableOfSections) {
     const std::string prefix = "[DdrAnalyzer] Error occurs when parsing the ddr config: ";
+    const std::string param = "[DdrAnalyzer] parameter DdrAnalyzer";
+    const std::string jobs = param + ".job: expected a non-empty array of \"global\", found ";
     struct Case {
         std::string config;
         bool ok;
@@ -55,18 +58,24 @@ TEST(DdrAnalyzerSettings, TableOfSections) {
         {R"("DdrAnalyzer": {"job": ["global", "global"]})", true, ""},
         {R"("DdrAnalyzer": {"job": ["core"]})", false,
          "[DdrAnalyzer] Illegal job name: core, which should be 'global'.\n[DdrAnalyzer] Failed to "
-         "SetJob!\n"},
+         "SetJob!\n" +
+             param + ".job[0]: expected one of \"global\", found \"core\"\n"},
         {R"("DdrAnalyzer": {"job": ["Global"]})", false,
          "[DdrAnalyzer] Illegal job name: Global, which should be 'global'.\n[DdrAnalyzer] Failed to "
-         "SetJob!\n"},
+         "SetJob!\n" +
+             param + ".job[0]: expected one of \"global\", found \"Global\"\n"},
         {R"("DdrAnalyzer": {"job": "global"})", false,
-         prefix + "[DdrAnalyzer] Invalid JOB type, which should be list!\n"},
-        {R"("Other": {})", false, prefix + "[DdrAnalyzer] Ddr analyzer param is missing! Correct: [job]\n"},
+         prefix + "[DdrAnalyzer] Invalid JOB type, which should be list!\n" + jobs + "\"global\"\n"},
+        {R"("Other": {})", false,
+         prefix + "[DdrAnalyzer] Ddr analyzer param is missing! Correct: [job]\n" + param +
+             ": expected an object, but it is missing\n"},
         {R"("DdrAnalyzer": [1])", false,
-         prefix + "[DdrAnalyzer] Ddr analyzer param is missing! Correct: [job]\n"},
-        {R"("DdrAnalyzer": {"job": []})", false, "[DdrAnalyzer] The JOB cannot be empty!\n"},
+         prefix + "[DdrAnalyzer] Ddr analyzer param is missing! Correct: [job]\n" + param +
+             ": expected an object, found [1]\n"},
+        {R"("DdrAnalyzer": {"job": []})", false, "[DdrAnalyzer] The JOB cannot be empty!\n" + jobs + "[]\n"},
         {R"("DdrAnalyzer": {"job": [1]})", false,
-         "[DdrAnalyzer] Illegal item type of JOB! Items in JOB should be string!\n"},
+         "[DdrAnalyzer] Illegal item type of JOB! Items in JOB should be string!\n" + param +
+             ".job[0]: expected a string, found 1\n"},
     };
     for (const Case& c : cases) {
         DdrAnalyzer analyzer("DdrAnalyzer");

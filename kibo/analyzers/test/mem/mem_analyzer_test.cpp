@@ -44,6 +44,7 @@ void Configure(MemAnalyzer& analyzer, const std::string& threshold) {
     EXPECT_TRUE(analyzer.ParseConfig(doc));
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(MemAnalyzerSettings, TableOfSections) {
     struct Case {
         std::string section;
@@ -52,6 +53,9 @@ TEST(MemAnalyzerSettings, TableOfSections) {
     };
     const std::string rest =
         R"("peak_trought_threshold": 0.2, "system_field": "used", "process_field": "PSS", "process": [])";
+    const std::string threshold =
+        "[MemAnalyzer] peakTroughtThreshold should greater than 0. Please check.\n[MemAnalyzer] parameter "
+        "MemAnalyzer.peak_trought_threshold: expected a number above 0, such as 0.1, found ";
     const std::vector<Case> cases{
         {R"({"job": [], )" + rest + "}", true,
          "[MemAnalyzer]: Please correct choice job: [\"system_mem\", \"process_mem\"]\n"},
@@ -59,28 +63,46 @@ TEST(MemAnalyzerSettings, TableOfSections) {
          "[MemAnalyzer]: Illegal job name: \"cpu\"!\n[MemAnalyzer]: Please correct choice job: "
          "[\"system_mem\", "
          "\"process_mem\"]\n"},
-        {R"({"job": [1], )" + rest + "}", false, "[MemAnalyzer]: Illegal job type!\n"},
+        {R"({"job": [1], )" + rest + "}", false,
+         "[MemAnalyzer]: Illegal job type!\n[MemAnalyzer]: parameter MemAnalyzer.job[0]: expected a string, "
+         "found 1\n"},
         {R"({"job": [], "peak_trought_threshold": 1, "system_field": "used", "process_field": "PSS", "process": []})",
-         false, "[MemAnalyzer] Error occurs: Invalid MemAnalyzer param type\n"},
+         false,
+         "[MemAnalyzer] Error occurs: Invalid MemAnalyzer param type\n[MemAnalyzer] parameter "
+         "MemAnalyzer.peak_trought_threshold: expected a number written with a fraction, such as 1.0, found "
+         "1\n"},
         {R"({"job": ["process_mem"], "peak_trought_threshold": 0.0, "system_field": "used", "process_field": "PSS", "process": []})",
-         false, "[MemAnalyzer] peakTroughtThreshold should greater than 0. Please check.\n"},
+         false, threshold + "0.0\n"},
         {R"({"job": ["process_mem"], "peak_trought_threshold": -0.5, "system_field": "used", "process_field": "PSS", "process": []})",
-         false, "[MemAnalyzer] peakTroughtThreshold should greater than 0. Please check.\n"},
+         false, threshold + "-0.5\n"},
         {R"({"job": [], "peak_trought_threshold": 0.2, "system_field": "used", "process_field": "PSS"})",
-         false, "[MemAnalyzer] Error occurs: [MemAnalyzer] MemAnalyzer param is missing!\n"},
+         false,
+         "[MemAnalyzer] Error occurs: [MemAnalyzer] MemAnalyzer param is missing!\n[MemAnalyzer] parameter "
+         "MemAnalyzer.process: expected an array, but it is missing\n"},
         {R"({"job": ["process_mem"], "peak_trought_threshold": 0.2, "system_field": "used", "process_field": "PSS", "process": [2]})",
-         false, "[MemAnalyzer]: Illegal process!\n"},
+         false,
+         "[MemAnalyzer]: Illegal process!\n[MemAnalyzer]: parameter MemAnalyzer.process[0]: expected a "
+         "string, found 2\n"},
         {R"({"job": ["process_mem"], "peak_trought_threshold": 0.2, "system_field": "Used", "process_field": "PSS", "process": []})",
          false,
          "[MemAnalyzer] Used This field is not in the file.\n[MemAnalyzer] Please correct choice "
          "system_field: total, "
-         "used, free, shared, cache, avail,pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum\n"},
+         "used, free, shared, cache, avail,pss, pagetable, slabInfo, hugetlb, kermod, kernelStack, sum\n"
+         "[MemAnalyzer] parameter MemAnalyzer.system_field: expected one of \"total\", \"used\", \"free\", "
+         "\"shared\", \"cache\", \"avail\", \"pss\", \"pagetable\", \"slabInfo\", \"hugetlb\", \"kermod\", "
+         "\"kernelStack\", \"sum\", found \"Used\"\n"},
         {R"({"job": ["process_mem"], "peak_trought_threshold": 0.2, "system_field": "Used", "process_field": "pss", "process": []})",
          false,
          "[MemAnalyzer] pss This field is not in the file.\n[MemAnalyzer] Please correct choice "
          "process_field: "
-         "HugePages, RSS, PSS, USS, SP_ALLOC, VSS,VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize\n"},
-        {R"([1])", false, "[MemAnalyzer] Error occurs: [MemAnalyzer] MemAnalyzer param is missing!\n"},
+         "HugePages, RSS, PSS, USS, SP_ALLOC, VSS,VmData, VmStk, VmExe, VmLib, VmPTE, Threads, FDSize\n"
+         "[MemAnalyzer] parameter MemAnalyzer.process_field: expected one of \"HugePages\", \"RSS\", "
+         "\"PSS\", "
+         "\"USS\", \"SP_ALLOC\", \"VSS\", \"VmData\", \"VmStk\", \"VmExe\", \"VmLib\", \"VmPTE\", "
+         "\"Threads\", \"FDSize\", found \"pss\"\n"},
+        {R"([1])", false,
+         "[MemAnalyzer] Error occurs: [MemAnalyzer] MemAnalyzer param is missing!\n[MemAnalyzer] parameter "
+         "MemAnalyzer: expected an object, found [1]\n"},
     };
     for (const Case& c : cases) {
         MemAnalyzer analyzer("MemAnalyzer");

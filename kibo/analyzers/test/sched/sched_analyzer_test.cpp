@@ -119,6 +119,7 @@ class SchedAnalyzerTest : public ::testing::Test {
     std::string out_;
 };
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(SchedAnalyzerSettings, TableOfSections) {
     struct Case {
         std::string config;
@@ -126,15 +127,23 @@ TEST(SchedAnalyzerSettings, TableOfSections) {
         std::string err;
         std::vector<std::string> jobs;
     };
-    const std::string missing = "[SchedAnalyzer] SchedAnalyzer job param not exist!\n";
+    const std::string param = "[SchedAnalyzer] parameter SchedAnalyzer";
+    const std::string missing = "[SchedAnalyzer] SchedAnalyzer job param not exist!\n" + param;
     const std::string notFloat =
-        "[SchedAnalyzer] SchedAnalyzer runTimeThreshold param should be exist and be float!\n";
+        "[SchedAnalyzer] SchedAnalyzer runTimeThreshold param should be exist and be float!\n" + param +
+        ".runTimeThreshold: expected a number written with a fraction, such as 1.0, ";
+    const std::string name = "[SchedAnalyzer] Invalid SchedAnalyzer job name:";
+    const std::string choice = ", it should be global, core or process!\n" + param +
+                               ".job[0]: expected one of \"global\", \"core\", \"process\", found ";
     const std::vector<Case> cases{
-        {R"({})", false, missing, {}},
-        {R"({"SchedAnalyzer": 3})", false, missing, {}},
-        {R"({"SchedAnalyzer": {"runTimeThreshold": 1.0}})", false, missing, {}},
-        {R"({"SchedAnalyzer": {"job": [], "runTimeThreshold": 5}})", false, notFloat, {}},
-        {R"({"SchedAnalyzer": {"job": []}})", false, notFloat, {}},
+        {R"({})", false, missing + ": expected an object, but it is missing\n", {}},
+        {R"({"SchedAnalyzer": 3})", false, missing + ": expected an object, found 3\n", {}},
+        {R"({"SchedAnalyzer": {"runTimeThreshold": 1.0}})",
+         false,
+         missing + ".job: expected an array, but it is missing\n",
+         {}},
+        {R"({"SchedAnalyzer": {"job": [], "runTimeThreshold": 5}})", false, notFloat + "found 5\n", {}},
+        {R"({"SchedAnalyzer": {"job": []}})", false, notFloat + "but it is missing\n", {}},
         {R"({"SchedAnalyzer": {"job": [], "runTimeThreshold": 5.0}})", true, "", {}},
         {R"({"SchedAnalyzer": {"job": ["core", "global", "core"], "runTimeThreshold": 5e0}})",
          true,
@@ -142,24 +151,25 @@ TEST(SchedAnalyzerSettings, TableOfSections) {
          {"core", "global"}},
         {R"({"SchedAnalyzer": {"job": "global", "runTimeThreshold": 1.0}})",
          false,
-         "[SchedAnalyzer] Invalid SchedAnalyzer job type, it should be an array!\n",
+         "[SchedAnalyzer] Invalid SchedAnalyzer job type, it should be an array!\n" + param +
+             ".job: expected an array, found \"global\"\n",
          {}},
         {R"({"SchedAnalyzer": {"job": ["global", 1], "runTimeThreshold": 1.0}})",
          false,
-         "[SchedAnalyzer] Invalid SchedAnalyzer job element, it should be a string!\n",
+         "[SchedAnalyzer] Invalid SchedAnalyzer job element, it should be a string!\n" + param +
+             ".job[1]: expected a string, found 1\n",
          {"global"}},
         {R"({"SchedAnalyzer": {"job": ["lite"], "runTimeThreshold": 1.0}})",
          false,
-         "[SchedAnalyzer] Invalid SchedAnalyzer job name:lite, it should be global, core or process!\n",
+         name + "lite" + choice + "\"lite\"\n",
          {}},
         {R"({"SchedAnalyzer": {"job": ["priority_affinity"], "runTimeThreshold": 1.0}})",
          false,
-         "[SchedAnalyzer] Invalid SchedAnalyzer job name:priority_affinity, it should be global, core or "
-         "process!\n",
+         name + "priority_affinity" + choice + "\"priority_affinity\"\n",
          {}},
         {R"({"SchedAnalyzer": {"job": ["GLOBAL"], "runTimeThreshold": 1.0}})",
          false,
-         "[SchedAnalyzer] Invalid SchedAnalyzer job name:GLOBAL, it should be global, core or process!\n",
+         name + "GLOBAL" + choice + "\"GLOBAL\"\n",
          {}},
     };
     for (const auto& c : cases) {

@@ -49,7 +49,7 @@ std::string FileWithPrefix(const std::string& dir, const std::string& prefix) {
 struct OptionCase {
     const char* config;
     bool ok;
-    const char* err;  // expected standard error ("" for none)
+    std::string err;  // expected standard error ("" for none)
 };
 
 template <typename Collector>
@@ -63,58 +63,75 @@ void CheckOptions(const char* name, const std::vector<OptionCase>& cases) {
     }
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(AccelOptions, DdrCollector) {
-    const char* missing =
+    const std::string missing =
         "[DdrCollector] Error occurs: [DdrCollector] DdrCollector param is missing! Correct: [job, count, "
         "interval]\n";
-    const char* type = "[DdrCollector] Error occurs: [DdrCollector] Invalid DdrCollector param type\n";
+    const std::string type = "[DdrCollector] Error occurs: [DdrCollector] Invalid DdrCollector param type\n";
+    const std::string param = "[DdrCollector] parameter DdrCollector";
+    const std::string whole = ": expected a whole number from 0 to 4294967295, ";
+    const std::string count = "[DdrCollector] Ddr collect count cannot be 0 or larger than 2000!\n" + param +
+                              ".count: expected a whole number from 1 to 2000, found ";
+    const std::string interval = "[DdrCollector] Ddr collect interval cannot be 0s or larger than 60s!\n" +
+                                 param + ".interval: expected a whole number of seconds from 1 to 60, found ";
     CheckOptions<DdrCollector>(
         "DdrCollector",
         {
             {R"({"DdrCollector": {"job": ["global", "global"], "count": 2000, "interval": 60}})", true, ""},
-            {R"({})", false, missing},
-            {R"({"DdrCollector": {"job": ["global"], "count": 1}})", false, missing},
-            {R"({"DdrCollector": {"job": ["global"], "count": -1, "interval": 1}})", false, type},
-            {R"({"DdrCollector": {"job": ["global"], "count": 1.5, "interval": 1}})", false, type},
-            {R"({"DdrCollector": {"job": "global", "count": 1, "interval": 1}})", false, type},
+            {R"({})", false, missing + param + ": expected an object, but it is missing\n"},
+            {R"({"DdrCollector": {"job": ["global"], "count": 1}})", false,
+             missing + param + ".interval" + whole + "but it is missing\n"},
+            {R"({"DdrCollector": {"job": ["global"], "count": -1, "interval": 1}})", false,
+             type + param + ".count" + whole + "found -1\n"},
+            {R"({"DdrCollector": {"job": ["global"], "count": 1.5, "interval": 1}})", false,
+             type + param + ".count" + whole + "found 1.5\n"},
+            {R"({"DdrCollector": {"job": "global", "count": 1, "interval": 1}})", false,
+             type + param + ".job: expected an array, found \"global\"\n"},
             {R"({"DdrCollector": {"job": [], "count": 1, "interval": 1}})", false,
-             "[DdrCollector] The job cannot be empty!\n"},
+             "[DdrCollector] The job cannot be empty!\n" + param +
+                 ".job: expected a non-empty array of \"global\", found []\n"},
             {R"({"DdrCollector": {"job": [1], "count": 1, "interval": 1}})", false,
-             "[DdrCollector] Illegal job type!\n"},
+             "[DdrCollector] Illegal job type!\n" + param + ".job[0]: expected a string, found 1\n"},
             {R"({"DdrCollector": {"job": ["Global"], "count": 1, "interval": 1}})", false,
-             "[DdrCollector] Illegal job name: Global\n"},
-            {R"({"DdrCollector": {"job": ["global"], "count": 0, "interval": 1}})", false,
-             "[DdrCollector] Ddr collect count cannot be 0 or larger than 2000!\n"},
+             "[DdrCollector] Illegal job name: Global\n" + param +
+                 ".job[0]: expected one of \"global\", found \"Global\"\n"},
+            {R"({"DdrCollector": {"job": ["global"], "count": 0, "interval": 1}})", false, count + "0\n"},
             {R"({"DdrCollector": {"job": ["global"], "count": 2001, "interval": 1}})", false,
-             "[DdrCollector] Ddr collect count cannot be 0 or larger than 2000!\n"},
+             count + "2001\n"},
             {R"({"DdrCollector": {"job": ["global"], "count": 1, "interval": 61}})", false,
-             "[DdrCollector] Ddr collect interval cannot be 0s or larger than 60s!\n"},
-            {R"({"DdrCollector": {"job": ["global"], "count": 1, "interval": 0}})", false,
-             "[DdrCollector] Ddr collect interval cannot be 0s or larger than 60s!\n"},
+             interval + "61\n"},
+            {R"({"DdrCollector": {"job": ["global"], "count": 1, "interval": 0}})", false, interval + "0\n"},
         });
 }
 
 TEST(AccelOptions, NpuCoreCollector) {
-    const char* type = "[NpuCoreCollector] Error occurs: Invalid NpuCoreCollector param type\n";
-    const char* count = "[NpuCoreCollector] Npucore collect count should be in (0, 2000]!\n";
-    const char* interval = "[NpuCoreCollector] Npucore collect interval should be in (0, 60]!\n";
+    const std::string param = "[NpuCoreCollector] parameter NpuCoreCollector";
+    const std::string type = "[NpuCoreCollector] Error occurs: Invalid NpuCoreCollector param type\n" +
+                             param + ".count: expected a whole number from 0 to 4294967295, found ";
+    const std::string count = "[NpuCoreCollector] Npucore collect count should be in (0, 2000]!\n" + param +
+                              ".count: expected a whole number from 1 to 2000, found ";
+    const std::string interval = "[NpuCoreCollector] Npucore collect interval should be in (0, 60]!\n" +
+                                 param + ".interval: expected a whole number of seconds from 1 to 60, found ";
+    const std::string job =
+        "[NpuCoreCollector] Illegal job type!\n" + param + ".job[0]: expected one of \"usage\", found ";
     CheckOptions<NpuCoreCollector>(
         "NpuCoreCollector",
         {
             {R"({"NpuCoreCollector": {"job": [], "count": 2000, "interval": 60}})", true, ""},
             {R"({"NpuCoreCollector": {"job": ["usage", "usage"], "count": 1, "interval": 1}})", true, ""},
             {R"({"NpuCoreCollector": {"count": 1, "interval": 1}})", false,
-             "[NpuCoreCollector] Error occurs: Lack of required fields.\n"},
-            {R"({"NpuCoreCollector": {"job": [], "count": 5.0, "interval": 1}})", false, type},
-            {R"({"NpuCoreCollector": {"job": [], "count": -1, "interval": 1}})", false, type},
+             "[NpuCoreCollector] Error occurs: Lack of required fields.\n" + param +
+                 ".job: expected an array, but it is missing\n"},
+            {R"({"NpuCoreCollector": {"job": [], "count": 5.0, "interval": 1}})", false, type + "5.0\n"},
+            {R"({"NpuCoreCollector": {"job": [], "count": -1, "interval": 1}})", false, type + "-1\n"},
             {R"({"NpuCoreCollector": {"job": ["load"], "count": 1, "interval": 1}})", false,
-             "[NpuCoreCollector] Illegal job type!\n"},
-            {R"({"NpuCoreCollector": {"job": [1], "count": 1, "interval": 1}})", false,
-             "[NpuCoreCollector] Illegal job type!\n"},
-            {R"({"NpuCoreCollector": {"job": [], "count": 0, "interval": 1}})", false, count},
-            {R"({"NpuCoreCollector": {"job": [], "count": 2001, "interval": 1}})", false, count},
-            {R"({"NpuCoreCollector": {"job": [], "count": 1, "interval": 0}})", false, interval},
-            {R"({"NpuCoreCollector": {"job": [], "count": 1, "interval": 61}})", false, interval},
+             job + "\"load\"\n"},
+            {R"({"NpuCoreCollector": {"job": [1], "count": 1, "interval": 1}})", false, job + "1\n"},
+            {R"({"NpuCoreCollector": {"job": [], "count": 0, "interval": 1}})", false, count + "0\n"},
+            {R"({"NpuCoreCollector": {"job": [], "count": 2001, "interval": 1}})", false, count + "2001\n"},
+            {R"({"NpuCoreCollector": {"job": [], "count": 1, "interval": 0}})", false, interval + "0\n"},
+            {R"({"NpuCoreCollector": {"job": [], "count": 1, "interval": 61}})", false, interval + "61\n"},
         });
 }
 
@@ -142,26 +159,38 @@ TEST(AccelOptions, VopuCollector) {
     const std::string jobFail = "[VopuCollector] Failed to parse job params!\n";
     const std::string globalFail = "[VopuCollector] Failed to parse global params!\n";
     const std::string appFail = "[VopuCollector] Failed to parse app params!\n";
+    const std::string param = "[VopuCollector] parameter VopuCollector";
     const std::string duration =
-        "[VopuCollector] Failed to find duration parameter or parameter's type is not uint!\n";
+        "[VopuCollector] Failed to find duration parameter or parameter's type is not uint!\n" + param +
+        ".global.duration: expected a whole number of seconds, found ";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {ok, ""},
         {empty, ""},
-        {R"({})", "[VopuCollector] Failed to find VopuCollector!\n"},
+        {R"({})", "[VopuCollector] Failed to find VopuCollector!\n" + param +
+                      ": expected an object, but it is missing\n"},
         {disp,
          "[VopuCollector] Illegal job! Should be choosen from [global, app, uinfo, vrs, venc, vdec]!\n" +
+             param +
+             ".job[1]: expected one of \"global\", \"app\", \"uinfo\", \"vrs\", \"venc\", \"vdec\", found "
+             "\"disp\"\n" +
              jobFail},
-        {five, "[VopuCollector] Illegal job type! Should be string type!\n" + jobFail},
-        {noJob, "[VopuCollector] Failed to find job parameter or parameter's type is not array!\n" + jobFail},
-        {noGlobal, "[VopuCollector] Failed to find global parameter\n" + globalFail},
-        {negative, duration + globalFail},
-        {fraction, duration + globalFail},
-        {noApp, "[VopuCollector] Failed to find app parameter\n" + appFail},
-        {noLibrary,
-         "[VopuCollector] Failed to find library parameter or parameter's type is not string!\n" + appFail},
-        {badParam, "[VopuCollector] Illegal params type! Should be string type!\n" + appFail},
+        {five, "[VopuCollector] Illegal job type! Should be string type!\n" + param +
+                   ".job[0]: expected a string, found 5\n" + jobFail},
+        {noJob, "[VopuCollector] Failed to find job parameter or parameter's type is not array!\n" + param +
+                    ".job: expected an array of strings, but it is missing\n" + jobFail},
+        {noGlobal, "[VopuCollector] Failed to find global parameter\n" + param +
+                       ".global: expected an object, but it is missing\n" + globalFail},
+        {negative, duration + "-1\n" + globalFail},
+        {fraction, duration + "2.5\n" + globalFail},
+        {noApp, "[VopuCollector] Failed to find app parameter\n" + param +
+                    ".app: expected an object, but it is missing\n" + appFail},
+        {noLibrary, "[VopuCollector] Failed to find library parameter or parameter's type is not string!\n" +
+                        param + ".app.library: expected a string, but it is missing\n" + appFail},
+        {badParam, "[VopuCollector] Illegal params type! Should be string type!\n" + param +
+                       ".app.params[0]: expected a string, found 1\n" + appFail},
         {paramsNotArray,
-         "[VopuCollector] Failed to find params parameter or parameter's type is not array!\n" + appFail},
+         "[VopuCollector] Failed to find params parameter or parameter's type is not array!\n" + param +
+             ".app.params: expected an array of strings, found \"x\"\n" + appFail},
     };
     for (const auto& c : cases) {
         VopuCollector collector("VopuCollector");

@@ -37,10 +37,13 @@ std::string Config(const std::string& jobs, const std::string& processes, const 
            R"(, "acpu_cid": )" + cids + R"(, "interval": )" + interval + R"(, "count": )" + count + "}}";
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(AcpuOptions, Table) {
-    const std::string lack = "[AcpuCollector] Error occurs: Lack of required fields.\n";
-    const std::string type = "[AcpuCollector] Error occurs: Invalid AcpuCollector param type\n";
-    const std::string parse = "[AcpuCollector] Fail to parse acpu_process and acpu_cid in config!\n";
+    const std::string param = "[AcpuCollector] parameter AcpuCollector";
+    const std::string lack = "[AcpuCollector] Error occurs: Lack of required fields.\n" + param;
+    const std::string type = "[AcpuCollector] Error occurs: Invalid AcpuCollector param type\n" + param;
+    const std::string whole = ": expected a whole number from 0 to 4294967295, found ";
+    const std::string parse = "[AcpuCollector] Fail to parse acpu_process and acpu_cid in config!\n" + param;
     struct Case {
         std::string config;
         bool ok;
@@ -48,21 +51,29 @@ TEST(AcpuOptions, Table) {
     };
     const std::vector<Case> cases = {
         {Config(R"(["core", "event", "abnormal", "core"])", R"(["a"])", "[0]"), true, ""},
-        {Config("[]", "[]", "[]", "0", "0"), true, ""},
+        {Config("[]", "[]", "[]", "60", "2000"), true, ""},
+        {Config("[]", "[]", "[]", "0", "0"), false,
+         "[AcpuCollector] Acpu collect interval cannot be 0s or larger than 60s!\n" + param +
+             ".interval: expected a whole number of seconds from 1 to 60, found 0\n"},
         {Config(R"(["usage"])", "[]", "[]"), true, "[AcpuCommon] Illegal job name: usage\n"},
-        {Config("[1]", "[]", "[]"), false, "[AcpuCollector] Illegal acpu_job type!\n"},
+        {Config("[1]", "[]", "[]"), false,
+         "[AcpuCollector] Illegal acpu_job type!\n" + param + ".acpu_job[0]: expected a string, found 1\n"},
         {R"({"AcpuCollector": {"acpu_job": [], "acpu_process": [], "interval": 1, "count": 1}})", false,
-         lack},
-        {R"({})", false, lack},
-        {Config(R"("core")", "[]", "[]"), false, type},
-        {Config("[]", "[]", "[]", "-1"), false, type},
-        {Config("[]", "[]", "[]", "1", "1.5"), false, type},
-        {Config("[]", "[]", "[]", "1", "4294967296"), false, type},
-        {Config("[]", R"(["a", "b"])", "[1]"), false, parse},
-        {Config("[]", R"(["a"])", R"(["1"])"), false, parse},
-        {Config("[]", "[5]", "[1]"), false, parse},
+         lack + ".acpu_cid: expected an array, but it is missing\n"},
+        {R"({})", false, lack + ": expected an object, but it is missing\n"},
+        {Config(R"("core")", "[]", "[]"), false, type + ".acpu_job: expected an array, found \"core\"\n"},
+        {Config("[]", "[]", "[]", "-1"), false, type + ".interval" + whole + "-1\n"},
+        {Config("[]", "[]", "[]", "1", "1.5"), false, type + ".count" + whole + "1.5\n"},
+        {Config("[]", "[]", "[]", "1", "4294967296"), false, type + ".count" + whole + "4294967296\n"},
+        {Config("[]", R"(["a", "b"])", "[1]"), false,
+         parse + ".acpu_cid: expected an array of CPU numbers, one for each name of acpu_process (2), found "
+                 "[1]\n"},
+        {Config("[]", R"(["a"])", R"(["1"])"), false,
+         parse + ".acpu_cid[0]: expected a CPU number, found \"1\"\n"},
+        {Config("[]", "[5]", "[1]"), false, parse + ".acpu_process[0]: expected a string, found 5\n"},
         {Config("[]", R"(["../a/b"])", "[1]"), false,
-         "[AcpuCollector] Illegal acpu_process: ../a/b, it names log files and cannot hold '/'.\n" + parse},
+         "[AcpuCollector] Illegal acpu_process: ../a/b, it names log files and cannot hold '/'.\n" + parse +
+             ".acpu_process[0]: expected a process name without \"/\", found \"../a/b\"\n"},
     };
     for (const Case& c : cases) {
         AcpuCollector collector("AcpuCollector");
@@ -253,17 +264,25 @@ TEST_F(AcpuRun, LimitsCheckedAgainstTheRange) {
         std::string err;
     };
     const std::string failed = "[AcpuCollector] Check acpu collector config failed!\n";
+    const std::string cid =
+        "[AcpuCollector] parameter AcpuCollector.acpu_cid[0]: expected an ACPU id of this device, from 0 to "
+        "3, found ";
+    const std::string interval =
+        "[AcpuCollector] Acpu collect interval cannot be 0s or larger than 60s!\n"
+        "[AcpuCollector] parameter AcpuCollector.interval: expected a whole number of seconds from 1 to 60, "
+        "found ";
+    const std::string count =
+        "[AcpuCollector] Acpu collect count should in (0, 2000]!\n"
+        "[AcpuCollector] parameter AcpuCollector.count: expected a whole number from 1 to 2000, found ";
     const std::vector<Case> cases = {
-        {Config("[]", R"(["worker"])", "[4]"), "[AcpuCollector] Illegal cid: 4\n" + failed},
-        {Config("[]", R"(["worker"])", "[4294967295]"), "[AcpuCollector] Illegal cid: 4294967295\n" + failed},
-        {Config("[]", "[]", "[]", "0"),
-         "[AcpuCollector] Acpu collect interval cannot be 0s or larger than 60s!\n" + failed},
-        {Config("[]", "[]", "[]", "61"),
-         "[AcpuCollector] Acpu collect interval cannot be 0s or larger than 60s!\n" + failed},
-        {Config("[]", "[]", "[]", "1", "0"),
-         "[AcpuCollector] Acpu collect count should in (0, 2000]!\n" + failed},
-        {Config("[]", "[]", "[]", "1", "2001"),
-         "[AcpuCollector] Acpu collect count should in (0, 2000]!\n" + failed},
+        {Config("[]", R"(["worker"])", "[4]"), "[AcpuCollector] Illegal cid: 4\n" + cid + "4\n" + failed},
+        {Config("[]", R"(["worker"])", "[4294967295]"),
+         "[AcpuCollector] Illegal cid: 4294967295\n" + cid + "4294967295\n" + failed},
+        // The sampling limits are refused by the option check, before the collection.
+        {Config("[]", "[]", "[]", "0"), interval + "0\n"},
+        {Config("[]", "[]", "[]", "61"), interval + "61\n"},
+        {Config("[]", "[]", "[]", "1", "0"), count + "0\n"},
+        {Config("[]", "[]", "[]", "1", "2001"), count + "2001\n"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Run(c.config)) << c.config;

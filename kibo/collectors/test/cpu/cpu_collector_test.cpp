@@ -122,7 +122,11 @@ class CpuCollectorTest : public ::testing::Test {
     std::string dir_;
 };
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST_F(CpuCollectorTest, OptionTable) {
+    const std::string type = "[CpuCollector] Error occurs: Invalid CpuCollector param type\n";
+    const std::string param = "[CpuCollector] parameter CpuCollector";
+    const std::string count = type + param + ".count: expected a whole number from 0 to 4294967295, found ";
     struct Case {
         std::string section;
         bool ok;
@@ -134,32 +138,35 @@ TEST_F(CpuCollectorTest, OptionTable) {
         {Section(R"("global")", "", true, "0.5", "601"), true, "",
          "[CpuCollector] over the CPU collect counts limit, resize it to 600\n", 600},
         {Section(R"("global")", "", true, "5.0", "0"), true, "", "", 0},
+        // An interval written as a whole number: the type line, then the one naming the key.
         {Section(R"("global")", "", true, "5", "3"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        {Section(R"("global")", "", true, "5.0", "-1"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        {Section(R"("global")", "", true, "5.0", "2.5"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        {Section(R"("global")", "", true, "5.0", "4294967296"), false,
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
-        // thread_collector given as 1: the type line, no line naming the key.
+         type + param + ".interval: expected a number written with a fraction, such as 1.0, found 5\n", "",
+         1},
+        {Section(R"("global")", "", true, "5.0", "-1"), false, count + "-1\n", "", 1},
+        {Section(R"("global")", "", true, "5.0", "2.5"), false, count + "2.5\n", "", 1},
+        {Section(R"("global")", "", true, "5.0", "4294967296"), false, count + "4294967296\n", "", 1},
         {R"({"job": [], "interval": 1.0, "process": [], "count": 3, "thread_collector": 1, "json_output": true})",
-         false, "[CpuCollector] Error occurs: Invalid CpuCollector param type\n", "", 1},
+         false, type + param + ".thread_collector: expected true or false, found 1\n", "", 1},
         {R"({"job": [], "interval": 1.0, "count": 3, "thread_collector": true, "json_output": true})", false,
-         "[CpuCollector] Failed to parse 'process' field in config file.\n"
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "[CpuCollector] Failed to parse 'process' field in config file.\n" + type + param +
+             ".process: expected an array, but it is missing\n",
          "", 1},
         {R"({"interval": 1.0})", false,
-         "[CpuCollector] Failed to parse 'job' field in config file.\n"
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "[CpuCollector] Failed to parse 'job' field in config file.\n" + type + param +
+             ".job: expected an array, but it is missing\n",
          "", 1},
         {R"([1, 2])", false,
-         "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
-         "[CpuCollector] Error occurs: Invalid CpuCollector param type\n",
+         "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n" + type + param +
+             ": expected an object, found [1,2]\n",
          "", 1},
-        {Section(R"("global", 3)", ""), false, "[CpuCollector] Illegal job type, should be string.\n", "", 1},
+        {Section(R"("global", 3)", ""), false,
+         "[CpuCollector] Illegal job type, should be string.\n" + param +
+             ".job[1]: expected a string, found 3\n",
+         "", 1},
         {Section(R"("global")", R"("sh", false)"), false,
-         "[CpuCollector] Illegal process type, should be string.\n", "", 3},
+         "[CpuCollector] Illegal process type, should be string.\n" + param +
+             ".process[1]: expected a string, found false\n",
+         "", 3},
     };
     for (const Case& k : cases) {
         Cpu c;
@@ -177,8 +184,8 @@ TEST_F(CpuCollectorTest, OptionTable) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(missing.CheckOption(none, "collector"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n"
-              "[CpuCollector] Error occurs: Invalid CpuCollector param type\n");
+              "[CpuCollector] Failed to parse 'CpuCollector' field in config file.\n" + type + param +
+                  ": expected an object, but it is missing\n");
 }
 
 TEST_F(CpuCollectorTest, SamplesOfThreeTopIterations) {

@@ -89,36 +89,54 @@ class CpuPeakTest : public ::testing::Test {
     std::string root_;
 };
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST_F(CpuPeakTest, OptionTable) {
     const std::string tag = "[CpuPeakCollector] ";
+    const std::string ms = ": expected a whole number of milliseconds, ";
+    const std::string fraction = ": expected a number written with a fraction, such as 1.0, ";
+    const std::string hz = ": expected a whole number of samples per second, ";
     struct Case {
         std::string section;
-        std::string err;  // "" means the check passes
+        std::string err;    // "" means the check passes
+        std::string param;  // after "parameter CpuPeakCollector."
     } cases[] = {
-        {Section("5000", "1000", "80.0"), ""},
-        {Section("1000", "1000", "80.0"), ""},  // period equal to duration
-        {"{}", "Scan duration setting for CpuPeakCollector does not exist!"},
-        {Section("-5", "1000", "80.0"), "Invalid CpuPeakCollector scan duration param type!"},
-        {Section("4294967296", "1000", "80.0"), "Invalid CpuPeakCollector scan duration param type!"},
-        {Section("5000", "", "80.0"), "Scan period setting for CpuPeakCollector does not exist!"},
-        {Section("5000", "1.5", "80.0"), "Invalid CpuPeakCollector scan period param type!"},
-        {Section("5000", "1000", ""), "maxUsage setting for CpuPeakCollector does not exist!"},
-        {Section("5000", "1000", "80"), "Invalid CpuPeakCollector maxUsage param type!"},
-        {Section("1000", "2000", "80.0"), "Collection duration should be larger than collection period!"},
+        {Section("5000", "1000", "80.0"), "", ""},
+        {Section("1000", "1000", "80.0"), "", ""},  // period equal to duration
+        {"{}", "Scan duration setting for CpuPeakCollector does not exist!",
+         "scanDuration" + ms + "but it is missing"},
+        {Section("-5", "1000", "80.0"), "Invalid CpuPeakCollector scan duration param type!",
+         "scanDuration" + ms + "found -5"},
+        {Section("4294967296", "1000", "80.0"), "Invalid CpuPeakCollector scan duration param type!",
+         "scanDuration" + ms + "found 4294967296"},
+        {Section("5000", "", "80.0"), "Scan period setting for CpuPeakCollector does not exist!",
+         "scanPeriod" + ms + "but it is missing"},
+        {Section("5000", "1.5", "80.0"), "Invalid CpuPeakCollector scan period param type!",
+         "scanPeriod" + ms + "found 1.5"},
+        {Section("5000", "1000", ""), "maxUsage setting for CpuPeakCollector does not exist!",
+         "maxUsage" + fraction + "but it is missing"},
+        {Section("5000", "1000", "80"), "Invalid CpuPeakCollector maxUsage param type!",
+         "maxUsage" + fraction + "found 80"},
+        {Section("1000", "2000", "80.0"), "Collection duration should be larger than collection period!",
+         "scanPeriod: expected a whole number of milliseconds up to scanDuration, found 2000"},
         {Section("5000", "1000", "80.0", ""),
-         "Collection duration setting for CpuPeakCollector does not exist!"},
-        {Section("5000", "1000", "80.0", "\"1\""),
-         "Invalid CpuPeakCollector collection duration param type!"},
+         "Collection duration setting for CpuPeakCollector does not exist!",
+         "collectionDuration" + fraction + "but it is missing"},
+        {Section("5000", "1000", "80.0", "\"1\""), "Invalid CpuPeakCollector collection duration param type!",
+         "collectionDuration" + fraction + "found \"1\""},
         {Section("5000", "1000", "80.0", "1.0", ""),
-         "Collection frequency setting for CpuPeakCollector does not exist!"},
+         "Collection frequency setting for CpuPeakCollector does not exist!",
+         "collectionFrequency" + hz + "but it is missing"},
         {Section("5000", "1000", "80.0", "1.0", "99.0"),
-         "Invalid CpuPeakCollector collection frequency param type!"},
+         "Invalid CpuPeakCollector collection frequency param type!",
+         "collectionFrequency" + hz + "found 99.0"},
     };
     for (const Case& k : cases) {
         Peak p;
         ::testing::internal::CaptureStderr();
         const bool ok = p.CheckOption(Config(k.section), "parallelCollector");
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), k.err.empty() ? "" : tag + k.err + "\n")
+        EXPECT_EQ(
+            ::testing::internal::GetCapturedStderr(),
+            k.err.empty() ? "" : tag + k.err + "\n" + tag + "parameter CpuPeakCollector." + k.param + "\n")
             << k.section;
         EXPECT_EQ(ok, k.err.empty()) << k.section;
     }
@@ -127,7 +145,9 @@ TEST_F(CpuPeakTest, OptionTable) {
     Peak p;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(p.CheckOption(none, "collector"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), tag + "CpuPeakCollector param does not exist!\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              tag + "CpuPeakCollector param does not exist!\n" + tag +
+                  "parameter CpuPeakCollector: expected an object, found 3\n");
 }
 
 TEST_F(CpuPeakTest, ReadingsTakeOnlyCpuLines) {

@@ -56,19 +56,29 @@ TimeoutRecord Rec(std::uint64_t mbuf, std::uint64_t stamp, std::uint32_t useTime
     return r;
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(MbufOptions, Table) {
+    const std::string param = "[MbufCollector] parameter MbufCollector";
+    const std::string whole = ": expected a whole number from 0 to 4294967295, ";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"MbufCollector": {"count": 0, "interval": 0}})", ""},
-        {R"({})", "[MbufCollector] Failed to find MbufCollector!\n"},
-        {R"({"MbufCollector": 1})", "[MbufCollector] Illegal MbufCollector type! Should be object type!\n"},
-        {R"({"MbufCollector": {"interval": 1}})", "[MbufCollector] Failed to find count parameter!\n"},
+        {R"({})", "[MbufCollector] Failed to find MbufCollector!\n" + param +
+                      ": expected an object, but it is missing\n"},
+        {R"({"MbufCollector": 1})", "[MbufCollector] Illegal MbufCollector type! Should be object type!\n" +
+                                        param + ": expected an object, found 1\n"},
+        {R"({"MbufCollector": {"interval": 1}})", "[MbufCollector] Failed to find count parameter!\n" +
+                                                      param + ".count" + whole + "but it is missing\n"},
         {R"({"MbufCollector": {"count": -1, "interval": 1}})",
-         "[MbufCollector] Illegal count type! Should be integer type!\n"},
+         "[MbufCollector] Illegal count type! Should be integer type!\n" + param + ".count" + whole +
+             "found -1\n"},
         {R"({"MbufCollector": {"count": 1.5, "interval": 1}})",
-         "[MbufCollector] Illegal count type! Should be integer type!\n"},
-        {R"({"MbufCollector": {"count": 1}})", "[MbufCollector] Failed to find interval parameter!\n"},
+         "[MbufCollector] Illegal count type! Should be integer type!\n" + param + ".count" + whole +
+             "found 1.5\n"},
+        {R"({"MbufCollector": {"count": 1}})", "[MbufCollector] Failed to find interval parameter!\n" +
+                                                   param + ".interval" + whole + "but it is missing\n"},
         {R"({"MbufCollector": {"count": 1, "interval": "1"}})",
-         "[MbufCollector] Illegal interval type! Should be integer type!\n"},
+         "[MbufCollector] Illegal interval type! Should be integer type!\n" + param + ".interval" + whole +
+             "found \"1\"\n"},
     };
     for (const auto& c : cases) {
         MbufCollector collector("MbufCollector");

@@ -22,32 +22,46 @@ struct CheckCase {
     std::string err;  // standard error, exactly
 };
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(MemCollectorOptions, ChecksAndMessages) {
+    const std::string param = "[MemCollector]: parameter MemCollector";
     const std::string missing =
-        "[MemCollector]: Error occurs: [MemCollector] MemCollector param is missing!\n";
-    const std::string type = "[MemCollector]: Error occurs: Invalid MemCollector param type\n";
+        "[MemCollector]: Error occurs: [MemCollector] MemCollector param is missing!\n" + param;
+    const std::string type = "[MemCollector]: Error occurs: Invalid MemCollector param type\n" + param;
     const std::string choice =
         "[MemCollector]: Please correct choice job: [\"system_mem\", \"process_mem\"]\n";
-    const std::string countLine = "[MemCollector] mem collect count cannot be 0 or larger than 2000!\n";
-    const std::string intervalLine = "[MemCollector] mem collect interval cannot be 0s or larger than 60s!\n";
+    const std::string countLine =
+        "[MemCollector] mem collect count cannot be 0 or larger than 2000!\n"
+        "[MemCollector] parameter MemCollector.count: expected a whole number from 1 to 2000, found ";
+    const std::string intervalLine =
+        "[MemCollector] mem collect interval cannot be 0s or larger than 60s!\n"
+        "[MemCollector] parameter MemCollector.interval: expected a whole number of seconds from 1 to 60, "
+        "found ";
+    const std::string whole = ".count: expected a whole number from 0 to 4294967295, found ";
     const CheckCase cases[] = {
-        {"", false, missing},
-        {R"({"job": ["system_mem"], "count": 1, "interval": 1})", false, missing},
-        {R"({"job": ["system_mem"], "count": 5.0, "interval": 1, "process": []})", false, type},
-        {R"({"job": ["system_mem"], "count": -1, "interval": 1, "process": []})", false, type},
-        {R"({"job": "system_mem", "count": 1, "interval": 1, "process": []})", false, type},
+        {"", false, missing + ": expected an object, but it is missing\n"},
+        {R"({"job": ["system_mem"], "count": 1, "interval": 1})", false,
+         missing + ".process: expected an array, but it is missing\n"},
+        {R"({"job": ["system_mem"], "count": 5.0, "interval": 1, "process": []})", false,
+         type + whole + "5.0\n"},
+        {R"({"job": ["system_mem"], "count": -1, "interval": 1, "process": []})", false,
+         type + whole + "-1\n"},
+        {R"({"job": "system_mem", "count": 1, "interval": 1, "process": []})", false,
+         type + ".job: expected an array, found \"system_mem\"\n"},
         {R"({"job": ["system_mem"], "count": 1, "interval": 1, "process": ["a", 5]})", false,
-         "[MemCollector]: Illegal process!\n"},
+         "[MemCollector]: Illegal process!\n" + param + ".process[1]: expected a string, found 5\n"},
         {R"({"job": [1], "count": 1, "interval": 1, "process": []})", false,
-         "[MemCollector]: Illegal job type!\n"},
+         "[MemCollector]: Illegal job type!\n" + param + ".job[0]: expected a string, found 1\n"},
         {R"({"job": ["disk"], "count": 1, "interval": 1, "process": []})", true,
          "[MemCollector]: Illegal job name: \"disk\"!\n" + choice},
         {R"({"job": [], "count": 1, "interval": 1, "process": []})", true, choice},
         {R"({"job": ["SYSTEM_MEM", "Process_Mem"], "count": 2000, "interval": 60, "process": []})", true, ""},
-        {R"({"job": ["system_mem"], "count": 0, "interval": 1, "process": []})", false, countLine},
-        {R"({"job": ["system_mem"], "count": 2001, "interval": 1, "process": []})", false, countLine},
-        {R"({"job": ["system_mem"], "count": 1, "interval": 0, "process": []})", false, intervalLine},
-        {R"({"job": ["system_mem"], "count": 1, "interval": 61, "process": []})", false, intervalLine},
+        {R"({"job": ["system_mem"], "count": 0, "interval": 1, "process": []})", false, countLine + "0\n"},
+        {R"({"job": ["system_mem"], "count": 2001, "interval": 1, "process": []})", false,
+         countLine + "2001\n"},
+        {R"({"job": ["system_mem"], "count": 1, "interval": 0, "process": []})", false, intervalLine + "0\n"},
+        {R"({"job": ["system_mem"], "count": 1, "interval": 61, "process": []})", false,
+         intervalLine + "61\n"},
     };
     for (const auto& c : cases) {
         const std::string text = c.section.empty() ? "{}" : R"({"MemCollector": )" + c.section + "}";

@@ -17,34 +17,49 @@ using test::ParseJson;
 using test::Slurp;
 using test::TempTree;
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(SysCallOptions, ChecksAndMessages) {
+    const std::string param = "\n[SysCallCollector] parameter SysCallCollector";
+    const std::string duration = param + ".duration: expected a whole number from 0 to 4294967295, ";
+    const std::string save = param + ".saveDetailsToJson: expected true or false, ";
     struct Case {
         std::string config;
         bool result;
         std::string err;
     } cases[] = {
-        {"{}", false, "[SysCallCollector] SysCallCollector param does not exist!\n"},
+        {"{}", false,
+         "[SysCallCollector] SysCallCollector param does not exist!" + param +
+             ": expected an object, but it is missing\n"},
         {R"({"SysCallCollector": {"duration": 1, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Process list for SysCallCollector does not exist!\n"},
+         "[SysCallCollector] Process list for SysCallCollector does not exist!" + param +
+             ".process: expected an array, but it is missing\n"},
         {R"({"SysCallCollector": {"process": "a", "duration": 1, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Invalid type of process! It should be array type!\n"},
+         "[SysCallCollector] Invalid type of process! It should be array type!" + param +
+             ".process: expected an array, found \"a\"\n"},
         {R"({"SysCallCollector": {"process": ["a"], "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Duration setting for SysCallCollector does not exist!\n"},
+         "[SysCallCollector] Duration setting for SysCallCollector does not exist!" + duration +
+             "but it is missing\n"},
         {R"({"SysCallCollector": {"process": ["a"], "duration": -2, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Invalid type of duration! It should be uint type!\n"},
+         "[SysCallCollector] Invalid type of duration! It should be uint type!" + duration + "found -2\n"},
         // A limit of 0 s is no limit to `timeout`: refused.
         {R"({"SysCallCollector": {"process": ["a"], "duration": 0, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Invalid value of duration! It should be larger than 0!\n"},
+         "[SysCallCollector] Invalid value of duration! It should be larger than 0!" + param +
+             ".duration: expected a whole number of seconds, 1 or more, found 0\n"},
         {R"({"SysCallCollector": {"process": ["a"], "duration": 1}})", false,
-         "[SysCallCollector] SaveDetailsToJson setting for SysCallCollector does not exist!\n"},
+         "[SysCallCollector] SaveDetailsToJson setting for SysCallCollector does not exist!" + save +
+             "but it is missing\n"},
         {R"({"SysCallCollector": {"process": ["a"], "duration": 1, "saveDetailsToJson": 1}})", false,
-         "[SysCallCollector] Invalid type of SaveDetailsToJson! It should be bool type!\n"},
+         "[SysCallCollector] Invalid type of SaveDetailsToJson! It should be bool type!" + save +
+             "found 1\n"},
         {R"({"SysCallCollector": {"process": [], "duration": 1, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Process array is empty!\n"},
+         "[SysCallCollector] Process array is empty!" + param +
+             ".process: expected a non-empty array of process names, found []\n"},
         {R"({"SysCallCollector": {"process": ["a", 2], "duration": 1, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Invalid type of process element! It should be string type!\n"},
+         "[SysCallCollector] Invalid type of process element! It should be string type!" + param +
+             ".process[1]: expected a string, found 2\n"},
         {R"({"SysCallCollector": {"process": ["../x"], "duration": 1, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Invalid process name: ../x, it must not contain '/'!\n"},
+         "[SysCallCollector] Invalid process name: ../x, it must not contain '/'!" + param +
+             ".process[0]: expected a process name without \"/\", found \"../x\"\n"},
         {R"({"SysCallCollector": {"process": ["a", "a"], "duration": 5, "saveDetailsToJson": false}})", true,
          ""},
     };

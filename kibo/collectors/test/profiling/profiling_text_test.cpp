@@ -281,10 +281,10 @@ TEST(BenchLogs, GrepAndField) {
 
 TEST(ProcessNames, RefusedWhereTheyWouldLeaveTheTreeOrBecomeOptions) {
     for (const char* ok : {"kibo_burn", "a b", "it's", "$(x)", "name.with.dots"}) {
-        EXPECT_TRUE(CheckProcessName(ok, "T")) << ok;
+        EXPECT_TRUE(CheckProcessName(ok, "T", "T.process[0]")) << ok;
     }
     for (const char* bad : {"", "../x", "a/b", "-a", "x\ny", "tab\there"}) {
-        EXPECT_FALSE(CheckProcessName(bad, "T")) << bad;
+        EXPECT_FALSE(CheckProcessName(bad, "T", "T.process[0]")) << bad;
     }
 }
 

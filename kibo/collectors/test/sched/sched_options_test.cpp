@@ -70,65 +70,90 @@ TEST_F(SchedOptions, MessagesOfTheChecks) {
     const std::string publicType = T + "Invalid SchedCollector public param!\n" + checkFail;
     auto sched = [](const std::string& members) { return "\"sched\": {" + members + "}"; };
     const std::string base = R"("is_call_record": false, "duration": 1, "topN": 10, "sorted": "max")";
+    // Each refusal gives its line, then the line of the setting it is about.
+    const std::string param = T + "parameter SchedCollector";
+    const std::string duration =
+        param + ".sched.duration: expected a whole number of seconds from 0 to 600, found ";
+    const std::string topN = param + ".sched.topN: expected a whole number from 0 to 1000, found ";
+    const std::string sorted = param + ".sched.sorted: expected one of \"max\", \"avg\", found ";
     const OptionCase cases[] = {
-        {"", false, notExist + listFail},
+        {"", false, notExist + param + ": expected an object, but it is missing\n" + listFail},
         {"[]", false,
-         T + "Invalid SchedCollector [SchedCollector] type, it should be an object!\n" + listFail},
-        {"{}", false, notExist + listFail},
+         T + "Invalid SchedCollector [SchedCollector] type, it should be an object!\n" + param +
+             ": expected an object, found []\n" + listFail},
+        {"{}", false, notExist + param + ".job: expected an array, but it is missing\n" + listFail},
         {R"({"job": "global"})", false,
-         T + "Invalid SchedCollector job type, it should be an array!\n" + listFail},
+         T + "Invalid SchedCollector job type, it should be an array!\n" + param +
+             ".job: expected an array, found \"global\"\n" + listFail},
         {R"({"job": [1]})", false,
-         T + "Invalid SchedCollector job element, it should be a string!\n" + listFail},
+         T + "Invalid SchedCollector job element, it should be a string!\n" + param +
+             ".job[0]: expected a string, found 1\n" + listFail},
         {R"({"job": ["Global"]})", false,
          T +
              "Invalid SchedCollector job name:Global, it should be global, core, process, priority_affinity "
              "or "
              "lite!\n" +
+             param +
+             ".job[0]: expected one of \"global\", \"core\", \"process\", \"priority_affinity\", \"lite\", "
+             "found "
+             "\"Global\"\n" +
              listFail},
         {R"({"job": []})", true, ""},
-        {Section("\"global\"", ""), false, P + "[sched] in config!\n" + publicSummary + notExist + checkFail},
+        {Section("\"global\"", ""), false,
+         P + "[sched] in config!\n" + param + ".sched: expected an object, but it is missing\n" +
+             publicSummary + notExist + checkFail},
         {Section("\"global\"", sched(R"("duration": 1, "topN": 1, "sorted": "max")")), false,
-         P + "is_call_record, duration at [sched] in config!\n" + publicSummary + notExist + checkFail},
+         P + "is_call_record, duration at [sched] in config!\n" + param +
+             ".sched.is_call_record: expected true or false, but it is missing\n" + publicSummary + notExist +
+             checkFail},
         {Section("\"global\"", sched(R"("is_call_record": true, "duration": 1, "topN": 1)")), false,
-         P + "topN, sorted at [sched] in config!\n" + publicSummary + notExist + checkFail},
+         P + "topN, sorted at [sched] in config!\n" + param +
+             ".sched.sorted: expected a string, but it is missing\n" + publicSummary + notExist + checkFail},
         {Section("\"global\"", R"("sched": 5)"), false,
-         T + "Invalid SchedCollector [sched] type, it should be an object!\n" + notExist + checkFail},
+         T + "Invalid SchedCollector [sched] type, it should be an object!\n" + param +
+             ".sched: expected an object, found 5\n" + notExist + checkFail},
         {Section("\"core\"", sched(base)), false,
-         T + "SchedCollector core job must include coreID at [sched] in config!\n" + T +
+         T + "SchedCollector core job must include coreID at [sched] in config!\n" + param +
+             ".sched.coreID: expected an array of CPU numbers, but it is missing\n" + T +
              "SchedCollector core or process job does not include its parameters in config!\n" + notExist +
              checkFail},
         {Section("\"process\"", sched(base)), false,
-         T + "SchedCollector process job must include process at [sched] in config!\n" + T +
+         T + "SchedCollector process job must include process at [sched] in config!\n" + param +
+             ".sched.process: expected an array of strings, but it is missing\n" + T +
              "SchedCollector core or process job does not include its parameters in config!\n" + notExist +
              checkFail},
         {Section("\"priority_affinity\"", ""), false,
          T + "SchedCollector priority_affinity job must include parameter [priority_affinity] in config!\n" +
-             notExist + checkFail},
+             param + ".priority_affinity: expected an object, but it is missing\n" + notExist + checkFail},
         {Section("\"priority_affinity\"", R"("priority_affinity": {"process": []})"), false,
          T +
              "SchedCollector priority_affinity job must include parameter process and thread at "
              "[priority_affinity] in config!\n" +
+             param + ".priority_affinity.thread: expected an array of strings, but it is missing\n" +
              notExist + checkFail},
         {Section("\"lite\"", ""), false,
-         T + "SchedCollector lite job must include parameters [lite] in config!\n" + notExist + checkFail},
+         T + "SchedCollector lite job must include parameters [lite] in config!\n" + param +
+             ".lite: expected an object, but it is missing\n" + notExist + checkFail},
         {Section("\"lite\"", R"("lite": {"lite_threshold_ms": 1})"), false,
          T +
              "SchedCollector lite job must include parameters lite_duration_second and lite_threshold_ms at "
              "[lite] in config!\n" +
+             param + ".lite.lite_duration_second: expected a whole number of 0 or more, but it is missing\n" +
              notExist + checkFail},
         {Section("\"global\"", sched(R"("is_call_record": 1, "duration": 1, "topN": 1, "sorted": "max")")),
          false,
-         T + "Invalid SchedCollector is_call_record type at [sched], it should be a bool!\n" + publicType},
+         T + "Invalid SchedCollector is_call_record type at [sched], it should be a bool!\n" + param +
+             ".sched.is_call_record: expected true or false, found 1\n" + publicType},
         {Section("\"global\"",
                  sched(R"("is_call_record": true, "duration": 1.5, "topN": 1, "sorted": "max")")),
          false,
-         T + "Invalid SchedCollector duration type at [sched], it should be unsigned integer!\n" +
-             publicType},
+         T + "Invalid SchedCollector duration type at [sched], it should be unsigned integer!\n" + duration +
+             "1.5\n" + publicType},
         {Section("\"global\"",
                  sched(R"("is_call_record": true, "duration": 601, "topN": 1, "sorted": "max")")),
          false,
-         T + "Invalid SchedCollector duration value: 601 at [sched], it should less than 600 !\n" +
-             publicType},
+         T + "Invalid SchedCollector duration value: 601 at [sched], it should less than 600 !\n" + duration +
+             "601\n" + publicType},
         {Section("\"global\"",
                  sched(R"("is_call_record": true, "duration": 600, "topN": 1000, "sorted": "avg")")),
          true, ""},
@@ -140,61 +165,75 @@ TEST_F(SchedOptions, MessagesOfTheChecks) {
          T +
              "Invalid SchedCollector topN type at [sched], it should be unsigned integer and less than "
              "1000!\n" +
-             publicType},
+             topN + "-1\n" + publicType},
         {Section("\"global\"",
                  sched(R"("is_call_record": true, "duration": 1, "topN": 1001, "sorted": "max")")),
          false,
          T +
              "Invalid SchedCollector topN type at [sched], it should be unsigned integer and less than "
              "1000!\n" +
-             publicType},
+             topN + "1001\n" + publicType},
         {Section("\"global\"", sched(R"("is_call_record": true, "duration": 1, "topN": 1, "sorted": 1)")),
-         false, T + "Invalid SchedCollector sorted at [sched], it should be a string!\n" + publicType},
+         false,
+         T + "Invalid SchedCollector sorted at [sched], it should be a string!\n" + sorted + "1\n" +
+             publicType},
         {Section("\"global\"", sched(R"("is_call_record": true, "duration": 1, "topN": 1, "sorted": "MAX")")),
          false,
          T + "Invalid SchedCollector sorted:  MAX at [sched], it should be max or avg and be a string!\n" +
-             publicType},
+             sorted + "\"MAX\"\n" + publicType},
         {Section("\"core\"", sched(base + R"(, "coreID": 1)")), false,
-         T + "Invalid SchedCollector coreID type at [sched], it should be an array!\n" + T +
-             "Invalid SchedCollector core param!\n" + checkFail},
+         T + "Invalid SchedCollector coreID type at [sched], it should be an array!\n" + param +
+             ".sched.coreID: expected an array, found 1\n" + T + "Invalid SchedCollector core param!\n" +
+             checkFail},
         {Section("\"process\"", sched(base + R"(, "process": "a")")), false,
-         T + "Invalid SchedCollector process type at [sched], it should be an array!\n" + T +
+         T + "Invalid SchedCollector process type at [sched], it should be an array!\n" + param +
+             ".sched.process: expected an array, found \"a\"\n" + T +
              "Invalid SchedCollector process param!\n" + checkFail},
         {Section("\"priority_affinity\"", R"("priority_affinity": {"process": 1, "thread": []})"), false,
-         T + "Invalid SchedCollector process type at [priority_affinity], it should be an array!\n" + T +
+         T + "Invalid SchedCollector process type at [priority_affinity], it should be an array!\n" + param +
+             ".priority_affinity.process: expected an array, found 1\n" + T +
              "Invalid SchedCollector priority_affinity param!\n" + checkFail},
         {Section("\"priority_affinity\"", R"("priority_affinity": {"process": [], "thread": "w"})"), false,
-         T + "Invalid SchedCollector thread type at [priority_affinity], it should be an array!\n" + T +
+         T + "Invalid SchedCollector thread type at [priority_affinity], it should be an array!\n" + param +
+             ".priority_affinity.thread: expected an array, found \"w\"\n" + T +
              "Invalid SchedCollector priority_affinity param!\n" + checkFail},
         {Section("\"priority_affinity\"", R"("priority_affinity": {"process": [], "thread": ["w", 2]})"),
          false,
-         T + "Invalid SchedCollector thread element at [priority_affinity], it should be a string!\n" + T +
+         T + "Invalid SchedCollector thread element at [priority_affinity], it should be a string!\n" +
+             param + ".priority_affinity.thread[1]: expected a string, found 2\n" + T +
              "Invalid SchedCollector priority_affinity param!\n" + checkFail},
         {Section("\"lite\"", R"("lite": {"lite_duration_second": -5, "lite_threshold_ms": 1})"), false,
-         T + "Invalid SchedCollector lite_duration_second type, it should be unsigned integer!\n" + T +
+         T + "Invalid SchedCollector lite_duration_second type, it should be unsigned integer!\n" + param +
+             ".lite.lite_duration_second: expected a whole number of 0 or more, found -5\n" + T +
              "Invalid SchedCollector lite param!\n" + checkFail},
         {Section("\"lite\"", R"("lite": {"lite_duration_second": 5, "lite_threshold_ms": 1.0})"), false,
-         T + "Invalid SchedCollector lite_threshold_ms type, it should be unsigned integer!\n" + T +
+         T + "Invalid SchedCollector lite_threshold_ms type, it should be unsigned integer!\n" + param +
+             ".lite.lite_threshold_ms: expected a whole number of 0 or more, found 1.0\n" + T +
              "Invalid SchedCollector lite param!\n" + checkFail},
         {Section("\"lite\"", kLite + R"(, "count": "2")"), false,
          T + "Invalid SchedCollector count type, it should be unsigned integer!\n" + T +
-             "Invalid SchedCollector optional parameter!\n" + setFail},
+             "Invalid SchedCollector optional parameter!\n" + param +
+             ".count: expected a whole number of 0 or more, found \"2\"\n" + setFail},
         {Section("\"lite\"", kLite), true, ""},
         {Section("\"core\"", sched(base + R"(, "coreID": [0, -1])")), false,
-         T + "Invalid SchedCollector coreID element, it should be a unsigned integer!\n" + T +
+         T + "Invalid SchedCollector coreID element, it should be a unsigned integer!\n" + param +
+             ".sched.coreID[1]: expected a CPU number, found -1\n" + T +
              "Invalid SchedCollector coreID element at [sched]!\n" + T +
              "Failed to set SchedCollector [core] job param!\n" + setFail},
         {Section("\"core\"", sched(base + R"(, "coreID": [4294967296])")), false,
-         T + "Invalid SchedCollector coreID element, it should be a unsigned integer!\n" + T +
+         T + "Invalid SchedCollector coreID element, it should be a unsigned integer!\n" + param +
+             ".sched.coreID[0]: expected a CPU number, found 4294967296\n" + T +
              "Invalid SchedCollector coreID element at [sched]!\n" + T +
              "Failed to set SchedCollector [core] job param!\n" + setFail},
         {Section("\"core\"", sched(base + R"(, "coreID": [8])")), false,
          "[kibo_utils] Invalid coreID value: 8, it should less than 8 !\n" + T +
-             "Invalid SchedCollector coreID value 8 !\n" + T +
+             "Invalid SchedCollector coreID value 8 !\n" + param +
+             ".sched.coreID[0]: expected a CPU number of this machine, found 8\n" + T +
              "Invalid SchedCollector coreID element at [sched]!\n" + T +
              "Failed to set SchedCollector [core] job param!\n" + setFail},
         {Section("\"process\"", sched(base + R"(, "process": [3])")), false,
-         T + "Invalid SchedCollector sched_process element, it should be a string!\n" + T +
+         T + "Invalid SchedCollector sched_process element, it should be a string!\n" + param +
+             ".sched.process[0]: expected a string, found 3\n" + T +
              "Invalid SchedCollector process element at [sched]!\n" + T +
              "Failed to set SchedCollector [process] job param!\n" + setFail},
         {Section("\"process\"", sched(base + R"(, "process": ["no-such-process-i32"])")), true,
@@ -205,7 +244,8 @@ TEST_F(SchedOptions, MessagesOfTheChecks) {
              "this "
              "process!\n"},
         {Section("\"priority_affinity\"", R"("priority_affinity": {"process": [5], "thread": []})"), false,
-         T + "Invalid SchedCollector priority_affinity element, it should be a string!\n" + T +
+         T + "Invalid SchedCollector priority_affinity element, it should be a string!\n" + param +
+             ".priority_affinity.process[0]: expected a string, found 5\n" + T +
              "Invalid SchedCollector processPriority element!\n" + setFail},
     };
     for (const auto& c : cases) {

@@ -286,7 +286,18 @@ TEST_F(TopdownCollectorTest, RecordOfALogWithoutCountsAndOfAMissingLog) {
     EXPECT_FALSE(fs::exists(dir_ + "/none.data"));
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(TopdownOptions, CheckOptionTable) {
+    const std::string param = "[TopdownCollector] parameter TopdownCollector";
+    const std::string whole = ": expected a whole number from 0 to 4294967295, ";
+    const std::string missing =
+        "[TopdownCollector]: Error occurs: [TopdownCollector] TopdownCollector param is missing!\n"
+        "[TopdownCollector]: parameter TopdownCollector";
+    const std::string coreType =
+        "[TopdownCollector] Invalid TopdownCollector param type (core)! Should be uint type!\n" + param;
+    const std::string durationType =
+        "[TopdownCollector] Invalid TopdownCollector param type (duration)! Should be uint type!\n" + param +
+        ".duration" + whole;
     struct Case {
         std::string section;  // the "TopdownCollector" value, "" for none
         bool ok;
@@ -295,40 +306,46 @@ TEST(TopdownOptions, CheckOptionTable) {
         {R"({"job": ["global", "core", "process"], "process": ["a"], "core": [0, 1], "duration": 0})", true,
          ""},
         {R"({"job": ["core", "core"], "process": [], "core": [], "duration": 4})", true, ""},
-        {"", false,
-         "[TopdownCollector]: Error occurs: [TopdownCollector] TopdownCollector param is missing!\n"},
+        {"", false, missing + ": expected an object, but it is missing\n"},
         {R"({"job": ["global"], "process": [], "core": []})", false,
-         "[TopdownCollector]: Error occurs: [TopdownCollector] TopdownCollector param is missing!\n"},
+         missing + ".duration" + whole + "but it is missing\n"},
         {R"([1])", false,
          "[TopdownCollector]: Error occurs: [TopdownCollector] Invalid TopdownCollector param type! Should "
          "be "
-         "object type!\n"},
+         "object type!\n[TopdownCollector]: parameter TopdownCollector: expected an object, found [1]\n"},
         {R"({"job": "global", "process": [], "core": [], "duration": 1})", false,
-         "[TopdownCollector] Invalid TopdownCollector param type! Should be array type!\n"},
+         "[TopdownCollector] Invalid TopdownCollector param type! Should be array type!\n" + param +
+             ".job: expected an array, found \"global\"\n"},
         {R"({"job": [], "process": [], "core": [], "duration": 1})", false,
-         "[TopdownCollector] The job cannot be empty!\n"},
+         "[TopdownCollector] The job cannot be empty!\n" + param +
+             ".job: expected a non-empty array of \"global\", \"core\", \"process\", found []\n"},
         {R"({"job": ["global", 1], "process": [], "core": [], "duration": 1})", false,
-         "[TopdownCollector] Illegal job type!\n"},
+         "[TopdownCollector] Illegal job type!\n" + param + ".job[1]: expected a string, found 1\n"},
         {R"({"job": ["global", "disk"], "process": [], "core": [], "duration": 1})", false,
-         "[TopdownCollector] Illegal job! Should be chosen from [global, core, process]!\n"},
+         "[TopdownCollector] Illegal job! Should be chosen from [global, core, process]!\n" + param +
+             ".job[1]: expected one of \"global\", \"core\", \"process\", found \"disk\"\n"},
         {R"({"job": ["process"], "process": "a", "core": [], "duration": 1})", false,
-         "[TopdownCollector] Invalid TopdownCollector param type (process)! Should be array type!\n"},
+         "[TopdownCollector] Invalid TopdownCollector param type (process)! Should be array type!\n" + param +
+             ".process: expected an array, found \"a\"\n"},
         {R"({"job": ["process"], "process": ["a", 5], "core": [], "duration": 1})", false,
-         "[TopdownCollector] Invalid TopdownCollector process type (process)! Should be string type!\n"},
+         "[TopdownCollector] Invalid TopdownCollector process type (process)! Should be string type!\n" +
+             param + ".process[1]: expected a string, found 5\n"},
         {R"({"job": ["global"], "process": 5, "core": 5, "duration": 1})", true,
          ""},  // unselected: unchecked
         {R"({"job": ["core"], "process": [], "core": 0, "duration": 1})", false,
-         "[TopdownCollector] Invalid TopdownCollector param type (core)! Should be array type!\n"},
+         "[TopdownCollector] Invalid TopdownCollector param type (core)! Should be array type!\n" + param +
+             ".core: expected an array, found 0\n"},
         {R"({"job": ["core"], "process": [], "core": [0, -1], "duration": 1})", false,
-         "[TopdownCollector] Invalid TopdownCollector param type (core)! Should be uint type!\n"},
+         coreType + ".core[1]: expected a CPU number, found -1\n"},
         {R"({"job": ["core"], "process": [], "core": [1.0], "duration": 1})", false,
-         "[TopdownCollector] Invalid TopdownCollector param type (core)! Should be uint type!\n"},
+         coreType + ".core[0]: expected a CPU number, found 1.0\n"},
         {R"({"job": ["core"], "process": [], "core": [4096], "duration": 1})", false,
-         "[TopdownCollector] Invalid TopdownCollector core 4096 !\n"},
+         "[TopdownCollector] Invalid TopdownCollector core 4096 !\n" + param +
+             ".core[0]: expected a CPU number of this machine, found 4096\n"},
         {R"({"job": ["global"], "process": [], "core": [], "duration": -1})", false,
-         "[TopdownCollector] Invalid TopdownCollector param type (duration)! Should be uint type!\n"},
+         durationType + "found -1\n"},
         {R"({"job": ["global"], "process": [], "core": [], "duration": "4"})", false,
-         "[TopdownCollector] Invalid TopdownCollector param type (duration)! Should be uint type!\n"},
+         durationType + "found \"4\"\n"},
     };
     for (const auto& c : cases) {
         const std::string text =

@@ -254,18 +254,28 @@ TEST_F(CpuComparatorTest, NothingToCompareMissingLogsAndStop) {
               std::string::npos);
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST_F(CpuComparatorTest, OptionErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({})",
          "[CpuComparator] Failed to parse config file, at least one of the field CpuComparator, job, or "
-         "process does not exist.\n[CpuComparator] Error occurs: Invalid CpuComparator param type\n"},
-        {R"({"CpuComparator": []})", "at least one of the field CpuComparator"},
+         "process does not exist.\n[CpuComparator] Error occurs: Invalid CpuComparator param type\n"
+         "[CpuComparator] parameter CpuComparator: expected an object, but it is missing\n"},
+        {R"({"CpuComparator": []})",
+         "at least one of the field CpuComparator, job, or process does not exist.\n[CpuComparator] Error "
+         "occurs: "
+         "Invalid CpuComparator param type\n[CpuComparator] parameter CpuComparator: expected an object, "
+         "found []\n"},
         {R"({"CpuComparator": {"job": "global", "process": []}})",
-         "[CpuComparator] One of the following field is not valid: job or process is not an array.\n"},
+         "[CpuComparator] One of the following field is not valid: job or process is not an array.\n"
+         "[CpuComparator] Error occurs: Invalid CpuComparator param type\n"
+         "[CpuComparator] parameter CpuComparator.job: expected an array, found \"global\"\n"},
         {R"({"CpuComparator": {"job": [1], "process": []}})",
-         "[CpuComparator] Illegal job type, should be string.\n"},
+         "[CpuComparator] Illegal job type, should be string.\n"
+         "[CpuComparator] parameter CpuComparator.job[0]: expected a string, found 1\n"},
         {R"({"CpuComparator": {"job": [], "process": [null]}})",
-         "[CpuComparator] Illegal process type, should be string.\n"},
+         "[CpuComparator] Illegal process type, should be string.\n"
+         "[CpuComparator] parameter CpuComparator.process[0]: expected a string, found null\n"},
     };
     for (const auto& c : cases) {
         kibo::CpuComparator comparator("CpuComparator", {});

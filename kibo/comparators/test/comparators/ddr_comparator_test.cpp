@@ -219,20 +219,29 @@ TEST_F(DdrComparatorTest, BrokenRecordsNothingLoadedStopAndUnwritableTable) {
     EXPECT_FALSE(fs::exists(Dir("out4") + "csv/ddr/soc_ddr_comp_info.csv.tmp"));
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST_F(DdrComparatorTest, OptionErrors) {
     const std::pair<const char*, const char*> cases[] = {
-        {R"({})", "[DdrComparator] Ddr comparator param is missing, which sholud contain JOB.\n"},
+        {R"({})",
+         "[DdrComparator] Ddr comparator param is missing, which sholud contain JOB.\n"
+         "[DdrComparator] parameter DdrComparator: expected an object, but it is missing\n"},
         {R"({"DdrComparator": 1})",
-         "[DdrComparator] Ddr comparator param is missing, which sholud contain JOB.\n"},
+         "[DdrComparator] Ddr comparator param is missing, which sholud contain JOB.\n"
+         "[DdrComparator] parameter DdrComparator: expected an object, found 1\n"},
         {R"({"DdrComparator": {"job": "global"}})",
-         "[DdrComparator] Invalid JOB format, which should be list!\n"},
+         "[DdrComparator] Invalid JOB format, which should be list!\n"
+         "[DdrComparator] parameter DdrComparator.job: expected a non-empty array of \"global\", found "
+         "\"global\"\n"},
         {R"({"DdrComparator": {"job": []}})",
-         "[DdrComparator] The JOB cannot be empty! Please set job as 'global'!\n"},
+         "[DdrComparator] The JOB cannot be empty! Please set job as 'global'!\n"
+         "[DdrComparator] parameter DdrComparator.job: expected a non-empty array of \"global\", found []\n"},
         {R"({"DdrComparator": {"job": [3]}})",
-         "[DdrComparator] Illegal JOB type! Item in JOB should be string!\n"},
+         "[DdrComparator] Illegal JOB type! Item in JOB should be string!\n"
+         "[DdrComparator] parameter DdrComparator.job[0]: expected a string, found 3\n"},
         {R"({"DdrComparator": {"job": ["global", "core"]}})",
          "[DdrComparator] Illegal job name: core, which should be 'global'.\n[DdrComparator] Failed to set "
-         "JOB!\n"},
+         "JOB!\n[DdrComparator] parameter DdrComparator.job[1]: expected one of \"global\", found "
+         "\"core\"\n"},
     };
     for (const auto& c : cases) {
         kibo::DdrComparator comparator("DdrComparator", {});

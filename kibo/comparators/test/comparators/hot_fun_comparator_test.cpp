@@ -338,21 +338,35 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
         std::string::npos);
     EXPECT_NE(r.err.find("[HotFunComparator] Failed to compare hotFun!\n"), std::string::npos);
 
+    // Each refusal gives its line, then the line of the setting it is about.
     const std::pair<const char*, const char*> cases[] = {
-        {R"({})", "[HotFunComparator] HotFunComparator job param not exist!\n"},
+        {R"({})",
+         "[HotFunComparator] HotFunComparator job param not exist!\n"
+         "[HotFunComparator] parameter HotFunComparator: expected an object, but it is missing\n"},
         {R"({"HotFunComparator": {"job": "core"}})",
-         "[HotFunComparator] Invalid HotFunComparator param type! Should be array type!\n"},
+         "[HotFunComparator] Invalid HotFunComparator param type! Should be array type!\n"
+         "[HotFunComparator] parameter HotFunComparator.job: expected a non-empty array of \"global\", "
+         "\"core\", "
+         "\"process\", found \"core\"\n"},
         {R"({"HotFunComparator": {"job": [1]}})",
-         "[HotFunComparator] Illegal job type! Should be string type!\n"},
+         "[HotFunComparator] Illegal job type! Should be string type!\n"
+         "[HotFunComparator] parameter HotFunComparator.job[0]: expected a string, found 1\n"},
         {R"({"HotFunComparator": {"job": ["global", "Global"]}})",
          "[HotFunComparator] Illegal job! Should be chosen from [global, core, process]!\n"
+         "[HotFunComparator] parameter HotFunComparator.job[1]: expected one of \"global\", \"core\", "
+         "\"process\", "
+         "found \"Global\"\n"
          "[HotFunComparator] Failed to check hotFun comparator job list!\n"},
         {R"({"HotFunComparator": {"job": ["core"]}})",
-         "[HotFunComparator] HotFunComparator core param missing!\n"},
+         "[HotFunComparator] HotFunComparator core param missing!\n"
+         "[HotFunComparator] parameter HotFunComparator.core: expected an array of CPU numbers, but it is "
+         "missing\n"},
         {R"({"HotFunComparator": {"job": ["core"], "core": [-1]}})",
-         "[HotFunComparator] Invalid HotFunComparator core type! Should be uint type!\n"},
+         "[HotFunComparator] Invalid HotFunComparator core type! Should be uint type!\n"
+         "[HotFunComparator] parameter HotFunComparator.core[0]: expected a CPU number, found -1\n"},
         {R"({"HotFunComparator": {"job": ["process"], "process": {}}})",
-         "[HotFunComparator] Invalid HotFunComparator param type (process)! Should be array type!\n"},
+         "[HotFunComparator] Invalid HotFunComparator param type (process)! Should be array type!\n"
+         "[HotFunComparator] parameter HotFunComparator.process: expected an array of strings, found {}\n"},
     };
     for (const auto& c : cases) {
         r = RunComparison({}, c.first);

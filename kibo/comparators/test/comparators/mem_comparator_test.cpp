@@ -170,14 +170,20 @@ TEST_F(MemComparatorTest, NothingToCompareUnwritableTableAndOptionErrors) {
     EXPECT_NE(r.err.find("[MemComparator] Failed to save system comparison data.\n"), std::string::npos)
         << r.err;
 
+    // Each refusal gives its line, then the line of the setting it is about.
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"MemComparator": {"job": []}})", "[MemComparator] MemComparator param is missing!\n"},
+        {R"({"MemComparator": {"job": []}})",
+         "[MemComparator] MemComparator param is missing!\n"
+         "[MemComparator] parameter MemComparator.process: expected an array, but it is missing\n"},
         {R"({"MemComparator": {"job": {}, "process": []}})",
-         "[MemComparator] Invalid MemComparator param type, [job] and [process] should be array!\n"},
+         "[MemComparator] Invalid MemComparator param type, [job] and [process] should be array!\n"
+         "[MemComparator] parameter MemComparator.job: expected an array, found {}\n"},
         {R"({"MemComparator": {"job": [], "process": [1]}})",
-         "[MemComparator] Parameter in [process] should be String!\n"},
+         "[MemComparator] Parameter in [process] should be String!\n"
+         "[MemComparator] parameter MemComparator.process[0]: expected a string, found 1\n"},
         {R"({"MemComparator": {"job": [true], "process": []}})",
-         "[MemComparator]: Parameter in [job] should be String!\n"},
+         "[MemComparator]: Parameter in [job] should be String!\n"
+         "[MemComparator]: parameter MemComparator.job[0]: expected a string, found true\n"},
     };
     for (const auto& c : cases) {
         kibo::MemComparator comparator("MemComparator", {});

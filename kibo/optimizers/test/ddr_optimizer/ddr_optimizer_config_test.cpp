@@ -106,51 +106,78 @@ TEST(DdrOptimizerManual, ListsKeepTheirOrderAndRepeats) {
     EXPECT_EQ(s[2].bwHigh, 30U);
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(DdrOptimizerManual, RefusedSections) {
     const std::string v = "[DdrOptimizer] Error occurs when checking the param's validation.\n";
     const std::string z = "[DdrOptimizer] Error occurs when checking the param's size.\n";
+    const std::string param = "[DdrOptimizer] parameter DdrOptimizer";
+    const std::string mode = param + ".mode: expected one of \"manual\", \"auto\", ";
+    const std::string manual =
+        param + ".manualMode: expected an object with the arrays mpamName, bwLow, bwHigh and hardLimit, ";
+    const std::string names =
+        param +
+        ".manualMode.mpamName[0]: expected one of \"cpu\", \"isp_vicap\", \"isp_vipe\", "
+        "\"isp_viproc\", \"npu_dat\", \"npu_ins\", \"sdma\", \"vopu_vdec\", \"vopu_venc\", "
+        "\"vopu_vrs\", found ";
+    const std::string parse = kParseLine;
     struct Case {
         std::string json;
         std::string err;
     } cases[] = {
-        {R"({"Other": {}})", "[DdrOptimizer] Ddr optimizer config is missing. \n"},
+        {R"({"Other": {}})", "[DdrOptimizer] Ddr optimizer config is missing. \n" + param +
+                                 ": expected an object, but it is missing\n"},
         {R"({"DdrOptimizer": ["manual"]})",
-         "[DdrOptimizer] Invalid DdrOptimizer config type, which should be dict!\n"},
-        {R"({"DdrOptimizer": {}})", "[DdrOptimizer] Ddr optimizer mode is missing.\n"},
-        {R"({"DdrOptimizer": {"mode": 1}})", "[DdrOptimizer] Invalid mode format, which should be string!\n"},
+         "[DdrOptimizer] Invalid DdrOptimizer config type, which should be dict!\n" + param +
+             ": expected an object, found [\"manual\"]\n"},
+        {R"({"DdrOptimizer": {}})",
+         "[DdrOptimizer] Ddr optimizer mode is missing.\n" + mode + "but it is missing\n"},
+        {R"({"DdrOptimizer": {"mode": 1}})",
+         "[DdrOptimizer] Invalid mode format, which should be string!\n" + mode + "found 1\n"},
         {R"({"DdrOptimizer": {"mode": "Manual"}})",
-         "[DdrOptimizer] Invalid opt mode, please set mode as 'auto' or 'manual'. \n"},
+         "[DdrOptimizer] Invalid opt mode, please set mode as 'auto' or 'manual'. \n" + mode +
+             "found \"Manual\"\n"},
         {R"({"DdrOptimizer": {"mode": "AUTO"}})",
-         "[DdrOptimizer] Invalid opt mode, please set mode as 'auto' or 'manual'. \n"},
+         "[DdrOptimizer] Invalid opt mode, please set mode as 'auto' or 'manual'. \n" + mode +
+             "found \"AUTO\"\n"},
         {R"({"DdrOptimizer": {"mode": "manual"}})",
-         "[DdrOptimizer] Configs of manual mode are missing.\n" + v},
+         "[DdrOptimizer] Configs of manual mode are missing.\n" + v + manual + "but it is missing\n"},
         {R"({"DdrOptimizer": {"mode": "manual", "manualMode": []}})",
-         "[DdrOptimizer] Configs of manual mode are missing.\n" + v},
+         "[DdrOptimizer] Configs of manual mode are missing.\n" + v + manual + "found []\n"},
         {R"({"DdrOptimizer": {"mode": "manual", "manualMode": {"mpamName": [], "bwLow": [], "bwHigh": []}}})",
          "[DdrOptimizer] Configs of manual mode should contain 'mpamName', 'bwLow', 'bwHigh', "
          "'hardLimit'!\n" +
-             v},
+             v + param + ".manualMode.hardLimit: expected an array, but it is missing\n"},
         {Manual(R"("cpu")", "[1]", "[2]", "[1]"),
-         "[DdrOptimizer] Invalid manual mode params type, which should be list!\n" + v},
-        {Manual(R"(["cpu"])", "[]", "[20]", "[1]"), "[DdrOptimizer] The bwLow setting is empty!\n" + z},
-        {Manual(R"(["cpu"])", "[1]", "[]", "[1]"), "[DdrOptimizer] The bwHigh setting is empty!\n" + z},
-        {Manual(R"(["cpu"])", "[1]", "[20]", "[]"), "[DdrOptimizer] The hardLimit setting is empty!\n" + z},
+         "[DdrOptimizer] Invalid manual mode params type, which should be list!\n" + v + param +
+             ".manualMode.mpamName: expected an array, found \"cpu\"\n"},
+        {Manual(R"(["cpu"])", "[]", "[20]", "[1]"),
+         "[DdrOptimizer] The bwLow setting is empty!\n" + z + param +
+             ".manualMode.bwLow: expected an array as long as mpamName, found []\n"},
+        {Manual(R"(["cpu"])", "[1]", "[]", "[1]"),
+         "[DdrOptimizer] The bwHigh setting is empty!\n" + z + param +
+             ".manualMode.bwHigh: expected an array as long as mpamName, found []\n"},
+        {Manual(R"(["cpu"])", "[1]", "[20]", "[]"),
+         "[DdrOptimizer] The hardLimit setting is empty!\n" + z + param +
+             ".manualMode.hardLimit: expected an array as long as mpamName, found []\n"},
         {Manual(R"(["cpu", "sdma"])", "[1, 2]", "[20, 30]", "[1, 0, 1]"),
          "[DdrOptimizer] The settings of 'mpamName', 'bwLow', 'bwHigh' and 'hardLimit' should have equal "
          "size.\n" +
-             z},
+             z + param + ".manualMode.hardLimit: expected an array as long as mpamName (2), found [1,0,1]\n"},
         {Manual(R"([5])", "[1]", "[20]", "[1]"),
-         "[DdrOptimizer] Illegal mpamName type! It should be string.\n" + std::string(kParseLine)},
+         "[DdrOptimizer] Illegal mpamName type! It should be string.\n" + names + "5\n" + parse},
         {Manual(R"(["vopu"])", "[1]", "[20]", "[1]"),
-         "[DdrOptimizer] Illegal mpamName: vopu\n" + std::string(kParseLine)},
+         "[DdrOptimizer] Illegal mpamName: vopu\n" + names + "\"vopu\"\n" + parse},
         {Manual(R"(["total"])", "[1]", "[20]", "[1]"),
-         "[DdrOptimizer] Illegal mpamName: total\n" + std::string(kParseLine)},
+         "[DdrOptimizer] Illegal mpamName: total\n" + names + "\"total\"\n" + parse},
         {Manual(R"(["cpu"])", "[1]", "[-3]", "[1]"),
-         "[DdrOptimizer] Illegal bwHighs type! It should be uint.\n" + std::string(kParseLine)},
+         "[DdrOptimizer] Illegal bwHighs type! It should be uint.\n" + param +
+             ".manualMode.bwHigh[0]: expected a whole number of GB/s from 3 to 51, found -3\n" + parse},
         {Manual(R"(["cpu"])", "[1.5]", "[20]", "[1]"),
-         "[DdrOptimizer] Illegal bwLows type! It should be uint.\n" + std::string(kParseLine)},
+         "[DdrOptimizer] Illegal bwLows type! It should be uint.\n" + param +
+             ".manualMode.bwLow[0]: expected a whole number of GB/s up to bwHigh, found 1.5\n" + parse},
         {Manual(R"(["cpu"])", "[1]", "[20]", "[1.0]"),
-         "[DdrOptimizer] Illegal hardLimits type! It should be uint.\n" + std::string(kParseLine)},
+         "[DdrOptimizer] Illegal hardLimits type! It should be uint.\n" + param +
+             ".manualMode.hardLimit[0]: expected 0 or 1, found 1.0\n" + parse},
     };
     for (const Case& k : cases) {
         DdrOptimizer optimizer("DdrOptimizer");
@@ -307,6 +334,7 @@ TEST(DdrOptimizerAuto, SpaceAndVelocityCorrections) {
     }
 }
 
+// Each refusal gives its line, then the line of the setting it is about.
 TEST(DdrOptimizerAuto, RefusedSettings) {
     const std::string space = "[DdrOptimizer] Get pso search space bounds fail!\n";
     const std::string vel = "[DdrOptimizer] Get pso search velocity bounds fail!\n";
@@ -314,73 +342,103 @@ TEST(DdrOptimizerAuto, RefusedSettings) {
     const std::string params = "[DdrOptimizer] Get pso params fail!\n";
     const std::string indexes = "[DdrOptimizer] Get pso indexs fail!\n";
     const std::string velOk = R"(, "psoVelBounds": {"npu": [-1, 1], "cpu": [-1, 1], "vopu": [-1, 1]})";
+    const std::string param = "[DdrOptimizer] parameter DdrOptimizer.autoMode";
+    const std::string conf = param + ".psoConf";
+    const std::string level = "[DdrOptimizer] Invalid type of cpu , which should be unsigned int.\n" + param +
+                              ".stressLevel.cpu: expected a whole number from 0 to 65535, found ";
+    const std::string kinds = ": expected an object with \"npu\", \"cpu\" and \"vopu\", ";
+    const std::string spacePair =
+        conf + ".psoSpaceBounds.cpu: expected a pair [low, up] of whole numbers of GB/s (up to 51), ";
+    const std::string velPair =
+        conf + ".psoVelBounds.cpu: expected a pair [low, up] of whole numbers (from -20 to 20), ";
+    const std::string whole = ": expected a whole number from 0 to 65535, found ";
+    const std::string fraction =
+        ": expected a number written with a fraction, such as 0.5, within the range of a float, found ";
     struct Case {
         std::string json;
         std::string errTail;  // the end of standard error
     } cases[] = {
-        {R"({"DdrOptimizer": {"mode": "auto"}})", "[DdrOptimizer] Configs of auto mode are missing.\n"},
+        {R"({"DdrOptimizer": {"mode": "auto"}})", "[DdrOptimizer] Configs of auto mode are missing.\n" +
+                                                      param + ": expected an object, but it is missing\n"},
         {Auto(R"({"stressLevel": {}, "stressNode": "n", "nnModel": "m"})"),
          "[DdrOptimizer] Configs of auto mode should contain 'stressLevel', stressNode, 'nnModel', "
-         "'optAlg'!\n"},
+         "'optAlg'!\n" +
+             param + ".optAlg: expected a string, but it is missing\n"},
         {Auto(R"({"stressLevel": [], "stressNode": "n", "nnModel": "m", "optAlg": "pso"})"),
-         "[DdrOptimizer] Invalid auto mode params type!\n"},
-        {AutoWith(Pso(""), R"({"cpu": -1})"),
-         "[DdrOptimizer] Invalid type of cpu , which should be unsigned int.\n"
-         "[DdrOptimizer] Invalid auto mode params type!\n"},
+         "[DdrOptimizer] Invalid auto mode params type!\n" + param +
+             ".stressLevel: expected an object, found []\n"},
+        {AutoWith(Pso(""), R"({"cpu": -1})"), level + "-1\n[DdrOptimizer] Invalid auto mode params type!\n"},
         {AutoWith(Pso(""), R"({"cpu": 2.5})"),
-         "[DdrOptimizer] Invalid type of cpu , which should be unsigned int.\n"
-         "[DdrOptimizer] Invalid auto mode params type!\n"},
+         level + "2.5\n[DdrOptimizer] Invalid auto mode params type!\n"},
         {AutoWith(Pso(""), R"({"cpu": 70000})"),
-         "[DdrOptimizer] Invalid type of cpu , which should be unsigned int.\n"
-         "[DdrOptimizer] Invalid auto mode params type!\n"},
+         level + "70000\n[DdrOptimizer] Invalid auto mode params type!\n"},
         {AutoWith(Pso(""), R"({})", R"("PSO")"),
-         "[DdrOptimizer] Failed to set opt algorithm! Only support 'pso'!\n"},
-        {AutoWith("[]"), "[DdrOptimizer] Configs of pso opt algorithm are missing.\n" + pso},
-        {AutoWith("{}"), "[DdrOptimizer] Pso space bound settings are missing. \n" + space + pso},
+         "[DdrOptimizer] Failed to set opt algorithm! Only support 'pso'!\n" + param +
+             ".optAlg: expected one of \"pso\", found \"PSO\"\n"},
+        {AutoWith("[]"), "[DdrOptimizer] Configs of pso opt algorithm are missing.\n" + conf +
+                             ": expected an object with psoSpaceBounds and psoVelBounds, found []\n" + pso},
+        {AutoWith("{}"), "[DdrOptimizer] Pso space bound settings are missing. \n" + conf +
+                             ".psoSpaceBounds" + kinds + "but it is missing\n" + space + pso},
         {AutoWith(R"({"psoSpaceBounds": []})"),
-         "[DdrOptimizer] Invalid psoSpaceBounds type, which should be dict!\n" + space + pso},
+         "[DdrOptimizer] Invalid psoSpaceBounds type, which should be dict!\n" + conf + ".psoSpaceBounds" +
+             kinds + "found []\n" + space + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "vopu": [0, 51]}})"),
-         "[DdrOptimizer] Invalid space bound setting of cpu\n" + space + pso},
+         "[DdrOptimizer] Invalid space bound setting of cpu\n" + spacePair + "but it is missing\n" + space +
+             pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [1, 2, 3], "vopu": [0, 51]}})"),
-         "[DdrOptimizer] Invalid space bound setting of cpu\n" + space + pso},
+         "[DdrOptimizer] Invalid space bound setting of cpu\n" + spacePair + "found [1,2,3]\n" + space + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 2.0], "vopu": [0, 51]}})"),
-         "[DdrOptimizer] Invalid bound value type of cpu , which should be unsigned int.\n" + space + pso},
+         "[DdrOptimizer] Invalid bound value type of cpu , which should be unsigned int.\n" + spacePair +
+             "found [0,2.0]\n" + space + pso},
         // Above 16 bits: refused, not read as [0, 4].
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [65536, 4], "vopu": [0, 51]}})"),
-         "[DdrOptimizer] Invalid bound value type of cpu , which should be unsigned int.\n" + space + pso},
+         "[DdrOptimizer] Invalid bound value type of cpu , which should be unsigned int.\n" + spacePair +
+             "found [65536,4]\n" + space + pso},
         // [55, 60] leaves no candidate once up is 51.
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [55, 60], "vopu": [0, 51]}})"),
-         "[DdrOptimizer] Invalid space bound setting of cpu\n" + space + pso},
+         "[DdrOptimizer] Invalid space bound setting of cpu\n" + conf +
+             ".psoSpaceBounds.cpu: expected a pair [low, up] with low below up and below 51, found "
+             "[55,60]\n" +
+             space + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]}})"),
-         "[DdrOptimizer] Pso velocity bound settings are missing. \n" + vel + pso},
+         "[DdrOptimizer] Pso velocity bound settings are missing. \n" + conf + ".psoVelBounds" + kinds +
+             "but it is missing\n" + vel + pso},
         {AutoWith(
              R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]}, "psoVelBounds": 3})"),
-         "[DdrOptimizer] Invalid psoVelBounds type, which should be dict!\n" + vel + pso},
+         "[DdrOptimizer] Invalid psoVelBounds type, which should be dict!\n" + conf + ".psoVelBounds" +
+             kinds + "found 3\n" + vel + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]},
                       "psoVelBounds": {"npu": [-1, 1], "cpu": [-1], "vopu": [-1, 1]}})"),
-         "[DdrOptimizer] Invalid bound setting of cpu\n" + vel + pso},
+         "[DdrOptimizer] Invalid bound setting of cpu\n" + velPair + "found [-1]\n" + vel + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]},
                       "psoVelBounds": {"npu": [-1, 1], "cpu": [-1, 0.5], "vopu": [-1, 1]}})"),
-         "[DdrOptimizer] Invalid bound value type of cpu , which should be int.\n" + vel + pso},
+         "[DdrOptimizer] Invalid bound value type of cpu , which should be int.\n" + velPair +
+             "found [-1,0.5]\n" + vel + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]})" + velOk +
                   R"(, "psoParams": [1]})"),
-         "[DdrOptimizer] Invalid psoParams type, which should be dict!\n" + params + pso},
+         "[DdrOptimizer] Invalid psoParams type, which should be dict!\n" + params + conf +
+             ".psoParams: expected an object, found [1]\n" + pso},
         // A whole number is no floating setting, 1.0 is.
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]})" + velOk +
                   R"(, "psoParams": {"numSize": 1, "perTime": 1, "numIterate": 1, "w_v": 1}})"),
-         "[DdrOptimizer] Invalid type of w_v , which should be floate.\n" + params + pso},
+         "[DdrOptimizer] Invalid type of w_v , which should be floate.\n" + conf + ".psoParams.w_v" +
+             fraction + "1\n" + params + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]})" + velOk +
                   R"(, "psoParams": {"numSize": 70000}})"),
-         "[DdrOptimizer] Invalid type of numSize , which should be unsigned int.\n" + params + pso},
+         "[DdrOptimizer] Invalid type of numSize , which should be unsigned int.\n" + conf +
+             ".psoParams.numSize" + whole + "70000\n" + params + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]})" + velOk +
                   R"(, "psoParams": {"w_g": 1e39}})"),
-         "[DdrOptimizer] Invalid type of w_g , which should be floate.\n" + params + pso},
+         "[DdrOptimizer] Invalid type of w_g , which should be floate.\n" + conf + ".psoParams.w_g" +
+             fraction + "1e39\n" + params + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]})" + velOk +
                   R"(, "psoIndexs": "x"})"),
-         "[DdrOptimizer] Invalid psoIndexs type, which should be dict!\n" + indexes + pso},
+         "[DdrOptimizer] Invalid psoIndexs type, which should be dict!\n" + indexes + conf +
+             ".psoIndexs: expected an object, found \"x\"\n" + pso},
         {AutoWith(R"({"psoSpaceBounds": {"npu": [0, 51], "cpu": [0, 51], "vopu": [0, 51]})" + velOk +
                   R"(, "psoIndexs": {"beliefProb": 0.1, "aiWorseRate": 0.1, "camFpsBound": 28.0}})"),
-         "[DdrOptimizer] Invalid type of camFpsBound , which should be unsigned int.\n" + indexes + pso},
+         "[DdrOptimizer] Invalid type of camFpsBound , which should be unsigned int.\n" + conf +
+             ".psoIndexs.camFpsBound" + whole + "28.0\n" + indexes + pso},
     };
     for (const Case& k : cases) {
         DdrOptimizer optimizer("DdrOptimizer");
@@ -396,11 +454,11 @@ TEST(DdrOptimizerAuto, WrongFloatSettingsAreNotTakenForWholeNumbers) {
     rapidjson::Document doc;
     doc.Parse(R"({"a": 1.0, "b": 1, "c": -2.5e3})");
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(DdrOptimizer::ReadFloatSetting(doc, "a", field));
+    EXPECT_TRUE(DdrOptimizer::ReadFloatSetting(doc, "a", field, "Test"));
     EXPECT_EQ(field, 1.0);
-    EXPECT_FALSE(DdrOptimizer::ReadFloatSetting(doc, "b", field));
+    EXPECT_FALSE(DdrOptimizer::ReadFloatSetting(doc, "b", field, "Test"));
     EXPECT_EQ(field, 1.0);
-    EXPECT_TRUE(DdrOptimizer::ReadFloatSetting(doc, "c", field));
+    EXPECT_TRUE(DdrOptimizer::ReadFloatSetting(doc, "c", field, "Test"));
     EXPECT_EQ(field, -2500.0);
     ::testing::internal::GetCapturedStderr();
 }

@@ -7,8 +7,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "tix/tools/tools_common_client_manager.h"
-
 namespace tix {
 
 namespace {
@@ -141,21 +139,6 @@ void TixSortBytewise(std::vector<std::string_view>& texts) {
     for (std::size_t i = 0; i < n; ++i) {
         texts[i] = keyed[i].text;
     }
-}
-
-namespace {
-void PrintWithReason(const std::string& line, const std::string& reason) {
-    TixPrintBlock(line + "\n" + (reason.empty() ? std::string() : TixEscapeNonPrintable(reason) + "\n"));
-}
-}  // namespace
-
-void TixPrintNoDaemon(const std::string& line) {
-    PrintWithReason(line, tixtools::common::ToolsCommonClientManager::GetInstance()->NoDaemonReason());
-}
-
-void TixPrintNodeInitFailed() {
-    PrintWithReason("[ERROR]: Failed to initialize node!",
-                    tixtools::common::ToolsCommonClientManager::RuntimeRefusal());
 }
 
 bool TixPrintUnanswered(std::int32_t result, bool delivered) {

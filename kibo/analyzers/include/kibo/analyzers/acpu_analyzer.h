@@ -10,6 +10,7 @@
 
 #include "kibo/collectors/acpu_collector_info.h"
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/mission/option_verdict.h"
 #include "kibo/utils/acpu_common.h"
 
 namespace kibo {
@@ -48,8 +49,13 @@ class AcpuAnalyzer : public BasicAnalyzer {
     explicit AcpuAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
+    // ParseSection, once.
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
+    // The section, then the collector's record in the output directory.
     bool ParseConfig(const rapidjson::Document& config, const std::string& outputDir);
+    bool ParseSection(const rapidjson::Document& config);
+    bool LoadDataFile(const std::string& outputDir);
     bool AnalyzeTarget(const AcpuProcessInfo& target);
 
     // Analyses; each is false only when its log cannot be read.
@@ -94,6 +100,7 @@ class AcpuAnalyzer : public BasicAnalyzer {
     void ReadProcessSections(SectionMap& sections);
 
     AcpuJobFlags jobs_;
+    OptionVerdict verdict_;
     std::string rawDataDir_;
     std::string jsonDir_;
     std::string timeStamp_;

@@ -7,6 +7,7 @@
 
 #include "kibo/analyzers/correlation_base.h"
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/mission/option_verdict.h"
 
 namespace kibo {
 
@@ -18,6 +19,8 @@ class CorrelationAnalyzer : public BasicAnalyzer {
     ~CorrelationAnalyzer() override;
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
+    // ParseConfig, once.
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
     bool ParseConfig(const rapidjson::Document& config);
     bool InitFilePath(const std::string& outputDir);
@@ -34,6 +37,7 @@ class CorrelationAnalyzer : public BasicAnalyzer {
     };
 
   private:
+    OptionVerdict verdict_;
     CorrelationParam param_;
     std::map<std::string, std::unique_ptr<CorrelationBase>, SourceOrder> correlators_;
     HappenTimeSet happenTimes_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/mission/option_verdict.h"
 #include "kibo/utils/output_file.h"
 
 namespace kibo {
@@ -101,6 +102,8 @@ class CpuAnalyzer : public BasicAnalyzer {
     explicit CpuAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
+    // ParseConfig, once.
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
     bool ParseConfig(const rapidjson::Document& config);
     bool CheckJobName(const std::string& name);
@@ -165,6 +168,7 @@ class CpuAnalyzer : public BasicAnalyzer {
     std::vector<std::vector<std::string>> procRowSnapshots_;
     // The files of the analysis: a write that fails stays with the set and fails Commit.
     OutputSet output_{"[CpuAnalyzer] "};
+    OptionVerdict verdict_;
 };
 
 }  // namespace kibo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/mission/option_verdict.h"
 
 namespace kibo {
 
@@ -38,6 +39,8 @@ class DdrAnalyzer : public BasicAnalyzer {
     explicit DdrAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
+    // ParseConfig, once.
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
     bool ParseConfig(const rapidjson::Document& config);
     bool SetJob(const std::string& name);
@@ -56,6 +59,7 @@ class DdrAnalyzer : public BasicAnalyzer {
 
   private:
     bool isGlobalJob_{false};
+    OptionVerdict verdict_;
     std::string anaJsonPath_;
     std::string anaCsvPath_;
     std::string ddrInfoPath_;

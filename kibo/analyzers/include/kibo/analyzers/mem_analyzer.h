@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/mission/option_verdict.h"
 #include "kibo/utils/output_file.h"
 
 namespace kibo {
@@ -36,6 +37,8 @@ class MemAnalyzer : public BasicAnalyzer {
     explicit MemAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
+    // ParseConfig, once.
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
     bool ParseConfig(const rapidjson::Document& config);
     void CheckJobName(const std::string& name);
@@ -91,6 +94,7 @@ class MemAnalyzer : public BasicAnalyzer {
     bool inputMissing_{false};
     // The files of the analysis: a write that fails stays with the set and fails Commit.
     mutable OutputSet output_{"[MemAnalyzer] "};
+    OptionVerdict verdict_;
 };
 
 }  // namespace kibo

@@ -12,6 +12,7 @@
 #include "kibo/analyzers/sched_rows.h"
 #include "kibo/collectors/sched_job_config.h"
 #include "kibo/mission/basic_analyzer.h"
+#include "kibo/mission/option_verdict.h"
 #include "kibo/utils/output_file.h"
 
 namespace kibo {
@@ -34,6 +35,8 @@ class SchedAnalyzer : public BasicAnalyzer {
     ~SchedAnalyzer() override;
     bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                  const StopFlag* stopFlag) override;
+    // ParseConfig, once.
+    bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
     // ---- Settings, input stamps and jobs ----
     bool ParseConfig(const rapidjson::Document& config);
@@ -152,6 +155,7 @@ class SchedAnalyzer : public BasicAnalyzer {
     std::vector<std::string> listingLines_;
     // The files of the analysis: a write that fails stays with the set and fails Commit.
     mutable OutputSet output_{"[SchedAnalyzer] "};
+    OptionVerdict verdict_;
 };
 
 }  // namespace kibo

@@ -44,6 +44,7 @@ class AcpuCollector : public BasicCollector {
                                              std::uint32_t pid);
 
   private:
+    // acpu_process and acpu_cid, pair by pair; false after the failure line and the setting's.
     bool ParseProcessOption(const rapidjson::Value& section);
     enum class RangeResult { kOk, kEmpty, kBad };
     bool CheckAcpuConfig();

@@ -17,8 +17,9 @@ namespace profiling {
 // ---- Process names from the configuration ----
 
 // A process name that may become part of a file name and a program argument: not
-// empty, no "/", no leading "-", no control character. Prints why not, with the tag.
-bool CheckProcessName(const std::string& name, const std::string& tag);
+// empty, no "/", no leading "-", no control character. Prints why not, with the tag,
+// and the line of the setting named path.
+bool CheckProcessName(const std::string& name, const std::string& tag, const std::string& path);
 
 // ---- perf report ----
 

@@ -39,17 +39,22 @@ class KiboManager {
     bool CheckManagerParam();
     void GetStringList(const std::string& memberName, std::vector<std::string>& list);
     bool CheckVersionMap();
+    // When analyzers run without a collector: "historyDataPath" checked, then made the
+    // output directory of the later phases.
     bool GetHistoryDataPath();
-    // Phase 4.
-    bool HandlePublicAffairs();
-    bool CreateOutputTree();
-    bool SaveConfigFile();
-    bool SaveEnvironment();
-    // Phases 5 and 6.
+    // Missions created, then every section checked (collectors, comparators, analyzers,
+    // the optimizer and the history path), before the output tree is made.
     bool CreateMissions();
     bool CheckOptions();
     bool CheckMissionOption(BasicCollector& mission, const std::string& mode);
     bool CheckMissionOption(BasicComparator& mission, const std::string& mode);
+    bool CheckMissionOption(BasicAnalyzer& mission, const std::string& mode);
+    bool CheckMissionOption(BasicOptimizer& mission, const std::string& mode);
+    // The output tree, the copy of the configuration and the environment.
+    bool HandlePublicAffairs();
+    bool CreateOutputTree();
+    bool SaveConfigFile();
+    bool SaveEnvironment();
     // Phases 7 to 10.
     bool RunCollectors();
     bool RunAnalyzers();
@@ -69,6 +74,10 @@ class KiboManager {
 
   private:
     const rapidjson::Value* ManagerParam() const;
+    // The analyzers work on the run that "historyDataPath" names.
+    bool UsesHistoryData() const;
+    // "historyDataPath", checked; false after its lines.
+    bool CheckedHistoryDataPath(std::string& path) const;
     void ReadNames(const rapidjson::Value& parent, const char* member, const std::string& label,
                    std::vector<std::string>& list);
 

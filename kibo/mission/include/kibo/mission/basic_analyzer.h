@@ -9,7 +9,7 @@
 
 namespace kibo {
 
-// Base of every analyzer. Analyzers check their own section inside Analyze.
+// Base of every analyzer.
 class BasicAnalyzer {
   public:
     explicit BasicAnalyzer(const std::string& name) : name_(name) {}
@@ -19,6 +19,9 @@ class BasicAnalyzer {
 
     virtual bool Analyze(const rapidjson::Document& config, const std::string& outputDir,
                          const StopFlag* stopFlag) = 0;
+    // Reads and checks the analyzer's section; mode is "analyzer". The manager calls it
+    // before anything is collected, and Analyze asks again (OptionVerdict).
+    virtual bool CheckOption(const rapidjson::Document& config, const std::string& mode) = 0;
 
     const std::string& Name() const { return name_; }
 

@@ -9,8 +9,8 @@
 
 namespace kibo {
 
-// Base of the optimizers. The manager never calls CheckOption: an optimizer checks
-// its own section when it runs.
+// Base of the optimizers. The manager calls CheckOption (mode "optimizer") before
+// anything is collected, and Optimize asks again (OptionVerdict).
 class BasicOptimizer {
   public:
     explicit BasicOptimizer(const std::string& name) : name_(name) {}

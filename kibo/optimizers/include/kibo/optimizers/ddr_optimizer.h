@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo/mission/basic_optimizer.h"
+#include "kibo/mission/option_verdict.h"
 #include "kibo/optimizers/ddr_optimizer_tables.h"
 #include "kibo/optimizers/pso_context.h"
 #include "kibo/qos/qos_partition_config.h"
@@ -31,9 +32,11 @@ class DdrOptimizer : public BasicOptimizer {
     explicit DdrOptimizer(const std::string& name) : BasicOptimizer(name) {}
     bool Optimize(const rapidjson::Document& config, const std::string& outputDir,
                   const StopFlag* stopFlag) override;
-    // Checks the "DdrOptimizer" section and fills the mode's settings; the mode
-    // argument is not used (the manager never calls this, Optimize does).
+    // CheckSection, once: the manager calls it before anything is collected, Optimize
+    // again. The mode argument is not used.
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
+    // Checks the "DdrOptimizer" section and fills the mode's settings.
+    bool CheckSection(const rapidjson::Document& config);
 
     // ---- The run and manual mode ----
     bool InitFilePath(const std::string& outputDir);
@@ -47,10 +50,13 @@ class DdrOptimizer : public BasicOptimizer {
     // ---- Auto-mode settings ----
     bool CheckAutoMode(const rapidjson::Document& config, PsoContext& context);
     static bool ParsePsoConfig(const rapidjson::Value& autoMode, PsoContext& context);
-    // An optional unsigned member (at most 65535) into the field.
-    static bool ReadUintSetting(const rapidjson::Value& object, const char* key, std::uint16_t& field);
+    // An optional unsigned member (at most 65535) into the field; the object is the
+    // setting named parent, which a refusal names.
+    static bool ReadUintSetting(const rapidjson::Value& object, const char* key, std::uint16_t& field,
+                                const std::string& parent);
     // An optional member written with a fraction or an exponent into the field.
-    static bool ReadFloatSetting(const rapidjson::Value& object, const char* key, double& field);
+    static bool ReadFloatSetting(const rapidjson::Value& object, const char* key, double& field,
+                                 const std::string& parent);
 
     // The new value of one dimension of particle i (rule D); updates its velocity.
     static std::int16_t UpdateDimension(PsoContext& context, std::size_t i, const std::string& kind,
@@ -108,6 +114,7 @@ class DdrOptimizer : public BasicOptimizer {
     // A floor above its ceiling is lowered to the ceiling before it is written.
     void ClampFloors(std::vector<QosPartitionConfig>& records) const;
 
+    OptionVerdict verdict_;
     PsoContext psoContext_;
     mutable OutputWriter log_{"[DdrOptimizer] "};
     std::vector<QosPartitionConfig> manualQosSettings_;

@@ -11,6 +11,7 @@
 
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_file.h"
+#include "kibo/utils/param_check.h"
 
 namespace kibo {
 
@@ -27,26 +28,29 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
                    CostTimeSpelling spelling = CostTimeSpelling::kLower);
 
 // The member of an option section; null after the line missing (no section, a section
-// that is no object, no such member) or wrongType (the member is not of the type asked
-// by is: &rapidjson::Value::IsUint, ...), told under the tag.
+// that is no object, no such member) or wrongType (the member is not of the type asked),
+// told under the tag, each followed by the parameter's line (ParamLine) for the section
+// named sectionPath.
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
-                                      const char* key, bool (rapidjson::Value::*is)() const,
+                                      const std::string& sectionPath, const char* key, ParamType type,
                                       const std::string& missing, const std::string& wrongType);
 
 // Appends each element of the array to out, in order; at the first that is no string,
-// false after the line notString told under the tag (the elements before it stay).
-bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const char* notString,
-                   std::vector<std::string>& out);
+// false after the line notString and the element's parameter line (the array named
+// path) told under the tag (the elements before it stay).
+bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const std::string& path,
+                   const char* notString, std::vector<std::string>& out);
 
 // The current time stamp into stamp; false after the line failure told under the tag
 // when there is none.
 bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::string& stamp);
 
-// The sampling settings of the memory, bandwidth and NPU-core collectors: a count from
-// 1 to 2000 and an interval from 1 to 60 seconds; false after countLine or intervalLine
-// on stderr otherwise.
-bool CheckCountAndInterval(std::uint32_t count, std::uint32_t interval, const std::string& countLine,
-                           const std::string& intervalLine);
+// The sampling settings "count" and "interval" of the section (of the memory, bandwidth
+// and NPU-core collectors, named name): a count from 1 to 2000 and an interval from 1 to
+// 60 seconds, both already checked as whole numbers; false after countLine or
+// intervalLine and the setting's parameter line under the tag on stderr otherwise.
+bool CheckCountAndInterval(const std::string& tag, const std::string& name, const rapidjson::Value& section,
+                           const std::string& countLine, const std::string& intervalLine);
 
 // The body's result; false after "<tag>Error occurs: <what>" on stderr when it throws.
 bool RunGuarded(const std::string& tag, const std::function<bool()>& body);

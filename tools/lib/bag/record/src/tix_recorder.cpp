@@ -198,6 +198,7 @@ std::int32_t TixRecorder::Run() {
         std::lock_guard<std::mutex> lock(queueMutex_);
         queue_ = std::make_unique<std::deque<OutgoingMessage>>();
         queueBytes_ = 0U;
+        queuePeakBytes_ = 0U;
     }
     std::thread subscribeThread = NamedThread("tixbag_dosub", [this]() { Subscribe(); });
     std::thread writeThread = NamedThread("tixbag_dowrite", [this]() { DoRecord(); });

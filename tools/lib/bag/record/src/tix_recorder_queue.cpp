@@ -1,4 +1,5 @@
 // Receive path: samples become queued messages under a byte budget.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -233,6 +234,7 @@ void TixRecorder::DoQueue(const String& key, OutgoingMessage& message) {
             lastDropWarnTime_ = time;
         }
     }
+    queuePeakBytes_ = std::max(queuePeakBytes_, queueBytes_);
     { std::unique_lock<std::shared_mutex> notify(notifyMutex_); }
     queueCondition_.notify_all();
     CheckLimit(key);

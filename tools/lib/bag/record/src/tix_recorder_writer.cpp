@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tix/base/atomic_file.h"
+#include "tix/base/memory_trim.h"
 #include "tix/tixbag/tix_bag_file.h"
 #include "tix/tixbag/tix_recorder.h"
 #include "tix/tools/tix_log.h"
@@ -25,6 +26,12 @@ namespace {
 
 constexpr auto kQueueWait = std::chrono::milliseconds(250);
 constexpr auto kFlushPeriod = std::chrono::milliseconds(200);
+// A queue that held this much had a burst worth giving back once it has
+// drained, down to kDrainedBytes.
+constexpr std::uint64_t kBurstBytes = 8ULL * 1024U * 1024U;
+constexpr std::uint64_t kDrainedBytes = 4ULL * 1024U * 1024U;
+// Memory given back is faulted in anew by the next burst: at most this often.
+constexpr auto kGiveBackGap = std::chrono::seconds(10);
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -517,6 +524,7 @@ void TixRecorder::BagHandle() {
                                            [this] { return writerEnded_ || syncRequested_; });
             syncRequested_ = false;
         }
+        GiveBackAfterBurst();
         std::lock_guard<std::mutex> lock(fileMutex_);
         if (!bag_->IsWriteOpen()) {
             continue;
@@ -531,6 +539,32 @@ void TixRecorder::BagHandle() {
         }
         TixLog::Verbose() << "End to sync file data.";
     }
+}
+
+// The writer frees each message it wrote, but the C library's allocator
+// gives back by itself only what lies at the top of a heap: what a burst of
+// small samples freed lies between blocks still in use (among them the
+// buffers the runtime keeps for reuse) and would stay with the process for
+// the rest of the recording. Given back here, off the receive and write
+// threads, once the burst is over.
+void TixRecorder::GiveBackAfterBurst() {
+    const auto now = std::chrono::steady_clock::now();
+    if (gaveBack_ && now - lastGiveBack_ < kGiveBackGap) {
+        return;
+    }
+    std::uint64_t peak = 0U;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (queuePeakBytes_ < kBurstBytes || queueBytes_ > kDrainedBytes) {
+            return;
+        }
+        peak = queuePeakBytes_;
+        queuePeakBytes_ = queueBytes_;
+    }
+    base::TrimFreedMemory();
+    gaveBack_ = true;
+    lastGiveBack_ = now;
+    TixLog::Info() << "Recorder gave the memory of a burst back.[queued=" << peak << "]";
 }
 
 }  // namespace tixbag

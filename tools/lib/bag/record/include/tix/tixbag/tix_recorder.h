@@ -7,8 +7,9 @@
 // Threads: the caller of Run; "tixbag_dosub" (discovery and subscription,
 // one pass a second); "tixbag_dowrite" (takes queued messages, writes and
 // splits files); "tixbag_dobaghan" (flushes and syncs the open file every
-// 200 ms); and the runtime's receive threads (one thread group per
-// subscription), which queue samples under a byte budget.
+// 200 ms, gives the memory of a burst back once the queue has drained); and
+// the runtime's receive threads (one thread group per subscription), which
+// queue samples under a byte budget.
 //
 // Lock order: TixCommon::modifyConfigMutex_ -> subscribeTypeMutex_;
 // queueMutex_ -> eventListMutex_ -> counterMutex_; queueMutex_ ->
@@ -17,6 +18,7 @@
 // nothing of the recorder's.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -244,6 +246,9 @@ class TixRecorder {
     bool InsertMsgDef(const String& key, const String& dataType);
     bool CheckDisk();
     void BagHandle();
+    // Gives what the queue's messages held back to the system once the
+    // queue has drained after a burst (flush thread).
+    void GiveBackAfterBurst();
 
     // ---- discovery ----
     void GetEventList();
@@ -320,6 +325,8 @@ class TixRecorder {
 
     std::unique_ptr<std::deque<OutgoingMessage>> queue_;
     std::uint64_t queueBytes_{0U};
+    // The most the queue held since its memory last went back to the system.
+    std::uint64_t queuePeakBytes_{0U};
     std::uint64_t receivedCount_{0U};
     std::uint64_t droppedCount_{0U};
     std::mutex queueMutex_;
@@ -412,6 +419,9 @@ class TixRecorder {
     // Wakes the flush thread for a flush and sync now.
     void RequestSync();
     bool syncRequested_{false};
+    // When GiveBackAfterBurst last gave memory back (flush thread only).
+    std::chrono::steady_clock::time_point lastGiveBack_{};
+    bool gaveBack_{false};
 };
 
 }  // namespace tixbag
