@@ -409,12 +409,12 @@ std::shared_ptr<Client> Client::Connect(const OfferInfo& offer, std::string* err
     return std::make_shared<Client>(impl);
 }
 
-void Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t size, CallDone done) {
+bool Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t size, CallDone done) {
     if (size > kMaxMessageSize) {
         Counters().sendsRefused++;
         LogWarn("request of " + std::to_string(size) + " bytes is over the limit, not sent");
         done(CallStatus::kTooLarge, 0, Bytes());
-        return;
+        return false;
     }
     std::uint64_t id;
     {
@@ -428,7 +428,7 @@ void Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t 
     }
     if (id == 0) {
         done(CallStatus::kConnectionLost, 0, Bytes());
-        return;
+        return false;
     }
     FrameHeader h;
     h.type = static_cast<std::uint8_t>(FrameType::kRequest);
@@ -447,7 +447,9 @@ void Client::Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t 
         if (d) {
             d(CallStatus::kConnectionLost, 0, Bytes());
         }
+        return false;
     }
+    return true;
 }
 
 void Client::BindMethod(std::uint32_t methodId, std::function<void(bool)> state) {

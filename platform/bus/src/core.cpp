@@ -925,7 +925,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                             std::uint64_t nowNs) {
     {
         std::unique_lock<AdaptiveMutex> lock(mutex_);
-        if (closed_) {
+        if (closed_ || sendStopped_) {
             return false;
         }
         if (droppable) {
@@ -968,8 +968,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 w = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             } while (w < 0 && errno == EINTR);
             if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                closed_ = true;
-                ::shutdown(fd_, SHUT_RDWR);
+                StopSendingLocked();
                 return false;
             }
             const std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
@@ -995,8 +994,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
                 ++DroppableQueuedLocked(h.entity);
             }
             if (!FlushLocked(lock)) {
-                closed_ = true;
-                ::shutdown(fd_, SHUT_RDWR);
+                StopSendingLocked();
                 return false;
             }
             return true;
@@ -1015,7 +1013,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
 
 bool Connection::Send(FrameBuffer frame, bool droppable, std::size_t dropLimit) {
     std::unique_lock<AdaptiveMutex> lock(mutex_);
-    if (closed_) {
+    if (closed_ || sendStopped_) {
         return false;
     }
     return SendLocked(lock, std::move(frame), droppable, dropLimit);
@@ -1048,8 +1046,7 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
     if (atLimit() && writeArmed_ && !flushing_) {
         // Frames left to the reactor may still fit into the socket.
         if (!FlushLocked(lock)) {
-            closed_ = true;
-            ::shutdown(fd_, SHUT_RDWR);
+            StopSendingLocked();
             return false;
         }
     }
@@ -1088,8 +1085,7 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
     }
     if (!writeArmed_) {
         if (!FlushLocked(lock)) {
-            closed_ = true;
-            ::shutdown(fd_, SHUT_RDWR);
+            StopSendingLocked();
             return false;
         }
     }
@@ -1131,7 +1127,7 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
     bool ok = true;
     constexpr int kIov = 128;
     FrameBuffer hold[kIov];
-    while (!queue_.empty() && !closed_) {
+    while (!queue_.empty() && !closed_ && !sendStopped_) {
         iovec iov[kIov];
         int n = 0;
         for (auto it = queue_.begin(); it != queue_.end() && n < kIov; ++it, ++n) {
@@ -1155,7 +1151,7 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
         const int e = errno;
         lock.lock();
         inFlight_ = 0;
-        if (closed_) {
+        if (closed_ || sendStopped_) {
             break;  // the queue went with the connection
         }
         if (w < 0) {
@@ -1187,7 +1183,7 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
         }
     }
     flushing_ = false;
-    if (!ok || closed_) {
+    if (!ok || closed_ || sendStopped_) {
         return ok;
     }
     // While samples come in quick succession the reactor keeps watching
@@ -1210,7 +1206,7 @@ void Connection::Reject(const std::string& text) {
     {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         // Not into the middle of a frame being written.
-        if (!closed_ && !flushing_ && (queue_.empty() || queue_.front().offset == 0)) {
+        if (!closed_ && !sendStopped_ && !flushing_ && (queue_.empty() || queue_.front().offset == 0)) {
             FrameBuffer f = MakeFrame(h, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
             // Best effort, never waits.
             ssize_t ignored = ::send(fd_, f->data(), f->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -1304,6 +1300,21 @@ void Connection::Shutdown(bool notify) {
     }
 }
 
+void Connection::StopSendingLocked() {
+    sendStopped_ = true;
+    queue_.clear();
+    droppableQueued_.clear();
+    queuedBytes_ = 0;
+    writeArmed_ = false;
+    ::shutdown(fd_, SHUT_WR);
+    if (id_ != 0) {
+        reactor_->Modify(id_, fd_, EventMaskLocked());
+        if (!readPaused_) {
+            reactor_->Wake(id_);  // reads what is left, then closes
+        }
+    }
+}
+
 std::uint32_t Connection::EventMaskLocked() const {
     // While paused nothing is read; one-shot, so that a hang-up seen then
     // is reported once instead of on every wait.
@@ -1364,8 +1375,8 @@ void Connection::OnEvents(std::uint32_t events) {
                 readPaused_ = false;
                 reactor_->Modify(id_, fd_, EventMaskLocked());
             }
-            if ((events & EPOLLOUT) != 0 && !closed_ && !FlushLocked(lock)) {
-                closed_ = true;
+            if ((events & EPOLLOUT) != 0 && !closed_ && !sendStopped_ && !FlushLocked(lock)) {
+                StopSendingLocked();
             }
             paused = readPaused_;
             if (paused && !closed_ && writeArmed_ && id_ != 0 && (events & (EPOLLHUP | EPOLLERR)) == 0) {
@@ -1595,7 +1606,12 @@ void Connection::ReadFrames() {
             break;
         }
     }
-    if (eof) {
+    bool stopped;
+    {
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        stopped = sendStopped_;
+    }
+    if (eof || stopped) {
         Shutdown(true);
     }
 }

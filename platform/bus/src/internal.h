@@ -343,6 +343,10 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     bool GrowDirect();
     void ReleaseDirect();
     void Shutdown(bool notify);
+    // A send failed (the peer no longer reads): nothing more goes out, what
+    // the peer sent before is still read, and then the connection closes
+    // (caller holds mutex_).
+    void StopSendingLocked();
 
     int fd_;
     std::weak_ptr<FrameSink> sink_;
@@ -350,6 +354,7 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     std::uint64_t id_{0};
     mutable AdaptiveMutex mutex_;
     bool closed_{false};
+    bool sendStopped_{false};  // see StopSendingLocked
     bool writeArmed_{false};
     bool flushing_{false};           // a thread writes queued frames (lock let go)
     std::size_t inFlight_{0};        // frames at the queue's front being written

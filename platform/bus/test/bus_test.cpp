@@ -812,8 +812,8 @@ TEST(Bus, StopOfferWaitsForRunningHandlersAndNoneRunsAfter) {
     auto client = ConnectTo("svc.quiesce", "1");
     ASSERT_TRUE(client);
     std::promise<CallStatus> p;
-    client->Call(1, Bytes{}, [&](CallStatus s, std::uint32_t, Bytes) { p.set_value(s); });
-    client->Call(1, Bytes{}, [](CallStatus, std::uint32_t, Bytes) {});
+    EXPECT_TRUE(client->Call(1, Bytes{}, [&](CallStatus s, std::uint32_t, Bytes) { p.set_value(s); }));
+    EXPECT_TRUE(client->Call(1, Bytes{}, [](CallStatus, std::uint32_t, Bytes) {}));
     ASSERT_TRUE(Eventually([&] { return running.load(); }));
     server->StopOffer();
     EXPECT_TRUE(finished.load());
@@ -821,6 +821,11 @@ TEST(Bus, StopOfferWaitsForRunningHandlersAndNoneRunsAfter) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(calls.load(), after);
     EXPECT_EQ(p.get_future().get(), CallStatus::kConnectionLost);
+    // Nothing goes out on the lost connection, and the caller hears of it at once.
+    ASSERT_TRUE(Eventually([&] { return !client->Connected(); }));
+    CallStatus unsent = CallStatus::kOk;
+    EXPECT_FALSE(client->Call(1, Bytes{}, [&](CallStatus s, std::uint32_t, Bytes) { unsent = s; }));
+    EXPECT_EQ(unsent, CallStatus::kConnectionLost);
     EXPECT_TRUE(FindNow("svc.quiesce", "1", 100).empty());
 }
 
@@ -850,6 +855,57 @@ TEST(Bus, HandlerWithoutAnswerAndErrorAnswerReachTheCaller) {
     auto out = CallSync(*client, 2, {});
     EXPECT_EQ(out.status, CallStatus::kHandlerError);
     EXPECT_EQ(out.detail, 42u);
+}
+
+// A request that arrived whole is served although its caller no longer reads
+// (the greeting's answer cannot go out): a caller that does not wait for the
+// answer, or has left since.
+TEST(Bus, ARequestReceivedIsServedAfterItsCallerStoppedReading) {
+    Server server("svc.gone", "1");
+    std::mutex mutex;
+    std::vector<Bytes> served;
+    std::size_t clients = 0;
+    server.SetMethod(1, [&](const CallContext&, Bytes request, Responder r) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            served.push_back(request);
+        }
+        r.Reply(Bytes{'o', 'k'});
+    });
+    server.SetClientsHandler(1, [&](const std::vector<std::string>& names) {
+        std::lock_guard<std::mutex> lock(mutex);
+        clients = names.size();
+    });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.gone", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    for (const bool leaves : {false, true}) {
+        const char* what = leaves ? "caller gone" : "caller still there";
+        const Bytes body{static_cast<std::uint8_t>(leaves ? 'l' : 's')};
+        int fd = RawConnect(offers[0].endpoint);
+        ASSERT_EQ(shutdown(fd, SHUT_RD), 0);
+        Bytes hb = HelloBody("svc.gone", "1");
+        auto bytes = FrameBytes(1, static_cast<std::uint32_t>(hb.size()), hb);
+        auto request = FrameBytes(6, static_cast<std::uint32_t>(body.size()), body);
+        const std::uint32_t method = 1;
+        std::memcpy(request.data() + 12, &method, sizeof(method));  // the header's entity
+        bytes.insert(bytes.end(), request.begin(), request.end());
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        if (leaves) {
+            close(fd);
+        }
+        // Served, and the caller let go of (no longer among the method's clients).
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return std::find(served.begin(), served.end(), body) != served.end() && clients == 0;
+        })) << what;
+        if (!leaves) {
+            close(fd);
+        }
+    }
+    auto client = Client::Connect(offers[0]);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(CallSync(*client, 1, Bytes{'c'}).reply, (Bytes{'o', 'k'}));
 }
 
 // Tasks posted while threads go idle and wake in turn: in every round each

@@ -565,11 +565,11 @@ MethodClientResult MethodClientCore::Call(const std::uint8_t* data, std::size_t 
         result.errorCode = static_cast<std::uint8_t>(MethodCallError::kTooLarge);
         return result;
     }
-    const auto deadline = Deadline(timeout);
     std::shared_ptr<bus::Client> client;
     {
+        const auto serverDeadline = Deadline(std::max(timeout, std::chrono::milliseconds(kServerWaitLimit)));
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_until(lock, deadline, [&] { return shut_ || offers_.Count() != 0U; });
+        cv_.wait_until(lock, serverDeadline, [&] { return shut_ || offers_.Count() != 0U; });
         if (shut_) {
             return result;
         }
@@ -581,18 +581,23 @@ MethodClientResult MethodClientCore::Call(const std::uint8_t* data, std::size_t 
     }
     auto state = std::make_shared<CallState>();
     std::weak_ptr<MethodClientCore> weak = shared_from_this();
-    client->Call(kCallMethod, data, size,
-                 [weak, state](bus::CallStatus status, std::uint32_t, bus::Bytes body) {
-                     auto self = weak.lock();
-                     if (self == nullptr) {
-                         return;
-                     }
-                     std::lock_guard<std::mutex> lock(self->mutex_);
-                     state->done = true;
-                     state->status = status;
-                     state->reply = std::move(body);
-                     self->cv_.notify_all();
-                 });
+    const bool sent = client->Call(kCallMethod, data, size,
+                                   [weak, state](bus::CallStatus status, std::uint32_t, bus::Bytes body) {
+                                       auto self = weak.lock();
+                                       if (self == nullptr) {
+                                           return;
+                                       }
+                                       std::lock_guard<std::mutex> lock(self->mutex_);
+                                       state->done = true;
+                                       state->status = status;
+                                       state->reply = std::move(body);
+                                       self->cv_.notify_all();
+                                   });
+    if (!sent) {
+        return result;  // the server's connection was lost before the send
+    }
+    // The answer's limit counts from the send.
+    const auto deadline = Deadline(timeout);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_until(lock, deadline, [&] { return state->done || shut_; })) {
         result.errorCode = static_cast<std::uint8_t>(MethodCallError::kTimeout);

@@ -458,23 +458,83 @@ TEST_F(NodeTest, ShutdownWakesACallerBlockedInSyncCall) {
     m->SetDomainId(4);
     m->SetRequestTopicName("slow_req");
     ASSERT_TRUE(config::Config::AddDDSMethodConfig(m));
+    SomeipMethod("unserved", 52);
     tt::FakeMethodServer server("slow", {tt::ReplyKind::kNone, {}, false, 0, 0, 0});
     auto node = std::make_shared<NodeHandle>("");
     MethodClient client = node->CreateMethodClient<int>("slow");
+    MethodClient unserved = node->CreateMethodClient<int>("unserved");
     std::atomic<int> code{-1};
     std::thread caller([&] {
         ShapeShifter reply;
         code = client.SyncCall(Value("x"), reply, std::chrono::seconds(14400)).GetErrorCode();
     });
+    // A short call waits for a server past its own limit, which is its answer's.
+    std::atomic<int> unservedCode{-1};
+    std::chrono::steady_clock::time_point unservedEnd;
+    std::thread unservedCaller([&] {
+        ShapeShifter reply;
+        unservedCode = unserved.SyncCall(Value("y"), reply, 100ms).GetErrorCode();
+        unservedEnd = std::chrono::steady_clock::now();
+    });
     ASSERT_TRUE(server.WaitForCalls(1, 3000));
+    std::this_thread::sleep_for(300ms);
     const auto start = std::chrono::steady_clock::now();
     node->Shutdown();
     node->Shutdown();
     caller.join();
+    unservedCaller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(code.load(), 2);
+    EXPECT_EQ(unservedCode.load(), 2);
+    EXPECT_GE(unservedEnd, start) << "the call gave up on its server before the shutdown";
     ShapeShifter reply;
     EXPECT_EQ(client.SyncCall(Value("x"), reply, 100ms).GetErrorCode(), 2);
+}
+
+// A server found only after a short call's limit still gets the call: method
+// calls, field gets and sets alike.
+TEST_F(NodeTest, AShortCallReachesAServerOfferedAfterItsLimit) {
+    SomeipMethod("late", 53);
+    SomeipField("latefield", 70);
+    NodeHandle node("");
+    MethodClient method = node.CreateMethodClient<int>("late");
+    auto field = node.CreateFieldClient<ShapeShifter>("latefield", FieldClientOptions<ShapeShifter>());
+    ASSERT_TRUE(method);
+    ASSERT_TRUE(field);
+    ShapeShifter methodReply;
+    ShapeShifter getReply;
+    ShapeShifter setReply;
+    constexpr auto kLimit = 200ms;
+    auto call =
+        std::async(std::launch::async, [&] { return method.SyncCall(Value("m"), methodReply, kLimit); });
+    auto get = std::async(std::launch::async, [&] { return field.GetGetter().SyncCall(getReply, kLimit); });
+    auto set = std::async(std::launch::async,
+                          [&] { return field.GetSetter().SyncCall(Value("s"), setReply, kLimit); });
+    std::this_thread::sleep_for(3 * kLimit);
+    tt::FakeMethodServer methodServer("late", {tt::ReplyKind::kValue, Bytes("42"), false, 0, 0, 0});
+    tt::FakeFieldServer fieldServer("latefield");
+    ASSERT_TRUE(methodServer.Valid());
+    ASSERT_TRUE(fieldServer.Valid());
+    // Sent: answered (0), or not within the limit on a busy machine (1); never "not available".
+    struct Case {
+        const char* what;
+        std::future<MethodClientResult>& result;
+        const ShapeShifter& reply;
+        std::string answer;  // empty: any (the getter answers the value of the moment)
+    };
+    Case cases[] = {
+        {"method", call, methodReply, "42"}, {"get", get, getReply, ""}, {"set", set, setReply, "s"}};
+    for (Case& c : cases) {
+        const std::uint8_t code = c.result.get().GetErrorCode();
+        EXPECT_TRUE(code == 0 || code == 1) << c.what << ": code " << static_cast<int>(code);
+        if (code == 0 && !c.answer.empty()) {
+            EXPECT_EQ(Text(c.reply), c.answer) << c.what;
+        }
+    }
+    EXPECT_TRUE(methodServer.WaitForCalls(1, 3000));
+    EXPECT_EQ(methodServer.LastRequest(), Bytes("m"));
+    EXPECT_TRUE(Eventually([&] { return fieldServer.GetCalls() == 1U && fieldServer.SetCalls() == 1U; }));
+    EXPECT_EQ(fieldServer.LastSetValue(), Bytes("s"));
 }
 
 TEST_F(NodeTest, FieldClientGetsSetsAndIsNotified) {

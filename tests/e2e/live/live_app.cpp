@@ -2,7 +2,7 @@
 // Linked with libtix_cm, so that everything it offers reaches wardend. Types
 // are the .msg files next to it.
 //
-//   live_app [--rate HZ] [--fast HZ] [--sub]
+//   live_app [--rate HZ] [--fast HZ] [--sub] [--fire]
 //
 // Default mode, every 1/HZ s (default 10 Hz):
 // Every entity has the instance short name "live" (tools name them
@@ -25,6 +25,9 @@
 //   "SENT <samples> <CLOCK_MONOTONIC ns>".
 // --sub: offers nothing; subscribes /live/dds_tick and /live/someip_tick,
 //   so that both have a subscriber that reports latency results.
+// --fire: only the SOME/IP fire-and-forget method /live/fire (arguments
+//   /live/Count and /live/Label, no reply): prints "[INFO]: fired <count>
+//   (<label>)" for every request and answers none.
 //
 // stdin: "e2e N" publishes the following DDS ticks, field notifications
 // and getter replies with E2E state N (all E2E protected); "pause MS" stops publishing for
@@ -75,6 +78,7 @@ constexpr std::uint16_t kGetOnlyService = 0x2005;
 constexpr std::uint16_t kErrService = 0x2006;
 constexpr std::uint16_t kNoGetterService = 0x2007;
 constexpr std::uint16_t kMethodService = 0x2008;
+constexpr std::uint16_t kFireService = 0x2009;
 constexpr std::int16_t kDomain = 5;
 constexpr std::uint64_t kErrorDomain = 23U;
 
@@ -160,7 +164,15 @@ class SignalRegistration : public TixWardendInterface {
     static void DescribeMethods(const tix::tixcm::tixwardend::MethodInfoMap& methods) {
         for (const auto& entry : methods) {
             const auto& info = entry.second;
-            if (info == nullptr || info->GetShortName() != "/live/method") {
+            if (info == nullptr) {
+                continue;
+            }
+            if (info->GetShortName() == "/live/fire") {
+                info->SetInputArgs({"/live/Count", "/live/Label"});
+                info->SetNoOutput(true);
+                continue;
+            }
+            if (info->GetShortName() != "/live/method") {
                 continue;
             }
             info->SetInputArgs({"/live/Count", "/live/Label"});
@@ -247,6 +259,14 @@ void AddDds(const std::string& name, const std::string& topic, bool e2e) {
     config::Config::AddDDSEventConfig(dds);
 }
 
+void AddSomeipMethod(const std::string& name, std::uint16_t serviceId) {
+    Service(serviceId);
+    auto method = std::make_shared<config::SOMEIPMethodConfig>(name, serviceId, 1, 0x0001);
+    method->SetNetwork(kAddress);
+    method->SetInstanceShortName("live");
+    config::Config::AddSOMEIPMethodConfig(method);
+}
+
 void Configure() {
     AddDds("/live/dds_tick", "LiveTick", true);
 
@@ -271,19 +291,23 @@ void Configure() {
     Field("/live/errfield", kErrService, true, true, true);
     Field("/live/nogetter", kNoGetterService, true, false, true);
 
-    Service(kMethodService);
-    auto method = std::make_shared<config::SOMEIPMethodConfig>("/live/method", kMethodService, 1, 0x0001);
-    method->SetNetwork(kAddress);
-    method->SetInstanceShortName("live");
-    config::Config::AddSOMEIPMethodConfig(method);
+    AddSomeipMethod("/live/method", kMethodService);
+}
+
+// The count and label of a request; false (and a line saying so) when they do not decode.
+bool ReadRequest(const ShapeShifter& request, Tick& in) {
+    tix::common::SomeipDeserializer reader;
+    if (!reader.Deserialize(in, request.GetData(), request.GetSize()).IsOk()) {
+        std::cout << "[ERROR]: undecodable request of " << request.GetSize() << " bytes" << std::endl;
+        return false;
+    }
+    return true;
 }
 
 // /live/method: twice the count, the label unchanged.
 void Double(const ShapeShifter& request, const MethodResponder& responder) {
     Tick in;
-    tix::common::SomeipDeserializer reader;
-    if (!reader.Deserialize(in, request.GetData(), request.GetSize()).IsOk()) {
-        std::cout << "[ERROR]: undecodable request of " << request.GetSize() << " bytes" << std::endl;
+    if (!ReadRequest(request, in)) {
         responder.Fail();
         return;
     }
@@ -355,6 +379,27 @@ int RunFast(double rate) {
         }
         next += period;
         std::this_thread::sleep_until(next);
+    }
+    node.Shutdown();
+    return 0;
+}
+
+int RunFire() {
+    AddSomeipMethod("/live/fire", kFireService);
+    NodeHandle node("/live");
+    auto method = node.CreateMethodServer("/live/fire", [](const ShapeShifter& request, MethodResponder) {
+        Tick in;
+        if (ReadRequest(request, in)) {
+            std::cout << "[INFO]: fired " << in.count << " (" << in.text << ")" << std::endl;
+        }
+    });
+    if (!method) {
+        std::cerr << "[ERROR]: no method server" << std::endl;
+        return -1;
+    }
+    std::cout << "[INFO]: READY" << std::endl;
+    while (!gStop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     node.Shutdown();
     return 0;
@@ -460,6 +505,7 @@ int main(int argc, char** argv) {
     double rate = 10.0;
     double fast = 0.0;
     bool subscriber = false;
+    bool fire = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rate" && i + 1 < argc) {
@@ -468,8 +514,10 @@ int main(int argc, char** argv) {
             fast = std::atof(argv[++i]);
         } else if (arg == "--sub") {
             subscriber = true;
+        } else if (arg == "--fire") {
+            fire = true;
         } else {
-            std::cerr << "[ERROR]: usage: live_app [--rate HZ] [--fast HZ] [--sub]" << std::endl;
+            std::cerr << "[ERROR]: usage: live_app [--rate HZ] [--fast HZ] [--sub] [--fire]" << std::endl;
             return -1;
         }
     }
@@ -483,12 +531,19 @@ int main(int argc, char** argv) {
         tix::tixcm::RegisterDfxInterface::RegisterTixWardendInterface(
             std::make_shared<SignalRegistration>(client));
     }
-    if (!Init(InitOption(subscriber ? "live_app_sub" : fast > 0.0 ? "live_app_fast" : "live_app", "/live"))) {
+    const char* name = subscriber   ? "live_app_sub"
+                       : fast > 0.0 ? "live_app_fast"
+                       : fire       ? "live_app_fire"
+                                    : "live_app";
+    if (!Init(InitOption(name, "/live"))) {
         std::cerr << "[ERROR]: the communication node could not be initialised" << std::endl;
         return -1;
     }
     std::thread(ReadCommands).detach();
-    const int rc = subscriber ? RunSubscriber() : fast > 0.0 ? RunFast(fast) : RunAll(rate);
+    const int rc = subscriber   ? RunSubscriber()
+                   : fast > 0.0 ? RunFast(fast)
+                   : fire       ? RunFire()
+                                : RunAll(rate);
     Shutdown();
     std::cout << "[INFO]: stopped" << std::endl;
     std::_Exit(rc == 0 ? 0 : 1);

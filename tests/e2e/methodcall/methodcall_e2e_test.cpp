@@ -251,6 +251,32 @@ TEST_F(MethodCallE2E, ReplyKindsAndTheirResultCodes) {
     EXPECT_EQ(Run("firstout", Params({"4", "f"})).text(), "a: 4\nb: \"f\"\n---");
 }
 
+// A fire-and-forget request that never went out is a failed call, never "Fire and forget.".
+TEST_F(MethodCallE2E, AFireAndForgetRequestNotSentIsAFailedCall) {
+    // The server waited for as long as calls wait for one.
+    Outcome o = Run("firegone", Params({"3", "go"}));
+    EXPECT_EQ(o.code(), Code::REPLY_ERROR);
+    EXPECT_EQ(o.text(), "Method response error");
+    EXPECT_EQ(o.reason(), "The request was not sent: no server of the method was reached.");
+    EXPECT_EQ(o.rc, -1);
+
+    // Stopped while it waits: failed too, but without a claim on what went out.
+    TixMethodCall call;
+    Outcome stopped;
+    ASSERT_TRUE(call.Init("firegone", Params({"3", "go"}), [&stopped](MethodCallInfo info, Code code) {
+        stopped.results.emplace_back(code, info);
+    }));
+    auto rc = std::async(std::launch::async, [&call] { return call.Call(); });
+    ASSERT_TRUE(Eventually([&] { return capture_->Contains("Normal method: firegone"); }, 10000)) << Logged();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the call's own limit
+    call.Stop();
+    EXPECT_EQ(rc.get(), -1);
+    ASSERT_EQ(stopped.results.size(), 1u);
+    EXPECT_EQ(stopped.code(), Code::REPLY_ERROR);
+    EXPECT_EQ(stopped.text(), "Method response error");
+    EXPECT_EQ(stopped.reason(), "");
+}
+
 TEST_F(MethodCallE2E, SomeipArgumentsFollowTheRequestTree) {
     // TLV arguments: tag 0x1001 and the u16, tag 0x4002 and the string with its length field.
     Outcome o = Run("scalc", Params({"7", "on"}));

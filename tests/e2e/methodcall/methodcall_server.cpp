@@ -7,7 +7,8 @@
 //   calc, icalc (instance "/inst/a"), both (DDS and SOME/IP; served over DDS),
 //   calcerr (answers error domain 17 code 3), calcfail (fails the call),
 //   calce2e (E2E protected, answers with E2E state 2), calce2ebad (the same, empty answer),
-//   fire (fire and forget), noout (no reply type), firstout (reply type only in the
+//   fire (fire and forget), firegone (fire and forget, served by nobody),
+//   noout (no reply type), firstout (reply type only in the
 //   reply argument list), hang (never answers), dup (two servers), msgmismatch (the
 //   request's top structure has three members),
 //   scalc (SOME/IP, TLV arguments, the second optional), slong (SOME/IP, a string
@@ -148,6 +149,9 @@ std::map<std::string, std::vector<w::MethodInfoWithPubSub>> Records() {
     auto& fire = dds("fire").methodRegisterInfo;
     fire.isFireAndForget = true;
     fire.outputDataTypeName.clear();
+    auto& gone = dds("firegone").methodRegisterInfo;
+    gone.isFireAndForget = true;
+    gone.outputDataTypeName.clear();
     dds("noout").methodRegisterInfo.outputDataTypeName.clear();
     auto& firstout = dds("firstout").methodRegisterInfo;
     firstout.outputDataTypeName.clear();

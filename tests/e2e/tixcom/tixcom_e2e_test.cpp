@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "process.h"
+#include "tix/com/entities.h"
 
 using namespace tix::e2e;
 
@@ -32,10 +33,12 @@ class TixcomE2E : public ::testing::Test {
         args.insert(args.end(), method.begin(), method.end());
         args.insert(args.end(), {"--request", request, "--timeout", std::to_string(timeoutMs)});
         auto p = Peer(args);
-        EXPECT_EQ(p->Wait(10000), 0) << p->Stderr();
+        // Finding the server has a limit of its own before the call's.
+        const auto serverWait = std::chrono::milliseconds(tix::com::kServerWaitLimit).count();
+        EXPECT_EQ(p->Wait(static_cast<int>(serverWait) + 10000), 0) << p->Stderr();
         return p->Stdout();
     }
-    // A call's limit includes finding the server: generous for a loaded machine.
+    // The limit of an answer: generous for a loaded machine.
     static int ReplyWithin() { return 3000 * tix::testsupport::DeadlineScale(); }
     TempDir dir_{"tixcom-e2e"};
 };
@@ -134,7 +137,6 @@ TEST_F(TixcomE2E, FieldNotifyGetAndSet) {
     // Error replies and E2E states of the getter and setter.
     auto failing = Ready(
         {"fieldserver", "--field", "400:2:10", "--get-reply", "error:77:-3,e2e=4", "--set-reply", "failure"});
-    // Its first call also waits for the server to be found: a wide limit for loaded machines.
     auto client2 = Ready({"fieldclient", "--field", "400:2:10", "--timeout", std::to_string(ReplyWithin())});
     client2->WriteStdin("get\nset x\n", true);
     ASSERT_EQ(client2->Wait(5000), 0);
@@ -182,9 +184,13 @@ TEST_F(TixcomE2E, MethodCallsGetEachReplyKindAndTimeOut) {
     EXPECT_GE(ms, 300);
     // Its limit, not a hang: generous for a loaded machine.
     EXPECT_LT(ms, 4000 * tix::testsupport::DeadlineScale());
-    // No server at all: not available once the limit has passed.
+    // No server at all: not available (not sent) once the wait for a server has passed,
+    // which a short limit does not cut short.
     out = Call({"--someip-method", "500:98:1"}, "ping", 200);
     EXPECT_EQ(out.rfind("result code=2 ", 0), 0U) << out;
+    EXPECT_GE(std::stoi(out.substr(out.find("ms=") + 3)),
+              std::chrono::milliseconds(tix::com::kServerWaitLimit).count())
+        << out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_tool.h"
@@ -914,4 +915,135 @@ TEST_F(LiveAppDaemon, FieldEchoMarksEveryFailedE2ECheck) {
     EXPECT_GE(values, 3U) << out;
     EXPECT_EQ(marked, values) << out;
     EXPECT_EQ(out.rfind("E2E check error <kError>\ncount: ", 0), 0U) << "the first value is marked\n" << out;
+}
+
+namespace {
+
+// The offers of one process in a runtime directory, out of discovery's sight
+// (a name beginning with a dot) until shown again: a server the runtime finds
+// late, as on a busy machine, or never.
+class HiddenOffers {
+  public:
+    HiddenOffers(std::string offersDir, pid_t pid) : dir_(std::move(offersDir)), pid_(std::to_string(pid)) {}
+    ~HiddenOffers() { Show(); }
+    // Offer names are "<service>.<instance>.<pid>.<n>", each with a ".info" file that stays.
+    bool Hide() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename();
+            std::vector<std::string> fields;
+            std::stringstream parts(name);
+            for (std::string f; std::getline(parts, f, '.');) {
+                fields.push_back(f);
+            }
+            if (fields.size() == 4U && !fields[0].empty() && fields[2] == pid_ && entry.is_socket()) {
+                std::filesystem::rename(entry.path(), dir_ / ("." + name));
+                hidden_.push_back(name);
+            }
+        }
+        return !hidden_.empty();
+    }
+    void Show() {
+        for (const std::string& name : hidden_) {
+            std::filesystem::rename(dir_ / ("." + name), dir_ / name);
+        }
+        hidden_.clear();
+    }
+
+  private:
+    std::filesystem::path dir_;
+    std::string pid_;
+    std::vector<std::string> hidden_;
+};
+
+}  // namespace
+
+// A fire-and-forget call against a real wardend and live_app: "Fire and forget." only
+// for a request that went out, however late its server is found; one that never
+// went out fails the run and says so.
+TEST(ToolsBinE2E, AFireAndForgetCallIsReportedOnlyOnceSent) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    KillTrackedGroupsOnFault();
+    const std::string runtime = Root() / "rt-fire";
+    Partition p(unshare, "3", MsgDir(), runtime);
+    ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
+    ProcessOptions appOptions;
+    appOptions.argv = {Bin("live_app"), "--fire"};
+    appOptions.env = p.Env("live_app.log");
+    auto app = Process::Start(appOptions);
+    ASSERT_TRUE(app->WaitForStdout("READY", 10000)) << app->Stderr();
+    const auto env = p.Env("fire.log");
+    const std::string fire = "/live/fire[live]";
+    Ran r;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            r = Tool(env, {"tixmethod", "list"});
+            return Contains(r.out, fire + "\n");
+        },
+        20000))
+        << r.out;
+
+    r = Tool(env, {"tixmethod", "call", fire, "1", "now"});
+    EXPECT_EQ(r.out, "[INFO]: Fire and forget.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(app->WaitForStdout("[INFO]: fired 1 (now)\n", 10000)) << app->Stdout();
+
+    // Its server busy past the call's limit (stopped here): the request waits for it,
+    // and is served although the tool has left.
+    {
+        ASSERT_EQ(kill(app->Pid(), SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { kill(pid, SIGCONT); }
+        } resume{app->Pid()};
+        r = Tool(env, {"tixmethod", "call", fire, "5", "busy"});
+    }
+    EXPECT_EQ(r.out, "[INFO]: Fire and forget.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(app->WaitForStdout("[INFO]: fired 5 (busy)\n", 10000)) << app->Stdout();
+
+    // Found late: the call waits for its server far past its own 100 ms.
+    HiddenOffers hidden(runtime + "/offers", app->Pid());
+    ASSERT_TRUE(hidden.Hide());
+    const std::string log = env.at("TIX_LOG_FILE");
+    std::unique_ptr<Process> call;
+    for (int attempt = 1; attempt <= 5 && call == nullptr; ++attempt) {
+        ProcessOptions o;
+        o.argv = {Bin("tixmethod"), "call", fire, "2", "late"};
+        o.env = env;
+        o.unsetEnv = {"TIXTOOLS_DDS_NETWORK", "TIXTOOLS_SOMEIP_NETWORK"};
+        const std::size_t before = ReadFile(log).size();
+        call = Process::Start(o);
+        const auto logged = [&] { return ReadFile(log).substr(before); };
+        // Its client made, the daemon's answers in: what follows is the call.
+        const bool calling = Eventually(
+            [&] { return Contains(logged(), "Normal method: " + fire) || !call->Running(); }, 20000);
+        ASSERT_TRUE(calling) << logged();
+        if (!Contains(logged(), "Normal method: " + fire)) {
+            ASSERT_TRUE(LoggedDaemonTimeout(logged())) << call->Stdout() << logged();
+            call.reset();  // a busy daemon: again
+        }
+    }
+    ASSERT_NE(call, nullptr) << "the daemon never answered in time";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(call->Running()) << "gave up on its server: " << call->Stdout();
+    hidden.Show();
+    EXPECT_EQ(call->Wait(60000), 0) << call->Stdout();
+    EXPECT_EQ(call->Stdout(), "[INFO]: Fire and forget.\n");
+    EXPECT_TRUE(app->WaitForStdout("[INFO]: fired 2 (late)\n", 10000)) << app->Stdout();
+
+    // Never found: nothing sent, the run fails after the wait for a server.
+    ASSERT_TRUE(hidden.Hide());
+    r = Tool(env, {"tixmethod", "call", fire, "3", "never"});
+    EXPECT_EQ(
+        r.out,
+        "[ERROR]: Method reply error.\nThe request was not sent: no server of the method was reached.\n");
+    EXPECT_EQ(r.status, 255);
+    hidden.Show();
+    r = Tool(env, {"tixmethod", "call", fire, "4", "after"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(app->WaitForStdout("[INFO]: fired 4 (after)\n", 10000)) << app->Stdout();
+    EXPECT_FALSE(Contains(app->Stdout(), "(never)")) << app->Stdout();
 }

@@ -203,9 +203,10 @@ class Client {
 
     // Sends a request; `done` runs once, on the runtime's receive thread
     // (keep it short), or at once on this thread when nothing could be sent.
-    void Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t size, CallDone done);
-    void Call(std::uint32_t methodId, const Bytes& data, CallDone done) {
-        Call(methodId, data.data(), data.size(), std::move(done));
+    // False when the request did not go out (`done` has failed it or will).
+    bool Call(std::uint32_t methodId, const std::uint8_t* data, std::size_t size, CallDone done);
+    bool Call(std::uint32_t methodId, const Bytes& data, CallDone done) {
+        return Call(methodId, data.data(), data.size(), std::move(done));
     }
     // Joins the method's clients; `state(true)` once the server has the
     // method, `state(false)` when it has not or is gone. On the runtime's callback thread.

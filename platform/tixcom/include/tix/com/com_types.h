@@ -45,7 +45,7 @@ struct SampleInfo {
 enum class MethodCallError : std::uint8_t {
     kSuccess = 0U,
     kTimeout = 1U,           // no answer within the time-out
-    kNotAvailable = 2U,      // no server, an invalid client, or the node was shut down
+    kNotAvailable = 2U,      // not sent (no server, an invalid client), or the node was shut down
     kCallFailed = 3U,        // the server failed the call or the connection broke
     kApplicationError = 4U,  // the server answered with an error of one of the method's error domains
     kNoReply = 5U,           // the server ended the call without an answer

@@ -108,6 +108,11 @@ class Publisher {
     std::shared_ptr<detail::PublisherCore> core_;
 };
 
+// The least time a call waits for a server of its method to be found and
+// connected. Discovery takes its time on a busy machine, and it never eats a
+// short call's limit (a fire-and-forget call's): that one is the answer's.
+constexpr std::chrono::seconds kServerWaitLimit{10};
+
 // Client of one method. Default-constructed it tests false.
 class MethodClient {
   public:
@@ -116,9 +121,12 @@ class MethodClient {
 
     explicit operator bool() const;
     std::int32_t GetSomeipAppInitState() const;
-    // Sends the request and waits for the answer, at most `timeout` (which
-    // includes finding a server). Returns at once with code 2 after the node
-    // handle (or this client) was shut down, also to a caller already waiting.
+    // Sends the request and waits for the answer, at most `timeout` from the
+    // send. Before it, a server is awaited as long as `timeout` and at least
+    // kServerWaitLimit. Code 2 when the request was not sent (no server in
+    // that time, or its connection lost before the send); also at once after
+    // the node handle (or this client) was shut down, to a caller already
+    // waiting too.
     MethodClientResult SyncCall(const tix::common::serialize::ShapeShifter& request,
                                 tix::common::serialize::ShapeShifter& reply,
                                 std::chrono::milliseconds timeout) const;

@@ -22,6 +22,19 @@ constexpr std::chrono::seconds kCallTimeout{14400};
 constexpr std::uint8_t kCallSucceeded = 0;
 constexpr std::uint8_t kApplicationError = 4;
 
+// Why a fire-and-forget request did not go out; empty when it did. A method
+// without an answer has no reply to be too large: 6 is the request's size.
+std::string UnsentReason(std::uint8_t code) {
+    switch (static_cast<com::MethodCallError>(code)) {
+        case com::MethodCallError::kNotAvailable:
+            return "The request was not sent: no server of the method was reached.";
+        case com::MethodCallError::kTooLarge:
+            return "The request was not sent: it is larger than the runtime carries.";
+        default:
+            return std::string();
+    }
+}
+
 }  // namespace
 
 int TixMethodCall::Call() {
@@ -62,7 +75,18 @@ int TixMethodCall::DoCall() {
         return -1;
     }
     if (isFireAndForget_) {
-        (void)methodClient_.SyncCall(request, reply, kFireAndForgetTimeout);
+        // Whatever the answer (most often none within the limit), the request went out;
+        // one that did not is a failed call.
+        const std::string unsent =
+            UnsentReason(methodClient_.SyncCall(request, reply, kFireAndForgetTimeout).GetErrorCode());
+        if (!unsent.empty()) {
+            TixLog::Error() << "[TixMethodCall][" << unsent << "]";
+            // Stopped by the user: the request may have gone out just before.
+            const bool stopped = nodeHandle_ != nullptr && nodeHandle_->IsShutdown();
+            PrintUserInfo({"", "Method response error", stopped ? String() : String(unsent)},
+                          TixmethodCallType::REPLY_ERROR);
+            return -1;
+        }
         PrintUserInfo({"", "No methodOutput datatype."}, TixmethodCallType::FIRE_AND_FORGET);
         return 0;
     }
