@@ -182,6 +182,19 @@ void TixRecorder::DoSubscribe(const String& key, const std::vector<w::EventInfoW
                   (hasSomeip && Protected(info->second.someipEventInfo.e2eConfig));
         }
     }
+    // Accepting before the subscription goes live: a publisher that waits for
+    // its first subscriber sends before the subscribe call has returned.
+    bool hadState = false;
+    SubscribeType before = SubscribeType::UNSUBSCRIBED;
+    {
+        std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
+        const auto state = subscribeTypes_.find(key);
+        if (state != subscribeTypes_.end()) {
+            hadState = true;
+            before = state->second;
+        }
+        subscribeTypes_[key] = SubscribeType::ACCEPTING;
+    }
     SubscriberPair pair = raw ? SubscribeDdsRawDataEvent(key, e2e) : SubscribeCommonEvent(key, e2e);
     const bool success =
         static_cast<bool>(pair.first) && (!hasSomeip || pair.first.GetSomeipAppInitState() == 0);
@@ -189,6 +202,14 @@ void TixRecorder::DoSubscribe(const String& key, const std::vector<w::EventInfoW
         DealWithSubscribedEvent(key, records.front(), hasDds, hasSomeip);
         HandleSub(key, std::move(pair));
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(subscribeTypeMutex_);
+        if (hadState) {
+            subscribeTypes_[key] = before;
+        } else {
+            subscribeTypes_.erase(key);
+        }
     }
     TixLog::Warn() << "Create sub failed! " << key;
     failedEvents_.insert(key);
