@@ -23,7 +23,7 @@ constexpr std::uint8_t kCallSucceeded = 0;
 constexpr std::uint8_t kApplicationError = 4;
 
 // Why a fire-and-forget request did not go out; empty when it did. A method
-// without an answer has no reply to be too large: 6 is the request's size.
+// without an answer has no reply, so kTooLarge can only be the request's.
 std::string UnsentReason(std::uint8_t code) {
     switch (static_cast<com::MethodCallError>(code)) {
         case com::MethodCallError::kNotAvailable:
