@@ -59,7 +59,7 @@ bool CpuAnalyzer::CheckOption(const rapidjson::Document& config, const std::stri
 }
 
 bool CpuAnalyzer::ParseConfig(const rapidjson::Document& config) {
-    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray},
                                                    {"peak_trought_threshold", ParamType::kDouble},
                                                    {"process_set", ParamType::kObject}};
     const rapidjson::Value* section = nullptr;

@@ -93,7 +93,7 @@ bool MemAnalyzer::CheckOption(const rapidjson::Document& config, const std::stri
 }
 
 bool MemAnalyzer::ParseConfig(const rapidjson::Document& config) {
-    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray},
                                                    {"peak_trought_threshold", ParamType::kDouble},
                                                    {"system_field", ParamType::kString},
                                                    {"process_field", ParamType::kString},

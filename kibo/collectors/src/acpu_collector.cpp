@@ -171,7 +171,7 @@ const std::string* AcpuCollector::FindThreadLine(const std::vector<std::string>&
 }
 
 bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamSpec> kParams = {{"acpu_job", ParamType::kArray},
+    static const std::vector<ParamRule> kParams = {{"acpu_job", ParamType::kArray},
                                                    {"acpu_process", ParamType::kArray},
                                                    {"acpu_cid", ParamType::kArray},
                                                    {"interval", ParamType::kUint},

@@ -67,7 +67,7 @@ CpuCollector::~CpuCollector() = default;
 namespace {
 
 // The keys of the section, each required, in the order they are checked.
-const std::vector<ParamSpec> kParams = {
+const std::vector<ParamRule> kParams = {
     {"job", ParamType::kArray},  {"interval", ParamType::kDouble},       {"process", ParamType::kArray},
     {"count", ParamType::kUint}, {"thread_collector", ParamType::kBool}, {"json_output", ParamType::kBool}};
 
@@ -79,7 +79,7 @@ bool CpuCollector::ParseConfig(const rapidjson::Document& config) {
         std::cerr << kTag << "Failed to parse 'CpuCollector' field in config file." << std::endl;
         return false;
     }
-    if (const ParamSpec* missing = MissingParam(section, kParams)) {
+    if (const ParamRule* missing = MissingParam(section, kParams)) {
         std::cerr << kTag << "Failed to parse '" << missing->key << "' field in config file." << std::endl;
         return false;
     }

@@ -110,7 +110,7 @@ bool HotFunCollector::CheckParams(const rapidjson::Document& config) {
     const rapidjson::Value* top = Member(section, "top");
     if (jsonOutput == nullptr || duration == nullptr || top == nullptr) {
         Err("HotFunCollector param missing! Please make sure json_output, duration, top existing!");
-        const ParamSpec* missing = MissingParam(
+        const ParamRule* missing = MissingParam(
             &section,
             {{"json_output", ParamType::kBool}, {"duration", ParamType::kUint}, {"top", ParamType::kUint}});
         Tell(missing->key, missing->type, nullptr);

@@ -58,7 +58,7 @@ rapidjson::Value StringValue(const std::string& text, rapidjson::Document::Alloc
 }  // namespace
 
 bool MemCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray},
                                                    {"count", ParamType::kUint},
                                                    {"interval", ParamType::kUint},
                                                    {"process", ParamType::kArray}};

@@ -36,7 +36,7 @@ std::vector<std::string> sampleTimes;
 }  // namespace
 
 bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamSpec> kParams = {
+    static const std::vector<ParamRule> kParams = {
         {"job", ParamType::kArray}, {"count", ParamType::kUint}, {"interval", ParamType::kUint}};
     return RunGuarded(kTag, [&] {
         const rapidjson::Value* section = FindSection(config, "NpuCoreCollector");

@@ -42,8 +42,8 @@ bool ArrayAt(const rapidjson::Value& section, const char* key, const char* where
 
 // The first of the keys that the object lacks, told as missing; false when there is one.
 bool TellFirstMissing(const rapidjson::Value& object, const std::string& path,
-                      const std::vector<ParamSpec>& specs) {
-    if (const ParamSpec* missing = MissingParam(&object, specs)) {
+                      const std::vector<ParamRule>& rules) {
+    if (const ParamRule* missing = MissingParam(&object, rules)) {
         Tell(ParamPath(path, missing->key), missing->type, nullptr);
         return false;
     }

@@ -108,7 +108,7 @@ std::size_t CountDots(const std::string& text) {
 // ---- Options ----
 
 bool TopdownCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray},
                                                    {"process", ParamType::kArray},
                                                    {"core", ParamType::kArray},
                                                    {"duration", ParamType::kUint}};

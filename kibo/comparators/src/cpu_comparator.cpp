@@ -112,7 +112,7 @@ std::string FormatValue(double value) {
 
 bool CpuComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
     // Arrays; their elements are checked one by one below.
-    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray},
                                                    {"process", ParamType::kArray}};
     if (!config.IsObject() || !config.HasMember("CpuComparator") || !config["CpuComparator"].IsObject() ||
         !config["CpuComparator"].HasMember("job") || !config["CpuComparator"].HasMember("process")) {

@@ -100,7 +100,7 @@ void AppendStat(std::string& text, const MemStat& stat) {
 }  // namespace
 
 bool MemComparator::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamSpec> kParams = {{"job", ParamType::kArray},
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray},
                                                    {"process", ParamType::kArray}};
     if (!config.IsObject() || !config.HasMember("MemComparator") || !config["MemComparator"].IsObject() ||
         !config["MemComparator"].HasMember("job") || !config["MemComparator"].HasMember("process")) {

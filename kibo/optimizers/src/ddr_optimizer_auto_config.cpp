@@ -161,7 +161,7 @@ bool ParseVelBounds(const rapidjson::Value& psoConf, PsoContext& context) {
 }  // namespace
 
 bool DdrOptimizer::CheckAutoMode(const rapidjson::Document& config, PsoContext& context) {
-    static const std::vector<ParamSpec> kAutoParams = {{"stressLevel", ParamType::kObject},
+    static const std::vector<ParamRule> kAutoParams = {{"stressLevel", ParamType::kObject},
                                                        {"stressNode", ParamType::kString},
                                                        {"nnModel", ParamType::kString},
                                                        {"optAlg", ParamType::kString}};

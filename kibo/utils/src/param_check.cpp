@@ -152,44 +152,44 @@ const rapidjson::Value* FindSection(const rapidjson::Value& config, const std::s
     return FindParam(&config, name.c_str());
 }
 
-const ParamSpec* MissingParam(const rapidjson::Value* section, const std::vector<ParamSpec>& specs) {
-    for (const ParamSpec& spec : specs) {
-        if (FindParam(section, spec.key) == nullptr) {
-            return &spec;
+const ParamRule* MissingParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules) {
+    for (const ParamRule& rule : rules) {
+        if (FindParam(section, rule.key) == nullptr) {
+            return &rule;
         }
     }
     return nullptr;
 }
 
-const ParamSpec* WrongParam(const rapidjson::Value* section, const std::vector<ParamSpec>& specs) {
-    for (const ParamSpec& spec : specs) {
-        const rapidjson::Value* value = FindParam(section, spec.key);
-        if (value != nullptr && !HasParamType(*value, spec.type)) {
-            return &spec;
+const ParamRule* WrongParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules) {
+    for (const ParamRule& rule : rules) {
+        const rapidjson::Value* value = FindParam(section, rule.key);
+        if (value != nullptr && !HasParamType(*value, rule.type)) {
+            return &rule;
         }
     }
     return nullptr;
 }
 
 void TellSectionProblem(const std::string& tag, const std::string& name, const rapidjson::Value* section,
-                        const std::vector<ParamSpec>& specs) {
+                        const std::vector<ParamRule>& rules) {
     if (section == nullptr || !section->IsObject()) {
         TellParam(tag, name, ParamType::kObject, section);
         return;
     }
-    if (const ParamSpec* missing = MissingParam(section, specs)) {
+    if (const ParamRule* missing = MissingParam(section, rules)) {
         TellParam(tag, ParamPath(name, missing->key), missing->type, nullptr);
         return;
     }
-    if (const ParamSpec* wrong = WrongParam(section, specs)) {
+    if (const ParamRule* wrong = WrongParam(section, rules)) {
         TellParam(tag, ParamPath(name, wrong->key), wrong->type, FindParam(section, wrong->key));
     }
 }
 
 bool RefuseSection(const std::string& tag, const std::string& reason, const rapidjson::Value& config,
-                   const std::string& name, const std::vector<ParamSpec>& specs) {
+                   const std::string& name, const std::vector<ParamRule>& rules) {
     std::cerr << tag << "Error occurs: " << reason << std::endl;
-    TellSectionProblem(tag, name, FindSection(config, name), specs);
+    TellSectionProblem(tag, name, FindSection(config, name), rules);
     return false;
 }
 

@@ -111,7 +111,7 @@ TEST(KiboParamLine, NamesTheSettingTheTypeAndTheValue) {
 // Of a section, the first key missing is told before a key of the wrong type, and a
 // section that is no object is told as such.
 TEST(KiboParamLine, TheFirstProblemOfASection) {
-    const std::vector<ParamSpec> specs = {{"job", ParamType::kArray}, {"count", ParamType::kUint}};
+    const std::vector<ParamRule> rules = {{"job", ParamType::kArray}, {"count", ParamType::kUint}};
     struct Case {
         const char* config;
         std::string err;
@@ -129,7 +129,7 @@ TEST(KiboParamLine, TheFirstProblemOfASection) {
         rapidjson::Document doc;
         doc.Parse(c.config);
         ::testing::internal::CaptureStderr();
-        TellSectionProblem("[T] ", "Sec", FindSection(doc, "Sec"), specs);
+        TellSectionProblem("[T] ", "Sec", FindSection(doc, "Sec"), rules);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.config;
     }
 }

@@ -52,26 +52,26 @@ const rapidjson::Value* FindParam(const rapidjson::Value* object, const char* ke
 // The member of the document's root that is the section of a mission; null when there is none.
 const rapidjson::Value* FindSection(const rapidjson::Value& config, const std::string& name);
 
-struct ParamSpec {
+struct ParamRule {
     const char* key;
     ParamType type;
 };
 
 // The first of the keys that the section lacks (all null when the section is no object).
-const ParamSpec* MissingParam(const rapidjson::Value* section, const std::vector<ParamSpec>& specs);
+const ParamRule* MissingParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules);
 // The first of the keys present whose value is not of its type.
-const ParamSpec* WrongParam(const rapidjson::Value* section, const std::vector<ParamSpec>& specs);
+const ParamRule* WrongParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules);
 
 // After a refusal of the section named name: the line of the first problem found, in
 // this order: the section missing or no object, a key missing, a value of another type.
 // Nothing is printed when all of them fit.
 void TellSectionProblem(const std::string& tag, const std::string& name, const rapidjson::Value* section,
-                        const std::vector<ParamSpec>& specs);
+                        const std::vector<ParamRule>& rules);
 
 // The refusal of the section named name of the configuration: "<tag>Error occurs: <reason>"
 // and the line of TellSectionProblem, on standard error; false.
 bool RefuseSection(const std::string& tag, const std::string& reason, const rapidjson::Value& config,
-                   const std::string& name, const std::vector<ParamSpec>& specs);
+                   const std::string& name, const std::vector<ParamRule>& rules);
 
 }  // namespace kibo
 
