@@ -278,7 +278,8 @@ TEST_F(LostStream, EachStreamEndsSoonAfterItsFirstLostWrite) {
 
 // A daemon without the .msg files of live_app: no sample of its events and
 // no value of its fields can be decoded. The echo says so once and fails at
-// once, instead of saying it for every sample until Ctrl-C and exiting 0.
+// once, instead of saying it for every sample until Ctrl-C and exiting 0; a
+// get names the missing type after its line.
 TEST_F(LostStream, EchoOfATypeWithoutDefinitionEndsFailed) {
     const std::string unshare = PidNamespaceUnshare();
     if (unshare.empty()) {
@@ -297,6 +298,9 @@ TEST_F(LostStream, EchoOfATypeWithoutDefinitionEndsFailed) {
     const std::vector<Case> cases = {
         {{"tixevent", "echo", "/live/dds_tick[live]"}, missing},
         {{"tixfield", "echo", "/live/field[live]"}, missing},
+        // A get says the same, as its reason.
+        {{"tixfield", "get", "/live/field[live]"},
+         "[ERROR]: Field reply deserialize failed.\nCan not get any type definition of type '/live/Tick'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -345,6 +345,11 @@ TEST(ToolsBinE2E, TextsAndRefusalsWithoutADaemon) {
          "[ERROR]: Field setter only need one param.\n" + kFieldSetUsage,
          255,
          {}},
+        // A lone "-" is a value too, never dropped.
+        {{"tixfield", "set", "/a", "-", "1"},
+         "[ERROR]: Field setter only need one param.\n" + kFieldSetUsage,
+         255,
+         {}},
         {{"tixmethod", "call", "/m", "-p", big}, tooLarge + kMethodCallUsage, 255, {}},
         {{"tixmethod", "call", "/m", "-p", fits}, NoDaemonBusy(), 255, {}},
         {{"tixmethod", "call", "/m", "1"}, NoDaemonBusy(), 255, {}},
@@ -676,6 +681,15 @@ TEST(ToolsBinE2E, AgainstARealWardend) {
     r = Tool(env, {"tixmethod", "call", method, "--", "-5", "-22", "-x"});
     EXPECT_EQ(r.out, "sum: -27\nlabel: \"-x\"\n---\n");
     EXPECT_EQ(r.status, 0);
+    // A lone "-" is a value like any other word: the label "-", or refused
+    // as a number.
+    r = Tool(env, {"tixmethod", "call", method, "5", "6", "-"});
+    EXPECT_EQ(r.out, "sum: 11\nlabel: \"-\"\n---\n");
+    EXPECT_EQ(r.status, 0);
+    r = Tool(env, {"tixmethod", "call", method, "5", "-", "x"});
+    EXPECT_EQ(r.out.find("[ERROR]: "), 0U) << r.out;
+    EXPECT_TRUE(Contains(r.out, "\n[- is not a legal int32 number!]\n")) << r.out;
+    EXPECT_EQ(r.status, 255);
     r = Tool(env, {"tixmethod", "call", method, "--untypeset", "1", "2", "x"});
     EXPECT_EQ(r.out, "{ \"" + method + "\" : { \"sum\" : 3, \"label\" : \"x\" } }\n");
     WriteFile(out / "in.json", R"({"1": 10, "2": 20, "3": "from file"})");

@@ -588,7 +588,10 @@ void TixFieldGetCmd::PrintFieldGet(const EchoCallOptions& options) {
     failed_ = !RunFieldCall(
                   "/tixfield/get", &SetGetDone, &WaitForCallFinish, options,
                   [] { return gCallBackEnd->Get(&PrintFieldGetCallback, true); },
-                  [this, &options](std::int32_t code) { ParseReturnCode(code, options); }) ||
+                  [this, &options](std::int32_t code) {
+                      ParseReturnCode(code, options,
+                                      code == fieldresult::kReplyUndecodable ? gCallBackEnd->FailureReason() : "");
+                  }) ||
               failed_;
 }
 
@@ -665,7 +668,9 @@ void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFiel
                   [&params] { return gCallBackEnd->Set(params, &PrintFieldSetCallback, true); },
                   [this, &options](std::int32_t code) {
                       ParseReturnCode(code, options,
-                                      code == fieldresult::kInputError ? gCallBackEnd->FailureReason() : "");
+                                      code == fieldresult::kInputError || code == fieldresult::kReplyUndecodable
+                                          ? gCallBackEnd->FailureReason()
+                                          : "");
                   }) ||
               failed_;
 }

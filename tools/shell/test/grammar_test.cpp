@@ -92,7 +92,10 @@ TEST(GrammarTest, TableOfCommandLines) {
         {{"--events", "-p"}, -2, "[ERROR]: 'events' need a value\n", {}, {}, {}, {}},
         {{group5000}, 0, "", {{2, "Y"}}, {}, {}, {}},
         {{group5001}, -1, "[ERROR]: Legnth of arg[" + group5001 + "] is more than 5000\n", {}, {}, {}, {}},
-        {{"-"}, 0, "", {}, {}, {}, {}},
+        // A lone "-" is a word, never dropped.
+        {{"-"}, 0, "", {}, {}, {}, {"-"}},
+        {{"--events", "e1", "-", "e2"}, 0, "", {{13, "Y"}}, {"e1"}, {}, {"-", "e2"}},
+        {{"-c", "-"}, -2, "[ERROR]: 'communicable' need a value\n", {}, {}, {}, {}},
         {{"--"}, -1, "[ERROR]: Invalid option -- '--'\nTry '--help' for more information.\n", {}, {}, {}, {}},
         {{"--nosuch"},
          -1,
@@ -156,7 +159,9 @@ TEST(GrammarTest, ValuesTakeNegativeNumbersAndEndOfOptions) {
         {values, {"/m", "-p", "--"}, -2, "[ERROR]: 'path' need a value\n", {}, {"/m"}},
         {values, {"/m", "-x"}, -1, "[ERROR]: Invalid option -- '-x'\n" + invalid, {}, {"/m"}},
         {values, {"/m", "-."}, -1, "[ERROR]: Invalid option -- '-.'\n" + invalid, {}, {"/m"}},
-        {values, {"/m", "-"}, 0, "", {}, {"/m"}},
+        {values, {"/m", "-"}, 0, "", {}, {"/m", "-"}},
+        {values, {"/m", "5", "-", "x"}, 0, "", {}, {"/m", "5", "-", "x"}},
+        {names, {"/m", "-"}, 0, "", {}, {"/m", "-"}},
         {names, {"/m", "-5"}, -1, "[ERROR]: Invalid option -- '-5'\n" + invalid, {}, {"/m"}},
         {names, {"/m", "--", "x"}, -1, "[ERROR]: Invalid option -- '--'\n" + invalid, {}, {"/m"}},
     };

@@ -1,11 +1,13 @@
 // Runs the tixdecode program and checks what it prints.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ struct ProcessResult {
     std::string out;
 };
 
-ProcessResult Tixdecode(std::vector<std::string> args) {
+// Standard error goes to errFile when one is named (the tool's warnings and
+// reasons), else nowhere (its log lines stay out of the checked output).
+ProcessResult Tixdecode(std::vector<std::string> args, const std::string& errFile = "/dev/null") {
     args.insert(args.begin(), TIXDECODE_BIN);
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -34,7 +38,7 @@ ProcessResult Tixdecode(std::vector<std::string> args) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     // Keep the tool's log lines out of the checked output.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -143,6 +147,49 @@ TEST(TixdecodeE2E, ShowMissingTypeAndConfigurations) {
 }
 
 }  // namespace
+
+// A file the JSON reader refuses is named with the reader's reason; a folder
+// where nothing was taken says why after its line.
+TEST(TixdecodeE2E, RefusedDefinitionsSayWhy) {
+    tix::testsupport::TempDir dir("tixdecode-refused");
+    const std::string msg = tix::testsupport::CopyTree(TIX_DEMO_MSG_DIR, dir.Path() + "/msg");
+    std::ofstream(msg + "/comma.msg") << R"({"ShortName":"/demo/Comma",})";
+    std::ofstream(msg + "/unnamed.msg") << R"({"Type":"VALUE"})";
+    const std::string err = dir.Path() + "/err";
+    const auto errText = [&err] {
+        std::ifstream in(err);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ProcessResult r = Tixdecode({"--msg-dir", msg, "--show", "/demo/Tick"}, err);
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    std::string text = errText();
+    EXPECT_NE(text.find("[WARNING]: comma.msg skipped: "), std::string::npos) << text;
+    EXPECT_NE(text.find("(at byte 27)"), std::string::npos) << text;
+    EXPECT_NE(text.find("[WARNING]: unnamed.msg skipped: no ShortName\n"), std::string::npos) << text;
+
+    const std::string only = dir.Path() + "/only";
+    ASSERT_EQ(mkdir(only.c_str(), 0700), 0);
+    const std::string empty = dir.Path() + "/empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    std::ofstream(only + "/comma.msg") << R"({"ShortName":"/demo/Comma",})";
+    const struct {
+        std::string dir;
+        std::string reason;
+    } cases[] = {
+        {only, "1 .msg file(s) skipped, each for the reason above.\n"},
+        {empty, "The folder holds no file named *.msg.\n"},
+        {dir.Path() + "/none", "The folder cannot be read: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        r = Tixdecode({"--msg-dir", c.dir, "--show", "/demo/Tick"}, err);
+        EXPECT_EQ(WEXITSTATUS(r.status), 255) << c.dir;
+        text = errText();
+        const std::string line = "[ERROR]: No .msg file in " + c.dir + "\n";
+        const std::size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at + line.size(), c.reason.size()), c.reason) << text;
+    }
+}
 
 // A definition nested far deeper than any JSON the tools read is refused
 // alone; the other definitions of the folder still decode.

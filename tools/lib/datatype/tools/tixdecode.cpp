@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <rapidjson/document.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -51,24 +53,35 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>& out) {
 }
 
 // The ShortName of a definition, the name other definitions and the
-// registrations refer to it by; empty when the text has none.
-std::string ShortNameOf(const std::string& text) {
+// registrations refer to it by; empty, with *why, when the text has none.
+std::string ShortNameOf(const std::string& text, std::string* why) {
     rapidjson::Document doc;
-    if (!tix::base::ParseJsonInput(doc, text) || !doc.IsObject()) {
+    if (!tix::base::ParseJsonInput(doc, text, why)) {
+        return "";
+    }
+    if (!doc.IsObject()) {
+        *why = "the text is no JSON object";
         return "";
     }
     const auto it = doc.FindMember("ShortName");
-    return it != doc.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
+    if (it == doc.MemberEnd() || !it->value.IsString() || it->value.GetStringLength() == 0U) {
+        *why = "no ShortName";
+        return "";
+    }
+    return it->value.GetString();
 }
 
-// The definitions of a .msg directory keyed by their ShortName.
-std::map<std::string, std::string> LoadMsgDir(const std::string& dir) {
+// The definitions of a .msg directory keyed by their ShortName; *why says
+// why none was taken when the result is empty.
+std::map<std::string, std::string> LoadMsgDir(const std::string& dir, std::string& why) {
     constexpr std::streamoff kMaxDefinitionSize = 16 << 20;
     std::map<std::string, std::string> out;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) {
+        why = std::string("The folder cannot be read: ") + std::strerror(errno);
         return out;
     }
+    std::size_t skipped = 0;
     while (dirent* e = readdir(d)) {
         const std::string file = e->d_name;
         if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".msg") != 0) {
@@ -78,19 +91,26 @@ std::map<std::string, std::string> LoadMsgDir(const std::string& dir) {
         const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
         if (size < 0 || size > kMaxDefinitionSize) {
             std::cerr << "[WARNING]: " << file << " skipped: unreadable or larger than 16 MiB\n";
+            ++skipped;
             continue;
         }
         std::string text(static_cast<std::size_t>(size), '\0');
         in.seekg(0);
         in.read(text.data(), size);
-        const std::string name = in ? ShortNameOf(text) : "";
+        std::string refused = "unreadable";
+        const std::string name = in ? ShortNameOf(text, &refused) : "";
         if (name.empty()) {
-            std::cerr << "[WARNING]: " << file << " skipped: no ShortName\n";
+            std::cerr << "[WARNING]: " << file << " skipped: " << refused << "\n";
+            ++skipped;
             continue;
         }
         out[name] = std::move(text);
     }
     closedir(d);
+    if (out.empty()) {
+        why = skipped == 0U ? std::string("The folder holds no file named *.msg.")
+                            : std::to_string(skipped) + " .msg file(s) skipped, each for the reason above.";
+    }
     return out;
 }
 
@@ -133,9 +153,10 @@ int Run(int argc, char** argv) {
     if (argc % 2 == 0 || opts.count("--msg-dir") == 0) {
         return Usage();
     }
-    const auto defs = LoadMsgDir(opts["--msg-dir"]);
+    std::string none;
+    const auto defs = LoadMsgDir(opts["--msg-dir"], none);
     if (defs.empty()) {
-        std::cerr << "[ERROR]: No .msg file in " << opts["--msg-dir"] << "\n";
+        std::cerr << "[ERROR]: No .msg file in " << opts["--msg-dir"] << "\n" << none << "\n";
         return kFailure;
     }
     if (opts.count("--show") != 0) {

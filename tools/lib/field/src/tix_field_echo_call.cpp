@@ -381,6 +381,13 @@ std::int32_t TixFieldEchoCallImpl::DealReply(const ShapeShifter& reply,
     if (sample.statusCode_ != SampleInfo::StatusCode::SUCCESS) {
         TixLog::Error() << "[TixFieldEchoCallImpl][Deserialize field value failed]";
         rc = fieldresult::kReplyUndecodable;
+        if (sample.statusCode_ == SampleInfo::StatusCode::TYPE_MISSING) {
+            failureReason_ = "Can not get any type definition of type '" + sample.retInfo_ + "'";
+        } else {
+            failureReason_ = sample.retInfo_.empty()
+                                 ? "The reply does not decode as the field's type " + fieldRegisterInfo_.dataType + "."
+                                 : sample.retInfo_;
+        }
     }
     if (e2e) {
         DealE2EResult(result.GetE2ECheckState(), sample, 3U);

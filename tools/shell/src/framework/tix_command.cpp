@@ -241,7 +241,8 @@ std::int32_t TixCommand::ParseCmdLine(const std::vector<String>& args, std::uint
             }
         } else if (values && !optionsEnded && arg == "--" && GetOptInfoByLongName(arg, opts) == nullptr) {
             optionsEnded = true;
-        } else if (!optionsEnded && IsOption(arg) != 3 && !(values && IsNegativeNumber(arg, *this, opts))) {
+        } else if (!optionsEnded && IsOption(arg) != 3 && arg != "-" &&
+                   !(values && IsNegativeNumber(arg, *this, opts))) {
             const std::int32_t r = GetOptionVal(arg, opts, pendingId);
             if (r != 0) {
                 return r;

@@ -29,6 +29,10 @@ struct TixCmdPara {
     std::vector<ara::core::String> values;
 };
 
+// A lone "-" names no option: it is a positional argument like any other
+// word (a value typed in, or a name the command's checks then judge), never
+// dropped; where an option awaits its value it is refused as an option.
+//
 // What a command's positional arguments are. kValues: values typed in, such
 // as a method's parameters, numbers among them. Then, where no option awaits
 // its value, a negative number ("-" and a digit, or "-." and a digit, that
