@@ -66,6 +66,14 @@ void WaitThenStop(std::atomic<bool>& done) {
     gCallBackEnd->Stop();
 }
 
+// Why a get or set failed, where the back-end knows more than its code: a
+// value it could not encode, a reply it could not decode.
+ara::core::String CallReason(std::int32_t code) {
+    return code == fieldresult::kInputError || code == fieldresult::kReplyUndecodable
+               ? gCallBackEnd->FailureReason()
+               : ara::core::String();
+}
+
 // The body of get and set: the node, the call back-end, and a waiter that
 // stops it once done is set, by the call's end or a signal; report sees a
 // failed call's code. False after the message when nothing could be called.
@@ -585,14 +593,12 @@ void TixFieldGetCmd::WaitForCallFinish() {
 }
 
 void TixFieldGetCmd::PrintFieldGet(const EchoCallOptions& options) {
-    failed_ = !RunFieldCall(
-                  "/tixfield/get", &SetGetDone, &WaitForCallFinish, options,
-                  [] { return gCallBackEnd->Get(&PrintFieldGetCallback, true); },
-                  [this, &options](std::int32_t code) {
-                      ParseReturnCode(code, options,
-                                      code == fieldresult::kReplyUndecodable ? gCallBackEnd->FailureReason() : "");
-                  }) ||
-              failed_;
+    failed_ =
+        !RunFieldCall(
+            "/tixfield/get", &SetGetDone, &WaitForCallFinish, options,
+            [] { return gCallBackEnd->Get(&PrintFieldGetCallback, true); },
+            [this, &options](std::int32_t code) { ParseReturnCode(code, options, CallReason(code)); }) ||
+        failed_;
 }
 
 TixFieldSetCmd::TixFieldSetCmd() {
@@ -663,16 +669,12 @@ void TixFieldSetCmd::WaitForCallFinish() {
 }
 
 void TixFieldSetCmd::PrintFieldSet(const EchoCallOptions& options, const TixFieldSetParams& params) {
-    failed_ = !RunFieldCall(
-                  "/tixfield/set", &SetSetDone, &WaitForCallFinish, options,
-                  [&params] { return gCallBackEnd->Set(params, &PrintFieldSetCallback, true); },
-                  [this, &options](std::int32_t code) {
-                      ParseReturnCode(code, options,
-                                      code == fieldresult::kInputError || code == fieldresult::kReplyUndecodable
-                                          ? gCallBackEnd->FailureReason()
-                                          : "");
-                  }) ||
-              failed_;
+    failed_ =
+        !RunFieldCall(
+            "/tixfield/set", &SetSetDone, &WaitForCallFinish, options,
+            [&params] { return gCallBackEnd->Set(params, &PrintFieldSetCallback, true); },
+            [this, &options](std::int32_t code) { ParseReturnCode(code, options, CallReason(code)); }) ||
+        failed_;
 }
 
 // ---- hz ------------------------------------------------------------------

@@ -384,9 +384,9 @@ std::int32_t TixFieldEchoCallImpl::DealReply(const ShapeShifter& reply,
         if (sample.statusCode_ == SampleInfo::StatusCode::TYPE_MISSING) {
             failureReason_ = "Can not get any type definition of type '" + sample.retInfo_ + "'";
         } else {
-            failureReason_ = sample.retInfo_.empty()
-                                 ? "The reply does not decode as the field's type " + fieldRegisterInfo_.dataType + "."
-                                 : sample.retInfo_;
+            failureReason_ = sample.retInfo_.empty() ? "The reply does not decode as the field's type " +
+                                                           fieldRegisterInfo_.dataType + "."
+                                                     : sample.retInfo_;
         }
     }
     if (e2e) {
