@@ -411,6 +411,8 @@ class JsonReader {
     bool Number(Text& in, Handler& handler) {
         using json_reader_detail::IsDigit;
         constexpr int kMaxDigits = 19;
+        // Beyond any exponent that, with the digits of a text below 4 GiB, gives a double.
+        constexpr long kMaxWritten = 1000000000000000L;
         const std::size_t start = in.Tell();
         const bool minus = Consume(in, '-');
         const char* const first = in.p;
@@ -474,7 +476,7 @@ class JsonReader {
                 return Fail(rapidjson::kParseErrorNumberMissExponent, in.Tell());
             }
             do {
-                written = written < 100000000L ? written * 10 + (c - '0') : written;
+                written = written < kMaxWritten ? written * 10 + (c - '0') : written;
                 in.Take();
                 c = in.Peek();
             } while (IsDigit(c));
