@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include "ara/vandu/common/jsonParser/document.h"
 #include "number_literals.h"
@@ -316,6 +317,52 @@ TEST(DocumentParse, StrictRefusals) {
         EXPECT_TRUE(d["kept"].GetBool()) << "a failed parse keeps the old tree: " << text;
     }
     EXPECT_EQ(Parsed("\xEF\xBB\xBF[1]")[0].GetInt(), 1);
+}
+
+// A text refused for its grammar gives RapidJSON's reason at RapidJSON's
+// byte, as the tools have always printed it.
+TEST(DocumentParse, GrammarRefusalsSayWhatRapidJsonSays) {
+    const std::string bad[] = {
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1 2]",
+        "{'a':1}",
+        "{a:1}",
+        "{\"a\" 1}",
+        "{} x",
+        "-",
+        "-x",
+        "01",
+        "1.",
+        "1.e5",
+        "1e",
+        "1e+",
+        "tru",
+        "nul",
+        "falsy",
+        "\"\\x\"",
+        "\"a\tb\"",
+        "[\"abc",
+        "\"\\u12\"",
+        "\"\\ud800x\"",
+        "\"\\ud800\\u0041\"",
+        "[1}",
+        "{\"a\":1]",
+    };
+    for (const std::string& text : bad) {
+        rapidjson::BaseReaderHandler<> ignore;
+        rapidjson::Reader reader;
+        rapidjson::StringStream in(text.c_str());
+        const rapidjson::ParseResult r = reader.Parse(in, ignore);
+        ASSERT_TRUE(r.IsError()) << text;
+        std::string why;
+        EXPECT_FALSE(Document().ParseStringToDocument(text, ParseMode::kStrict, why)) << text;
+        EXPECT_EQ(why, tix::base::JsonInputReason(tix::base::JsonProblem::kNone, r.Code(), r.Offset()))
+            << text;
+    }
 }
 
 TEST(DocumentParse, TrailingCommasOnlyWhenAsked) {
