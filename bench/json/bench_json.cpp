@@ -1,17 +1,22 @@
 // Parsing a JSON input of 16 MB into the platform document, as `tixmethod call -p`
-// and `tixfield set -p` do with their input file, for four shapes: an array of small
-// numbers (the most values per byte: "0,"), an array of short strings, an array of
-// small objects, and one long string; a type definition of 200 bytes, as the
-// encoders parse one for every value; reading every member of that definition, as
-// the encoders do; and walking the 16 MB array of numbers element by element.
+// and `tixfield set -p` do with their input file, for these shapes: arrays of
+// numbers ("0", "123456789", "-2.5e-7", "0.30000000000000004": the most values per
+// byte, integers, a small exponent, a 17-digit significand), an array of short
+// strings, an array of small objects, and one long string; a type definition of
+// 200 bytes, as the encoders parse one for every value, and the 267-byte argument
+// object of bench_methodcall, as `tixmethod call` parses its typed arguments;
+// reading every member of that definition, as the encoders do; and walking the
+// 16 MB array of numbers element by element.
 //
-// Baseline, in the same run on the same texts: BM_Baseline_* is the document of
-// commit d425ecb (baseline_document.cpp: RapidJSON's DOM of 16-byte values, read
-// iteratively with full precision, behind the same handles), compiled into this
-// program under a namespace of its own with the same flags. It answers the same
-// questions through the same interface, so each pair differs only in the
-// document's code; it is the tree that took 1 GB for a 60 MB input of small
-// numbers.
+// Baselines, in the same run on the same texts, behind the same handles:
+// BM_Baseline_* is the document of commit d425ecb (baseline_document.cpp:
+// RapidJSON's DOM of 16-byte values, read iteratively with full precision), the
+// tree that took 1 GB for a 60 MB input of small numbers; BM_Baseline452807c_* is
+// the document of commit 452807c (baseline_452807c.cpp: today's tree of 5-byte
+// values, filled from RapidJSON's reader with full precision), the last before
+// numbers were read by their own text. Each is compiled into this program under a
+// namespace of its own with the same flags, as a shared library as it shipped, so
+// each pair differs only in the document's code.
 //
 // added_peak_MiB: the peak resident set (VmHWM) of a fresh process (this program
 // again) that makes the text and parses it once, less that of one that only makes the
@@ -25,6 +30,7 @@
 #include <string>
 
 #include "ara/vandu/common/jsonParser/document.h"
+#include "baseline_452807c.h"
 #include "baseline_document.h"
 #include "tix/testsupport/proc_status.h"
 
@@ -32,21 +38,42 @@ namespace {
 
 using Document = ara::vandu::common::jsonParser::Document;
 using BaselineDocument = baseline_d425ecb::jsonParser::Document;
+using Baseline452807c = baseline_452807c::jsonParser::Document;
 
 constexpr std::size_t kTextBytes = 16u << 20;
 
-enum Shape { kNumbers, kStrings, kObjects, kLongString, kDefinition };
+enum Shape {
+    kNumbers,
+    kStrings,
+    kObjects,
+    kLongString,
+    kIntegers,
+    kExponents,
+    kDecimals,
+    kDefinition,
+    kArguments,
+};
 
 // A type definition as the encoders parse one for every value they write.
 const char kStructure[] =
     R"({"ShortName":"/demo/Tick","Type":"STRUCTURE","IsPlane":"false","Subelements":[)"
     R"({"Name":"count","Type":"/demo/Count"},{"Name":"text","Type":"/demo/Label","IsOptional":"false"}]})";
 
+// The arguments of bench_methodcall's request, one member of each primitive kind.
+const char kArgumentObject[] =
+    R"({"m0": 200, "m1": -7, "m2": 65000, "m3": -300, "m4": 4000000000, "m5": -2000000, )"
+    R"("m6": 18000000000000000000, "m7": -9000000000, "m8": 1.5, "m9": 2.25, "m10": 1, "m11": 2, )"
+    R"("m12": 3, "m13": 4, "m14": 5.5, "m15": 6.75, "m16": 7, "m17": "speed", "m18": true, "m19": "on"})";
+
 std::string Text(int shape) {
     if (shape == kDefinition) {
         return kStructure;
     }
-    static const char* const kItems[] = {"0", "\"abcdefgh\"", "{\"a\":1,\"b\":\"x\"}"};
+    if (shape == kArguments) {
+        return kArgumentObject;
+    }
+    static const char* const kItems[] = {"0",         "\"abcdefgh\"", "{\"a\":1,\"b\":\"x\"}", "",
+                                         "123456789", "-2.5e-7",      "0.30000000000000004"};
     std::string text;
     text.reserve(kTextBytes + 64);  // built without a copy: its making costs the text once
     text += "[";
@@ -79,12 +106,18 @@ bool ParseBaseline(const std::string& text) {
     return ParseInto<BaselineDocument>(text);
 }
 
+bool ParseBaseline452807c(const std::string& text) {
+    return ParseInto<Baseline452807c>(text);
+}
+
 // A fresh process (this program again) makes the text of shape, parses it
-// once with parser ("document", "baseline", or "none": the text alone) and
-// prints its peak resident set.
+// once with parser ("document", "baseline", "452807c", or "none": the text
+// alone) and prints its peak resident set.
 int ParseOnce(int shape, const std::string& parser) {
     const std::string text = Text(shape);
-    const bool ok = parser == "none" || (parser == "document" ? ParseDocument(text) : ParseBaseline(text));
+    const bool ok = parser == "none" || (parser == "document"  ? ParseDocument(text)
+                                         : parser == "452807c" ? ParseBaseline452807c(text)
+                                                               : ParseBaseline(text));
     const long kib = static_cast<long>(tix::testsupport::StatusKiB(0, "VmHWM"));
     std::printf("%ld\n", ok && kib > 0 ? kib : -1L);
     return ok ? 0 : 1;
@@ -145,6 +178,10 @@ void BM_Document_Parse(benchmark::State& state) {
 
 void BM_Baseline_Parse(benchmark::State& state) {
     Run(state, ParseBaseline, "baseline");
+}
+
+void BM_Baseline452807c_Parse(benchmark::State& state) {
+    Run(state, ParseBaseline452807c, "452807c");
 }
 
 // Every member of the definition, read as the encoders read them: by name,
@@ -210,10 +247,15 @@ void BM_Baseline_WalkArray(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Document_Parse)->DenseRange(kNumbers, kLongString)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Baseline_Parse)->DenseRange(kNumbers, kLongString)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Document_Parse)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Baseline_Parse)->Arg(kDefinition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Document_Parse)->DenseRange(kNumbers, kDecimals)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Baseline452807c_Parse)
+    ->DenseRange(kNumbers, kDecimals)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Baseline_Parse)->DenseRange(kNumbers, kDecimals)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Document_Parse)->DenseRange(kDefinition, kArguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline452807c_Parse)->DenseRange(kDefinition, kArguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_Parse)->DenseRange(kDefinition, kArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Document_ReadMembers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline_ReadMembers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Document_WalkArray)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,14 @@
 // Arbitrary bytes into the JSON document in both parse modes. Beside it
-// RapidJSON's DOM reads the same text with numbers kept as their literals, and
-// each literal's value is taken from strtoull and strtod directly. The document
-// must accept exactly what the DOM accepts within 64 levels and the finite
-// doubles, give a reason for every refusal, and hold the same tree: kinds,
-// numbers to the bit, strings to the byte, members in order and the first of
-// duplicate names found by a lookup.
+// RapidJSON's reader, another scanner, fills its DOM from the same text with
+// numbers kept as their literals, and each literal's value is taken from
+// strtoull and strtod directly; where RapidJSON refuses a literal as too big
+// although strtod finds a double, the literal is read by its value all the
+// same. The document must accept exactly what the DOM accepts within 64 levels
+// and the finite doubles, give a reason for every refusal (RapidJSON's, where
+// it refuses the text for its grammar), and hold the same tree: kinds, numbers
+// to the bit, strings to the byte, members in order and the first of
+// duplicate names found by a lookup. Before the first input, the literals of
+// number_literals.h (values computed outside) check strtod and the document.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +25,9 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "../test/number_literals.h"
 #include "ara/vandu/common/jsonParser/document.h"
+#include "tix/base/json_input.h"
 
 namespace {
 
@@ -59,10 +66,13 @@ Expected ValueOf(const std::string& literal) {
 }
 
 // Hands the reader's events to the DOM, numbers as strings; notes each
-// value string's origin in document order, the numbers' literals, and the
-// deepest nesting.
+// value string's origin in document order, the numbers' literals (a literal
+// put in place of one RapidJSON refused is read as that one), and the deepest
+// nesting.
 struct Reference {
     rapidjson::Document& dom;
+    const rapidjson::MemoryStream& in;
+    const std::map<std::size_t, std::string>& replaced;  // by offset: the literal RapidJSON refused
     std::vector<bool> fromNumber;
     std::vector<std::string> literals;
     unsigned depth = 0;
@@ -77,7 +87,9 @@ struct Reference {
     bool Double(double d) { return dom.Double(d); }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
         fromNumber.push_back(true);
-        literals.emplace_back(s, n);
+        // The reader stands past the literal.
+        const auto original = replaced.find(in.Tell() - n);
+        literals.push_back(original != replaced.end() ? original->second : std::string(s, n));
         return dom.String(s, n, copy);
     }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
@@ -85,9 +97,11 @@ struct Reference {
         return dom.String(s, n, copy);
     }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return dom.Key(s, n, copy); }
+    // Past 64 levels the answer is known: a refusal. Stopping there keeps
+    // RapidJSON's recursion short.
     bool StartObject() {
         deepest = std::max(deepest, ++depth);
-        return dom.StartObject();
+        return depth <= 64 && dom.StartObject();
     }
     bool EndObject(rapidjson::SizeType n) {
         --depth;
@@ -95,7 +109,7 @@ struct Reference {
     }
     bool StartArray() {
         deepest = std::max(deepest, ++depth);
-        return dom.StartArray();
+        return depth <= 64 && dom.StartArray();
     }
     bool EndArray(rapidjson::SizeType n) {
         --depth;
@@ -192,6 +206,54 @@ class Walk {
     std::size_t number_ = 0;
 };
 
+// The number literal at offset of text, as far as its grammar goes.
+std::string LiteralAt(const std::string& text, std::size_t offset) {
+    const auto digit = [&text](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    std::size_t i = offset;
+    i += i < text.size() && text[i] == '-' ? 1U : 0U;
+    if (!digit(i)) {
+        return "";
+    }
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) {
+            ++i;
+        }
+    }
+    if (i < text.size() && text[i] == '.' && digit(i + 1)) {
+        for (++i; digit(i); ++i) {
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const std::size_t sign = i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-') ? 1U : 0U;
+        if (digit(i + 1 + sign)) {
+            for (i += 1 + sign; digit(i); ++i) {
+            }
+        }
+    }
+    return text.substr(offset, i - offset);
+}
+
+// The table's values, computed outside: strtod must give each (else the
+// reference is wrong), and so must the document.
+void CheckTable() {
+    for (const tix::jsontest::NumberLiteral& r : tix::jsontest::NumberLiterals()) {
+        const Expected e = ValueOf(r.text);
+        if ((r.value == tix::jsontest::kRefused) != (e.kind == Expected::kRefused) ||
+            (e.kind == Expected::kReal && std::memcmp(&e.real, &r.value, sizeof e.real) != 0)) {
+            Fail("strtod differs from the table");
+        }
+        Document d;
+        const bool parsed = d.ParseStringToDocument("[" + r.text + "]");
+        const double got = parsed ? d[0].GetDouble() : 0.0;
+        if (parsed != (r.value != tix::jsontest::kRefused) ||
+            (parsed && std::memcmp(&got, &r.value, sizeof got) != 0)) {
+            Fail("the document differs from the table");
+        }
+    }
+}
+
 template <unsigned flags>
 void Check(const std::string& text, ParseMode mode) {
     Document d;
@@ -206,38 +268,72 @@ void Check(const std::string& text, ParseMode mode) {
         }
         return;
     }
+    // Only a whole byte order mark is skipped.
+    const std::size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3U : 0U;
+    std::string read = text.substr(bom);
+    std::map<std::size_t, std::string> replaced;
     rapidjson::Document dom;
-    Reference reference{dom, {}, {}};
-    rapidjson::Reader reader;
-    bool accepted = false;
-    const auto generate = [&](rapidjson::Document&) {
-        // Only a whole byte order mark is skipped.
-        const std::size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3U : 0U;
-        rapidjson::MemoryStream in(text.data() + bom, text.size() - bom);
-        constexpr unsigned kFlags =
-            flags | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-        accepted = !reader.Parse<kFlags>(in, reference).IsError();
-        return accepted;
-    };
-    dom.Populate(generate);
+    rapidjson::ParseResult result;
+    std::vector<bool> fromNumber;
+    std::vector<std::string> literals;
+    unsigned deepest = 0;
+    for (;;) {
+        rapidjson::MemoryStream in(read.data(), read.size());
+        Reference reference{dom, in, replaced, {}, {}};
+        rapidjson::Reader reader;
+        const auto generate = [&](rapidjson::Document&) {
+            constexpr unsigned kFlags = flags | rapidjson::kParseNumbersAsStringsFlag;
+            result = reader.Parse<kFlags>(in, reference);
+            return !result.IsError();
+        };
+        dom.Populate(generate);
+        fromNumber = std::move(reference.fromNumber);
+        literals = std::move(reference.literals);
+        deepest = reference.deepest;
+        if (result.Code() != rapidjson::kParseErrorNumberTooBig) {
+            break;
+        }
+        // RapidJSON's own bound: the literal stands in for itself as "0" and blanks
+        // when its value is a double.
+        const std::string literal = LiteralAt(read, result.Offset());
+        if (literal.empty() || ValueOf(literal).kind == Expected::kRefused) {
+            break;
+        }
+        replaced[result.Offset()] = literal;
+        read.replace(result.Offset(), literal.size(), "0" + std::string(literal.size() - 1, ' '));
+    }
+    const bool accepted = !result.IsError();
     bool inRange = true;
-    for (const std::string& literal : reference.literals) {
+    for (const std::string& literal : literals) {
         inRange = inRange && ValueOf(literal).kind != Expected::kRefused;
     }
-    const bool expected = accepted && reference.deepest <= 64 && inRange;
+    const bool expected = accepted && deepest <= 64 && inRange;
     if (parsed != expected) {
         std::fprintf(stderr, "document %d, reference %d (deepest %u, numbers in range %d): %s\n", parsed,
-                     accepted, reference.deepest, inRange, why.c_str());
+                     accepted, deepest, inRange, why.c_str());
         Fail("the document and the reference disagree on the text");
     }
+    // A text refused for its grammar alone is refused for the same reason at the same byte.
+    if (!parsed && replaced.empty() && deepest <= 64 && inRange &&
+        result.Code() != rapidjson::kParseErrorNumberTooBig &&
+        why !=
+            tix::base::JsonInputReason(tix::base::JsonProblem::kNone, result.Code(), bom + result.Offset())) {
+        std::fprintf(
+            stderr, "document: %s; reference: %s\n", why.c_str(),
+            tix::base::JsonInputReason(tix::base::JsonProblem::kNone, result.Code(), bom + result.Offset())
+                .c_str());
+        Fail("the document and the reference refuse for different reasons");
+    }
     if (parsed) {
-        Walk(reference.fromNumber, reference.literals).Same(d, dom);
+        Walk(fromNumber, literals).Same(d, dom);
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool checked = (CheckTable(), true);
+    (void)checked;
     const std::string text(reinterpret_cast<const char*>(data), size);
     Check<rapidjson::kParseNoFlags>(text, ParseMode::kStrict);
     Check<rapidjson::kParseTrailingCommasFlag>(text, ParseMode::kAllowTrailingCommas);

@@ -11,8 +11,6 @@
 #include <new>
 #include <vector>
 
-#include <rapidjson/reader.h>
-
 #include "tix/base/json_input.h"
 
 namespace ara {
@@ -22,37 +20,7 @@ namespace jsonParser {
 
 namespace {
 
-// RapidJSON's own allocator returns null when memory runs out and the reader
-// then writes through it; this one throws instead, so running out of memory
-// ends the parse with std::bad_alloc, which ParseStringToDocument reports as
-// a failure.
-struct ThrowingAllocator {
-    [[maybe_unused]] static const bool kNeedFree = true;
-    void* Malloc(size_t size) {
-        if (size == 0) {
-            return nullptr;
-        }
-        void* p = std::malloc(size);
-        if (p == nullptr) {
-            throw std::bad_alloc();
-        }
-        return p;
-    }
-    void* Realloc(void* original, size_t /*originalSize*/, size_t newSize) {
-        if (newSize == 0) {
-            std::free(original);
-            return nullptr;
-        }
-        void* p = std::realloc(original, newSize);
-        if (p == nullptr) {
-            throw std::bad_alloc();
-        }
-        return p;
-    }
-    static void Free(void* p) { std::free(p); }
-};
-
-using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator>;
+using Reader = tix::base::JsonReader;
 
 // A node's kind and its 32 bits. What needs more than 32 bits (numbers beyond
 // them, where a string's bytes start and end, a spread container's positions)
@@ -416,27 +384,6 @@ Builder::Builder(detail::Tree& tree, Stacks& stacks)
     stacks.Done();
 }
 
-// The thread's reader, kept from parse to parse for its stack (where it puts
-// a string or a number before giving it on); made anew after a large text.
-class Readers {
-  public:
-    Reader& Get() {
-        if (!reader_) {
-            reader_.reset(new Reader());
-        }
-        return *reader_;
-    }
-    void Done(std::size_t textSize) {
-        constexpr std::size_t kKeptFor = 64 * 1024;
-        if (textSize > kKeptFor) {
-            reader_.reset();
-        }
-    }
-
-  private:
-    std::unique_ptr<Reader> reader_;
-};
-
 }  // namespace
 
 bool Document::ParseStringToDocument(const std::string& text, ParseMode mode) {
@@ -456,17 +403,17 @@ bool Document::ParseText(const std::string& text, ParseMode mode, std::string* w
         return false;
     }
     thread_local Builder::Stacks stacks;
-    thread_local Readers readers;
+    // The thread's reader keeps its room for decoded strings from parse to parse.
+    thread_local Reader reader;
     try {
         auto tree = std::make_shared<detail::Tree>(text.size());
         Builder builder(*tree, stacks);
-        Reader& reader = readers.Get();
         const bool parsed =
             mode == ParseMode::kAllowTrailingCommas
                 ? tix::base::ReadJsonInput<rapidjson::kParseTrailingCommasFlag>(reader, text, builder, why)
                 : tix::base::ReadJsonInput<rapidjson::kParseNoFlags>(reader, text, builder, why);
         stacks.Done();
-        readers.Done(text.size());
+        reader.Trim();
         if (!parsed || tree->Count() == 0) {
             return false;
         }
@@ -476,7 +423,7 @@ bool Document::ParseText(const std::string& text, ParseMode mode, std::string* w
         return true;
     } catch (const std::bad_alloc&) {
         stacks.Done();
-        readers.Done(std::numeric_limits<std::size_t>::max());
+        reader.Trim();
         if (why != nullptr) {
             *why = "out of memory";
         }

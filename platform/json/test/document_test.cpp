@@ -14,8 +14,11 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include "ara/vandu/common/jsonParser/document.h"
+#include "number_literals.h"
+#include "tix/base/json_input.h"
 #include "tix/testsupport/proc_status.h"
 #include "tix/testsupport/temp_dir.h"
 
@@ -124,64 +127,33 @@ TEST(DocumentKinds, GettersAndWrongKinds) {
     EXPECT_EQ(d["s"].MemberCount(), 0u);
 }
 
-// Every number is its correctly rounded double (strtod's) or refused: zeros
-// with any exponent, values near the ends of the doubles' range, long
-// literals (several of these crashed the parser or were read as other
-// numbers), and integers at the edges of the 64-bit kinds.
+// Every number is its exact value (number_literals.h) or refused with its
+// reason, in an array and as the whole text: zeros with any exponent, long
+// significands brought into range by their exponent, the ends of the range,
+// halfway points.
 TEST(DocumentKinds, NumbersAreExactOrRefused) {
-    struct Row {
-        const char* text;
-        const char* value;  // what strtod reads, or nullptr: refused
-    };
-    const Row rows[] = {
-        {"1.0000000000000000001e-330", "1.0000000000000000001e-330"},
-        {"0e38", "0"},
-        {"0.0e100", "0"},
-        {"0e-23", "0"},
-        {"-0.0e300", "-0"},
-        {"0.000000000000000000000000000000000000000000e-400", "0"},
-        {"1.8e308", nullptr},
-        {"9.99999999999999999999e308", nullptr},
-        {"1e309", nullptr},
-        {"-1e309", nullptr},
-        {"1e400", nullptr},
-        {"1.7976931348623157e308", "1.7976931348623157e308"},
-        {"1.7976931348623158e308", "1.7976931348623157e308"},
-        {"1.797693134862315807e308", "1.797693134862315807e308"},
-        {"2.2250738585072014e-308", "2.2250738585072014e-308"},
-        {"4.9406564584124654e-324", "4.9406564584124654e-324"},
-        {"2.4703282292062328e-324", "4.9406564584124654e-324"},
-        {"2.4703282292062327e-324", "0"},
-        {"1e-400", "0"},
-        {"-1e-400", "-0"},
-        {"0.1", "0.1"},
-        {"0.30000000000000004", "0.30000000000000004"},
-        {"1e22", "1e22"},
-        {"1e23", "1e23"},
-        {"8.98846567431158e307", "8.98846567431158e307"},
-        {"9007199254740993.0", "9007199254740992"},
-        {"9007199254740993.000000000000000000001", "9007199254740994"},
-        {"123456789012345678901234567890e-20", "1234567890.1234567890123456789"},
-        {"18446744073709551616", "18446744073709551616"},
-        {"-9223372036854775809", "-9223372036854775809"},
-        {"0.00000000000000000000000000000000000001e-290", "1e-328"},
-    };
-    for (const Row& r : rows) {
-        Document d = Parsed(R"({"kept":true})");
-        std::string why;
-        const bool parsed = d.ParseStringToDocument(std::string("[") + r.text + "]", ParseMode::kStrict, why);
-        if (r.value == nullptr) {
-            EXPECT_FALSE(parsed) << r.text << " gave " << d[0].GetDouble();
-            EXPECT_NE(why.find("beyond the range of a double (at byte 1)"), std::string::npos)
-                << r.text << ": " << why;
-            EXPECT_TRUE(d["kept"].GetBool()) << r.text;
-            continue;
+    for (const tix::jsontest::NumberLiteral& r : tix::jsontest::NumberLiterals()) {
+        const std::string shown = r.text.substr(0, 40);
+        for (const bool alone : {false, true}) {
+            const std::string text = alone ? r.text : "[" + r.text + "]";
+            Document d = Parsed(R"({"kept":true})");
+            std::string why;
+            const bool parsed = d.ParseStringToDocument(text, ParseMode::kStrict, why);
+            if (r.value == tix::jsontest::kRefused) {
+                EXPECT_FALSE(parsed) << shown;
+                const std::string reason =
+                    std::string("a JSON number lies beyond the range of a double (at byte ") +
+                    (alone ? "0)" : "1)");
+                EXPECT_EQ(why, reason) << shown;
+                EXPECT_TRUE(d["kept"].GetBool()) << shown;
+                continue;
+            }
+            ASSERT_TRUE(parsed) << shown << ": " << why;
+            const Document n = alone ? d : d[0];
+            const double got = n.GetDouble();
+            EXPECT_TRUE(n.IsDouble()) << shown;
+            EXPECT_EQ(std::memcmp(&got, &r.value, sizeof got), 0) << shown << " gave " << got;
         }
-        ASSERT_TRUE(parsed) << r.text << ": " << why;
-        const double expected = std::strtod(r.value, nullptr);
-        EXPECT_TRUE(d[0].IsDouble()) << r.text;
-        EXPECT_EQ(d[0].GetDouble(), expected) << r.text;
-        EXPECT_EQ(std::signbit(d[0].GetDouble()), std::signbit(expected)) << r.text;
     }
     // The integers keep their kinds at the edges of the 64-bit ranges.
     Document d = Parsed("[-9223372036854775808, 18446744073709551615, -0, 9007199254740993]");
@@ -190,6 +162,37 @@ TEST(DocumentKinds, NumbersAreExactOrRefused) {
     EXPECT_TRUE(d[2].IsUint());
     EXPECT_FALSE(std::signbit(d[2].GetDouble()));
     EXPECT_EQ(d[3].GetUint64(), 9007199254740993ULL);
+}
+
+// The same values through the reader of the tools' and kibo's RapidJSON
+// trees, which reads a text of a given size: each literal is the whole text,
+// a digit beyond its end unread.
+TEST(DocumentKinds, SizedTextsReadNumbersToTheirEnd) {
+    for (const tix::jsontest::NumberLiteral& r : tix::jsontest::NumberLiterals()) {
+        const std::string shown = r.text.substr(0, 40);
+        const std::string text = r.text + "7";
+        rapidjson::Document doc;
+        std::string why;
+        const bool parsed = tix::base::ParseJsonInput(doc, text.data(), r.text.size(), &why);
+        if (r.value == tix::jsontest::kRefused) {
+            EXPECT_FALSE(parsed) << shown;
+            EXPECT_EQ(why, "a JSON number lies beyond the range of a double (at byte 0)") << shown;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << shown << ": " << why;
+        const double got = doc.GetDouble();
+        EXPECT_TRUE(doc.IsDouble()) << shown;
+        EXPECT_EQ(std::memcmp(&got, &r.value, sizeof got), 0) << shown << " gave " << got;
+    }
+    const std::string integers = "[18446744073709551615,-9223372036854775808,-0]1";
+    rapidjson::Document doc;
+    ASSERT_TRUE(tix::base::ParseJsonInput(doc, integers.data(), integers.size() - 1));
+    EXPECT_EQ(doc[0].GetUint64(), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(doc[1].GetInt64(), std::numeric_limits<int64_t>::min());
+    EXPECT_TRUE(doc[2].IsUint());
+    const std::string cut = "12345";
+    ASSERT_TRUE(tix::base::ParseJsonInput(doc, cut.data(), 2));
+    EXPECT_EQ(doc.GetUint(), 12U);
 }
 
 TEST(DocumentAccess, MissingMembersAndElements) {
@@ -314,6 +317,52 @@ TEST(DocumentParse, StrictRefusals) {
         EXPECT_TRUE(d["kept"].GetBool()) << "a failed parse keeps the old tree: " << text;
     }
     EXPECT_EQ(Parsed("\xEF\xBB\xBF[1]")[0].GetInt(), 1);
+}
+
+// A text refused for its grammar gives RapidJSON's reason at RapidJSON's
+// byte, as the tools have always printed it.
+TEST(DocumentParse, GrammarRefusalsSayWhatRapidJsonSays) {
+    const std::string bad[] = {
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1 2]",
+        "{'a':1}",
+        "{a:1}",
+        "{\"a\" 1}",
+        "{} x",
+        "-",
+        "-x",
+        "01",
+        "1.",
+        "1.e5",
+        "1e",
+        "1e+",
+        "tru",
+        "nul",
+        "falsy",
+        "\"\\x\"",
+        "\"a\tb\"",
+        "[\"abc",
+        "\"\\u12\"",
+        "\"\\ud800x\"",
+        "\"\\ud800\\u0041\"",
+        "[1}",
+        "{\"a\":1]",
+    };
+    for (const std::string& text : bad) {
+        rapidjson::BaseReaderHandler<> ignore;
+        rapidjson::Reader reader;
+        rapidjson::StringStream in(text.c_str());
+        const rapidjson::ParseResult r = reader.Parse(in, ignore);
+        ASSERT_TRUE(r.IsError()) << text;
+        std::string why;
+        EXPECT_FALSE(Document().ParseStringToDocument(text, ParseMode::kStrict, why)) << text;
+        EXPECT_EQ(why, tix::base::JsonInputReason(tix::base::JsonProblem::kNone, r.Code(), r.Offset()))
+            << text;
+    }
 }
 
 TEST(DocumentParse, TrailingCommasOnlyWhenAsked) {

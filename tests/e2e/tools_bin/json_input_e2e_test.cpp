@@ -6,11 +6,14 @@
 // the right value or a clear refusal, never a signal.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "daemon_tool.h"
+#include "number_literals.h"
 #include "partition.h"
 #include "process.h"
 
@@ -35,6 +38,25 @@ RunResult Tool(const std::map<std::string, std::string>& env, std::vector<std::s
     return RunAskingDaemon(o, 60000);
 }
 
+// Starts the partition's wardend and live_app beside it; null, the failure
+// told, when either does not come up.
+std::unique_ptr<Process> StartWithLiveApp(Partition& p) {
+    p.StartDaemon();
+    if (!p.WaitLog("Wardend server init finished.")) {
+        ADD_FAILURE() << p.Log();
+        return nullptr;
+    }
+    ProcessOptions o;
+    o.argv = {Bin("live_app")};
+    o.env = p.Env("live_app.log");
+    auto app = Process::Start(o);
+    if (!app->WaitForStdout("READY", 10000)) {
+        ADD_FAILURE() << app->Stderr();
+        return nullptr;
+    }
+    return app;
+}
+
 }  // namespace
 
 TEST(JsonInputE2E, NumbersAndNestingThroughTheRealPrograms) {
@@ -53,13 +75,8 @@ TEST(JsonInputE2E, NumbersAndNestingThroughTheRealPrograms) {
         p.Dir() + "/msg/live-Tick.msg",
         R"({"ShortName":"/live/Tick","Type":"STRUCTURE","IsPlane":"false","Note":[)" + kCrash +
             R"(],"Subelements":[{"Name":"count","Type":"/live/Count"},{"Name":"text","Type":"/live/Label"}]})");
-    p.StartDaemon();
-    ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
-    ProcessOptions liveOptions;
-    liveOptions.argv = {Bin("live_app")};
-    liveOptions.env = p.Env("live_app.log");
-    auto liveApp = Process::Start(liveOptions);
-    ASSERT_TRUE(liveApp->WaitForStdout("READY", 10000)) << liveApp->Stderr();
+    const std::unique_ptr<Process> liveApp = StartWithLiveApp(p);
+    ASSERT_TRUE(liveApp);
     const auto env = p.Env("tools.log");
     const std::string field = "/live/field[live]";
     const std::string method = "/live/method[live]";
@@ -123,6 +140,60 @@ TEST(JsonInputE2E, NumbersAndNestingThroughTheRealPrograms) {
         r = Tool(env, row.args);
         EXPECT_EQ(r.status, row.status) << row.args[1] << " " << row.args.back() << "\n" << r.out << r.err;
         EXPECT_EQ(r.out, row.out) << row.args[1] << " " << row.args.back();
+    }
+    EXPECT_TRUE(p.DaemonRunning()) << p.Log();
+    EXPECT_TRUE(liveApp->Running()) << liveApp->Stderr();
+}
+
+// Every literal of number_literals.h through tixfield set, with the field's
+// count a double: the application answers with the value it was set to and
+// the tool prints it with six decimals, which is what the literal's exact
+// value prints as (its integer digits are all there, so a large value is told
+// to the bit); a literal beyond the doubles is refused with the reason.
+TEST(JsonInputE2E, EveryLiteralByItsValueThroughTixfield) {
+    const std::string unshare = PidNamespaceUnshare();
+    if (unshare.empty()) {
+        GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
+    }
+    KillTrackedGroupsOnFault();
+    Partition p(unshare, "1", LIVE_MSG_DIR, Root() / "rt-values", false);
+    WriteFile(p.Dir() + "/msg/live-Real.msg",
+              R"({"ShortName":"/live/Real","Type":"VALUE","Primitive":"double"})");
+    WriteFile(p.Dir() + "/msg/live-Tick.msg",
+              R"({"ShortName":"/live/Tick","Type":"STRUCTURE","IsPlane":"false","Subelements":)"
+              R"([{"Name":"count","Type":"/live/Real"},{"Name":"text","Type":"/live/Label"}]})");
+    const std::unique_ptr<Process> liveApp = StartWithLiveApp(p);
+    ASSERT_TRUE(liveApp);
+    const auto env = p.Env("tools.log");
+    const std::string field = "/live/field[live]";
+    RunResult r;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            r = Tool(env, {"tixfield", "set", field, R"({"count": 1.5, "text": "x"})"});
+            return r.status == 0;
+        },
+        20000))
+        << r.status << " " << r.out << r.err;
+    ASSERT_EQ(r.out, "count: 1.500000\ntext: \"x\"\n---\n");
+
+    for (const tix::jsontest::NumberLiteral& n : tix::jsontest::NumberLiterals()) {
+        const std::string json = R"({"count": )" + n.text + R"(, "text": "x"})";
+        r = Tool(env, {"tixfield", "set", field, json});
+        const std::string shown = n.text.substr(0, 40);
+        if (n.value == tix::jsontest::kRefused) {
+            EXPECT_EQ(r.status, 255) << shown;
+            EXPECT_EQ(r.out, "[ERROR]: Input param(s) or serialization error.\nInput param json is wrong" +
+                                 json +
+                                 " [reason=a JSON number lies beyond the range of a double (at byte 10)]\n")
+                << shown;
+            continue;
+        }
+        char printed[400];
+        const std::to_chars_result c =
+            std::to_chars(printed, printed + sizeof printed, n.value, std::chars_format::fixed, 6);
+        ASSERT_EQ(c.ec, std::errc()) << shown;
+        EXPECT_EQ(r.status, 0) << shown << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, "count: " + std::string(printed, c.ptr) + "\ntext: \"x\"\n---\n") << shown;
     }
     EXPECT_TRUE(p.DaemonRunning()) << p.Log();
     EXPECT_TRUE(liveApp->Running()) << liveApp->Stderr();

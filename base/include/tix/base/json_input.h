@@ -3,15 +3,14 @@
 
 // JSON read from outside (files, the command line, a daemon's answers): it
 // nests at most kMaxJsonDepth deep, and every number is either its exact value
-// or refused. The reader recurses once per level, so the bound is also what
+// or refused (JsonReader). The reader recurses once per level, so the bound is also what
 // keeps the call stack small.
 //
 //   std::string why;
 //   rapidjson::Document doc;
 //   if (!tix::base::ParseJsonInput(doc, text.data(), text.size(), &why)) { ... why ... }
 //
-// A parser with a handler of its own wraps it in JsonInputHandler and runs
-// ReadJsonInput.
+// A parser with a handler of its own runs ReadJsonInput with a JsonReader.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,29 +18,15 @@
 #include <string>
 
 #include <rapidjson/document.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+
+#include "tix/base/json_reader.h"
 
 namespace tix {
 namespace base {
 
 // No file the system reads nests more than a few dozen levels.
 constexpr unsigned kMaxJsonDepth = 64;
-
-// The value of a JSON number literal, classified as RapidJSON classifies it:
-// an integer in [-2^63, 2^64) is kUnsigned or kNegative ("-0" is the unsigned
-// 0), anything else (a fraction, an exponent, a larger integer) is kReal.
-struct JsonNumber {
-    enum Kind : uint8_t { kUnsigned, kNegative, kReal };
-    Kind kind = kUnsigned;
-    uint64_t magnitude = 0;  // kUnsigned: the value; kNegative: minus the value, 1 to 2^63
-    double real = 0.0;       // kReal: the correctly rounded double, -0.0 kept
-};
-
-// Reads a literal of JSON's number grammar (the reader checked it). False when
-// its value lies beyond the finite doubles; a value too small for the
-// smallest double becomes 0.
-bool ReadJsonNumber(const char* text, std::size_t length, JsonNumber& out);
 
 // Why a parse of outside JSON failed, read by JsonInputReason.
 enum class JsonProblem : uint8_t { kNone, kTooDeep, kNumberOutOfRange, kNulByte };
@@ -50,9 +35,8 @@ enum class JsonProblem : uint8_t { kNone, kTooDeep, kNumberOutOfRange, kNulByte 
 // byte where it stands (counted from 0).
 std::string JsonInputReason(JsonProblem problem, rapidjson::ParseErrorCode code, std::size_t offset);
 
-// Passes a reader's events to inner, numbers converted by ReadJsonNumber (the
-// reader gives their text: kParseNumbersAsStringsFlag), and stops at a
-// container nested deeper than kMaxJsonDepth.
+// Passes a reader's events to inner, and stops at a container nested deeper
+// than kMaxJsonDepth.
 template <typename Handler>
 class JsonInputHandler {
   public:
@@ -67,21 +51,6 @@ class JsonInputHandler {
     bool Int64(int64_t i) { return inner_.Int64(i); }
     bool Uint64(uint64_t u) { return inner_.Uint64(u); }
     bool Double(double d) { return inner_.Double(d); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
-        JsonNumber n;
-        if (!ReadJsonNumber(text, length, n)) {
-            problem_ = JsonProblem::kNumberOutOfRange;
-            return false;
-        }
-        switch (n.kind) {
-            case JsonNumber::kUnsigned:
-                return inner_.Uint64(n.magnitude);
-            case JsonNumber::kNegative:
-                return inner_.Int64(static_cast<int64_t>(~n.magnitude + 1U));
-            default:
-                return inner_.Double(n.real);
-        }
-    }
     bool String(const char* text, rapidjson::SizeType length, bool copy) {
         return inner_.String(text, length, copy);
     }
@@ -113,27 +82,26 @@ class JsonInputHandler {
     JsonProblem problem_ = JsonProblem::kNone;
 };
 
-// The reader's flags for outside JSON: numbers as their text, so that
-// ReadJsonNumber converts them, and recursion (bounded by the depth).
-constexpr unsigned kJsonInputFlags = rapidjson::kParseNumbersAsStringsFlag;
-
 namespace json_input_detail {
 
 // Runs the reader over in, whose first byte is text[skipped]; the reason's
 // byte is counted from text.
-template <unsigned flags, typename Reader, typename Stream, typename Handler>
-bool Run(Reader& reader, Stream& in, std::size_t skipped, Handler& handler, std::string* why,
+template <unsigned flags, typename Text, typename Handler>
+bool Run(JsonReader& reader, Text& in, std::size_t skipped, Handler& handler, std::string* why,
          JsonProblem* problem) {
     JsonInputHandler<Handler> bounded(handler);
-    const rapidjson::ParseResult parsed = reader.template Parse<kJsonInputFlags | flags>(in, bounded);
+    const rapidjson::ParseResult parsed = reader.template Parse<flags>(in, bounded);
     if (!parsed.IsError()) {
         return true;
     }
+    const JsonProblem kind = parsed.Code() == rapidjson::kParseErrorNumberTooBig
+                                 ? JsonProblem::kNumberOutOfRange
+                                 : bounded.Problem();
     if (why != nullptr) {
-        *why = JsonInputReason(bounded.Problem(), parsed.Code(), skipped + parsed.Offset());
+        *why = JsonInputReason(kind, parsed.Code(), skipped + parsed.Offset());
     }
     if (problem != nullptr) {
-        *problem = bounded.Problem();
+        *problem = kind;
     }
     return false;
 }
@@ -150,31 +118,31 @@ bool RefuseNul(const char* text, std::size_t size, std::string* why, JsonProblem
 }  // namespace json_input_detail
 
 // Parses text (a whole UTF-8 byte order mark at its start skipped) into
-// handler's events; extraFlags are added to
-// kJsonInputFlags (kParseTrailingCommasFlag). False on any failure, with *why
+// handler's events; extraFlags: 0 or kParseTrailingCommasFlag. False on any failure, with *why
 // (when given) set to the reason and *problem (when given) to its kind; a NUL
 // byte is refused, never taken for the end.
-template <unsigned extraFlags, typename Reader, typename Handler>
-bool ReadJsonInput(Reader& reader, const char* text, std::size_t size, Handler& handler, std::string* why,
+template <unsigned extraFlags, typename Handler>
+bool ReadJsonInput(JsonReader& reader, const char* text, std::size_t size, Handler& handler, std::string* why,
                    JsonProblem* problem = nullptr) {
     if (!json_input_detail::RefuseNul(text, size, why, problem)) {
         return false;
     }
     const std::size_t bom = json_input_detail::ByteOrderMark(text, size);
-    rapidjson::MemoryStream in(text + bom, size - bom);
+    json_reader_detail::SizedText in{text + bom, text + bom, text + size};
     return json_input_detail::Run<extraFlags>(reader, in, bom, handler, why, problem);
 }
 
 // The same for a string, read through its terminating NUL: no check of the
 // end at every byte.
-template <unsigned extraFlags, typename Reader, typename Handler>
-bool ReadJsonInput(Reader& reader, const std::string& text, Handler& handler, std::string* why,
+template <unsigned extraFlags, typename Handler>
+bool ReadJsonInput(JsonReader& reader, const std::string& text, Handler& handler, std::string* why,
                    JsonProblem* problem = nullptr) {
     if (!json_input_detail::RefuseNul(text.data(), text.size(), why, problem)) {
         return false;
     }
     const std::size_t bom = json_input_detail::ByteOrderMark(text.data(), text.size());
-    rapidjson::StringStream in(text.c_str() + bom);
+    const char* const begin = text.c_str() + bom;
+    json_reader_detail::TerminatedText in{begin, begin, text.c_str() + text.size()};
     return json_input_detail::Run<extraFlags>(reader, in, bom, handler, why, problem);
 }
 
