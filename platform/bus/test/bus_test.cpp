@@ -1712,3 +1712,206 @@ TEST(Bus, HeldLargeSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
         return kSizes[static_cast<std::size_t>(i) % 8] + static_cast<std::size_t>(i % 5);
     });
 }
+
+namespace {
+
+// Tasks of a method's executor queued or running, and the most seen at once.
+class CountingExecutor : public Executor {
+  public:
+    bool Post(std::function<void()> task) override {
+        const std::size_t now = ++held_;
+        std::size_t seen = most_.load();
+        while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+        }
+        return pool_.Post([this, t = std::move(task)] {
+            t();
+            --held_;
+        });
+    }
+    std::size_t Held() const { return held_; }
+    std::size_t Most() const { return most_; }
+
+  private:
+    std::atomic<std::size_t> held_{0};
+    std::atomic<std::size_t> most_{0};
+    WorkerPool pool_{1, 0, "test_count"};
+};
+
+std::vector<std::uint8_t> RequestFrame(std::uint32_t method, std::uint64_t seq) {
+    detail::FrameHeader h;
+    h.type = static_cast<std::uint8_t>(detail::FrameType::kRequest);
+    h.entity = method;
+    h.seq = seq;
+    std::vector<std::uint8_t> out(sizeof(h));
+    std::memcpy(out.data(), &h, sizeof(h));
+    return out;
+}
+
+int GreetedRawPeer(const OfferInfo& offer) {
+    const int fd = RawConnect(offer.endpoint);
+    const Bytes hb = HelloBody(offer.service, offer.instance);
+    const auto hello = FrameBytes(1, static_cast<std::uint32_t>(hb.size()), hb);
+    EXPECT_EQ(write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    return fd;
+}
+
+}  // namespace
+
+// A client that pipelines thousands of calls to a busy method: its calls wait
+// in its connection, a bounded few in the method's queue, and every one is
+// answered once the method goes on.
+TEST(Bus, PipelinedCallsWaitInTheConnectionAndAreAllAnswered) {
+    auto executor = std::make_shared<CountingExecutor>();
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    Server server("svc.pipelined", "1");
+    server.SetMethod(
+        1,
+        [&](const CallContext&, Bytes req, Responder r) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return open; });
+            r.Reply(req);
+        },
+        executor);
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.pipelined", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    auto client = Client::Connect(offers[0]);
+    ASSERT_TRUE(client);
+    constexpr std::uint32_t kCalls = 5000;
+    std::atomic<std::uint32_t> ok{0};
+    std::atomic<std::uint32_t> done{0};
+    for (std::uint32_t i = 0; i < kCalls; ++i) {
+        const Bytes req{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+        client->Call(1, req, [&, req](CallStatus s, std::uint32_t, Bytes reply) {
+            ok += s == CallStatus::kOk && reply == req ? 1 : 0;
+            ++done;
+        });
+    }
+    ASSERT_TRUE(Eventually([&] { return executor->Held() >= 64; }));
+    std::this_thread::sleep_for(200ms);  // longer than a pause of reading
+    EXPECT_EQ(executor->Held(), 64u) << "calls of one peer queued past its bound";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(Eventually([&] { return done == kCalls; }, 20000ms)) << done << " of " << kCalls << " ended";
+    EXPECT_EQ(ok.load(), kCalls);
+    EXPECT_LE(executor->Most(), 64u);
+}
+
+// A peer that sends requests and never reads: once its replies pile up the
+// server stops reading it, so its replies stay bounded; once it reads, the
+// server goes on and answers every request.
+TEST(Bus, APeerThatDoesNotReadIsNotReadEitherAndLosesNoCall) {
+    Server server("svc.unread", "1");
+    std::atomic<std::uint64_t> handled{0};
+    server.SetMethod(1, [&](const CallContext&, Bytes, Responder r) {
+        ++handled;
+        r.Reply(Bytes{'o', 'k'});
+    });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.unread", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    const int fd = GreetedRawPeer(offers[0]);
+    ASSERT_GE(fd, 0);
+    ResetStats();
+    // Requests until the server has not taken any for half a second; the
+    // rest of a frame cut there goes once the peer reads.
+    std::vector<std::uint8_t> batch;
+    std::vector<std::uint8_t> tail;
+    std::uint64_t written = 0;
+    auto lastTaken = std::chrono::steady_clock::now();
+    while (tail.empty() && written < 2000000) {
+        batch.clear();
+        for (int i = 0; i < 256; ++i) {
+            const auto f = RequestFrame(1, written + static_cast<std::uint64_t>(i) + 1);
+            batch.insert(batch.end(), f.begin(), f.end());
+        }
+        std::size_t off = 0;
+        while (off < batch.size() && std::chrono::steady_clock::now() - lastTaken < 500ms * kSlow) {
+            const ssize_t w = send(fd, batch.data() + off, batch.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w > 0) {
+                off += static_cast<std::size_t>(w);
+                lastTaken = std::chrono::steady_clock::now();
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        written += (off + 31) / 32;
+        if (off < batch.size()) {
+            tail.assign(batch.begin() + static_cast<std::ptrdiff_t>(off),
+                        batch.begin() + static_cast<std::ptrdiff_t>((off + 31) / 32 * 32));
+            if (tail.empty()) {
+                break;
+            }
+        }
+    }
+    const std::uint64_t handledWhileUnread = handled;
+    std::printf("[ unread ] %llu requests written, %llu handled, deepest send queue %llu frames\n",
+                static_cast<unsigned long long>(written), static_cast<unsigned long long>(handledWhileUnread),
+                static_cast<unsigned long long>(GetStats().maxQueuedFrames));
+    EXPECT_GT(written, 16384u + 1024u) << "the peer could not flood";
+    EXPECT_LT(handledWhileUnread, written);
+    EXPECT_LE(GetStats().maxQueuedFrames, 16384u + 1024u);
+    // Now it reads: every request gets its reply.
+    std::uint64_t replies = 0;
+    std::vector<std::uint8_t> in(1 << 20);
+    std::size_t have = 0;
+    timeval tv{5 * kSlow, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    while (replies < written) {
+        if (!tail.empty()) {
+            const ssize_t w = send(fd, tail.data(), tail.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w > 0) {
+                tail.erase(tail.begin(), tail.begin() + w);
+            }
+        }
+        const ssize_t r = read(fd, in.data() + have, in.size() - have);
+        if (r <= 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(r);
+        std::size_t at = 0;
+        while (have - at >= 32) {
+            detail::FrameHeader h;
+            std::memcpy(&h, in.data() + at, sizeof(h));
+            if (have - at < 32 + h.length) {
+                break;
+            }
+            if (h.type == static_cast<std::uint8_t>(detail::FrameType::kReply)) {
+                ++replies;
+            }
+            at += 32 + h.length;
+        }
+        std::memmove(in.data(), in.data() + at, have - at);
+        have -= at;
+    }
+    EXPECT_EQ(replies, written);
+    close(fd);
+}
+
+// One peer may not grow an offer's table of subscriptions without end.
+TEST(Bus, APeerSubscribingToEventsWithoutEndIsClosed) {
+    Server server("svc.subs", "1");
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.subs", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    const int fd = GreetedRawPeer(offers[0]);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> frames;
+    for (std::uint32_t e = 1; e <= 4097; ++e) {
+        detail::FrameHeader h;
+        h.type = static_cast<std::uint8_t>(detail::FrameType::kSubscribe);
+        h.entity = e;
+        h.status = 1;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
+        frames.insert(frames.end(), p, p + sizeof(h));
+    }
+    ASSERT_EQ(write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    EXPECT_TRUE(ClosedWithin(fd, 5000ms * kSlow));
+    close(fd);
+    EXPECT_TRUE(Eventually([&] { return server.Subscribers(1) == 0; }));
+}
