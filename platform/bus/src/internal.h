@@ -84,6 +84,9 @@ enum class FrameType : std::uint8_t {
                   // such frame (comes before the next sample of the event)
 };
 
+// Longest part of a peer's error text that is logged.
+constexpr std::size_t kLoggedPeerText = 1024;
+
 constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
 constexpr std::uint16_t kEventTimed = 1;            // flag of an event frame: latency measured
 constexpr std::uint32_t kSubscribeEvery = 1;        // flag of a subscription: keeps every sample

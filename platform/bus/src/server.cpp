@@ -64,8 +64,6 @@ constexpr std::size_t kUnsentReplyBytes = 8 * 1024 * 1024;
 constexpr std::size_t kUnsentReplyFrames = 16384;
 // Subscriptions one peer may hold on one offer.
 constexpr std::size_t kPeerSubscriptions = 4096;
-// Longest text of a peer's error frame that is logged.
-constexpr std::size_t kPeerErrorText = 1024;
 
 // The connections the servers of this process may hold together, from the
 // descriptor limit; one server takes at most three quarters of them, so that
@@ -739,7 +737,7 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
         }
         case FrameType::kError:
             LogWarn("peer reported: " +
-                    std::string(reinterpret_cast<const char*>(body), std::min(size, kPeerErrorText)));
+                    std::string(reinterpret_cast<const char*>(body), std::min(size, kLoggedPeerText)));
             return;
         default:
             Counters().framesRejected++;

@@ -1915,3 +1915,59 @@ TEST(Bus, APeerSubscribingToEventsWithoutEndIsClosed) {
     close(fd);
     EXPECT_TRUE(Eventually([&] { return server.Subscribers(1) == 0; }));
 }
+
+// A server answering a bind thousands of times: the client's state handler
+// hears the one answer it asked for, the rest post nothing.
+TEST(Bus, BindAnswersNobodyAskedForAreIgnored) {
+    using detail::FrameHeader;
+    using detail::FrameType;
+    Server real("svc.fakeacks.real", "1");
+    ASSERT_TRUE(real.Offer());
+    const std::string endpoint = "fake.acks";
+    const std::string path = gRuntimeDir + "/offers/" + endpoint;
+    ::unlink(path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+    ASSERT_EQ(listen(listener, 4), 0);
+    OfferInfo offer;
+    offer.service = "svc.fakeacks";
+    offer.instance = "1";
+    offer.endpoint = endpoint;
+    offer.pid = getpid();
+    auto client = Client::Connect(offer);
+    ASSERT_TRUE(client);
+    const int fd = accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    std::atomic<int> states{0};
+    client->BindMethod(3, [&](bool online) { states += online ? 1 : 1000000; });
+    std::vector<std::uint8_t> acks;
+    for (int i = 0; i < 20000; ++i) {
+        FrameHeader h;
+        h.type = static_cast<std::uint8_t>(FrameType::kBindAck);
+        h.entity = 3;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
+        acks.insert(acks.end(), p, p + sizeof(h));
+    }
+    for (std::size_t off = 0; off < acks.size();) {
+        const ssize_t w = write(fd, acks.data() + off, acks.size() - off);
+        ASSERT_GT(w, 0);
+        off += static_cast<std::size_t>(w);
+    }
+    // Every frame read (the socket is empty) and the callbacks run out.
+    ASSERT_TRUE(Eventually([&] {
+        int queued = -1;
+        return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+    }));
+    std::promise<void> ran;
+    ASSERT_TRUE(CallbackExecutor()->Post([&] { ran.set_value(); }));
+    ASSERT_EQ(ran.get_future().wait_for(5s * kSlow), std::future_status::ready);
+    EXPECT_EQ(states.load(), 1);
+    client->Close();
+    close(fd);
+    close(listener);
+    ::unlink(path.c_str());
+}
