@@ -1408,34 +1408,65 @@ TEST(Bus, AShortQueueIsNotFilledByTheSamplesOfAnotherEvent) {
     client->Close();
 }
 
+// A plain socket in the offers directory standing in for a server (a real
+// offer makes the directory), and a client connected to it.
+struct FakeServer {
+    FakeServer(const std::string& service, const std::string& endpoint)
+        : real(service + ".real", "1"), path(gRuntimeDir + "/offers/" + endpoint) {
+        EXPECT_TRUE(real.Offer());
+        ::unlink(path.c_str());
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            listen(listener, 4) != 0) {
+            ADD_FAILURE() << "no listener at " << path;
+            return;
+        }
+        OfferInfo offer;
+        offer.service = service;
+        offer.instance = "1";
+        offer.endpoint = endpoint;
+        offer.pid = getpid();
+        client = Client::Connect(offer);
+        if (client) {
+            fd = accept(listener, nullptr, nullptr);
+        }
+    }
+    ~FakeServer() {
+        if (client) {
+            client->Close();
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (listener >= 0) {
+            close(listener);
+        }
+        ::unlink(path.c_str());
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    Server real;
+    std::string path;
+    int listener{-1};
+    int fd{-1};
+    std::shared_ptr<Client> client;
+};
+
 // A loss the publisher tells after its last sample reaches a subscription
 // keeping every sample on its own; one keeping the latest hears of it with
 // its next sample. The publisher here is a plain socket writing the frames.
 TEST(Bus, ALossAfterTheLastSampleIsToldWithoutALaterOne) {
     using detail::FrameHeader;
     using detail::FrameType;
-    // A real offer makes the runtime's offer directory.
-    Server real("svc.fakelost.real", "1");
-    ASSERT_TRUE(real.Offer());
-    const std::string endpoint = "fake.lost";
-    const std::string path = gRuntimeDir + "/offers/" + endpoint;
-    ::unlink(path.c_str());
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
-    ASSERT_EQ(listen(listener, 4), 0);
-    OfferInfo offer;
-    offer.service = "svc.fakelost";
-    offer.instance = "1";
-    offer.endpoint = endpoint;
-    offer.pid = getpid();
-    auto client = Client::Connect(offer);
-    ASSERT_TRUE(client);
-    const int fd = accept(listener, nullptr, nullptr);
-    ASSERT_GE(fd, 0);
+    FakeServer fake("svc.fakelost", "fake.lost");
+    ASSERT_TRUE(fake.client);
+    ASSERT_GE(fake.fd, 0);
+    auto& client = fake.client;
+    const int fd = fake.fd;
 
     struct Seen {
         std::mutex m;
@@ -1492,10 +1523,6 @@ TEST(Bus, ALossAfterTheLastSampleIsToldWithoutALaterOne) {
     put(frame(FrameType::kEvent, 5, 11));
     EXPECT_TRUE(Eventually([&] { return std::get<0>(state(latest)) == 4; }));
     EXPECT_EQ(state(latest), std::make_tuple(4, 0, std::uint64_t{7}));
-    client->Close();
-    close(fd);
-    close(listener);
-    ::unlink(path.c_str());
 }
 
 // A publisher that stops while a subscriber keeping every sample is behind
@@ -1921,27 +1948,11 @@ TEST(Bus, APeerSubscribingToEventsWithoutEndIsClosed) {
 TEST(Bus, BindAnswersNobodyAskedForAreIgnored) {
     using detail::FrameHeader;
     using detail::FrameType;
-    Server real("svc.fakeacks.real", "1");
-    ASSERT_TRUE(real.Offer());
-    const std::string endpoint = "fake.acks";
-    const std::string path = gRuntimeDir + "/offers/" + endpoint;
-    ::unlink(path.c_str());
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
-    ASSERT_EQ(listen(listener, 4), 0);
-    OfferInfo offer;
-    offer.service = "svc.fakeacks";
-    offer.instance = "1";
-    offer.endpoint = endpoint;
-    offer.pid = getpid();
-    auto client = Client::Connect(offer);
-    ASSERT_TRUE(client);
-    const int fd = accept(listener, nullptr, nullptr);
-    ASSERT_GE(fd, 0);
+    FakeServer fake("svc.fakeacks", "fake.acks");
+    ASSERT_TRUE(fake.client);
+    ASSERT_GE(fake.fd, 0);
+    auto& client = fake.client;
+    const int fd = fake.fd;
     std::atomic<int> states{0};
     client->BindMethod(3, [&](bool online) { states += online ? 1 : 1000000; });
     std::vector<std::uint8_t> acks;
@@ -1966,8 +1977,4 @@ TEST(Bus, BindAnswersNobodyAskedForAreIgnored) {
     ASSERT_TRUE(CallbackExecutor()->Post([&] { ran.set_value(); }));
     ASSERT_EQ(ran.get_future().wait_for(5s * kSlow), std::future_status::ready);
     EXPECT_EQ(states.load(), 1);
-    client->Close();
-    close(fd);
-    close(listener);
-    ::unlink(path.c_str());
 }
