@@ -1296,14 +1296,20 @@ void Connection::TellDroppedLocked(const FrameBuffer& victim) {
 }
 
 void Connection::Shutdown(bool notify) {
+    std::deque<Pending> unsent;
+    std::size_t unsentBytes = 0;
     {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         closed_ = true;
-        queue_.clear();
+        unsent.swap(queue_);
+        unsentBytes = queuedBytes_;
         droppableQueued_.clear();
         queuedBytes_ = 0;
         droppableBytes_ = 0;
     }
+    // What a peer that did not read leaves counts with the freed buffers.
+    unsent.clear();
+    NoteFreed(unsentBytes);
     if (id_ != 0) {
         reactor_->Remove(id_, fd_);
     }
