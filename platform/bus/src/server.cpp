@@ -180,9 +180,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::mutex reportMutex;
     std::map<std::uint32_t, Method> methods;
     std::map<std::uint32_t, ClientsHandler> clientsHandlers;
-    // Methods whose report is queued and not yet begun: a peer binding and
-    // unbinding in a loop queues one, not one per change.
-    std::set<std::uint32_t> reportsQueued;
+    // (offer generation, method) of the reports queued and not yet begun: a
+    // peer binding and unbinding in a loop queues one, not one per change.
+    std::set<std::pair<std::uint64_t, std::uint32_t>> reportsQueued;
     std::map<std::uint32_t, RateWindow> eventLimits;
     std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
     bool offered{false};
@@ -350,14 +350,14 @@ std::vector<std::string> Server::Impl::ClientsLocked(std::uint32_t methodId) con
 // report or a call of the method can run (reportMutex): a client that joined
 // after the list was read is never reported gone by that list.
 void Server::Impl::NotifyClients(std::uint32_t methodId) {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    std::uint64_t gen = generation.load();
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!reportsQueued.insert(methodId).second) {
+        if (!reportsQueued.emplace(gen, methodId).second) {
             return;  // the queued report reads the list when it runs
         }
     }
-    std::weak_ptr<Impl> weak = shared_from_this();
-    std::uint64_t gen = generation.load();
     const bool posted = CallbackPool()->Post([weak, gen, methodId] {
         auto self = weak.lock();
         if (!self) {
@@ -365,7 +365,7 @@ void Server::Impl::NotifyClients(std::uint32_t methodId) {
         }
         {
             std::lock_guard<std::mutex> lock(self->mutex);
-            self->reportsQueued.erase(methodId);
+            self->reportsQueued.erase({gen, methodId});
         }
         GateGuard guard(self->gate);
         if (!guard || self->generation.load() != gen) {
@@ -387,7 +387,7 @@ void Server::Impl::NotifyClients(std::uint32_t methodId) {
     });
     if (!posted) {
         std::lock_guard<std::mutex> lock(mutex);
-        reportsQueued.erase(methodId);
+        reportsQueued.erase({gen, methodId});
     }
 }
 

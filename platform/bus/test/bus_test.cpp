@@ -1978,3 +1978,81 @@ TEST(Bus, BindAnswersNobodyAskedForAreIgnored) {
     ASSERT_EQ(ran.get_future().wait_for(5s * kSlow), std::future_status::ready);
     EXPECT_EQ(states.load(), 1);
 }
+
+// A peer that binds and unbinds a method in a loop while its clients handler
+// is busy: the changes meanwhile make one report, which tells the list as it
+// is then, instead of one queued report for each change.
+TEST(Bus, ClientReportsQueuedMeanwhileAreOne) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int reports = 0;
+    std::vector<std::string> last;
+    Server server("svc.reports", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{}); });
+    server.SetClientsHandler(1, [&](const std::vector<std::string>& names) {
+        std::unique_lock<std::mutex> lock(m);
+        ++reports;
+        last = names;
+        cv.wait(lock, [&] { return open; });
+    });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.reports", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    const int fd = GreetedRawPeer(offers[0]);
+    ASSERT_GE(fd, 0);
+    // 5000 times bound and unbound, then bound: the last answer tells that
+    // the server has handled every change.
+    constexpr int kBinds = 5001;
+    std::vector<std::uint8_t> frames;
+    for (int i = 0; i < kBinds; ++i) {
+        for (auto type : {detail::FrameType::kBind, detail::FrameType::kUnbind}) {
+            if (i + 1 == kBinds && type == detail::FrameType::kUnbind) {
+                break;
+            }
+            detail::FrameHeader h;
+            h.type = static_cast<std::uint8_t>(type);
+            h.entity = 1;
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
+            frames.insert(frames.end(), p, p + sizeof(h));
+        }
+    }
+    for (std::size_t off = 0; off < frames.size();) {
+        const ssize_t w = write(fd, frames.data() + off, frames.size() - off);
+        ASSERT_GT(w, 0);
+        off += static_cast<std::size_t>(w);
+    }
+    int acks = 0;
+    timeval tv{5 * kSlow, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    std::vector<std::uint8_t> in;
+    std::uint8_t buf[65536];
+    while (acks < kBinds) {
+        const ssize_t r = read(fd, buf, sizeof(buf));
+        ASSERT_GT(r, 0) << acks << " answers";
+        in.insert(in.end(), buf, buf + r);
+        std::size_t at = 0;
+        while (in.size() - at >= sizeof(detail::FrameHeader)) {
+            detail::FrameHeader h;
+            std::memcpy(&h, in.data() + at, sizeof(h));
+            if (in.size() - at < sizeof(h) + h.length) {
+                break;
+            }
+            acks += h.type == static_cast<std::uint8_t>(detail::FrameType::kBindAck) ? 1 : 0;
+            at += sizeof(h) + h.length;
+        }
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    std::promise<void> ran;
+    ASSERT_TRUE(CallbackExecutor()->Post([&] { ran.set_value(); }));
+    ASSERT_EQ(ran.get_future().wait_for(5s * kSlow), std::future_status::ready);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_LE(reports, 2) << "one report per change";
+    EXPECT_EQ(last.size(), 1u);
+    close(fd);
+}

@@ -31,11 +31,9 @@ using tix::testsupport::StatusKiB;
 namespace {
 
 #if defined(TIX_TSAN) || defined(TIX_ASAN)
-constexpr int kSlow = 4;
 // The sanitizers' shadow memory and quarantine grow with every allocation.
 constexpr std::size_t kBoundKiB = 512u * 1024u;
 #else
-constexpr int kSlow = 1;
 // What a flooding peer may add to the application's resident size.
 constexpr std::size_t kBoundKiB = 48u * 1024u;
 #endif
@@ -195,6 +193,7 @@ TEST(FloodedApp, ItsMemoryStaysBoundedAndTheToolsAnswer) {
         GTEST_SKIP() << "no PID namespaces here (needs root and unshare)";
     }
     KillTrackedGroupsOnFault();
+    const auto t0 = Clock::now();
     const std::string runtimeDir = Root() / "rt";
     Partition p(unshare, "5", DEMO_MSG_DIR, runtimeDir);
     ASSERT_TRUE(p.WaitLog("Wardend server init finished.")) << p.Log();
@@ -211,8 +210,9 @@ TEST(FloodedApp, ItsMemoryStaysBoundedAndTheToolsAnswer) {
     auto callAnswers = [&](const std::string& phase) {
         const Ran call = Tool(env, {"tixmethod", "call", method, "3", "4", "hello"});
         const Ran list = Tool(env, {"tixnode", "list"});
-        std::printf("[ tools  ] %-34s call exit %d in %.3f s, list exit %d in %.3f s\n", phase.c_str(),
-                    call.status, call.seconds, list.status, list.seconds);
+        std::printf("[ tools  ] %6.1f s %-34s call exit %d in %.3f s, list exit %d in %.3f s\n",
+                    std::chrono::duration<double>(Clock::now() - t0).count(), phase.c_str(), call.status,
+                    call.seconds, list.status, list.seconds);
         EXPECT_EQ(call.out, "sum: 7\nlabel: \"hello\"\n---\n") << phase;
         EXPECT_EQ(call.status, 0) << phase;
         EXPECT_TRUE(list.out.find(demo + "\n") != std::string::npos) << phase << ": " << list.out;
@@ -292,14 +292,14 @@ TEST(FloodedApp, ItsMemoryStaysBoundedAndTheToolsAnswer) {
 
     // Every peer gone: what they made the application hold goes back.
     std::size_t afterKiB = 0;
-    const bool back = Eventually([&] { return (afterKiB = StatusKiB(pid, "VmRSS")) <= startKiB + kBackKiB; },
-                                 10000 * kSlow);
-    std::printf("[ memory ] after the peers: VmRSS %zu KiB (start %zu)\n", afterKiB, startKiB);
 #if defined(TIX_ASAN) || defined(TIX_TSAN)
-    (void)back;  // the sanitizers' allocators keep freed memory in quarantine
+    // The sanitizers' allocators keep freed memory in quarantine: printed only.
+    afterKiB = StatusKiB(pid, "VmRSS");
 #else
-    EXPECT_TRUE(back) << "VmRSS " << afterKiB << " KiB after the peers, " << startKiB << " KiB before";
+    EXPECT_TRUE(Eventually([&] { return (afterKiB = StatusKiB(pid, "VmRSS")) <= startKiB + kBackKiB; }, 10000))
+        << "VmRSS " << afterKiB << " KiB after the peers, " << startKiB << " KiB before";
 #endif
+    std::printf("[ memory ] after the peers: VmRSS %zu KiB (start %zu)\n", afterKiB, startKiB);
     callAnswers("after the peers");
     EXPECT_TRUE(app->Running());
 }
