@@ -1764,14 +1764,16 @@ class CountingExecutor : public Executor {
     WorkerPool pool_{1, 0, "test_count"};
 };
 
-std::vector<std::uint8_t> RequestFrame(std::uint32_t method, std::uint64_t seq) {
+// Appends a frame without a body.
+void PutHeader(std::vector<std::uint8_t>& out, detail::FrameType type, std::uint32_t entity,
+               std::uint64_t seq = 0, std::uint32_t status = 0) {
     detail::FrameHeader h;
-    h.type = static_cast<std::uint8_t>(detail::FrameType::kRequest);
-    h.entity = method;
+    h.type = static_cast<std::uint8_t>(type);
+    h.entity = entity;
     h.seq = seq;
-    std::vector<std::uint8_t> out(sizeof(h));
-    std::memcpy(out.data(), &h, sizeof(h));
-    return out;
+    h.status = status;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
+    out.insert(out.end(), p, p + sizeof(h));
 }
 
 int GreetedRawPeer(const OfferInfo& offer) {
@@ -1854,8 +1856,7 @@ TEST(Bus, APeerThatDoesNotReadIsNotReadEitherAndLosesNoCall) {
     while (tail.empty() && written < 2000000) {
         batch.clear();
         for (int i = 0; i < 256; ++i) {
-            const auto f = RequestFrame(1, written + static_cast<std::uint64_t>(i) + 1);
-            batch.insert(batch.end(), f.begin(), f.end());
+            PutHeader(batch, detail::FrameType::kRequest, 1, written + static_cast<std::uint64_t>(i) + 1);
         }
         std::size_t off = 0;
         while (off < batch.size() && std::chrono::steady_clock::now() - lastTaken < 500ms * kSlow) {
@@ -1930,12 +1931,7 @@ TEST(Bus, APeerSubscribingToEventsWithoutEndIsClosed) {
     ASSERT_GE(fd, 0);
     std::vector<std::uint8_t> frames;
     for (std::uint32_t e = 1; e <= 4097; ++e) {
-        detail::FrameHeader h;
-        h.type = static_cast<std::uint8_t>(detail::FrameType::kSubscribe);
-        h.entity = e;
-        h.status = 1;
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
-        frames.insert(frames.end(), p, p + sizeof(h));
+        PutHeader(frames, detail::FrameType::kSubscribe, e, 0, 1);
     }
     ASSERT_EQ(write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
     EXPECT_TRUE(ClosedWithin(fd, 5000ms * kSlow));
@@ -1946,7 +1942,6 @@ TEST(Bus, APeerSubscribingToEventsWithoutEndIsClosed) {
 // A server answering a bind thousands of times: the client's state handler
 // hears the one answer it asked for, the rest post nothing.
 TEST(Bus, BindAnswersNobodyAskedForAreIgnored) {
-    using detail::FrameHeader;
     using detail::FrameType;
     FakeServer fake("svc.fakeacks", "fake.acks");
     ASSERT_TRUE(fake.client);
@@ -1957,11 +1952,7 @@ TEST(Bus, BindAnswersNobodyAskedForAreIgnored) {
     client->BindMethod(3, [&](bool online) { states += online ? 1 : 1000000; });
     std::vector<std::uint8_t> acks;
     for (int i = 0; i < 20000; ++i) {
-        FrameHeader h;
-        h.type = static_cast<std::uint8_t>(FrameType::kBindAck);
-        h.entity = 3;
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
-        acks.insert(acks.end(), p, p + sizeof(h));
+        PutHeader(acks, FrameType::kBindAck, 3);
     }
     for (std::size_t off = 0; off < acks.size();) {
         const ssize_t w = write(fd, acks.data() + off, acks.size() - off);
@@ -2010,11 +2001,7 @@ TEST(Bus, ClientReportsQueuedMeanwhileAreOne) {
             if (i + 1 == kBinds && type == detail::FrameType::kUnbind) {
                 break;
             }
-            detail::FrameHeader h;
-            h.type = static_cast<std::uint8_t>(type);
-            h.entity = 1;
-            const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
-            frames.insert(frames.end(), p, p + sizeof(h));
+            PutHeader(frames, type, 1);
         }
     }
     for (std::size_t off = 0; off < frames.size();) {
