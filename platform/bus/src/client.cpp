@@ -76,6 +76,9 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
     std::uint64_t nextCall{1};
     std::map<std::uint64_t, CallDone> pending;
     std::map<std::uint32_t, std::function<void(bool)>> binds;
+    // Answers of binds sent and not yet answered, by method: an answer
+    // nobody asked for (a server sending them in a loop) posts nothing.
+    std::map<std::uint32_t, std::uint32_t> acksDue;
     std::map<std::uint32_t, std::shared_ptr<Subscription>> subs;
     std::function<void()> onDisconnect;
     Gate gate;
@@ -215,6 +218,13 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 std::function<void(bool)> cb;
                 {
                     std::lock_guard<AdaptiveMutex> lock(mutex);
+                    auto due = acksDue.find(h.entity);
+                    if (due == acksDue.end()) {
+                        return;
+                    }
+                    if (--due->second == 0) {
+                        acksDue.erase(due);
+                    }
                     auto it = binds.find(h.entity);
                     if (it == binds.end()) {
                         return;
@@ -246,7 +256,8 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
             }
             case FrameType::kError:
                 LogWarn("server " + offer.service + " " + offer.instance +
-                        " reported: " + std::string(reinterpret_cast<const char*>(body), size));
+                        " reported: " +
+                        std::string(reinterpret_cast<const char*>(body), std::min(size, kLoggedPeerText)));
                 return;
             default:
                 Counters().framesRejected++;
@@ -458,6 +469,9 @@ void Client::BindMethod(std::uint32_t methodId, std::function<void(bool)> state)
         std::lock_guard<AdaptiveMutex> lock(impl_->mutex);
         impl_->binds[methodId] = state;
         connected = impl_->connected;
+        if (connected) {
+            ++impl_->acksDue[methodId];
+        }
     }
     if (!connected) {
         impl_->PostState(state, false);

@@ -941,6 +941,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             queue_.push_back(Pending{frame, 0, droppable});
             if (droppable) {
                 ++DroppableQueuedLocked(h.entity);
+                droppableBytes_ += frame->size();
             }
             writeArmed_ = true;
             reactor_->Modify(id_, fd_, EventMaskLocked());
@@ -992,6 +993,7 @@ bool Connection::SendShared(const FrameHeader& h, const std::uint8_t* body, std:
             }
             if (droppable && sent == 0) {
                 ++DroppableQueuedLocked(h.entity);
+                droppableBytes_ += queue_.back().frame->size();
             }
             if (!FlushLocked(lock)) {
                 StopSendingLocked();
@@ -1068,6 +1070,7 @@ bool Connection::SendLocked(std::unique_lock<AdaptiveMutex>& lock, FrameBuffer f
     queuedBytes_ += frame->size();
     if (droppable) {
         ++DroppableQueuedLocked(entity);
+        droppableBytes_ += frame->size();
     }
     queue_.push_back(Pending{std::move(frame), 0, droppable});
     std::uint64_t depth = queue_.size();
@@ -1174,6 +1177,7 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
                 queuedBytes_ -= p.frame->size();
                 if (p.droppable) {
                     --DroppableQueuedLocked(EntityOf(p.frame));
+                    droppableBytes_ -= p.frame->size();
                 }
                 queue_.pop_front();
             } else {
@@ -1185,6 +1189,15 @@ bool Connection::FlushLocked(std::unique_lock<AdaptiveMutex>& lock) {
     flushing_ = false;
     if (!ok || closed_ || sendStopped_) {
         return ok;
+    }
+    if (drainWake_ && !RepliesOverLocked(resumeBytes_, resumeFrames_)) {
+        // The peer took its replies: its requests are read again.
+        drainWake_ = false;
+        if (!readPaused_) {
+            resumeAsked_ = true;
+        } else if (id_ != 0) {
+            reactor_->Wake(id_);
+        }
     }
     // While samples come in quick succession the reactor keeps watching
     // (a little longer than the gap between them), so that handing one
@@ -1276,19 +1289,27 @@ void Connection::DropLocked(std::deque<Pending>::iterator it) {
 
 void Connection::TellDroppedLocked(const FrameBuffer& victim) {
     queuedBytes_ -= victim->size();
+    droppableBytes_ -= victim->size();
     --DroppableQueuedLocked(EntityOf(victim));
     Counters().eventsDroppedAtSender++;
     NoteLostLocked(victim);
 }
 
 void Connection::Shutdown(bool notify) {
+    std::deque<Pending> unsent;
+    std::size_t unsentBytes = 0;
     {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         closed_ = true;
-        queue_.clear();
+        unsent.swap(queue_);
+        unsentBytes = queuedBytes_;
         droppableQueued_.clear();
         queuedBytes_ = 0;
+        droppableBytes_ = 0;
     }
+    // What a peer that did not read leaves counts with the freed buffers.
+    unsent.clear();
+    NoteFreed(unsentBytes);
     if (id_ != 0) {
         reactor_->Remove(id_, fd_);
     }
@@ -1305,6 +1326,8 @@ void Connection::StopSendingLocked() {
     queue_.clear();
     droppableQueued_.clear();
     queuedBytes_ = 0;
+    droppableBytes_ = 0;
+    drainWake_ = false;
     writeArmed_ = false;
     ::shutdown(fd_, SHUT_WR);
     if (id_ != 0) {
@@ -1322,7 +1345,27 @@ std::uint32_t Connection::EventMaskLocked() const {
            (writeArmed_ ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
 }
 
+bool Connection::RepliesOverLocked(std::size_t bytes, std::size_t frames) const {
+    std::size_t droppableFrames = 0;
+    for (const auto& e : droppableQueued_) {
+        droppableFrames += e.second;
+    }
+    return queuedBytes_ - droppableBytes_ >= bytes || queue_.size() - droppableFrames >= frames;
+}
+
+bool Connection::RepliesWaiting(std::size_t bytes, std::size_t frames) {
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    if (closed_ || sendStopped_ || !RepliesOverLocked(bytes, frames)) {
+        return false;
+    }
+    resumeBytes_ = bytes / 2;
+    resumeFrames_ = frames / 2;
+    drainWake_ = true;
+    return true;
+}
+
 bool Connection::PauseReading() {
+    bool schedule = false;
     {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         if (closed_) {
@@ -1338,8 +1381,17 @@ bool Connection::PauseReading() {
             return true;  // not watched yet: nothing is read before Start
         }
         reactor_->Modify(id_, fd_, EventMaskLocked());
+        // One timed wake at a time: a peer paused and resumed at a high rate
+        // must not pile them up in the reactor.
+        const std::uint64_t now = MonotonicNs();
+        schedule = pauseWakeNs_ <= now;
+        if (schedule) {
+            pauseWakeNs_ = now + std::uint64_t{kMaxReadPauseMs} * 1000000U;
+        }
     }
-    reactor_->Wake(id_, kMaxReadPauseMs);
+    if (schedule) {
+        reactor_->Wake(id_, kMaxReadPauseMs);
+    }
     return true;
 }
 
@@ -1461,6 +1513,18 @@ bool Connection::DispatchBuffered(const std::shared_ptr<FrameSink>& sink) {
             Reject("message of " + std::to_string(h.length) + " bytes from peer is over the limit of " +
                    std::to_string(frameLimit_) + " bytes, connection closed");
             return false;
+        }
+        if (sink && !sink->Admits(h)) {
+            // Nothing of the frame is taken: it waits in in_ (its body in the
+            // socket) until reading resumes.
+            if (PauseReading()) {
+                return false;
+            }
+            if (IsClosed()) {
+                Shutdown(true);
+                return false;
+            }
+            continue;
         }
         std::size_t total = sizeof(FrameHeader) + h.length;
         std::size_t have = inEnd_ - inStart_;

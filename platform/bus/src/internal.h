@@ -84,6 +84,9 @@ enum class FrameType : std::uint8_t {
                   // such frame (comes before the next sample of the event)
 };
 
+// Longest part of a peer's error text that is logged.
+constexpr std::size_t kLoggedPeerText = 1024;
+
 constexpr std::uint32_t kFrameMagic = 0x42584954u;  // "TIXB"
 constexpr std::uint16_t kEventTimed = 1;            // flag of an event frame: latency measured
 constexpr std::uint32_t kSubscribeEvery = 1;        // flag of a subscription: keeps every sample
@@ -239,6 +242,9 @@ class FrameSink {
     virtual ~FrameSink() = default;
     // On the reactor thread, in arrival order.
     virtual void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) = 0;
+    // Whether a frame of this header may be taken now, asked before any of
+    // its body is read: false pauses reading as a refused frame does.
+    virtual bool Admits(const FrameHeader&) { return true; }
     // Like OnFrame, but the sink may refuse the frame for now (false): the
     // connection then keeps it, stops reading and offers it again once
     // ResumeReading is called or the pause (kMaxReadPauseMs) is over.
@@ -291,6 +297,10 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     void TellQueuedAsLost();
     // Reading again after a frame was refused (any thread).
     void ResumeReading();
+    // True when the frames queued other than samples (replies, acks,
+    // notices) reach `bytes` or `frames`: a frame refused for that is
+    // offered again once the peer has taken half of them.
+    bool RepliesWaiting(std::size_t bytes, std::size_t frames);
     // Largest frame body accepted from the peer (reactor thread; at most
     // kMaxMessageSize): a peer that has not greeted yet gets a small one.
     void SetFrameLimit(std::size_t bytes) { frameLimit_ = std::min(bytes, kMaxMessageSize); }
@@ -339,6 +349,8 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     bool DispatchBuffered(const std::shared_ptr<FrameSink>& sink);
     // After a refused frame; false when the frame is to be offered again now.
     bool PauseReading();
+    // See RepliesWaiting (caller holds mutex_).
+    bool RepliesOverLocked(std::size_t bytes, std::size_t frames) const;
     // Grows the body of the large frame being read; false when it may not.
     bool GrowDirect();
     void ReleaseDirect();
@@ -361,6 +373,7 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     bool socketFull_{false};         // the last write was refused or cut short
     bool readPaused_{false};         // a frame was refused: no reading until resumed
     bool resumeAsked_{false};        // resumed while the pause was being set up
+    std::uint64_t pauseWakeNs_{0};   // when the timed wake of a pause is due
     std::uint64_t lastSampleNs_{0};  // when the last droppable frame was sent
     static constexpr std::uint64_t kBusyNs = 20000;
     std::deque<Pending> queue_;
@@ -368,6 +381,12 @@ class Connection : public IoHandler, public std::enable_shared_from_this<Connect
     // samples only. A connection carries few events.
     std::vector<std::pair<std::uint32_t, std::size_t>> droppableQueued_;
     std::size_t queuedBytes_{0};
+    std::size_t droppableBytes_{0};  // of queuedBytes_, the samples'
+    // A frame waits for the peer to take its replies: reading resumes once
+    // they are under these.
+    bool drainWake_{false};
+    std::size_t resumeBytes_{0};
+    std::size_t resumeFrames_{0};
     std::atomic<bool> notified_{false};
     // read state, reactor thread only
     RawBytes in_;

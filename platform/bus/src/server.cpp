@@ -50,6 +50,21 @@ constexpr std::size_t kDescriptorReserve = 64;
 // Connections accepted by the servers of this process.
 std::atomic<std::size_t> gSessions{0};
 
+// Calls of one peer taken and not yet ended, and the bytes of their
+// requests: past either, that peer's connection is not read until one ends,
+// whatever the queue of the executor (the default pools have no limit).
+constexpr std::size_t kPeerCalls = 64;
+constexpr std::size_t kPeerCallBytes = 16 * 1024 * 1024;
+// The same over every peer of the process's servers.
+constexpr std::size_t kProcessCallBytes = 4 * kMaxMessageSize;
+std::atomic<std::size_t> gCallBytes{0};
+// Replies a peer has not taken: past these its next request, or greeting
+// of a method, waits in the connection until it has taken half of them.
+constexpr std::size_t kUnsentReplyBytes = 8 * 1024 * 1024;
+constexpr std::size_t kUnsentReplyFrames = 16384;
+// Subscriptions one peer may hold on one offer.
+constexpr std::size_t kPeerSubscriptions = 4096;
+
 // The connections the servers of this process may hold together, from the
 // descriptor limit; one server takes at most three quarters of them, so that
 // a flood on one service leaves room for the others.
@@ -165,6 +180,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::mutex reportMutex;
     std::map<std::uint32_t, Method> methods;
     std::map<std::uint32_t, ClientsHandler> clientsHandlers;
+    // (offer generation, method) of the reports queued and not yet begun: a
+    // peer binding and unbinding in a loop queues one, not one per change.
+    std::set<std::pair<std::uint64_t, std::uint32_t>> reportsQueued;
     std::map<std::uint32_t, RateWindow> eventLimits;
     std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
     bool offered{false};
@@ -216,6 +234,51 @@ struct Session : FrameSink, std::enable_shared_from_this<Session> {
     // event id -> samples that may wait for this subscriber before the
     // oldest is dropped; same
     std::map<std::uint32_t, std::size_t> events;
+    // The peer's calls taken and not yet ended (see kPeerCalls).
+    std::mutex flowMutex;
+    std::size_t calls{0};
+    std::size_t callBytes{0};
+    bool waiting{false};  // a request waits for one of them to end
+
+    bool Admits(const FrameHeader& h) override {
+        const auto type = static_cast<FrameType>(h.type);
+        if (!hello || (type != FrameType::kRequest && type != FrameType::kBind)) {
+            return true;
+        }
+        if (conn->RepliesWaiting(kUnsentReplyBytes, kUnsentReplyFrames)) {
+            return false;
+        }
+        if (type != FrameType::kRequest) {
+            return true;
+        }
+        std::lock_guard<std::mutex> lock(flowMutex);
+        if (calls >= kPeerCalls || (calls > 0 && callBytes + h.length > kPeerCallBytes)) {
+            waiting = true;
+            return false;
+        }
+        // Calls of other peers hold the rest: looked at again after the pause.
+        return calls > 0 || gCallBytes.load() == 0 || gCallBytes.load() + h.length <= kProcessCallBytes;
+    }
+    void BeginCall(std::size_t bytes) {
+        std::lock_guard<std::mutex> lock(flowMutex);
+        ++calls;
+        callBytes += bytes;
+        gCallBytes += bytes;
+    }
+    void EndCall(std::size_t bytes) {
+        bool resume;
+        {
+            std::lock_guard<std::mutex> lock(flowMutex);
+            --calls;
+            callBytes -= bytes;
+            gCallBytes -= bytes;
+            resume = waiting;
+            waiting = false;
+        }
+        if (resume) {
+            conn->ResumeReading();
+        }
+    }
 
     void OnFrame(const FrameHeader& h, const std::uint8_t* body, std::size_t size) override {
         if (auto s = server.lock()) {
@@ -227,6 +290,19 @@ struct Session : FrameSink, std::enable_shared_from_this<Session> {
             s->OnSessionClosed(id);
         }
     }
+};
+
+// One call of a peer from the moment it is queued until its task is gone
+// (run or dropped).
+struct CallTicket {
+    CallTicket(const std::shared_ptr<Session>& s, std::size_t size) : session(s), bytes(size) {
+        s->BeginCall(bytes);
+    }
+    ~CallTicket() { session->EndCall(bytes); }
+    CallTicket(const CallTicket&) = delete;
+    CallTicket& operator=(const CallTicket&) = delete;
+    std::shared_ptr<Session> session;
+    std::size_t bytes;
 };
 
 // Holds its own copy of the listening socket: StopOffer clears the server's
@@ -276,10 +352,20 @@ std::vector<std::string> Server::Impl::ClientsLocked(std::uint32_t methodId) con
 void Server::Impl::NotifyClients(std::uint32_t methodId) {
     std::weak_ptr<Impl> weak = shared_from_this();
     std::uint64_t gen = generation.load();
-    CallbackPool()->Post([weak, gen, methodId] {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reportsQueued.emplace(gen, methodId).second) {
+            return;  // the queued report reads the list when it runs
+        }
+    }
+    const bool posted = CallbackPool()->Post([weak, gen, methodId] {
         auto self = weak.lock();
         if (!self) {
             return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->reportsQueued.erase({gen, methodId});
         }
         GateGuard guard(self->gate);
         if (!guard || self->generation.load() != gen) {
@@ -299,6 +385,10 @@ void Server::Impl::NotifyClients(std::uint32_t methodId) {
         }
         handler(list);
     });
+    if (!posted) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reportsQueued.erase({gen, methodId});
+    }
 }
 
 void Server::Impl::StartTicker() {
@@ -599,7 +689,9 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             std::weak_ptr<Impl> weak = shared_from_this();
             std::uint64_t gen = generation.load();
             auto request = std::make_shared<Bytes>(body, body + size);
-            bool posted = executor->Post([weak, gen, handler, ctx, request, responder, reported]() mutable {
+            auto ticket = std::make_shared<CallTicket>(s, size);
+            bool posted = executor->Post([weak, gen, handler, ctx, request, responder, reported,
+                                          ticket]() mutable {
                 auto self = weak.lock();
                 if (!self) {
                     return;
@@ -622,7 +714,14 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             return;
         }
         case FrameType::kSubscribe: {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
+            if (s->events.size() >= kPeerSubscriptions && s->events.count(h.entity) == 0) {
+                lock.unlock();
+                Counters().framesRejected++;
+                s->conn->Reject("peer subscribed to more than " + std::to_string(kPeerSubscriptions) +
+                                " events of " + service + " " + instance + ", connection closed");
+                return;
+            }
             // A subscriber that keeps every sample gets room for
             // kEveryBytes of them at least (as many as the depth of 1-byte
             // samples; Send makes it per sample size).
@@ -637,7 +736,8 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             return;
         }
         case FrameType::kError:
-            LogWarn("peer reported: " + std::string(reinterpret_cast<const char*>(body), size));
+            LogWarn("peer reported: " +
+                    std::string(reinterpret_cast<const char*>(body), std::min(size, kLoggedPeerText)));
             return;
         default:
             Counters().framesRejected++;

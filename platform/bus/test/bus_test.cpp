@@ -1408,34 +1408,65 @@ TEST(Bus, AShortQueueIsNotFilledByTheSamplesOfAnotherEvent) {
     client->Close();
 }
 
+// A plain socket in the offers directory standing in for a server (a real
+// offer makes the directory), and a client connected to it.
+struct FakeServer {
+    FakeServer(const std::string& service, const std::string& endpoint)
+        : real(service + ".real", "1"), path(gRuntimeDir + "/offers/" + endpoint) {
+        EXPECT_TRUE(real.Offer());
+        ::unlink(path.c_str());
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            listen(listener, 4) != 0) {
+            ADD_FAILURE() << "no listener at " << path;
+            return;
+        }
+        OfferInfo offer;
+        offer.service = service;
+        offer.instance = "1";
+        offer.endpoint = endpoint;
+        offer.pid = getpid();
+        client = Client::Connect(offer);
+        if (client) {
+            fd = accept(listener, nullptr, nullptr);
+        }
+    }
+    ~FakeServer() {
+        if (client) {
+            client->Close();
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (listener >= 0) {
+            close(listener);
+        }
+        ::unlink(path.c_str());
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    Server real;
+    std::string path;
+    int listener{-1};
+    int fd{-1};
+    std::shared_ptr<Client> client;
+};
+
 // A loss the publisher tells after its last sample reaches a subscription
 // keeping every sample on its own; one keeping the latest hears of it with
 // its next sample. The publisher here is a plain socket writing the frames.
 TEST(Bus, ALossAfterTheLastSampleIsToldWithoutALaterOne) {
     using detail::FrameHeader;
     using detail::FrameType;
-    // A real offer makes the runtime's offer directory.
-    Server real("svc.fakelost.real", "1");
-    ASSERT_TRUE(real.Offer());
-    const std::string endpoint = "fake.lost";
-    const std::string path = gRuntimeDir + "/offers/" + endpoint;
-    ::unlink(path.c_str());
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
-    ASSERT_EQ(listen(listener, 4), 0);
-    OfferInfo offer;
-    offer.service = "svc.fakelost";
-    offer.instance = "1";
-    offer.endpoint = endpoint;
-    offer.pid = getpid();
-    auto client = Client::Connect(offer);
-    ASSERT_TRUE(client);
-    const int fd = accept(listener, nullptr, nullptr);
-    ASSERT_GE(fd, 0);
+    FakeServer fake("svc.fakelost", "fake.lost");
+    ASSERT_TRUE(fake.client);
+    ASSERT_GE(fake.fd, 0);
+    auto& client = fake.client;
+    const int fd = fake.fd;
 
     struct Seen {
         std::mutex m;
@@ -1492,10 +1523,6 @@ TEST(Bus, ALossAfterTheLastSampleIsToldWithoutALaterOne) {
     put(frame(FrameType::kEvent, 5, 11));
     EXPECT_TRUE(Eventually([&] { return std::get<0>(state(latest)) == 4; }));
     EXPECT_EQ(state(latest), std::make_tuple(4, 0, std::uint64_t{7}));
-    client->Close();
-    close(fd);
-    close(listener);
-    ::unlink(path.c_str());
 }
 
 // A publisher that stops while a subscriber keeping every sample is behind
@@ -1711,4 +1738,308 @@ TEST(Bus, HeldLargeSamplesKeepTheirBytesWhileLaterOnesReuseBuffers) {
         static const std::size_t kSizes[] = {1500, 4096, 65536, 70001, 131072, 300000, 1 << 20, 2048};
         return kSizes[static_cast<std::size_t>(i) % 8] + static_cast<std::size_t>(i % 5);
     });
+}
+
+namespace {
+
+// Tasks of a method's executor queued or running, and the most seen at once.
+class CountingExecutor : public Executor {
+  public:
+    bool Post(std::function<void()> task) override {
+        const std::size_t now = ++held_;
+        std::size_t seen = most_.load();
+        while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+        }
+        return pool_.Post([this, t = std::move(task)] {
+            t();
+            --held_;
+        });
+    }
+    std::size_t Held() const { return held_; }
+    std::size_t Most() const { return most_; }
+
+  private:
+    std::atomic<std::size_t> held_{0};
+    std::atomic<std::size_t> most_{0};
+    WorkerPool pool_{1, 0, "test_count"};
+};
+
+// Appends a frame without a body.
+void PutHeader(std::vector<std::uint8_t>& out, detail::FrameType type, std::uint32_t entity,
+               std::uint64_t seq = 0, std::uint32_t status = 0) {
+    detail::FrameHeader h;
+    h.type = static_cast<std::uint8_t>(type);
+    h.entity = entity;
+    h.seq = seq;
+    h.status = status;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&h);
+    out.insert(out.end(), p, p + sizeof(h));
+}
+
+int GreetedRawPeer(const OfferInfo& offer) {
+    const int fd = RawConnect(offer.endpoint);
+    const Bytes hb = HelloBody(offer.service, offer.instance);
+    const auto hello = FrameBytes(1, static_cast<std::uint32_t>(hb.size()), hb);
+    EXPECT_EQ(write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    return fd;
+}
+
+}  // namespace
+
+// A client that pipelines thousands of calls to a busy method: its calls wait
+// in its connection, a bounded few in the method's queue, and every one is
+// answered once the method goes on.
+TEST(Bus, PipelinedCallsWaitInTheConnectionAndAreAllAnswered) {
+    auto executor = std::make_shared<CountingExecutor>();
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    Server server("svc.pipelined", "1");
+    server.SetMethod(
+        1,
+        [&](const CallContext&, Bytes req, Responder r) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return open; });
+            r.Reply(req);
+        },
+        executor);
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.pipelined", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    auto client = Client::Connect(offers[0]);
+    ASSERT_TRUE(client);
+    constexpr std::uint32_t kCalls = 5000;
+    std::atomic<std::uint32_t> ok{0};
+    std::atomic<std::uint32_t> done{0};
+    for (std::uint32_t i = 0; i < kCalls; ++i) {
+        const Bytes req{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+        client->Call(1, req, [&, req](CallStatus s, std::uint32_t, Bytes reply) {
+            ok += s == CallStatus::kOk && reply == req ? 1 : 0;
+            ++done;
+        });
+    }
+    ASSERT_TRUE(Eventually([&] { return executor->Held() >= 64; }));
+    std::this_thread::sleep_for(200ms);  // longer than a pause of reading
+    EXPECT_EQ(executor->Held(), 64u) << "calls of one peer queued past its bound";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(Eventually([&] { return done == kCalls; }, 20000ms)) << done << " of " << kCalls << " ended";
+    EXPECT_EQ(ok.load(), kCalls);
+    EXPECT_LE(executor->Most(), 64u);
+}
+
+// A peer that sends requests and never reads: once its replies pile up the
+// server stops reading it, so its replies stay bounded; once it reads, the
+// server goes on and answers every request.
+TEST(Bus, APeerThatDoesNotReadIsNotReadEitherAndLosesNoCall) {
+    Server server("svc.unread", "1");
+    std::atomic<std::uint64_t> handled{0};
+    server.SetMethod(1, [&](const CallContext&, Bytes, Responder r) {
+        ++handled;
+        r.Reply(Bytes{'o', 'k'});
+    });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.unread", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    const int fd = GreetedRawPeer(offers[0]);
+    ASSERT_GE(fd, 0);
+    ResetStats();
+    // Requests until the server has not taken any for half a second; the
+    // rest of a frame cut there goes once the peer reads.
+    std::vector<std::uint8_t> batch;
+    std::vector<std::uint8_t> tail;
+    std::uint64_t written = 0;
+    auto lastTaken = std::chrono::steady_clock::now();
+    while (tail.empty() && written < 2000000) {
+        batch.clear();
+        for (int i = 0; i < 256; ++i) {
+            PutHeader(batch, detail::FrameType::kRequest, 1, written + static_cast<std::uint64_t>(i) + 1);
+        }
+        std::size_t off = 0;
+        while (off < batch.size() && std::chrono::steady_clock::now() - lastTaken < 500ms * kSlow) {
+            const ssize_t w = send(fd, batch.data() + off, batch.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w > 0) {
+                off += static_cast<std::size_t>(w);
+                lastTaken = std::chrono::steady_clock::now();
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        written += (off + 31) / 32;
+        if (off < batch.size()) {
+            tail.assign(batch.begin() + static_cast<std::ptrdiff_t>(off),
+                        batch.begin() + static_cast<std::ptrdiff_t>((off + 31) / 32 * 32));
+            if (tail.empty()) {
+                break;
+            }
+        }
+    }
+    const std::uint64_t handledWhileUnread = handled;
+    std::printf("[ unread ] %llu requests written, %llu handled, deepest send queue %llu frames\n",
+                static_cast<unsigned long long>(written), static_cast<unsigned long long>(handledWhileUnread),
+                static_cast<unsigned long long>(GetStats().maxQueuedFrames));
+    EXPECT_GT(written, 16384u + 1024u) << "the peer could not flood";
+    EXPECT_LT(handledWhileUnread, written);
+    EXPECT_LE(GetStats().maxQueuedFrames, 16384u + 1024u);
+    // Now it reads: every request gets its reply.
+    std::uint64_t replies = 0;
+    std::vector<std::uint8_t> in(1 << 20);
+    std::size_t have = 0;
+    timeval tv{5 * kSlow, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    while (replies < written) {
+        if (!tail.empty()) {
+            const ssize_t w = send(fd, tail.data(), tail.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w > 0) {
+                tail.erase(tail.begin(), tail.begin() + w);
+            }
+        }
+        const ssize_t r = read(fd, in.data() + have, in.size() - have);
+        if (r <= 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(r);
+        std::size_t at = 0;
+        while (have - at >= 32) {
+            detail::FrameHeader h;
+            std::memcpy(&h, in.data() + at, sizeof(h));
+            if (have - at < 32 + h.length) {
+                break;
+            }
+            if (h.type == static_cast<std::uint8_t>(detail::FrameType::kReply)) {
+                ++replies;
+            }
+            at += 32 + h.length;
+        }
+        std::memmove(in.data(), in.data() + at, have - at);
+        have -= at;
+    }
+    EXPECT_EQ(replies, written);
+    close(fd);
+}
+
+// One peer may not grow an offer's table of subscriptions without end.
+TEST(Bus, APeerSubscribingToEventsWithoutEndIsClosed) {
+    Server server("svc.subs", "1");
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.subs", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    const int fd = GreetedRawPeer(offers[0]);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> frames;
+    for (std::uint32_t e = 1; e <= 4097; ++e) {
+        PutHeader(frames, detail::FrameType::kSubscribe, e, 0, 1);
+    }
+    ASSERT_EQ(write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    EXPECT_TRUE(ClosedWithin(fd, 5000ms * kSlow));
+    close(fd);
+    EXPECT_TRUE(Eventually([&] { return server.Subscribers(1) == 0; }));
+}
+
+// A server answering a bind thousands of times: the client's state handler
+// hears the one answer it asked for, the rest post nothing.
+TEST(Bus, BindAnswersNobodyAskedForAreIgnored) {
+    using detail::FrameType;
+    FakeServer fake("svc.fakeacks", "fake.acks");
+    ASSERT_TRUE(fake.client);
+    ASSERT_GE(fake.fd, 0);
+    auto& client = fake.client;
+    const int fd = fake.fd;
+    std::atomic<int> states{0};
+    client->BindMethod(3, [&](bool online) { states += online ? 1 : 1000000; });
+    std::vector<std::uint8_t> acks;
+    for (int i = 0; i < 20000; ++i) {
+        PutHeader(acks, FrameType::kBindAck, 3);
+    }
+    for (std::size_t off = 0; off < acks.size();) {
+        const ssize_t w = write(fd, acks.data() + off, acks.size() - off);
+        ASSERT_GT(w, 0);
+        off += static_cast<std::size_t>(w);
+    }
+    // Every frame read (the socket is empty) and the callbacks run out.
+    ASSERT_TRUE(Eventually([&] {
+        int queued = -1;
+        return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+    }));
+    std::promise<void> ran;
+    ASSERT_TRUE(CallbackExecutor()->Post([&] { ran.set_value(); }));
+    ASSERT_EQ(ran.get_future().wait_for(5s * kSlow), std::future_status::ready);
+    EXPECT_EQ(states.load(), 1);
+}
+
+// A peer that binds and unbinds a method in a loop while its clients handler
+// is busy: the changes meanwhile make one report, which tells the list as it
+// is then, instead of one queued report for each change.
+TEST(Bus, ClientReportsQueuedMeanwhileAreOne) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int reports = 0;
+    std::vector<std::string> last;
+    Server server("svc.reports", "1");
+    server.SetMethod(1, [](const CallContext&, Bytes, Responder r) { r.Reply(Bytes{}); });
+    server.SetClientsHandler(1, [&](const std::vector<std::string>& names) {
+        std::unique_lock<std::mutex> lock(m);
+        ++reports;
+        last = names;
+        cv.wait(lock, [&] { return open; });
+    });
+    ASSERT_TRUE(server.Offer());
+    auto offers = FindNow("svc.reports", "1");
+    ASSERT_EQ(offers.size(), 1u);
+    const int fd = GreetedRawPeer(offers[0]);
+    ASSERT_GE(fd, 0);
+    // 5000 times bound and unbound, then bound: the last answer tells that
+    // the server has handled every change.
+    constexpr int kBinds = 5001;
+    std::vector<std::uint8_t> frames;
+    for (int i = 0; i < kBinds; ++i) {
+        for (auto type : {detail::FrameType::kBind, detail::FrameType::kUnbind}) {
+            if (i + 1 == kBinds && type == detail::FrameType::kUnbind) {
+                break;
+            }
+            PutHeader(frames, type, 1);
+        }
+    }
+    for (std::size_t off = 0; off < frames.size();) {
+        const ssize_t w = write(fd, frames.data() + off, frames.size() - off);
+        ASSERT_GT(w, 0);
+        off += static_cast<std::size_t>(w);
+    }
+    int acks = 0;
+    timeval tv{5 * kSlow, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    std::vector<std::uint8_t> in;
+    std::uint8_t buf[65536];
+    while (acks < kBinds) {
+        const ssize_t r = read(fd, buf, sizeof(buf));
+        ASSERT_GT(r, 0) << acks << " answers";
+        in.insert(in.end(), buf, buf + r);
+        std::size_t at = 0;
+        while (in.size() - at >= sizeof(detail::FrameHeader)) {
+            detail::FrameHeader h;
+            std::memcpy(&h, in.data() + at, sizeof(h));
+            if (in.size() - at < sizeof(h) + h.length) {
+                break;
+            }
+            acks += h.type == static_cast<std::uint8_t>(detail::FrameType::kBindAck) ? 1 : 0;
+            at += sizeof(h) + h.length;
+        }
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    std::promise<void> ran;
+    ASSERT_TRUE(CallbackExecutor()->Post([&] { ran.set_value(); }));
+    ASSERT_EQ(ran.get_future().wait_for(5s * kSlow), std::future_status::ready);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_LE(reports, 2) << "one report per change";
+    EXPECT_EQ(last.size(), 1u);
+    close(fd);
 }
