@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -576,6 +577,22 @@ TEST(Recorder, MaxSplitsKeepsFilesWithMessagesThroughIdlePeriodsAndAStop) {
     EXPECT_EQ(reports.Count(RecorderType::RECORDING_TO), 5U) << "a file was opened after the stop";
     EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 5U);
     EXPECT_EQ(BagsIn(dir), (std::vector<std::string>{"k_1.bag", "k_2.bag"}));
+    // The empty files were reported closed: their removal is reported too,
+    // each after its closing (k_0, with a message, is the oldest rotated out).
+    std::vector<std::string> removed;
+    {
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        std::set<std::string> closed;
+        for (const auto& r : reports.list) {
+            if (r.first == RecorderType::CLOSING_TO) {
+                closed.insert(r.second);
+            } else if (r.first == RecorderType::REMOVED_EMPTY) {
+                EXPECT_EQ(closed.count(r.second), 1U) << r.second << " removed before it was closed";
+                removed.push_back(fs::path(r.second).filename().string());
+            }
+        }
+    }
+    EXPECT_EQ(removed, (std::vector<std::string>{"k_3.bag", "k_4.bag"}));
     EXPECT_EQ(MessagesIn(dir / "k_1.bag"), 1);
     EXPECT_EQ(MessagesIn(dir / "k_2.bag"), 1);
     tix::tixtools::Shutdown();
