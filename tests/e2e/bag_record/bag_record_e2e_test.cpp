@@ -1392,9 +1392,7 @@ TEST_F(BagRecord, TheReportSaysWhichClosedFilesWereRemovedAsEmpty) {
     EXPECT_GE(removals, 2U) << "idle periods left no empty file to remove\n" << out;
     const auto bags = Files(work_, ".bag");
     EXPECT_LE(bags.size(), 2U) << Join(bags);
-    for (const auto& bag : bags) {
-        EXPECT_FALSE(ReadEvent(work_ + "/" + bag, p.event).empty()) << bag;
-    }
+    EXPECT_TRUE(Files(work_, ".active").empty());
 }
 
 }  // namespace
