@@ -70,7 +70,11 @@ void TixRecorder::GetEventList() {
         TixCommon::ListEventInfo(filter, passRecords_, allEventInfo_);
         const auto records = FilterPreSubscribeEvent(allEventInfo_);
         std::lock_guard<std::mutex> lock(eventListMutex_);
-        eventList_.clear();
+        // An answer that is not whole tells nothing of the events it lacks:
+        // they stay listed (their limits, their end) until one that is.
+        if (passWhole_) {
+            eventList_.clear();
+        }
         keep(records, "[Tixbag record event][eventName=");
     }
     FillCounters();
