@@ -1268,4 +1268,131 @@ TEST_F(BagRecord, TheMemoryOfABurstGoesBackOnceTheQueueHasDrained) {
     }
 }
 
+// Lines of a text holding `text`.
+std::size_t CountIn(const std::string& hay, const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = hay.find(text); at != std::string::npos; at = hay.find(text, at + text.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// Recordings of one published event named among many that no application
+// registers, by one or several recorders at once. The daemon serves its
+// event query at most 500 times a second; a recorder that asks for each
+// name on each pass (and asks again per event) is refused past that, and a
+// refusal is no answer that an event is absent. Each recorder records the
+// event from its first pass on, without a gap; the queries the daemon
+// served (its log) and the answers the recorders did not get (theirs) are
+// counted.
+TEST_F(BagRecord, ManyNamesBesideARealEventRecordItFromTheFirstPass) {
+    struct Case {
+        int recorders;
+        int absent;     // names of each recorder that nothing registers
+        bool realFirst; // the published event named first (else last)
+    };
+    const Case cases[] = {{1, 600, false}, {1, 2000, true}, {2, 300, false}, {4, 300, false}};
+    const Pub p{"/e2e/lines[i31]", "dds", 0, 20.0, 64, 107, 31, false};
+    auto pub = StartPub(p);
+    int caseNo = 0;
+    for (const Case& c : cases) {
+        ++caseNo;
+        SCOPED_TRACE(std::to_string(c.recorders) + " recorders of " + std::to_string(c.absent) +
+                     " absent names");
+        std::vector<std::string> args;
+        for (int i = 0; i < c.absent; ++i) {
+            args.push_back("/e2e/absent_" + std::to_string(caseNo) + "_" + std::to_string(i) + "[i9" +
+                           std::to_string(i % 10) + "]");
+        }
+        args.insert(c.realFirst ? args.begin() : args.end(), p.event);
+        args.insert(args.end(), {"-O", "many"});
+        const std::size_t logFrom = ReadFile(Dir() / "wardend.log").size();
+        const auto began = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<Process>> recs;
+        std::vector<std::string> dirs;
+        std::vector<std::string> logs;
+        for (int r = 0; r < c.recorders; ++r) {
+            dirs.push_back(work_ + "/" + std::to_string(caseNo) + "_" + std::to_string(r));
+            fs::create_directories(dirs.back());
+            logs.push_back(Dir() / ("many_" + std::to_string(caseNo) + "_" + std::to_string(r) + ".log"));
+            recs.push_back(StartRecord(args, dirs.back(), {{"TIX_LOG_FILE", logs.back()}}));
+        }
+        const std::string subscribing = "[INFO]: Subscribing to " + p.event + "[";
+        for (auto& rec : recs) {
+            EXPECT_TRUE(rec->WaitForStdout(subscribing, 10000)) << rec->Stdout().substr(0, 4000);
+        }
+        // Three seconds of samples after the last subscription.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        for (auto& rec : recs) {
+            rec->Signal(SIGINT);
+        }
+        for (auto& rec : recs) {
+            EXPECT_EQ(rec->Wait(30000), 0) << rec->Stdout().substr(0, 4000);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const std::size_t served = CountIn(ReadFile(Dir() / "wardend.log").substr(logFrom),
+                                           "Wardend query eventinfo");
+        std::size_t unanswered = 0;
+        for (std::size_t r = 0; r < recs.size(); ++r) {
+            SCOPED_TRACE("recorder " + std::to_string(r));
+            const std::string out = recs[r]->Stdout();
+            const std::string log = ReadFile(logs[r]);
+            unanswered += CountIn(log, "Get result from Wardend failed") + CountIn(log, "isconnect");
+            EXPECT_EQ(out.find("[WARNING]: Unknown event: " + p.event), std::string::npos)
+                << out.substr(0, 4000);
+            // Subscribed within the first second of the recording: in its first pass.
+            const std::uint64_t opened = StampOfLast(out, "] [INFO]: Recording to many.bag");
+            const std::uint64_t subscribed = StampOfLast(out, "] " + subscribing);
+            EXPECT_NE(opened, 0U);
+            EXPECT_LE(subscribed, opened + 1000U) << out.substr(0, 4000);
+            const auto msgs = ReadEvent(dirs[r] + "/many.bag", p.event);
+            EXPECT_GE(msgs.size(), 20U) << "not three seconds of a 20 Hz event";
+            if (!msgs.empty()) {
+                ExpectRun(msgs, p.seed, PayloadIndex(msgs.front()), p.size, "many.bag");
+            }
+        }
+        const double rate = static_cast<double>(served) / seconds;
+        std::cout << "[ INFO     ] " << c.recorders << " recorder(s) of " << c.absent + 1
+                  << " names: the daemon served " << served << " event queries in " << seconds << " s ("
+                  << rate << " per second, its limit 500), " << unanswered
+                  << " went unanswered" << std::endl;
+        EXPECT_EQ(unanswered, 0U);
+        EXPECT_LT(rate, 500.0);
+    }
+    pub->Signal(SIGTERM);
+    (void)pub->Wait(10000);
+}
+
+// A split recording with idle periods and --max-splits: the files of the
+// idle periods are closed and then removed as empty. The report names no
+// file that is gone without saying so.
+TEST_F(BagRecord, TheReportSaysWhichClosedFilesWereRemovedAsEmpty) {
+    const Pub p{"/e2e/idle[i32]", "dds", 10, 20.0, 64, 109, 32, true};
+    auto pub = StartPub(p);
+    auto rec = StartRecord({p.event, "-O", "k", "--split", "--duration=1", "--max-splits=2"}, work_);
+    ASSERT_TRUE(rec->WaitForStdout("[INFO]: Subscribing to " + p.event + "[", 15000)) << rec->Stdout();
+    ASSERT_TRUE(pub->WaitForStdout("[INFO]: DONE 10", 30000)) << pub->Stderr();
+    // About four periods without a message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    rec->Signal(SIGINT);
+    ASSERT_EQ(rec->Wait(15000), 0) << rec->Stdout();
+    StopPub(*pub);
+    const std::string out = rec->Stdout();
+    const std::string closing = "] [INFO]: Closing to ";
+    const std::string removed = "] [INFO]: Removed empty file ";
+    std::size_t removals = 0;
+    for (std::size_t at = out.find(closing); at != std::string::npos; at = out.find(closing, at + 1)) {
+        const std::size_t from = at + closing.size();
+        const std::string name = out.substr(from, out.find('\n', from) - from);
+        const bool gone = out.find(removed + name + "\n", at) != std::string::npos;
+        removals += gone ? 1U : 0U;
+        EXPECT_NE(fs::exists(work_ + "/" + name), gone) << name << "\n" << out;
+    }
+    EXPECT_GE(removals, 2U) << "idle periods left no empty file to remove\n" << out;
+    const auto bags = Files(work_, ".bag");
+    EXPECT_LE(bags.size(), 2U) << Join(bags);
+    EXPECT_TRUE(Files(work_, ".active").empty());
+}
+
 }  // namespace

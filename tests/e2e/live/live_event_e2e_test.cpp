@@ -403,6 +403,32 @@ TEST_F(LiveHz, TenHertzPublisherMeasuresTenHertz) {
     ExpectPromptStop(Clock::now() - start, "hz stop");
 }
 
+// An event named after many that nothing registers: the daemon serves its
+// event query at most 500 times a second, and the names are asked for
+// together, so the real event is found and measured.
+TEST_F(LiveHz, AnEventNamedAfterManyAbsentOnesIsMeasured) {
+    TixEventHz hz;
+    HzRun run;
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back("/live/absent" + std::to_string(i));
+    }
+    names.push_back("/live/dds_tick[live]");
+    ASSERT_TRUE(hz.Init(names, 3U, HzOptions(), run.Callback()));
+    Running runner(hz);
+    bool measured = false;
+    Eventually(
+        [&] {
+            const auto last = run.Last();
+            const auto* dds = Find(last, "/live/dds_tick[live]");
+            measured = dds != nullptr && dds->window_ == 3U;
+            return measured;
+        },
+        15000);
+    EXPECT_TRUE(measured) << "the event named last was never measured";
+    runner.Stop();
+}
+
 // The publisher's own count of samples per second, from its last two reports.
 bool PublisherRate(const Process& app, double& rate) {
     const std::string out = app.Stdout();

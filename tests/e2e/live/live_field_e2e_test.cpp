@@ -410,6 +410,34 @@ TEST_F(LiveFieldHz, NotificationRateOfEachInstance) {
     ExpectPromptStop(Clock::now() - start, "hz stop");
 }
 
+// Many names that no application registers before the real one: the
+// daemon serves its field query at most 500 times a second, and the names
+// are asked for together, so the real field is found and measured.
+TEST_F(LiveFieldHz, AFieldNamedAfterManyAbsentOnesIsMeasured) {
+    TixFieldHz hz;
+    HzRun run;
+    HzOptions options;
+    options.windowSize_ = 5U;
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back("/live/absent" + std::to_string(i));
+    }
+    names.push_back("/live/field[live]");
+    ASSERT_EQ(hz.Init(names, options, run.Callback()), 0);
+    Running runner(hz);
+    bool measured = false;
+    Eventually(
+        [&] {
+            const auto infoRows = run.Last();
+            const auto* info = Find(infoRows, "/live/field[live]");
+            measured = info != nullptr && info->window_ == 5U;
+            return measured;
+        },
+        15000);
+    EXPECT_TRUE(measured) << "the field named last was never found";
+    runner.Stop();
+}
+
 TEST_F(LiveFieldHz, AWindowOfOne) {
     TixFieldHz hz;
     HzRun run;

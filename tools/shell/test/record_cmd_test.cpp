@@ -216,8 +216,10 @@ TEST(RecordCmd, StatusLines) {
               "[INFO]: Waiting for wardend ...");
     EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::FAILURE_REASON, "No space left on device"),
               "[ERROR]: No space left on device");
-    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(19), ""),
-              "[ERROR]: Unknown type[19]");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(RecorderType::REMOVED_EMPTY, "k_3.bag"),
+              "[INFO]: Removed empty file k_3.bag");
+    EXPECT_EQ(TixBagRecordCmd::RecordInfoText(static_cast<RecorderType>(20), ""),
+              "[ERROR]: Unknown type[20]");
     testing::internal::CaptureStdout();
     TixBagRecordCmd::PrintRecordInfo(RecorderType::CLOSING_TO, "x.bag");
     const std::string line = testing::internal::GetCapturedStdout();

@@ -1,6 +1,7 @@
 // Questions to every running daemon, one after another, 300 ms each.
 #include <chrono>
 #include <string>
+#include <unordered_map>
 
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/inspect_util.h"
@@ -27,6 +28,18 @@ void AppendAll(TixCommon::EventList& to, TixCommon::EventList& from) {
         return;
     }
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Every daemon's records of all events, appended to `collected`.
+tixtools::common::Asked AskAll(const TixCommon::ProxyList& proxies, TixCommon::EventList& collected) {
+    return AskEveryDaemon(
+        proxies, [](const auto& proxy) { return proxy->QueryEventInfo("ALL"); },
+        {"Disconnect To Wardend.", "Get result from Wardend failed."},
+        [&](w::proxy::methods::QueryEventInfo::Output& answer) {
+            TixLog::Verbose() << "[QueryAll][EventInfoWithPubSub list size is " << answer.eventInfoList.size()
+                              << "]";
+            AppendAll(collected, answer.eventInfoList);
+        });
 }
 
 }  // namespace
@@ -87,17 +100,63 @@ std::int32_t TixCommon::QueryAll(const std::shared_ptr<tixevent::EventFilter>& f
                                  const ProxyList& proxies, std::vector<TixEventInfo>& out) {
     TixLog::Verbose() << "Start to query ALL.";
     EventList collected;
-    const auto asked = AskEveryDaemon(
-        proxies, [](const auto& proxy) { return proxy->QueryEventInfo("ALL"); },
-        {"Disconnect To Wardend.", "Get result from Wardend failed."},
-        [&](w::proxy::methods::QueryEventInfo::Output& answer) {
-            TixLog::Verbose() << "[QueryAll][EventInfoWithPubSub list size is " << answer.eventInfoList.size()
-                              << "]";
-            AppendAll(collected, answer.eventInfoList);
-        });
+    const auto asked = AskAll(proxies, collected);
+    ListEventInfo(filter, std::move(collected), out);
+    return asked.Incomplete() ? -1 : 0;
+}
+
+TixCommon::EventList TixCommon::GatherAllEventInfo(const ProxyList& proxies, bool& whole) {
+    EventList collected;
+    const auto asked = AskAll(proxies, collected);
+    whole = asked.answered == proxies.size();
+    return collected;
+}
+
+void TixCommon::ListEventInfo(const std::shared_ptr<tixevent::EventFilter>& filter, EventList collected,
+                              std::vector<TixEventInfo>& out) {
     MergeEventInfo(collected);
     GetListResultWithFilter(filter, std::move(collected), out);
-    return asked.Incomplete() ? -1 : 0;
+}
+
+void TixCommon::SelectEventInfo(const EventList& all, const CommonFilter& filter, const String& eventName,
+                                EventList& out) {
+    String suffix;
+    const String pureName = inspect::QueryType("", eventName, filter, suffix);
+    out.clear();
+    for (const auto& record : all) {
+        if (!pureName.empty() && record.eventRegisterInfo.shortName == pureName) {
+            out.push_back(record);
+        }
+    }
+    MergeEventInfo(out);
+    FilterEventInfo(suffix, out, filter);
+}
+
+std::vector<TixEventInfo> TixCommon::SelectPreSubscribeEvent(const EventList& all, const CommonFilter& filter,
+                                                             const std::vector<String>& names) {
+    // The records of each name, as the daemon picks them for a question
+    // about that name: by the registration's short name.
+    std::unordered_map<String, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        byName[all[i].eventRegisterInfo.shortName].push_back(i);
+    }
+    std::vector<TixEventInfo> result;
+    for (const auto& name : names) {
+        TixLog::Verbose() << "event sub: " << name;
+        String suffix;
+        const String pureName = GetSubEventName(name, suffix);
+        EventList collected;
+        const auto found = byName.find(pureName);
+        if (!pureName.empty() && found != byName.end()) {
+            for (const std::size_t i : found->second) {
+                collected.push_back(all[i]);
+            }
+        }
+        MergeEventInfo(collected);
+        FilterEventInfo(suffix, collected, filter);
+        GetResultEventInfo(collected, name, result);
+    }
+    return result;
 }
 
 std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& filter,
@@ -111,6 +170,14 @@ std::vector<TixEventInfo> TixCommon::GetPreSubscribeEvent(const CommonFilter& fi
                                                           const ProxyList& proxies,
                                                           const std::vector<String>& names,
                                                           bool& unanswered) {
+    if (names.size() > 1U) {
+        // One question for all the names: the daemon serves a method a
+        // limited number of times a second.
+        bool whole = false;
+        const EventList all = GatherAllEventInfo(proxies, whole);
+        unanswered = !whole || proxies.empty();
+        return SelectPreSubscribeEvent(all, filter, names);
+    }
     std::vector<TixEventInfo> result;
     bool incomplete = false;
     for (const auto& name : names) {

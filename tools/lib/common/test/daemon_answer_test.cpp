@@ -249,6 +249,16 @@ std::vector<Row> Rows() {
             return Code(static_cast<int>(found.size()));
         },
         in("TixRecorder::SubscribeEvent()"), {ok, ok, ok, ok, ok});
+    // Several names: one question for all events; a name is known to be
+    // absent only when every daemon answered.
+    add("TixCommon::GetPreSubscribeEvent of names", "QueryEventInfo",
+        [] {
+            bool silent = false;
+            const auto found = tix::TixCommon::GetPreSubscribeEvent(
+                tix::CommonFilter(), Locator()->GetCurrentProxyList(), {"/absent", "/e"}, silent);
+            return Code(silent ? -1 : static_cast<int>(found.size()));
+        },
+        {Warn("Disconnect To Wardend."), Warn("Get result from Wardend failed.")}, listNeedsAnAnswer);
     add(
         "TixCommon::QueryAllDataType", "QueryAllDataType",
         [] { return Code(tix::TixCommon::QueryAllDataType(Locator()->GetCurrentProxyList()) ? 0 : -1); },
@@ -400,6 +410,43 @@ TEST_F(DaemonAnswer, EveryQueryUnderEveryAnswer) {
             }
         }
     }
+}
+
+// Many names cost the daemon one question, not one per name (it serves a
+// method a limited number of times a second), and find what a question per
+// name finds.
+TEST_F(DaemonAnswer, ManyNamesAreOneQuestion) {
+    auto one = Daemon("1");
+    w::EventInfoWithPubSub published;
+    std::string error;
+    ASSERT_TRUE(tix::testsupport::ParseEventSpec(
+        "name=/e,app=/pub,pub=/pub,pubOnline=1,uuid=7,dds.service=1,dds.instance=1,dds.topic=t,"
+        "dds.ip=10.1.1.1,dds.mask=255.255.0.0,dds.domain=1",
+        &published, &error))
+        << error;
+    one->SetEventInfos({OnlineEvent(), published});
+    Locator()->FindWardendService();
+    ASSERT_TRUE(WaitForProxies(1U));
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back("/absent" + std::to_string(i));
+    }
+    names.insert(names.begin() + 300, "/e");
+    const std::size_t before = one->Asked("QueryEventInfo");
+    bool unanswered = true;
+    const auto found =
+        tix::TixCommon::GetPreSubscribeEvent(tix::CommonFilter(), Locator()->GetCurrentProxyList(), names,
+                                             unanswered);
+    EXPECT_EQ(one->Asked("QueryEventInfo") - before, 1U);
+    EXPECT_FALSE(unanswered);
+    const auto alone = tix::TixCommon::GetPreSubscribeEvent(tix::CommonFilter(),
+                                                            Locator()->GetCurrentProxyList(), {"/e"});
+    ASSERT_EQ(found.size(), 1U);
+    ASSERT_EQ(alone.size(), 1U);
+    EXPECT_EQ(found[0].GetEventName(), "/e");
+    EXPECT_EQ(found[0].uuid, alone[0].uuid);
+    EXPECT_EQ(found[0].ip, alone[0].ip);
+    EXPECT_EQ(found[0].domainId, alone[0].domainId);
 }
 
 // A daemon that was found and went away before the question: what the

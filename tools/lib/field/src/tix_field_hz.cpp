@@ -122,11 +122,27 @@ void TixFieldHzImpl::Start() {
 
 void TixFieldHzImpl::QueryFieldList() {
     const CommonFilter filter(hzOptions_.uuid_, hzOptions_.networkIP_, hzOptions_.domainId_);
+    // Several fields: one question for all of them, picked by name here; a
+    // question per field each cycle would spend the daemon's per-method
+    // traffic budget, and refused answers would find nothing.
+    const bool together = fieldList_.size() > 1U;
+    TixFieldImpl::FieldList all;
+    if (together) {
+        (void)fieldImpl_->QueryField(all, "ALL");
+    }
     for (const auto& name : fieldList_) {
         String shortName;
         const String fieldName = TixCommon::GetSubEventName(name, shortName);
         TixFieldImpl::FieldList records;
-        (void)fieldImpl_->QueryField(records, fieldName);
+        if (together) {
+            for (const auto& record : all) {
+                if (!fieldName.empty() && record.fieldRegisterInfo.fieldName == fieldName) {
+                    records.push_back(record);
+                }
+            }
+        } else {
+            (void)fieldImpl_->QueryField(records, fieldName);
+        }
         fieldImpl_->FilterFieldList(shortName, records, filter);
         for (const auto& record : records) {
             const String key = name + "[" + record.uuid + "]";

@@ -49,7 +49,8 @@ bool g_lastReportDropped = false;
 // behind; errors, warnings and the last line never are.
 bool IsProgress(RecorderType code) {
     return code == RecorderType::SUBSCRIBING || code == RecorderType::RECORDING_TO ||
-           code == RecorderType::CLOSING_TO || code == RecorderType::WAITING_FOR_DAEMON;
+           code == RecorderType::CLOSING_TO || code == RecorderType::REMOVED_EMPTY ||
+           code == RecorderType::WAITING_FOR_DAEMON;
 }
 
 bool IsDigits(const String& value) {
@@ -505,6 +506,7 @@ String TixBagRecordCmd::RecordInfoText(RecorderType code, const String& text) {
          ResultLine::kNoValue, ""},
         {kCode(R::WAITING_FOR_DAEMON), "[INFO]: Waiting for wardend ...", ResultLine::kNoValue, ""},
         {kCode(R::FAILURE_REASON), "[ERROR]: ", kText, ""},
+        {kCode(R::REMOVED_EMPTY), "[INFO]: Removed empty file ", kText, ""},
     };
     const ResultLine* row = FindResultLine(kLines, kCode(code));
     if (row == nullptr) {

@@ -50,9 +50,12 @@ void TixRecorder::GetEventList() {
             TixLog::Verbose() << logHead << key << "]";
         }
     };
+    // One question for every name: a question per name would spend the
+    // daemon's per-method traffic budget (and another recorder's).
+    passRecords_ = TixCommon::GatherAllEventInfo(proxies, passWhole_);
     if (!options_.recordAll) {
         const CommonFilter filter(options_.uuid, options_.ip, options_.domainId);
-        const auto records = TixCommon::GetPreSubscribeEvent(filter, proxies, options_.events);
+        const auto records = TixCommon::SelectPreSubscribeEvent(passRecords_, filter, options_.events);
         std::lock_guard<std::mutex> lock(eventListMutex_);
         keep(records, "[Tixbag record specified event][eventName=");
         requestedEvents_.insert(options_.events.begin(), options_.events.end());
@@ -61,12 +64,17 @@ void TixRecorder::GetEventList() {
         auto filter = std::make_shared<tixevent::EventFilter>();
         filter->type = tixevent::EventFilter::Type::PUBLISHER;
         filter->communicableType = tixevent::EventFilter::CommunicableType::UNDEFINED;
-        if (TixCommon::QueryAll(filter, proxies, allEventInfo_) != 0) {
+        if (!passWhole_) {
             TixLog::Warn() << "Query ERROR: System is busy, please try again later.";
         }
+        TixCommon::ListEventInfo(filter, passRecords_, allEventInfo_);
         const auto records = FilterPreSubscribeEvent(allEventInfo_);
         std::lock_guard<std::mutex> lock(eventListMutex_);
-        eventList_.clear();
+        // An answer that is not whole tells nothing of the events it lacks:
+        // they stay listed (their limits, their end) until one that is.
+        if (passWhole_) {
+            eventList_.clear();
+        }
         keep(records, "[Tixbag record event][eventName=");
     }
     FillCounters();

@@ -65,7 +65,9 @@ void TixRecorder::Subscribe() {
         GetEventList();
         std::set<String> names(options_.events.begin(), options_.events.end());
         for (const auto& name : names) {
-            if (!IsQueried(name) && !warnedEvents_[name]) {
+            // A refused or late answer is no verdict: the name is looked
+            // for again next pass.
+            if (passWhole_ && !IsQueried(name) && !warnedEvents_[name]) {
                 TixLog::Warn() << "Unknown event or mergerd size is incorrect.[eventName=" << name << "]";
                 warnedEvents_[name] = true;
                 Report(RecorderType::UNKNOWN_EVENT, name);
@@ -86,6 +88,8 @@ void TixRecorder::Subscribe() {
                 SubscribeEvent(key);
             }
         }
+        passRecords_.clear();
+        passRecords_.shrink_to_fit();
         if (diskCheckCount_ == 2U) {
             diskCheckCount_ = 0U;
             if (!CheckDisk()) {
@@ -108,7 +112,7 @@ void TixRecorder::SubscribeEvent(const String& key) {
     TixCommon::GetNameAndUuid(key, name, uuid);
     const CommonFilter filter(uuid, options_.ip, options_.domainId);
     std::vector<w::EventInfoWithPubSub> records;
-    (void)TixCommon::Query(filter, name, records);
+    TixCommon::SelectEventInfo(passRecords_, filter, name, records);
     if (records.size() == 1U) {
         TixLog::Info() << "Get event info from wardend.[eventName=" << key << "]";
         if (IsRepeatedEvent(records.front(), key)) {
@@ -118,7 +122,7 @@ void TixRecorder::SubscribeEvent(const String& key) {
         DoSubscribe(key, records);
         return;
     }
-    if (!warnedEvents_[key]) {
+    if (passWhole_ && !warnedEvents_[key]) {
         TixLog::Warn() << "Unknown event or mergerd size is incorrect.[eventName=" << key << "]";
         warnedEvents_[key] = true;
         Report(RecorderType::UNKNOWN_EVENT, key);

@@ -222,6 +222,10 @@ void TixRecorder::RemoveOldSplits(std::size_t keep, bool withMessages) {
                           << options_.maxSplits;
         if (std::remove(oldest->path.c_str()) != 0) {
             TixLog::Warn() << "Recorder is not able to remove file.";
+        } else if (!oldest->messages) {
+            // Its closing was reported: the report must not name a file
+            // that is gone.
+            Report(RecorderType::REMOVED_EMPTY, oldest->path);
         }
         bagFiles_.erase(oldest);
     }

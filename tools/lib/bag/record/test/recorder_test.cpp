@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,13 +339,13 @@ TEST(Recorder, BothDriverFailuresStopOnlyAnIdleRecording) {
 const tix::testsupport::RuntimeDirScope gRuntime("tix-recorder");
 
 // A recording needs a daemon to look events up with: one that knows nothing.
-void OfferDaemon() {
+tix::testsupport::FakeToolsService& OfferDaemon() {
     static tix::testsupport::FakeToolsService* daemon = [] {
         auto* d = new tix::testsupport::FakeToolsService("1");
         d->OfferService();
         return d;
     }();
-    (void)daemon;
+    return *daemon;
 }
 
 // An empty folder for one recording, with the daemon offered.
@@ -353,7 +354,7 @@ fs::path RecordingDir(const std::string& name) {
         fs::temp_directory_path() / ("tix-recorder-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    OfferDaemon();
+    (void)OfferDaemon();
     return dir;
 }
 
@@ -576,8 +577,49 @@ TEST(Recorder, MaxSplitsKeepsFilesWithMessagesThroughIdlePeriodsAndAStop) {
     EXPECT_EQ(reports.Count(RecorderType::RECORDING_TO), 5U) << "a file was opened after the stop";
     EXPECT_EQ(reports.Count(RecorderType::CLOSING_TO), 5U);
     EXPECT_EQ(BagsIn(dir), (std::vector<std::string>{"k_1.bag", "k_2.bag"}));
+    // The empty files were reported closed: their removal is reported too,
+    // each after its closing (k_0, with a message, is the oldest rotated out).
+    std::vector<std::string> removed;
+    {
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        std::set<std::string> closed;
+        for (const auto& r : reports.list) {
+            if (r.first == RecorderType::CLOSING_TO) {
+                closed.insert(r.second);
+            } else if (r.first == RecorderType::REMOVED_EMPTY) {
+                EXPECT_EQ(closed.count(r.second), 1U) << r.second << " removed before it was closed";
+                removed.push_back(fs::path(r.second).filename().string());
+            }
+        }
+    }
+    EXPECT_EQ(removed, (std::vector<std::string>{"k_3.bag", "k_4.bag"}));
     EXPECT_EQ(MessagesIn(dir / "k_1.bag"), 1);
     EXPECT_EQ(MessagesIn(dir / "k_2.bag"), 1);
+    tix::tixtools::Shutdown();
+    fs::remove_all(dir);
+}
+
+// A refused answer (the daemon's traffic limit) tells nothing of the events
+// it lacks: the events known stay listed, so one reaching its message limit
+// does not end a recording whose other events go on.
+TEST(Recorder, ARefusedAnswerTakesNoEventOffTheList) {
+    const fs::path dir = RecordingDir("refused");
+    tix::testsupport::FakeToolsService& daemon = OfferDaemon();
+    daemon.SetAnswer("QueryEventInfo", tix::testsupport::Answer::kError);
+    RecorderOptions o = AllOnTheInjectedClock(dir, "r");
+    o.limit = 1;
+    RecordingRun run(o);
+    ASSERT_TRUE(run.ready);
+    run.peer.AddKey("/b[2]");
+    // A few passes, all refused.
+    const std::size_t asked = daemon.Asked("QueryEventInfo");
+    EXPECT_TRUE(tix::testsupport::WaitUntil(
+        [&] { return daemon.Asked("QueryEventInfo") >= asked + 3U; }, std::chrono::seconds(10)));
+    run.recorder.SubscribeCallback("/a[1]", Bytes(4));
+    EXPECT_EQ(run.peer.State("/a[1]"), SubscribeType::LIMIT_REACHED);
+    EXPECT_TRUE(run.recorder.RecordReady()) << "/b[2] has not reached its limit";
+    daemon.SetAnswer("QueryEventInfo", tix::testsupport::Answer::kValue);
+    EXPECT_EQ(run.End(), 0);
     tix::tixtools::Shutdown();
     fs::remove_all(dir);
 }

@@ -88,6 +88,23 @@ class TixCommon {
                                                                     bool& unanswered);
     static std::int32_t QueryAll(const std::shared_ptr<tixevent::EventFilter>& filter,
                                  const ProxyList& proxies, std::vector<tixevent::TixEventInfo>& out);
+    // Every daemon's records of all events, asked for once ("ALL"): the
+    // source of many names' records, where a question per name would spend
+    // the daemon's per-method traffic budget. whole: every daemon answered
+    // with a value (none refused, failed or was silent); a name missing from
+    // an answer that is not whole may exist all the same.
+    static EventList GatherAllEventInfo(const ProxyList& proxies, bool& whole);
+    // QueryAll's answer made of records gathered already (taken apart).
+    static void ListEventInfo(const std::shared_ptr<tixevent::EventFilter>& filter, EventList collected,
+                              std::vector<tixevent::TixEventInfo>& out);
+    // The records of `eventName` (with its bracketed suffix, if any) among
+    // `all`, as Query gives them: merged and filtered.
+    static void SelectEventInfo(const EventList& all, const CommonFilter& filter, const String& eventName,
+                                EventList& out);
+    // GetPreSubscribeEvent's answer made of records gathered already.
+    static std::vector<tixevent::TixEventInfo> SelectPreSubscribeEvent(const EventList& all,
+                                                                       const CommonFilter& filter,
+                                                                       const std::vector<String>& names);
     static std::vector<tixevent::TixEventInfo> GetPreSubscribeEvent(const CommonFilter& filter,
                                                                     const ProxyList& proxies,
                                                                     const std::vector<String>& names);

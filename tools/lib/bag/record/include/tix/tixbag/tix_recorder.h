@@ -120,6 +120,9 @@ enum class RecorderType : std::uint8_t {
     // Why the file of the report just made could not be opened, closed or
     // moved (the text).
     FAILURE_REASON = 18,
+    // A closed file of a split recording that held no message was deleted
+    // to keep maxSplits (its path).
+    REMOVED_EMPTY = 19,
 };
 
 // State of one event key's subscription.
@@ -375,6 +378,12 @@ class TixRecorder {
     std::vector<String> eventList_;
     std::map<String, tixevent::TixEventInfo> queriedEvents_;
     std::vector<tixevent::TixEventInfo> allEventInfo_;
+    // Every daemon's records of all events, asked for once at the start of
+    // a pass; the pass finds and subscribes its events from them (one
+    // question a pass, however many names). passWhole_: every daemon
+    // answered; a name missing from an answer that is not whole may exist.
+    std::vector<tix::wardend::EventInfoWithPubSub> passRecords_;
+    bool passWhole_{false};
     std::set<String> requestedEvents_;
     std::map<String, bool> warnedEvents_;
     std::map<String, std::uint32_t> limitCounts_;
