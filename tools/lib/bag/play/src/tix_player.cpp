@@ -225,6 +225,7 @@ bool TixPlayer::OpenRead() {
             decompressReported = true;
             Report(PlayerPrintType::DECOMPRESS_FAILED);
         }
+        ++unopenedBags_;
         Report(PlayerPrintType::OPEN_BAG_FAILED, info);
     }
     return true;

@@ -227,6 +227,8 @@ class TixPlayer {
 
     void RegPrintCallback(const PrintCallback& callback) { printCallback_ = callback; }
     bool Publish();
+    // Bags that Publish could not open (reported OPEN_BAG_FAILED, not played).
+    std::size_t UnopenedBags() const { return unopenedBags_; }
 
     void Pause();
     void Step();
@@ -352,6 +354,7 @@ class TixPlayer {
 
     PlayerOptions options_;
     std::vector<std::shared_ptr<TixBagFile>> bagFiles_;
+    std::size_t unopenedBags_{0};
     std::shared_ptr<tix::com::NodeHandle> node_;
     PrintCallback printCallback_;
     PlayerEchoInfo echoInfo_;
