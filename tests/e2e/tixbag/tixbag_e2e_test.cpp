@@ -504,6 +504,23 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
         EXPECT_EQ(cut.err.find("] [W] "), std::string::npos) << cut.err;
         std::filesystem::remove(dir / "cut_repair.bag");
     }
+    // Cut in the closing records of the chunk before the last: its messages
+    // and their index are whole and kept, and the note says so.
+    ASSERT_GE(seen.chunkPositions.size(), 3U);
+    tix::e2e::WriteFile(dir / "trailer.bag.active", whole.substr(0, lastChunk));
+    const auto trailerSeen = bagcheck::Check(dir / "trailer.bag.active", true);
+    tix::e2e::WriteFile(dir / "trailer.bag.active", whole.substr(0, lastChunk - 6));
+    const RunResult trailer = Tixbag({"fix", "trailer.bag.active"}, dir.Path());
+    EXPECT_EQ(trailer.status, 0) << trailer.out;
+    const std::string before = std::to_string(trailerSeen.messages.size());
+    EXPECT_NE(trailer.out.find("[INFO]: Repaired: " + before + " of " + before + " message(s) from " +
+                               std::to_string(seen.chunkPositions.size() - 2) +
+                               " complete chunk(s) and one cut off after its messages written, with the records "
+                               "that close a bag; the closing records of the chunk from byte " +
+                               std::to_string(seen.chunkPositions[seen.chunkPositions.size() - 2]) +
+                               " on were left out.\n"),
+              std::string::npos)
+        << trailer.out;
 
     const auto repaired = bagcheck::Check(out + "/x_repair.bag");
     ASSERT_TRUE(repaired.ok) << repaired.error;

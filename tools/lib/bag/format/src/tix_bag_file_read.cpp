@@ -628,6 +628,14 @@ bool TixBagFile::SkipChunkData(const ChunkHeader& h, std::uint64_t chunkDataPos)
     return Seek(chunkDataPos + skip);
 }
 
+std::size_t TixBagFile::IndexedMessages() const {
+    std::size_t n = 0;
+    for (const auto& entry : messageIndexes_) {
+        n += entry.second.size();
+    }
+    return n;
+}
+
 void TixBagFile::SortMessageIndexes() {
     for (auto& entry : messageIndexes_) {
         auto& list = entry.second;
@@ -825,11 +833,16 @@ bool TixBagFile::StartReadingActiveFile() {
             TixLog::Info() << "Chunk is not complete!";
             break;
         }
-        if (h.nextChunkPos <= nextChunkPos_ || h.nextChunkPos - Tell() > Remaining()) {
-            TixLog::Info() << "The chunk is not complete.[pos=" << nextChunkPos_ << "]";
+        const std::uint64_t dataLen =
+            readCompressionType_ != FileCompressionType::NONE ? h.chunkCompressedSize : h.chunkSize;
+        if (dataLen > Remaining()) {
+            TixLog::Info() << "The messages of the chunk are not complete.[pos=" << nextChunkPos_ << "]";
             break;
         }
+        const std::size_t indexedBefore = IndexedMessages();
         if (!ReadChunkEndInfo(h, Tell())) {
+            // Cut in its closing records: the messages its index gave are kept.
+            activeEnd_.tornAfterMessages = IndexedMessages() > indexedBefore;
             break;
         }
         nextChunkPos_ = h.nextChunkPos;

@@ -271,10 +271,15 @@ std::string TixBagFix::RepairNote() const {
     const TixBagFile::ActiveFileEnd& end = bagFile_->GetActiveFileEnd();
     std::string note = "Repaired: " + std::to_string(fixedCount_.load()) + " of " +
                        std::to_string(totalCount_.load()) + " message(s) from " +
-                       std::to_string(end.completeChunks) +
-                       " complete chunk(s) written, with the records that close a bag; ";
+                       std::to_string(end.completeChunks) + " complete chunk(s)" +
+                       (end.tornAfterMessages ? " and one cut off after its messages" : "") +
+                       " written, with the records that close a bag; ";
     if (end.closed) {
         return note + "the file had been closed already.";
+    }
+    if (end.tornAfterMessages) {
+        return note + "the closing records of the chunk from byte " + std::to_string(end.endPos) +
+               " on were left out.";
     }
     if (end.endPos >= end.fileSize) {
         return note + "the file ended after them, nothing was left out.";

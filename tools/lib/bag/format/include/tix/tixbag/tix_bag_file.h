@@ -135,6 +135,9 @@ class TixBagFile {
         std::uint64_t fileSize{0};
         // What follows them are the closing records: the file was closed.
         bool closed{false};
+        // The chunk at endPos was cut in its closing records; the messages
+        // its index gave are kept.
+        bool tornAfterMessages{false};
     };
     const ActiveFileEnd& GetActiveFileEnd() const { return activeEnd_; }
     void SetCompressionType(FileCompressionType type);
@@ -378,6 +381,7 @@ class TixBagFile {
     std::string readFailure_;
     ActiveFileEnd activeEnd_;
     bool hasVersionLine_{false};
+    std::size_t IndexedMessages() const;
     // The first reason of a failed open is kept.
     void NoteReadFailure(const std::string& why);
     // The file holds no bag that can be read.
