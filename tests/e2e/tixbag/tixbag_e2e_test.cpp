@@ -69,6 +69,9 @@ const std::string kExtractHelp =
             "                        (Offset of the first timestamp in the bag file)",
             "  --domain-id           specify DDS domain id", "  --ip                  specify IP for filter"},
            78);
+// The rule a refused bag name is told with, after its character.
+const std::string kBagRule =
+    " is not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.\n";
 const std::string kFixHelp = "Usage: tixbag fix [active file]\n\n" +
                              Padded({"Options:", "  -h, --help  show this help message and exit",
                                      "  --path      specify the save path of generated bag file", ""},
@@ -207,21 +210,20 @@ TEST(TixbagCliTest, SubcommandHelpAndArgumentErrors) {
          "[ERROR]: You may only specify one active file.\n" + kFixHelp},
         {{"fix", "a b.bag.active"},
          255,
-         "[ERROR]: [a b.bag.active] is not a valid file name.\n[ERROR]: ' ' at character 2 of a b.bag.active is "
-         "not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.\n" +
-             kFixHelp},
+         "[ERROR]: [a b.bag.active] is not a valid file name.\n"
+         "[ERROR]: ' ' at character 2 of a b.bag.active" +
+             kBagRule + kFixHelp},
         {{"fix", "a+.bag.active"},
          255,
-         "[ERROR]: [a+.bag.active] is not a valid file name.\n[ERROR]: '+' at character 2 of a+.bag.active is "
-         "not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.\n" +
-             kFixHelp},
+         "[ERROR]: [a+.bag.active] is not a valid file name.\n[ERROR]: '+' at character 2 of a+.bag.active" +
+             kBagRule + kFixHelp},
         {{"fix", "a.bag.active", "--path=rel/dir"},
          255,
          "[ERROR]: Path name must be start with /\n" + kFixHelp},
         {{"fix", "a.bag.active", "--path", "/a.b"},
          255,
-         "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.\n[ERROR]: '.' at character 3 of "
-         "/a.b is not allowed.\n" +
+         "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.\n"
+         "[ERROR]: '.' at character 3 of /a.b is not allowed.\n" +
              kFixHelp},
         {{"fix", "--path=rel", "-h"}, 0, kFixHelp},
         {{"fix", "--path"}, 254, "[ERROR]: --path option requires an argument\n" + kFixHelp},
@@ -272,8 +274,7 @@ TEST(TixbagCliTest, InfoOfSeveralFilesSummarisesEachFileOnceAndReportsTheOthers)
               "[ERROR]: Read file failed: " +
                   dir.Path() +
                   "/junk.bag\n[ERROR]: it is not a bag file, or it is damaged: its records cannot be read\n" +
-                  FixtureSummary(a, "2.7", "none", true) +
-                  FixtureSummary(b, "2.7", "zlib", true));
+                  FixtureSummary(a, "2.7", "none", true) + FixtureSummary(b, "2.7", "zlib", true));
     // Every argument refused: only their lines, no help.
     const RunResult none = Tixbag({"info", "missing.bag", "sub"}, dir.Path());
     EXPECT_EQ(none.status, 255);
@@ -333,20 +334,19 @@ TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
          "[ERROR]: Cannot read data from file 'missing.bag'\n[ERROR]: No such file or directory\n"},
         {{"extract", "junk.bag", "c.bag"},
          255,
-         "[ERROR]: Cannot read data from file 'junk.bag'\n[ERROR]: it is not a bag file, or it is damaged: its "
-         "records cannot be read\n"},
+         "[ERROR]: Cannot read data from file 'junk.bag'\n"
+         "[ERROR]: it is not a bag file, or it is damaged: its records cannot be read\n"},
         {{"extract", "a.bag", "/nonexistent/dir/c.bag"},
          255,
-         "[ERROR]: Cannot write data to file '/nonexistent/dir/c.bag'\n[ERROR]: the folder '/nonexistent/dir' "
-         "cannot be used: No such file or directory\n"},
+         "[ERROR]: Cannot write data to file '/nonexistent/dir/c.bag'\n"
+         "[ERROR]: the folder '/nonexistent/dir' cannot be used: No such file or directory\n"},
         {{"extract", "a.bag", "nodir/c.bag"},
          255,
-         "[ERROR]: Cannot write data to file 'nodir/c.bag'\n[ERROR]: the folder 'nodir' cannot be used: No such "
-         "file or directory\n"},
+         "[ERROR]: Cannot write data to file 'nodir/c.bag'\n"
+         "[ERROR]: the folder 'nodir' cannot be used: No such file or directory\n"},
         {{"extract", "a.bag", "c+.bag"},
          255,
-         "[ERROR]: [c+.bag] is not a valid file name\n[ERROR]: '+' at character 2 of c+.bag is not allowed: a bag "
-         "file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.\n"},
+         "[ERROR]: [c+.bag] is not a valid file name\n[ERROR]: '+' at character 2 of c+.bag" + kBagRule},
     };
     RunTable(table, dir.Path());
     struct stat st {};
@@ -469,11 +469,12 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
     EXPECT_EQ(r.status, 0) << r.err;
     // The end of the recording is what a repair expects: it is told as what
     // was repaired, and nothing is logged as an error or a warning.
-    EXPECT_EQ(r.out, "[INFO]: Opening: " + active + "\n" + Progress(n) + "\n[INFO]: Fixed to " + out +
-                         "/x_repair.bag\n[INFO]: Repaired: " + std::to_string(n) + " of " + std::to_string(n) +
-                         " message(s) from " + std::to_string(seen.chunkPositions.size()) +
-                         " complete chunk(s) written, with the records that close a bag; the file ended after "
-                         "them, nothing was left out.\n");
+    EXPECT_EQ(r.out,
+              "[INFO]: Opening: " + active + "\n" + Progress(n) + "\n[INFO]: Fixed to " + out +
+                  "/x_repair.bag\n[INFO]: Repaired: " + std::to_string(n) + " of " + std::to_string(n) +
+                  " message(s) from " + std::to_string(seen.chunkPositions.size()) +
+                  " complete chunk(s) written, with the records that close a bag; the file ended after "
+                  "them, nothing was left out.\n");
     EXPECT_EQ(r.err.find("] [E] "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("] [W] "), std::string::npos) << r.err;
 
@@ -492,8 +493,8 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
         const RunResult cut = Tixbag({"fix", "cut.bag.active"}, dir.Path());
         EXPECT_EQ(cut.status, 0) << cut.out;
         const std::string kept = std::to_string(cutSeen.messages.size());
-        EXPECT_NE(cut.out.find("\n[INFO]: Fixed to cut_repair.bag\n[INFO]: Repaired: " + kept + " of " + kept +
-                               " message(s) from " + std::to_string(cutSeen.chunkPositions.size()) +
+        EXPECT_NE(cut.out.find("\n[INFO]: Fixed to cut_repair.bag\n[INFO]: Repaired: " + kept + " of " +
+                               kept + " message(s) from " + std::to_string(cutSeen.chunkPositions.size()) +
                                " complete chunk(s) written, with the records that close a bag; " +
                                std::to_string(keep) + " byte(s) after them, from byte " +
                                std::to_string(lastChunk) +
@@ -513,13 +514,14 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
     const RunResult trailer = Tixbag({"fix", "trailer.bag.active"}, dir.Path());
     EXPECT_EQ(trailer.status, 0) << trailer.out;
     const std::string before = std::to_string(trailerSeen.messages.size());
-    EXPECT_NE(trailer.out.find("[INFO]: Repaired: " + before + " of " + before + " message(s) from " +
-                               std::to_string(seen.chunkPositions.size() - 2) +
-                               " complete chunk(s) and one cut off after its messages written, with the records "
-                               "that close a bag; the closing records of the chunk from byte " +
-                               std::to_string(seen.chunkPositions[seen.chunkPositions.size() - 2]) +
-                               " on were left out.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        trailer.out.find("[INFO]: Repaired: " + before + " of " + before + " message(s) from " +
+                         std::to_string(seen.chunkPositions.size() - 2) +
+                         " complete chunk(s) and one cut off after its messages written, with the records "
+                         "that close a bag; the closing records of the chunk from byte " +
+                         std::to_string(seen.chunkPositions[seen.chunkPositions.size() - 2]) +
+                         " on were left out.\n"),
+        std::string::npos)
         << trailer.out;
 
     const auto repaired = bagcheck::Check(out + "/x_repair.bag");
@@ -543,7 +545,8 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
         {{"fix", "bad.bag.active"},
          255,
          "[INFO]: Opening: bad.bag.active\n" + failed +
-             "bad.bag.active\n[ERROR]: it does not begin with the version line of a bag file (#TIXBAG V...)\n"},
+             "bad.bag.active\n[ERROR]: it does not begin with the version line of a bag file (#TIXBAG "
+             "V...)\n"},
         {{"fix", "empty.bag.active"},
          255,
          "[INFO]: Opening: empty.bag.active\n" + failed + "empty.bag.active\n[ERROR]: the file is empty\n"},
@@ -554,7 +557,8 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
         {{"fix", "old.bag.active"},
          255,
          "[INFO]: Opening: old.bag.active\n" + failed +
-             "old.bag.active\n[ERROR]: it is of version 1.4: an unfinished file is read only above version 1.4\n"},
+             "old.bag.active\n[ERROR]: it is of version 1.4: an unfinished file is read only above version "
+             "1.4\n"},
     };
     RunTable(table, dir.Path());
 }
@@ -663,13 +667,13 @@ TEST(TixbagCliTest, ExtractAndFixLeaveOutAMessageThatCannotBeReadWhole) {
     ASSERT_FALSE(lost.second.empty());
     const RunResult fixed = Tixbag({"fix", "k.bag.active"}, dir.Path());
     EXPECT_EQ(fixed.status, 0) << fixed.out;
-    EXPECT_NE(fixed.out.find("[INFO]: Fixed to k_repair.bag\n[INFO]: Repaired: " +
-                             std::to_string(seen.messages.size() - 1) + " of " +
-                             std::to_string(seen.messages.size()) +
-                             " message(s) from " + std::to_string(seen.chunkPositions.size()) +
-                             " complete chunk(s) written, with the records that close a bag; the file ended after "
-                             "them, nothing was left out.\n[WARNING]: 1 message(s) left out: their payload "
-                             "cannot be read whole\n"),
+    EXPECT_NE(fixed.out.find(
+                  "[INFO]: Fixed to k_repair.bag\n[INFO]: Repaired: " +
+                  std::to_string(seen.messages.size() - 1) + " of " + std::to_string(seen.messages.size()) +
+                  " message(s) from " + std::to_string(seen.chunkPositions.size()) +
+                  " complete chunk(s) written, with the records that close a bag; the file ended after "
+                  "them, nothing was left out.\n[WARNING]: 1 message(s) left out: their payload "
+                  "cannot be read whole\n"),
               std::string::npos)
         << fixed.out;
     const auto repaired = bagcheck::Check(dir / "k_repair.bag");
@@ -686,7 +690,7 @@ TEST(TixbagCliTest, PlayOfABagThatIsNotThereFailsAfterPlayingTheOthers) {
     (void)WriteFixture(dir, "good.bag", "270", "0");
     tix::e2e::WriteFile(dir / "junk.bag", "#TIXBAG V2.7\nnot a bag");
     const std::map<std::string, std::string> env = {{"TIX_RUNTIME_DIR", dir / "rt"},
-                                                     {"TIX_LOG_FILE", dir / "log"}};
+                                                    {"TIX_LOG_FILE", dir / "log"}};
     const std::string real = std::filesystem::canonical(dir.Path()).string();
     struct Case {
         std::vector<std::string> bags;
@@ -695,8 +699,12 @@ TEST(TixbagCliTest, PlayOfABagThatIsNotThereFailsAfterPlayingTheOthers) {
     };
     const std::vector<Case> cases = {
         {{"good.bag"}, 0, ""},
-        {{"good.bag", "missing.bag"}, 255, "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"},
-        {{"missing.bag", "good.bag"}, 255, "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"},
+        {{"good.bag", "missing.bag"},
+         255,
+         "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"},
+        {{"missing.bag", "good.bag"},
+         255,
+         "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"},
         {{"good.bag", "junk.bag"}, 255, "[ERROR]: Open file failed: " + real + "/junk.bag\n"},
     };
     for (const auto& c : cases) {
@@ -724,15 +732,14 @@ TEST(TixbagCliTest, ARefusedNameSaysWhichCharacterOfWhichPath) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     (void)WriteFixture(dir, "my bags/a.bag", "270", "0");
     const std::string real = std::filesystem::canonical(folder).string();
-    const std::string bagChars =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@#/";
+    const std::string bagChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@#/";
     const std::string pathChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_[]/";
     if (real.find_first_not_of(bagChars) != real.find(' ') ||
         real.find_first_not_of(pathChars) != real.find(' ')) {
         GTEST_SKIP() << "the temporary folder " << real << " holds a refused character before the blank";
     }
     const std::string at = "' ' at character " + std::to_string(real.find(' ') + 1) + " of " + real;
-    const std::string rule = " is not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.\n";
+    const std::string& rule = kBagRule;
     const std::map<std::string, std::string> env = {{"TIX_LOG_FILE", dir / "log"}};
     // The resolved path is checked by play, the name as typed by extract.
     RunResult r = RunProgram({{Bin("tixbag"), "play", "a.bag"}, env, {}, folder}, 60000);
@@ -741,9 +748,10 @@ TEST(TixbagCliTest, ARefusedNameSaysWhichCharacterOfWhichPath) {
                          "[ERROR]: Tcgetattr failed!\n");
     r = RunProgram({{Bin("tixbag"), "extract", "my bags/a.bag", "b.bag"}, env, {}, dir.Path()}, 60000);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "[ERROR]: [my bags/a.bag] is not a valid file name\n[ERROR]: ' ' at character 3 of my "
-                     "bags/a.bag" +
-                         rule);
+    EXPECT_EQ(r.out,
+              "[ERROR]: [my bags/a.bag] is not a valid file name\n[ERROR]: ' ' at character 3 of my "
+              "bags/a.bag" +
+                  rule);
     r = RunProgram({{Bin("tixbag"), "record", "-a", "-p", real}, env, {}, dir.Path()}, 60000);
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out.substr(0, r.out.find("Usage:")),
@@ -761,8 +769,9 @@ TEST(TixbagCliTest, ALaterVersionIsReadAsTheCurrentOneAndCopiedAsIt) {
     for (const std::string version : {"290", "300", "970"}) {
         SCOPED_TRACE(version);
         const std::string text = version.substr(0, 1) + "." + version.substr(1, 1);
-        const std::string warning = "[W] The version of the file is TIXBAG V" + text +
-                                    ", later than V2.7: it is read as V2.7, and a copy of it is written as V2.7.";
+        const std::string warning =
+            "[W] The version of the file is TIXBAG V" + text +
+            ", later than V2.7: it is read as V2.7, and a copy of it is written as V2.7.";
         const auto once = [&warning](const RunResult& r) {
             const std::size_t first = r.err.find(warning);
             EXPECT_NE(first, std::string::npos) << r.err;
@@ -790,7 +799,8 @@ TEST(TixbagCliTest, ALaterVersionIsReadAsTheCurrentOneAndCopiedAsIt) {
         EXPECT_EQ(r.err.find("[W] The version"), std::string::npos) << r.err;
 
         const std::string active = dir / ("k" + version + ".bag.active");
-        auto writer = Process::Start({{Bin("tixbag_fixture_writer"), active, version, "0", "hang"}, {}, {}, ""});
+        auto writer =
+            Process::Start({{Bin("tixbag_fixture_writer"), active, version, "0", "hang"}, {}, {}, ""});
         ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
         writer->Signal(SIGKILL);
         ASSERT_EQ(writer->Wait(10000), -SIGKILL);

@@ -29,9 +29,10 @@ bool IsBagName(const std::string& name) {
 
 std::string BagNameRefusal(const std::string& name) {
     const std::string refused = base::FirstRefusedCharacter(name, IsBagNameChar);
-    return refused.empty() ? refused
-                           : refused + " is not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, "
-                                       "., @, #, /.";
+    if (refused.empty()) {
+        return refused;
+    }
+    return refused + " is not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.";
 }
 
 std::string PathNameRefusal(const std::string& path) {

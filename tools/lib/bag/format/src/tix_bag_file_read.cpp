@@ -785,10 +785,11 @@ bool TixBagFile::StartReadingActiveFile() {
     }
     TixLog::Info() << "File version parsed.[version=" << readVersion_ << "]";
     if (readVersion_ <= kV140) {
-        NoteReadFailure(readVersion_ == kV100 && !hasVersionLine_
-                            ? std::string("it does not begin with the version line of a bag file (#TIXBAG V...)")
-                            : "it is of version " + versionString_ +
-                                  ": an unfinished file is read only above version 1.4");
+        NoteReadFailure(
+            readVersion_ == kV100 && !hasVersionLine_
+                ? std::string("it does not begin with the version line of a bag file (#TIXBAG V...)")
+                : "it is of version " + versionString_ +
+                      ": an unfinished file is read only above version 1.4");
         return false;
     }
     if (!ReadFileHeaderRecord()) {
@@ -815,7 +816,8 @@ bool TixBagFile::StartReadingActiveFile() {
             break;
         }
         if (connectionPos_ != 0 && nextChunkPos_ == connectionPos_) {
-            TixLog::Info() << "The complete chunks end at the connection records.[pos=" << nextChunkPos_ << "]";
+            TixLog::Info() << "The complete chunks end at the connection records.[pos=" << nextChunkPos_
+                           << "]";
             break;
         }
         std::uint32_t headerLen = 0;
