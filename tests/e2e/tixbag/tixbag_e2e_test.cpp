@@ -705,7 +705,10 @@ TEST(TixbagCliTest, PlayOfABagThatIsNotThereFailsAfterPlayingTheOthers) {
         {{"missing.bag", "good.bag"},
          255,
          "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"},
-        {{"good.bag", "junk.bag"}, 255, "[ERROR]: Open file failed: " + real + "/junk.bag\n"},
+        {{"good.bag", "junk.bag"},
+         255,
+         "[ERROR]: Open file failed: " + real +
+             "/junk.bag\n[ERROR]: it is not a bag file, or it is damaged: its records cannot be read\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bags.back());

@@ -602,6 +602,9 @@ void TixBagPlayCmd::PrintPlayerInfo(TixPlayer::PlayerPrintType type,
             return;
         case T::OPEN_BAG_FAILED:
             TixPrintLine("[ERROR]: Open file failed: " + info.bagName);
+            if (!info.reason.empty()) {
+                TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(info.reason));
+            }
             return;
         case T::NO_MESSAGES:
             TixPrintLine("[INFO]: No messages to play on specified events.  Exiting.");

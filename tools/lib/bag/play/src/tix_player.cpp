@@ -226,6 +226,7 @@ bool TixPlayer::OpenRead() {
             Report(PlayerPrintType::DECOMPRESS_FAILED);
         }
         ++unopenedBags_;
+        info.reason = bag->GetReadFailure();
         Report(PlayerPrintType::OPEN_BAG_FAILED, info);
     }
     return true;
