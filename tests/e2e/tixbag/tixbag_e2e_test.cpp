@@ -2,10 +2,12 @@
 // exit codes, on bags made by the real writer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,9 @@ const std::string kExtractHelp =
             "                        (Offset of the first timestamp in the bag file)",
             "  --domain-id           specify DDS domain id", "  --ip                  specify IP for filter"},
            78);
+// The rule a refused bag name is told with, after its character.
+const std::string kBagRule =
+    " is not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.\n";
 const std::string kFixHelp = "Usage: tixbag fix [active file]\n\n" +
                              Padded({"Options:", "  -h, --help  show this help message and exit",
                                      "  --path      specify the save path of generated bag file", ""},
@@ -203,14 +208,23 @@ TEST(TixbagCliTest, SubcommandHelpAndArgumentErrors) {
         {{"fix", "a.bag.active", "b.bag.active"},
          255,
          "[ERROR]: You may only specify one active file.\n" + kFixHelp},
-        {{"fix", "a b.bag.active"}, 255, "[ERROR]: [a b.bag.active] is not a valid file name.\n" + kFixHelp},
-        {{"fix", "a+.bag.active"}, 255, "[ERROR]: [a+.bag.active] is not a valid file name.\n" + kFixHelp},
+        {{"fix", "a b.bag.active"},
+         255,
+         "[ERROR]: [a b.bag.active] is not a valid file name.\n"
+         "[ERROR]: ' ' at character 2 of a b.bag.active" +
+             kBagRule + kFixHelp},
+        {{"fix", "a+.bag.active"},
+         255,
+         "[ERROR]: [a+.bag.active] is not a valid file name.\n[ERROR]: '+' at character 2 of a+.bag.active" +
+             kBagRule + kFixHelp},
         {{"fix", "a.bag.active", "--path=rel/dir"},
          255,
          "[ERROR]: Path name must be start with /\n" + kFixHelp},
         {{"fix", "a.bag.active", "--path", "/a.b"},
          255,
-         "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.\n" + kFixHelp},
+         "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.\n"
+         "[ERROR]: '.' at character 3 of /a.b is not allowed.\n" +
+             kFixHelp},
         {{"fix", "--path=rel", "-h"}, 0, kFixHelp},
         {{"fix", "--path"}, 254, "[ERROR]: --path option requires an argument\n" + kFixHelp},
         {{"fix", "-q"},
@@ -258,8 +272,9 @@ TEST(TixbagCliTest, InfoOfSeveralFilesSummarisesEachFileOnceAndReportsTheOthers)
               "[ERROR]: [sub] is not a regular file.\n"
               "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"
               "[ERROR]: Read file failed: " +
-                  dir.Path() + "/junk.bag\n" + FixtureSummary(a, "2.7", "none", true) +
-                  FixtureSummary(b, "2.7", "zlib", true));
+                  dir.Path() +
+                  "/junk.bag\n[ERROR]: it is not a bag file, or it is damaged: its records cannot be read\n" +
+                  FixtureSummary(a, "2.7", "none", true) + FixtureSummary(b, "2.7", "zlib", true));
     // Every argument refused: only their lines, no help.
     const RunResult none = Tixbag({"info", "missing.bag", "sub"}, dir.Path());
     EXPECT_EQ(none.status, 255);
@@ -271,6 +286,7 @@ TEST(TixbagCliTest, InfoOfSeveralFilesSummarisesEachFileOnceAndReportsTheOthers)
 TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
     TempDir dir("tixbag-extract");
     const std::string a = WriteFixture(dir, "a.bag", "270", "2");
+    tix::e2e::WriteFile(dir / "junk.bag", "#TIXBAG V2.7\nnot a bag");
     const RunResult r = Tixbag(
         {"extract", "a.bag", "cut.bag", "/speed", "-s", "1.5", "-e", "3", "--domain-id", "5"}, dir.Path());
     EXPECT_EQ(r.status, 0);
@@ -313,11 +329,24 @@ TEST(TixbagCliTest, ExtractOfATimeWindowAndADomain) {
          "[ERROR]: End time '10000001' excceeds limit\n"},
         {{"extract", "a.bag", "c.bag", "-s", "3", "-e", "2"}, 254, "[ERROR]: Invalid time range\n"},
         {{"extract", "a.bag", "c.bag", "/nosuch"}, 255, "[ERROR]: Cannot find any avaliable event\n"},
-        {{"extract", "missing.bag", "c.bag"}, 255, "[ERROR]: Cannot read data from file 'missing.bag'\n"},
+        {{"extract", "missing.bag", "c.bag"},
+         255,
+         "[ERROR]: Cannot read data from file 'missing.bag'\n[ERROR]: No such file or directory\n"},
+        {{"extract", "junk.bag", "c.bag"},
+         255,
+         "[ERROR]: Cannot read data from file 'junk.bag'\n"
+         "[ERROR]: it is not a bag file, or it is damaged: its records cannot be read\n"},
         {{"extract", "a.bag", "/nonexistent/dir/c.bag"},
          255,
-         "[ERROR]: Cannot write data to file '/nonexistent/dir/c.bag'\n"},
-        {{"extract", "a.bag", "c+.bag"}, 255, "[ERROR]: [c+.bag] is not a valid file name\n"},
+         "[ERROR]: Cannot write data to file '/nonexistent/dir/c.bag'\n"
+         "[ERROR]: the folder '/nonexistent/dir' cannot be used: No such file or directory\n"},
+        {{"extract", "a.bag", "nodir/c.bag"},
+         255,
+         "[ERROR]: Cannot write data to file 'nodir/c.bag'\n"
+         "[ERROR]: the folder 'nodir' cannot be used: No such file or directory\n"},
+        {{"extract", "a.bag", "c+.bag"},
+         255,
+         "[ERROR]: [c+.bag] is not a valid file name\n[ERROR]: '+' at character 2 of c+.bag" + kBagRule},
     };
     RunTable(table, dir.Path());
     struct stat st {};
@@ -438,8 +467,63 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
     const std::string out = dir / "out";
     const RunResult r = Tixbag({"fix", active, "--path=" + out});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "[INFO]: Opening: " + active + "\n" + Progress(n) + "[INFO]: Fixed to " + out +
-                         "/x_repair.bag\n");
+    // The end of the recording is what a repair expects: it is told as what
+    // was repaired, and nothing is logged as an error or a warning.
+    EXPECT_EQ(r.out,
+              "[INFO]: Opening: " + active + "\n" + Progress(n) + "\n[INFO]: Fixed to " + out +
+                  "/x_repair.bag\n[INFO]: Repaired: " + std::to_string(n) + " of " + std::to_string(n) +
+                  " message(s) from " + std::to_string(seen.chunkPositions.size()) +
+                  " complete chunk(s) written, with the records that close a bag; the file ended after "
+                  "them, nothing was left out.\n");
+    EXPECT_EQ(r.err.find("] [E] "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("] [W] "), std::string::npos) << r.err;
+
+    // Cut inside its last chunk (in its header, in its data): the chunks
+    // before it are kept, the cut one is told as left out.
+    const std::string whole = tix::e2e::ReadFile(active);
+    const std::uint64_t lastChunk = seen.chunkPositions.back();
+    ASSERT_GT(whole.size(), lastChunk + 400U);
+    for (const std::uint64_t keep : {std::uint64_t{100}, (whole.size() - lastChunk) / 2}) {
+        SCOPED_TRACE(keep);
+        const std::string cutName = dir / "cut.bag.active";
+        tix::e2e::WriteFile(cutName, whole.substr(0, lastChunk + keep));
+        const auto cutSeen = bagcheck::Check(cutName, true);
+        ASSERT_TRUE(cutSeen.ok) << cutSeen.error;
+        ASSERT_EQ(cutSeen.chunkPositions.size(), seen.chunkPositions.size() - 1);
+        const RunResult cut = Tixbag({"fix", "cut.bag.active"}, dir.Path());
+        EXPECT_EQ(cut.status, 0) << cut.out;
+        const std::string kept = std::to_string(cutSeen.messages.size());
+        EXPECT_NE(cut.out.find("\n[INFO]: Fixed to cut_repair.bag\n[INFO]: Repaired: " + kept + " of " +
+                               kept + " message(s) from " + std::to_string(cutSeen.chunkPositions.size()) +
+                               " complete chunk(s) written, with the records that close a bag; " +
+                               std::to_string(keep) + " byte(s) after them, from byte " +
+                               std::to_string(lastChunk) +
+                               " on (a chunk whose writing was cut off), were left out.\n"),
+                  std::string::npos)
+            << cut.out;
+        EXPECT_EQ(cut.err.find("] [E] "), std::string::npos) << cut.err;
+        EXPECT_EQ(cut.err.find("] [W] "), std::string::npos) << cut.err;
+        std::filesystem::remove(dir / "cut_repair.bag");
+    }
+    // Cut in the closing records of the chunk before the last: its messages
+    // and their index are whole and kept, and the note says so.
+    ASSERT_GE(seen.chunkPositions.size(), 3U);
+    tix::e2e::WriteFile(dir / "trailer.bag.active", whole.substr(0, lastChunk));
+    const auto trailerSeen = bagcheck::Check(dir / "trailer.bag.active", true);
+    tix::e2e::WriteFile(dir / "trailer.bag.active", whole.substr(0, lastChunk - 6));
+    const RunResult trailer = Tixbag({"fix", "trailer.bag.active"}, dir.Path());
+    EXPECT_EQ(trailer.status, 0) << trailer.out;
+    const std::string before = std::to_string(trailerSeen.messages.size());
+    EXPECT_NE(
+        trailer.out.find("[INFO]: Repaired: " + before + " of " + before + " message(s) from " +
+                         std::to_string(seen.chunkPositions.size() - 2) +
+                         " complete chunk(s) and one cut off after its messages written, with the records "
+                         "that close a bag; the closing records of the chunk from byte " +
+                         std::to_string(seen.chunkPositions[seen.chunkPositions.size() - 2]) +
+                         " on were left out.\n"),
+        std::string::npos)
+        << trailer.out;
+
     const auto repaired = bagcheck::Check(out + "/x_repair.bag");
     ASSERT_TRUE(repaired.ok) << repaired.error;
     ASSERT_EQ(repaired.messages.size(), n);
@@ -452,10 +536,31 @@ TEST(TixbagCliTest, FixOfABagWhoseWriterWasKilled) {
         << info.out;
 
     // A repair that fails says so and exits non-zero, without the help.
+    // A repair that fails says so and why, and exits non-zero, without the help.
     tix::e2e::WriteFile(dir / "bad.bag.active", "not a bag at all");
-    const RunResult bad = Tixbag({"fix", "bad.bag.active"}, dir.Path());
-    EXPECT_EQ(bad.status, 255);
-    EXPECT_EQ(bad.out, "[INFO]: Opening: bad.bag.active\n[ERROR]: Open file failed: bad.bag.active\n");
+    tix::e2e::WriteFile(dir / "empty.bag.active", "");
+    tix::e2e::WriteFile(dir / "old.bag.active", "#TIXBAG V1.4\n");
+    const std::string failed = "[ERROR]: Open file failed: ";
+    const std::vector<Expect> table = {
+        {{"fix", "bad.bag.active"},
+         255,
+         "[INFO]: Opening: bad.bag.active\n" + failed +
+             "bad.bag.active\n[ERROR]: it does not begin with the version line of a bag file (#TIXBAG "
+             "V...)\n"},
+        {{"fix", "empty.bag.active"},
+         255,
+         "[INFO]: Opening: empty.bag.active\n" + failed + "empty.bag.active\n[ERROR]: the file is empty\n"},
+        {{"fix", "missing.bag.active"},
+         255,
+         "[INFO]: Opening: missing.bag.active\n" + failed +
+             "missing.bag.active\n[ERROR]: No such file or directory\n"},
+        {{"fix", "old.bag.active"},
+         255,
+         "[INFO]: Opening: old.bag.active\n" + failed +
+             "old.bag.active\n[ERROR]: it is of version 1.4: an unfinished file is read only above version "
+             "1.4\n"},
+    };
+    RunTable(table, dir.Path());
 }
 
 TEST(TixbagCliTest, CtrlCStopsALongRepairWhichKeepsWhatItWrote) {
@@ -562,13 +667,187 @@ TEST(TixbagCliTest, ExtractAndFixLeaveOutAMessageThatCannotBeReadWhole) {
     ASSERT_FALSE(lost.second.empty());
     const RunResult fixed = Tixbag({"fix", "k.bag.active"}, dir.Path());
     EXPECT_EQ(fixed.status, 0) << fixed.out;
-    EXPECT_NE(fixed.out.find("[INFO]: Fixed to k_repair.bag\n[WARNING]: 1 message(s) left out: their payload "
-                             "cannot be read whole\n"),
+    EXPECT_NE(fixed.out.find(
+                  "[INFO]: Fixed to k_repair.bag\n[INFO]: Repaired: " +
+                  std::to_string(seen.messages.size() - 1) + " of " + std::to_string(seen.messages.size()) +
+                  " message(s) from " + std::to_string(seen.chunkPositions.size()) +
+                  " complete chunk(s) written, with the records that close a bag; the file ended after "
+                  "them, nothing was left out.\n[WARNING]: 1 message(s) left out: their payload "
+                  "cannot be read whole\n"),
               std::string::npos)
         << fixed.out;
     const auto repaired = bagcheck::Check(dir / "k_repair.bag");
     ASSERT_TRUE(repaired.ok) << repaired.error;
     ExpectAllBut(repaired.messages, seen.messages, lost);
+}
+
+// Play skips a bag it cannot play and plays the others, but the run fails:
+// a bag asked for and not played is no success. Without a terminal, key
+// control is lost and a run of good bags still succeeds.
+TEST(TixbagCliTest, PlayOfABagThatIsNotThereFailsAfterPlayingTheOthers) {
+    TempDir dir("tixbag-playmiss");
+    ASSERT_EQ(mkdir((dir / "rt").c_str(), 0700), 0);
+    (void)WriteFixture(dir, "good.bag", "270", "0");
+    tix::e2e::WriteFile(dir / "junk.bag", "#TIXBAG V2.7\nnot a bag");
+    const std::map<std::string, std::string> env = {{"TIX_RUNTIME_DIR", dir / "rt"},
+                                                    {"TIX_LOG_FILE", dir / "log"}};
+    const std::string real = std::filesystem::canonical(dir.Path()).string();
+    struct Case {
+        std::vector<std::string> bags;
+        int status;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {{"good.bag"}, 0, ""},
+        {{"good.bag", "missing.bag"},
+         255,
+         "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"},
+        {{"missing.bag", "good.bag"},
+         255,
+         "[ERROR]: Parse [missing.bag] failed, errno 2: No such file or directory\n"},
+        {{"good.bag", "junk.bag"},
+         255,
+         "[ERROR]: Open file failed: " + real +
+             "/junk.bag\n[ERROR]: it is not a bag file, or it is damaged: its records cannot be read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bags.back());
+        std::vector<std::string> argv = {Bin("tixbag"), "play", "-i"};
+        argv.insert(argv.end(), c.bags.begin(), c.bags.end());
+        const RunResult r = RunProgram({argv, env, {}, dir.Path()}, 60000);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find("[INFO]: Opening: " + real + "/good.bag\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Duration: 4.900000000 / 4.900000000"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nDone.\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("[ERROR]: Tcgetattr failed!\n"), std::string::npos) << r.out;
+        if (!c.refused.empty()) {
+            EXPECT_NE(r.out.find(c.refused), std::string::npos) << r.out;
+        }
+    }
+}
+
+// A bag in a folder whose path has a blank: the name refused is told with
+// the character and the path it was found in, on a line of its own, by
+// every command that checks a bag name or a folder name.
+TEST(TixbagCliTest, ARefusedNameSaysWhichCharacterOfWhichPath) {
+    TempDir dir("tixbag-blank");
+    const std::string folder = dir / "my bags";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    (void)WriteFixture(dir, "my bags/a.bag", "270", "0");
+    const std::string real = std::filesystem::canonical(folder).string();
+    const std::string bagChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@#/";
+    const std::string pathChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_[]/";
+    if (real.find_first_not_of(bagChars) != real.find(' ') ||
+        real.find_first_not_of(pathChars) != real.find(' ')) {
+        GTEST_SKIP() << "the temporary folder " << real << " holds a refused character before the blank";
+    }
+    const std::string at = "' ' at character " + std::to_string(real.find(' ') + 1) + " of " + real;
+    const std::string& rule = kBagRule;
+    const std::map<std::string, std::string> env = {{"TIX_LOG_FILE", dir / "log"}};
+    // The resolved path is checked by play, the name as typed by extract.
+    RunResult r = RunProgram({{Bin("tixbag"), "play", "a.bag"}, env, {}, folder}, 60000);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "[ERROR]: [a.bag] is not a valid file name.\n[ERROR]: " + at + "/a.bag" + rule +
+                         "[ERROR]: Tcgetattr failed!\n");
+    r = RunProgram({{Bin("tixbag"), "extract", "my bags/a.bag", "b.bag"}, env, {}, dir.Path()}, 60000);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out,
+              "[ERROR]: [my bags/a.bag] is not a valid file name\n[ERROR]: ' ' at character 3 of my "
+              "bags/a.bag" +
+                  rule);
+    r = RunProgram({{Bin("tixbag"), "record", "-a", "-p", real}, env, {}, dir.Path()}, 60000);
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out.substr(0, r.out.find("Usage:")),
+              "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /\n[ERROR]: " + at +
+                  " is not allowed.\n");
+    struct stat st {};
+    EXPECT_NE(stat((dir / "b.bag").c_str(), &st), 0);
+}
+
+// A bag of a later version is read in the current layout with one warning;
+// its copies (extraction, repair) are headed with the version of the layout
+// they are written in, and read back as such.
+TEST(TixbagCliTest, ALaterVersionIsReadAsTheCurrentOneAndCopiedAsIt) {
+    TempDir dir("tixbag-later");
+    for (const std::string version : {"290", "300", "970"}) {
+        SCOPED_TRACE(version);
+        const std::string text = version.substr(0, 1) + "." + version.substr(1, 1);
+        const std::string warning =
+            "[W] The version of the file is TIXBAG V" + text +
+            ", later than V2.7: it is read as V2.7, and a copy of it is written as V2.7.";
+        const auto once = [&warning](const RunResult& r) {
+            const std::size_t first = r.err.find(warning);
+            EXPECT_NE(first, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << r.err;
+        };
+        const std::string name = "v" + version + ".bag";
+        const std::string path = WriteFixture(dir, name, version, "2");
+        ASSERT_EQ(tix::e2e::ReadFile(path).substr(0, 13), "#TIXBAG V" + text + "\n");
+        RunResult r = Tixbag({"info", name}, dir.Path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("version:     " + text + "\n"), std::string::npos) << r.out;
+        once(r);
+
+        const std::string copy = "copy" + version + ".bag";
+        r = Tixbag({"extract", name, copy}, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        once(r);
+        auto checked = bagcheck::Check(dir / copy);
+        ASSERT_TRUE(checked.ok) << checked.error;
+        EXPECT_EQ(checked.version, 270U);
+        EXPECT_EQ(checked.messages.size(), 83U);
+        EXPECT_EQ(tix::e2e::ReadFile(dir / copy).substr(0, 13), "#TIXBAG V2.7\n");
+        r = Tixbag({"info", copy}, dir.Path());
+        EXPECT_NE(r.out.find("version:     2.7\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("[W] The version"), std::string::npos) << r.err;
+
+        const std::string active = dir / ("k" + version + ".bag.active");
+        auto writer =
+            Process::Start({{Bin("tixbag_fixture_writer"), active, version, "0", "hang"}, {}, {}, ""});
+        ASSERT_TRUE(writer->WaitForStdout("ready", 30000)) << writer->Stderr();
+        writer->Signal(SIGKILL);
+        ASSERT_EQ(writer->Wait(10000), -SIGKILL);
+        r = Tixbag({"fix", "k" + version + ".bag.active"}, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        once(r);
+        const std::string repaired = dir / ("k" + version + "_repair.bag");
+        checked = bagcheck::Check(repaired);
+        ASSERT_TRUE(checked.ok) << checked.error;
+        EXPECT_EQ(checked.version, 270U);
+        EXPECT_EQ(tix::e2e::ReadFile(repaired).substr(0, 13), "#TIXBAG V2.7\n");
+    }
+}
+
+// A bag the user may not read: info and extract name the system's reason.
+// Root reads every file, so as root the commands run as uid 65534.
+TEST(TixbagCliTest, ABagThatCannotBeReadIsRefusedWithTheReason) {
+    TempDir dir("tixbag-noread");
+    const std::string setpriv = tix::e2e::Which("setpriv");
+    if (geteuid() == 0 && setpriv.empty()) {
+        GTEST_SKIP() << "as root the file is readable; running as uid 65534 needs setpriv";
+    }
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    const std::string path = WriteFixture(dir, "a.bag", "270", "0");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        prefix = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(Bin("tixbag"));
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram({argv, {{"TZ", "UTC"}, {"TIX_LOG_FILE", "/dev/null"}}, {}, dir.Path()}, 60000);
+    };
+    const std::string real = std::filesystem::canonical(dir.Path()).string();
+    RunResult r = run({"info", "a.bag"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "[ERROR]: Read file failed: " + real + "/a.bag\n[ERROR]: Permission denied\n");
+    r = run({"extract", "a.bag", "b.bag"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "[ERROR]: Cannot read data from file 'a.bag'\n[ERROR]: Permission denied\n");
+    struct stat st {};
+    EXPECT_NE(stat((dir / "b.bag").c_str(), &st), 0);
 }
 
 TEST(TixbagEntryTest, CommandLinesTwiceInOneProcessAndTheHostKeepsItsCtrlC) {
@@ -603,9 +882,11 @@ TEST(TixbagEntryTest, CommandLinesTwiceInOneProcessAndTheHostKeepsItsCtrlC) {
     }
     r = host({"fix", "y{run}.bag.active"});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::size_t first = r.out.find("[INFO]: Fixed to y0_repair.bag\nresult=0\n");
+    const std::size_t first = r.out.find("[INFO]: Fixed to y0_repair.bag\n[INFO]: Repaired: ");
     ASSERT_NE(first, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("[INFO]: Fixed to y1_repair.bag\nresult=0\n", first), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("nothing was left out.\nresult=0\n", first), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[INFO]: Fixed to y1_repair.bag\n[INFO]: Repaired: ", first), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     EXPECT_EQ(r.out.find("FIXING]  Duration: 0 /"), std::string::npos);
 

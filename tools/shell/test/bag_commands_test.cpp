@@ -70,7 +70,8 @@ TEST(BagCommandsTest, FixReportTable) {
         {8, "[ERROR]: Something wrong with decompression!\n"},
         {9, "\r" + std::string(53, ' ') + "\r[ERROR]: Something wrong with chunk data compression!"},
         {10, "\r" + std::string(55, ' ') + "\r[ERROR]: Something wrong with chunk data decompression!"},
-        {11, "[ERROR]: Close file failed: " + name + "\n"},
+        // The line after a redrawn one (9, 10) begins on a line of its own.
+        {11, "\n[ERROR]: Close file failed: " + name + "\n"},
         {12, "[ERROR]: Rename file failed. Maybe " + name + " does not exist!\n"},
         {13, "[ERROR]: Unknown type[13]\n"},
     };

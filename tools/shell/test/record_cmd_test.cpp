@@ -122,7 +122,10 @@ TEST(RecordCmd, RefusedValuesPrintTheirMessage) {
         {{"/a", "-o", "a/b"}, -1, "[ERROR]: Prefix must be a string of a-z, 0-9, A-Z, -, _, @, #,.\n"},
         {{"/a", "-O", "a b"}, -1, "[ERROR]: Output-name must be a string of a-z, 0-9, A-Z, -, _, @, #.\n"},
         {{"/a", "-p", "rel"}, -2, "[ERROR]: Path name must be start with /\n"},
-        {{"/a", "-p", "/a.b"}, -2, "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /\n"},
+        {{"/a", "-p", "/a.b"},
+         -2,
+         "[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /\n"
+         "[ERROR]: '.' at character 3 of /a.b is not allowed.\n"},
         {{"/a", "--someip-network", "eth 0"}, -2, "[ERROR]: SOME/IP network format eth 0 is irregular!\n"},
         {{"/a", "--domain-id", "64"}, -2, "[ERROR]: Domain id must be an integer [0 63].\n"},
         {{"-l", "5"}, -2, usage + "[ERROR]: You must specify a event name or else use the '-a' option.\n"},

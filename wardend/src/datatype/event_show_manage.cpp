@@ -15,6 +15,7 @@
 #include "registry/event_info_manage.h"
 #include "registry/method_info_manage.h"
 #include "registry/registry_log.h"
+#include "tix/base/name_rule.h"
 #include "tix/platform/sysroot.h"
 #include "tix/tixtools/utils/tix_msg_manager.h"
 
@@ -166,21 +167,12 @@ bool EventShowManage::SetPath(const ara::core::String& path, std::string* reason
                   : "Msg file path name must start with /: " + Printable(path) + " is a relative path.";
         return false;
     }
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (!PathCharAllowed(path[i])) {
-            WrdnLog::Error() << "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, "
-                                "otherwise wardend will exit";
-            const auto c = static_cast<unsigned char>(path[i]);
-            char shown[16];
-            if (c >= 0x20U && c < 0x7FU) {
-                (void)std::snprintf(shown, sizeof(shown), "'%c'", static_cast<char>(c));
-            } else {
-                (void)std::snprintf(shown, sizeof(shown), "byte 0x%02x", static_cast<unsigned>(c));
-            }
-            why = std::string("Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /: ") +
-                  shown + " at character " + std::to_string(i + 1) + " of " + Printable(path) + " is not.";
-            return false;
-        }
+    const std::string refused = tix::base::FirstRefusedCharacter(path, PathCharAllowed);
+    if (!refused.empty()) {
+        WrdnLog::Error() << "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /, "
+                            "otherwise wardend will exit";
+        why = "Msg file path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /: " + refused + " is not.";
+        return false;
     }
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {

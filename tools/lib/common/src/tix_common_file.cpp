@@ -158,12 +158,16 @@ bool TixCommon::CheckPathForSecurity(const std::string& path) {
     return path.find_first_of(kForbidden, 0, sizeof(kForbidden) - 1) == std::string::npos;
 }
 
+bool TixCommon::IsPathNameChar(char c) {
+    return IsAlnum(c) || c == '-' || c == '[' || c == ']' || c == '_' || c == PATH_SPILTER;
+}
+
 std::int32_t TixCommon::CheckPathName(const String& path, String& checkedPath) {
     if (path.empty() || path.front() != PATH_SPILTER) {
         return -10;
     }
     for (char c : path) {
-        if (!IsAlnum(c) && c != '-' && c != '[' && c != ']' && c != '_' && c != PATH_SPILTER) {
+        if (!IsPathNameChar(c)) {
             return -3;
         }
     }

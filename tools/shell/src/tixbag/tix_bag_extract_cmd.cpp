@@ -189,9 +189,8 @@ std::int32_t TixBagExtractCmd::Execute(const Param& param) {
                      " message(s) left out: their payload cannot be read whole");
     }
     const std::int32_t r = HandleApiResult(param, result);
-    // The output's refusal says why, on a line of its own.
-    if ((result == TixBagExtractor::OUTPUT_FAILED || result == TixBagExtractor::RENAME_FAILED) &&
-        !extractor.GetFailureReason().empty()) {
+    // A refusal of a file says why, on a line of its own.
+    if (!extractor.GetFailureReason().empty()) {
         TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(extractor.GetFailureReason()));
     }
     return r;

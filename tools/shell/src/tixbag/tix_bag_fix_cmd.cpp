@@ -1,14 +1,13 @@
 #include "tix/shell/tixbag/tix_bag_fix_cmd.h"
 
 #include <atomic>
-#include <cctype>
 #include <iostream>
 #include <memory>
-#include <regex>
 
 #include "tix/shell/tix_command_bodies.h"
 #include "tix/shell/tix_result_lines.h"
 #include "tix/shell/tix_signal_scope.h"
+#include "tix/tixbag/detail/bag_common.h"
 
 namespace tix {
 namespace tixbag {
@@ -19,17 +18,23 @@ namespace {
 std::atomic<TixBagFix*> g_currentFix{nullptr};
 // Length of the progress line last printed, kept between runs.
 std::size_t g_lastEchoLength = 0;
+// A progress (or redrawn) line stands without its line break.
+bool g_lineOpen = false;
+
+// Ends a standing progress line, so that the next line begins on its own.
+void EndProgressLine() {
+    if (g_lineOpen) {
+        std::cout << "\n" << std::flush;
+        g_lineOpen = false;
+        g_lastEchoLength = 0;
+    }
+}
 
 void StopCurrentFix() {
     TixBagFix* fix = g_currentFix.load();
     if (fix != nullptr) {
         fix->Stop();
     }
-}
-
-bool IsPathChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x80 && std::isalnum(u) != 0) || c == '-' || c == '[' || c == ']' || c == '_' || c == '/';
 }
 
 using F = FixPrintType;
@@ -109,14 +114,9 @@ std::int32_t TixBagFixCmd::CheckBagFileName(const String& name) const {
     if (name.empty()) {
         return -1;
     }
-    try {
-        const std::regex pattern("[-.@#/\\w]+");
-        if (!std::regex_match(name, pattern)) {
-            TixPrintLine("[ERROR]: [" + name + "] is not a valid file name.");
-            return -1;
-        }
-    } catch (const std::regex_error& e) {
-        TixPrintLine(std::string("[ERROR]: Regex_match failed, file name regex is error(") + e.what() + ")!");
+    if (!bagcommon::IsBagName(name)) {
+        TixPrintLine("[ERROR]: [" + name + "] is not a valid file name.");
+        TixPrintLine("[ERROR]: " + bagcommon::BagNameRefusal(name));
         return -1;
     }
     return 0;
@@ -132,11 +132,11 @@ bool TixBagFixCmd::ExtractPath(const TixCmdOpt& opt, FixOptions& options) const 
         TixPrintLine("[ERROR]: Path name must be start with /");
         return false;
     }
-    for (const char c : value) {
-        if (!IsPathChar(c)) {
-            TixPrintLine("[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.");
-            return false;
-        }
+    const std::string refused = bagcommon::PathNameRefusal(value);
+    if (!refused.empty()) {
+        TixPrintLine("[ERROR]: Path name must be a string of a-z, 0-9, A-Z, -, _, [, ], /.");
+        TixPrintLine("[ERROR]: " + refused);
+        return false;
     }
     options.path_ = value.back() == '/' ? value : value + "/";
     return true;
@@ -155,7 +155,11 @@ void TixBagFixCmd::FixActiveFile(const FixOptions& options) {
         const TixStopSignalScope signals(StopCurrentFix);
         (void)fix->Fix();
     }
-    // The output's refusal says why, on a line of its own.
+    EndProgressLine();
+    if (!fix->GetRepairNote().empty()) {
+        TixPrintLine("[INFO]: " + fix->GetRepairNote());
+    }
+    // A refusal of a file says why, on a line of its own.
     if (!fix->GetFailureReason().empty()) {
         TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(fix->GetFailureReason()));
     }
@@ -183,8 +187,10 @@ void TixBagFixCmd::PrintFixInfo(FixPrintType type, const FixEchoInfo& info) {
         const std::string text = ResultLineText(*redrawn, {});
         std::cout << "\r" << std::string(text.size(), ' ') << std::flush;
         std::cout << "\r" << text << std::flush;
+        g_lineOpen = true;
         return;
     }
+    EndProgressLine();
     const ResultLine* row = FindResultLine(kFixLines, code);
     TixPrintLine(row != nullptr ? ResultLineText(*row, {info.echoText_})
                                 : "[ERROR]: Unknown type[" + std::to_string(code) + "]");
@@ -195,6 +201,7 @@ void TixBagFixCmd::PrintFixingEcho(const FixEchoInfo& info) {
     const std::string line = "\r [FIXING]  Duration: " + std::to_string(info.fixedCount_.load()) + " / " +
                              std::to_string(info.totalCount_.load());
     g_lastEchoLength = line.size();
+    g_lineOpen = true;
     std::cout << line << std::flush;
 }
 

@@ -110,6 +110,9 @@ void TixBagInfoCmd::PrintBagFileInfo(const std::set<String>& files, bool freq) {
     for (const auto& entry : result) {
         if (!entry.second.isValid) {
             TixPrintLine("[ERROR]: Read file failed: " + entry.first);
+            if (!entry.second.failureReason.empty()) {
+                TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(entry.second.failureReason));
+            }
             fileFailed_ = true;
         } else if (entry.second.unfinished) {
             // Its summary would say nothing was recorded: its chunks are only found by a repair.

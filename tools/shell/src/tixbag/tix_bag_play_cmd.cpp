@@ -22,6 +22,7 @@
 
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
+#include "tix/tixbag/detail/bag_common.h"
 #include "tix/tools/tix_common.h"
 
 namespace tix {
@@ -232,6 +233,7 @@ bool TixBagPlayCmd::BuildOptions(PlayerOptions& options, bool& helpShown) {
 
 bool TixBagPlayCmd::ParseAndExec() {
     PlayerOptions options;
+    bagRefused_ = false;
     bool helpShown = false;
     if (!BuildOptions(options, helpShown)) {
         return false;
@@ -256,7 +258,9 @@ bool TixBagPlayCmd::ParseAndExec() {
         const TixStopSignalScope signals(&ActivePlayer::Stop);
         playing_ = true;
         std::thread keys([this] { GetKeyCmdChar(*g_player); });
-        ok = g_player->Publish();
+        // A bag refused here or by the player is not played: the run fails
+        // once the others are.
+        ok = g_player->Publish() && !bagRefused_ && g_player->UnopenedBags() == 0U;
         playing_ = false;
         keys.join();
         ActivePlayer::Set(nullptr);
@@ -422,8 +426,7 @@ bool TixBagPlayCmd::CheckEventName(const std::string& name) {
 }
 
 bool TixBagPlayCmd::CheckFileName(const std::string& name) {
-    static const std::regex kName("[-_.@#/\\w]+");
-    return !name.empty() && std::regex_match(name, kName);
+    return bagcommon::IsBagName(name);
 }
 
 bool TixBagPlayCmd::ParseForcePlayOpt(const std::string& text, std::map<std::string, std::string>& table) {
@@ -449,46 +452,50 @@ bool TixBagPlayCmd::ParseForcePlayOpt(const std::string& text, std::map<std::str
     return true;
 }
 
-bool TixBagPlayCmd::ExtractPara(PlayerOptions& options) const {
+bool TixBagPlayCmd::ExtractPara(PlayerOptions& options) {
     if (paras_.size() <= PARA_BAGS || paras_[PARA_BAGS].values.empty()) {
         TixPrintLine("[ERROR]: You must specify at least 1 bag file to play back!");
         PrintHelpShortInfo();
         return false;
     }
     for (const auto& name : paras_[PARA_BAGS].values) {
-        ExtendAbsolutePath(options, name);
+        if (!ExtendAbsolutePath(options, name)) {
+            bagRefused_ = true;
+        }
     }
     return true;
 }
 
-void TixBagPlayCmd::ExtendAbsolutePath(PlayerOptions& options, const std::string& name) const {
+bool TixBagPlayCmd::ExtendAbsolutePath(PlayerOptions& options, const std::string& name) const {
     errno = 0;
     char resolved[PATH_MAX] = {};
     if (::realpath(name.c_str(), resolved) == nullptr) {
         const int e = errno;
         TixPrintLine("[ERROR]: Parse [" + TixEscapeNonPrintable(name) + "] failed, errno " +
                      std::to_string(e) + ": " + std::strerror(e));
-        return;
+        return false;
     }
     struct stat st {};
     if (::stat(resolved, &st) != 0) {
         const int e = errno;
         TixPrintLine("[ERROR]: Get file [" + TixEscapeNonPrintable(name) + "] stat failed, errno " +
                      std::to_string(e) + ": " + std::strerror(e));
-        return;
+        return false;
     }
     if (!S_ISREG(st.st_mode)) {
         TixPrintLine("[ERROR]: [" + TixEscapeNonPrintable(name) + "] is not a regular file.");
-        return;
+        return false;
     }
     const std::string path = resolved;
     if (!CheckFileName(path)) {
         TixPrintLine("[ERROR]: [" + TixEscapeNonPrintable(name) + "] is not a valid file name.");
-        return;
+        TixPrintLine("[ERROR]: " + bagcommon::BagNameRefusal(path));
+        return false;
     }
     if (std::find(options.bags.begin(), options.bags.end(), path) == options.bags.end()) {
         options.bags.push_back(path);
     }
+    return true;
 }
 
 bool TixBagPlayCmd::VerifyOptions(const PlayerOptions& o) const {
@@ -595,6 +602,9 @@ void TixBagPlayCmd::PrintPlayerInfo(TixPlayer::PlayerPrintType type,
             return;
         case T::OPEN_BAG_FAILED:
             TixPrintLine("[ERROR]: Open file failed: " + info.bagName);
+            if (!info.reason.empty()) {
+                TixPrintLine("[ERROR]: " + TixEscapeNonPrintable(info.reason));
+            }
             return;
         case T::NO_MESSAGES:
             TixPrintLine("[INFO]: No messages to play on specified events.  Exiting.");

@@ -19,6 +19,7 @@
 #include "tix/shell/tix_line_printer.h"
 #include "tix/shell/tix_shell_common.h"
 #include "tix/shell/tix_signal_scope.h"
+#include "tix/tixbag/detail/bag_common.h"
 #include "tix/tools/tix_common.h"
 
 namespace tix {
@@ -181,6 +182,10 @@ std::int32_t ExtractPath(const String& value, RecorderOptions& o) {
     const std::int32_t code = TixCommon::CheckPathName(value, checked);
     if (code != 0) {
         TixPrintLine("[ERROR]: " + TixCommon::GetErrMsg(code));
+        const std::string refused = bagcommon::PathNameRefusal(value);
+        if (!refused.empty()) {
+            TixPrintLine("[ERROR]: " + refused);
+        }
         return -2;
     }
     o.path = checked;

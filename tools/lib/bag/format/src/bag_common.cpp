@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 
+#include "tix/base/name_rule.h"
 #include "tix/tools/tix_common.h"
 
 namespace tix {
@@ -15,6 +16,28 @@ namespace bagcommon {
 
 namespace {
 std::atomic<std::int64_t> g_freeSpaceOverride{-1};
+
+bool IsBagNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '@' || c == '#' || c == '/';
+}
+}  // namespace
+
+bool IsBagName(const std::string& name) {
+    return !name.empty() && base::FirstRefusedCharacter(name, IsBagNameChar).empty();
+}
+
+std::string BagNameRefusal(const std::string& name) {
+    const std::string refused = base::FirstRefusedCharacter(name, IsBagNameChar);
+    if (refused.empty()) {
+        return refused;
+    }
+    return refused + " is not allowed: a bag file name may hold only a-z, A-Z, 0-9, -, _, ., @, #, /.";
+}
+
+std::string PathNameRefusal(const std::string& path) {
+    const std::string refused = base::FirstRefusedCharacter(path, TixCommon::IsPathNameChar);
+    return refused.empty() ? refused : refused + " is not allowed.";
 }
 
 std::string GetCanonicalPath(const std::string& path) {

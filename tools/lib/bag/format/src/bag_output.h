@@ -34,6 +34,21 @@ inline std::string OutputPath(const std::string& path) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// Why the folder of `path` cannot take an output (OutputPath gave nothing):
+// the system's reason for the folder as named, or what it is instead.
+inline std::string FolderRefusal(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        return "the folder '" + folder + "' cannot be used: " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return "'" + folder + "' is not a folder";
+    }
+    return "'" + path + "' names no file in the folder '" + folder + "'";
+}
+
 // Why there may be no output at `path`: something is there (a link is not
 // followed), or the name cannot be looked at; empty when it is free.
 inline std::string OutputTaken(const std::string& path) {

@@ -17,10 +17,6 @@ namespace tixbag {
 
 namespace {
 
-const std::regex& NameExpr() {
-    static const std::regex expr(R"([-.@#/\w]+)");
-    return expr;
-}
 const std::regex& Ipv4Expr() {
     static const std::regex expr(R"(^((25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(25[0-5]|2[0-4]\d|[01]?\d\d?)$)");
     return expr;
@@ -121,12 +117,14 @@ TixBagExtractor::ExtractResult TixBagExtractor::Extract() {
 
 TixBagExtractor::ExtractResult TixBagExtractor::CheckParam() {
     const auto& o = options_;
-    if (!o.inputFile_.empty() && !std::regex_match(o.inputFile_, NameExpr())) {
+    if (!o.inputFile_.empty() && !bagcommon::IsBagName(o.inputFile_)) {
         TixLog::Error() << "Invalid input file name[fileName=" << o.inputFile_ << "]";
+        failureReason_ = bagcommon::BagNameRefusal(o.inputFile_);
         return INVALID_INPUT_NAME;
     }
-    if (!o.outputFile_.empty() && !std::regex_match(o.outputFile_, NameExpr())) {
+    if (!o.outputFile_.empty() && !bagcommon::IsBagName(o.outputFile_)) {
         TixLog::Error() << "Invalid output file name[fileName=" << o.outputFile_ << "]";
+        failureReason_ = bagcommon::BagNameRefusal(o.outputFile_);
         return INVALID_OUTPUT_NAME;
     }
     // Compare with the names actually written: ".bag" appended, and its ".active".
@@ -164,6 +162,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::CheckParam() {
     const std::string folder = TixCommon::GetFolderPath(o.outputFile_);
     if (o.outputFile_.empty() || folder.empty()) {
         TixLog::Error() << "Output file or output folder path is empty[outputFile=" << o.outputFile_ << "]";
+        failureReason_ = bagoutput::FolderRefusal(o.outputFile_);
         return OUTPUT_FAILED;
     }
     if (!TixCommon::CheckFreeSpace(folder, bagcommon::kRequiredFreeSpace)) {
@@ -212,10 +211,11 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
         return DECOMPRESSOR_FAILED;
     }
     if (opened != 0) {
+        failureReason_ = source.GetReadFailure();
         return OPEN_INPUT_FAILED;
     }
     compressionType_ = source.GetCompressionType();
-    version_ = source.GetVersion();
+    version_ = source.GetLayoutVersion();
     TixView view;
     if (!QueryViewFromBag(source, view) || view.Size() == 0) {
         TixLog::Error() << "No message matched";
@@ -227,7 +227,7 @@ TixBagExtractor::ExtractResult TixBagExtractor::DoExtract() {
     std::string why;
     if (finalPath.empty() || !bagoutput::CreateTemp(created, finalPath, &why)) {
         TixLog::Error() << "Cannot create file '" << output << ".active'" << (why.empty() ? "" : ": ") << why;
-        failureReason_ = why.empty() ? "the folder of '" + output + "' cannot be resolved" : why;
+        failureReason_ = why.empty() ? bagoutput::FolderRefusal(output) : why;
         return OUTPUT_FAILED;
     }
     {

@@ -129,19 +129,35 @@ void TixBagFile::ReleaseReadChunk() {
 
 // ---- opening ----
 
+void TixBagFile::NoteReadFailure(const std::string& why) {
+    if (readFailure_.empty()) {
+        readFailure_ = why;
+    }
+}
+
+void TixBagFile::NoteContentFailure() {
+    NoteReadFailure(readFileSize_ == 0 ? std::string("the file is empty")
+                                       : std::string("it is not a bag file, or it is damaged: its records "
+                                                     "cannot be read"));
+}
+
 bool TixBagFile::OpenToReadBagFile(const std::string& name) {
+    readFailure_.clear();
     if (name.empty()) {
         TixLog::Error() << "OpenRead: Bagfile name is NULL!";
+        NoteReadFailure("the name is empty");
         return false;
     }
     char resolved[PATH_MAX];
     if (realpath(name.c_str(), resolved) == nullptr) {
+        NoteReadFailure(std::strerror(errno));
         TixLog::Error() << "OpenRead: Open failed!";
         return false;
     }
     const std::string path = resolved;
     if (!TixCommon::CheckPathForSecurity(path)) {
         TixLog::Error() << "OpenRead: The path is insecure[path=" << path << "].";
+        NoteReadFailure("its path " + path + " holds a character refused for safety");
         return false;
     }
     if (file_ != nullptr) {
@@ -152,11 +168,13 @@ bool TixBagFile::OpenToReadBagFile(const std::string& name) {
     readBlockLen_ = 0;
     const BagChangeInfo before = GetBagChangeInfo(path);
     file_ = std::fopen(path.c_str(), "rb");
+    const int openError = errno;
     const BagChangeInfo after = GetBagChangeInfo(path);
     if (before.isOk && after.isOk && before == after) {
         bagChangeInfo_ = after;
     }
     if (file_ == nullptr) {
+        NoteReadFailure(std::strerror(openError));
         TixLog::Error() << "OpenRead: Bagfile " << name << " open failed!";
         return false;
     }
@@ -174,6 +192,7 @@ std::int32_t TixBagFile::OpenRead(const std::string& name) {
     currentReadChunkDataPos_ = 0;
     if (!StartReading()) {
         TixLog::Error() << "OpenRead: Bagfile " << name << " reading failed!";
+        NoteContentFailure();
         return -1;
     }
     return InitCompressor(false);
@@ -198,6 +217,7 @@ bool TixBagFile::CloseRead() {
 // ---- records ----
 
 bool TixBagFile::ReadVersion() {
+    hasVersionLine_ = false;
     char line[25] = {};
     if (!Seek(0) || std::fgets(line, sizeof(line), file_) == nullptr) {
         TixLog::Error() << "Read First line of file failed!";
@@ -222,7 +242,13 @@ bool TixBagFile::ReadVersion() {
         }
         readVersion_ = static_cast<std::uint32_t>(v);
         versionString_ = text;
+        hasVersionLine_ = true;
         TixLog::Info() << "The version of the file is: TIXBAG V" << major << "." << minor;
+        if (readVersion_ > CURRENT_BAG_VERSION) {
+            TixLog::Warn() << "The version of the file is TIXBAG V" << versionString_ << ", later than V"
+                           << CURRENT_BAG_VERSION_STR << ": it is read as V" << CURRENT_BAG_VERSION_STR
+                           << ", and a copy of it is written as V" << CURRENT_BAG_VERSION_STR << ".";
+        }
         return true;
     }
     TixLog::Info() << "The version of the file is: TIXBAG V1.0";
@@ -602,6 +628,14 @@ bool TixBagFile::SkipChunkData(const ChunkHeader& h, std::uint64_t chunkDataPos)
     return Seek(chunkDataPos + skip);
 }
 
+std::size_t TixBagFile::IndexedMessages() const {
+    std::size_t n = 0;
+    for (const auto& entry : messageIndexes_) {
+        n += entry.second.size();
+    }
+    return n;
+}
+
 void TixBagFile::SortMessageIndexes() {
     for (auto& entry : messageIndexes_) {
         auto& list = entry.second;
@@ -671,23 +705,28 @@ bool TixBagFile::StartReading() {
 // ---- unfinished files ----
 
 std::int32_t TixBagFile::OpenReadActiveFile(const std::string& name) {
+    readFailure_.clear();
     if (name.empty()) {
         TixLog::Error() << "OpenReadActiveFile: Bagfile name is NULL!";
+        NoteReadFailure("the name is empty");
         return -1;
     }
     char resolved[PATH_MAX];
     if (realpath(name.c_str(), resolved) == nullptr) {
+        NoteReadFailure(std::strerror(errno));
         TixLog::Error() << "OpenReadActiveFile: Open failed!";
         return -1;
     }
     if (!TixCommon::CheckPathForSecurity(resolved)) {
         TixLog::Error() << "OpenReadActiveFile: The path is insecure[path=" << resolved << "].";
+        NoteReadFailure(std::string("its path ") + resolved + " holds a character refused for safety");
         return -1;
     }
     fileName_ = name;
     readBlockLen_ = 0;
     file_ = file_ == nullptr ? std::fopen(resolved, "rb") : nullptr;
     if (file_ == nullptr) {
+        NoteReadFailure(std::strerror(errno));
         TixLog::Error() << "OpenReadActiveFile: Bagfile " << name << " open failed!";
         return -1;
     }
@@ -697,6 +736,7 @@ std::int32_t TixBagFile::OpenReadActiveFile(const std::string& name) {
     isReadOpen_ = true;
     currentReadChunkDataPos_ = 0;
     if (!StartReadingActiveFile()) {
+        NoteContentFailure();
         CloseRead();
         return -1;
     }
@@ -745,6 +785,11 @@ bool TixBagFile::StartReadingActiveFile() {
     }
     TixLog::Info() << "File version parsed.[version=" << readVersion_ << "]";
     if (readVersion_ <= kV140) {
+        NoteReadFailure(
+            readVersion_ == kV100 && !hasVersionLine_
+                ? std::string("it does not begin with the version line of a bag file (#TIXBAG V...)")
+                : "it is of version " + versionString_ +
+                      ": an unfinished file is read only above version 1.4");
         return false;
     }
     if (!ReadFileHeaderRecord()) {
@@ -752,6 +797,8 @@ bool TixBagFile::StartReadingActiveFile() {
     }
     TixLog::Verbose() << "The first chunk pos is " << nextChunkPos_;
     std::uint64_t lastPos = 0;
+    activeEnd_ = ActiveFileEnd{};
+    activeEnd_.endPos = nextChunkPos_;
     while (nextChunkPos_ != 0) {
         // The chain only moves forward; anything else ends the walk.
         if (nextChunkPos_ <= lastPos) {
@@ -760,6 +807,23 @@ bool TixBagFile::StartReadingActiveFile() {
         }
         if (!Seek(nextChunkPos_)) {
             return false;
+        }
+        // Where a recording stopped is expected: the end of the file, the
+        // closing records of a file that was closed after all, or a chunk
+        // whose bytes were not all written. The walk ends there quietly.
+        if (Remaining() == 0) {
+            TixLog::Info() << "The file ends after its complete chunks.[pos=" << nextChunkPos_ << "]";
+            break;
+        }
+        if (connectionPos_ != 0 && nextChunkPos_ == connectionPos_) {
+            TixLog::Info() << "The complete chunks end at the connection records.[pos=" << nextChunkPos_
+                           << "]";
+            break;
+        }
+        std::uint32_t headerLen = 0;
+        if (!ReadExact(&headerLen, sizeof(headerLen)) || Remaining() < headerLen || !Seek(nextChunkPos_)) {
+            TixLog::Info() << "The chunk header is not complete.[pos=" << nextChunkPos_ << "]";
+            break;
         }
         lastPos = nextChunkPos_;
         ChunkHeader h;
@@ -771,11 +835,24 @@ bool TixBagFile::StartReadingActiveFile() {
             TixLog::Info() << "Chunk is not complete!";
             break;
         }
+        const std::uint64_t dataLen =
+            readCompressionType_ != FileCompressionType::NONE ? h.chunkCompressedSize : h.chunkSize;
+        if (dataLen > Remaining()) {
+            TixLog::Info() << "The messages of the chunk are not complete.[pos=" << nextChunkPos_ << "]";
+            break;
+        }
+        const std::size_t indexedBefore = IndexedMessages();
         if (!ReadChunkEndInfo(h, Tell())) {
+            // Cut in its closing records: the messages its index gave are kept.
+            activeEnd_.tornAfterMessages = IndexedMessages() > indexedBefore;
             break;
         }
         nextChunkPos_ = h.nextChunkPos;
+        ++activeEnd_.completeChunks;
+        activeEnd_.endPos = nextChunkPos_;
     }
+    activeEnd_.fileSize = readFileSize_;
+    activeEnd_.closed = connectionPos_ != 0 && activeEnd_.endPos == connectionPos_;
     SortMessageIndexes();
     TixLog::Info() << "Start reading active file success!";
     return true;
@@ -1180,6 +1257,8 @@ bool TixBagFile::GetFileHeaderInfo(BagFileHeadInfo& info) {
     }
     if (!OpenReadForBagHeaderInfo()) {
         TixLog::Error() << "GetFileHeaderInfo: OpenReadForBagHeaderInfo failed";
+        NoteContentFailure();
+        info.failureReason = readFailure_;
         return false;
     }
     info.unfinished = connectionPos_ == 0;

@@ -35,6 +35,7 @@ void TixBagFix::PrintUserInfo(FixPrintType type, const FixEchoInfo& info) const 
 }
 
 bool TixBagFix::Fix() {
+    repairNote_.clear();
     TixLog::Verbose() << "filename:" << fileName_ << ", path:" << path_;
     if (fileName_.empty()) {
         TixLog::Error() << "TixBagFix filename is empty!";
@@ -76,10 +77,11 @@ bool TixBagFix::OpenRead() {
         return false;
     }
     if (r != 0) {
+        failureReason_ = bagFile_->GetReadFailure();
         PrintUserInfo(FixPrintType::OPEN_ACTIVE_FILE_FAILED, FixEchoInfo{fileName_});
         return false;
     }
-    version_ = bagFile_->GetVersion();
+    version_ = bagFile_->GetLayoutVersion();
     compressionType_ = bagFile_->GetCompressionType();
     return true;
 }
@@ -129,7 +131,7 @@ bool TixBagFix::DoRun(TixView& view) {
     const std::string target = bagoutput::OutputPath(targetFileName_);
     if (!bagoutput::CreateTemp(created, target, &why)) {
         TixLog::Error() << "Cannot create file '" << writeFileName_ << "': " << why;
-        failureReason_ = why.empty() ? "the folder of '" + targetFileName_ + "' cannot be resolved" : why;
+        failureReason_ = why.empty() ? bagoutput::FolderRefusal(targetFileName_) : why;
         // A final name that is taken is what the user must see.
         const bool finalRefused = !target.empty() && !bagoutput::OutputTaken(target).empty();
         PrintUserInfo(FixPrintType::CREATE_OUTPUT_FAILED,
@@ -265,6 +267,27 @@ bool TixBagFix::WriteMsgEntityToBag(const TixMsgEntity& entity, TixBagFile& out)
     return CheckDisk();
 }
 
+std::string TixBagFix::RepairNote() const {
+    const TixBagFile::ActiveFileEnd& end = bagFile_->GetActiveFileEnd();
+    std::string note = "Repaired: " + std::to_string(fixedCount_.load()) + " of " +
+                       std::to_string(totalCount_.load()) + " message(s) from " +
+                       std::to_string(end.completeChunks) + " complete chunk(s)" +
+                       (end.tornAfterMessages ? " and one cut off after its messages" : "") +
+                       " written, with the records that close a bag; ";
+    if (end.closed) {
+        return note + "the file had been closed already.";
+    }
+    if (end.tornAfterMessages) {
+        return note + "the closing records of the chunk from byte " + std::to_string(end.endPos) +
+               " on were left out.";
+    }
+    if (end.endPos >= end.fileSize) {
+        return note + "the file ended after them, nothing was left out.";
+    }
+    return note + std::to_string(end.fileSize - end.endPos) + " byte(s) after them, from byte " +
+           std::to_string(end.endPos) + " on (a chunk whose writing was cut off), were left out.";
+}
+
 bool TixBagFix::HandleAcitveFile(base::AtomicFile& output) {
     TixLog::Info() << "Renaming '" << writeFileName_ << "' to '" << targetFileName_ << "'";
     // Never over a file that took the name meanwhile.
@@ -279,6 +302,7 @@ bool TixBagFix::HandleAcitveFile(base::AtomicFile& output) {
     }
     echoInfo_.echoText_ = targetFileName_;
     PrintUserInfo(FixPrintType::FIX_DONE, echoInfo_);
+    repairNote_ = RepairNote();
     return true;
 }
 

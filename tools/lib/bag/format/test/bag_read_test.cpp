@@ -591,6 +591,32 @@ TEST(BagReadTest, UncompressedPayloadsOfEverySizeReadBack) {
 // The reader hands out each payload, whole or cut to the length asked, as
 // the bag's own read gives it: records inside the block already read, ones
 // reaching past it, large ones, and a damaged one (a read failure).
+// A bag headed with a later version is read in the current layout by the
+// reader applications use: every message, its version as the file says,
+// and one warning that it is read as 2.7.
+TEST(BagReaderTest, ALaterVersionIsReadWithOneWarning) {
+    bagtest::TempDir dir;
+    const std::string bytes = WriteBag(dir / "v27.bag", FileCompressionType::ZLIB, 40);
+    ASSERT_EQ(bytes.substr(0, 13), "#TIXBAG V2.7\n");
+    bagtest::WriteAll(dir / "v97.bag", "#TIXBAG V9.7\n" + bytes.substr(13));
+    tix::TixLog::InitLog();
+    auto capture = ara::vandu::common::log::LogManager::GetInstance().Capture();
+    TixBagReader reader(dir / "v97.bag");
+    ASSERT_EQ(reader.Init(), 0);
+    EXPECT_EQ(reader.GetBagInfo().version_, "9.7");
+    EXPECT_EQ(reader.GetBagInfo().msgCount_, 40U);
+    TixBagReader::EventMsg m;
+    std::size_t read = 0;
+    std::uint8_t code = 0;
+    while ((code = reader.ReadEventMsg(m, 0)) == 2 || code == 3) {
+        EXPECT_EQ(std::string(m.data_.begin(), m.data_.end()), bagtest::Payload(read));
+        ++read;
+    }
+    EXPECT_EQ(read, 40U);
+    EXPECT_EQ(capture->Count("The version of the file is TIXBAG V9.7, later than V2.7: it is read as V2.7"),
+              1U);
+}
+
 TEST(BagReaderTest, PayloadsComeAsTheBagReadsThem) {
     bagtest::TempDir dir;
     const std::vector<std::size_t> sizes = {100, 3,     200000, 262144 - 59, 5,      131072,

@@ -225,6 +225,8 @@ bool TixPlayer::OpenRead() {
             decompressReported = true;
             Report(PlayerPrintType::DECOMPRESS_FAILED);
         }
+        ++unopenedBags_;
+        info.reason = bag->GetReadFailure();
         Report(PlayerPrintType::OPEN_BAG_FAILED, info);
     }
     return true;

@@ -221,6 +221,8 @@ class TixCommon {
     static tix::cm::type::ResourceAttr GetUserInfo();
     static bool CheckPathForSecurity(const std::string& path);
     static std::int32_t CheckPathName(const String& path, String& checkedPath);
+    // A character CheckPathName allows: a-z, A-Z, 0-9, -, _, [, ], /.
+    static bool IsPathNameChar(char c);
     static bool CheckOutputName(const String& name);
     static std::int32_t GetExportFilePath(const String& fileName, const String& path, String& fullPath);
     static bool IsPathExist(const std::string& path);

@@ -79,14 +79,18 @@ class TixBagPlayCmd : public TixBagCommand {
     bool ExtractCmdOpt(const TixCmdOpt& opt, PlayerOptions& options);
     bool CheckConflictCmdOpt(const TixCmdOpt& opt);
     bool ExtractEvents(const TixCmdOpt& opt, std::size_t slot, std::vector<std::string>& list) const;
-    bool ExtractPara(PlayerOptions& options) const;
-    void ExtendAbsolutePath(PlayerOptions& options, const std::string& name) const;
+    bool ExtractPara(PlayerOptions& options);
+    // False when the bag is refused (after its lines): it is not played.
+    bool ExtendAbsolutePath(PlayerOptions& options, const std::string& name) const;
     void GetKeyCmdChar(TixPlayer& player) const;
 
     std::vector<TixCmdOpt> opts_;
     std::vector<TixCmdPara> paras_;
     std::set<std::int32_t> givenOpts_;
     std::atomic<bool> playing_{false};
+    // A bag file named on the command line was refused: the run fails after
+    // the others are played.
+    bool bagRefused_{false};
     mutable std::mutex echoMutex_;
     mutable std::size_t statusLength_{0U};
 };

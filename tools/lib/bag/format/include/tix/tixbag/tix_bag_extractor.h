@@ -60,7 +60,8 @@ class TixBagExtractor {
     std::pair<std::int32_t, double> GetExtractProgress() const;
     // Messages of the last run left out because their payload could not be read whole.
     std::uint64_t GetSkippedCount() const { return skipped_; }
-    // Why the output could not be made or put in place; empty when not known.
+    // Why a file was refused: a name, the input that cannot be read, or the
+    // output that cannot be made or put in place; empty when not known.
     const std::string& GetFailureReason() const { return failureReason_; }
 
   private:

@@ -83,6 +83,9 @@ struct BagFileHeadInfo {
     bool isValid{false};
     // The file was never closed (its header points at no connection records).
     bool unfinished{false};
+    // Why the summary could not be read (isValid false): the system's reason
+    // or what the file holds instead of a bag.
+    std::string failureReason;
     std::map<std::string, BagFileMessageInfo> messageInfos;
     std::multimap<std::string, BagFileMessageInfo> allMessageInfos;
     FileCompressionType compression{FileCompressionType::NONE};
@@ -114,6 +117,29 @@ class TixBagFile {
 
     void SetVersion(std::uint32_t version) { writeVersion_ = version; }
     std::uint32_t GetVersion() const { return readVersion_; }
+    // The version of the layout the file was read in: its own, or the
+    // current one for a later version (read as the current layout). A copy
+    // of the file is written in it.
+    std::uint32_t GetLayoutVersion() const {
+        return readVersion_ > CURRENT_BAG_VERSION ? CURRENT_BAG_VERSION : readVersion_;
+    }
+    // Why the last open failed, for the user: the system's reason or what
+    // the file holds instead of a bag; empty when nothing failed.
+    const std::string& GetReadFailure() const { return readFailure_; }
+    // Where the walk of an unfinished file (OpenReadActiveFile) ended.
+    struct ActiveFileEnd {
+        std::uint32_t completeChunks{0};
+        // Right after the last complete chunk (the first chunk's position
+        // when there is none).
+        std::uint64_t endPos{0};
+        std::uint64_t fileSize{0};
+        // What follows them are the closing records: the file was closed.
+        bool closed{false};
+        // The chunk at endPos was cut in its closing records; the messages
+        // its index gave are kept.
+        bool tornAfterMessages{false};
+    };
+    const ActiveFileEnd& GetActiveFileEnd() const { return activeEnd_; }
     void SetCompressionType(FileCompressionType type);
     FileCompressionType GetCompressionType() const;
     // kib * 1024 bytes, at most 2^32 - 1 (the format's chunk sizes are 32-bit).
@@ -352,6 +378,14 @@ class TixBagFile {
     // Bounds of what is read: the file's size when opened, and the
     // uncompressed size of each chunk by its data position.
     std::uint64_t readFileSize_{0};
+    std::string readFailure_;
+    ActiveFileEnd activeEnd_;
+    bool hasVersionLine_{false};
+    std::size_t IndexedMessages() const;
+    // The first reason of a failed open is kept.
+    void NoteReadFailure(const std::string& why);
+    // The file holds no bag that can be read.
+    void NoteContentFailure();
     std::map<std::uint64_t, std::uint32_t> chunkSizes_;
     // A block of an uncompressed file read ahead from a message's position,
     // so that the records after it are taken from memory.

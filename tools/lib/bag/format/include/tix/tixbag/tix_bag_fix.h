@@ -77,8 +77,12 @@ class TixBagFix {
     const std::string& GetWriteFileName() const { return writeFileName_; }
     // Messages left out because their payload could not be read whole.
     std::uint64_t GetSkippedCount() const { return skippedCount_; }
-    // Why the output could not be made or put in place; empty when not known.
+    // Why the file could not be read, or the output could not be made or put
+    // in place; empty when not known.
     const std::string& GetFailureReason() const { return failureReason_; }
+    // What a repair that placed its file did: the messages and chunks kept
+    // and what of the file was left out; empty otherwise.
+    const std::string& GetRepairNote() const { return repairNote_; }
 
   private:
     bool OpenRead();
@@ -106,6 +110,8 @@ class TixBagFix {
     std::uint64_t chunkErrorCount_{0};
     std::uint64_t skippedCount_{0};
     std::string failureReason_;
+    std::string repairNote_;
+    std::string RepairNote() const;
 };
 
 }  // namespace tixbag

@@ -196,7 +196,8 @@ class TixPlayer {
               playedTime(o.playedTime.load()),
               totalTime(o.totalTime.load()),
               e2eEvents(o.e2eEvents),
-              existingEvents(o.existingEvents) {}
+              existingEvents(o.existingEvents),
+              reason(o.reason) {}
         std::string bagName;
         std::string portInfo;
         // Written by the play loop and the key thread, read by both.
@@ -208,6 +209,8 @@ class TixPlayer {
         std::atomic<double> totalTime{0.0};
         std::set<std::string> e2eEvents;
         std::set<std::string> existingEvents;
+        // OPEN_BAG_FAILED: why the bag cannot be read (empty when not known).
+        std::string reason;
     };
 
     struct PortUse {
@@ -227,6 +230,8 @@ class TixPlayer {
 
     void RegPrintCallback(const PrintCallback& callback) { printCallback_ = callback; }
     bool Publish();
+    // Bags that Publish could not open (reported OPEN_BAG_FAILED, not played).
+    std::size_t UnopenedBags() const { return unopenedBags_; }
 
     void Pause();
     void Step();
@@ -352,6 +357,7 @@ class TixPlayer {
 
     PlayerOptions options_;
     std::vector<std::shared_ptr<TixBagFile>> bagFiles_;
+    std::size_t unopenedBags_{0};
     std::shared_ptr<tix::com::NodeHandle> node_;
     PrintCallback printCallback_;
     PlayerEchoInfo echoInfo_;

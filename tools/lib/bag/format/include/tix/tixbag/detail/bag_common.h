@@ -26,6 +26,13 @@ std::int64_t FreeSpace(const std::string& path);
 // Makes the folder when it cannot be opened; what fails shows when a file in
 // it is opened.
 void MakeFolder(const std::string& path);
+// The rule of a bag file name: a-z, A-Z, 0-9 and - _ . @ # /.
+bool IsBagName(const std::string& name);
+// Why a name breaks that rule, as a line of its own for the user: which
+// character of it is refused. Empty when the name keeps the rule.
+std::string BagNameRefusal(const std::string& name);
+// The same for a folder name checked by TixCommon::CheckPathName.
+std::string PathNameRefusal(const std::string& path);
 // Test hook: FreeSpace reports this value instead (negative: the real one).
 void SetFreeSpaceForTest(std::int64_t bytes);
 
