@@ -38,6 +38,14 @@ int InChild(Body body) {
     return WEXITSTATUS(status);
 }
 
+// Standard output and error into the two files, then guarded.
+bool GuardedInto(const std::string& out, const std::string& err) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return o >= 0 && e >= 0 && ::dup2(o, STDOUT_FILENO) >= 0 && ::dup2(e, STDERR_FILENO) >= 0 &&
+           tix::base::GuardStandardStreams();
+}
+
 }  // namespace
 
 // Closed standard descriptors are held: files opened afterwards get other
@@ -142,10 +150,7 @@ TEST(StandardOutput, WholeLinesOfThreadsThatPrintAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kLines = 400;
     const int status = InChild([&] {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0 ||
-            !tix::base::GuardStandardStreams()) {
+        if (!GuardedInto(out, err)) {
             return 9;
         }
         (void)std::printf("stdio first\n");
@@ -288,10 +293,7 @@ TEST(StandardOutput, ChildrenOfAProgramOfWholeLinesLeaveNoLineOpen) {
     const std::string ready = dir / "ready";
     const std::string go = dir / "go";
     const int status = InChild([&] {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0 ||
-            !tix::base::GuardStandardStreams()) {
+        if (!GuardedInto(out, err)) {
             return 9;
         }
         tix::base::WriteWholeLines();

@@ -2,11 +2,9 @@
 // configuration below <root>/opt/usr/, the output tree below <root>/opt/usr/mnt/kibo/,
 // the /etc version files from <root>/etc/, and a test permexec and version tool
 // on PATH where a test wants them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -19,8 +17,6 @@
 
 #include "kibo_tree.h"
 #include "tix/testsupport/full_pipe.h"
-
-extern char** environ;
 
 namespace {
 
@@ -792,55 +788,6 @@ TEST_F(KiboE2E, ParallelCollectorsRunTogetherAndAFailureFailsTheRun) {
     EXPECT_EQ(r.status, 255);
 }
 
-// The program of the options started with its standard output on outFd and its standard
-// error in errPath; its pid.
-pid_t StartWithOutput(const ProcessOptions& o, int outFd, const std::string& errPath) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        if (o.env.count(var.substr(0, var.find('='))) == 0U) {
-            vars.push_back(var);
-        }
-    }
-    for (const auto& [name, value] : o.env) {
-        vars.push_back(name + "=" + value);
-    }
-    std::vector<std::string> words = o.argv;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (auto& w : words) {
-        argv.push_back(w.data());
-    }
-    for (auto& v : vars) {
-        envp.push_back(v.data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
-            ::_exit(126);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    (void)::close(err);
-    return pid;
-}
-
-// Exit status of the process once it ended within timeoutMs; kTimedOut otherwise.
-int WaitEnd(pid_t pid, int timeoutMs, bool block = true) {
-    int status = 0;
-    pid_t done = 0;
-    const bool ended = Eventually([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; },
-                                  block ? timeoutMs : 0);
-    if (!ended || done != pid) {
-        return kTimedOut;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
 // Standard output a non-blocking pipe, full when kibo starts, whose reader comes 3 s
 // late: kibo waits for room, then writes every line and ends with 0.
 TEST_F(KiboE2E, ALateReaderOfANonBlockingOutputLosesNothing) {
@@ -849,27 +796,20 @@ TEST_F(KiboE2E, ALateReaderOfANonBlockingOutputLosesNothing) {
     fs::remove_all(root_ + "/opt/usr/mnt");
     tix::testsupport::FullPipe pipe;
     ASSERT_EQ(pipe.Problem(), "");
-    const std::string err = root_ + "/late.err";
-    const pid_t pid = StartWithOutput(Options({WriteConfig(kEmptyModes)}), pipe.WriteEnd(), err);
+    ProcessOptions o = Options({WriteConfig(kEmptyModes)});
+    o.stdoutFd = pipe.WriteEnd();
+    auto p = tix::e2e::Process::Start(o);
     pipe.CloseWriteEnd();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const int early = WaitEnd(pid, 0, false);
-    if (early != kTimedOut) {
-        ADD_FAILURE() << "ended with " << early << " before its reader came:\n" << ReadFile(err);
-    }
+    EXPECT_TRUE(p->Running()) << "ended before its reader came:\n" << p->Stderr();
     pipe.StartReading();
-    const int status = early != kTimedOut ? early : WaitEnd(pid, 60000);
-    if (status == kTimedOut) {
-        ::kill(pid, SIGKILL);
-        (void)::waitpid(pid, nullptr, 0);
-    }
-    EXPECT_EQ(status, 0) << ReadFile(err);
+    EXPECT_EQ(p->Wait(60000), 0) << p->Stderr();
     const std::string out = pipe.Finish();
     EXPECT_EQ(pipe.Problem(), "");
     // The same lines as the run on a blocking pipe, the run's own folder aside.
     const std::regex stamp("kibo_data_\\d{17}");
     EXPECT_EQ(std::regex_replace(out, stamp, "kibo_data_X"), std::regex_replace(plain.out, stamp, "kibo_data_X"));
-    EXPECT_FALSE(Has(ReadFile(err), "Cannot write the output")) << ReadFile(err);
+    EXPECT_FALSE(Has(p->Stderr(), "Cannot write the output")) << p->Stderr();
 }
 
 // A program of the run that started a daemon in its group and exited by itself: the
