@@ -33,7 +33,13 @@ constexpr int kMaxGroups = 4096;
 constexpr int kTermGraceMs = 2000;
 constexpr int kGoneStepMs = 50;
 // How often groups whose leader ended are looked at.
-constexpr int kLeftGroupCheckMs = 250;
+constexpr int kLeftGroupLookMs = 500;
+
+long long NowMs() {
+    struct timespec now {};
+    (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void SleepMs(int ms) {
     struct timespec step {};
@@ -78,7 +84,8 @@ unsigned long long StartTime(pid_t pid) {
 // the group has members, even after the leader ended and was reaped.
 struct Watched {
     pid_t group;
-    // The leader ended (the program is about to reap it) and left members behind.
+    // The leader ended (the program is about to reap it): the group is kept while it
+    // has members.
     bool leaderGone;
     // The leader's start time then: a process of that id started at another time
     // means the group is gone and its id taken again.
@@ -129,19 +136,26 @@ void DropOverGroups(Watched* groups, int* count) {
     }
     static Watched groups[kMaxGroups];
     int count = 0;
+    // Groups whose leader ended are looked at now and then (not as each leader ends:
+    // most groups end with their leader, which the look then finds at once).
+    long long nextLook = 0;
     for (;;) {
         bool leftGroups = false;
         for (int i = 0; i < count && !leftGroups; ++i) {
             leftGroups = groups[i].leaderGone;
         }
-        // Groups whose leader ended are looked at now and then, until they are over.
+        const long long now = NowMs();
+        if (leftGroups && now >= nextLook) {
+            DropOverGroups(groups, &count);
+            nextLook = now + kLeftGroupLookMs;
+            continue;
+        }
         pollfd in{fd, POLLIN, 0};
-        const int ready = ::poll(&in, 1, leftGroups ? kLeftGroupCheckMs : -1);
+        const int ready = ::poll(&in, 1, leftGroups ? static_cast<int>(nextLook - now) : -1);
         if (ready < 0 && errno != EINTR) {
             break;
         }
         if (ready <= 0) {
-            DropOverGroups(groups, &count);
             continue;
         }
         std::int32_t value = 0;
@@ -156,17 +170,15 @@ void DropOverGroups(Watched* groups, int* count) {
             groups[count++] = {static_cast<pid_t>(value), false, 0};
         } else if (value < 0) {
             for (int i = 0; i < count; ++i) {
-                if (groups[i].group != -value || groups[i].leaderGone) {
-                    continue;
-                }
-                // The leader is not reaped yet: the id is still the group's.
-                if (guard::GroupHasMembers(groups[i].group, groups[i].group)) {
+                if (groups[i].group == -value && !groups[i].leaderGone) {
+                    // Told before the leader is reaped: a start time read now is the leader's.
                     groups[i].leaderGone = true;
                     groups[i].leaderStart = StartTime(groups[i].group);
-                } else {
-                    groups[i] = groups[--count];
+                    if (!leftGroups) {
+                        nextLook = NowMs() + kLeftGroupLookMs;
+                    }
+                    break;
                 }
-                break;
             }
         }
     }

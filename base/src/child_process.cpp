@@ -421,6 +421,13 @@ Child::~Child() {
         }
         impl_->Reap();
     }
+    // What the child left for this process's streams goes out, ended.
+    for (int i = 0; i < 2; ++i) {
+        if (impl_->relayR[i].Valid()) {
+            (void)impl_->Relay(i);
+            impl_->EndRelay(i);
+        }
+    }
 }
 
 pid_t Child::Pid() const {
