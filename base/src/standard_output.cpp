@@ -47,7 +47,7 @@ bool Hold(int fd, int flags) {
 // the errno of a failure kept. A short count tells stdio that the write failed.
 ssize_t WriteOut(void* /*cookie*/, const char* data, std::size_t size) {
     std::size_t done = 0;
-    if (!WriteOutput(STDOUT_FILENO, data, size, &done)) {
+    if (!WriteToOutput(STDOUT_FILENO, data, size, &done)) {
         NoteOutputError(errno);
     }
     return static_cast<ssize_t>(done);
@@ -75,11 +75,11 @@ void RouteStdout() {
 // and never between two of its writes; a failure there is a lost output.
 bool WriteLines(int fd, const char* data, std::size_t size) {
     if (fd != STDOUT_FILENO) {
-        return WriteOutput(fd, data, size);
+        return WriteToOutput(fd, data, size);
     }
     ::flockfile(stdout);
     (void)std::fflush(stdout);
-    const bool ok = WriteOutput(fd, data, size);
+    const bool ok = WriteToOutput(fd, data, size);
     const int error = errno;
     ::funlockfile(stdout);
     if (!ok) {
@@ -164,7 +164,7 @@ std::streamsize WholeLineBuffer::xsputn(const char* data, std::streamsize n) {
 
 }  // namespace
 
-bool WriteOutput(int fd, const void* data, std::size_t size, std::size_t* written) noexcept {
+bool WriteToOutput(int fd, const void* data, std::size_t size, std::size_t* written) noexcept {
     const char* p = static_cast<const char*>(data);
     std::size_t done = 0;
     bool ok = true;
@@ -273,7 +273,7 @@ int FinishOutput(int result) {
     }
     const std::string line =
         std::string("[ERROR]: Cannot write the output: ") + std::strerror(error != 0 ? error : EIO) + "\n";
-    (void)WriteOutput(STDERR_FILENO, line.data(), line.size());
+    (void)WriteToOutput(STDERR_FILENO, line.data(), line.size());
     return -1;
 }
 

@@ -230,7 +230,7 @@ TEST(StandardOutput, ALateReaderLosesNothingALostOutputStaysLost) {
             pipe.StartReading();
         });
         std::size_t written = 0;
-        EXPECT_TRUE(tix::base::WriteOutput(pipe.WriteEnd(), big.data(), big.size(), &written))
+        EXPECT_TRUE(tix::base::WriteToOutput(pipe.WriteEnd(), big.data(), big.size(), &written))
             << std::strerror(errno);
         EXPECT_EQ(written, big.size());
         late.join();
@@ -274,7 +274,7 @@ TEST(StandardOutput, ALateReaderLosesNothingALostOutputStaysLost) {
         const ::sighandler_t before = ::signal(SIGPIPE, SIG_IGN);
         std::size_t written = 1;
         errno = 0;
-        EXPECT_FALSE(tix::base::WriteOutput(fd, big.data(), big.size(), &written));
+        EXPECT_FALSE(tix::base::WriteToOutput(fd, big.data(), big.size(), &written));
         EXPECT_EQ(errno, c.expected);
         EXPECT_EQ(written, 0U);
         (void)::signal(SIGPIPE, before);

@@ -25,7 +25,7 @@ namespace kibo {
 namespace {
 
 void WriteRaw(const char* text, std::size_t size) {
-    if (!tix::base::WriteOutput(STDOUT_FILENO, text, size)) {
+    if (!tix::base::WriteToOutput(STDOUT_FILENO, text, size)) {
         tix::base::NoteOutputError(errno);
     }
 }

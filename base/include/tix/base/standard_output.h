@@ -28,7 +28,7 @@ bool GuardStandardStreams();
 // otherwise (EPIPE, ENOSPC, EIO, ...) gives false with errno set; the output is
 // lost then. `written`, when given, gets the bytes that went out.
 // Async-signal-safe.
-bool WriteOutput(int fd, const void* data, std::size_t size, std::size_t* written = nullptr) noexcept;
+bool WriteToOutput(int fd, const void* data, std::size_t size, std::size_t* written = nullptr) noexcept;
 
 // A write of the program's own to descriptor 1, past stdio, that failed with
 // this errno. Async-signal-safe. The state lives in the program's copy of this

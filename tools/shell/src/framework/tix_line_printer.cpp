@@ -54,7 +54,7 @@ bool TixLinePrinter::Print(std::string line, Kind kind) {
 }
 
 int TixLinePrinter::WriteAll(const std::string& data, std::size_t& done) const {
-    if (base::WriteOutput(fd_, data.data(), data.size(), &done)) {
+    if (base::WriteToOutput(fd_, data.data(), data.size(), &done)) {
         return 0;
     }
     return errno;
