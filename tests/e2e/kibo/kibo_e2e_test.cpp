@@ -832,17 +832,30 @@ TEST_F(KiboE2E, TheDaemonOfAProgramThatEndedDiesWithAKilledRun) {
     p->Drain();
 }
 
-// A program's message without a line end on kibo's standard error: kibo's next line
-// begins a line of its own.
+// A program's message without a line end on kibo's standard error (perf's on a full
+// device, and the same text from a shell): kibo's next line begins a line of its own.
 TEST_F(KiboE2E, AProgramsUnendedMessageGetsNoLineOfKibosGlued) {
-    const RunResult r = Kibo({WriteConfig(Modes("", R"("UnendedCollector")", ""))}, "kibo_test_missions");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Has(r.err,
-                    "write failure on standard output: No space left on device\n"
-                    "[UnendedCollector] Fail to compare global info!\n"))
-        << r.err;
-    for (const std::string& line : Lines(r.err)) {
-        EXPECT_TRUE(line.rfind("[", 0) == 0 || line.rfind("write failure", 0) == 0) << line;
+    const bool perf = !tix::e2e::Which("perf").empty();
+    for (const bool realPerf : {false, true}) {
+        if (realPerf && !perf) {
+            continue;
+        }
+        SCOPED_TRACE(realPerf ? "perf" : "sh");
+        fs::remove_all(root_ + "/opt/usr/mnt");
+        const RunResult r = Kibo({WriteConfig(Modes("", R"("UnendedCollector")", "", "",
+                                                    realPerf ? R"(, "UnendedCollector": {"perf": true})" : ""))},
+                                 "kibo_test_missions");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Has(r.err,
+                        "write failure on standard output: No space left on device\n"
+                        "[UnendedCollector] Fail to compare global info!\n"))
+            << r.err;
+        for (const std::string& line : Lines(r.err)) {
+            EXPECT_TRUE(line.rfind("[", 0) == 0 || line.rfind("write failure", 0) == 0) << line;
+        }
+    }
+    if (!perf) {
+        GTEST_SKIP() << "perf missing: only the shell's message was tried";
     }
 }
 

@@ -110,18 +110,34 @@ class DetachingCollector : public kibo::BasicCollector {
     }
 };
 
-// Runs a program whose message on the shared standard error has no line end (as perf's
-// "write failure on standard output: ..." on a full disk), then fails with a line.
+// Runs a program whose message on the shared standard error has no line end, then fails
+// with a line: perf with its standard output on a full device (its "write failure on
+// standard output: ..."), when its section says "perf": true, else a shell's printf of
+// the same text.
 class UnendedCollector : public kibo::BasicCollector {
   public:
     explicit UnendedCollector(const std::string& name) : BasicCollector(name) {}
-    bool CheckOption(const rapidjson::Document&, const std::string&) override { return true; }
+    bool CheckOption(const rapidjson::Document& config, const std::string&) override {
+        auto section = config.FindMember(name_);
+        perf_ = section != config.MemberEnd() && section->value.IsObject() &&
+                section->value.HasMember("perf") && section->value["perf"].IsTrue();
+        return true;
+    }
     bool Collect(const rapidjson::Document&, const std::string&, const kibo::StopFlag*) override {
-        (void)kibo::Utils::ExecuteCommandStatus(
-            kibo::Command{"sh", "-c", "printf 'write failure on standard output: No space left on device' >&2"});
+        if (perf_) {
+            kibo::Command perf{"perf", "version"};
+            perf.RedirectStdout("/dev/full", true);
+            (void)kibo::Utils::ExecuteCommandStatus(perf);
+        } else {
+            (void)kibo::Utils::ExecuteCommandStatus(kibo::Command{
+                "sh", "-c", "printf 'write failure on standard output: No space left on device' >&2"});
+        }
         std::cerr << "[UnendedCollector] Fail to compare global info!" << std::endl;
         return true;
     }
+
+  private:
+    bool perf_{false};
 };
 
 class ProbeAnalyzer : public kibo::BasicAnalyzer {
