@@ -13,7 +13,6 @@
 #include <streambuf>
 #include <string>
 
-
 namespace tix {
 namespace base {
 

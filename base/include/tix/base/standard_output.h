@@ -20,9 +20,9 @@ namespace base {
 // safe to run then.
 bool GuardStandardStreams();
 
-// The one writer of a program's output (standard output and error, and a
-// descriptor they were handed over as): every byte, EINTR and short writes
-// retried. A descriptor in non-blocking mode (event loops and CI runners hand
+// The one writer of a program's output (its standard output and error, or the
+// descriptor a line printer was given for them): every byte, EINTR and short
+// writes retried. A descriptor in non-blocking mode (event loops and CI runners hand
 // such ones over) that is full is waited on until its reader makes room, as a
 // blocking one would be: a late reader loses nothing. A write that fails
 // otherwise (EPIPE, ENOSPC, EIO, ...) gives false with errno set; the output is
