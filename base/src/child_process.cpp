@@ -20,6 +20,7 @@
 
 #include "child_guard.h"
 #include "tix/base/eintr.h"
+#include "tix/base/standard_output.h"
 #include "tix/base/unique_fd.h"
 
 extern char** environ;
@@ -276,6 +277,10 @@ struct Child::Impl {
     UniqueFd stdinW;
     UniqueFd stdoutR;
     UniqueFd stderrR;
+    // Streams of this process's own that the child writes through it (see
+    // ChildStream::kInherit): the read ends for descriptors 1 and 2, and their open lines.
+    UniqueFd relayR[2];
+    std::string relayText[2];
     UniqueFd pidFd;
     Clock::time_point start;
     std::size_t stdinOffset{0};
@@ -364,6 +369,31 @@ struct Child::Impl {
         }
     }
 
+    // Passes what is there on to this process's descriptor (index + 1), in whole
+    // lines; false at end of file or error (the rest is written, ended, and the
+    // read end closed).
+    bool Relay(int index) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = RetryOnEintr([&] { return ::read(relayR[index].Get(), buf, sizeof(buf)); });
+            if (n > 0) {
+                relayText[index].append(buf, static_cast<std::size_t>(n));
+                (void)RelayLines(index + 1, &relayText[index], false);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return true;
+            }
+            EndRelay(index);
+            return false;
+        }
+    }
+
+    void EndRelay(int index) {
+        (void)RelayLines(index + 1, &relayText[index], true);
+        relayR[index].Reset();
+    }
+
     void Feed() {
         const std::string& data = options.stdinData;
         while (stdinOffset < data.size()) {
@@ -390,6 +420,13 @@ Child::~Child() {
             (void)impl_->Send(SIGKILL);
         }
         impl_->Reap();
+    }
+    // What the child left for this process's streams goes out, ended.
+    for (int i = 0; i < 2; ++i) {
+        if (impl_->relayR[i].Valid()) {
+            (void)impl_->Relay(i);
+            impl_->EndRelay(i);
+        }
     }
 }
 
@@ -457,10 +494,17 @@ std::unique_ptr<Child> Child::Start(const ChildOptions& options, int* startErrno
         !output(options.stderrMode, options.stderrPath, &im.stderrR, &stderrW)) {
         return fail(errno);
     }
+    // A program that writes whole lines has its children's lines pass through it.
+    UniqueFd relayW[2];
+    const bool relay = WritesWholeLines();
+    if (relay && ((options.stdoutMode == ChildStream::kInherit && !MakePipe(&im.relayR[0], &relayW[0])) ||
+                  (options.stderrMode == ChildStream::kInherit && !MakePipe(&im.relayR[1], &relayW[1])))) {
+        return fail(errno);
+    }
     auto target = [&](ChildStream mode, const UniqueFd& writeEnd, int own) {
         switch (mode) {
             case ChildStream::kInherit:
-                return own;
+                return relayW[own - 1].Valid() ? relayW[own - 1].Get() : own;
             case ChildStream::kDiscard:
                 return devNull.Get();
             case ChildStream::kClosed:
@@ -498,6 +542,8 @@ std::unique_ptr<Child> Child::Start(const ChildOptions& options, int* startErrno
     stdinR.Reset();
     stdoutW.Reset();
     stderrW.Reset();
+    relayW[0].Reset();
+    relayW[1].Reset();
     // The error pipe closes on a successful exec, or carries errno.
     int err = 0;
     const ssize_t n = RetryOnEintr([&] { return ::read(errR.Get(), &err, sizeof(err)); });
@@ -511,7 +557,7 @@ std::unique_ptr<Child> Child::Start(const ChildOptions& options, int* startErrno
             im.stdinW.Reset();
         }
     }
-    for (UniqueFd* fd : {&im.stdoutR, &im.stderrR}) {
+    for (UniqueFd* fd : {&im.stdoutR, &im.stderrR, &im.relayR[0], &im.relayR[1]}) {
         if (fd->Valid()) {
             SetNonBlocking(fd->Get());
         }
@@ -573,7 +619,8 @@ ChildResult Child::Wait(int extraTimeoutMs) {
         if (exited && signalled && !killed && !groupWaits) {
             killed = true;
         }
-        const bool pipesOpen = im.stdinW.Valid() || im.stdoutR.Valid() || im.stderrR.Valid();
+        const bool pipesOpen = im.stdinW.Valid() || im.stdoutR.Valid() || im.stderrR.Valid() ||
+                               im.relayR[0].Valid() || im.relayR[1].Valid();
         if (exited && !groupWaits &&
             (!pipesOpen || now - quietSince >= std::chrono::milliseconds(kDrainSilenceMs))) {
             break;
@@ -600,11 +647,12 @@ ChildResult Child::Wait(int extraTimeoutMs) {
             bound(Remaining(now, killAt));
         }
 
-        struct pollfd fds[5];
+        struct pollfd fds[7];
         nfds_t count = 0;
         int idxIn = -1;
         int idxOut = -1;
         int idxErr = -1;
+        int idxRelay[2] = {-1, -1};
         if (im.stdinW.Valid()) {
             idxIn = static_cast<int>(count);
             fds[count++] = {im.stdinW.Get(), POLLOUT, 0};
@@ -616,6 +664,12 @@ ChildResult Child::Wait(int extraTimeoutMs) {
         if (im.stderrR.Valid()) {
             idxErr = static_cast<int>(count);
             fds[count++] = {im.stderrR.Get(), POLLIN, 0};
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (im.relayR[i].Valid()) {
+                idxRelay[i] = static_cast<int>(count);
+                fds[count++] = {im.relayR[i].Get(), POLLIN, 0};
+            }
         }
         if (!exited && im.pidFd.Valid()) {
             fds[count++] = {im.pidFd.Get(), POLLIN, 0};
@@ -651,6 +705,12 @@ ChildResult Child::Wait(int extraTimeoutMs) {
             gotData = true;
             (void)im.Drain(&im.stderrR, false);
         }
+        for (int i = 0; i < 2; ++i) {
+            if (idxRelay[i] >= 0 && fds[idxRelay[i]].revents != 0) {
+                gotData = true;
+                (void)im.Relay(i);
+            }
+        }
         if (gotData && exited) {
             quietSince = Clock::now();
         }
@@ -658,6 +718,12 @@ ChildResult Child::Wait(int extraTimeoutMs) {
     im.stdinW.Reset();
     im.stdoutR.Reset();
     im.stderrR.Reset();
+    for (int i = 0; i < 2; ++i) {
+        if (im.relayR[i].Valid()) {
+            (void)im.Relay(i);
+            im.EndRelay(i);
+        }
+    }
     im.Reap();
     im.pidFd.Reset();
     if (opt.onStdoutLine && !im.lineBuf.empty()) {

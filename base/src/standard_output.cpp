@@ -1,6 +1,7 @@
 #include "tix/base/standard_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,12 +13,13 @@
 #include <streambuf>
 #include <string>
 
-#include "tix/base/io.h"
-
 namespace tix {
 namespace base {
 
 namespace {
+
+// Text of a relayed stream held at most while its line goes on.
+constexpr std::size_t kLongestHeldLine = 65536;
 
 // The first errno of a failed write to descriptor 1; 0 while none failed.
 std::atomic<int> gOutputError{0};
@@ -44,16 +46,8 @@ bool Hold(int fd, int flags) {
 // the errno of a failure kept. A short count tells stdio that the write failed.
 ssize_t WriteOut(void* /*cookie*/, const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            NoteOutputError(n < 0 ? errno : EIO);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!WriteToOutput(STDOUT_FILENO, data, size, &done)) {
+        NoteOutputError(errno);
     }
     return static_cast<ssize_t>(done);
 }
@@ -74,6 +68,24 @@ void RouteStdout() {
     // Kept to the end of the process: std::cout is flushed at exit.
     static auto* const buffer = new __gnu_cxx::stdio_sync_filebuf<char>(out);
     (void)std::cout.rdbuf(buffer);
+}
+
+// Whole lines to descriptor 1 or 2, in one write. On 1 after what C stdio holds,
+// and never between two of its writes; a failure there is a lost output.
+bool WriteLines(int fd, const char* data, std::size_t size) {
+    if (fd != STDOUT_FILENO) {
+        return WriteToOutput(fd, data, size);
+    }
+    ::flockfile(stdout);
+    (void)std::fflush(stdout);
+    const bool ok = WriteToOutput(fd, data, size);
+    const int error = errno;
+    ::funlockfile(stdout);
+    if (!ok) {
+        NoteOutputError(error);
+    }
+    errno = error;
+    return ok;
 }
 
 // Lines of std::cout (slot 0) and std::cerr (slot 1), each held by the thread that
@@ -112,21 +124,7 @@ class WholeLineBuffer : public std::streambuf {
     std::streamsize xsputn(const char* data, std::streamsize n) override;
 
   private:
-    bool Write(const char* data, std::size_t size) const {
-        if (fd_ != STDOUT_FILENO) {
-            return WriteAll(fd_, data, size);
-        }
-        // After what C stdio holds, and never between two of its writes.
-        ::flockfile(stdout);
-        (void)std::fflush(stdout);
-        const bool ok = WriteAll(fd_, data, size);
-        const int error = errno;
-        ::funlockfile(stdout);
-        if (!ok) {
-            NoteOutputError(error);
-        }
-        return ok;
-    }
+    bool Write(const char* data, std::size_t size) const { return WriteLines(fd_, data, size); }
 
     int fd_;
     int slot_;
@@ -165,6 +163,38 @@ std::streamsize WholeLineBuffer::xsputn(const char* data, std::streamsize n) {
 
 }  // namespace
 
+bool WriteToOutput(int fd, const void* data, std::size_t size, std::size_t* written) noexcept {
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Full, in non-blocking mode: wait for room. An error or a hang-up
+            // shows in the next write.
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, -1) >= 0 || errno == EINTR) {
+                continue;
+            }
+        } else if (n == 0) {
+            errno = EIO;
+        }
+        ok = false;
+        break;
+    }
+    if (written != nullptr) {
+        *written = done;
+    }
+    return ok;
+}
+
 void WriteWholeLines() {
     static auto* const out = new WholeLineBuffer(STDOUT_FILENO, 0);
     static auto* const err = new WholeLineBuffer(STDERR_FILENO, 1);
@@ -177,6 +207,31 @@ void WriteWholeLines() {
     gWholeLines[1] = err;
     (void)std::cout.rdbuf(out);
     (void)std::cerr.rdbuf(err);
+}
+
+bool WritesWholeLines() noexcept {
+    return gWholeLines[0] != nullptr;
+}
+
+bool RelayLines(int fd, std::string* text, bool all) {
+    std::size_t end = text->size();
+    if (!all) {
+        const std::size_t last = text->rfind('\n');
+        end = last == std::string::npos ? 0 : last + 1;
+        // A line longer than this goes out in pieces, not held without bound.
+        if (end == 0 && text->size() >= kLongestHeldLine) {
+            end = text->size();
+        }
+    } else if (end > 0 && text->back() != '\n') {
+        text->push_back('\n');
+        ++end;
+    }
+    if (end == 0) {
+        return true;
+    }
+    const bool ok = WriteLines(fd, text->data(), end);
+    text->erase(0, end);
+    return ok;
 }
 
 bool GuardStandardStreams() {
@@ -217,7 +272,7 @@ int FinishOutput(int result) {
     }
     const std::string line =
         std::string("[ERROR]: Cannot write the output: ") + std::strerror(error != 0 ? error : EIO) + "\n";
-    (void)WriteAll(STDERR_FILENO, line.data(), line.size());
+    (void)WriteToOutput(STDERR_FILENO, line.data(), line.size());
     return -1;
 }
 

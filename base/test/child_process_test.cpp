@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -350,6 +351,36 @@ TEST_F(ChildTest, GuardedChildrenEndWithTheProcessHoweverItEnds) {
         if (!ProcessGone(pid)) {
             kill(pid, SIGKILL);
         }
+    }
+}
+
+// A child whose group leader ended by itself, leaving a member behind (a program
+// that starts a daemon and exits): the group stays guarded while it has members, and
+// the member is ended with the process killed outright.
+TEST_F(ChildTest, AGroupWhoseLeaderEndedStaysGuardedWhileItHasMembers) {
+    const std::string pids = dir_ + "/pids";
+    const int status = InProcess([&pids] {
+        if (!GuardChildren()) {
+            return 10;
+        }
+        const ChildResult r = RunChild(Sh("sleep 300 > /dev/null 2>&1 & echo $!"));
+        if (!r.Succeeded()) {
+            return 11;
+        }
+        {
+            std::ofstream(pids + ".part") << r.out;
+        }
+        std::rename((pids + ".part").c_str(), pids.c_str());
+        // The watchdog reads that the leader ended before it reads this end.
+        raise(SIGKILL);
+        return 12;
+    });
+    ASSERT_EQ(status, -SIGKILL);
+    pid_t member = 0;
+    ASSERT_TRUE(std::istringstream(ReadFile(pids)) >> member) << ReadFile(pids);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ProcessGone(member); }, 20s)) << member;
+    if (!ProcessGone(member)) {
+        kill(member, SIGKILL);
     }
 }
 

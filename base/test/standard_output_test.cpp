@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -15,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "tix/base/child_process.h"
+#include "tix/testsupport/full_pipe.h"
 #include "tix/testsupport/temp_dir.h"
+#include "tix/testsupport/wait.h"
 
 namespace {
 
@@ -31,6 +36,14 @@ int InChild(Body body) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// Standard output and error into the two files, then guarded.
+bool GuardedInto(const std::string& out, const std::string& err) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return o >= 0 && e >= 0 && ::dup2(o, STDOUT_FILENO) >= 0 && ::dup2(e, STDERR_FILENO) >= 0 &&
+           tix::base::GuardStandardStreams();
 }
 
 }  // namespace
@@ -137,10 +150,7 @@ TEST(StandardOutput, WholeLinesOfThreadsThatPrintAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kLines = 400;
     const int status = InChild([&] {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0 ||
-            !tix::base::GuardStandardStreams()) {
+        if (!GuardedInto(out, err)) {
             return 9;
         }
         (void)std::printf("stdio first\n");
@@ -196,4 +206,124 @@ TEST(StandardOutput, WholeLinesOfThreadsThatPrintAtOnce) {
         }
         EXPECT_EQ(mainOpen, isOut ? 1 : 0);
     }
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A full pipe in non-blocking mode whose reader comes late takes every byte, through
+// the writer and through stdout and std::cout, and the program's result stands; an
+// output that is lost stays lost, with its reason.
+TEST(StandardOutput, ALateReaderLosesNothingALostOutputStaysLost) {
+    const std::string big(200000, 'b');
+    {
+        tix::testsupport::FullPipe pipe;
+        ASSERT_EQ(pipe.Problem(), "");
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            pipe.StartReading();
+        });
+        std::size_t written = 0;
+        EXPECT_TRUE(tix::base::WriteToOutput(pipe.WriteEnd(), big.data(), big.size(), &written))
+            << std::strerror(errno);
+        EXPECT_EQ(written, big.size());
+        late.join();
+        EXPECT_EQ(pipe.Finish(), big);
+    }
+    {
+        tix::testsupport::FullPipe pipe;
+        ASSERT_EQ(pipe.Problem(), "");
+        const int fd = pipe.WriteEnd();
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            pipe.StartReading();
+        });
+        const int status = InChild([fd, &big] {
+            if (::dup2(fd, STDOUT_FILENO) < 0 || !tix::base::GuardStandardStreams()) {
+                return 9;
+            }
+            std::cout << big << std::endl;
+            (void)std::printf("stdio %s\n", big.c_str());
+            return tix::base::FinishOutput(0) == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
+        late.join();
+        EXPECT_EQ(pipe.Finish(), big + "\nstdio " + big + "\n");
+    }
+    struct Lost {
+        const char* what;
+        int expected;
+    };
+    for (const Lost& c : {Lost{"/dev/full", ENOSPC}, Lost{"a reader that left", EPIPE}}) {
+        SCOPED_TRACE(c.what);
+        int ends[2] = {-1, -1};
+        int fd = -1;
+        if (c.expected == ENOSPC) {
+            fd = ::open("/dev/full", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            (void)::close(ends[0]);
+            fd = ends[1];
+        }
+        ASSERT_GE(fd, 0);
+        const ::sighandler_t before = ::signal(SIGPIPE, SIG_IGN);
+        std::size_t written = 1;
+        errno = 0;
+        EXPECT_FALSE(tix::base::WriteToOutput(fd, big.data(), big.size(), &written));
+        EXPECT_EQ(errno, c.expected);
+        EXPECT_EQ(written, 0U);
+        (void)::signal(SIGPIPE, before);
+        (void)::close(fd);
+    }
+}
+
+// The children of a program that writes whole lines write through it: a line a child
+// writes in pieces is not cut by the program's own, and one it leaves open (as perf's
+// "write failure on standard output: ..." on a full disk) is ended, so that the
+// program's next line begins a line.
+TEST(StandardOutput, ChildrenOfAProgramOfWholeLinesLeaveNoLineOpen) {
+    tix::testsupport::TempDir dir("tix-stdout");
+    const std::string out = dir / "out";
+    const std::string err = dir / "err";
+    const std::string ready = dir / "ready";
+    const std::string go = dir / "go";
+    const int status = InChild([&] {
+        if (!GuardedInto(out, err)) {
+            return 9;
+        }
+        tix::base::WriteWholeLines();
+        tix::base::ChildOptions options;
+        options.argv = {"sh", "-c",
+                        "printf 'one '; printf 'write failure on standard output: No space left on device' >&2; "
+                        ": > \"$0\"; while [ ! -e \"$1\" ]; do sleep 0.01; done; printf 'two\\nleft open'",
+                        ready, go};
+        options.stdoutMode = tix::base::ChildStream::kInherit;
+        options.stderrMode = tix::base::ChildStream::kInherit;
+        auto child = tix::base::Child::Start(options);
+        if (child == nullptr) {
+            return 10;
+        }
+        if (!tix::testsupport::WaitUntil([&] { return ::access(ready.c_str(), F_OK) == 0; },
+                                         std::chrono::seconds(30))) {
+            return 11;
+        }
+        std::cout << "[Own] line while the child's is open" << std::endl;
+        const int made = ::open(go.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (made < 0 || !child->Wait().Succeeded()) {
+            return 12;
+        }
+        std::cout << "[Own] after the child" << std::endl;
+        std::cerr << "[HotFunComparator] Fail to compare global info!" << std::endl;
+        return tix::base::FinishOutput(0);
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadAll(out), "[Own] line while the child's is open\none two\nleft open\n[Own] after the child\n");
+    EXPECT_EQ(ReadAll(err),
+              "write failure on standard output: No space left on device\n"
+              "[HotFunComparator] Fail to compare global info!\n");
 }

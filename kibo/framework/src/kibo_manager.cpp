@@ -17,7 +17,7 @@
 #include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/child_process.h"
-#include "tix/base/io.h"
+#include "tix/base/hang_up.h"
 #include "tix/base/standard_output.h"
 
 namespace kibo {
@@ -25,7 +25,7 @@ namespace kibo {
 namespace {
 
 void WriteRaw(const char* text, std::size_t size) {
-    if (!tix::base::WriteAll(STDOUT_FILENO, text, size)) {
+    if (!tix::base::WriteToOutput(STDOUT_FILENO, text, size)) {
         tix::base::NoteOutputError(errno);
     }
 }
@@ -109,9 +109,10 @@ bool KiboManager::Run() {
     action.sa_handler = &KiboManager::SignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM}) {
         sigaction(signalNumber, &action, nullptr);
     }
+    (void)tix::base::CatchHangUp(action);
 
     struct Phase {
         bool (KiboManager::*op)();

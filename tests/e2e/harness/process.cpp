@@ -185,7 +185,7 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options) {
     }
     if (pid == 0) {
         dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
+        dup2(options.stdoutFd >= 0 ? options.stdoutFd : outPipe[1], 1);
         dup2(errPipe[1], 2);
         setpgid(0, 0);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {

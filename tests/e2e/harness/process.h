@@ -59,6 +59,8 @@ struct ProcessOptions {
     std::map<std::string, std::string> env;
     std::vector<std::string> unsetEnv;
     std::string cwd;
+    // >= 0: the child's standard output is this descriptor (Stdout() stays empty).
+    int stdoutFd{-1};
 };
 
 constexpr int kTimedOut = INT_MIN;

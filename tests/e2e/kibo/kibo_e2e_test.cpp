@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "kibo_tree.h"
+#include "tix/testsupport/full_pipe.h"
 
 namespace {
 
@@ -785,6 +786,77 @@ TEST_F(KiboE2E, ParallelCollectorsRunTogetherAndAFailureFailsTheRun) {
     ASSERT_EQ(RunDirs().size(), 1U);
     EXPECT_TRUE(fs::exists(RunDirs()[0] + "/json/kibo_collector_start_end_timestamp.data"));
     EXPECT_EQ(r.status, 255);
+}
+
+// Standard output a non-blocking pipe, full when kibo starts, whose reader comes 3 s
+// late: kibo waits for room, then writes every line and ends with 0.
+TEST_F(KiboE2E, ALateReaderOfANonBlockingOutputLosesNothing) {
+    const RunResult plain = Kibo({WriteConfig(kEmptyModes)});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    fs::remove_all(root_ + "/opt/usr/mnt");
+    tix::testsupport::FullPipe pipe;
+    ASSERT_EQ(pipe.Problem(), "");
+    ProcessOptions o = Options({WriteConfig(kEmptyModes)});
+    o.stdoutFd = pipe.WriteEnd();
+    auto p = tix::e2e::Process::Start(o);
+    pipe.CloseWriteEnd();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(p->Running()) << "ended before its reader came:\n" << p->Stderr();
+    pipe.StartReading();
+    EXPECT_EQ(p->Wait(60000), 0) << p->Stderr();
+    const std::string out = pipe.Finish();
+    EXPECT_EQ(pipe.Problem(), "");
+    // The same lines as the run on a blocking pipe, the run's own folder aside.
+    const std::regex stamp("kibo_data_\\d{17}");
+    EXPECT_EQ(std::regex_replace(out, stamp, "kibo_data_X"), std::regex_replace(plain.out, stamp, "kibo_data_X"));
+    EXPECT_FALSE(Has(p->Stderr(), "Cannot write the output")) << p->Stderr();
+}
+
+// A program of the run that started a daemon in its group and exited by itself: the
+// daemon does not outlive the run killed outright.
+TEST_F(KiboE2E, TheDaemonOfAProgramThatEndedDiesWithAKilledRun) {
+    auto p = tix::e2e::Process::Start(Options({WriteConfig(Modes("", R"("DetachingCollector")", ""))},
+                                              "kibo_test_missions"));
+    ASSERT_TRUE(p->WaitForStdout("[DetachingCollector] status 0, left ", 60000)) << p->Stdout() << p->Stderr();
+    ASSERT_TRUE(Eventually([&] { return Has(p->Stdout().substr(p->Stdout().find(", left ")), "\n"); }, 10000));
+    const std::string out = p->Stdout();
+    const pid_t pid = static_cast<pid_t>(std::stol(out.substr(out.find(", left ") + 7)));
+    const std::vector<std::string> stat = StatFields(pid);
+    ASSERT_GT(stat.size(), 19U) << "no daemon " << pid;
+    const ChildProcess daemon{pid, stat[19]};
+    ASSERT_TRUE(Runs(daemon));
+    p->Signal(SIGKILL);
+    EXPECT_EQ(p->Wait(60000), -SIGKILL);
+    EXPECT_TRUE(Eventually([&] { return !Runs(daemon); }, 20000));
+    EndIfRunning(daemon, "SIGKILL");
+    p->Drain();
+}
+
+// A program's message without a line end on kibo's standard error (perf's on a full
+// device, and the same text from a shell): kibo's next line begins a line of its own.
+TEST_F(KiboE2E, AProgramsUnendedMessageGetsNoLineOfKibosGlued) {
+    const bool perf = !tix::e2e::Which("perf").empty();
+    for (const bool realPerf : {false, true}) {
+        if (realPerf && !perf) {
+            continue;
+        }
+        SCOPED_TRACE(realPerf ? "perf" : "sh");
+        fs::remove_all(root_ + "/opt/usr/mnt");
+        const RunResult r = Kibo({WriteConfig(Modes("", R"("UnendedCollector")", "", "",
+                                                    realPerf ? R"(, "UnendedCollector": {"perf": true})" : ""))},
+                                 "kibo_test_missions");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Has(r.err,
+                        "write failure on standard output: No space left on device\n"
+                        "[UnendedCollector] Fail to compare global info!\n"))
+            << r.err;
+        for (const std::string& line : Lines(r.err)) {
+            EXPECT_TRUE(line.rfind("[", 0) == 0 || line.rfind("write failure", 0) == 0) << line;
+        }
+    }
+    if (!perf) {
+        GTEST_SKIP() << "perf missing: only the shell's message was tried";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The kibo program with five more missions, for tests only: a collector that
-// sleeps with the stop flag, one that runs a program, one that fails, one that
-// prints much, and an analyzer that reports what it was given. The production
+// The kibo program with more missions, for tests only: a collector that sleeps
+// with the stop flag, one that runs a program, one that fails, one that prints
+// much, one whose program leaves a daemon behind, one whose program leaves its
+// message without a line end, and an analyzer that reports what it was given. The production
 // program never registers them.
 #include <functional>
 #include <iostream>
@@ -93,6 +94,52 @@ class ChattyCollector : public kibo::BasicCollector {
     }
 };
 
+// Runs a program that starts a daemon in its group and exits (`sleep 300 &`), says the
+// daemon's pid, then sleeps 600 s with the stop flag.
+class DetachingCollector : public kibo::BasicCollector {
+  public:
+    explicit DetachingCollector(const std::string& name) : BasicCollector(name) {}
+    bool CheckOption(const rapidjson::Document&, const std::string&) override { return true; }
+    bool Collect(const rapidjson::Document&, const std::string&, const kibo::StopFlag* stopFlag) override {
+        std::string out;
+        const int status = kibo::Utils::ExecuteCommandStatus(
+            kibo::Command{"sh", "-c", "sleep 300 > /dev/null 2>&1 & echo $!; exit 0"}, &out);
+        std::cout << "[DetachingCollector] status " << status << ", left " << out << std::flush;
+        (void)kibo::Utils::SleepWithStopFlag(600, stopFlag);
+        return true;
+    }
+};
+
+// Runs a program whose message on the shared standard error has no line end, then fails
+// with a line: perf with its standard output on a full device (its "write failure on
+// standard output: ..."), when its section says "perf": true, else a shell's printf of
+// the same text.
+class UnendedCollector : public kibo::BasicCollector {
+  public:
+    explicit UnendedCollector(const std::string& name) : BasicCollector(name) {}
+    bool CheckOption(const rapidjson::Document& config, const std::string&) override {
+        auto section = config.FindMember(name_);
+        perf_ = section != config.MemberEnd() && section->value.IsObject() &&
+                section->value.HasMember("perf") && section->value["perf"].IsTrue();
+        return true;
+    }
+    bool Collect(const rapidjson::Document&, const std::string&, const kibo::StopFlag*) override {
+        if (perf_) {
+            kibo::Command perf{"perf", "version"};
+            perf.RedirectStdout("/dev/full", true);
+            (void)kibo::Utils::ExecuteCommandStatus(perf);
+        } else {
+            (void)kibo::Utils::ExecuteCommandStatus(kibo::Command{
+                "sh", "-c", "printf 'write failure on standard output: No space left on device' >&2"});
+        }
+        std::cerr << "[UnendedCollector] Fail to compare global info!" << std::endl;
+        return true;
+    }
+
+  private:
+    bool perf_{false};
+};
+
 class ProbeAnalyzer : public kibo::BasicAnalyzer {
   public:
     explicit ProbeAnalyzer(const std::string& name) : BasicAnalyzer(name) {}
@@ -113,6 +160,8 @@ int main(int argc, char* argv[]) {
         registry.AddCollector<FailingCollector>("FailingCollector");
         registry.AddCollector<CommandCollector>("CommandCollector");
         registry.AddCollector<ChattyCollector>("ChattyCollector");
+        registry.AddCollector<DetachingCollector>("DetachingCollector");
+        registry.AddCollector<UnendedCollector>("UnendedCollector");
         registry.AddAnalyzer<ProbeAnalyzer>("ProbeAnalyzer");
     });
 }

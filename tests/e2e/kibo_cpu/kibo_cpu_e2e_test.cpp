@@ -442,6 +442,33 @@ TEST_F(KiboCpuE2E, InterruptKeepsTheSamplesTaken) {
     EXPECT_FALSE(Has(ReadFile(run + "env_info/time_cost.log"), "[CpuCollector]"));
 }
 
+// Under nohup a hang-up 2 s into a 6 s collection is ignored, as nohup asks: the run
+// goes on to its end, every sample taken, and succeeds.
+TEST_F(KiboCpuE2E, AHangUpUnderNohupIsIgnored) {
+    const std::string nohup = tix::e2e::Which("nohup");
+    if (nohup.empty() || tix::e2e::Which("top").empty()) {
+        GTEST_SKIP() << "nohup or top missing";
+    }
+    const std::string config = Config("", R"("CpuCollector")",
+                                      R"(, "CpuCollector": {"job": ["global"], "interval": 1.0, "count": 6,
+             "process": [], "thread_collector": false, "json_output": true})");
+    ProcessOptions o = Options(config);
+    o.argv.insert(o.argv.begin(), nohup);
+    auto p = tix::e2e::Process::Start(o);
+    ASSERT_TRUE(p->WaitForStdout("[KiboManager] collector mode CpuCollector start ...", 60000))
+        << p->Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(p->Running()) << p->Stdout() << p->Stderr();
+    kill(p->Pid(), SIGHUP);
+    EXPECT_EQ(p->Wait(120000), 0) << p->Stdout() << p->Stderr();
+    p->Drain();
+    EXPECT_FALSE(Has(p->Stdout(), "Signal Hangup received")) << p->Stdout();
+    const std::string records = OneFile(RunDir() + "json", "soc_rud_cpu_usage_info_");
+    ASSERT_FALSE(records.empty()) << p->Stdout() << p->Stderr();
+    EXPECT_EQ(Lines(ReadFile(records)).size(), 6U);
+    EXPECT_FALSE(fs::exists(RunDir() + "env_info/kibo_interrupted.log"));
+}
+
 TEST_F(KiboCpuE2E, OptionErrorsStopTheRunBeforeAnyCollection) {
     const std::string config =
         Config(R"("CpuPeakCollector")", R"("CpuCollector")",

@@ -3,7 +3,8 @@
 // pipe whose reader left (SIGPIPE ignored, as service managers start
 // programs), /dev/full, and a small disk that fills up. Each ends by itself
 // soon after its first lost write, says so on standard error and exits 255.
-// And the echo commands end, failed, when the daemon has no definition of
+// A reader merely late on a non-blocking pipe loses nothing. And the echo
+// commands end, failed, when the daemon has no definition of
 // the type they would decode.
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,8 @@
 
 #include "live_env.h"
 #include "partition.h"
+#include "tix/testsupport/full_pipe.h"
+#include "tix/testsupport/text.h"
 #include "tix/testsupport/tmpfs.h"
 
 extern char** environ;
@@ -102,6 +105,7 @@ class Tool {
         return ended_;
     }
     int Status() const { return status_; }
+    pid_t Pid() const { return pid_; }
     Clock::time_point Start() const { return start_; }
     Clock::time_point End() const { return end_; }
 
@@ -274,6 +278,55 @@ TEST_F(LostStream, EachStreamEndsSoonAfterItsFirstLostWrite) {
         (void)::unlink((disk + "/out" + run).c_str());
         (void)::unlink((disk + "/fill" + run).c_str());
     }
+}
+
+// The ticks live_app has published by now (its last "SENT <ticks> <ns>" line).
+std::uint64_t TicksSent() {
+    const std::string out = LiveEnvironment::App().Stdout();
+    const std::size_t at = out.rfind("SENT ");
+    return at == std::string::npos ? 0U : std::stoull(out.substr(at + 5));
+}
+
+// Standard output a non-blocking pipe, full when the echo starts, whose reader comes
+// 3 s late (as event loops and CI runners hand such pipes over): the echo waits for
+// room instead of ending as if the output were lost, then prints on, whole, until
+// SIGINT ends it with 0.
+TEST_F(LostStream, ALateReaderOfANonBlockingPipeLosesNothing) {
+    ASSERT_TRUE(Eventually([] { return TicksSent() >= 1U; }, 10000));
+    tix::testsupport::FullPipe pipe;
+    ASSERT_EQ(pipe.Problem(), "");
+    const std::string err = Err("late");
+    Tool tool({"tixevent", "echo", "/live/dds_tick[live]"}, Env("stream.log"), pipe.WriteEnd(), err);
+    pipe.CloseWriteEnd();
+    // Samples come at 10 Hz: the echo has met the full pipe long before the reader comes.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_FALSE(tool.Ended(0)) << "ended with " << tool.Status() << " before its reader came:\n"
+                                << ReadFile(err);
+    const std::size_t reports = LiveEnvironment::App().CountStdout("SENT ");
+    pipe.StartReading();
+    // Ticks published once the reader is there reach it too: those after the app's
+    // first report from then on.
+    ASSERT_TRUE(Eventually([&] { return LiveEnvironment::App().CountStdout("SENT ") > reports; }, 20000));
+    const std::uint64_t sentThen = TicksSent();
+    ASSERT_TRUE(Eventually([&] { return TicksSent() >= sentThen + 3U; }, 20000));
+    ::kill(tool.Pid(), SIGINT);
+    ASSERT_TRUE(tool.Ended(20000)) << "still running after SIGINT";
+    EXPECT_EQ(tool.Status(), 0) << ReadFile(err);
+    const std::string out = pipe.Finish();
+    ASSERT_EQ(pipe.Problem(), "");
+    EXPECT_EQ(ReadFile(err).find(kLost), std::string::npos) << ReadFile(err);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << out;
+    std::vector<std::uint64_t> counts;
+    for (const std::string& line : tix::testsupport::Lines(out)) {
+        if (line.rfind("count: ", 0) == 0) {
+            counts.push_back(std::stoull(line.substr(7)));
+        }
+    }
+    ASSERT_GE(counts.size(), 2U) << out;
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << out;
+    // Tick numbers start at 0: tick sentThen was published after the reader came.
+    EXPECT_GE(counts.back(), sentThen) << out;
 }
 
 // A daemon without the .msg files of live_app: no sample of its events and

@@ -15,7 +15,9 @@ namespace base {
 
 // Where one standard stream of the child goes.
 enum class ChildStream {
-    kInherit,  // this process's stream
+    kInherit,  // this process's stream; in a program that writes whole lines (WriteWholeLines)
+               // through it: each line of the child's reaches it whole, a last one left open
+               // is ended, read while waiting
     kCapture,  // collected into ChildResult (and passed to the line callback)
     kDiscard,  // /dev/null
     kFile,     // the file named in ChildOptions (created 0600 with O_NOFOLLOW, truncated or appended)

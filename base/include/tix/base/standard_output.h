@@ -1,6 +1,8 @@
 #ifndef TIX_BASE_STANDARD_OUTPUT_H
 #define TIX_BASE_STANDARD_OUTPUT_H
 
+#include <cstddef>
+#include <string>
 #include <utility>
 
 namespace tix {
@@ -18,6 +20,16 @@ namespace base {
 // safe to run then.
 bool GuardStandardStreams();
 
+// The one writer of a program's output (its standard output and error, or the
+// descriptor a line printer was given for them): every byte, EINTR and short
+// writes retried. A descriptor in non-blocking mode (event loops and CI runners hand
+// such ones over) that is full is waited on until its reader makes room, as a
+// blocking one would be: a late reader loses nothing. A write that fails
+// otherwise (EPIPE, ENOSPC, EIO, ...) gives false with errno set; the output is
+// lost then. `written`, when given, gets the bytes that went out.
+// Async-signal-safe.
+bool WriteToOutput(int fd, const void* data, std::size_t size, std::size_t* written = nullptr) noexcept;
+
 // A write of the program's own to descriptor 1, past stdio, that failed with
 // this errno. Async-signal-safe. The state lives in the program's copy of this
 // library: call it from the program's code, not from a shared library.
@@ -30,6 +42,19 @@ void NoteOutputError(int error) noexcept;
 // FinishOutput). What went to C stdio's stdout before is written first. Call it once,
 // after GuardStandardStreams and before any thread prints.
 void WriteWholeLines();
+
+// Whether WriteWholeLines was called. The children of such a program (see
+// ChildStream::kInherit) write through it too: their lines reach the program's
+// descriptors whole, and one they leave open is ended, so that every line of the
+// program's own begins a line.
+bool WritesWholeLines() noexcept;
+
+// Another program's text, relayed to descriptor 1 or 2: writes the complete
+// lines of `text` as WriteWholeLines writes a line, and keeps the rest in it
+// (a line grown past 64 KiB goes out as it stands). With `all`, writes all of
+// it, the last line ended. False when the write failed (a failure on 1 is a
+// lost output).
+bool RelayLines(int fd, std::string* text, bool all);
 
 // The end of main: flushes std::cout and stdout. When a write to standard
 // output or this flush failed, prints "[ERROR]: Cannot write the output: "

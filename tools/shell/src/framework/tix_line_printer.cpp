@@ -1,13 +1,14 @@
 #include "tix/shell/tix_line_printer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "tix/base/standard_output.h"
 
 namespace tix {
 
@@ -53,25 +54,10 @@ bool TixLinePrinter::Print(std::string line, Kind kind) {
 }
 
 int TixLinePrinter::WriteAll(const std::string& data, std::size_t& done) const {
-    done = 0U;
-    while (done < data.size()) {
-        const ssize_t n = write(fd_, data.data() + done, data.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) {
-            // A descriptor in non-blocking mode: wait for room.
-            pollfd p{fd_, POLLOUT, 0};
-            (void)poll(&p, 1, -1);
-            continue;
-        }
-        return n < 0 ? errno : EIO;
+    if (base::WriteToOutput(fd_, data.data(), data.size(), &done)) {
+        return 0;
     }
-    return 0;
+    return errno;
 }
 
 void TixLinePrinter::Run() {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "tix/base/hang_up.h"
+
 namespace tix {
 
 namespace {
@@ -29,9 +31,7 @@ TixStopSignalScope::TixStopSignalScope(StopFunction stop, bool hangUp)
         (void)sigaction(SIGINT, &previousInt_, nullptr);
     }
     installed_ = intOk && termOk;
-    // A hang-up that was ignored (nohup) stays ignored.
-    hangUpInstalled_ = installed_ && hangUp && sigaction(SIGHUP, nullptr, &previousHup_) == 0 &&
-                       previousHup_.sa_handler != SIG_IGN && sigaction(SIGHUP, &action, nullptr) == 0;
+    hangUpInstalled_ = installed_ && hangUp && base::CatchHangUp(action, &previousHup_);
 }
 
 TixStopSignalScope::~TixStopSignalScope() {

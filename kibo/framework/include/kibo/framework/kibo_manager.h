@@ -26,8 +26,9 @@ class KiboManager {
 
     // The ten phases in order; true only when all of them succeed.
     bool Run();
-    // SIGINT, SIGTERM and SIGHUP: sets g_stopFlag and writes the signal's lines; all
-    // but the first SIGINT also stop every program the run has started.
+    // SIGINT, SIGTERM and SIGHUP (unless it was ignored, as under nohup): sets g_stopFlag
+    // and writes the signal's lines; all but the first SIGINT also stop every program
+    // the run has started.
     static void SignalHandler(int signalNumber);
 
     // Phase 1: read the file once (it must resolve below /opt/usr/) and parse it.
