@@ -16,6 +16,7 @@ bool TableWriter::Open(const std::string& tablePath) {
     tix::base::AtomicFileOptions options;
     options.finalName = tix::base::FinalNamePolicy::kReplace;
     options.tempSuffix = ".tmp";
+    options.flush = false;  // the run flushes its tree once at its end
     buffer_.clear();
     ok_ = true;
     path_ = tablePath;

@@ -223,6 +223,31 @@ TEST(KiboOutputFile, AWriteCutShortLeavesTheFileAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(dir / "later"));
 }
 
+// A cycle of a sampling loop that cannot be written whole is taken back from every file
+// it wrote; the cycles before stay.
+TEST(KiboOutputFile, ACycleThatFailsIsTakenBackFromEveryFile) {
+    tix::testsupport::TempDir dir("kibo-output-cycle");
+    const std::string big(8192, 'x');
+    OutputWriter writer("[Mission]");
+    writer.StartCycle();
+    ASSERT_TRUE(writer.Write(dir / "log", "cycle 1\n", OutputMode::kAppend));
+    ASSERT_TRUE(writer.Write(dir / "table", "table 1\n", OutputMode::kTruncate));
+    writer.StartCycle();
+    ASSERT_TRUE(writer.Write(dir / "log", "cycle 2\n", OutputMode::kAppend));
+    ASSERT_TRUE(writer.Write(dir / "new", "cycle 2\n", OutputMode::kAppend));
+    ASSERT_TRUE(writer.Write(dir / "made", "cycle 2\n", OutputMode::kTruncate));
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(writer.Write(dir / "smaps", big, OutputMode::kAppend));
+    }
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(Slurp(dir / "log"), "cycle 1\n");
+    EXPECT_EQ(Slurp(dir / "table"), "table 1\n");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"log", "table"}));
+}
+
 TEST(KiboOutputSet, FilesComeInPlaceWholeAtCommitOrNotAtAll) {
     tix::testsupport::TempDir dir("kibo-output-set");
     UmaskScope umask(0);

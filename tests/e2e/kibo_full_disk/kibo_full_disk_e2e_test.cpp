@@ -3,10 +3,13 @@
 // run ends with 255; nothing cut or empty is left that reads like a result, and an
 // analysis that could not be written leaves the earlier one of the tree as it was.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -16,6 +19,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo_tree.h"
+#include "process.h"
 #include "tix/testsupport/tmpfs.h"
 
 namespace {
@@ -69,13 +73,16 @@ std::vector<std::string> CutOrEmptyFiles(const std::string& dir) {
         }
         const std::string text = ReadFile(e.path().string());
         const std::string ext = e.path().extension().string();
+        const bool perfData = text.compare(0, 7, "PERFILE") == 0;
+        const bool textFile = ext == ".log" || ext == ".csv" || ext == ".script" || ext == ".txt" ||
+                              ext == ".unfold" || (ext == ".data" && !perfData);
         if (text.empty()) {
             found.push_back("empty: " + e.path().string());
         } else if (name.find(".tmp") != std::string::npos) {
             found.push_back("temporary: " + e.path().string());
-        } else if ((ext == ".data" || ext == ".log" || ext == ".csv") && text.back() != '\n') {
+        } else if (textFile && text.back() != '\n') {
             found.push_back("cut: " + e.path().string());
-        } else if (ext == ".data") {
+        } else if (ext == ".data" && !perfData) {
             for (const std::string& line : Lines(text)) {
                 rapidjson::Document doc;
                 if (doc.Parse(line.c_str()).HasParseError() || !doc.IsObject()) {
@@ -148,6 +155,118 @@ TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothi
         EXPECT_EQ(CutOrEmptyFiles(run), std::vector<std::string>{});
         disk.reset();
     }
+}
+
+// Every collector family whose files an outside tool writes (strace, perf script, perf
+// sched, grep and ps, perf stat -o, perf bench): the disk runs full while the tool
+// writes, the job fails naming the disk, and what the tool wrote is removed or cut back
+// to whole.
+TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
+    auto busy = StartUnderName(Which("sh"), root_ + "/bin", "kbfull", {"-c", "while :; do echo x > /dev/null; done"});
+    ASSERT_TRUE(ShowsName(*busy, "kbfull"));
+    const RunResult perf = RunProgram({{Which("perf"), "record", "-o", root_ + "/probe.data", "--", "true"}, {}, {}, ""});
+    const RunResult trace = RunProgram({{Which("strace"), "-o", "/dev/null", "true"}, {}, {}, ""});
+    struct Case {
+        const char* collector;
+        bool perf;  // needs perf recording rights
+        off_t room;
+        const char* section;
+        const char* reason;  // the job's own line, before "No space left on device"
+    } cases[] = {
+        {"SysCallCollector", false, 16 * 1024,
+         R"("SysCallCollector": {"process": ["kbfull"], "duration": 1, "saveDetailsToJson": false})",
+         "\\[SysCallCollector\\] strace of kbfull \\(pid: \\d+\\) failed: [^\n]*soc_sys_call_info_kbfull_1_\\d{17}\\.log: "},
+        {"HotFunCollector", true, 16 * 1024,
+         R"("HotFunCollector": {"job": ["global"], "json_output": true, "duration": 1, "top": 10})",
+         "\\[HotFunCollector\\] global recording failed: [^\n]*: "},
+        {"SchedCollector", true, 16 * 1024,
+         R"("SchedCollector": {"job": ["global"], "count": 1,
+            "sched": {"is_call_record": false, "duration": 1, "topN": 10, "sorted": "max"}})",
+         "\\[SchedCollector\\] global recording failed: [^\n]*: "},
+        {"SchedCollector", false, 0,
+         R"("SchedCollector": {"job": ["priority_affinity"], "count": 1,
+            "priority_affinity": {"process": ["kbfull"], "thread": ["kbfull"]}})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/sched/sched_[^\n]* failed: "},
+        {"TopdownCollector", true, 0, R"("TopdownCollector": {"job": ["global"], "process": [], "core": [], "duration": 1})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/topdown/[^\n]* failed: "},
+        {"BenchCollector", true, 0, R"("BenchCollector": {"job": ["pipe"]})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/bench/bench_sched_pipe_[^\n]* failed: "},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.collector);
+        if ((c.perf && perf.status != 0) || (!c.perf && trace.status != 0)) {
+            skipped += std::string(c.collector) + ": the tool is not permitted here\n";
+            continue;
+        }
+        auto disk = MountRunDisk("1m");
+        if (!disk->Mounted()) {
+            GTEST_SKIP() << disk->Problem();
+        }
+        ASSERT_TRUE(FillDisk(Disk(), c.room));
+        const RunResult r = Kibo(Config("\"" + std::string(c.collector) + "\"", "", "", c.section));
+        const std::string run = RunDir();
+        ASSERT_FALSE(run.empty()) << r.out << r.err;
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string(c.reason) + "No space left on device")))
+            << r.err;
+        EXPECT_FALSE(Has(r.err, "check your config about [thread]")) << r.err;
+        EXPECT_EQ(CutOrEmptyFiles(run), std::vector<std::string>{}) << r.err;
+        disk.reset();
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+// The memory collector's cycle that the disk cannot hold is taken back from every file
+// of it: each log and record holds the same cycles.
+TEST_F(KiboFullDisk, AMemoryCycleIsTakenBackFromEveryFile) {
+    auto napper = StartUnderName(Which("sleep"), root_ + "/bin", "kbmem", {"600"});
+    ASSERT_TRUE(ShowsName(*napper, "kbmem"));
+    const std::string pid = std::to_string(napper->Pid());
+    // One cycle takes about 70 KiB of the disk (4 KiB pages), the smaps log 30 KiB more
+    // for each further one: room for one to three cycles and part of the next.
+    std::size_t kept = 0;
+    for (off_t room : {off_t{80 * 1024}, off_t{100 * 1024}, off_t{120 * 1024}, off_t{140 * 1024}}) {
+        SCOPED_TRACE(room);
+        auto disk = MountRunDisk("1m");
+        if (!disk->Mounted()) {
+            GTEST_SKIP() << disk->Problem();
+        }
+        ASSERT_TRUE(FillDisk(Disk(), room));
+        const RunResult r = Kibo(Config(R"("MemCollector")", "", "",
+                                        R"("MemCollector": {"job": ["system_mem", "process_mem"], "count": 6,
+                                            "interval": 1, "process": ["kbmem"]})"));
+        const std::string run = RunDir();
+        ASSERT_FALSE(run.empty()) << r.out << r.err;
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        // A record line per cycle in every record, a snapshot per cycle in the target's
+        // smaps log (each starts with its first mapping), three lines per cycle in the
+        // meminfo log.
+        std::vector<std::size_t> records;
+        for (const std::string dir : {"json/", "raw_data/mem/"}) {
+            for (const std::string& name : FilesWith(run + dir, "soc_rud_")) {
+                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".data") == 0) {
+                    records.push_back(Count(ReadFile(run + dir + name), "\n"));
+                }
+            }
+        }
+        const std::size_t cycles = records.empty() ? 0 : records.front();
+        for (std::size_t n : records) {
+            EXPECT_EQ(n, cycles) << r.err;
+        }
+        const std::string smaps = OneFile(run + "raw_data/mem/", "soc_rud_process_smaps_" + pid + "_");
+        const std::string text = smaps.empty() ? "" : ReadFile(smaps);
+        EXPECT_EQ(text.empty() ? 0 : Count(text, text.substr(0, text.find('\n') + 1)), cycles) << r.err;
+        const std::string meminfo = OneFile(run + "raw_data/mem/", "soc_rud_meminfo_info_");
+        EXPECT_EQ(meminfo.empty() ? 0 : Count(ReadFile(meminfo), "\n"), 3 * cycles) << r.err;
+        EXPECT_EQ(CutOrEmptyFiles(run), std::vector<std::string>{});
+        kept = std::max(kept, cycles);
+        disk.reset();
+        fs::remove_all(Disk());
+    }
+    EXPECT_GE(kept, 1U) << "no run kept a cycle: the disk sizes no longer fit";
 }
 
 TEST_F(KiboFullDisk, AnAnalysisThatCannotBeWrittenLeavesTheEarlierOneWhole) {
