@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -148,13 +147,6 @@ bool KiboManager::Run() {
             ok = false;
             break;
         }
-    }
-    // The files of the run were written whole (temporary name, rename) but not flushed
-    // one by one, which would keep the measuring missions waiting for the disk: one
-    // flush of the tree's file system at the end.
-    if (envDirFd_.Valid() && ::syncfs(envDirFd_.Get()) != 0) {
-        std::cerr << "[KiboManager] Flushing the output tree failed: " << std::strerror(errno) << std::endl;
-        ok = false;
     }
     // A run cut short never counts as a success, and its tree says so.
     if (interrupted != nullptr) {

@@ -33,7 +33,7 @@ bool WriteNewFile(int dirFd, const std::string& dir, const std::string& name, co
         std::cerr << "[KiboManager] Cannot create " << path << ": " << std::strerror(errno) << std::endl;
         return false;
     }
-    if (!tix::base::WriteAll(fd.Get(), data.data(), data.size())) {
+    if (!tix::base::WriteAll(fd.Get(), data.data(), data.size())) {  // not flushed, as every file of the tree
         std::cerr << "[KiboManager] Cannot write " << path << ": " << std::strerror(errno) << std::endl;
         fd.Reset();
         ::unlinkat(dirFd, name.c_str(), 0);
@@ -79,8 +79,8 @@ bool CreateRunDirectory(int baseFd, const std::string& base, std::string& name, 
             return false;
         }
         if (::fchmod(runFd.Get(), layout::kDirMode) != 0) {
-            std::cerr << "[KiboManager] Cannot set the mode of " << base << name << ": " << std::strerror(errno)
-                      << std::endl;
+            std::cerr << "[KiboManager] Cannot set the mode of " << base << name << ": "
+                      << std::strerror(errno) << std::endl;
             return false;
         }
         return true;

@@ -19,6 +19,10 @@
 #include "tix/base/eintr.h"
 #include "tix/base/io.h"
 
+#ifndef KIBO_FLUSH_EACH_FILE
+#define KIBO_FLUSH_EACH_FILE 0
+#endif
+
 namespace kibo {
 
 tix::base::UniqueFd OpenOutputFile(const std::string& path, OutputMode mode) {
@@ -51,9 +55,10 @@ tix::base::AtomicFileOptions ReplaceOptions() {
     options.mode = 0600;
     options.finalName = tix::base::FinalNamePolicy::kReplace;
     options.tempSuffix = TempSuffix();
-    // Not flushed file by file, which would hold a collection up on a busy disk: the run
-    // flushes its tree once at its end.
-    options.flush = false;
+    // Not flushed (fsync), which would hold a collection up while another program writes
+    // to the disk: the rename still shows each file whole or not at all. (bench/kibo_tree
+    // builds a kibo that flushes each file, as its baseline.)
+    options.flush = KIBO_FLUSH_EACH_FILE != 0;
     return options;
 }
 
@@ -78,7 +83,8 @@ void CutBack(int fd, const struct stat& st, const std::string& path, off_t lengt
     }
     (void)tix::base::RetryOnEintr([&] { return ::ftruncate(fd, length); });
     struct stat now {};
-    if (length == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+    if (length == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino) {
         (void)::unlink(path.c_str());
     }
 }

@@ -295,12 +295,12 @@ TEST(KiboOutputFile, AFolderMustBeOneItself) {
         const char* path;
         bool made;
     } cases[] = {
-        {"real", true},         // exists: nothing made, true
-        {"a/b/c/", true},       // every missing parent
-        {"file", false},        // a file at the name
-        {"file/sub", false},    // a file on the way
-        {"link", false},        // a link at the name is no folder of the tree
-        {"link/sub", true},     // a link above it is the system's (a mount point)
+        {"real", true},       // exists: nothing made, true
+        {"a/b/c/", true},     // every missing parent
+        {"file", false},      // a file at the name
+        {"file/sub", false},  // a file on the way
+        {"link", false},      // a link at the name is no folder of the tree
+        {"link/sub", true},   // a link above it is the system's (a mount point)
     };
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {
@@ -356,8 +356,8 @@ TEST(KiboOutputFile, AToolsFileOnAFullDiskIsTakenBack) {
 TEST(KiboOutputFile, ALineWhoseOutputWasLostFailsWithTheReason) {
     tix::testsupport::TempDir dir("kibo-output-line");
     const std::string path = dir / "tool.log";
-    Command line{"sh", "-c", std::string("printf 'cut mid-li'; echo 'write error: ") + std::strerror(ENOSPC) +
-                                 "' >&2"};
+    Command line{"sh", "-c",
+                 std::string("printf 'cut mid-li'; echo 'write error: ") + std::strerror(ENOSPC) + "' >&2"};
     line.RedirectStdout(path, false);
     testing::internal::CaptureStderr();
     const CommandResult r = RunTool(line);
@@ -368,7 +368,8 @@ TEST(KiboOutputFile, ALineWhoseOutputWasLostFailsWithTheReason) {
     EXPECT_NE(err.find("[kibo_utils] writing " + path + " failed: " + std::strerror(ENOSPC) + "\n"),
               std::string::npos)
         << err;
-    EXPECT_EQ(ToolReason(r).rfind(path + ": " + std::strerror(ENOSPC) + " (status 1)", 0), 0U) << ToolReason(r);
+    EXPECT_EQ(ToolReason(r).rfind(path + ": " + std::strerror(ENOSPC) + " (status 1)", 0), 0U)
+        << ToolReason(r);
 }
 
 TEST(KiboOutputSet, FilesComeInPlaceWholeAtCommitOrNotAtAll) {

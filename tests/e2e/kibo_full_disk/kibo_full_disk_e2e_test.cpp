@@ -3,13 +3,13 @@
 // run ends with 255; nothing cut or empty is left that reads like a result, and an
 // analysis that could not be written leaves the earlier one of the tree as it was.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -162,9 +162,11 @@ TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothi
 // writes, the job fails naming the disk, and what the tool wrote is removed or cut back
 // to whole.
 TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
-    auto busy = StartUnderName(Which("sh"), root_ + "/bin", "kbfull", {"-c", "while :; do echo x > /dev/null; done"});
+    auto busy =
+        StartUnderName(Which("sh"), root_ + "/bin", "kbfull", {"-c", "while :; do echo x > /dev/null; done"});
     ASSERT_TRUE(ShowsName(*busy, "kbfull"));
-    const RunResult perf = RunProgram({{Which("perf"), "record", "-o", root_ + "/probe.data", "--", "true"}, {}, {}, ""});
+    const RunResult perf =
+        RunProgram({{Which("perf"), "record", "-o", root_ + "/probe.data", "--", "true"}, {}, {}, ""});
     const RunResult trace = RunProgram({{Which("strace"), "-o", "/dev/null", "true"}, {}, {}, ""});
     struct Case {
         const char* collector;
@@ -175,7 +177,8 @@ TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
     } cases[] = {
         {"SysCallCollector", false, 16 * 1024,
          R"("SysCallCollector": {"process": ["kbfull"], "duration": 1, "saveDetailsToJson": false})",
-         "\\[SysCallCollector\\] strace of kbfull \\(pid: \\d+\\) failed: [^\n]*soc_sys_call_info_kbfull_1_\\d{17}\\.log: "},
+         "\\[SysCallCollector\\] strace of kbfull \\(pid: \\d+\\) failed: "
+         "[^\n]*soc_sys_call_info_kbfull_1_\\d{17}\\.log: "},
         {"HotFunCollector", true, 16 * 1024,
          R"("HotFunCollector": {"job": ["global"], "json_output": true, "duration": 1, "top": 10})",
          "\\[HotFunCollector\\] global recording failed: [^\n]*: "},
@@ -187,7 +190,8 @@ TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
          R"("SchedCollector": {"job": ["priority_affinity"], "count": 1,
             "priority_affinity": {"process": ["kbfull"], "thread": ["kbfull"]}})",
          "\\[kibo_utils\\] writing [^\n]*/raw_data/sched/sched_[^\n]* failed: "},
-        {"TopdownCollector", true, 0, R"("TopdownCollector": {"job": ["global"], "process": [], "core": [], "duration": 1})",
+        {"TopdownCollector", true, 0,
+         R"("TopdownCollector": {"job": ["global"], "process": [], "core": [], "duration": 1})",
          "\\[kibo_utils\\] writing [^\n]*/raw_data/topdown/[^\n]* failed: "},
         {"BenchCollector", true, 0, R"("BenchCollector": {"job": ["pipe"]})",
          "\\[kibo_utils\\] writing [^\n]*/raw_data/bench/bench_sched_pipe_[^\n]* failed: "},

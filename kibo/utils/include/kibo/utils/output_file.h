@@ -27,8 +27,8 @@ tix::base::UniqueFd OpenOutputFile(const std::string& path, OutputMode mode);
 
 // Writes the text to the file whole, or leaves the file as it was:
 // - kTruncate: under a temporary name beside it (O_EXCL, O_NOFOLLOW, 0600) and renamed over
-//   the old file, not flushed (the run flushes its tree once at its end); a link or any other file that is not a regular one at
-//   the path is refused.
+//   the old file, not flushed (no wait for a busy disk); a link or any other file that is
+//   not a regular one at the path is refused.
 // - kAppend: one write after the old text (O_APPEND, O_NOFOLLOW, a new file 0600); a
 //   write cut short (a full disk) is taken back, so that the file ends where it ended
 //   before, and a file that is then empty is removed.
