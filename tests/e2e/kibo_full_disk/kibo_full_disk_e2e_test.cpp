@@ -115,6 +115,19 @@ class KiboFullDisk : public ::testing::Test, protected KiboTree {
         return std::make_unique<tix::testsupport::TmpfsMount>(Disk(), "size=" + size + ",mode=0700");
     }
     std::string Disk() const { return root_ + "/opt/usr/mnt"; }
+
+    // The collector run alone with its tree on a tmpfs of that size, full but for room
+    // bytes; the tmpfs stays in disk, whose Mounted() tells whether it ran.
+    RunResult CollectOnFullDisk(const std::string& size, off_t room, const std::string& collector,
+                                const std::string& section,
+                                std::unique_ptr<tix::testsupport::TmpfsMount>& disk) {
+        disk = MountRunDisk(size);
+        if (!disk->Mounted()) {
+            return {};
+        }
+        EXPECT_TRUE(FillDisk(Disk(), room));
+        return Kibo(Config("\"" + collector + "\"", "", "", section));
+    }
 };
 
 TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothingCut) {
@@ -136,12 +149,11 @@ TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.collector);
-        auto disk = MountRunDisk("256k");
+        std::unique_ptr<tix::testsupport::TmpfsMount> disk;
+        const RunResult r = CollectOnFullDisk("256k", c.room, c.collector, c.section, disk);
         if (!disk->Mounted()) {
             GTEST_SKIP() << disk->Problem();
         }
-        ASSERT_TRUE(FillDisk(Disk(), c.room));
-        const RunResult r = Kibo(Config("\"" + std::string(c.collector) + "\"", "", "", c.section));
         const std::string run = RunDir();
         ASSERT_FALSE(run.empty()) << r.out << r.err;
         EXPECT_EQ(r.status, 255) << r.out << r.err;
@@ -203,12 +215,11 @@ TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
             skipped += std::string(c.collector) + ": the tool is not permitted here\n";
             continue;
         }
-        auto disk = MountRunDisk("1m");
+        std::unique_ptr<tix::testsupport::TmpfsMount> disk;
+        const RunResult r = CollectOnFullDisk("1m", c.room, c.collector, c.section, disk);
         if (!disk->Mounted()) {
             GTEST_SKIP() << disk->Problem();
         }
-        ASSERT_TRUE(FillDisk(Disk(), c.room));
-        const RunResult r = Kibo(Config("\"" + std::string(c.collector) + "\"", "", "", c.section));
         const std::string run = RunDir();
         ASSERT_FALSE(run.empty()) << r.out << r.err;
         EXPECT_EQ(r.status, 255) << r.out << r.err;
@@ -234,14 +245,14 @@ TEST_F(KiboFullDisk, AMemoryCycleIsTakenBackFromEveryFile) {
     std::size_t kept = 0;
     for (off_t room : {off_t{80 * 1024}, off_t{100 * 1024}, off_t{120 * 1024}, off_t{140 * 1024}}) {
         SCOPED_TRACE(room);
-        auto disk = MountRunDisk("1m");
+        std::unique_ptr<tix::testsupport::TmpfsMount> disk;
+        const RunResult r = CollectOnFullDisk("1m", room, "MemCollector",
+                                              R"("MemCollector": {"job": ["system_mem", "process_mem"],
+                                                  "count": 6, "interval": 1, "process": ["kbmem"]})",
+                                              disk);
         if (!disk->Mounted()) {
             GTEST_SKIP() << disk->Problem();
         }
-        ASSERT_TRUE(FillDisk(Disk(), room));
-        const RunResult r = Kibo(Config(R"("MemCollector")", "", "",
-                                        R"("MemCollector": {"job": ["system_mem", "process_mem"], "count": 6,
-                                            "interval": 1, "process": ["kbmem"]})"));
         const std::string run = RunDir();
         ASSERT_FALSE(run.empty()) << r.out << r.err;
         EXPECT_EQ(r.status, 255) << r.out << r.err;
