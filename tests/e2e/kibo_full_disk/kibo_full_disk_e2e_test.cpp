@@ -170,7 +170,7 @@ TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothi
 }
 
 // Every collector family whose files an outside tool writes (strace, perf script, perf
-// sched, grep and ps, perf stat -o, perf bench): the disk runs full while the tool
+// sched, grep and ps, perf stat -o, perf bench, valgrind): the disk runs full while the tool
 // writes, the job fails naming the disk, and what the tool wrote is removed or cut back
 // to whole.
 TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
@@ -180,38 +180,46 @@ TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
     const RunResult perf =
         RunProgram({{Which("perf"), "record", "-o", root_ + "/probe.data", "--", "true"}, {}, {}, ""});
     const RunResult trace = RunProgram({{Which("strace"), "-o", "/dev/null", "true"}, {}, {}, ""});
+    const RunResult valgrind = RunProgram({{Which("valgrind"), "--tool=none", "true"}, {}, {}, ""}, 120000);
     struct Case {
         const char* collector;
-        bool perf;  // needs perf recording rights
+        const RunResult* probe;  // the tool doing what the collector asks of it, here
         off_t room;
-        const char* section;
+        std::string section;
         const char* reason;  // the job's own line, before "No space left on device"
     } cases[] = {
-        {"SysCallCollector", false, 16 * 1024,
+        {"SysCallCollector", &trace, 16 * 1024,
          R"("SysCallCollector": {"process": ["kbfull"], "duration": 1, "saveDetailsToJson": false})",
          "\\[SysCallCollector\\] strace of kbfull \\(pid: \\d+\\) failed: "
          "[^\n]*soc_sys_call_info_kbfull_1_\\d{17}\\.log: "},
-        {"HotFunCollector", true, 16 * 1024,
+        {"HotFunCollector", &perf, 16 * 1024,
          R"("HotFunCollector": {"job": ["global"], "json_output": true, "duration": 1, "top": 10})",
          "\\[HotFunCollector\\] global recording failed: [^\n]*: "},
-        {"SchedCollector", true, 16 * 1024,
+        {"SchedCollector", &perf, 16 * 1024,
          R"("SchedCollector": {"job": ["global"], "count": 1,
             "sched": {"is_call_record": false, "duration": 1, "topN": 10, "sorted": "max"}})",
          "\\[SchedCollector\\] global recording failed: [^\n]*: "},
-        {"SchedCollector", false, 0,
+        {"SchedCollector", &trace, 0,
          R"("SchedCollector": {"job": ["priority_affinity"], "count": 1,
             "priority_affinity": {"process": ["kbfull"], "thread": ["kbfull"]}})",
          "\\[kibo_utils\\] writing [^\n]*/raw_data/sched/sched_[^\n]* failed: "},
-        {"TopdownCollector", true, 0,
+        {"TopdownCollector", &perf, 0,
          R"("TopdownCollector": {"job": ["global"], "process": [], "core": [], "duration": 1})",
          "\\[kibo_utils\\] writing [^\n]*/raw_data/topdown/[^\n]* failed: "},
-        {"BenchCollector", true, 0, R"("BenchCollector": {"job": ["pipe"]})",
+        {"BenchCollector", &perf, 0, R"("BenchCollector": {"job": ["pipe"]})",
          "\\[kibo_utils\\] writing [^\n]*/raw_data/bench/bench_sched_pipe_[^\n]* failed: "},
+        // valgrind writes its profile as the program ends (here at once: sleep without
+        // an argument).
+        {"CacheGrindCollector", &valgrind, 0,
+         R"("CacheGrindCollector": {"process": ["kbvg"], "duration": 30},
+            "ProcessRunSetting": {"kbvg": {"bin_path": ")" +
+             Which("sleep") + R"(", "env_variables": {}}})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/cachegrind/cachegrind_kbvg_\\d{17}\\.log failed: "},
     };
     std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.collector);
-        if ((c.perf && perf.status != 0) || (!c.perf && trace.status != 0)) {
+        if (c.probe->status != 0) {
             skipped += std::string(c.collector) + ": the tool is not permitted here\n";
             continue;
         }
