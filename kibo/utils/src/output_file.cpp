@@ -26,13 +26,21 @@
 namespace kibo {
 
 tix::base::UniqueFd OpenOutputFile(const std::string& path, OutputMode mode) {
+    // Cut only once it is known to be this user's file.
     const int flags =
-        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode == OutputMode::kAppend ? O_APPEND : O_TRUNC);
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode == OutputMode::kAppend ? O_APPEND : 0);
     tix::base::UniqueFd fd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
+    if (!fd.Valid()) {
+        return fd;
+    }
     // A file another user put at the name is not written into.
     struct stat st {};
-    if (fd.Valid() && (::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid())) {
+    if (::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
         errno = EPERM;
+        return tix::base::UniqueFd();
+    }
+    if (mode == OutputMode::kTruncate && S_ISREG(st.st_mode) &&
+        tix::base::RetryOnEintr([&] { return ::ftruncate(fd.Get(), 0); }) != 0) {
         return tix::base::UniqueFd();
     }
     return fd;

@@ -229,6 +229,27 @@ TEST(KiboOutputFile, AWriteCutShortLeavesTheFileAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(dir / "later"));
 }
 
+// A file another user put at the name of an output file is not written into: the
+// tree's folders keep others out, and this holds where they could not.
+TEST(KiboOutputFile, AFileOfAnotherUserIsNotWrittenInto) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user can be made only as root";
+    }
+    tix::testsupport::TempDir dir("kibo-output-owner");
+    const std::string path = dir / "record.data";
+    Put(path, "planted\n");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    for (OutputMode mode : {OutputMode::kAppend, OutputMode::kTruncate}) {
+        errno = 0;
+        EXPECT_FALSE(OpenOutputFile(path, mode).Valid());
+        EXPECT_EQ(errno, EPERM);
+    }
+    std::string reason;
+    EXPECT_FALSE(WriteOutputFile(path, "kibo's line\n", OutputMode::kAppend, &reason));
+    EXPECT_EQ(reason, std::strerror(EPERM));
+    EXPECT_EQ(Slurp(path), "planted\n");
+}
+
 // A cycle of a sampling loop that cannot be written whole is taken back from every file
 // it wrote; the cycles before stay.
 TEST(KiboOutputFile, ACycleThatFailsIsTakenBackFromEveryFile) {
