@@ -170,7 +170,7 @@ AtomicFileStatus AtomicFile::Commit() {
         errno = EBADF;
         return AtomicFileStatus::kNotOpen;
     }
-    if (RetryOnEintr([&] { return ::fsync(fd_.Get()); }) != 0) {
+    if (options_.flush && RetryOnEintr([&] { return ::fsync(fd_.Get()); }) != 0) {
         return Fail(AtomicFileStatus::kSyncFailed);
     }
     // close can report a deferred write error (network file systems).

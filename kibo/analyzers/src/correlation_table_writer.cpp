@@ -16,6 +16,7 @@ bool TableWriter::Open(const std::string& tablePath) {
     tix::base::AtomicFileOptions options;
     options.finalName = tix::base::FinalNamePolicy::kReplace;
     options.tempSuffix = ".tmp";
+    options.flush = false;  // no wait for a busy disk, as kibo's other files
     buffer_.clear();
     ok_ = true;
     path_ = tablePath;

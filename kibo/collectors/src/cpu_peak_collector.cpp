@@ -311,12 +311,13 @@ void CpuPeakCollector::RecordPeak(std::uint32_t frequency, double duration) {
     }
     const std::string base = collectDir_ + "cpu_peak_collect_CPU_" + cpuList_ + "_" + stamp;
     const std::string seconds = FixedSix(duration);
-    const Command record{"taskset",      "-c",     std::to_string(idleCpu_),
-                         "perf",         "record", "-o",
-                         base + ".data", "-F",     std::to_string(frequency),
-                         "-C",           cpuList_, "-a",
-                         "-g",           "--",     "sleep",
-                         seconds};
+    Command record{"taskset",      "-c",     std::to_string(idleCpu_),
+                   "perf",         "record", "-o",
+                   base + ".data", "-F",     std::to_string(frequency),
+                   "-C",           cpuList_, "-a",
+                   "-g",           "--",     "sleep",
+                   seconds};
+    record.WritesFile(base + ".data");
     if (Utils::ExecuteCommandStatus(record) != 0) {
         std::cerr << kTag << "Perf record command execution failed!" << std::endl;
         return;

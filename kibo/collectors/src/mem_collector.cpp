@@ -152,6 +152,8 @@ bool MemCollector::ProcessMemInfo(const StopFlag* stopFlag) {
     // cycles take count x interval.
     const auto first = std::chrono::steady_clock::now();
     for (std::uint32_t cycle = 1;; ++cycle) {
+        // A cycle that cannot be written whole is taken back from every file.
+        output_.StartCycle();
         if (systemMemJob_) {
             CollectSystemMem();
         }

@@ -125,7 +125,9 @@ Command ScriptCommand(const std::string& dataPath, const std::string& textPath) 
 
 int RecordAndScript(const Command& record, const std::string& dataPath, const std::string& textPath,
                     std::string* reason) {
-    for (const Command& step : {record, ScriptCommand(dataPath, textPath)}) {
+    Command recording = record;
+    recording.WritesFile(dataPath);
+    for (const Command& step : {recording, ScriptCommand(dataPath, textPath)}) {
         const CommandResult r = RunTool(step);
         if (!r.started || r.status != 0) {
             if (reason != nullptr) {

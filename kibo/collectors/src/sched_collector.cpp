@@ -124,7 +124,8 @@ void SchedCollector::CreateOutputJson() {
     if (config_.Enabled("core") && !coreLatencyLogs_.empty()) {
         SaveCoreLatencyToJson(0);
     }
-    if (config_.Enabled("priority_affinity")) {
+    // Logs lost to a full disk were told of: nothing is read back from them.
+    if (config_.Enabled("priority_affinity") && !diskFull_) {
         SaveProcessPriorityToJson();
         SaveProcessAffinityToJson();
         SaveSpecifiedThreadToJson();
@@ -145,11 +146,13 @@ bool SchedCollector::RunPerfSched(const std::vector<std::string>& target, const 
     }
     record.insert(record.end(), target.begin(), target.end());
     record.insert(record.end(), {"--", "sleep", std::to_string(config_.duration)});
+    Command recording(record);
+    recording.WritesFile(rawDataDir_ + rec);
     Command latency{"perf", "sched", "latency", "-i", rawDataDir_ + rec, "--sort", config_.sorted};
     latency.RedirectStdout(rawDataDir_ + lat, true);
     Command timehist{"perf", "sched", "timehist", "-i", rawDataDir_ + rec};
     timehist.RedirectStdout(rawDataDir_ + th, true);
-    for (const Command& step : {Command(record), latency, timehist}) {
+    for (const Command& step : {recording, latency, timehist}) {
         const CommandResult r = RunTool(step);
         if (!r.started || r.status != 0) {
             reason = ToolReason(r);

@@ -82,6 +82,14 @@ bool ThreadInfoToFile(bool policy, const std::string& id, const std::string& pat
     return Utils::ExecuteCommandStatus(program) == 0;
 }
 
+// The status of a line whose output goes to a raw log. A log the full disk took back
+// (told by the runner with its reason) sets lost and gives a failed status.
+int LogStatus(const Command& line, bool& lost) {
+    const CommandResult r = RunCommandLine(line);
+    lost = lost || !r.outputLost.empty();
+    return r.started ? r.status : -1;
+}
+
 }  // namespace
 
 bool SchedCollector::GenerateLiteRawData(const StopFlag* stopFlag, std::uint32_t r) {
@@ -163,9 +171,14 @@ bool SchedCollector::ProcessOnceJobInfo(const StopFlag* stopFlag) {
         Line(std::string(kTag) + "Failed to process [priority_affinity] info because of stopFlag!");
         return false;
     }
+    diskFull_ = false;
     GenerateProcessPriorityRawData();
     GenerateProcessAffinityRawData();
     GenerateSpecifiedThreadRawData();
+    // A log the disk could not hold was told with its reason; the job did not succeed.
+    if (diskFull_) {
+        failedJobs_.insert("priority_affinity");
+    }
     return true;
 }
 
@@ -178,7 +191,7 @@ bool SchedCollector::GenerateProcessPriorityRawData() {
     for (std::int32_t pid : config_.affinityProcessPids) {
         Command ps{"ps", "-l", std::to_string(pid)};
         ps.RedirectStdout(rawDataDir_ + processPriorityLog_, true);
-        if (Utils::ExecuteCommandStatus(ps) != 0) {
+        if (LogStatus(ps, diskFull_) != 0) {
             Line(std::string(kTag) + "Fail to generate process priority raw data!");
             return false;
         }
@@ -217,13 +230,13 @@ bool SchedCollector::GenerateAllThreadPriorityRawData() {
                                            "_all_thread_priority_info_1_" + stamp + ".data");
         Command list{"ps", "-T", "-p", pid};
         list.RedirectStdout(rawDataDir_ + priorityThreadListLogs_.back(), true);
-        if (Utils::ExecuteCommandStatus(list) != 0) {
+        if (LogStatus(list, diskFull_) != 0) {
             Line(std::string(kTag) + "Fail to generate process: " + name + " all thread raw data!");
             return false;
         }
         Command priority{"ps", "-l", "-T", pid};
         priority.RedirectStdout(rawDataDir_ + threadPriorityLogs_.back(), true);
-        if (Utils::ExecuteCommandStatus(priority) != 0) {
+        if (LogStatus(priority, diskFull_) != 0) {
             Line(std::string(kTag) + "Fail to generate process: " + name + " all thread priority raw data!");
             return false;
         }
@@ -246,7 +259,7 @@ bool SchedCollector::GenerateAllThreadAffinityRawData() {
                                            "_all_thread_affinity__info_1_" + stamp + ".data");
         Command list{"ps", "-T", "-p", pid};
         list.RedirectStdout(rawDataDir_ + affinityThreadListLogs_.back(), true);
-        if (Utils::ExecuteCommandStatus(list) != 0) {
+        if (LogStatus(list, diskFull_) != 0) {
             Line(std::string(kTag) + "Fail to generate process: " + name + " all thread raw data!");
             return false;
         }
@@ -267,7 +280,11 @@ bool SchedCollector::GenerateSpecifiedThreadRawData() {
         // Wide lines: at top's default 80 columns long COMMAND names are cut.
         Command top{"top", "-H", "-n", "1", "-b", "-w", "512"};
         top.Pipe({"grep", "-e", name}).RedirectStdout(rawDataDir_ + specifiedThreadPriorityLog_, true);
-        if (Utils::ExecuteCommandStatus(top) != 0) {
+        const int status = LogStatus(top, diskFull_);
+        if (diskFull_) {
+            return false;  // no missing thread: the log was lost, as the runner told
+        }
+        if (status != 0) {
             Line(std::string(kTag) + "Thread name: " + name +
                  " of SchedCollector [thread] at priority_affinity" +
                  " does not exist in device, skipping this thread!");

@@ -248,6 +248,13 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
             continue;
         }
         const std::string what = "strace of " + records[i].name + " (pid: " + records[i].pids + ")";
+        if (!r.outputLost.empty()) {
+            // The disk ran full: the log was taken back, and the trace is left out.
+            records[i].failed = true;
+            records[i].cutShort = true;
+            ReportFailed(kTag, what, ToolReason(r));
+            continue;
+        }
         const std::string complaint = ToolComplaint(r.err);
         if (r.started && r.status == kTimedOut && complaint.empty()) {
             continue;  // the whole duration traced

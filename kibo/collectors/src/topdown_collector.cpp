@@ -96,7 +96,9 @@ Command PerfStat(const std::vector<std::string>& target, const std::string& logP
     const std::vector<std::string> rest{"-x;", "-o",   logPath, "-I",    "2000",
                                         "-e",  events, "-a",    "sleep", std::to_string(duration)};
     argv.insert(argv.end(), rest.begin(), rest.end());
-    return Command(argv);
+    Command line(argv);
+    line.WritesFile(logPath);
+    return line;
 }
 
 std::size_t CountDots(const std::string& text) {

@@ -197,6 +197,7 @@ bool ValgrindProfile::ProfileProcesses(const StopFlag* stopFlag) {
             argv.push_back("--allocGroup=" + group->second);
         }
         Command command(argv);
+        command.WritesFile(outFile);
         for (const auto& env : envExports_[name]) {
             command.SetEnv(env.first, env.second);
         }

@@ -1,5 +1,7 @@
 #include "kibo/framework/kibo_main.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -28,6 +30,9 @@ int Run(int argc, char* argv[], const MissionRegistrar& extra) {
         std::cout << kUsage << std::endl;
         return -1;
     }
+    // What the tools of the run create in the tree (perf stat -o, strace, valgrind) is
+    // the user's alone, as kibo's own files (0600) and directories (0700) are.
+    ::umask(0077);
     // No program that the run starts outlives it, however kibo ends.
     if (!tix::base::GuardChildren()) {
         std::cerr << "[Main] Cannot guard the programs of the run: " << std::strerror(errno) << std::endl;

@@ -33,7 +33,7 @@ bool WriteNewFile(int dirFd, const std::string& dir, const std::string& name, co
         std::cerr << "[KiboManager] Cannot create " << path << ": " << std::strerror(errno) << std::endl;
         return false;
     }
-    if (!tix::base::WriteAll(fd.Get(), data.data(), data.size()) || fsync(fd.Get()) != 0) {
+    if (!tix::base::WriteAll(fd.Get(), data.data(), data.size())) {  // not flushed, as every file of the tree
         std::cerr << "[KiboManager] Cannot write " << path << ": " << std::strerror(errno) << std::endl;
         fd.Reset();
         ::unlinkat(dirFd, name.c_str(), 0);
@@ -69,12 +69,21 @@ bool CreateRunDirectory(int baseFd, const std::string& base, std::string& name, 
         } while (stamp == taken);
         name = paths::kRunDirPrefix + stamp;
         struct stat st {};
-        if (::mkdirat(baseFd, name.c_str(), 0755) != 0 && errno == EEXIST &&
+        if (::mkdirat(baseFd, name.c_str(), layout::kDirMode) != 0 && errno == EEXIST &&
             ::fstatat(baseFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
             taken = stamp;
             continue;
         }
-        return Utils::CreateOwnDirectoryAt(baseFd, base, name, runFd);
+        // Made here: its mode exactly, whatever the umask left of it.
+        if (!Utils::CreateOwnDirectoryAt(baseFd, base, name, runFd)) {
+            return false;
+        }
+        if (::fchmod(runFd.Get(), layout::kDirMode) != 0) {
+            std::cerr << "[KiboManager] Cannot set the mode of " << base << name << ": "
+                      << std::strerror(errno) << std::endl;
+            return false;
+        }
+        return true;
     }
     std::cerr << "[KiboManager] No free name for the run directory in " << base << std::endl;
     return false;

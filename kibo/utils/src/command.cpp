@@ -28,6 +28,11 @@ Command& Command::Pipe(std::vector<std::string> argv) {
     return *this;
 }
 
+Command& Command::WritesFile(const std::string& path) {
+    writtenFiles_.push_back(path);
+    return *this;
+}
+
 Command& Command::RedirectStdout(const std::string& path, bool append) {
     stdoutPath_ = path;
     appendStdout_ = append;
@@ -185,6 +190,14 @@ CommandResult RunCommandLine(const Command& command, const RunLimits& limits) {
         result.status = 1;
         return result;
     }
+    // What the programs write into files stays whole or goes (a full disk).
+    std::vector<ToolOutput> outputs;
+    if (!command.StdoutPath().empty()) {
+        outputs.emplace_back(command.StdoutPath());
+    }
+    for (const std::string& path : command.WrittenFiles()) {
+        outputs.emplace_back(path);
+    }
     StopBridge bridge(command.StopFlagAddress());
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeoutMs);
     std::string input;
@@ -255,6 +268,19 @@ CommandResult RunCommandLine(const Command& command, const RunLimits& limits) {
         } else {
             input = std::move(r.out);
             haveInput = true;
+        }
+    }
+    for (const ToolOutput& output : outputs) {
+        std::string lost;
+        if (output.Settle(result.err, &lost)) {
+            continue;
+        }
+        std::cerr << "[kibo_utils] writing " << output.Path() << " failed: " << lost << std::endl;
+        if (result.outputLost.empty()) {
+            result.outputLost = output.Path() + ": " + lost;
+        }
+        if (result.status == 0) {
+            result.status = 1;
         }
     }
     return result;

@@ -74,7 +74,8 @@ bool Utils::RunCommandWithTimeout(const Command& command, std::uint32_t seconds,
                   << std::endl;
         return false;
     }
-    return true;
+    // A file of the line the full disk took back, told by the runner.
+    return r.outputLost.empty();
 }
 
 }  // namespace kibo

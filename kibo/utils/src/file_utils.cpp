@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -50,30 +49,6 @@ bool ForEachRegularFile(const std::string& dirPath, Fn fn) {
 }
 
 }  // namespace
-
-bool Utils::CreateDirectory(const std::string& path) {
-    if (path.empty()) {
-        std::cerr << "[kibo_utils] Illegal path, failed to create directory." << std::endl;
-        return false;
-    }
-    if (access(path.c_str(), F_OK) == 0) {
-        return true;
-    }
-    std::string dir = path;
-    if (dir.size() > 1 && dir.back() == '/') {
-        dir.pop_back();
-    }
-    try {
-        if (std::filesystem::create_directories(dir)) {
-            return true;
-        }
-        std::cerr << "[kibo_utils] Failed to create directory : " << dir << std::endl;
-    } catch (const std::exception& e) {
-        std::cerr << "[kibo_utils] Failed to create directory : " << dir << ", error code:" << e.what()
-                  << std::endl;
-    }
-    return false;
-}
 
 std::vector<std::string> Utils::ListDirectory(const std::string& dirPath) {
     std::vector<std::string> files;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,12 +19,31 @@
 #include "tix/base/eintr.h"
 #include "tix/base/io.h"
 
+#ifndef KIBO_FLUSH_EACH_FILE
+#define KIBO_FLUSH_EACH_FILE 0
+#endif
+
 namespace kibo {
 
 tix::base::UniqueFd OpenOutputFile(const std::string& path, OutputMode mode) {
+    // Cut only once it is known to be this user's file.
     const int flags =
-        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode == OutputMode::kAppend ? O_APPEND : O_TRUNC);
-    return tix::base::UniqueFd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode == OutputMode::kAppend ? O_APPEND : 0);
+    tix::base::UniqueFd fd(tix::base::RetryOnEintr([&] { return ::open(path.c_str(), flags, 0600); }));
+    if (!fd.Valid()) {
+        return fd;
+    }
+    // A file another user put at the name is not written into.
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return tix::base::UniqueFd();
+    }
+    if (mode == OutputMode::kTruncate && S_ISREG(st.st_mode) &&
+        tix::base::RetryOnEintr([&] { return ::ftruncate(fd.Get(), 0); }) != 0) {
+        return tix::base::UniqueFd();
+    }
+    return fd;
 }
 
 namespace {
@@ -43,6 +63,10 @@ tix::base::AtomicFileOptions ReplaceOptions() {
     options.mode = 0600;
     options.finalName = tix::base::FinalNamePolicy::kReplace;
     options.tempSuffix = TempSuffix();
+    // Not flushed (fsync), which would hold a collection up while another program writes
+    // to the disk: the rename still shows each file whole or not at all. (bench/kibo_tree
+    // builds a kibo that flushes each file, as its baseline.)
+    options.flush = KIBO_FLUSH_EACH_FILE != 0;
     return options;
 }
 
@@ -57,6 +81,36 @@ void SetReason(std::string* reason, const std::string& text) {
     if (reason != nullptr) {
         *reason = text;
     }
+}
+
+// Cuts the regular file open as fd (its state st) back to the length; removes it when
+// that is none, while the name is still that file.
+void CutBack(int fd, const struct stat& st, const std::string& path, off_t length) {
+    if (!S_ISREG(st.st_mode)) {
+        return;
+    }
+    (void)tix::base::RetryOnEintr([&] { return ::ftruncate(fd, length); });
+    struct stat now {};
+    if (length == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino) {
+        (void)::unlink(path.c_str());
+    }
+}
+
+bool SaysDiskFull(const std::string& err) {
+    return err.find(std::strerror(ENOSPC)) != std::string::npos ||
+           err.find(std::strerror(EDQUOT)) != std::string::npos;
+}
+
+// No block left that this process may use on the file system of the path.
+bool DiskFull(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) {
+        return false;
+    }
+    return (::geteuid() == 0 ? st.f_bfree : st.f_bavail) == 0;
 }
 
 bool AppendWhole(const std::string& path, const std::string& text, std::string* reason) {
@@ -75,15 +129,7 @@ bool AppendWhole(const std::string& path, const std::string& text, std::string* 
         return true;
     }
     const int error = errno;
-    if (S_ISREG(before.st_mode)) {
-        (void)tix::base::RetryOnEintr([&] { return ::ftruncate(fd.Get(), before.st_size); });
-        struct stat now {};
-        // Removed only while the name is still the file written here.
-        if (before.st_size == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_dev == before.st_dev &&
-            now.st_ino == before.st_ino) {
-            (void)::unlink(path.c_str());
-        }
-    }
+    CutBack(fd.Get(), before, path, before.st_size);
     SetReason(reason, std::strerror(error));
     return false;
 }
@@ -134,14 +180,66 @@ bool AppendRecord(const std::string& tag, const std::string& path, const rapidjs
     return AddRecordLine(tag, path, doc, line) && WriteOutput(tag, path, line, OutputMode::kAppend);
 }
 
+void OutputWriter::StartCycle() {
+    inCycle_ = true;
+    cycleStart_.clear();
+}
+
+void OutputWriter::Note(const std::string& path, OutputMode mode) {
+    if (!inCycle_) {
+        return;
+    }
+    for (const auto& noted : cycleStart_) {
+        if (noted.first == path) {
+            return;
+        }
+    }
+    struct stat st {};
+    const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // A file replaced whole cannot be taken back to its old text; one the cycle makes can.
+    if (mode == OutputMode::kTruncate && regular) {
+        return;
+    }
+    cycleStart_.emplace_back(path, regular ? static_cast<long long>(st.st_size) : 0LL);
+}
+
+void OutputWriter::RollBackCycle() {
+    std::lock_guard<std::mutex> lock(g_appendMutex);
+    for (const auto& noted : cycleStart_) {
+        const tix::base::UniqueFd fd(tix::base::RetryOnEintr(
+            [&] { return ::open(noted.first.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }));
+        struct stat st {};
+        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0) {
+            CutBack(fd.Get(), st, noted.first, static_cast<off_t>(noted.second));
+        }
+    }
+    cycleStart_.clear();
+    inCycle_ = false;
+}
+
 bool OutputWriter::Write(const std::string& path, const std::string& text, OutputMode mode) {
-    failed_ = failed_ || !WriteOutput(tag_, path, text, mode);
+    if (failed_) {
+        return false;
+    }
+    Note(path, mode);
+    failed_ = !WriteOutput(tag_, path, text, mode);
+    if (failed_) {
+        RollBackCycle();
+    }
     return !failed_;
 }
 
 bool OutputWriter::Record(const std::string& path, const rapidjson::Document& doc) {
-    failed_ = failed_ || !AppendRecord(tag_, path, doc);
-    return !failed_;
+    if (failed_) {
+        return false;
+    }
+    std::string line;
+    if (!AddRecordLine(tag_, path, doc, line)) {
+        failed_ = true;
+        RollBackCycle();
+        return false;
+    }
+    return Write(path, line, OutputMode::kAppend);
 }
 
 struct OutputSet::Pending {
@@ -230,6 +328,28 @@ bool OutputSet::Commit() {
 void OutputSet::Abort() {
     pending_.clear();
     failed_ = false;
+}
+
+ToolOutput::ToolOutput(std::string path) : path_(std::move(path)) {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        before_ = static_cast<long long>(st.st_size);
+    }
+}
+
+bool ToolOutput::Settle(const std::string& toolErr, std::string* reason) const {
+    if (!SaysDiskFull(toolErr) && !DiskFull(path_)) {
+        return true;
+    }
+    const tix::base::UniqueFd fd(
+        tix::base::RetryOnEintr([&] { return ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat st {};
+    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0) {
+        std::lock_guard<std::mutex> lock(g_appendMutex);
+        CutBack(fd.Get(), st, path_, static_cast<off_t>(before_));
+    }
+    SetReason(reason, std::strerror(ENOSPC));
+    return false;
 }
 
 bool SaveCsvText(const std::string& path, const std::string& text, std::string* error) {

@@ -108,7 +108,7 @@ std::string ToolComplaint(const std::string& err) {
 }
 
 std::string ToolReason(const CommandResult& result) {
-    const std::string said = ToolComplaint(result.err);
+    const std::string said = result.outputLost.empty() ? ToolComplaint(result.err) : result.outputLost;
     return said.empty() ? StatusText(result) : said + " (" + StatusText(result) + ")";
 }
 

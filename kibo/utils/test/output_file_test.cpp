@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,14 +16,19 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kibo/utils/command.h"
 #include "kibo/utils/output_file.h"
+#include "kibo/utils/tool_run.h"
 #include "kibo/utils/utils.h"
 #include "tix/testsupport/temp_dir.h"
 
 namespace kibo {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -221,6 +227,170 @@ TEST(KiboOutputFile, AWriteCutShortLeavesTheFileAsItWas) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Mission] writing " + (dir / "old_append") + " failed: " + std::strerror(EFBIG) + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "later"));
+}
+
+// A file another user put at the name of an output file is not written into: the
+// tree's folders keep others out, and this holds where they could not.
+TEST(KiboOutputFile, AFileOfAnotherUserIsNotWrittenInto) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user can be made only as root";
+    }
+    tix::testsupport::TempDir dir("kibo-output-owner");
+    const std::string path = dir / "record.data";
+    Put(path, "planted\n");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    for (OutputMode mode : {OutputMode::kAppend, OutputMode::kTruncate}) {
+        errno = 0;
+        EXPECT_FALSE(OpenOutputFile(path, mode).Valid());
+        EXPECT_EQ(errno, EPERM);
+    }
+    std::string reason;
+    EXPECT_FALSE(WriteOutputFile(path, "kibo's line\n", OutputMode::kAppend, &reason));
+    EXPECT_EQ(reason, std::strerror(EPERM));
+    EXPECT_EQ(Slurp(path), "planted\n");
+}
+
+// A cycle of a sampling loop that cannot be written whole is taken back from every file
+// it wrote; the cycles before stay.
+TEST(KiboOutputFile, ACycleThatFailsIsTakenBackFromEveryFile) {
+    tix::testsupport::TempDir dir("kibo-output-cycle");
+    const std::string big(8192, 'x');
+    OutputWriter writer("[Mission]");
+    writer.StartCycle();
+    ASSERT_TRUE(writer.Write(dir / "log", "cycle 1\n", OutputMode::kAppend));
+    ASSERT_TRUE(writer.Write(dir / "table", "table 1\n", OutputMode::kTruncate));
+    writer.StartCycle();
+    ASSERT_TRUE(writer.Write(dir / "log", "cycle 2\n", OutputMode::kAppend));
+    ASSERT_TRUE(writer.Write(dir / "new", "cycle 2\n", OutputMode::kAppend));
+    ASSERT_TRUE(writer.Write(dir / "made", "cycle 2\n", OutputMode::kTruncate));
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(writer.Write(dir / "smaps", big, OutputMode::kAppend));
+    }
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(Slurp(dir / "log"), "cycle 1\n");
+    EXPECT_EQ(Slurp(dir / "table"), "table 1\n");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"log", "table"}));
+}
+
+// Threads that make the same folders at once (collectors of one family run in parallel)
+// all succeed; every folder made is 0700 whatever the umask.
+TEST(KiboOutputFile, FoldersMadeAtOnceByManyThreadsAreNoFailure) {
+    tix::testsupport::TempDir dir("kibo-output-dirs");
+    UmaskScope umask(0);
+    constexpr int kThreads = 12;
+    for (int round = 0; round < 40; ++round) {
+        const std::string path = dir / (std::to_string(round) + "/raw_data/mem/");
+        std::atomic<int> ready{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                if (!Utils::CreateDirectory(path)) {
+                    failed.fetch_add(1);
+                }
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        ASSERT_EQ(failed.load(), 0) << path;
+        for (const std::string& made : {dir / std::to_string(round), path}) {
+            EXPECT_EQ(ModeOf(made.back() == '/' ? made.substr(0, made.size() - 1) : made), 0700U) << made;
+        }
+    }
+}
+
+TEST(KiboOutputFile, AFolderMustBeOneItself) {
+    tix::testsupport::TempDir dir("kibo-output-dir-kinds");
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "target");
+    Put(dir / "file", "x");
+    fs::create_directory_symlink(dir / "target", dir / "link");
+    struct Case {
+        const char* path;
+        bool made;
+    } cases[] = {
+        {"real", true},       // exists: nothing made, true
+        {"a/b/c/", true},     // every missing parent
+        {"file", false},      // a file at the name
+        {"file/sub", false},  // a file on the way
+        {"link", false},      // a link at the name is no folder of the tree
+        {"link/sub", true},   // a link above it is the system's (a mount point)
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utils::CreateDirectory(dir / c.path), c.made) << c.path;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[kibo_utils] Failed to create directory : " + (dir / "link") +
+                       ", error code:it is a symbolic link\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+    EXPECT_TRUE(fs::is_directory(dir / "target/sub"));
+}
+
+// What a tool wrote into the tree while the disk ran full is cut back to what the file
+// held before the tool ran, or removed when that was nothing; while the disk has room
+// and the tool said nothing of it, the file stays as the tool left it.
+TEST(KiboOutputFile, AToolsFileOnAFullDiskIsTakenBack) {
+    tix::testsupport::TempDir dir("kibo-output-tool");
+    const std::string full = std::string("perf: write failure on standard output: ") + std::strerror(ENOSPC);
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        const char* err;
+        bool kept;
+        const char* after;  // nullptr: no file
+    } cases[] = {
+        {"appended", "whole line\n", full.c_str(), false, "whole line\n"},
+        {"new", nullptr, full.c_str(), false, nullptr},
+        {"emptied", "", full.c_str(), false, nullptr},
+        {"room", "whole line\n", "warning: nothing to do with the disk", true, "whole line\n7ff62cb1638f [u"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        if (c.before != nullptr) {
+            Put(path, c.before);
+        }
+        const ToolOutput output(path);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "7ff62cb1638f [u";
+        std::string reason;
+        EXPECT_EQ(output.Settle(c.err, &reason), c.kept) << c.name;
+        EXPECT_EQ(reason, c.kept ? "" : std::strerror(ENOSPC)) << c.name;
+        if (c.after == nullptr) {
+            EXPECT_FALSE(fs::exists(path)) << c.name;
+        } else {
+            EXPECT_EQ(Slurp(path), c.after) << c.name;
+        }
+    }
+}
+
+// A program's redirected output is taken back by the runner when the program said the
+// disk is full, the line fails with the file named, and the mission's reason says so.
+TEST(KiboOutputFile, ALineWhoseOutputWasLostFailsWithTheReason) {
+    tix::testsupport::TempDir dir("kibo-output-line");
+    const std::string path = dir / "tool.log";
+    Command line{"sh", "-c",
+                 std::string("printf 'cut mid-li'; echo 'write error: ") + std::strerror(ENOSPC) + "' >&2"};
+    line.RedirectStdout(path, false);
+    testing::internal::CaptureStderr();
+    const CommandResult r = RunTool(line);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.outputLost, path + ": " + std::strerror(ENOSPC));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_NE(err.find("[kibo_utils] writing " + path + " failed: " + std::strerror(ENOSPC) + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ToolReason(r).rfind(path + ": " + std::strerror(ENOSPC) + " (status 1)", 0), 0U)
+        << ToolReason(r);
 }
 
 TEST(KiboOutputSet, FilesComeInPlaceWholeAtCommitOrNotAtAll) {

@@ -4,8 +4,11 @@
 // analysis that could not be written leaves the earlier one of the tree as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <rapidjson/document.h>
 
 #include "kibo_tree.h"
+#include "process.h"
 #include "tix/testsupport/tmpfs.h"
 
 namespace {
@@ -69,13 +73,16 @@ std::vector<std::string> CutOrEmptyFiles(const std::string& dir) {
         }
         const std::string text = ReadFile(e.path().string());
         const std::string ext = e.path().extension().string();
+        const bool perfData = text.compare(0, 7, "PERFILE") == 0;
+        const bool textFile = ext == ".log" || ext == ".csv" || ext == ".script" || ext == ".txt" ||
+                              ext == ".unfold" || (ext == ".data" && !perfData);
         if (text.empty()) {
             found.push_back("empty: " + e.path().string());
         } else if (name.find(".tmp") != std::string::npos) {
             found.push_back("temporary: " + e.path().string());
-        } else if ((ext == ".data" || ext == ".log" || ext == ".csv") && text.back() != '\n') {
+        } else if (textFile && text.back() != '\n') {
             found.push_back("cut: " + e.path().string());
-        } else if (ext == ".data") {
+        } else if (ext == ".data" && !perfData) {
             for (const std::string& line : Lines(text)) {
                 rapidjson::Document doc;
                 if (doc.Parse(line.c_str()).HasParseError() || !doc.IsObject()) {
@@ -108,6 +115,19 @@ class KiboFullDisk : public ::testing::Test, protected KiboTree {
         return std::make_unique<tix::testsupport::TmpfsMount>(Disk(), "size=" + size + ",mode=0700");
     }
     std::string Disk() const { return root_ + "/opt/usr/mnt"; }
+
+    // The collector run alone with its tree on a tmpfs of that size, full but for room
+    // bytes; the tmpfs stays in disk, whose Mounted() tells whether it ran.
+    RunResult CollectOnFullDisk(const std::string& size, off_t room, const std::string& collector,
+                                const std::string& section,
+                                std::unique_ptr<tix::testsupport::TmpfsMount>& disk) {
+        disk = MountRunDisk(size);
+        if (!disk->Mounted()) {
+            return {};
+        }
+        EXPECT_TRUE(FillDisk(Disk(), room));
+        return Kibo(Config("\"" + collector + "\"", "", "", section));
+    }
 };
 
 TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothingCut) {
@@ -129,12 +149,11 @@ TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.collector);
-        auto disk = MountRunDisk("256k");
+        std::unique_ptr<tix::testsupport::TmpfsMount> disk;
+        const RunResult r = CollectOnFullDisk("256k", c.room, c.collector, c.section, disk);
         if (!disk->Mounted()) {
             GTEST_SKIP() << disk->Problem();
         }
-        ASSERT_TRUE(FillDisk(Disk(), c.room));
-        const RunResult r = Kibo(Config("\"" + std::string(c.collector) + "\"", "", "", c.section));
         const std::string run = RunDir();
         ASSERT_FALSE(run.empty()) << r.out << r.err;
         EXPECT_EQ(r.status, 255) << r.out << r.err;
@@ -148,6 +167,129 @@ TEST_F(KiboFullDisk, ACollectionThatFillsTheDiskFailsWithItsReasonAndLeavesNothi
         EXPECT_EQ(CutOrEmptyFiles(run), std::vector<std::string>{});
         disk.reset();
     }
+}
+
+// Every collector family whose files an outside tool writes (strace, perf script, perf
+// sched, grep and ps, perf stat -o, perf bench, valgrind): the disk runs full while the tool
+// writes, the job fails naming the disk, and what the tool wrote is removed or cut back
+// to whole.
+TEST_F(KiboFullDisk, WhatAToolWroteOnAFullDiskIsRemovedAndTheJobSaysWhy) {
+    auto busy =
+        StartUnderName(Which("sh"), root_ + "/bin", "kbfull", {"-c", "while :; do echo x > /dev/null; done"});
+    ASSERT_TRUE(ShowsName(*busy, "kbfull"));
+    const RunResult perf =
+        RunProgram({{Which("perf"), "record", "-o", root_ + "/probe.data", "--", "true"}, {}, {}, ""});
+    const RunResult trace = RunProgram({{Which("strace"), "-o", "/dev/null", "true"}, {}, {}, ""});
+    const RunResult valgrind = RunProgram({{Which("valgrind"), "--tool=none", "true"}, {}, {}, ""}, 120000);
+    struct Case {
+        const char* collector;
+        const RunResult* probe;  // the tool doing what the collector asks of it, here
+        off_t room;
+        std::string section;
+        const char* reason;  // the job's own line, before "No space left on device"
+    } cases[] = {
+        {"SysCallCollector", &trace, 16 * 1024,
+         R"("SysCallCollector": {"process": ["kbfull"], "duration": 1, "saveDetailsToJson": false})",
+         "\\[SysCallCollector\\] strace of kbfull \\(pid: \\d+\\) failed: "
+         "[^\n]*soc_sys_call_info_kbfull_1_\\d{17}\\.log: "},
+        {"HotFunCollector", &perf, 16 * 1024,
+         R"("HotFunCollector": {"job": ["global"], "json_output": true, "duration": 1, "top": 10})",
+         "\\[HotFunCollector\\] global recording failed: [^\n]*: "},
+        {"SchedCollector", &perf, 16 * 1024,
+         R"("SchedCollector": {"job": ["global"], "count": 1,
+            "sched": {"is_call_record": false, "duration": 1, "topN": 10, "sorted": "max"}})",
+         "\\[SchedCollector\\] global recording failed: [^\n]*: "},
+        {"SchedCollector", &trace, 0,
+         R"("SchedCollector": {"job": ["priority_affinity"], "count": 1,
+            "priority_affinity": {"process": ["kbfull"], "thread": ["kbfull"]}})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/sched/sched_[^\n]* failed: "},
+        {"TopdownCollector", &perf, 0,
+         R"("TopdownCollector": {"job": ["global"], "process": [], "core": [], "duration": 1})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/topdown/[^\n]* failed: "},
+        {"BenchCollector", &perf, 0, R"("BenchCollector": {"job": ["pipe"]})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/bench/bench_sched_pipe_[^\n]* failed: "},
+        // valgrind writes its profile as the program ends (here at once: sleep without
+        // an argument).
+        {"CacheGrindCollector", &valgrind, 0,
+         R"("CacheGrindCollector": {"process": ["kbvg"], "duration": 30},
+            "ProcessRunSetting": {"kbvg": {"bin_path": ")" +
+             Which("sleep") + R"(", "env_variables": {}}})",
+         "\\[kibo_utils\\] writing [^\n]*/raw_data/cachegrind/cachegrind_kbvg_\\d{17}\\.log failed: "},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.collector);
+        if (c.probe->status != 0) {
+            skipped += std::string(c.collector) + ": the tool is not permitted here\n";
+            continue;
+        }
+        std::unique_ptr<tix::testsupport::TmpfsMount> disk;
+        const RunResult r = CollectOnFullDisk("1m", c.room, c.collector, c.section, disk);
+        if (!disk->Mounted()) {
+            GTEST_SKIP() << disk->Problem();
+        }
+        const std::string run = RunDir();
+        ASSERT_FALSE(run.empty()) << r.out << r.err;
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string(c.reason) + "No space left on device")))
+            << r.err;
+        EXPECT_FALSE(Has(r.err, "check your config about [thread]")) << r.err;
+        EXPECT_EQ(CutOrEmptyFiles(run), std::vector<std::string>{}) << r.err;
+        disk.reset();
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
+}
+
+// The memory collector's cycle that the disk cannot hold is taken back from every file
+// of it: each log and record holds the same cycles.
+TEST_F(KiboFullDisk, AMemoryCycleIsTakenBackFromEveryFile) {
+    auto napper = StartUnderName(Which("sleep"), root_ + "/bin", "kbmem", {"600"});
+    ASSERT_TRUE(ShowsName(*napper, "kbmem"));
+    const std::string pid = std::to_string(napper->Pid());
+    // One cycle takes about 70 KiB of the disk (4 KiB pages), the smaps log 30 KiB more
+    // for each further one: room for one to three cycles and part of the next.
+    std::size_t kept = 0;
+    for (off_t room : {off_t{80 * 1024}, off_t{100 * 1024}, off_t{120 * 1024}, off_t{140 * 1024}}) {
+        SCOPED_TRACE(room);
+        std::unique_ptr<tix::testsupport::TmpfsMount> disk;
+        const RunResult r = CollectOnFullDisk("1m", room, "MemCollector",
+                                              R"("MemCollector": {"job": ["system_mem", "process_mem"],
+                                                  "count": 6, "interval": 1, "process": ["kbmem"]})",
+                                              disk);
+        if (!disk->Mounted()) {
+            GTEST_SKIP() << disk->Problem();
+        }
+        const std::string run = RunDir();
+        ASSERT_FALSE(run.empty()) << r.out << r.err;
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        // A record line per cycle in every record, a snapshot per cycle in the target's
+        // smaps log (each starts with its first mapping), three lines per cycle in the
+        // meminfo log.
+        std::vector<std::size_t> records;
+        for (const std::string dir : {"json/", "raw_data/mem/"}) {
+            for (const std::string& name : FilesWith(run + dir, "soc_rud_")) {
+                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".data") == 0) {
+                    records.push_back(Count(ReadFile(run + dir + name), "\n"));
+                }
+            }
+        }
+        const std::size_t cycles = records.empty() ? 0 : records.front();
+        for (std::size_t n : records) {
+            EXPECT_EQ(n, cycles) << r.err;
+        }
+        const std::string smaps = OneFile(run + "raw_data/mem/", "soc_rud_process_smaps_" + pid + "_");
+        const std::string text = smaps.empty() ? "" : ReadFile(smaps);
+        EXPECT_EQ(text.empty() ? 0 : Count(text, text.substr(0, text.find('\n') + 1)), cycles) << r.err;
+        const std::string meminfo = OneFile(run + "raw_data/mem/", "soc_rud_meminfo_info_");
+        EXPECT_EQ(meminfo.empty() ? 0 : Count(ReadFile(meminfo), "\n"), 3 * cycles) << r.err;
+        EXPECT_EQ(CutOrEmptyFiles(run), std::vector<std::string>{});
+        kept = std::max(kept, cycles);
+        disk.reset();
+        fs::remove_all(Disk());
+    }
+    EXPECT_GE(kept, 1U) << "no run kept a cycle: the disk sizes no longer fit";
 }
 
 TEST_F(KiboFullDisk, AnAnalysisThatCannotBeWrittenLeavesTheEarlierOneWhole) {

@@ -22,6 +22,10 @@ struct AtomicFileOptions {
     FinalNamePolicy finalName{FinalNamePolicy::kNoReplace};
     // The temporary file is the final path followed by this suffix.
     std::string tempSuffix{".active"};
+    // Commit flushes the file (fsync) before the rename. Without, the rename still shows
+    // the whole file or the old one to every reader; only a crash of the machine before
+    // the system wrote it back could leave it short.
+    bool flush{true};
 };
 
 enum class AtomicFileStatus {
@@ -57,7 +61,7 @@ class AtomicFile {
 
     [[nodiscard]] bool Write(const void* data, std::size_t size);
     [[nodiscard]] bool Write(const std::string& data) { return Write(data.data(), data.size()); }
-    // fsync, close, rename onto the final name as the policy says.
+    // fsync (when options.flush), close, rename onto the final name as the policy says.
     [[nodiscard]] AtomicFileStatus Commit();
     // Closes and removes the temporary file (if still ours).
     void Abort();

@@ -7,8 +7,8 @@
 
 namespace kibo {
 
-// The extended table: written to "<table>.tmp" (new file, 0600), checked, fsync'd and
-// renamed over the table by Commit. Dropping it without Commit removes the temporary.
+// The extended table: written to "<table>.tmp" (new file, 0600), checked and renamed
+// over the table by Commit. Dropping it without Commit removes the temporary.
 // The first step that fails is told as "[CorrelationAnalyzer] writing <table> failed:
 // <reason>".
 class TableWriter {

@@ -174,6 +174,8 @@ class SchedCollector : public BasicCollector {
     std::string specifiedThreadSchedPolicyLog_;
     // The jobs with a recording that failed, and the latency texts of those recordings.
     std::set<std::string> failedJobs_;
+    // A raw log of the priority_affinity job was taken back: the disk is full.
+    bool diskFull_{false};
     std::set<std::string> failedLogs_;
     // The raw logs kibo writes itself and the records: a write that fails is told once
     // and fails the collection.

@@ -32,6 +32,9 @@ class Command {
     Command& Pipe(std::vector<std::string> argv);
     // "> path" (append false) or ">> path" (append true) for the last program.
     Command& RedirectStdout(const std::string& path, bool append);
+    // A file a program of the line writes itself (perf stat -o, valgrind's out file):
+    // kept whole or taken back after a full disk, as the redirected output (ToolOutput).
+    Command& WritesFile(const std::string& path);
     // "2>&1" for the program added last.
     Command& MergeStderr();
     // "2>/dev/null" for the program added last.
@@ -54,6 +57,7 @@ class Command {
     const std::vector<Stage>& Stages() const { return stages_; }
     const std::string& StdoutPath() const { return stdoutPath_; }
     bool AppendStdout() const { return appendStdout_; }
+    const std::vector<std::string>& WrittenFiles() const { return writtenFiles_; }
     const std::map<std::string, std::string>& Env() const { return env_; }
     const StopFlag* StopFlagAddress() const { return stopFlag_; }
 
@@ -69,6 +73,7 @@ class Command {
     std::vector<Stage> stages_;
     std::string stdoutPath_;
     bool appendStdout_{false};
+    std::vector<std::string> writtenFiles_;
     std::map<std::string, std::string> env_;
     const StopFlag* stopFlag_{nullptr};
 };
@@ -86,6 +91,9 @@ struct CommandResult {
     bool stopped{false};
     std::string out;  // standard output of the last program (unless redirected)
     std::string err;  // standard error of the programs that capture it, in program order
+    // "<path>: <reason>" when the redirected output or a file the line writes was taken
+    // back, the disk being full (ToolOutput); the status is then not 0.
+    std::string outputLost;
 };
 
 struct RunLimits {

@@ -11,6 +11,8 @@ namespace layout {
 // them and write json/ and csv/, comparators read two such trees. Every name here is
 // read by a mission other than the one that writes it.
 constexpr const char* kRawDataDir = "raw_data";
+// The mode of every directory kibo makes, whatever the umask (its files are 0600).
+constexpr unsigned kDirMode = 0700;
 constexpr const char* kJsonDir = "json";
 constexpr const char* kCsvDir = "csv";
 constexpr const char* kEnvInfoDir = "env_info";

@@ -20,7 +20,8 @@ CommandResult RunTool(Command command, const RunLimits& limits = {});
 // ("[ perf record: ...", "strace: Process N attached"), warnings and hints are passed
 // over. Empty when it said nothing else.
 std::string ToolComplaint(const std::string& err);
-// Why a run failed: the complaint followed by the status, or the status alone.
+// Why a run failed: the output taken back (CommandResult::outputLost) or else the
+// complaint, followed by the status; or the status alone.
 std::string ToolReason(const CommandResult& result);
 
 // "<tag><what> failed: <reason>" on standard error.

@@ -39,7 +39,7 @@ class Utils {
     // Runs the line for the given seconds, then interrupts it (SIGINT to its own
     // process group, SIGKILL after a grace period) and waits for its end. Returns
     // early when the stop flag is set. The process name only names it in messages.
-    // False when the line could not be started.
+    // False when the line could not be started, or a file of it was lost to a full disk.
     static bool RunCommandWithTimeout(const Command& command, std::uint32_t seconds,
                                       const std::string& className, const std::string& processName,
                                       const StopFlag* stopFlag = nullptr);
@@ -86,6 +86,10 @@ class Utils {
 
     // ---- Files, time stamps and records ----
 
+    // Creates the directory and its missing parents, each with mode 0700 whatever the
+    // umask. A name found existing when its create returns (made meanwhile by another
+    // thread or run) counts as made when it is a directory; the last name must be one
+    // itself, not a symbolic link or a file.
     static bool CreateDirectory(const std::string& path);
     // Creates each missing directory of the relative path below root, one name at a
     // time, and opens the last into fd. An existing name must be a directory (not a
