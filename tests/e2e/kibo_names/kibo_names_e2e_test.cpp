@@ -183,9 +183,12 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
     std::map<std::string, rapidjson::Document> setRecords;
     for (const std::string& line : Lines(ReadFile(OneFile(run + "json", "soc_cpu_ana_selected_process_")))) {
         rapidjson::Document d = Parse(line);
+        // Beside "procInfo" and "procSetInfo", the set's own member: its list of names.
         for (auto m = d["content"].MemberBegin(); m != d["content"].MemberEnd(); ++m) {
-            if (m->value.IsArray()) {
-                setRecords[m->value[0].GetString()].CopyFrom(d, setRecords[m->value[0].GetString()].GetAllocator());
+            if (std::string(m->name.GetString()).rfind("set", 0) == 0) {
+                ASSERT_TRUE(m->value.IsArray() && m->value.Size() == 1U && m->value[0].IsString()) << line;
+                rapidjson::Document& record = setRecords[m->value[0].GetString()];
+                record.CopyFrom(d, record.GetAllocator());
             }
         }
     }
@@ -251,6 +254,40 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
     EXPECT_EQ(r.status, 255) << r.out << r.err;
     EXPECT_TRUE(Has(r.err, "[MemComparator] No sample of \"knames_absent\" in [a]\n")) << r.err;
     EXPECT_TRUE(Has(r.err, "[CpuComparator] No sample of \"knames_absent\" in [a]\n")) << r.err;
+}
+
+// A process set or a process without a sample is named and gets no figures; a job
+// that had nothing to analyze fails the run.
+TEST_F(KiboNamesE2E, ProcessesWithoutASampleAreNamedAndNothingAnalyzedFails) {
+    if (Which("top").empty() || Which("pidof").empty()) {
+        GTEST_SKIP() << "top or pidof missing";
+    }
+    const std::string name = kNames[0];
+    burners_.push_back(StartUnderName(Bin("kibo_burn"), root_ + "/bin", name, {}));
+    ASSERT_TRUE(burners_.back() && burners_.back()->WaitForStdout("ready", 30000));
+    RunResult r = KiboTree::Run(
+        Manager(R"("CpuCollector", "MemCollector")", R"("CpuAnalyzer", "MemAnalyzer")", "", "") +
+            R"(, "CpuCollector": {"job": ["global", "selected_process"], "interval": 1.0, "count": 2,
+  "process": [")" + name + R"("], "thread_collector": false, "json_output": false},
+ "MemCollector": {"job": ["process_mem"], "count": 2, "interval": 1, "process": [")" + name + R"("]},
+ "CpuAnalyzer": {"job": ["process_set"], "peak_trought_threshold": 0.1,
+  "process_set": {"gone": ["knames_absent"], "here": [")" + name + R"("]}},
+ "MemAnalyzer": {"job": ["process_mem"], "peak_trought_threshold": 0.1, "system_field": "used",
+  "process_field": "PSS", "process": ["knames_absent"]}})",
+        240000);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "[CpuAnalyzer] No sample of \"knames_absent\" in the process set \"gone\" in "))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "[MemAnalyzer]: No sample of \"knames_absent\" in ")) << r.err;
+    EXPECT_TRUE(Has(r.err, "[MemAnalyzer]: Failed to analy process mem!\n")) << r.err;
+    const std::string run = RunDir();
+    const std::vector<std::string> sets = Lines(ReadFile(OneFile(run + "json", "soc_cpu_ana_selected_process_")));
+    ASSERT_EQ(sets.size(), 2U);
+    EXPECT_TRUE(Has(sets[0], R"("gone":["knames_absent"],"procInfo":[],"procSetInfo":{"meanUsage":"N/A",)"))
+        << sets[0];
+    EXPECT_TRUE(Has(sets[1], R"("procCommand":")" + name + "\"")) << sets[1];
+    EXPECT_FALSE(Has(sets[1], "N/A")) << sets[1];
+    EXPECT_TRUE(OneFile(run + "json", "soc_rud_process_ana_1_").empty());
 }
 
 }  // namespace
