@@ -56,19 +56,8 @@ std::map<std::string, std::vector<std::string>> Table(const std::string& text,
     std::map<std::string, std::vector<std::string>> rows;
     for (const std::string& line : Lines(text)) {
         EXPECT_TRUE(line.empty() || line.back() == ',') << line;
-        std::vector<std::string> cells;
-        std::string cell;
-        for (char c : line) {
-            if (c == ',') {
-                cells.push_back(cell);
-                cell.clear();
-            } else {
-                cell += c;
-            }
-        }
-        if (cells.empty()) {
-            continue;
-        }
+    }
+    for (std::vector<std::string>& cells : TableCells(text)) {
         const std::string key = cells.front();
         cells.erase(cells.begin());
         if (order != nullptr) {
@@ -566,8 +555,10 @@ TEST_F(KiboCompareE2E, AHotFunctionTableLostOnAFullDiskFailsTheRun) {
         ASSERT_EQ(diff.status, 0) << diff.err;
         reportSize[target] = diff.out.size();
     }
-    const std::uintmax_t diskKib = (reportSize["process"] / 1024 + 24 + 3) / 4 * 4;
-    if (reportSize["global"] < (diskKib + 32) * 1024) {
+    // Room for the process report and table, the configuration copy and the cost-time
+    // log, a page each at least.
+    const std::uintmax_t diskKib = (reportSize["process"] / 1024 + 3) / 4 * 4 + 20;
+    if (reportSize["global"] < diskKib * 1024) {
         GTEST_SKIP() << "the global report of " << reportSize["global"] << " bytes would fit on a disk of "
                      << diskKib << " KiB";
     }

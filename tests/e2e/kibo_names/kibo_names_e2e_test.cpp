@@ -65,22 +65,10 @@ double Mean(const std::vector<double>& values) {
 // Rows of a comparison table by their first cell, the trailing "," dropped.
 std::multimap<std::string, std::vector<std::string>> Table(const std::string& text) {
     std::multimap<std::string, std::vector<std::string>> rows;
-    for (const std::string& line : Lines(text)) {
-        std::vector<std::string> cells;
-        std::string cell;
-        for (char c : line) {
-            if (c == ',') {
-                cells.push_back(cell);
-                cell.clear();
-            } else {
-                cell += c;
-            }
-        }
-        if (!cells.empty()) {
-            const std::string key = cells.front();
-            cells.erase(cells.begin());
-            rows.emplace(key, cells);
-        }
+    for (std::vector<std::string>& cells : TableCells(text)) {
+        const std::string key = cells.front();
+        cells.erase(cells.begin());
+        rows.emplace(key, std::move(cells));
     }
     return rows;
 }
