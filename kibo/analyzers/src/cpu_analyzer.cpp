@@ -211,8 +211,9 @@ bool CpuAnalyzer::ProcessCpuInfo(const std::string& outputDir, const StopFlag* s
     if (jobs_["global"] && !StopRequested(stopFlag) && loaded) {
         AnalyzeCpuGlobal(outputDir);
     }
+    bool setsSampled = true;
     if (jobs_["process_set"] && !StopRequested(stopFlag) && loaded) {
-        AnalyzeProcessSets(outputDir);
+        setsSampled = AnalyzeProcessSets(outputDir);
     }
     const std::vector<std::string> coreLogs =
         Utils::FindFilesByPattern(rawDataDir, layout::kCpuCoresPrefix, "log");
@@ -230,7 +231,7 @@ bool CpuAnalyzer::ProcessCpuInfo(const std::string& outputDir, const StopFlag* s
         }
     }
     const bool written = WriteCpuLoadingRawData(outputDir);
-    return written && !inputMissing;
+    return written && !inputMissing && setsSampled;
 }
 
 bool CpuAnalyzer::WriteCpuLoadingRawData(const std::string& outputDir) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -11,6 +12,7 @@
 #include "kibo/utils/json_value.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/process_line.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -252,6 +254,17 @@ rapidjson::Value CpuSeriesSummary(const std::vector<double>& series, const std::
     Utils::FindPeaks(series, mean, peaks, peakFactor);
     Utils::FindTroughs(series, mean, troughs, troughFactor);
     rapidjson::Value summary(rapidjson::kObjectType);
+    if (series.empty()) {
+        // Nothing measured: no figures, rather than the zeros of an idle process.
+        for (const char* key : {"meanUsage", "maxUsage", "minUsage", "usagePercent"}) {
+            if (coreNum != nullptr || std::strcmp(key, "usagePercent") != 0) {
+                summary.AddMember(rapidjson::StringRef(key), "N/A", allocator);
+            }
+        }
+        summary.AddMember("peak", rapidjson::Value(rapidjson::kArrayType), allocator);
+        summary.AddMember("trought", rapidjson::Value(rapidjson::kArrayType), allocator);
+        return summary;
+    }
     summary.AddMember("meanUsage", JsonString(std::to_string(mean), allocator), allocator);
     summary.AddMember("maxUsage", JsonString(std::to_string(max), allocator), allocator);
     summary.AddMember("minUsage", JsonString(std::to_string(min), allocator), allocator);
@@ -421,20 +434,30 @@ void CpuAnalyzer::WriteGlobalCsv(const std::string& outputDir) {
     }
 }
 
-void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
+bool CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
     const std::string recordPath =
         layout::JsonDir(outputDir) + "soc_cpu_ana_selected_process_" + globalTimeStamp_ + ".data";
     const std::string csvPath = layout::RawDataDir(outputDir, layout::kCpu) +
                                 "soc_cpu_ana_selected_process_rawdata_" + globalTimeStamp_ + ".csv";
     const double coreNum = static_cast<double>(cpuCoreNum_);
+    bool anySampled = false;
     for (const auto& set : processSets_) {
         std::vector<std::string> members;
+        std::vector<std::string> unsampled;
         for (const std::string& name : set.second) {
+            const std::size_t before = members.size();
             for (const auto& entry : global_.pidCommands) {
                 if (entry.second == name) {
                     members.push_back(entry.first);
                 }
             }
+            if (members.size() == before) {
+                unsampled.push_back(name);
+            }
+        }
+        if (!unsampled.empty()) {
+            std::cerr << kTag << "No sample of " << QuotedNames(unsampled) << " in the process set "
+                      << QuotedNames({set.first}) << " in " << usageLogPath_ << std::endl;
         }
         std::vector<double> series;
         std::vector<std::string> stamps;
@@ -457,6 +480,7 @@ void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
                 stamps.push_back(stamp);
             }
         }
+        anySampled = anySampled || !series.empty();
 
         rapidjson::Document doc;
         doc.SetObject();
@@ -505,6 +529,12 @@ void CpuAnalyzer::AnalyzeProcessSets(const std::string& outputDir) {
             std::cerr << kTag << "Error occurs when writing process set rawdata: " << e.what() << std::endl;
         }
     }
+    if (!processSets_.empty() && !anySampled) {
+        std::cerr << kTag << "No process of any process set was sampled: the process_set job has no result."
+                  << std::endl;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kibo

@@ -1,5 +1,6 @@
 #include "kibo/analyzers/mem_analyzer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "kibo/utils/mission_steps.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/param_check.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -78,14 +80,13 @@ bool MemAnalyzer::Analyze(const rapidjson::Document& config, const std::string& 
     if (!CheckOption(config, "analyzer")) {
         return false;
     }
-    RunJobs(stopFlag);
+    const bool analyzed = RunJobs(stopFlag);
     // What the analysis wrote replaces the files an earlier one left in the tree.
     if (!CommitOutput() || !Utils::RecordCostTime(outputDir, kTag, start)) {
         return false;
     }
-    // A requested job whose data file was missing or unreadable fails the run, so that
-    // the manager reports it; content problems of a file that was read do not.
-    return !inputMissing_;
+    // A requested job that wrote no record fails the run, so that the manager reports it.
+    return analyzed && !inputMissing_;
 }
 
 bool MemAnalyzer::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
@@ -179,17 +180,21 @@ bool MemAnalyzer::CheckSystemField() const {
                         "system_field");
 }
 
-void MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
+bool MemAnalyzer::RunJobs(const StopFlag* stopFlag) {
     if (StopRequested(stopFlag)) {
         std::cerr << kTag << "Stop process memory data because of stopFlag!" << std::endl;
-        return;
+        return true;
     }
+    bool analyzed = true;
     if (systemMemJob_ && !AnalyzeSystemMem()) {
         std::cerr << kTagColon << "Failed to analy system mem!" << std::endl;
+        analyzed = false;
     }
     if (processMemJob_ && !AnalyzeProcessMem()) {
         std::cerr << kTagColon << "Failed to analy process mem!" << std::endl;
+        analyzed = false;
     }
+    return analyzed;
 }
 
 bool MemAnalyzer::AnalyzeSystemMem() {
@@ -204,14 +209,29 @@ bool MemAnalyzer::AnalyzeSystemMem() {
                                       [&] { return GetLocalMinFrame(data.samples, data.troughs); }}})) {
         return false;
     }
-    SaveSystemResult(data);
-    return true;
+    return SaveSystemResult(data);
 }
 
 bool MemAnalyzer::AnalyzeProcessMem() {
     ProcessMemData data;
     if (!StartJob("soc_rud_process_ana", rawDataDir_, layout::kProcessMemRawPrefix, "process",
                   [&](const std::string& line) { ParseProcessRecord(line, data); })) {
+        return false;
+    }
+    // A configured process without a sample is named, and gets no figures.
+    std::vector<std::string> unsampled;
+    for (const std::string& name : processList_) {
+        auto it = data.samples.lower_bound(ProcessKey(name, std::string()));
+        if ((it == data.samples.end() || it->first.first != name) &&
+            std::find(unsampled.begin(), unsampled.end(), name) == unsampled.end()) {
+            unsampled.push_back(name);
+        }
+    }
+    if (!unsampled.empty()) {
+        std::cerr << kTagColon << "No sample of " << QuotedNames(unsampled) << " in " << dataPath_ << std::endl;
+    }
+    if (data.samples.empty()) {
+        std::cerr << kTagColon << "No process sample to analyze in " << dataPath_ << std::endl;
         return false;
     }
     for (const auto& entry : data.samples) {
@@ -226,8 +246,7 @@ bool MemAnalyzer::AnalyzeProcessMem() {
         std::cerr << kTagColon << "the peak trought threshold is too high, select a new one!" << std::endl;
         return false;
     }
-    SaveProcessResult(data);
-    return true;
+    return SaveProcessResult(data);
 }
 
 // ---- Reading ----
@@ -250,6 +269,7 @@ bool MemAnalyzer::StartJob(const char* objectId, const std::string& dir, const c
         return false;
     }
     GetTimeStampFromPath(files.front());
+    dataPath_ = files.front();
     std::vector<std::string> lines;
     if (!ReadDataLines(files.front(), lines)) {
         inputMissing_ = true;
@@ -501,13 +521,13 @@ void MemAnalyzer::AddRecordHeader(rapidjson::Document& doc) const {
     Utils::AddStringMember("eventId", kEventId, doc);
 }
 
-void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
+bool MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
     rapidjson::Document doc(rapidjson::kObjectType);
     AddRecordHeader(doc);
     std::vector<std::string> stats;
     if (!GetMaxMinMean(data.samples, stats)) {
         std::cerr << kTagColon << "Failed to create system ana json get frame min max avg!" << std::endl;
-        return;
+        return false;
     }
     auto& allocator = doc.GetAllocator();
     rapidjson::Value statistics(rapidjson::kObjectType);
@@ -516,10 +536,10 @@ void MemAnalyzer::SaveSystemResult(const SystemMemData& data) const {
     rapidjson::Value content(rapidjson::kObjectType);
     content.AddMember(JsonString(systemField_, allocator), statistics, allocator);
     doc.AddMember("content", content, allocator);
-    (void)output_.AddRecord(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
+    return output_.AddRecord(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
 }
 
-void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
+bool MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
     rapidjson::Document doc(rapidjson::kObjectType);
     AddRecordHeader(doc);
     auto& allocator = doc.GetAllocator();
@@ -535,10 +555,12 @@ void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
         std::vector<std::string> stats;
         if (!GetMaxMinMean(entry.second, stats)) {
             std::cerr << kTagColon << "Failed to create process ana json get frame min max avg!" << std::endl;
-            return;
+            return false;
         }
         rapidjson::Value object(rapidjson::kObjectType);
         object.AddMember("command", JsonString(entry.first.first, allocator), allocator);
+        // Several instances of one name are told apart by their pid.
+        object.AddMember("pid", JsonString(entry.first.second, allocator), allocator);
         AddStatistics(stats, object, allocator);
         const auto peaks = data.peaks.find(entry.first);
         const auto troughs = data.troughs.find(entry.first);
@@ -548,7 +570,7 @@ void MemAnalyzer::SaveProcessResult(const ProcessMemData& data) const {
     }
     content.AddMember(JsonString(processField_, allocator), perProcess, allocator);
     doc.AddMember("content", content, allocator);
-    (void)output_.AddRecord(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
+    return output_.AddRecord(jsonDir_ + objectId_ + "_1_" + timeStamp_ + ".data", doc);
 }
 
 }  // namespace kibo

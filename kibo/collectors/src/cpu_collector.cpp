@@ -197,6 +197,7 @@ void CpuCollector::BuildSampleLists() {
     globalTimeStamp_ = cpuData_.globalTimeStamp_;
     coresTimeStamp_ = cpuData_.coresTimeStamp_;
     threadTimeStamp_ = cpuData_.threadTimeStamp_;
+    NameConfiguredProcesses();
     SplitUsageSamples();
     SplitTop10Processes();
     SplitThreadSamples();

@@ -319,6 +319,48 @@ void CpuCollector::SelectProcessesFromPs() {
     }
 }
 
+void CpuCollector::NameConfiguredProcesses() {
+    // pid -> the configured name; the longest where several names found the same pid.
+    std::map<std::string, std::string_view> names;
+    for (std::size_t i = 0; i < cpuData_.namedPids_.size() && i < param_.processes_.size(); ++i) {
+        const std::string& name = param_.processes_[i];
+        // A line feed would split the line of a log.
+        if (name.empty() || name.find_first_of("\n\r") != std::string::npos) {
+            continue;
+        }
+        for (const std::string& pid : cpuData_.namedPids_[i]) {
+            std::string_view& named = names[pid];
+            if (named.size() < name.size()) {
+                named = name;
+            }
+        }
+    }
+    if (names.empty()) {
+        return;
+    }
+    auto giveName = [&names](std::string& line, std::size_t pidColumn, std::size_t columnsBefore) {
+        std::vector<std::string_view> columns;
+        std::string_view command;
+        if (!process_line::Cut(line, columnsBefore, columns, command)) {
+            return;
+        }
+        auto it = names.find(std::string(columns[pidColumn]));
+        if (it != names.end() && command != it->second) {
+            line = process_line::WithCommand(line, columnsBefore, it->second);
+        }
+    };
+    for (std::string& line : cpuData_.topGlobalLines_) {
+        if (AllDigits(FirstField(line))) {
+            giveName(line, 0, process_line::kTopColumns);
+        }
+    }
+    for (std::string& line : cpuData_.psLines_) {
+        if (HasFields(line)) {
+            giveName(line, 1, process_line::kPsColumns);
+        }
+    }
+}
+
 bool CpuCollector::Selects(std::size_t i, std::string_view pid, std::string_view command) const {
     if (command == param_.processes_[i]) {
         return true;

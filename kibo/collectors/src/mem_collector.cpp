@@ -475,7 +475,7 @@ bool MemCollector::GetStatusValues(const std::string& entry, std::vector<std::st
     row.push_back(lines[8]);
     row.push_back(lines[1]);
     tableRow = row;
-    tableRow.push_back(memproc::ValidUtf8(lines[0]));
+    tableRow.push_back(RecordName(entry, text));
     return true;
 }
 
@@ -650,8 +650,17 @@ bool MemCollector::GetProcessName(const std::string& pid, std::string& processNa
     }
     std::string text;
     memproc::ReadText(ProcPath(pid + "/status"), text);
-    processName = memproc::ValidUtf8(memproc::KeyField(text, "Name"));
+    processName = RecordName(pid, text);
     return true;
+}
+
+std::string MemCollector::RecordName(const std::string& pid, const std::string& statusText) const {
+    auto named = nameOfPid_.find(pid);
+    // A line feed would split the row of a log.
+    if (named != nameOfPid_.end() && named->second.find_first_of("\n\r") == std::string::npos) {
+        return memproc::ValidUtf8(named->second);
+    }
+    return memproc::ValidUtf8(memproc::StatusName(statusText));
 }
 
 }  // namespace kibo

@@ -384,6 +384,22 @@ std::string SpGroupAlloc(const std::string& text, const std::string& pid) {
     return WithoutLastChar(out);
 }
 
+std::string StatusName(const std::string& text) {
+    std::string name;
+    bool found = false;
+    ForEachLine(text, [&](std::string_view line) {
+        if (!found && KeyOf(line) == "Name") {
+            std::string_view value = line.substr(5);
+            if (!value.empty() && value.front() == '\t') {
+                value.remove_prefix(1);
+            }
+            name.assign(value.data(), value.size());
+            found = true;
+        }
+    });
+    return name;
+}
+
 std::vector<std::string> StatusFields(const std::string& text) {
     static constexpr std::string_view kKeys[] = {"Name",  "FDSize", "VmSize", "VmData", "VmStk",
                                                  "VmExe", "VmLib",  "VmPTE",  "Threads"};

@@ -15,6 +15,7 @@
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/param_check.h"
 #include "kibo/utils/process_line.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/utils.h"
 
 namespace kibo {
@@ -175,12 +176,40 @@ bool CpuComparator::RunComparison(const std::string& outputDir, const StopFlag* 
         std::cerr << kTag << "Failed to read cpu info!" << std::endl;
         return false;
     }
+    const bool processesCompared = jobs_.count("selected_process") == 0 || processes_.empty() ||
+                                   StopRequested(stopFlag) || ProcessesCompared();
     CalculateStatistics(stopFlag);
     if (!WriteCpuInfo(stopFlag)) {
         std::cerr << kTag << "Failed to write cpu info!" << std::endl;
         return false;
     }
+    if (!processesCompared) {
+        std::cerr << kTag << "No process could be compared: their rows hold no figure." << std::endl;
+        return false;
+    }
     return true;
+}
+
+bool CpuComparator::ProcessesCompared() const {
+    bool any = false;
+    std::size_t slot = 0;
+    for (const auto& version : versionMap_) {
+        std::vector<std::string> unsampled;
+        for (const std::string& name : processes_) {
+            auto it = processSeries_.find(name);
+            if (it != processSeries_.end() && slot < it->second.size() && !it->second[slot].series[0].empty()) {
+                any = true;
+            } else {
+                unsampled.push_back(name);
+            }
+        }
+        if (!unsampled.empty()) {
+            std::cerr << kTag << "No sample of " << QuotedNames(unsampled) << " in [" << version.first << "]"
+                      << std::endl;
+        }
+        ++slot;
+    }
+    return any;
 }
 
 bool CpuComparator::ReadLogBlocks(const std::string& version, const std::string& dir,

@@ -312,14 +312,12 @@ bool HotFunComparator::RunJobs(const StopFlag* stopFlag) {
         }
         compared += CompareJob("global", globalVersions_, "") ? 1U : 0U;
     }
-    if (tableUnwritten_) {
-        return false;
-    }
     if (compared == 0) {
         std::cerr << kTag << "No target could be compared, no table written." << std::endl;
         return false;
     }
-    return true;
+    // A target that had the data and got no table fails the run, whatever the others gave.
+    return !tableUnwritten_ && !targetFailed_;
 }
 
 bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& versions,
@@ -362,6 +360,7 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
         std::cerr << kTag << "Cannot create the temporary file " << tempPath << ": " << std::strerror(errno)
                   << std::endl;
         std::cerr << failure << std::endl;
+        targetFailed_ = true;
         return false;
     }
     close(fd);
@@ -374,6 +373,7 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
     if (status != 0) {
         std::cerr << failure << std::endl;
         (void)RemoveTempFile(tempPath);
+        targetFailed_ = true;
         return false;
     }
     const std::string csvPath = outDir_ + "hotfun_" + tag + "_info.csv";
@@ -381,6 +381,7 @@ bool HotFunComparator::CompareJob(const std::string& job, const VersionMap& vers
         std::cerr << kTag << "Fail to generate " << job << " " << target << " comparasion CSV file!"
                   << std::endl;
         (void)RemoveTempFile(tempPath);
+        targetFailed_ = true;
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "kibo/utils/output_file.h"
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/param_check.h"
+#include "kibo/utils/process_names.h"
 #include "kibo/utils/utils.h"
 #include "tix/base/io.h"
 #include "tix/base/unique_fd.h"
@@ -151,7 +152,15 @@ bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::st
     if (!Utils::CreateDirectory(outputDir_)) {
         return false;
     }
-    if (!CompareVersions(stopFlag) || !SaveResults()) {
+    if (!CompareVersions(stopFlag)) {
+        return false;
+    }
+    const bool processesCompared = !processJob_ || StopRequested(stopFlag) || ProcessesCompared();
+    if (!SaveResults()) {
+        return false;
+    }
+    if (!processesCompared) {
+        std::cerr << kTag << "No process could be compared: the process_mem table holds no figure." << std::endl;
         return false;
     }
     return Utils::RecordCostTime(outputDir, "[MemComparator]", start);
@@ -186,6 +195,39 @@ bool MemComparator::CompareVersions(const StopFlag* stopFlag) {
         return false;
     }
     return true;
+}
+
+bool MemComparator::ProcessesCompared() const {
+    const std::vector<std::string> names =
+        processList_.empty() ? std::vector<std::string>(commandSet_.begin(), commandSet_.end())
+                             : processList_;
+    auto field = processStats_.find(kProcessMemFields.front());
+    if (field == processStats_.end()) {
+        return false;
+    }
+    bool any = false;
+    for (const auto& version : versionMap_) {
+        auto stats = field->second.find(version.first);
+        if (stats == field->second.end()) {
+            continue;  // not read: told already
+        }
+        std::vector<std::string> unsampled;
+        for (const std::string& name : names) {
+            auto stat = stats->second.find(name);
+            if (stat != stats->second.end() && stat->second.valid) {
+                any = true;
+            } else {
+                unsampled.push_back(name);
+            }
+        }
+        // Without a list every process of the versions is compared: one that ran in a
+        // single version is no news.
+        if (!unsampled.empty() && !processList_.empty()) {
+            std::cerr << kTag << "No sample of " << QuotedNames(unsampled) << " in [" << version.first << "]"
+                      << std::endl;
+        }
+    }
+    return any;
 }
 
 bool MemComparator::FindDataFile(const std::string& dir, const std::string& prefix, const char* kind,

@@ -46,5 +46,15 @@ std::string_view Command(std::string_view line, std::size_t columnsBefore) {
     return start == std::string_view::npos ? std::string_view() : line.substr(start);
 }
 
+std::string WithCommand(std::string_view line, std::size_t columnsBefore, std::string_view name) {
+    const std::size_t start = CommandStart(line, columnsBefore, nullptr);
+    if (start == std::string_view::npos) {
+        return std::string(line);
+    }
+    std::string out(line.substr(0, start));
+    out.append(name.data(), name.size());
+    return out;
+}
+
 }  // namespace process_line
 }  // namespace kibo

@@ -73,5 +73,25 @@ std::string OneFile(const std::string& dir, const std::string& prefix) {
     return names.size() == 1 ? (!dir.empty() && dir.back() == '/' ? dir : dir + "/") + names[0] : "";
 }
 
+std::vector<std::vector<std::string>> TableCells(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : Lines(text)) {
+        std::vector<std::string> cells;
+        std::string cell;
+        for (char c : line) {
+            if (c == ',') {
+                cells.push_back(cell);
+                cell.clear();
+            } else {
+                cell += c;
+            }
+        }
+        if (!cells.empty()) {
+            rows.push_back(std::move(cells));
+        }
+    }
+    return rows;
+}
+
 }  // namespace e2e
 }  // namespace tix

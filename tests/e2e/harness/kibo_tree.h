@@ -56,6 +56,10 @@ std::vector<std::string> FilesWith(const std::string& dir, const std::string& pr
 // prefix; "" when there is none or several.
 std::string OneFile(const std::string& dir, const std::string& prefix);
 
+// The cells of each non-empty line of a comparison table, in order: the line cut at
+// each ',', the text after the last one (empty in a table) left out.
+std::vector<std::vector<std::string>> TableCells(const std::string& text);
+
 }  // namespace e2e
 }  // namespace tix
 

@@ -18,6 +18,7 @@
 #include "kibo_tree.h"
 #include "lumo/device_state.h"
 #include "tix/platform/sysroot.h"
+#include "tix/testsupport/tmpfs.h"
 
 namespace {
 
@@ -55,19 +56,8 @@ std::map<std::string, std::vector<std::string>> Table(const std::string& text,
     std::map<std::string, std::vector<std::string>> rows;
     for (const std::string& line : Lines(text)) {
         EXPECT_TRUE(line.empty() || line.back() == ',') << line;
-        std::vector<std::string> cells;
-        std::string cell;
-        for (char c : line) {
-            if (c == ',') {
-                cells.push_back(cell);
-                cell.clear();
-            } else {
-                cell += c;
-            }
-        }
-        if (cells.empty()) {
-            continue;
-        }
+    }
+    for (std::vector<std::string>& cells : TableCells(text)) {
         const std::string key = cells.front();
         cells.erase(cells.begin());
         if (order != nullptr) {
@@ -526,6 +516,76 @@ TEST_F(KiboCompareE2E, VersionFoldersWithoutTheirSlashAndNothingToCompare) {
     const std::string emptyRun = RunDir(emptyRoot);
     EXPECT_FALSE(fs::exists(emptyRun + "csv/cpu/cpu_comparator_result.csv"));
     EXPECT_FALSE(fs::exists(emptyRun + "csv/mem/mem_system_info.csv"));
+}
+
+// Real perf recordings of one process and of the whole machine, compared on a small
+// disk: the process table fits, the global one does not. A target that had its data and
+// got no table fails the run, whatever the other targets gave.
+TEST_F(KiboCompareE2E, AHotFunctionTableLostOnAFullDiskFailsTheRun) {
+    const std::string perfProblem = tix::e2e::MachineWidePerfProblem();
+    if (!perfProblem.empty()) {
+        GTEST_SKIP() << perfProblem;
+    }
+    ProcessOptions burnOptions;
+    burnOptions.argv = {tix::e2e::Bin("kibo_burn")};
+    auto burn = tix::e2e::Process::Start(burnOptions);
+    ASSERT_TRUE(burn != nullptr && burn->WaitForStdout("ready", 30000));
+    const std::string recordings = dir_.Path() + "/recordings";
+    fs::create_directories(recordings);
+    const std::vector<std::vector<std::string>> records = {
+        {"-p", std::to_string(burn->Pid()), "-o", recordings + "/process.data"},
+        {"-a", "-o", recordings + "/global.data"}};
+    for (const auto& args : records) {
+        ProcessOptions o;
+        o.argv = {tix::e2e::Which("perf"), "record", "-q"};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.argv.insert(o.argv.end(), {"--", tix::e2e::Which("sleep"), "1"});
+        ASSERT_EQ(tix::e2e::RunProgram(o, 60000).status, 0) << args[0];
+    }
+    burn->Signal(SIGKILL);
+    burn->Wait(30000);
+    // The size of each report: the disk holds the process one with room to spare, and
+    // not the global one.
+    std::map<std::string, std::uintmax_t> reportSize;
+    for (const char* target : {"process", "global"}) {
+        ProcessOptions o;
+        const std::string data = recordings + "/" + target + ".data";
+        o.argv = {tix::e2e::Which("perf"), "diff", data, data};
+        RunResult diff = tix::e2e::RunProgram(o, 60000);
+        ASSERT_EQ(diff.status, 0) << diff.err;
+        reportSize[target] = diff.out.size();
+    }
+    // Room for the process report and table, the configuration copy and the cost-time
+    // log, a page each at least.
+    const std::uintmax_t diskKib = (reportSize["process"] / 1024 + 3) / 4 * 4 + 20;
+    if (reportSize["global"] < diskKib * 1024) {
+        GTEST_SKIP() << "the global report of " << reportSize["global"] << " bytes would fit on a disk of "
+                     << diskKib << " KiB";
+    }
+    std::string versions;
+    for (const char* version : {"a", "b"}) {
+        const std::string hotFun = dir_.Path() + "/versions/" + version + "/raw_data/hotFun/";
+        fs::create_directories(hotFun);
+        fs::copy_file(recordings + "/process.data", hotFun + "hotfun_process_burn_12_20261228080000000.data");
+        fs::copy_file(recordings + "/global.data", hotFun + "hotfun_global_20261228080000000.data");
+        versions += std::string(versions.empty() ? "" : ", ") + "\"" + version + "\": \"" + dir_.Path() +
+                    "/versions/" + version + "/\"";
+    }
+    const std::string root = dir_.Path() + "/hotfun";
+    fs::create_directories(root + "/opt/usr");
+    fs::create_symlink("/proc", root + "/proc");
+    tix::testsupport::TmpfsMount disk(root + "/opt/usr/mnt", "size=" + std::to_string(diskKib) + "k,mode=0700");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Problem();
+    }
+    RunResult r = Kibo(root, Manager("", "", R"("HotFunComparator")", versions) +
+                                 R"(, "HotFunComparator": {"job": ["process", "global"], "process": ["burn"]}})");
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, "[HotFunComparator] Fail to compare global info!\n")) << r.err;
+    EXPECT_TRUE(Has(r.err, "[KiboManager] comparators mode HotFunComparator failed!\n")) << r.err;
+    const std::string run = RunDir(root);
+    EXPECT_TRUE(fs::exists(run + "csv/hotFun/hotfun_process_burn_info.csv"));
+    EXPECT_FALSE(fs::exists(run + "csv/hotFun/hotfun_global_info.csv"));
 }
 
 }  // namespace

@@ -558,7 +558,12 @@ TEST(CpuProcessSets, SeriesRecordsAndBlocks) {
     testing::internal::GetCapturedStdout();
     analyzer.SetCoreNum(4);
     ASSERT_TRUE(analyzer.ParseCpuGlobalData(tree.Raw()));
-    analyzer.AnalyzeProcessSets(tree.Dir());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(analyzer.AnalyzeProcessSets(tree.Dir()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    // A set without a sample is named, and gets no figures rather than an idle 0.
+    EXPECT_EQ(err, "[CpuAnalyzer] No sample of \"ab\" in the process set \"none\" in " + tree.Raw() +
+                       "soc_rud_cpu_usage_info_1_20240101120000000.log\n");
     ASSERT_TRUE(analyzer.CommitOutput());
     const auto records =
         Lines(ReadText(tree.Dir() + "json/soc_cpu_ana_selected_process_20240101120000000.data"));
@@ -571,8 +576,8 @@ TEST(CpuProcessSets, SeriesRecordsAndBlocks) {
         std::string::npos)
         << records[0];
     EXPECT_NE(
-        records[1].find(R"("content":{"none":["ab"],"procInfo":[],"procSetInfo":{"meanUsage":"0.000000",)"
-                        R"("maxUsage":"0.000000","minUsage":"0.000000","usagePercent":"0.000000","peak":[],)"
+        records[1].find(R"("content":{"none":["ab"],"procInfo":[],"procSetInfo":{"meanUsage":"N/A",)"
+                        R"("maxUsage":"N/A","minUsage":"N/A","usagePercent":"N/A","peak":[],)"
                         R"("trought":[]}}})"),
         std::string::npos)
         << records[1];
@@ -582,6 +587,19 @@ TEST(CpuProcessSets, SeriesRecordsAndBlocks) {
               "Times,none_total,\n"
               "Times,pair_total,a,b,\n'20240101120000000,8,4,4,\n'20240101120001000,4,2,2,\n"
               "'20240101120002000,12,6,6,\n");
+
+    // No set with a sample: the job has no result.
+    CpuAnalyzer unsampled("CpuAnalyzer");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(unsampled.ParseConfig(
+        Config(Section(R"(["process_set"])", "0.1", R"({"none": ["ab"], "other": ["a b", "x"]})"))));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(unsampled.ParseCpuGlobalData(tree.Raw()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(unsampled.AnalyzeProcessSets(tree.Dir()));
+    EXPECT_TRUE(Has(testing::internal::GetCapturedStderr(),
+                    "No sample of \"a b\", \"x\" in the process set \"other\" in "))
+        << "every name without a sample is named";
 }
 
 TEST(CpuLoadingTable, PerCoreLayout) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,58 @@ TEST(MemAnalyzerRun, StopFlagAndMissingData) {
     EXPECT_TRUE(Has(
         err, "[MemAnalyzer] Not exist system mem data file!\n[MemAnalyzer]: Failed to analy system mem!\n"))
         << err;
+    std::filesystem::remove_all(dir);
+}
+
+// The process job: instances of one name are told apart by their pid; a configured
+// name without a sample is named; a job that had nothing to analyze fails the run.
+TEST(MemAnalyzerRun, ProcessInstancesAndProcessesWithoutASample) {
+    char pattern[] = "/tmp/kibo-mem-analyzer-XXXXXX";
+    const std::string dir = std::string(::mkdtemp(pattern)) + "/";
+    std::filesystem::create_directories(dir + "env_info");
+    std::filesystem::create_directories(dir + "raw_data/mem");
+    std::filesystem::create_directories(dir + "json");
+    const std::string data = dir + "raw_data/mem/soc_rud_process_mem_rawdata_info_1_20240101120000000.data";
+    {
+        std::ofstream out(data);
+        for (const char* t : {"20240101120000000", "20240101120001000"}) {
+            out << R"({"happenTime":")" << t
+                << R"(","content":{"process":[{"PID":"9","COMMAND":"my napper","PSS":"10K"},)"
+                << R"({"PID":"10","COMMAND":"my napper","PSS":"20K"}]}})" << "\n";
+        }
+    }
+    auto run = [&dir](const std::string& processes, std::string& err) {
+        rapidjson::Document doc;
+        doc.Parse((R"({"MemAnalyzer": {"job": ["process_mem"], "peak_trought_threshold": 0.2,
+            "system_field": "used", "process_field": "PSS", "process": [)" + processes + "]}}")
+                      .c_str());
+        MemAnalyzer analyzer("MemAnalyzer");
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const bool ok = analyzer.Analyze(doc, dir, nullptr);
+        testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return ok;
+    };
+    std::string err;
+    EXPECT_TRUE(run(R"("my napper", "absent")", err));
+    EXPECT_EQ(err, "[MemAnalyzer]: No sample of \"absent\" in " + data + "\n");
+    rapidjson::Document record;
+    std::ifstream in(dir + "json/soc_rud_process_ana_1_20240101120000000.data");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    record.Parse(line.c_str());
+    ASSERT_TRUE(record.IsObject()) << line;
+    const auto& rows = record["content"]["PSS"];
+    ASSERT_EQ(rows.Size(), 2U) << line;
+    EXPECT_EQ(std::string(rows[0]["command"].GetString()), "my napper");
+    EXPECT_EQ(std::string(rows[0]["pid"].GetString()), "10");
+    EXPECT_EQ(std::string(rows[0]["meanMemValue"].GetString()), "20.000000");
+    EXPECT_EQ(std::string(rows[1]["pid"].GetString()), "9");
+
+    EXPECT_FALSE(run(R"("absent")", err));
+    EXPECT_EQ(err, "[MemAnalyzer]: No sample of \"absent\" in " + data + "\n[MemAnalyzer]: No process sample to analyze in " +
+                       data + "\n[MemAnalyzer]: Failed to analy process mem!\n");
     std::filesystem::remove_all(dir);
 }
 

@@ -429,6 +429,43 @@ TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
     EXPECT_EQ(lines(r["content"]["selectedProcs"]), (std::vector<std::string>{ps[0], ps[2]}));
 }
 
+// top and ps cut "capture_hot_runner.sh" (pid 1) to 15 characters: the logs and records
+// give the process the whole configured name that pidof found it for, so that the
+// analyzers and comparators given that name find it; other processes keep theirs.
+TEST_F(CpuCollectorTest, ProcessesFoundByPidofCarryTheirConfiguredName) {
+    Cpu c;
+    ASSERT_TRUE(c.CheckOption(
+        Config(Section(R"("selected_process")", R"("capture_hot_runner.sh", "two\nlines")", true, "1.0", "1")),
+        "collector"));
+    const std::vector<std::string> top = FixtureLines("top_hot_runner.txt");
+    const std::vector<std::string> ps = FixtureLines("ps_hot_runner.txt");
+    c.cpuData_.count_ = 1;
+    c.cpuData_.topGlobalLines_ = top;
+    c.cpuData_.psLines_ = ps;
+    c.cpuData_.psLines_.emplace_back();
+    c.cpuData_.globalTimeStamp_ = kBase;
+    // pidof's answers; a name with a line feed would split a log line and names none.
+    c.cpuData_.namedPids_ = {{"1"}, {"7"}};
+    ::testing::internal::CaptureStdout();
+    c.BuildSampleLists();
+    ::testing::internal::GetCapturedStdout();
+    const std::string topLine = "      1 root      20   0    2592   1680   1572 S   0.0   0.0   0:00.00 capture_hot_runner.sh";
+    const std::string psLine = "root           1  0.0  0.0   2592  1680   1 capture_hot_runner.sh";
+    ASSERT_EQ(c.usageSamples_.size(), 1U);
+    // The time line, the five summary lines, the column header, then the processes.
+    EXPECT_EQ(c.usageSamples_[0][8], topLine);
+    EXPECT_EQ(c.usageSamples_[0][7], top[7]) << "hot runner keeps its command";
+    EXPECT_EQ(c.usageSamples_[0][9], top[9]) << "busy keeps its command";
+    EXPECT_EQ(c.selectedSamples_[0], (std::vector<std::string>{kBase, topLine, top[9]}));
+    rapidjson::Document r = c.BuildCpuRecord(0);
+    ASSERT_TRUE(r.IsObject());
+    const auto& selected = r["content"]["selectedProcs"];
+    ASSERT_EQ(selected.Size(), 2U);
+    EXPECT_EQ(std::string(selected[0]["procInfo"].GetString()), psLine);
+    EXPECT_EQ(std::string(selected[1]["procInfo"].GetString()), ps[2]);
+    EXPECT_EQ(std::string(r["content"]["top10Procs"][1]["procInfo"].GetString()), psLine);
+}
+
 // A stop ends the samplers at different points: every sample list keeps the samples
 // that all of them completed.
 TEST_F(CpuCollectorTest, AStoppedSamplingKeepsTheSamplesEverySamplerCompleted) {

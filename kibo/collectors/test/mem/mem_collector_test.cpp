@@ -222,6 +222,31 @@ TEST_F(MemCollectorRun, TwelveProcessesGiveATopTenAndTheSharePoolRows) {
         SplitLines(Slurp(out_ + "env_info/time_cost.log"))[0].rfind("[MemCollector] cost time: ", 0) == 0);
 }
 
+// A name is the whole name of the status text, blanks and tabs included.
+TEST_F(MemCollectorRun, RecordsCarryTheWholeNameOfAProcess) {
+    Meminfo("2112", "4960", true);
+    Proc(100, 50, "hot runner");
+    Proc(101, 40, "tab\tworker");
+    Proc(102, 30, "perception_lida");
+    tree_.Write("proc/sharepool/proc_stat",
+                "Spa total size: 4 KB\nspa_num: 1\nPID  Group_ID SP_ALLOC SP_K2U SP_RES VIRT RES Shm PROT\n"
+                "100  1  4  0  4  8  8  0  rw\n");
+    std::string err;
+    ASSERT_TRUE(Run(R"({"job": ["process_mem"], "count": 1, "interval": 1, "process": []})", err)) << err;
+    const std::string raw = out_ + "raw_data/mem/";
+    rapidjson::Document full = ParseJson(Slurp(FileWithPrefix(raw, "soc_rud_process_mem_rawdata_info_1_")));
+    const auto& rows = full["content"]["process"];
+    ASSERT_EQ(rows.Size(), 3U);
+    EXPECT_STREQ(rows[0]["COMMAND"].GetString(), "hot runner");
+    EXPECT_STREQ(rows[1]["COMMAND"].GetString(), "tab\tworker");
+    EXPECT_STREQ(rows[2]["COMMAND"].GetString(), "perception_lida");
+    EXPECT_NE(Slurp(FileWithPrefix(raw, "soc_rud_sharepool_mem_info_1_")).find("rw          hot runner  "),
+              std::string::npos);
+    rapidjson::Document st =
+        ParseJson(Slurp(FileWithPrefix(out_ + "json/", "soc_rud_process_static_info_1_")));
+    EXPECT_STREQ(st["content"][0][0]["info"].GetString(), "100 _ _ _ hot runner");
+}
+
 TEST_F(MemCollectorRun, MissingHugetlbLineWritesNoSystemOutput) {
     Meminfo("2112", "4960", false);
     Proc(100, 10, "app");

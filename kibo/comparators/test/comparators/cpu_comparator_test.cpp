@@ -202,8 +202,13 @@ TEST_F(CpuComparatorTest, MalformedSamples) {
 
     // No VIRT value that converts in any of i28late's rows: the version has no sample of it.
     WriteVersion(Dir("novirt"), Replace(Top(), "   2920   1740   1628 S", "  x2920   1740   1628 S"));
+    // None of the processes has one: the table is written, and the run fails.
     r = RunComparison(Dir("out3"), {{"novirt", Dir("novirt")}}, options_);
-    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.err.find("[CpuComparator] No sample of \"app\", \"i28late\", \"top\" in [novirt]\n"
+                         "[CpuComparator] No process could be compared: their rows hold no figure.\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.rows["i28late_virt_max"], std::vector<std::string>{"N/A"});
     EXPECT_EQ(r.rows["i28late_time_max"], std::vector<std::string>{"N/A"});
 
@@ -237,9 +242,13 @@ TEST_F(CpuComparatorTest, NothingToCompareMissingLogsAndStop) {
     // process value. Without "global" there are no CPU-state rows.
     WriteVersion(Dir("base"), Top());
     Result r = RunComparison(Dir("out"), {{"base", Dir("base")}, {"none", Dir("none")}},
-                             R"({"CpuComparator": {"job": ["selected_process"], "process": ["sshd"]}})");
+                             R"({"CpuComparator": {"job": ["selected_process"], "process": ["sshd", "i28late"]}})");
     ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(r.keys.size(), 1U + 16 * 3 + 18);
+    EXPECT_NE(r.err.find("[CpuComparator] No sample of \"sshd\" in [base]\n"
+                         "[CpuComparator] No sample of \"i28late\", \"sshd\" in [none]\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.keys.size(), 1U + 16 * 3 + 18 * 2);
     EXPECT_EQ(r.rows["mem_free_avg"].at(1), "0");
     EXPECT_EQ(r.rows["sshd_res_avg"].at(1), "N/A");
     EXPECT_EQ(r.rows.count("cpu_id_avg"), 0U);

@@ -135,7 +135,8 @@ class HotFunComparatorTest : public ::testing::Test {
         bin_ = tmp_.Path() + "/bin";
         // perf diff: its arguments one a line, then the real report.
         Write(bin_ + "/perf", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + tmp_.Path() +
-                                  "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\n[ -n \"$PERF_RM\" ] && rm "
+                                  "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\n"
+                                  "[ -n \"$PERF_FAIL_ON\" ] && case \"$*\" in *\"$PERF_FAIL_ON\"*) exit 1;; esac\n[ -n \"$PERF_RM\" ] && rm "
                                   "-f \"$PERF_RM\"/.*.temp.*\ncat \"${PERF_REPORT:-" +
                                   kFixtures + "/perf_diff_two_versions.txt}\"\n");
         fs::permissions(bin_ + "/perf", fs::perms::owner_all);
@@ -145,6 +146,7 @@ class HotFunComparatorTest : public ::testing::Test {
     void TearDown() override {
         setenv("PATH", oldPath_.c_str(), 1);
         unsetenv("PERF_FAIL");
+        unsetenv("PERF_FAIL_ON");
         unsetenv("PERF_REPORT");
         unsetenv("PERF_RM");
     }
@@ -304,6 +306,21 @@ TEST_F(HotFunComparatorTest, FailedDiffStopAndOptionErrors) {
     EXPECT_NE(r.err.find("[HotFunComparator] Fail to compare global info!\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(Dir("out") + "/csv/hotFun"));
     unsetenv("PERF_FAIL");
+
+    // One target fails (perf diff on a full disk), another is compared: the run fails.
+    Data("a", "hotfun_core_core3_1.data");
+    Data("b", "hotfun_core_core3_2.data");
+    setenv("PERF_FAIL_ON", "hotfun_global", 1);
+    r = RunComparison({{"a", Dir("a")}, {"b", Dir("b")}},
+                      R"({"HotFunComparator": {"job": ["core", "global"], "core": [3]}})");
+    unsetenv("PERF_FAIL_ON");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.err.find("[HotFunComparator] Fail to compare global info!\n"
+                         "[HotFunComparator] Failed to compare hotFun!\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(Dir("out") + "/csv/hotFun/hotfun_core_core3_info.csv"));
+    fs::remove_all(Dir("out"));
 
     // A table that cannot be written: the fixed line, then the reason on a line of its own.
     const std::string table = Dir("out") + "/csv/hotFun/hotfun_global_info.csv";

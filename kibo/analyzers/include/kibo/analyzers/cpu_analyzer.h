@@ -112,7 +112,8 @@ class CpuAnalyzer : public BasicAnalyzer {
     bool WriteCpuLoadingRawData(const std::string& outputDir);
     bool ParseCpuGlobalData(const std::string& rawDataDir);
     void AnalyzeCpuGlobal(const std::string& outputDir);
-    void AnalyzeProcessSets(const std::string& outputDir);
+    // False when some set was configured and none of them had a sample.
+    bool AnalyzeProcessSets(const std::string& outputDir);
     bool AnalyzeCpuCores(const std::string& outputDir);
     void AddEventHead(rapidjson::Value& object, rapidjson::Document::AllocatorType& allocator) const;
     void WriteFieldValues(std::ostream& out, const std::vector<std::string>& pids,

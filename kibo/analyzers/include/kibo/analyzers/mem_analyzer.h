@@ -44,7 +44,8 @@ class MemAnalyzer : public BasicAnalyzer {
     void CheckJobName(const std::string& name);
     bool CheckProcessField() const;
     bool CheckSystemField() const;
-    void RunJobs(const StopFlag* stopFlag);
+    // False when a requested job produced no record; each says why.
+    bool RunJobs(const StopFlag* stopFlag);
     bool AnalyzeSystemMem();
     bool AnalyzeProcessMem();
 
@@ -61,8 +62,8 @@ class MemAnalyzer : public BasicAnalyzer {
     static bool GetMaxMinMean(const std::vector<MemSample>& samples, std::vector<std::string>& out);
     static void AddFrames(const std::vector<MemSample>& peaks, const std::vector<MemSample>& troughs,
                           rapidjson::Value& object, rapidjson::Document::AllocatorType& allocator);
-    void SaveSystemResult(const SystemMemData& data) const;
-    void SaveProcessResult(const ProcessMemData& data) const;
+    bool SaveSystemResult(const SystemMemData& data) const;
+    bool SaveProcessResult(const ProcessMemData& data) const;
     // Puts the files the steps wrote in place (Analyze does at its end).
     bool CommitOutput() { return output_.Commit(); }
 
@@ -87,6 +88,8 @@ class MemAnalyzer : public BasicAnalyzer {
     std::string processField_{"PSS"};
     std::vector<std::string> processList_;
     std::string timeStamp_;
+    // The data file the running job reads.
+    std::string dataPath_;
     std::string jsonDir_;
     std::string rawDataDir_;
     std::string objectId_;

@@ -119,6 +119,10 @@ class CpuCollector : public BasicCollector {
     void ExtractCoresInfo();
     void ExtractSelectedProcesses();
     void SelectProcessesFromPs();
+    // Gives the process lines of top and ps whose pid pidof found for a configured name
+    // that name as their command: top and ps cut it to 15 characters and show a tab as
+    // "?", and the readers of the logs and records look for the name as configured.
+    void NameConfiguredProcesses();
     // True when the process line of that pid and command is one of configured name i.
     bool Selects(std::size_t i, std::string_view pid, std::string_view command) const;
     // One line naming every configured process that no line was selected for.

@@ -94,6 +94,9 @@ class MemCollector : public BasicCollector {
     bool GetSharePoolProcesses(std::vector<std::vector<std::string>>& rows);
     static bool SplitLine(const std::string& line, std::vector<std::string>& tokens);
     bool GetProcessName(const std::string& pid, std::string& processName);
+    // The name a record gives the process: the configured name pidof found it for (top
+    // and ps cut a name to 15 characters), otherwise its whole name in the status text.
+    std::string RecordName(const std::string& pid, const std::string& statusText) const;
 
     bool systemMemJob_{false};
     bool processMemJob_{false};

@@ -41,6 +41,10 @@ std::string KeyField(const std::string& text, const std::string& key);
 // Third field of the sp_group lines that contain the pid.
 std::string SpGroupAlloc(const std::string& text, const std::string& pid);
 
+// The whole name of a status text's "Name:" line, blanks and tabs included: the text
+// after the colon and the tab that follows it. Empty when the text has no such line.
+std::string StatusName(const std::string& text);
+
 // Second fields of the Name, FDSize, VmSize, VmData, VmStk, VmExe, VmLib, VmPTE and
 // Threads lines of a status text, in file order.
 std::vector<std::string> StatusFields(const std::string& text);

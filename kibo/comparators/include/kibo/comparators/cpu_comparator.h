@@ -53,6 +53,9 @@ class CpuComparator : public BasicComparator {
     // The steps of Compare, public for the tests.
     bool RunComparison(const std::string& outputDir, const StopFlag* stopFlag);
     bool ReadCpuInfo(const StopFlag* stopFlag);
+    // Names every process without a sample in a version; false when none of them has
+    // a sample in any version.
+    bool ProcessesCompared() const;
     void CalculateStatistics(const StopFlag* stopFlag);
     bool WriteCpuInfo(const StopFlag* stopFlag);
     static bool ReadLogBlocks(const std::string& version, const std::string& dir, const std::string& prefix,

@@ -52,6 +52,7 @@ class HotFunComparator : public BasicComparator {
     std::map<std::string, VersionMap> processVersions_;
     std::string outDir_;
     bool tableUnwritten_{false};  // a table could not be written whole
+    bool targetFailed_{false};    // a target with data to compare got no table
 };
 
 }  // namespace kibo

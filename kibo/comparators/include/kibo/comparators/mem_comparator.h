@@ -57,6 +57,9 @@ class MemComparator : public BasicComparator {
   private:
     void ParseJob(const std::string& job);
     bool CompareVersions(const StopFlag* stopFlag);
+    // Names every process without a sample in a version that was read; false when no
+    // process has a sample in any version.
+    bool ProcessesCompared() const;
     void CalcSystemStats(const std::string& version, const std::vector<SystemLine>& lines);
     void CalcProcessStats(const std::string& version, const std::vector<ProcessLine>& lines);
     bool SaveResults();

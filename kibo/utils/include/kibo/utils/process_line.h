@@ -2,6 +2,7 @@
 #define KIBO_UTILS_PROCESS_LINE_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ bool Cut(std::string_view line, std::size_t columnsBefore, std::vector<std::stri
 
 // The command alone; empty when the line has none.
 std::string_view Command(std::string_view line, std::size_t columnsBefore);
+
+// The line with its command replaced by the name; the line as it is when it has no
+// command after that many columns.
+std::string WithCommand(std::string_view line, std::size_t columnsBefore, std::string_view name);
 
 }  // namespace process_line
 }  // namespace kibo
