@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -367,9 +367,7 @@ TEST_F(ChildTest, AGroupWhoseLeaderEndedStaysGuardedWhileItHasMembers) {
         if (!r.Succeeded()) {
             return 11;
         }
-        {
-            std::ofstream(pids + ".part") << r.out;
-        }
+        { std::ofstream(pids + ".part") << r.out; }
         std::rename((pids + ".part").c_str(), pids.c_str());
         // The watchdog reads that the leader ended before it reads this end.
         raise(SIGKILL);

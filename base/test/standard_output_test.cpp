@@ -298,10 +298,11 @@ TEST(StandardOutput, ChildrenOfAProgramOfWholeLinesLeaveNoLineOpen) {
         }
         tix::base::WriteWholeLines();
         tix::base::ChildOptions options;
-        options.argv = {"sh", "-c",
-                        "printf 'one '; printf 'write failure on standard output: No space left on device' >&2; "
-                        ": > \"$0\"; while [ ! -e \"$1\" ]; do sleep 0.01; done; printf 'two\\nleft open'",
-                        ready, go};
+        options.argv = {
+            "sh", "-c",
+            "printf 'one '; printf 'write failure on standard output: No space left on device' >&2; "
+            ": > \"$0\"; while [ ! -e \"$1\" ]; do sleep 0.01; done; printf 'two\\nleft open'",
+            ready, go};
         options.stdoutMode = tix::base::ChildStream::kInherit;
         options.stderrMode = tix::base::ChildStream::kInherit;
         auto child = tix::base::Child::Start(options);
@@ -322,7 +323,8 @@ TEST(StandardOutput, ChildrenOfAProgramOfWholeLinesLeaveNoLineOpen) {
         return tix::base::FinishOutput(0);
     });
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(ReadAll(out), "[Own] line while the child's is open\none two\nleft open\n[Own] after the child\n");
+    EXPECT_EQ(ReadAll(out),
+              "[Own] line while the child's is open\none two\nleft open\n[Own] after the child\n");
     EXPECT_EQ(ReadAll(err),
               "write failure on standard output: No space left on device\n"
               "[HotFunComparator] Fail to compare global info!\n");

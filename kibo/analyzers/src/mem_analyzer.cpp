@@ -228,7 +228,8 @@ bool MemAnalyzer::AnalyzeProcessMem() {
         }
     }
     if (!unsampled.empty()) {
-        std::cerr << kTagColon << "No sample of " << QuotedNames(unsampled) << " in " << dataPath_ << std::endl;
+        std::cerr << kTagColon << "No sample of " << QuotedNames(unsampled) << " in " << dataPath_
+                  << std::endl;
     }
     if (data.samples.empty()) {
         std::cerr << kTagColon << "No process sample to analyze in " << dataPath_ << std::endl;

@@ -197,7 +197,8 @@ bool CpuComparator::ProcessesCompared() const {
         std::vector<std::string> unsampled;
         for (const std::string& name : processes_) {
             auto it = processSeries_.find(name);
-            if (it != processSeries_.end() && slot < it->second.size() && !it->second[slot].series[0].empty()) {
+            if (it != processSeries_.end() && slot < it->second.size() &&
+                !it->second[slot].series[0].empty()) {
                 any = true;
             } else {
                 unsampled.push_back(name);

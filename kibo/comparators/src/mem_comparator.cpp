@@ -160,7 +160,8 @@ bool MemComparator::Compare(const rapidjson::Document& /*config*/, const std::st
         return false;
     }
     if (!processesCompared) {
-        std::cerr << kTag << "No process could be compared: the process_mem table holds no figure." << std::endl;
+        std::cerr << kTag << "No process could be compared: the process_mem table holds no figure."
+                  << std::endl;
         return false;
     }
     return Utils::RecordCostTime(outputDir, "[MemComparator]", start);

@@ -255,8 +255,7 @@ struct Client::Impl : FrameSink, std::enable_shared_from_this<Client::Impl> {
                 return;
             }
             case FrameType::kError:
-                LogWarn("server " + offer.service + " " + offer.instance +
-                        " reported: " +
+                LogWarn("server " + offer.service + " " + offer.instance + " reported: " +
                         std::string(reinterpret_cast<const char*>(body), std::min(size, kLoggedPeerText)));
                 return;
             default:

@@ -690,23 +690,23 @@ void Server::Impl::OnFrame(const std::shared_ptr<Session>& s, const FrameHeader&
             std::uint64_t gen = generation.load();
             auto request = std::make_shared<Bytes>(body, body + size);
             auto ticket = std::make_shared<CallTicket>(s, size);
-            bool posted = executor->Post([weak, gen, handler, ctx, request, responder, reported,
-                                          ticket]() mutable {
-                auto self = weak.lock();
-                if (!self) {
-                    return;
-                }
-                GateGuard guard(self->gate);
-                if (!guard || self->generation.load() != gen) {
-                    return;
-                }
-                if (reported) {
-                    // The caller is bound: a report running now may hold a
-                    // list read before it joined; this call waits it out.
-                    std::lock_guard<std::mutex> barrier(self->reportMutex);
-                }
-                handler(ctx, std::move(*request), responder);
-            });
+            bool posted =
+                executor->Post([weak, gen, handler, ctx, request, responder, reported, ticket]() mutable {
+                    auto self = weak.lock();
+                    if (!self) {
+                        return;
+                    }
+                    GateGuard guard(self->gate);
+                    if (!guard || self->generation.load() != gen) {
+                        return;
+                    }
+                    if (reported) {
+                        // The caller is bound: a report running now may hold a
+                        // list read before it joined; this call waits it out.
+                        std::lock_guard<std::mutex> barrier(self->reportMutex);
+                    }
+                    handler(ctx, std::move(*request), responder);
+                });
             if (!posted) {
                 Counters().callsThrottled++;
                 state->Send(CallStatus::kRefused, 0, nullptr, 0);

@@ -1288,8 +1288,8 @@ std::size_t CountIn(const std::string& hay, const std::string& text) {
 TEST_F(BagRecord, ManyNamesBesideARealEventRecordItFromTheFirstPass) {
     struct Case {
         int recorders;
-        int absent;     // names of each recorder that nothing registers
-        bool realFirst; // the published event named first (else last)
+        int absent;      // names of each recorder that nothing registers
+        bool realFirst;  // the published event named first (else last)
     };
     const Case cases[] = {{1, 600, false}, {1, 2000, true}, {2, 300, false}, {4, 300, false}};
     const Pub p{"/e2e/lines[i31]", "dds", 0, 20.0, 64, 107, 31, false};
@@ -1331,8 +1331,8 @@ TEST_F(BagRecord, ManyNamesBesideARealEventRecordItFromTheFirstPass) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        const std::size_t served = CountIn(ReadFile(Dir() / "wardend.log").substr(logFrom),
-                                           "Wardend query eventinfo");
+        const std::size_t served =
+            CountIn(ReadFile(Dir() / "wardend.log").substr(logFrom), "Wardend query eventinfo");
         std::size_t unanswered = 0;
         for (std::size_t r = 0; r < recs.size(); ++r) {
             SCOPED_TRACE("recorder " + std::to_string(r));
@@ -1355,8 +1355,7 @@ TEST_F(BagRecord, ManyNamesBesideARealEventRecordItFromTheFirstPass) {
         const double rate = static_cast<double>(served) / seconds;
         std::cout << "[ INFO     ] " << c.recorders << " recorder(s) of " << c.absent + 1
                   << " names: the daemon served " << served << " event queries in " << seconds << " s ("
-                  << rate << " per second, its limit 500), " << unanswered
-                  << " went unanswered" << std::endl;
+                  << rate << " per second, its limit 500), " << unanswered << " went unanswered" << std::endl;
         EXPECT_EQ(unanswered, 0U);
         EXPECT_LT(rate, 500.0);
     }

@@ -86,12 +86,15 @@ int ConnectGreeted(const std::string& runtimeDir, const tix::bus::OfferInfo& off
     addr.sun_family = AF_UNIX;
     const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + offer.endpoint;
     std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    const bool connected = dir >= 0 && fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    const bool connected =
+        dir >= 0 && fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     if (dir >= 0) {
         close(dir);
     }
-    const std::string hello = Frame(kHello, 0, 0, std::string(1, '\1') + Text(offer.service) + Text(offer.instance));
-    if (!connected || send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
+    const std::string hello =
+        Frame(kHello, 0, 0, std::string(1, '\1') + Text(offer.service) + Text(offer.instance));
+    if (!connected ||
+        send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
         if (fd >= 0) {
             close(fd);
         }
@@ -218,8 +221,11 @@ TEST(FloodedApp, ItsMemoryStaysBoundedAndTheToolsAnswer) {
         EXPECT_TRUE(list.out.find(demo + "\n") != std::string::npos) << phase << ": " << list.out;
         EXPECT_EQ(list.status, 0) << phase;
     };
-    ASSERT_TRUE(Eventually([&] { return Tool(env, {"tixmethod", "call", method, "1", "2", "x"}).status == 0; },
-                           20000))
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return Tool(env, {"tixmethod", "call", method, "1", "2", "x"}).status == 0;
+        },
+        20000))
         << app->Stderr();
     callAnswers("before the peers");
 
@@ -296,7 +302,8 @@ TEST(FloodedApp, ItsMemoryStaysBoundedAndTheToolsAnswer) {
     // The sanitizers' allocators keep freed memory in quarantine: printed only.
     afterKiB = StatusKiB(pid, "VmRSS");
 #else
-    EXPECT_TRUE(Eventually([&] { return (afterKiB = StatusKiB(pid, "VmRSS")) <= startKiB + kBackKiB; }, 10000))
+    EXPECT_TRUE(
+        Eventually([&] { return (afterKiB = StatusKiB(pid, "VmRSS")) <= startKiB + kBackKiB; }, 10000))
         << "VmRSS " << afterKiB << " KiB after the peers, " << startKiB << " KiB before";
 #endif
     std::printf("[ memory ] after the peers: VmRSS %zu KiB (start %zu)\n", afterKiB, startKiB);

@@ -808,17 +808,20 @@ TEST_F(KiboE2E, ALateReaderOfANonBlockingOutputLosesNothing) {
     EXPECT_EQ(pipe.Problem(), "");
     // The same lines as the run on a blocking pipe, the run's own folder aside.
     const std::regex stamp("kibo_data_\\d{17}");
-    EXPECT_EQ(std::regex_replace(out, stamp, "kibo_data_X"), std::regex_replace(plain.out, stamp, "kibo_data_X"));
+    EXPECT_EQ(std::regex_replace(out, stamp, "kibo_data_X"),
+              std::regex_replace(plain.out, stamp, "kibo_data_X"));
     EXPECT_FALSE(Has(p->Stderr(), "Cannot write the output")) << p->Stderr();
 }
 
 // A program of the run that started a daemon in its group and exited by itself: the
 // daemon does not outlive the run killed outright.
 TEST_F(KiboE2E, TheDaemonOfAProgramThatEndedDiesWithAKilledRun) {
-    auto p = tix::e2e::Process::Start(Options({WriteConfig(Modes("", R"("DetachingCollector")", ""))},
-                                              "kibo_test_missions"));
-    ASSERT_TRUE(p->WaitForStdout("[DetachingCollector] status 0, left ", 60000)) << p->Stdout() << p->Stderr();
-    ASSERT_TRUE(Eventually([&] { return Has(p->Stdout().substr(p->Stdout().find(", left ")), "\n"); }, 10000));
+    auto p = tix::e2e::Process::Start(
+        Options({WriteConfig(Modes("", R"("DetachingCollector")", ""))}, "kibo_test_missions"));
+    ASSERT_TRUE(p->WaitForStdout("[DetachingCollector] status 0, left ", 60000))
+        << p->Stdout() << p->Stderr();
+    ASSERT_TRUE(
+        Eventually([&] { return Has(p->Stdout().substr(p->Stdout().find(", left ")), "\n"); }, 10000));
     const std::string out = p->Stdout();
     const pid_t pid = static_cast<pid_t>(std::stol(out.substr(out.find(", left ") + 7)));
     const std::vector<std::string> stat = StatFields(pid);
@@ -842,9 +845,10 @@ TEST_F(KiboE2E, AProgramsUnendedMessageGetsNoLineOfKibosGlued) {
         }
         SCOPED_TRACE(realPerf ? "perf" : "sh");
         fs::remove_all(root_ + "/opt/usr/mnt");
-        const RunResult r = Kibo({WriteConfig(Modes("", R"("UnendedCollector")", "", "",
-                                                    realPerf ? R"(, "UnendedCollector": {"perf": true})" : ""))},
-                                 "kibo_test_missions");
+        const RunResult r =
+            Kibo({WriteConfig(Modes("", R"("UnendedCollector")", "", "",
+                                    realPerf ? R"(, "UnendedCollector": {"perf": true})" : ""))},
+                 "kibo_test_missions");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(Has(r.err,
                         "write failure on standard output: No space left on device\n"

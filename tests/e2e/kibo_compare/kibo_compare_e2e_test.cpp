@@ -574,12 +574,14 @@ TEST_F(KiboCompareE2E, AHotFunctionTableLostOnAFullDiskFailsTheRun) {
     const std::string root = dir_.Path() + "/hotfun";
     fs::create_directories(root + "/opt/usr");
     fs::create_symlink("/proc", root + "/proc");
-    tix::testsupport::TmpfsMount disk(root + "/opt/usr/mnt", "size=" + std::to_string(diskKib) + "k,mode=0700");
+    tix::testsupport::TmpfsMount disk(root + "/opt/usr/mnt",
+                                      "size=" + std::to_string(diskKib) + "k,mode=0700");
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Problem();
     }
-    RunResult r = Kibo(root, Manager("", "", R"("HotFunComparator")", versions) +
-                                 R"(, "HotFunComparator": {"job": ["process", "global"], "process": ["burn"]}})");
+    RunResult r =
+        Kibo(root, Manager("", "", R"("HotFunComparator")", versions) +
+                       R"(, "HotFunComparator": {"job": ["process", "global"], "process": ["burn"]}})");
     EXPECT_EQ(r.status, 255) << r.out << r.err;
     EXPECT_TRUE(Has(r.err, "[HotFunComparator] Fail to compare global info!\n")) << r.err;
     EXPECT_TRUE(Has(r.err, "[KiboManager] comparators mode HotFunComparator failed!\n")) << r.err;

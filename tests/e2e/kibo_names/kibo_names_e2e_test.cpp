@@ -108,19 +108,23 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
     }
     std::string sets;
     for (std::size_t i = 0; i < kNames.size(); ++i) {
-        sets += (i == 0 ? "" : ", ") + std::string("\"set") + std::to_string(i) + "\": [" + Json(kNames[i]) + "]";
+        sets +=
+            (i == 0 ? "" : ", ") + std::string("\"set") + std::to_string(i) + "\": [" + Json(kNames[i]) + "]";
     }
     const std::string names = JsonList(kNames);
-    RunResult r = KiboTree::Run(Manager(R"("CpuCollector", "MemCollector")", R"("CpuAnalyzer", "MemAnalyzer")", "", "") +
-                          R"(, "CpuCollector": {"job": ["global", "selected_process"], "interval": 1.0,
-  "count": 2, "process": )" + names + R"(, "thread_collector": false, "json_output": true},
+    RunResult r = KiboTree::Run(
+        Manager(R"("CpuCollector", "MemCollector")", R"("CpuAnalyzer", "MemAnalyzer")", "", "") +
+            R"(, "CpuCollector": {"job": ["global", "selected_process"], "interval": 1.0,
+  "count": 2, "process": )" +
+            names + R"(, "thread_collector": false, "json_output": true},
  "MemCollector": {"job": ["process_mem"], "count": 2, "interval": 1, "process": )" +
-                          names + R"(},
+            names + R"(},
  "CpuAnalyzer": {"job": ["process_set"], "peak_trought_threshold": 0.1, "process_set": {)" +
-                          sets + R"(}},
+            sets + R"(}},
  "MemAnalyzer": {"job": ["process_mem"], "peak_trought_threshold": 0.1, "system_field": "used",
-  "process_field": "PSS", "process": )" + names + "}}",
-                      240000);
+  "process_field": "PSS", "process": )" +
+            names + "}}",
+        240000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(Has(r.err, "No sample")) << r.err;
     const std::string run = RunDir();
@@ -130,7 +134,8 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
     // memory records, each line naming the process whole.
     std::map<std::string, std::vector<double>> cpu;
     const std::regex topRow(R"( *(\d+) +(\S+ +){7}(\S+) +\S+ +\S+ (.*))");
-    for (const std::string& line : Lines(ReadFile(OneFile(run + "raw_data/cpu", "soc_rud_cpu_usage_info_1_")))) {
+    for (const std::string& line :
+         Lines(ReadFile(OneFile(run + "raw_data/cpu", "soc_rud_cpu_usage_info_1_")))) {
         std::smatch m;
         for (const std::string& name : kNames) {
             if (std::regex_match(line, m, topRow) && m[1].str() == pidOf[name]) {
@@ -159,7 +164,8 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
         for (const auto& p : d["content"]["selectedProcs"].GetArray()) {
             const std::string info = p["procInfo"].GetString();
             for (const std::string& name : kNames) {
-                whole += info.size() > name.size() && info.compare(info.size() - name.size(), name.size(), name) == 0
+                whole += info.size() > name.size() &&
+                                 info.compare(info.size() - name.size(), name.size(), name) == 0
                              ? 1U
                              : 0U;
             }
@@ -180,7 +186,8 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
             }
         }
     }
-    const std::vector<std::string> memLines = Lines(ReadFile(OneFile(run + "json", "soc_rud_process_ana_1_")));
+    const std::vector<std::string> memLines =
+        Lines(ReadFile(OneFile(run + "json", "soc_rud_process_ana_1_")));
     ASSERT_EQ(memLines.size(), 1U);
     rapidjson::Document mem = Parse(memLines[0]);
     for (const std::string& name : kNames) {
@@ -212,9 +219,9 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
     fs::rename(run, version);
     const std::string versions = R"("a": ")" + version + R"(/", "b": ")" + version + R"(/")";
     r = KiboTree::Run(Manager("", "", R"("CpuComparator", "MemComparator")", versions) +
-                R"(, "CpuComparator": {"job": ["selected_process"], "process": )" + names +
-                R"(}, "MemComparator": {"job": ["process_mem"], "process": )" + names + "}}",
-            240000);
+                          R"(, "CpuComparator": {"job": ["selected_process"], "process": )" + names +
+                          R"(}, "MemComparator": {"job": ["process_mem"], "process": )" + names + "}}",
+                      240000);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string cmp = RunDir();
     const auto cpuTable = Table(ReadFile(cmp + "csv/cpu/cpu_comparator_result.csv"));
@@ -236,9 +243,9 @@ TEST_F(KiboNamesE2E, EveryAnalysisFindsAProcessByItsWholeName) {
     // Names that never ran: nothing compared, which is no success.
     fs::remove_all(cmp);
     r = KiboTree::Run(Manager("", "", R"("CpuComparator", "MemComparator")", versions) +
-                R"(, "CpuComparator": {"job": ["selected_process"], "process": ["knames_absent"]},
+                          R"(, "CpuComparator": {"job": ["selected_process"], "process": ["knames_absent"]},
  "MemComparator": {"job": ["process_mem"], "process": ["knames_absent"]}})",
-            240000);
+                      240000);
     EXPECT_EQ(r.status, 255) << r.out << r.err;
     EXPECT_TRUE(Has(r.err, "[MemComparator] No sample of \"knames_absent\" in [a]\n")) << r.err;
     EXPECT_TRUE(Has(r.err, "[CpuComparator] No sample of \"knames_absent\" in [a]\n")) << r.err;
@@ -256,10 +263,13 @@ TEST_F(KiboNamesE2E, ProcessesWithoutASampleAreNamedAndNothingAnalyzedFails) {
     RunResult r = KiboTree::Run(
         Manager(R"("CpuCollector", "MemCollector")", R"("CpuAnalyzer", "MemAnalyzer")", "", "") +
             R"(, "CpuCollector": {"job": ["global", "selected_process"], "interval": 1.0, "count": 2,
-  "process": [")" + name + R"("], "thread_collector": false, "json_output": false},
- "MemCollector": {"job": ["process_mem"], "count": 2, "interval": 1, "process": [")" + name + R"("]},
+  "process": [")" +
+            name + R"("], "thread_collector": false, "json_output": false},
+ "MemCollector": {"job": ["process_mem"], "count": 2, "interval": 1, "process": [")" +
+            name + R"("]},
  "CpuAnalyzer": {"job": ["process_set"], "peak_trought_threshold": 0.1,
-  "process_set": {"gone": ["knames_absent"], "here": [")" + name + R"("]}},
+  "process_set": {"gone": ["knames_absent"], "here": [")" +
+            name + R"("]}},
  "MemAnalyzer": {"job": ["process_mem"], "peak_trought_threshold": 0.1, "system_field": "used",
   "process_field": "PSS", "process": ["knames_absent"]}})",
         240000);
@@ -269,7 +279,8 @@ TEST_F(KiboNamesE2E, ProcessesWithoutASampleAreNamedAndNothingAnalyzedFails) {
     EXPECT_TRUE(Has(r.err, "[MemAnalyzer]: No sample of \"knames_absent\" in ")) << r.err;
     EXPECT_TRUE(Has(r.err, "[MemAnalyzer]: Failed to analy process mem!\n")) << r.err;
     const std::string run = RunDir();
-    const std::vector<std::string> sets = Lines(ReadFile(OneFile(run + "json", "soc_cpu_ana_selected_process_")));
+    const std::vector<std::string> sets =
+        Lines(ReadFile(OneFile(run + "json", "soc_cpu_ana_selected_process_")));
     ASSERT_EQ(sets.size(), 2U);
     EXPECT_TRUE(Has(sets[0], R"("gone":["knames_absent"],"procInfo":[],"procSetInfo":{"meanUsage":"N/A",)"))
         << sets[0];

@@ -575,11 +575,10 @@ TEST(CpuProcessSets, SeriesRecordsAndBlocks) {
                         R"("minUsage":"10.000000","usagePercent":"5.000000","peak":[],"trought":[]}}})"),
         std::string::npos)
         << records[0];
-    EXPECT_NE(
-        records[1].find(R"("content":{"none":["ab"],"procInfo":[],"procSetInfo":{"meanUsage":"N/A",)"
-                        R"("maxUsage":"N/A","minUsage":"N/A","usagePercent":"N/A","peak":[],)"
-                        R"("trought":[]}}})"),
-        std::string::npos)
+    EXPECT_NE(records[1].find(R"("content":{"none":["ab"],"procInfo":[],"procSetInfo":{"meanUsage":"N/A",)"
+                              R"("maxUsage":"N/A","minUsage":"N/A","usagePercent":"N/A","peak":[],)"
+                              R"("trought":[]}}})"),
+              std::string::npos)
         << records[1];
     EXPECT_NE(records[2].find(R"("pair":["a","b"],"procInfo":[{"procPID":"1203")"), std::string::npos);
     EXPECT_EQ(ReadText(tree.Raw() + "soc_cpu_ana_selected_process_rawdata_20240101120000000.csv"),

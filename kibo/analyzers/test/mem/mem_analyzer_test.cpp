@@ -310,13 +310,15 @@ TEST(MemAnalyzerRun, ProcessInstancesAndProcessesWithoutASample) {
         for (const char* t : {"20240101120000000", "20240101120001000"}) {
             out << R"({"happenTime":")" << t
                 << R"(","content":{"process":[{"PID":"9","COMMAND":"my napper","PSS":"10K"},)"
-                << R"({"PID":"10","COMMAND":"my napper","PSS":"20K"}]}})" << "\n";
+                << R"({"PID":"10","COMMAND":"my napper","PSS":"20K"}]}})"
+                << "\n";
         }
     }
     auto run = [&dir](const std::string& processes, std::string& err) {
         rapidjson::Document doc;
         doc.Parse((R"({"MemAnalyzer": {"job": ["process_mem"], "peak_trought_threshold": 0.2,
-            "system_field": "used", "process_field": "PSS", "process": [)" + processes + "]}}")
+            "system_field": "used", "process_field": "PSS", "process": [)" +
+                   processes + "]}}")
                       .c_str());
         MemAnalyzer analyzer("MemAnalyzer");
         testing::internal::CaptureStderr();
@@ -343,8 +345,9 @@ TEST(MemAnalyzerRun, ProcessInstancesAndProcessesWithoutASample) {
     EXPECT_EQ(std::string(rows[1]["pid"].GetString()), "9");
 
     EXPECT_FALSE(run(R"("absent")", err));
-    EXPECT_EQ(err, "[MemAnalyzer]: No sample of \"absent\" in " + data + "\n[MemAnalyzer]: No process sample to analyze in " +
-                       data + "\n[MemAnalyzer]: Failed to analy process mem!\n");
+    EXPECT_EQ(err, "[MemAnalyzer]: No sample of \"absent\" in " + data +
+                       "\n[MemAnalyzer]: No process sample to analyze in " + data +
+                       "\n[MemAnalyzer]: Failed to analy process mem!\n");
     std::filesystem::remove_all(dir);
 }
 

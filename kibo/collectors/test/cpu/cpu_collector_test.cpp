@@ -434,9 +434,9 @@ TEST_F(CpuCollectorTest, ACommandWithABlankIsListedAndSelected) {
 // analyzers and comparators given that name find it; other processes keep theirs.
 TEST_F(CpuCollectorTest, ProcessesFoundByPidofCarryTheirConfiguredName) {
     Cpu c;
-    ASSERT_TRUE(c.CheckOption(
-        Config(Section(R"("selected_process")", R"("capture_hot_runner.sh", "two\nlines")", true, "1.0", "1")),
-        "collector"));
+    ASSERT_TRUE(c.CheckOption(Config(Section(R"("selected_process")",
+                                             R"("capture_hot_runner.sh", "two\nlines")", true, "1.0", "1")),
+                              "collector"));
     const std::vector<std::string> top = FixtureLines("top_hot_runner.txt");
     const std::vector<std::string> ps = FixtureLines("ps_hot_runner.txt");
     c.cpuData_.count_ = 1;
@@ -449,7 +449,8 @@ TEST_F(CpuCollectorTest, ProcessesFoundByPidofCarryTheirConfiguredName) {
     ::testing::internal::CaptureStdout();
     c.BuildSampleLists();
     ::testing::internal::GetCapturedStdout();
-    const std::string topLine = "      1 root      20   0    2592   1680   1572 S   0.0   0.0   0:00.00 capture_hot_runner.sh";
+    const std::string topLine =
+        "      1 root      20   0    2592   1680   1572 S   0.0   0.0   0:00.00 capture_hot_runner.sh";
     const std::string psLine = "root           1  0.0  0.0   2592  1680   1 capture_hot_runner.sh";
     ASSERT_EQ(c.usageSamples_.size(), 1U);
     // The time line, the five summary lines, the column header, then the processes.

@@ -241,8 +241,9 @@ TEST_F(CpuComparatorTest, NothingToCompareMissingLogsAndStop) {
     // A version without logs beside one with them: its summaries over no sample, no
     // process value. Without "global" there are no CPU-state rows.
     WriteVersion(Dir("base"), Top());
-    Result r = RunComparison(Dir("out"), {{"base", Dir("base")}, {"none", Dir("none")}},
-                             R"({"CpuComparator": {"job": ["selected_process"], "process": ["sshd", "i28late"]}})");
+    Result r =
+        RunComparison(Dir("out"), {{"base", Dir("base")}, {"none", Dir("none")}},
+                      R"({"CpuComparator": {"job": ["selected_process"], "process": ["sshd", "i28late"]}})");
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_NE(r.err.find("[CpuComparator] No sample of \"sshd\" in [base]\n"
                          "[CpuComparator] No sample of \"i28late\", \"sshd\" in [none]\n"),

@@ -136,7 +136,8 @@ class HotFunComparatorTest : public ::testing::Test {
         // perf diff: its arguments one a line, then the real report.
         Write(bin_ + "/perf", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + tmp_.Path() +
                                   "/perf.args\"\n[ -n \"$PERF_FAIL\" ] && exit 1\n"
-                                  "[ -n \"$PERF_FAIL_ON\" ] && case \"$*\" in *\"$PERF_FAIL_ON\"*) exit 1;; esac\n[ -n \"$PERF_RM\" ] && rm "
+                                  "[ -n \"$PERF_FAIL_ON\" ] && case \"$*\" in *\"$PERF_FAIL_ON\"*) exit 1;; "
+                                  "esac\n[ -n \"$PERF_RM\" ] && rm "
                                   "-f \"$PERF_RM\"/.*.temp.*\ncat \"${PERF_REPORT:-" +
                                   kFixtures + "/perf_diff_two_versions.txt}\"\n");
         fs::permissions(bin_ + "/perf", fs::perms::owner_all);

@@ -251,7 +251,8 @@ std::vector<Row> Rows() {
         in("TixRecorder::SubscribeEvent()"), {ok, ok, ok, ok, ok});
     // Several names: one question for all events; a name is known to be
     // absent only when every daemon answered.
-    add("TixCommon::GetPreSubscribeEvent of names", "QueryEventInfo",
+    add(
+        "TixCommon::GetPreSubscribeEvent of names", "QueryEventInfo",
         [] {
             bool silent = false;
             const auto found = tix::TixCommon::GetPreSubscribeEvent(
@@ -434,13 +435,12 @@ TEST_F(DaemonAnswer, ManyNamesAreOneQuestion) {
     names.insert(names.begin() + 300, "/e");
     const std::size_t before = one->Asked("QueryEventInfo");
     bool unanswered = true;
-    const auto found =
-        tix::TixCommon::GetPreSubscribeEvent(tix::CommonFilter(), Locator()->GetCurrentProxyList(), names,
-                                             unanswered);
+    const auto found = tix::TixCommon::GetPreSubscribeEvent(
+        tix::CommonFilter(), Locator()->GetCurrentProxyList(), names, unanswered);
     EXPECT_EQ(one->Asked("QueryEventInfo") - before, 1U);
     EXPECT_FALSE(unanswered);
-    const auto alone = tix::TixCommon::GetPreSubscribeEvent(tix::CommonFilter(),
-                                                            Locator()->GetCurrentProxyList(), {"/e"});
+    const auto alone =
+        tix::TixCommon::GetPreSubscribeEvent(tix::CommonFilter(), Locator()->GetCurrentProxyList(), {"/e"});
     ASSERT_EQ(found.size(), 1U);
     ASSERT_EQ(alone.size(), 1U);
     EXPECT_EQ(found[0].GetEventName(), "/e");

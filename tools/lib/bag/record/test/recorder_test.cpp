@@ -613,8 +613,8 @@ TEST(Recorder, ARefusedAnswerTakesNoEventOffTheList) {
     run.peer.AddKey("/b[2]");
     // A few passes, all refused.
     const std::size_t asked = daemon.Asked("QueryEventInfo");
-    EXPECT_TRUE(tix::testsupport::WaitUntil(
-        [&] { return daemon.Asked("QueryEventInfo") >= asked + 3U; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(tix::testsupport::WaitUntil([&] { return daemon.Asked("QueryEventInfo") >= asked + 3U; },
+                                            std::chrono::seconds(10)));
     run.recorder.SubscribeCallback("/a[1]", Bytes(4));
     EXPECT_EQ(run.peer.State("/a[1]"), SubscribeType::LIMIT_REACHED);
     EXPECT_TRUE(run.recorder.RecordReady()) << "/b[2] has not reached its limit";
