@@ -53,10 +53,10 @@ bool KiboManager::LoadConfig() {
         return false;
     }
     bool parsed = false;
-    bool tooDeep = false;
+    std::string why;
     try {
         configDoc_ = std::make_unique<rapidjson::Document>();
-        parsed = Utils::ParseJsonBounded(*configDoc_, configText_.data(), configText_.size(), &tooDeep);
+        parsed = Utils::ParseJsonBounded(*configDoc_, configText_.data(), configText_.size(), nullptr, &why);
     } catch (const std::bad_alloc&) {
         std::cerr << "[KiboManager] Bad alloc occurs when new a json object." << std::endl;
         configDoc_.reset();
@@ -64,10 +64,7 @@ bool KiboManager::LoadConfig() {
     }
     if (!parsed) {
         std::cerr << "[KiboManager] Exception occurs while parsing json file." << std::endl;
-        if (tooDeep) {
-            std::cerr << "[KiboManager] The config file nests deeper than " << Utils::kMaxJsonDepth
-                      << " levels!" << std::endl;
-        }
+        std::cerr << "[KiboManager] " << why << std::endl;
         configDoc_.reset();
         return false;
     }

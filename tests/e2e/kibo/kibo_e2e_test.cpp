@@ -349,9 +349,12 @@ TEST_F(KiboE2E, UsageLine) {
 }
 
 TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
-    const std::string parse =
-        "[KiboManager] Exception occurs while parsing json file.\n"
-        "[KiboManager] Failed to load json config file!\n";
+    // A text that does not parse: the line, then why and at which byte.
+    auto parse = [](const std::string& why) {
+        return "[KiboManager] Exception occurs while parsing json file.\n[KiboManager] " + why +
+               "\n[KiboManager] Failed to load json config file!\n";
+    };
+    const std::string modes(kEmptyModes);
     const std::string mission = "[KiboManager] Failed to parse mission type!\n";
     const std::string lists =
         R"("parallelCollectMode": [], "collectMode": [], "analyzeMode": [], "optimizeMode": [])";
@@ -361,14 +364,14 @@ TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
     struct Case {
         std::string config, err;
     } cases[] = {
-        {"", parse},
-        {R"({"ManagerParam": {},})", parse},
-        {std::string(kEmptyModes) + " x", parse},
-        {"// comment\n" + std::string(kEmptyModes), parse},
-        {std::string(70, '[') + std::string(70, ']'),
-         "[KiboManager] Exception occurs while parsing json file.\n"
-         "[KiboManager] The config file nests deeper than 64 levels!\n"
-         "[KiboManager] Failed to load json config file!\n"},
+        {"", parse("The document is empty (at byte 0)")},
+        {R"({"ManagerParam": {},})", parse("Missing a name for object member (at byte 20)")},
+        {modes + " x", parse("The document root must not be followed by other values (at byte " +
+                             std::to_string(modes.size() + 1) + ")")},
+        {"// comment\n" + modes, parse("Invalid value (at byte 0)")},
+        {R"({"ManagerParam": 1e400})", parse("a JSON number lies beyond the range of a double (at byte 17)")},
+        {std::string("{\"ManagerParam\": \0{}}", 21), parse("a NUL byte is not JSON (at byte 17)")},
+        {std::string(70, '[') + std::string(70, ']'), parse("JSON nests deeper than 64 levels (at byte 64)")},
         {"[]", "[KiboManager] Error occurs: The root of the config file is not an object\n" + mission},
         {R"({"ManagerParam": "x"})", "[KiboManager] Error occurs: ManagerParam is not an object\n" + param +
                                          ": expected an object, found \"x\"\n" + mission},

@@ -107,9 +107,10 @@ class Utils {
     static constexpr int kMaxJsonDepth = 64;
     // Parses outside JSON with tix::base::ParseJsonInput: nesting deeper than
     // kMaxJsonDepth and numbers beyond the doubles are refused. False on a syntax
-    // error or a refusal; *tooDeep tells too deep a nesting apart.
+    // error or a refusal; *tooDeep tells too deep a nesting apart, and *why says
+    // what was refused and at which byte ("... (at byte N)").
     static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
-                                 bool* tooDeep = nullptr);
+                                 bool* tooDeep = nullptr, std::string* why = nullptr);
     // WriteOutputFile: the text is appended or replaces the old, whole or not at all.
     [[nodiscard]] static bool WriteTextToFile(const std::string& path, const std::string& text, bool append);
     // Appends the document as one compact line (AppendRecord under "[kibo_utils] ").
