@@ -313,8 +313,14 @@ TEST_F(KiboE2E, ConfigMustLieUnderOptUsr) {
     } cases[] = {
         {outside, "File path illegal: " + outside + ", file path should under /opt/usr/\n"},
         {link, "File path illegal: " + link + ", file path should under /opt/usr/\n"},
-        {missing, "Invalid file path: " + missing + "\n"},
+        {missing, "Invalid file path: " + missing + "\nThe file does not exist: " + missing + "\n"},
+        // The path as it would be on the target, without the root's prefix.
+        {"/opt/usr/kibo_demo/cfg.json",
+         "Invalid file path: /opt/usr/kibo_demo/cfg.json\nThe file does not exist: "
+         "/opt/usr/kibo_demo/cfg.json (with the root " +
+             root_ + " the path begins with it, such as " + root_ + "/opt/usr/...)\n"},
     };
+    WriteFile(root_ + "/opt/usr/kibo_demo/cfg.json", kEmptyModes);
     for (const auto& c : cases) {
         RunResult r = Kibo({c.path});
         EXPECT_EQ(r.status, 255);
