@@ -67,9 +67,17 @@ CpuCollector::~CpuCollector() = default;
 namespace {
 
 // The keys of the section, each required, in the order they are checked.
+// `top -d` takes only a positive interval.
 const std::vector<ParamRule> kParams = {
-    {"job", ParamType::kArray},  {"interval", ParamType::kDouble},       {"process", ParamType::kArray},
-    {"count", ParamType::kUint}, {"thread_collector", ParamType::kBool}, {"json_output", ParamType::kBool}};
+    {"job", ParamType::kArray},
+    {"interval", ParamType::kDouble,
+     "a number of seconds above 0 and at most 3600, written with a fraction, such as 1.0", 0.0, 3600.0, true},
+    {"process", ParamType::kArray},
+    {"count", ParamType::kUint},
+    {"thread_collector", ParamType::kBool},
+    {"json_output", ParamType::kBool}};
+
+const std::vector<std::string> kJobs = {"global", "core", "selected_process"};
 
 }  // namespace
 
@@ -95,9 +103,24 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
             return false;
         }
         const rapidjson::Value& section = config["CpuCollector"];
+        if (const ParamRule* out = OutOfRangeParam(&section, kParams)) {
+            std::cerr << kTag << "Error occurs: "
+                      << "Invalid CpuCollector param value" << std::endl;
+            TellParam(kTag, ParamPath("CpuCollector", out->key), *out, &section[out->key]);
+            return false;
+        }
         if (!AppendStrings(kTag, section["job"], "CpuCollector.job", "Illegal job type, should be string.",
                            param_.jobs_)) {
             return false;
+        }
+        // A name that is no job would collect nothing for it.
+        for (std::size_t i = 0; i < param_.jobs_.size(); ++i) {
+            if (std::find(kJobs.begin(), kJobs.end(), param_.jobs_[i]) == kJobs.end()) {
+                std::cerr << kTag << "Illegal job: " << param_.jobs_[i] << std::endl;
+                TellParam(kTag, ParamPath("CpuCollector.job", i), OneOf(kJobs),
+                          &section["job"][static_cast<rapidjson::SizeType>(i)]);
+                return false;
+            }
         }
         param_.interval_ = section["interval"].GetDouble();
         param_.count_ = section["count"].GetUint();

@@ -127,6 +127,11 @@ TEST_F(CpuCollectorTest, OptionTable) {
     const std::string type = "[CpuCollector] Error occurs: Invalid CpuCollector param type\n";
     const std::string param = "[CpuCollector] parameter CpuCollector";
     const std::string count = type + param + ".count: expected a whole number from 0 to 4294967295, found ";
+    const std::string value = "[CpuCollector] Error occurs: Invalid CpuCollector param value\n";
+    const std::string interval =
+        param +
+        ".interval: expected a number of seconds above 0 and at most 3600, written with a fraction, such as "
+        "1.0, found ";
     struct Case {
         std::string section;
         bool ok;
@@ -139,9 +144,16 @@ TEST_F(CpuCollectorTest, OptionTable) {
          "[CpuCollector] over the CPU collect counts limit, resize it to 600\n", 600},
         {Section(R"("global")", "", true, "5.0", "0"), true, "", "", 0},
         // An interval written as a whole number: the type line, then the one naming the key.
-        {Section(R"("global")", "", true, "5", "3"), false,
-         type + param + ".interval: expected a number written with a fraction, such as 1.0, found 5\n", "",
-         1},
+        {Section(R"("global")", "", true, "5", "3"), false, type + interval + "5\n", "", 1},
+        // What `top -d` refuses is refused here, with the same text.
+        {Section(R"("global")", "", true, "-1.0", "3"), false, value + interval + "-1.0\n", "", 1},
+        {Section(R"("global")", "", true, "0.0", "3"), false, value + interval + "0.0\n", "", 1},
+        {Section(R"("global")", "", true, "3600.5", "3"), false, value + interval + "3600.5\n", "", 1},
+        {Section(R"("global")", "", true, "0.01", "3"), true, "", "", 3},
+        {Section(R"("global", "globl")", ""), false,
+         "[CpuCollector] Illegal job: globl\n" + param +
+             ".job[1]: expected one of \"global\", \"core\", \"selected_process\", found \"globl\"\n",
+         "", 1},
         {Section(R"("global")", "", true, "5.0", "-1"), false, count + "-1\n", "", 1},
         {Section(R"("global")", "", true, "5.0", "2.5"), false, count + "2.5\n", "", 1},
         {Section(R"("global")", "", true, "5.0", "4294967296"), false, count + "4294967296\n", "", 1},
@@ -190,10 +202,8 @@ TEST_F(CpuCollectorTest, OptionTable) {
 
 TEST_F(CpuCollectorTest, SamplesOfThreeTopIterations) {
     Cpu c;
-    Feed(c, Section(R"("core", "bogus", "global", "selected_process")", R"("sh", "sh")"));
-    ::testing::internal::CaptureStdout();
+    Feed(c, Section(R"("core", "global", "selected_process")", R"("sh", "sh")"));
     c.BuildSampleLists();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[CpuCollector] Warning: Unexpected job: bogus\n");
 
     // Usage: three samples at B, B + 1 s, B + 2 s, each starting with the top line; no empty lines.
     ASSERT_EQ(c.usageSamples_.size(), 3U);

@@ -45,10 +45,14 @@ bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const 
 // when there is none.
 bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::string& stamp);
 
-// The sampling settings "count" and "interval" of the section (of the memory, bandwidth
-// and NPU-core collectors, named name): a count from 1 to 2000 and an interval from 1 to
-// 60 seconds, both already checked as whole numbers; false after countLine or
-// intervalLine and the setting's parameter line under the tag on stderr otherwise.
+// The sampling settings "count" and "interval" of the memory, bandwidth and NPU-core
+// collectors: a count from 1 to 2000 and an interval from 1 to 60 seconds.
+extern const ParamRule kSampleCount;
+extern const ParamRule kSampleInterval;
+
+// Those two settings of the section (named name), both already checked as whole
+// numbers; false after countLine or intervalLine and the setting's parameter line under
+// the tag on stderr when one is out of its range.
 bool CheckCountAndInterval(const std::string& tag, const std::string& name, const rapidjson::Value& section,
                            const std::string& countLine, const std::string& intervalLine);
 
