@@ -89,6 +89,7 @@ namespace {
 constexpr const char* kTag = "[KiboManager] ";
 constexpr const char* kNames = "an array of mission names";
 constexpr const char* kVersionDir = "the directory of an earlier run";
+constexpr const char* kVersions = "an object of version names and the directories of their runs, not empty";
 constexpr const char* kHistoryDir = "the directory of an earlier run below /opt/usr/, readable and writable";
 
 }  // namespace
@@ -200,6 +201,12 @@ bool KiboManager::CheckVersionMap() {
     const rapidjson::Value* versionMap = compare != nullptr ? Member(*compare, "versionMap") : nullptr;
     if (versionMap == nullptr || !versionMap->IsObject()) {
         std::cerr << "[KiboManager] Failed to find versionMap Parameter!" << std::endl;
+        return false;
+    }
+    // A comparator without an earlier run would compare nothing.
+    if (versionMap->ObjectEmpty()) {
+        std::cerr << "[KiboManager] the comparator version map is empty!" << std::endl;
+        TellParam(kTag, "ManagerParam.compareMode.versionMap", kVersions, versionMap);
         return false;
     }
     for (const auto& entry : versionMap->GetObject()) {
