@@ -416,6 +416,69 @@ TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
     EXPECT_TRUE(RunDirs().empty());
 }
 
+// Settings that a tool or a later phase would refuse, or that would make a job collect
+// nothing, are refused by the checks: the line names the setting, kibo ends 255 and
+// makes no tree. A whole number given with a fraction and one out of its range get the
+// same expectation.
+TEST_F(KiboE2E, RefusedSettingsNameTheirParameterAndMakeNoTree) {
+    const std::string v1 = root_ + "/opt/usr/v1";
+    const std::string v2 = root_ + "/opt/usr/v2";
+    fs::create_directories(v1);
+    fs::create_directories(v2);
+    auto collect = [](const std::string& name, const std::string& section) {
+        return Modes("", "\"" + name + "\"", "", "", ", \"" + name + "\": " + section);
+    };
+    auto compare = [](const std::string& map, const std::string& sections) {
+        return R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": [],
+ "optimizeMode": [], "compareMode": {"comparatorName": ["HotFunComparator"], "versionMap": )" +
+               map + "}}" + sections + "}";
+    };
+    const std::string cpu = R"({"job": [JOB], "interval": INTERVAL, "process": [], "count": 2,
+ "thread_collector": false, "json_output": true})";
+    auto cpuWith = [&](const std::string& job, const std::string& interval) {
+        return std::regex_replace(std::regex_replace(cpu, std::regex("JOB"), job), std::regex("INTERVAL"),
+                                  interval);
+    };
+    const std::string interval =
+        "[CpuCollector] parameter CpuCollector.interval: expected a number of seconds above 0 and at most "
+        "3600, "
+        "written with a fraction, such as 1.0, found ";
+    const std::string count = "parameter MemCollector.count: expected a whole number from 1 to 2000, found ";
+    const std::string hot = R"(, "HotFunComparator": {"job": ["core"], "core": [99]})";
+    struct Case {
+        std::string config;
+        std::string line;
+    } cases[] = {
+        {collect("CpuCollector", cpuWith(R"("global")", "-1.0")), interval + "-1.0\n"},
+        {collect("CpuCollector", cpuWith(R"("global")", "0.0")), interval + "0.0\n"},
+        {collect("CpuCollector", cpuWith(R"("globl")", "1.0")),
+         "[CpuCollector] parameter CpuCollector.job[0]: expected one of \"global\", \"core\", "
+         "\"selected_process\", found \"globl\"\n"},
+        {collect("MemCollector", R"({"job": ["system_mem"], "count": 1.0, "interval": 1, "process": []})"),
+         "[MemCollector]: " + count + "1.0\n"},
+        {collect("MemCollector", R"({"job": ["system_mem"], "count": 0, "interval": 1, "process": []})"),
+         "[MemCollector] " + count + "0\n"},
+        {collect("MemCollector", R"({"job": ["system"], "count": 1, "interval": 1, "process": []})"),
+         "[MemCollector]: parameter MemCollector.job[0]: expected one of \"system_mem\", \"process_mem\" (in "
+         "any letter case), found \"system\"\n"},
+        {compare("{}", hot),
+         "[KiboManager] parameter ManagerParam.compareMode.versionMap: expected an object of version names "
+         "and "
+         "the directories of their runs, not empty, found {}\n"},
+        {compare(R"({"v1": ")" + v1 + R"(", "v2": ")" + v2 + R"("})", hot),
+         "[HotFunComparator] parameter HotFunComparator.core[0]: expected a CPU whose data two versions of "
+         "the "
+         "version map hold at least, found 99\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Kibo({WriteConfig(c.config)});
+        EXPECT_EQ(r.status, 255) << c.config;
+        EXPECT_TRUE(Has(r.err, c.line)) << c.config << "\n" << r.err;
+        EXPECT_TRUE(RunDirs().empty()) << c.config;
+        fs::remove_all(root_ + "/opt/usr/mnt");
+    }
+}
+
 TEST_F(KiboE2E, VersionMapIsCheckedOnlyForComparators) {
     const std::string badMap = R"({"v1": "/nonexistent/dir"})";
     auto config = [&](const std::string& comparators) {
