@@ -150,12 +150,34 @@ class KiboDocs : public ::testing::Test, protected KiboTree {
         }
     }
 
+    // The configuration with the directories of its version map replaced by the runs, in
+    // the document's order.
+    static std::string WithVersions(const std::string& text, const std::vector<std::string>& runs) {
+        rapidjson::Document config;
+        config.Parse(text.c_str());
+        EXPECT_TRUE(config.IsObject());
+        rapidjson::Value& versions = config["ManagerParam"]["compareMode"]["versionMap"];
+        EXPECT_EQ(versions.MemberCount(), runs.size());
+        std::size_t i = 0;
+        for (auto& version : versions.GetObject()) {
+            if (i < runs.size()) {
+                version.value.SetString(runs[i].c_str(), static_cast<rapidjson::SizeType>(runs[i].size()),
+                                        config.GetAllocator());
+            }
+            ++i;
+        }
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        config.Accept(writer);
+        return out.GetString();
+    }
+
     std::string doc_;
     std::map<std::string, Example> examples_;
     std::unique_ptr<Process> service_;
 };
 
-// The document describes every mission kibo has, and holds the four examples.
+// The document describes every mission kibo has, and holds the five examples.
 TEST_F(KiboDocs, EveryMissionHasItsSectionAndEveryExampleItsFiles) {
     kibo::MissionRegistry registry;
     kibo::RegisterMissions(registry);
@@ -181,7 +203,8 @@ TEST_F(KiboDocs, EveryMissionHasItsSectionAndEveryExampleItsFiles) {
     for (const auto& e : examples_) {
         shown.insert(e.first);
     }
-    EXPECT_EQ(shown, (std::set<std::string>{"compare", "cpu-memory", "hot-functions", "system-calls"}));
+    EXPECT_EQ(shown, (std::set<std::string>{"compare", "cpu-memory", "hot-compare", "hot-functions",
+                                            "system-calls"}));
 }
 
 TEST_F(KiboDocs, CpuAndMemoryCollectionWithTheirAnalysis) {
@@ -235,27 +258,36 @@ TEST_F(KiboDocs, ComparingTwoRuns) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         runs.push_back(tree);
     }
-    rapidjson::Document config;
-    config.Parse(Config("compare").c_str());
-    ASSERT_TRUE(config.IsObject());
-    rapidjson::Value& versions = config["ManagerParam"]["compareMode"]["versionMap"];
-    ASSERT_EQ(versions.MemberCount(), runs.size());
-    std::size_t i = 0;
-    for (auto& version : versions.GetObject()) {
-        version.value.SetString(runs[i].c_str(), static_cast<rapidjson::SizeType>(runs[i].size()),
-                                config.GetAllocator());
-        ++i;
-    }
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    config.Accept(writer);
     std::string tree;
-    const RunResult r = Run("compare", text.GetString(), tree);
+    const RunResult r = Run("compare", WithVersions(Config("compare"), runs), tree);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ExpectPromisedFiles("compare", tree);
     // Both versions have their column.
     const std::string table = ReadFile(tree + "csv/cpu/cpu_comparator_result.csv");
     EXPECT_EQ(table.rfind("version,after,before,\n", 0), 0U) << table;  // in the order of the names
+}
+
+// Two runs of the hot-functions example, then their comparison.
+TEST_F(KiboDocs, ComparingTheHotFunctionsOfTwoRuns) {
+    const std::string problem = MachineWidePerfProblem();
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
+    }
+    StartService();
+    std::vector<std::string> runs;
+    for (int i = 0; i < 2; ++i) {
+        std::string tree;
+        const RunResult r = Run("hot-functions", Config("hot-functions"), tree);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        runs.push_back(tree);
+    }
+    std::string tree;
+    const RunResult r = Run("hot-compare", WithVersions(Config("hot-compare"), runs), tree);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ExpectPromisedFiles("hot-compare", tree);
+    // One column per version, in the order of the names.
+    const std::string table = ReadFile(tree + "csv/hotFun/hotfun_global_info.csv");
+    EXPECT_EQ(table.rfind("after,before,", 0), 0U) << table.substr(0, 200);
 }
 
 }  // namespace
