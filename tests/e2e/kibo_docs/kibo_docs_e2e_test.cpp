@@ -172,6 +172,21 @@ class KiboDocs : public ::testing::Test, protected KiboTree {
         return out.GetString();
     }
 
+    // Two runs of the collecting example, then the comparing one with its version map
+    // pointing at them (in the document's order); the comparison's tree in tree.
+    void CompareTwoRuns(const std::string& collecting, const std::string& comparing, std::string& tree) {
+        std::vector<std::string> runs;
+        for (int i = 0; i < 2; ++i) {
+            std::string run;
+            const RunResult r = Run(collecting, Config(collecting), run);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            runs.push_back(run);
+        }
+        const RunResult r = Run(comparing, WithVersions(Config(comparing), runs), tree);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ExpectPromisedFiles(comparing, tree);
+    }
+
     std::string doc_;
     std::map<std::string, Example> examples_;
     std::unique_ptr<Process> service_;
@@ -251,17 +266,8 @@ TEST_F(KiboDocs, ComparingTwoRuns) {
         GTEST_SKIP() << "top or ps is not installed here";
     }
     StartService();
-    std::vector<std::string> runs;
-    for (int i = 0; i < 2; ++i) {
-        std::string tree;
-        const RunResult r = Run("cpu-memory", Config("cpu-memory"), tree);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        runs.push_back(tree);
-    }
     std::string tree;
-    const RunResult r = Run("compare", WithVersions(Config("compare"), runs), tree);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ExpectPromisedFiles("compare", tree);
+    ASSERT_NO_FATAL_FAILURE(CompareTwoRuns("cpu-memory", "compare", tree));
     // Both versions have their column.
     const std::string table = ReadFile(tree + "csv/cpu/cpu_comparator_result.csv");
     EXPECT_EQ(table.rfind("version,after,before,\n", 0), 0U) << table;  // in the order of the names
@@ -274,17 +280,8 @@ TEST_F(KiboDocs, ComparingTheHotFunctionsOfTwoRuns) {
         GTEST_SKIP() << problem;
     }
     StartService();
-    std::vector<std::string> runs;
-    for (int i = 0; i < 2; ++i) {
-        std::string tree;
-        const RunResult r = Run("hot-functions", Config("hot-functions"), tree);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        runs.push_back(tree);
-    }
     std::string tree;
-    const RunResult r = Run("hot-compare", WithVersions(Config("hot-compare"), runs), tree);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ExpectPromisedFiles("hot-compare", tree);
+    ASSERT_NO_FATAL_FAILURE(CompareTwoRuns("hot-functions", "hot-compare", tree));
     // One column per version, in the order of the names.
     const std::string table = ReadFile(tree + "csv/hotFun/hotfun_global_info.csv");
     EXPECT_EQ(table.rfind("after,before,", 0), 0U) << table.substr(0, 200);

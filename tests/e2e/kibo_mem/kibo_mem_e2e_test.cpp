@@ -39,6 +39,23 @@ class KiboMemE2E : public ::testing::Test, protected tix::e2e::KiboTree {
     KiboMemE2E() : KiboTree("kibo_demo", Proc::kLink, "kibo-mem-e2e") {}
 
     ProcessOptions Options(const std::string& config) { return KiboTree::Options(WriteConfig(config)); }
+
+    // Starts kibo_sc_threads once its second thread runs (a count of its tasks would also
+    // see a sanitizer's own thread); the reason to skip when the traces cannot run here.
+    std::string StartTwoThreads(std::unique_ptr<Process>& target) {
+        if (tix::e2e::Which("strace").empty() || tix::e2e::Which("timeout").empty()) {
+            return "strace or timeout is not installed here";
+        }
+        target = Process::Start({{tix::e2e::Bin("kibo_sc_threads")}, {}, {}, ""});
+        if (!target || !target->WaitForStdout("ready\n", 10000)) {
+            ADD_FAILURE() << "kibo_sc_threads did not start" << (target ? target->Stderr() : "");
+            return "kibo_sc_threads did not start";
+        }
+        if (tix::testsupport::kEmulated) {
+            return std::string(tix::testsupport::kNotFoundByName) + " (kibo_sc_threads)";
+        }
+        return "";
+    }
 };
 
 TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
@@ -253,15 +270,10 @@ TEST_F(KiboMemE2E, EveryInstanceOfANameIsReadAndAMissingOneFailsTheJob) {
 // A process's system-call profile covers all its threads: here nearly every call is the
 // second thread's getpid.
 TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
-    if (tix::e2e::Which("strace").empty() || tix::e2e::Which("timeout").empty()) {
-        GTEST_SKIP() << "strace or timeout is not installed here";
-    }
-    auto target = Process::Start({{tix::e2e::Bin("kibo_sc_threads")}, {}, {}, ""});
-    ASSERT_TRUE(target);
-    // Its second thread runs (a count of its tasks would also see a sanitizer's own thread).
-    ASSERT_TRUE(target->WaitForStdout("ready\n", 10000)) << target->Stderr();
-    if (tix::testsupport::kEmulated) {
-        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sc_threads)";
+    std::unique_ptr<Process> target;
+    const std::string skip = StartTwoThreads(target);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
     }
     RunResult r = RunProgram(
         Options(Config(
@@ -294,16 +306,12 @@ TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
 // many busy loops as cores (a check of correctness under load, not of timing), and one
 // by a strace that is sure to print that warning.
 TEST_F(KiboMemE2E, AWholeTraceUnderLoadIsASuccess) {
+    std::unique_ptr<Process> target;
+    const std::string skip = StartTwoThreads(target);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
     const std::string strace = tix::e2e::Which("strace");
-    if (strace.empty() || tix::e2e::Which("timeout").empty()) {
-        GTEST_SKIP() << "strace or timeout is not installed here";
-    }
-    auto target = Process::Start({{tix::e2e::Bin("kibo_sc_threads")}, {}, {}, ""});
-    ASSERT_TRUE(target);
-    ASSERT_TRUE(target->WaitForStdout("ready\n", 10000)) << target->Stderr();
-    if (tix::testsupport::kEmulated) {
-        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sc_threads)";
-    }
     // The warning as strace prints it, before the real strace's own lines (started by
     // its name, as kibo starts it: strace begins its lines with the name it was given).
     const std::string bin = root_ + "/bin";
