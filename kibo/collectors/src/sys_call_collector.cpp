@@ -161,17 +161,18 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
     if (process == nullptr) {
         return false;
     }
-    const rapidjson::Value* duration =
-        CheckedMember(kTag, &sec, "SysCallCollector", "duration", ParamType::kUint,
-                      "Duration setting for SysCallCollector does not exist!",
-                      "Invalid type of duration! It should be uint type!");
+    // A time limit of 0 s means none to `timeout`: the trace would never end.
+    static const ParamRule kDuration{"duration", ParamType::kUint,
+                                     "a whole number of seconds from 1 to 4294967295", 1, 4294967295.0};
+    const rapidjson::Value* duration = CheckedMember(kTag, &sec, "SysCallCollector", kDuration,
+                                                     "Duration setting for SysCallCollector does not exist!",
+                                                     "Invalid type of duration! It should be uint type!");
     if (duration == nullptr) {
         return false;
     }
-    // A time limit of 0 s means none to `timeout`: the trace would never end.
-    if (duration->GetUint() == 0) {
+    if (!FitsParam(*duration, kDuration)) {
         std::cerr << kTag << "Invalid value of duration! It should be larger than 0!" << std::endl;
-        TellParam(kTag, "SysCallCollector.duration", "a whole number of seconds, 1 or more", duration);
+        TellParam(kTag, "SysCallCollector.duration", kDuration, duration);
         return false;
     }
     const rapidjson::Value* saveDetails =

@@ -31,19 +31,25 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
                                       const std::string& sectionPath, const char* key, ParamType type,
                                       const std::string& missing, const std::string& wrongType) {
-    const rapidjson::Value* member = FindParam(section, key);
+    return CheckedMember(tag, section, sectionPath, ParamRule{key, type}, missing, wrongType);
+}
+
+const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
+                                      const std::string& sectionPath, const ParamRule& rule,
+                                      const std::string& missing, const std::string& wrongType) {
+    const rapidjson::Value* member = FindParam(section, rule.key);
     if (member == nullptr) {
         std::cerr << tag << missing << std::endl;
         if (section == nullptr || !section->IsObject()) {
             TellParam(tag, sectionPath, ParamType::kObject, section);
         } else {
-            TellParam(tag, ParamPath(sectionPath, key), type, nullptr);
+            TellParam(tag, ParamPath(sectionPath, rule.key), rule, nullptr);
         }
         return nullptr;
     }
-    if (!HasParamType(*member, type)) {
+    if (!HasParamType(*member, rule.type)) {
         std::cerr << tag << wrongType << std::endl;
-        TellParam(tag, ParamPath(sectionPath, key), type, member);
+        TellParam(tag, ParamPath(sectionPath, rule.key), rule, member);
         return nullptr;
     }
     return member;

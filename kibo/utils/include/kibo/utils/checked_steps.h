@@ -34,6 +34,11 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
                                       const std::string& sectionPath, const char* key, ParamType type,
                                       const std::string& missing, const std::string& wrongType);
+// The same for the rule's key and type, its lines stating the rule's range; the range
+// itself is the caller's to check (FitsParam).
+const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
+                                      const std::string& sectionPath, const ParamRule& rule,
+                                      const std::string& missing, const std::string& wrongType);
 
 // Appends each element of the array to out, in order; at the first that is no string,
 // false after the line notString and the element's parameter line (the array named
