@@ -10,6 +10,7 @@
 #include <exception>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -73,7 +74,9 @@ const std::vector<ParamRule> kParams = {
     {"interval", ParamType::kDouble,
      "a number of seconds above 0 and at most 3600, written with a fraction, such as 1.0", 0.0, 3600.0, true},
     {"process", ParamType::kArray},
-    {"count", ParamType::kUint},
+    // `top -n` takes no 0.
+    {"count", ParamType::kUint, "a whole number of samples from 1 to 4294967295 (above 600 taken as 600)", 1,
+     4294967295.0},
     {"thread_collector", ParamType::kBool},
     {"json_output", ParamType::kBool}};
 
@@ -164,6 +167,13 @@ bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* 
     const std::uint32_t samples = RunJobs(stopFlag);
     const bool stopped = samples < param_.count_;
     const double seconds = sampled();
+    if (!stopped && !toolFailures_.empty()) {
+        for (const std::string& failure : toolFailures_) {
+            std::cerr << kTag << failure << std::endl;
+        }
+        std::cerr << kTag << "no log or record written" << std::endl;
+        return false;
+    }
     if (stopped && samples == 0) {
         return StoppedEarly(outputDir, seconds, param_, "no log or record written");
     }
@@ -259,7 +269,7 @@ void CpuCollector::SampleTopGlobal(CpuData* data, const StopFlag* stopFlag) {
     Command top{"top", "-b", "-n",  CountText(data->count_), "-d", FixedSix(data->interval_), "-w",
                 "512", "-o", "%CPU"};
     top.StopOn(stopFlag);
-    data->topGlobalLines_ = RunCommand(top);
+    data->topGlobalLines_ = RunTop("global sampling", top);
 }
 
 void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
@@ -270,7 +280,7 @@ void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
     Command top{"top", "-1", "-b", "-n", CountText(data->count_), "-d", FixedSix(data->interval_),
                 "-w",  "512"};
     top.StopOn(stopFlag);
-    data->topCoresLines_ = CoresLines(RunCommand(top));
+    data->topCoresLines_ = CoresLines(RunTop("core sampling", top));
 }
 
 // What `awk '{ if (substr($1,1,1) ~ /t/ ) print} { if (substr($1,1,1) ~ /T/ ) print}
@@ -385,7 +395,26 @@ void CpuCollector::SampleTopThreads(CpuData* data, const StopFlag* stopFlag) {
     Command top{"top", "-b", "-n",  CountText(data->count_), "-d", FixedSix(data->interval_), "-w", "512",
                 "-H",  "-o", "%CPU"};
     top.StopOn(stopFlag);
-    data->topThreadLines_ = RunCommand(top);
+    data->topThreadLines_ = RunTop("thread sampling", top);
+}
+
+std::vector<std::string> CpuCollector::RunTop(const std::string& what, Command command) {
+    command.CaptureStderr();
+    std::vector<std::string> lines;
+    CommandResult r;
+    if (!Utils::ExecuteCommandLines(command, lines, r)) {
+        std::cerr << kTag << "execute command failed." << std::endl;
+        lines.clear();
+    }
+    if (!r.err.empty()) {
+        std::cerr << r.err << (r.err.back() == '\n' ? "" : "\n") << std::flush;
+    }
+    // A top that refused its arguments (or failed) sampled nothing: the job fails.
+    if (!r.stopped && r.status != 0) {
+        std::lock_guard<std::mutex> lock(toolMutex_);
+        toolFailures_.push_back("top of the " + what + " failed: " + ToolReason(r));
+    }
+    return lines;
 }
 
 std::vector<std::string> CpuCollector::RunCommand(const Command& command) {

@@ -18,7 +18,12 @@ bool Utils::ExecuteCommand(const Command& command, std::string& out) {
 }
 
 bool Utils::ExecuteCommandLines(const Command& command, std::vector<std::string>& lines) {
-    CommandResult r = RunCommandLine(command);
+    CommandResult r;
+    return ExecuteCommandLines(command, lines, r);
+}
+
+bool Utils::ExecuteCommandLines(const Command& command, std::vector<std::string>& lines, CommandResult& r) {
+    r = RunCommandLine(command);
     if (!r.started) {
         std::cerr << "[kibo_utils]: execute command failed." << std::endl;
         return false;

@@ -451,6 +451,11 @@ TEST_F(KiboE2E, RefusedSettingsNameTheirParameterAndMakeNoTree) {
     } cases[] = {
         {collect("CpuCollector", cpuWith(R"("global")", "-1.0")), interval + "-1.0\n"},
         {collect("CpuCollector", cpuWith(R"("global")", "0.0")), interval + "0.0\n"},
+        {collect("CpuCollector", std::regex_replace(cpuWith(R"("global")", "1.0"), std::regex("\"count\": 2"),
+                                                    "\"count\": 0")),
+         "[CpuCollector] parameter CpuCollector.count: expected a whole number of samples from 1 to "
+         "4294967295 "
+         "(above 600 taken as 600), found 0\n"},
         {collect("CpuCollector", cpuWith(R"("globl")", "1.0")),
          "[CpuCollector] parameter CpuCollector.job[0]: expected one of \"global\", \"core\", "
          "\"selected_process\", found \"globl\"\n"},
