@@ -399,16 +399,13 @@ void CpuCollector::SampleTopThreads(CpuData* data, const StopFlag* stopFlag) {
 }
 
 std::vector<std::string> CpuCollector::RunTop(const std::string& what, Command command) {
-    command.CaptureStderr();
     std::vector<std::string> lines;
-    CommandResult r;
-    if (!Utils::ExecuteCommandLines(command, lines, r)) {
+    const CommandResult r = RunTool(std::move(command));
+    if (!r.started) {
+        std::cerr << "[kibo_utils]: execute command failed." << std::endl;
         std::cerr << kTag << "execute command failed." << std::endl;
-        lines.clear();
     }
-    if (!r.err.empty()) {
-        std::cerr << r.err << (r.err.back() == '\n' ? "" : "\n") << std::flush;
-    }
+    Utils::OutputLines(r.out, lines);
     // A top that refused its arguments (or failed) sampled nothing: the job fails.
     if (!r.stopped && r.status != 0) {
         std::lock_guard<std::mutex> lock(toolMutex_);

@@ -32,9 +32,8 @@ class Utils {
     // The same, appending one entry per output line (without its line feed; a line
     // longer than 511 characters gives several entries). The list is not emptied.
     static bool ExecuteCommandLines(const Command& command, std::vector<std::string>& lines);
-    // The same, with how the command ended (its status, what it said on stderr) in result.
-    static bool ExecuteCommandLines(const Command& command, std::vector<std::string>& lines,
-                                    CommandResult& result);
+    // A command's output as ExecuteCommandLines gives it, appended to lines.
+    static void OutputLines(const std::string& text, std::vector<std::string>& lines);
     // Runs the line and returns its shell-style exit status (0 success, 127 program
     // not found, 128 + signal); -1 when it could not be started. Its standard
     // output goes into *out when given.
