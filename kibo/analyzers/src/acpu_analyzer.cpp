@@ -126,7 +126,10 @@ bool AcpuAnalyzer::ParseSection(const rapidjson::Document& config) {
             TellParam(kTag, ParamPath("AcpuAnalyzer.acpu_job", index), ParamType::kString, &job);
             return false;
         }
-        AcpuCommon::CheckJobName(Text(job), jobs_);
+        if (!AcpuCommon::CheckJobName(Text(job), jobs_)) {
+            TellParam(kTag, ParamPath("AcpuAnalyzer.acpu_job", index), AcpuCommon::JobNames(), &job);
+            return false;
+        }
         ++index;
     }
     return true;

@@ -122,8 +122,12 @@ bool MemAnalyzer::ParseConfig(const rapidjson::Document& config) {
         return false;
     }
     const rapidjson::Value& jobs = (*section)["job"];
+    // No job, or a name that is no job, would analyse nothing.
     if (jobs.Empty()) {
         std::cerr << kChoiceJob << std::endl;
+        TellParam(kTagColon, "MemAnalyzer.job", "a non-empty array of \"system_mem\", \"process_mem\"",
+                  &jobs);
+        return false;
     }
     std::size_t index = 0;
     for (const auto& job : jobs.GetArray()) {
@@ -132,7 +136,11 @@ bool MemAnalyzer::ParseConfig(const rapidjson::Document& config) {
             TellParam(kTagColon, ParamPath("MemAnalyzer.job", index), ParamType::kString, &job);
             return false;
         }
-        CheckJobName(std::string(job.GetString(), job.GetStringLength()));
+        if (!CheckJobName(std::string(job.GetString(), job.GetStringLength()))) {
+            TellParam(kTagColon, ParamPath("MemAnalyzer.job", index),
+                      OneOf({"system_mem", "process_mem"}) + " (in any letter case)", &job);
+            return false;
+        }
         ++index;
     }
     if (!AppendStrings(kTagColon, (*section)["process"], "MemAnalyzer.process", "Illegal process!",
@@ -155,7 +163,7 @@ bool MemAnalyzer::ParseConfig(const rapidjson::Document& config) {
     return CheckSystemField();
 }
 
-void MemAnalyzer::CheckJobName(const std::string& name) {
+bool MemAnalyzer::CheckJobName(const std::string& name) {
     if (Utils::EqualsIgnoreCase(name, "system_mem")) {
         systemMemJob_ = true;
     } else if (Utils::EqualsIgnoreCase(name, "process_mem")) {
@@ -163,7 +171,9 @@ void MemAnalyzer::CheckJobName(const std::string& name) {
     } else {
         std::cerr << kTagColon << "Illegal job name: \"" << name << "\"!" << std::endl;
         std::cerr << kChoiceJob << std::endl;
+        return false;
     }
+    return true;
 }
 
 bool MemAnalyzer::CheckProcessField() const {

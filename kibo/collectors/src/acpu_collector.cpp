@@ -27,8 +27,6 @@ namespace kibo {
 namespace {
 
 constexpr const char* kTag = "[AcpuCollector] ";
-constexpr std::uint32_t kMaxInterval = 60;
-constexpr std::uint32_t kMaxCount = 2000;
 
 bool IsDigitRun(const std::string& text, std::size_t begin, std::size_t end) {
     if (begin >= end) {
@@ -174,8 +172,8 @@ bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::st
     static const std::vector<ParamRule> kParams = {{"acpu_job", ParamType::kArray},
                                                    {"acpu_process", ParamType::kArray},
                                                    {"acpu_cid", ParamType::kArray},
-                                                   {"interval", ParamType::kUint},
-                                                   {"count", ParamType::kUint}};
+                                                   kSampleInterval,
+                                                   kSampleCount};
     return RunGuarded(kTag, [&] {
         const rapidjson::Value* section = FindSection(config, "AcpuCollector");
         if (MissingParam(section, kParams) != nullptr) {
@@ -192,7 +190,11 @@ bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::st
                 TellParam(kTag, ParamPath("AcpuCollector.acpu_job", index), ParamType::kString, &job);
                 return false;
             }
-            AcpuCommon::CheckJobName(job.GetString(), acpuInfo_.jobs);
+            // A name that is no job would collect nothing for it.
+            if (!AcpuCommon::CheckJobName(job.GetString(), acpuInfo_.jobs)) {
+                TellParam(kTag, ParamPath("AcpuCollector.acpu_job", index), AcpuCommon::JobNames(), &job);
+                return false;
+            }
             ++index;
         }
         if (!ParseProcessOption(s)) {
@@ -201,15 +203,14 @@ bool AcpuCollector::CheckOption(const rapidjson::Document& config, const std::st
         acpuInfo_.interval = s["interval"].GetUint();
         acpuInfo_.count = s["count"].GetUint();
         // The sampling limits are settings: refused here, before anything is collected.
-        if (acpuInfo_.interval == 0 || acpuInfo_.interval > kMaxInterval) {
+        if (!FitsParam(s["interval"], kSampleInterval)) {
             std::cerr << kTag << "Acpu collect interval cannot be 0s or larger than 60s!" << std::endl;
-            TellParam(kTag, "AcpuCollector.interval", "a whole number of seconds from 1 to 60",
-                      &s["interval"]);
+            TellParam(kTag, "AcpuCollector.interval", kSampleInterval, &s["interval"]);
             return false;
         }
-        if (acpuInfo_.count == 0 || acpuInfo_.count > kMaxCount) {
+        if (!FitsParam(s["count"], kSampleCount)) {
             std::cerr << kTag << "Acpu collect count should in (0, 2000]!" << std::endl;
-            TellParam(kTag, "AcpuCollector.count", "a whole number from 1 to 2000", &s["count"]);
+            TellParam(kTag, "AcpuCollector.count", kSampleCount, &s["count"]);
             return false;
         }
         return true;

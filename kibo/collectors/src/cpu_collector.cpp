@@ -10,6 +10,7 @@
 #include <exception>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -67,9 +68,19 @@ CpuCollector::~CpuCollector() = default;
 namespace {
 
 // The keys of the section, each required, in the order they are checked.
+// `top -d` takes only a positive interval.
 const std::vector<ParamRule> kParams = {
-    {"job", ParamType::kArray},  {"interval", ParamType::kDouble},       {"process", ParamType::kArray},
-    {"count", ParamType::kUint}, {"thread_collector", ParamType::kBool}, {"json_output", ParamType::kBool}};
+    {"job", ParamType::kArray},
+    {"interval", ParamType::kDouble,
+     "a number of seconds above 0 and at most 3600, written with a fraction, such as 1.0", 0.0, 3600.0, true},
+    {"process", ParamType::kArray},
+    // `top -n` takes no 0.
+    {"count", ParamType::kUint, "a whole number of samples from 1 to 4294967295 (above 600 taken as 600)", 1,
+     4294967295.0},
+    {"thread_collector", ParamType::kBool},
+    {"json_output", ParamType::kBool}};
+
+const std::vector<std::string> kJobs = {"global", "core", "selected_process"};
 
 }  // namespace
 
@@ -95,9 +106,24 @@ bool CpuCollector::CheckOption(const rapidjson::Document& config, const std::str
             return false;
         }
         const rapidjson::Value& section = config["CpuCollector"];
+        if (const ParamRule* out = OutOfRangeParam(&section, kParams)) {
+            std::cerr << kTag << "Error occurs: "
+                      << "Invalid CpuCollector param value" << std::endl;
+            TellParam(kTag, ParamPath("CpuCollector", out->key), *out, &section[out->key]);
+            return false;
+        }
         if (!AppendStrings(kTag, section["job"], "CpuCollector.job", "Illegal job type, should be string.",
                            param_.jobs_)) {
             return false;
+        }
+        // A name that is no job would collect nothing for it.
+        for (std::size_t i = 0; i < param_.jobs_.size(); ++i) {
+            if (std::find(kJobs.begin(), kJobs.end(), param_.jobs_[i]) == kJobs.end()) {
+                std::cerr << kTag << "Illegal job: " << param_.jobs_[i] << std::endl;
+                TellParam(kTag, ParamPath("CpuCollector.job", i), OneOf(kJobs),
+                          &section["job"][static_cast<rapidjson::SizeType>(i)]);
+                return false;
+            }
         }
         param_.interval_ = section["interval"].GetDouble();
         param_.count_ = section["count"].GetUint();
@@ -141,6 +167,13 @@ bool CpuCollector::ProcessCpuInfo(const std::string& outputDir, const StopFlag* 
     const std::uint32_t samples = RunJobs(stopFlag);
     const bool stopped = samples < param_.count_;
     const double seconds = sampled();
+    if (!stopped && !toolFailures_.empty()) {
+        for (const std::string& failure : toolFailures_) {
+            std::cerr << kTag << failure << std::endl;
+        }
+        std::cerr << kTag << "no log or record written" << std::endl;
+        return false;
+    }
     if (stopped && samples == 0) {
         return StoppedEarly(outputDir, seconds, param_, "no log or record written");
     }
@@ -237,7 +270,7 @@ void CpuCollector::SampleTopGlobal(CpuData* data, const StopFlag* stopFlag) {
     Command top{"top", "-b", "-n",  CountText(data->count_), "-d", FixedSix(data->interval_), "-w",
                 "512", "-o", "%CPU"};
     top.StopOn(stopFlag);
-    data->topGlobalLines_ = RunCommand(top);
+    data->topGlobalLines_ = RunTop("global sampling", top);
 }
 
 void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
@@ -248,7 +281,7 @@ void CpuCollector::SampleTopCores(CpuData* data, const StopFlag* stopFlag) {
     Command top{"top", "-1", "-b", "-n", CountText(data->count_), "-d", FixedSix(data->interval_),
                 "-w",  "512"};
     top.StopOn(stopFlag);
-    data->topCoresLines_ = CoresLines(RunCommand(top));
+    data->topCoresLines_ = CoresLines(RunTop("core sampling", top));
 }
 
 // What `awk '{ if (substr($1,1,1) ~ /t/ ) print} { if (substr($1,1,1) ~ /T/ ) print}
@@ -363,7 +396,23 @@ void CpuCollector::SampleTopThreads(CpuData* data, const StopFlag* stopFlag) {
     Command top{"top", "-b", "-n",  CountText(data->count_), "-d", FixedSix(data->interval_), "-w", "512",
                 "-H",  "-o", "%CPU"};
     top.StopOn(stopFlag);
-    data->topThreadLines_ = RunCommand(top);
+    data->topThreadLines_ = RunTop("thread sampling", top);
+}
+
+std::vector<std::string> CpuCollector::RunTop(const std::string& what, Command command) {
+    std::vector<std::string> lines;
+    const CommandResult r = RunTool(std::move(command));
+    if (!r.started) {
+        std::cerr << "[kibo_utils]: execute command failed." << std::endl;
+        std::cerr << kTag << "execute command failed." << std::endl;
+    }
+    Utils::OutputLines(r.out, lines);
+    // A top that refused its arguments (or failed) sampled nothing: the job fails.
+    if (!r.stopped && r.status != 0) {
+        std::lock_guard<std::mutex> lock(toolMutex_);
+        toolFailures_.push_back("top of the " + what + " failed: " + ToolReason(r));
+    }
+    return lines;
 }
 
 std::vector<std::string> CpuCollector::RunCommand(const Command& command) {

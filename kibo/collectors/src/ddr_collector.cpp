@@ -85,8 +85,7 @@ bool DdrCollector::CheckJob(const std::string& job) {
 }
 
 bool DdrCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamRule> kParams = {
-        {"job", ParamType::kArray}, {"count", ParamType::kUint}, {"interval", ParamType::kUint}};
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray}, kSampleCount, kSampleInterval};
     return RunGuarded(kTag, [&] {
         const rapidjson::Value* section = FindSection(config, "DdrCollector");
         if (MissingParam(section, kParams) != nullptr) {

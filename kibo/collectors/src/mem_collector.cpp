@@ -58,10 +58,8 @@ rapidjson::Value StringValue(const std::string& text, rapidjson::Document::Alloc
 }  // namespace
 
 bool MemCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray},
-                                                   {"count", ParamType::kUint},
-                                                   {"interval", ParamType::kUint},
-                                                   {"process", ParamType::kArray}};
+    static const std::vector<ParamRule> kParams = {
+        {"job", ParamType::kArray}, kSampleCount, kSampleInterval, {"process", ParamType::kArray}};
     return RunGuarded(kTag, [&] {
         auto refuse = [&](const char* reason) {
             return RefuseSection(kTag, reason, config, "MemCollector", kParams);
@@ -81,8 +79,13 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
         if (!AppendStrings(kTag, sec["process"], "MemCollector.process", "Illegal process!", processNames_)) {
             return false;
         }
+        // A job list that names no job, or a name that is no job, would collect nothing for it.
+        const std::string jobs = OneOf({"system_mem", "process_mem"});
         if (sec["job"].Empty()) {
             std::cerr << kChoiceLine << std::endl;
+            TellParam(kTag, "MemCollector.job", "a non-empty array of \"system_mem\", \"process_mem\"",
+                      &sec["job"]);
+            return false;
         }
         std::size_t index = 0;
         for (const auto& j : sec["job"].GetArray()) {
@@ -91,7 +94,10 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
                 TellParam(kTag, ParamPath("MemCollector.job", index), ParamType::kString, &j);
                 return false;
             }
-            SetJob(std::string(j.GetString(), j.GetStringLength()));
+            if (!SetJob(std::string(j.GetString(), j.GetStringLength()))) {
+                TellParam(kTag, ParamPath("MemCollector.job", index), jobs + " (in any letter case)", &j);
+                return false;
+            }
             ++index;
         }
         return CheckCountAndInterval("[MemCollector] ", "MemCollector", sec,
@@ -100,10 +106,10 @@ bool MemCollector::CheckOption(const rapidjson::Document& config, const std::str
     });
 }
 
-void MemCollector::SetJob(const std::string& jobName) {
+bool MemCollector::SetJob(const std::string& jobName) {
     if (Utils::EqualsIgnoreCase(jobName, "system_mem")) {
         systemMemJob_ = true;
-        return;
+        return true;
     }
     if (Utils::EqualsIgnoreCase(jobName, "process_mem")) {
         processMemJob_ = true;
@@ -123,10 +129,11 @@ void MemCollector::SetJob(const std::string& jobName) {
             }
             pidList_.insert(pidList_.end(), pids.begin(), pids.end());
         }
-        return;
+        return true;
     }
     std::cerr << kTag << "Illegal job name: \"" << jobName << "\"!" << std::endl;
     std::cerr << kChoiceLine << std::endl;
+    return false;
 }
 
 bool MemCollector::Collect(const rapidjson::Document& /*config*/, const std::string& outputDir,

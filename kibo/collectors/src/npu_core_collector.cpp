@@ -36,8 +36,7 @@ std::vector<std::string> sampleTimes;
 }  // namespace
 
 bool NpuCoreCollector::CheckOption(const rapidjson::Document& config, const std::string& /*mode*/) {
-    static const std::vector<ParamRule> kParams = {
-        {"job", ParamType::kArray}, {"count", ParamType::kUint}, {"interval", ParamType::kUint}};
+    static const std::vector<ParamRule> kParams = {{"job", ParamType::kArray}, kSampleCount, kSampleInterval};
     return RunGuarded(kTag, [&] {
         const rapidjson::Value* section = FindSection(config, "NpuCoreCollector");
         if (MissingParam(section, kParams) != nullptr) {

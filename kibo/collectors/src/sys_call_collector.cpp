@@ -1,8 +1,10 @@
 #include "kibo/collectors/sys_call_collector.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -59,20 +61,87 @@ bool IsTimeOfDay(const std::string& text) {
     return text.find(':') != std::string::npos;
 }
 
-// Whether strace said "strace: Process <pid> attached" (or "... attached with N threads").
-bool StraceAttached(const std::string& err) {
+// What strace said on standard error about one trace: the pids it said it attached
+// to ("strace: Process <pid> attached", "... attached with N threads"), and its other
+// lines, detaches aside.
+struct StraceSaid {
+    std::set<std::string> attached;
+    std::vector<std::string> other;
+};
+
+StraceSaid ReadStraceErr(const std::string& err) {
+    StraceSaid said;
     const std::string head = "strace: Process ";
-    for (std::size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
-        if (at != 0 && err[at - 1] != '\n') {
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.find_first_not_of(" \t") == std::string::npos) {
             continue;
         }
-        const std::size_t digits = at + head.size();
-        const std::size_t end = err.find_first_not_of("0123456789", digits);
-        if (end != digits && end != std::string::npos && err.compare(end, 9, " attached") == 0) {
-            return true;
+        if (line.compare(0, head.size(), head) == 0) {
+            const std::size_t digits = head.size();
+            const std::size_t end = line.find_first_not_of("0123456789", digits);
+            if (end != digits && end != std::string::npos) {
+                if (line.compare(end, 9, " attached") == 0) {
+                    said.attached.insert(line.substr(digits, end - digits));
+                    continue;
+                }
+                if (line.compare(end, 9, " detached") == 0) {
+                    continue;
+                }
+            }
+        }
+        said.other.push_back(line);
+    }
+    return said;
+}
+
+// The first of the blank-separated pids that strace never said it attached to; empty
+// when it attached to all of them.
+std::string MissedPid(const std::string& pids, const StraceSaid& said) {
+    std::istringstream in(pids);
+    std::string pid;
+    while (in >> pid) {
+        if (said.attached.count(pid) == 0) {
+            return pid;
         }
     }
-    return false;
+    return "";
+}
+
+// Why strace did not trace the pid: its line that names it (such as "strace: attach:
+// ptrace(PTRACE_SEIZE, 12): No such process"), else its first other line.
+std::string MissedReason(const std::string& pid, const StraceSaid& said) {
+    for (const std::string& line : said.other) {
+        const std::size_t at = line.find(pid);
+        const bool whole = at != std::string::npos &&
+                           (at == 0 || !std::isdigit(static_cast<unsigned char>(line[at - 1]))) &&
+                           (at + pid.size() == line.size() ||
+                            !std::isdigit(static_cast<unsigned char>(line[at + pid.size()])));
+        if (whole) {
+            return line;
+        }
+    }
+    const std::string first = said.other.empty() ? "" : said.other.front();
+    return "strace did not attach to pid " + pid + (first.empty() ? "" : ": " + first);
+}
+
+// strace's own warnings about a trace it made whole (a tracee's state it did not
+// expect as it detached, such as "pid 12: entering, ptrace_syscall_info.op == 2"): told
+// once, the first in full.
+void TellWarnings(const std::string& what, const StraceSaid& said) {
+    if (said.other.empty()) {
+        return;
+    }
+    std::cout << kTag << what << " is whole; strace warned: " << said.other.front();
+    if (said.other.size() > 1) {
+        std::cout << " (and " << said.other.size() - 1 << " more line" << (said.other.size() > 2 ? "s" : "")
+                  << ")";
+    }
+    std::cout << std::endl;
 }
 
 }  // namespace
@@ -92,17 +161,18 @@ bool SysCallCollector::CheckOption(const rapidjson::Document& config, const std:
     if (process == nullptr) {
         return false;
     }
-    const rapidjson::Value* duration =
-        CheckedMember(kTag, &sec, "SysCallCollector", "duration", ParamType::kUint,
-                      "Duration setting for SysCallCollector does not exist!",
-                      "Invalid type of duration! It should be uint type!");
+    // A time limit of 0 s means none to `timeout`: the trace would never end.
+    static const ParamRule kDuration{"duration", ParamType::kUint,
+                                     "a whole number of seconds from 1 to 4294967295", 1, 4294967295.0};
+    const rapidjson::Value* duration = CheckedMember(kTag, &sec, "SysCallCollector", kDuration,
+                                                     "Duration setting for SysCallCollector does not exist!",
+                                                     "Invalid type of duration! It should be uint type!");
     if (duration == nullptr) {
         return false;
     }
-    // A time limit of 0 s means none to `timeout`: the trace would never end.
-    if (duration->GetUint() == 0) {
+    if (!FitsParam(*duration, kDuration)) {
         std::cerr << kTag << "Invalid value of duration! It should be larger than 0!" << std::endl;
-        TellParam(kTag, "SysCallCollector.duration", "a whole number of seconds, 1 or more", duration);
+        TellParam(kTag, "SysCallCollector.duration", kDuration, duration);
         return false;
     }
     const rapidjson::Value* saveDetails =
@@ -242,7 +312,8 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
         const CommandResult& r = traces[i].result;
         covered = std::max(covered, traces[i].seconds);
         records[i].seconds = traces[i].seconds;
-        records[i].attached = StraceAttached(r.err);
+        const StraceSaid said = ReadStraceErr(r.err);
+        records[i].attached = !said.attached.empty();
         stopped = stopped || r.stopped;
         if (r.stopped) {
             continue;
@@ -255,12 +326,15 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
             ReportFailed(kTag, what, ToolReason(r));
             continue;
         }
-        const std::string complaint = ToolComplaint(r.err);
-        if (r.started && r.status == kTimedOut && complaint.empty()) {
+        // A trace is whole when strace attached to every pid and ran to its time limit;
+        // what else it said then is a warning. A pid it never attached to is a failed trace.
+        const std::string missed = MissedPid(records[i].pids, said);
+        if (r.started && r.status == kTimedOut && missed.empty()) {
+            TellWarnings(what, said);
             continue;  // the whole duration traced
         }
         records[i].failed = true;
-        if (r.started && r.status == 0 && complaint.empty()) {
+        if (r.started && r.status == 0 && missed.empty()) {
             // strace ends by itself only once every process it traced has ended.
             records[i].cutShort = true;
             ReportFailed(kTag, what,
@@ -268,7 +342,7 @@ bool SysCallCollector::CollectSysCallInfo(std::vector<SysCallRecord>& records, c
                              " s of " + std::to_string(duration_) +
                              " s; its trace is left out of the record");
         } else if (r.started && r.status == kTimedOut) {
-            ReportFailed(kTag, what, complaint);  // it went on without some of the pids
+            ReportFailed(kTag, what, MissedReason(missed, said));  // it went on without that pid
         } else if (r.started && r.status == kKilled) {
             ReportFailed(kTag, what,
                          "strace did not end within 1 s of its time limit and was killed (status 137)");

@@ -304,8 +304,8 @@ bool TopdownCollector::Collect(const rapidjson::Document& config, const std::str
          {"Failed to collect topdown!", [&] { return CollectRawData(stopFlag); }},
          // A record that could not be written was told of by the writer.
          {"", [&] {
-              CreateOutputJson();
-              return !output_.Failed();
+              const bool recorded = CreateOutputJson();
+              return recorded && !output_.Failed();
           }}});
 }
 
@@ -317,7 +317,9 @@ bool TopdownCollector::CollectRawData(const StopFlag* stopFlag) {
                       << std::endl;
             return false;
         }
-        (void)CollectGlobal();
+        if (!CollectGlobal()) {
+            failedLogs_.insert(globalLogFile_);
+        }
     }
     if (jobConfig_.jobs["core"]) {
         if (StopRequested(stopFlag)) {
@@ -360,6 +362,7 @@ bool TopdownCollector::CollectCore() {
         if (Utils::ExecuteCommandStatus(PerfStat({"-C", id}, rawDataDir_ + logFile, jobConfig_.duration)) !=
             0) {
             std::cerr << kTag << "Fail to collect core " << id << " info!" << std::endl;
+            failedLogs_.insert(logFile);
         }
     }
     return true;
@@ -377,6 +380,7 @@ bool TopdownCollector::CollectProcess() {
         if (Utils::ExecuteCommandStatus(
                 PerfStat({"-p", kv.second}, rawDataDir_ + logFile, jobConfig_.duration)) != 0) {
             std::cerr << kTag << "Fail to collect process " << kv.first << " info!" << std::endl;
+            failedLogs_.insert(logFile);
         }
     }
     return true;
@@ -384,31 +388,39 @@ bool TopdownCollector::CollectProcess() {
 
 // ---- Records ----
 
-void TopdownCollector::CreateOutputJson() {
+bool TopdownCollector::CreateOutputJson() {
     std::cout << kTag << "Creating TopdownCollector output json!" << std::endl;
-    if (jobConfig_.jobs["global"]) {
-        if (!CreateJson(rawDataDir_ + globalLogFile_, jsonDir_ + globalDataFile_, globalTimeStamp_,
-                        "soc_topdown_global_info")) {
-            std::cerr << kTag << "Fail to create json: " << globalLogFile_ << std::endl;
+    // A log whose perf failed gets no record, and a log that gives none fails the job.
+    bool ok = failedLogs_.empty();
+    auto record = [&](const std::string& log, const std::string& data, const std::string& stamp,
+                      const char* objectId, const std::string& shown) {
+        if (failedLogs_.count(log) != 0) {
+            return;
         }
+        if (!CreateJson(rawDataDir_ + log, jsonDir_ + data, stamp, objectId)) {
+            std::cerr << kTag << "Fail to create json: " << shown << std::endl;
+            ok = false;
+        }
+    };
+    if (jobConfig_.jobs["global"]) {
+        record(globalLogFile_, globalDataFile_, globalTimeStamp_, "soc_topdown_global_info", globalLogFile_);
     }
     if (jobConfig_.jobs["core"]) {
         for (std::size_t i = 0; i < coreLogFiles_.size() && i < coreDataFiles_.size(); ++i) {
-            if (!CreateJson(rawDataDir_ + coreLogFiles_[i], jsonDir_ + coreDataFiles_[i], coreTimeStamp_,
-                            "soc_topdown_core_info")) {
-                std::cerr << kTag << "Fail to create json: " << coreDataFiles_[i] << std::endl;
-            }
+            record(coreLogFiles_[i], coreDataFiles_[i], coreTimeStamp_, "soc_topdown_core_info",
+                   coreDataFiles_[i]);
         }
     }
     if (jobConfig_.jobs["process"]) {
         for (std::size_t i = 0; i < procLogFiles_.size() && i < procDataFiles_.size(); ++i) {
-            if (!CreateJson(rawDataDir_ + procLogFiles_[i], jsonDir_ + procDataFiles_[i], procTimeStamp_,
-                            "soc_topdown_process_info")) {
-                std::cerr << kTag << "Fail to create json: " << procDataFiles_[i] << std::endl;
-            }
+            record(procLogFiles_[i], procDataFiles_[i], procTimeStamp_, "soc_topdown_process_info",
+                   procDataFiles_[i]);
         }
     }
-    std::cout << kTag << "Success: TopdownCollector has completed JSON data storage!" << std::endl;
+    if (ok) {
+        std::cout << kTag << "Success: TopdownCollector has completed JSON data storage!" << std::endl;
+    }
+    return ok;
 }
 
 bool TopdownCollector::CreateJson(const std::string& rawLogPath, const std::string& recordPath,
@@ -433,6 +445,13 @@ bool TopdownCollector::AnalyzeResult(const std::string& rawLogPath, rapidjson::D
         return false;
     }
     EvaluateTree(context);
+    // Every formula divides by the cycles: without them nothing was measured.
+    if (context.values.empty()) {
+        std::cerr << kTag << rawLogPath
+                  << " gives no metric: it counted no CPU_CYCLES (perf could not count the events here)"
+                  << std::endl;
+        return false;
+    }
     std::vector<std::pair<std::string, float>> pairs(context.values.begin(), context.values.end());
     std::sort(pairs.begin(), pairs.end(),
               [](const std::pair<std::string, float>& a, const std::pair<std::string, float>& b) {

@@ -172,10 +172,7 @@ bool HotFunComparator::CheckJobData(const rapidjson::Value& section) {
     if (jobs_["core"] && !CheckCoreData(section)) {
         return false;
     }
-    if (jobs_["global"]) {
-        CheckGlobalData();
-    }
-    return true;
+    return !jobs_["global"] || CheckGlobalData(section);
 }
 
 bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
@@ -207,9 +204,14 @@ bool HotFunComparator::CheckProcessData(const rapidjson::Value& section) {
             return false;
         }
     }
+    index = 0;
     for (const auto& item : process.GetArray()) {
         const std::string name = Text(item);
         AddVersionsWithData(versionMap_, "process", name, "process " + name, processVersions_[name]);
+        if (!Comparable(processVersions_[name], "process " + name,
+                        ParamPath("HotFunComparator.process", index++), "a process", item)) {
+            return false;
+        }
     }
     return true;
 }
@@ -236,15 +238,42 @@ bool HotFunComparator::CheckCoreData(const rapidjson::Value& section) {
         }
         ++index;
     }
+    index = 0;
     for (const auto& item : core.GetArray()) {
         const std::string n = std::to_string(item.GetUint());
         AddVersionsWithData(versionMap_, "core", n, "core" + n, coreVersions_[n]);
+        if (!Comparable(coreVersions_[n], "core " + n, ParamPath("HotFunComparator.core", index++), "a CPU",
+                        item)) {
+            return false;
+        }
     }
     return true;
 }
 
-void HotFunComparator::CheckGlobalData() {
+bool HotFunComparator::CheckGlobalData(const rapidjson::Value& section) {
     AddVersionsWithData(versionMap_, "global", "", "global", globalVersions_);
+    std::size_t index = 0;
+    for (const auto& item : section["job"].GetArray()) {
+        if (Text(item) == "global") {
+            break;
+        }
+        ++index;
+    }
+    return Comparable(globalVersions_, "global", ParamPath("HotFunComparator.job", index), "the job",
+                      section["job"][static_cast<rapidjson::SizeType>(index)]);
+}
+
+bool HotFunComparator::Comparable(const VersionMap& versions, const std::string& shown,
+                                  const std::string& path, const std::string& what,
+                                  const rapidjson::Value& found) const {
+    if (versions.size() >= 2) {
+        return true;
+    }
+    // A target is compared between two runs at least: refused here, before anything is made.
+    std::cerr << kTag << (versions.empty() ? "No" : "Only one") << " version of the version map holds the "
+              << shown << " data!" << std::endl;
+    TellParam(kTag, path, what + " whose data two versions of the version map hold at least", &found);
+    return false;
 }
 
 bool HotFunComparator::Compare(const rapidjson::Document& config, const std::string& outputDir,

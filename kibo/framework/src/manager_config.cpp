@@ -53,10 +53,10 @@ bool KiboManager::LoadConfig() {
         return false;
     }
     bool parsed = false;
-    bool tooDeep = false;
+    std::string why;
     try {
         configDoc_ = std::make_unique<rapidjson::Document>();
-        parsed = Utils::ParseJsonBounded(*configDoc_, configText_.data(), configText_.size(), &tooDeep);
+        parsed = Utils::ParseJsonBounded(*configDoc_, configText_.data(), configText_.size(), nullptr, &why);
     } catch (const std::bad_alloc&) {
         std::cerr << "[KiboManager] Bad alloc occurs when new a json object." << std::endl;
         configDoc_.reset();
@@ -64,10 +64,7 @@ bool KiboManager::LoadConfig() {
     }
     if (!parsed) {
         std::cerr << "[KiboManager] Exception occurs while parsing json file." << std::endl;
-        if (tooDeep) {
-            std::cerr << "[KiboManager] The config file nests deeper than " << Utils::kMaxJsonDepth
-                      << " levels!" << std::endl;
-        }
+        std::cerr << "[KiboManager] " << why << std::endl;
         configDoc_.reset();
         return false;
     }
@@ -92,6 +89,7 @@ namespace {
 constexpr const char* kTag = "[KiboManager] ";
 constexpr const char* kNames = "an array of mission names";
 constexpr const char* kVersionDir = "the directory of an earlier run";
+constexpr const char* kVersions = "an object of version names and the directories of their runs, not empty";
 constexpr const char* kHistoryDir = "the directory of an earlier run below /opt/usr/, readable and writable";
 
 }  // namespace
@@ -203,6 +201,12 @@ bool KiboManager::CheckVersionMap() {
     const rapidjson::Value* versionMap = compare != nullptr ? Member(*compare, "versionMap") : nullptr;
     if (versionMap == nullptr || !versionMap->IsObject()) {
         std::cerr << "[KiboManager] Failed to find versionMap Parameter!" << std::endl;
+        return false;
+    }
+    // A comparator without an earlier run would compare nothing.
+    if (versionMap->ObjectEmpty()) {
+        std::cerr << "[KiboManager] the comparator version map is empty!" << std::endl;
+        TellParam(kTag, "ManagerParam.compareMode.versionMap", kVersions, versionMap);
         return false;
     }
     for (const auto& entry : versionMap->GetObject()) {

@@ -2,9 +2,11 @@
 
 #include <iostream>
 
+#include "kibo/utils/param_check.h"
+
 namespace kibo {
 
-void AcpuCommon::CheckJobName(const std::string& jobName, AcpuJobFlags& flags) {
+bool AcpuCommon::CheckJobName(const std::string& jobName, AcpuJobFlags& flags) {
     if (jobName == "core") {
         flags.core = true;
     } else if (jobName == "event") {
@@ -13,7 +15,13 @@ void AcpuCommon::CheckJobName(const std::string& jobName, AcpuJobFlags& flags) {
         flags.abnormal = true;
     } else {
         std::cerr << "[AcpuCommon] Illegal job name: " << jobName << std::endl;
+        return false;
     }
+    return true;
+}
+
+std::string AcpuCommon::JobNames() {
+    return OneOf({"core", "event", "abnormal"});
 }
 
 }  // namespace kibo

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include "kibo/utils/output_layout.h"
 #include "kibo/utils/utils.h"
@@ -30,19 +31,25 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
                                       const std::string& sectionPath, const char* key, ParamType type,
                                       const std::string& missing, const std::string& wrongType) {
-    const rapidjson::Value* member = FindParam(section, key);
+    return CheckedMember(tag, section, sectionPath, ParamRule{key, type}, missing, wrongType);
+}
+
+const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
+                                      const std::string& sectionPath, const ParamRule& rule,
+                                      const std::string& missing, const std::string& wrongType) {
+    const rapidjson::Value* member = FindParam(section, rule.key);
     if (member == nullptr) {
         std::cerr << tag << missing << std::endl;
         if (section == nullptr || !section->IsObject()) {
             TellParam(tag, sectionPath, ParamType::kObject, section);
         } else {
-            TellParam(tag, ParamPath(sectionPath, key), type, nullptr);
+            TellParam(tag, ParamPath(sectionPath, rule.key), rule, nullptr);
         }
         return nullptr;
     }
-    if (!HasParamType(*member, type)) {
+    if (!HasParamType(*member, rule.type)) {
         std::cerr << tag << wrongType << std::endl;
-        TellParam(tag, ParamPath(sectionPath, key), type, member);
+        TellParam(tag, ParamPath(sectionPath, rule.key), rule, member);
         return nullptr;
     }
     return member;
@@ -71,22 +78,20 @@ bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::s
     return true;
 }
 
+const ParamRule kSampleCount{"count", ParamType::kUint, "a whole number from 1 to 2000", 1, 2000};
+const ParamRule kSampleInterval{"interval", ParamType::kUint, "a whole number of seconds from 1 to 60", 1,
+                                60};
+
 bool CheckCountAndInterval(const std::string& tag, const std::string& name, const rapidjson::Value& section,
                            const std::string& countLine, const std::string& intervalLine) {
-    constexpr std::uint32_t kMaxCount = 2000;
-    constexpr std::uint32_t kMaxInterval = 60;
-    const std::uint32_t count = section["count"].GetUint();
-    const std::uint32_t interval = section["interval"].GetUint();
-    if (count == 0 || count > kMaxCount) {
-        std::cerr << countLine << std::endl;
-        TellParam(tag, ParamPath(name, "count"), "a whole number from 1 to 2000", &section["count"]);
-        return false;
-    }
-    if (interval == 0 || interval > kMaxInterval) {
-        std::cerr << intervalLine << std::endl;
-        TellParam(tag, ParamPath(name, "interval"), "a whole number of seconds from 1 to 60",
-                  &section["interval"]);
-        return false;
+    for (const auto& check :
+         {std::make_pair(&kSampleCount, &countLine), std::make_pair(&kSampleInterval, &intervalLine)}) {
+        const rapidjson::Value* value = FindParam(&section, check.first->key);
+        if (value == nullptr || !FitsParam(*value, *check.first)) {
+            std::cerr << *check.second << std::endl;
+            TellParam(tag, ParamPath(name, check.first->key), *check.first, value);
+            return false;
+        }
     }
     return true;
 }

@@ -23,10 +23,14 @@ bool Utils::ExecuteCommandLines(const Command& command, std::vector<std::string>
         std::cerr << "[kibo_utils]: execute command failed." << std::endl;
         return false;
     }
+    OutputLines(r.out, lines);
+    return true;
+}
+
+void Utils::OutputLines(const std::string& text, std::vector<std::string>& lines) {
     // Pieces as a 512-byte fgets buffer delivers them: at most 511 characters, or up
     // to and including a line feed.
     constexpr std::size_t kPiece = 511;
-    const std::string& text = r.out;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
@@ -44,7 +48,6 @@ bool Utils::ExecuteCommandLines(const Command& command, std::vector<std::string>
         }
         pos = end;
     }
-    return true;
 }
 
 int Utils::ExecuteCommandStatus(const Command& command, std::string* out) {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -161,13 +164,23 @@ bool Utils::ResolveFilePath(const std::string& path, std::string& resolved) {
         return false;
     }
     char buf[PATH_MAX + 1] = {};
+    const std::string root = paths::ResolvedSysRoot();
     if (realpath(path.c_str(), buf) == nullptr) {
+        const int error = errno;
         std::cerr << "Invalid file path: " << path << std::endl;
+        // Why, on a line of its own; below a root override every path begins with the root.
+        const bool outsideRoot = !root.empty() && path.compare(0, root.size() + 1, root + "/") != 0;
+        std::cerr << (error == ENOENT || error == ENOTDIR
+                          ? "The file does not exist: " + path
+                          : path + " cannot be resolved: " + std::strerror(error))
+                  << (outsideRoot ? " (with the root " + root + " the path begins with it, such as " + root +
+                                        paths::kOptUsrDir + "...)"
+                                  : "")
+                  << std::endl;
         return false;
     }
     resolved = buf;
     // Below the root override, the part after the root is what must lie under /opt/usr/.
-    const std::string root = paths::ResolvedSysRoot();
     std::string inner = resolved;
     bool insideRoot = true;
     if (!root.empty()) {

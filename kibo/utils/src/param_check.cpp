@@ -161,6 +161,46 @@ const ParamRule* MissingParam(const rapidjson::Value* section, const std::vector
     return nullptr;
 }
 
+std::string ExpectedText(const ParamRule& rule) {
+    return rule.range != nullptr ? std::string(rule.range) : std::string(TypeText(rule.type));
+}
+
+bool FitsParam(const rapidjson::Value& value, const ParamRule& rule) {
+    if (!HasParamType(value, rule.type)) {
+        return false;
+    }
+    if (rule.range == nullptr || !value.IsNumber()) {
+        return true;
+    }
+    const double v = value.GetDouble();
+    return (rule.aboveLow ? v > rule.low : v >= rule.low) && v <= rule.high;
+}
+
+void TellParam(const std::string& tag, const std::string& path, const ParamRule& rule,
+               const rapidjson::Value* found) {
+    TellParam(tag, path, ExpectedText(rule), found);
+}
+
+const rapidjson::Value* FittingParam(const std::string& tag, const std::string& parent,
+                                     const rapidjson::Value* section, const ParamRule& rule) {
+    const rapidjson::Value* value = FindParam(section, rule.key);
+    if (value == nullptr || !FitsParam(*value, rule)) {
+        TellParam(tag, ParamPath(parent, rule.key), rule, value);
+        return nullptr;
+    }
+    return value;
+}
+
+const ParamRule* OutOfRangeParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules) {
+    for (const ParamRule& rule : rules) {
+        const rapidjson::Value* value = FindParam(section, rule.key);
+        if (value != nullptr && HasParamType(*value, rule.type) && !FitsParam(*value, rule)) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 const ParamRule* WrongParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules) {
     for (const ParamRule& rule : rules) {
         const rapidjson::Value* value = FindParam(section, rule.key);
@@ -178,11 +218,15 @@ void TellSectionProblem(const std::string& tag, const std::string& name, const r
         return;
     }
     if (const ParamRule* missing = MissingParam(section, rules)) {
-        TellParam(tag, ParamPath(name, missing->key), missing->type, nullptr);
+        TellParam(tag, ParamPath(name, missing->key), *missing, nullptr);
         return;
     }
-    if (const ParamRule* wrong = WrongParam(section, rules)) {
-        TellParam(tag, ParamPath(name, wrong->key), wrong->type, FindParam(section, wrong->key));
+    const ParamRule* wrong = WrongParam(section, rules);
+    if (wrong == nullptr) {
+        wrong = OutOfRangeParam(section, rules);
+    }
+    if (wrong != nullptr) {
+        TellParam(tag, ParamPath(name, wrong->key), *wrong, FindParam(section, wrong->key));
     }
 }
 

@@ -292,7 +292,13 @@ TEST(KiboFiles, PathChecksUnderTheRootOverride) {
         std::string message;
     } cases[] = {
         {"", "input filePath empty. \n"},
-        {optUsr + "/none.json", "Invalid file path: " + optUsr + "/none.json\n"},
+        {optUsr + "/none.json",
+         "Invalid file path: " + optUsr + "/none.json\nThe file does not exist: " + optUsr + "/none.json\n"},
+        // Without the root's prefix: the path is not below the root.
+        {"/opt/usr/kibo-file-test/cfg.json",
+         "Invalid file path: /opt/usr/kibo-file-test/cfg.json\nThe file does not exist: "
+         "/opt/usr/kibo-file-test/cfg.json (with the root " +
+             t.Path() + " the path begins with it, such as " + t.Path() + "/opt/usr/...)\n"},
         {optUsr + "/link.json",
          "File path illegal: " + optUsr + "/link.json, file path should under /opt/usr/\n"},
         {optUsr + "/kibo/..", optUsr + " not a single file in /opt/usr/\n"},

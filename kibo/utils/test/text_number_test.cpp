@@ -199,11 +199,11 @@ TEST(KiboText, EscapeShellCharsAndQuoting) {
 
 TEST(KiboText, AcpuJobNames) {
     AcpuJobFlags flags;
-    AcpuCommon::CheckJobName("event", flags);
+    EXPECT_TRUE(AcpuCommon::CheckJobName("event", flags));
     testing::internal::CaptureStderr();
-    AcpuCommon::CheckJobName("Core", flags);
+    EXPECT_FALSE(AcpuCommon::CheckJobName("Core", flags));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[AcpuCommon] Illegal job name: Core\n");
-    AcpuCommon::CheckJobName("abnormal", flags);
+    EXPECT_TRUE(AcpuCommon::CheckJobName("abnormal", flags));
     EXPECT_FALSE(flags.core);
     EXPECT_TRUE(flags.event);
     EXPECT_TRUE(flags.abnormal);

@@ -314,8 +314,14 @@ TEST_F(KiboE2E, ConfigMustLieUnderOptUsr) {
     } cases[] = {
         {outside, "File path illegal: " + outside + ", file path should under /opt/usr/\n"},
         {link, "File path illegal: " + link + ", file path should under /opt/usr/\n"},
-        {missing, "Invalid file path: " + missing + "\n"},
+        {missing, "Invalid file path: " + missing + "\nThe file does not exist: " + missing + "\n"},
+        // The path as it would be on the target, without the root's prefix.
+        {"/opt/usr/kibo_demo/cfg.json",
+         "Invalid file path: /opt/usr/kibo_demo/cfg.json\nThe file does not exist: "
+         "/opt/usr/kibo_demo/cfg.json (with the root " +
+             root_ + " the path begins with it, such as " + root_ + "/opt/usr/...)\n"},
     };
+    WriteFile(root_ + "/opt/usr/kibo_demo/cfg.json", kEmptyModes);
     for (const auto& c : cases) {
         RunResult r = Kibo({c.path});
         EXPECT_EQ(r.status, 255);
@@ -350,9 +356,12 @@ TEST_F(KiboE2E, UsageLine) {
 }
 
 TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
-    const std::string parse =
-        "[KiboManager] Exception occurs while parsing json file.\n"
-        "[KiboManager] Failed to load json config file!\n";
+    // A text that does not parse: the line, then why and at which byte.
+    auto parse = [](const std::string& why) {
+        return "[KiboManager] Exception occurs while parsing json file.\n[KiboManager] " + why +
+               "\n[KiboManager] Failed to load json config file!\n";
+    };
+    const std::string modes(kEmptyModes);
     const std::string mission = "[KiboManager] Failed to parse mission type!\n";
     const std::string lists =
         R"("parallelCollectMode": [], "collectMode": [], "analyzeMode": [], "optimizeMode": [])";
@@ -362,14 +371,14 @@ TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
     struct Case {
         std::string config, err;
     } cases[] = {
-        {"", parse},
-        {R"({"ManagerParam": {},})", parse},
-        {std::string(kEmptyModes) + " x", parse},
-        {"// comment\n" + std::string(kEmptyModes), parse},
-        {std::string(70, '[') + std::string(70, ']'),
-         "[KiboManager] Exception occurs while parsing json file.\n"
-         "[KiboManager] The config file nests deeper than 64 levels!\n"
-         "[KiboManager] Failed to load json config file!\n"},
+        {"", parse("The document is empty (at byte 0)")},
+        {R"({"ManagerParam": {},})", parse("Missing a name for object member (at byte 20)")},
+        {modes + " x", parse("The document root must not be followed by other values (at byte " +
+                             std::to_string(modes.size() + 1) + ")")},
+        {"// comment\n" + modes, parse("Invalid value (at byte 0)")},
+        {R"({"ManagerParam": 1e400})", parse("a JSON number lies beyond the range of a double (at byte 17)")},
+        {std::string("{\"ManagerParam\": \0{}}", 21), parse("a NUL byte is not JSON (at byte 17)")},
+        {std::string(70, '[') + std::string(70, ']'), parse("JSON nests deeper than 64 levels (at byte 64)")},
         {"[]", "[KiboManager] Error occurs: The root of the config file is not an object\n" + mission},
         {R"({"ManagerParam": "x"})", "[KiboManager] Error occurs: ManagerParam is not an object\n" + param +
                                          ": expected an object, found \"x\"\n" + mission},
@@ -406,6 +415,74 @@ TEST_F(KiboE2E, StrictJsonAndTheSchemaChecks) {
         EXPECT_EQ(r.err, c.err) << c.config;
     }
     EXPECT_TRUE(RunDirs().empty());
+}
+
+// Settings that a tool or a later phase would refuse, or that would make a job collect
+// nothing, are refused by the checks: the line names the setting, kibo ends 255 and
+// makes no tree. A whole number given with a fraction and one out of its range get the
+// same expectation.
+TEST_F(KiboE2E, RefusedSettingsNameTheirParameterAndMakeNoTree) {
+    const std::string v1 = root_ + "/opt/usr/v1";
+    const std::string v2 = root_ + "/opt/usr/v2";
+    fs::create_directories(v1);
+    fs::create_directories(v2);
+    auto collect = [](const std::string& name, const std::string& section) {
+        return Modes("", "\"" + name + "\"", "", "", ", \"" + name + "\": " + section);
+    };
+    auto compare = [](const std::string& map, const std::string& sections) {
+        return R"({"ManagerParam": {"parallelCollectMode": [], "collectMode": [], "analyzeMode": [],
+ "optimizeMode": [], "compareMode": {"comparatorName": ["HotFunComparator"], "versionMap": )" +
+               map + "}}" + sections + "}";
+    };
+    const std::string cpu = R"({"job": [JOB], "interval": INTERVAL, "process": [], "count": 2,
+ "thread_collector": false, "json_output": true})";
+    auto cpuWith = [&](const std::string& job, const std::string& interval) {
+        return std::regex_replace(std::regex_replace(cpu, std::regex("JOB"), job), std::regex("INTERVAL"),
+                                  interval);
+    };
+    const std::string interval =
+        "[CpuCollector] parameter CpuCollector.interval: expected a number of seconds above 0 and at most "
+        "3600, "
+        "written with a fraction, such as 1.0, found ";
+    const std::string count = "parameter MemCollector.count: expected a whole number from 1 to 2000, found ";
+    const std::string hot = R"(, "HotFunComparator": {"job": ["core"], "core": [99]})";
+    struct Case {
+        std::string config;
+        std::string line;
+    } cases[] = {
+        {collect("CpuCollector", cpuWith(R"("global")", "-1.0")), interval + "-1.0\n"},
+        {collect("CpuCollector", cpuWith(R"("global")", "0.0")), interval + "0.0\n"},
+        {collect("CpuCollector", std::regex_replace(cpuWith(R"("global")", "1.0"), std::regex("\"count\": 2"),
+                                                    "\"count\": 0")),
+         "[CpuCollector] parameter CpuCollector.count: expected a whole number of samples from 1 to "
+         "4294967295 "
+         "(above 600 taken as 600), found 0\n"},
+        {collect("CpuCollector", cpuWith(R"("globl")", "1.0")),
+         "[CpuCollector] parameter CpuCollector.job[0]: expected one of \"global\", \"core\", "
+         "\"selected_process\", found \"globl\"\n"},
+        {collect("MemCollector", R"({"job": ["system_mem"], "count": 1.0, "interval": 1, "process": []})"),
+         "[MemCollector]: " + count + "1.0\n"},
+        {collect("MemCollector", R"({"job": ["system_mem"], "count": 0, "interval": 1, "process": []})"),
+         "[MemCollector] " + count + "0\n"},
+        {collect("MemCollector", R"({"job": ["system"], "count": 1, "interval": 1, "process": []})"),
+         "[MemCollector]: parameter MemCollector.job[0]: expected one of \"system_mem\", \"process_mem\" (in "
+         "any letter case), found \"system\"\n"},
+        {compare("{}", hot),
+         "[KiboManager] parameter ManagerParam.compareMode.versionMap: expected an object of version names "
+         "and "
+         "the directories of their runs, not empty, found {}\n"},
+        {compare(R"({"v1": ")" + v1 + R"(", "v2": ")" + v2 + R"("})", hot),
+         "[HotFunComparator] parameter HotFunComparator.core[0]: expected a CPU whose data two versions of "
+         "the "
+         "version map hold at least, found 99\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Kibo({WriteConfig(c.config)});
+        EXPECT_EQ(r.status, 255) << c.config;
+        EXPECT_TRUE(Has(r.err, c.line)) << c.config << "\n" << r.err;
+        EXPECT_TRUE(RunDirs().empty()) << c.config;
+        fs::remove_all(root_ + "/opt/usr/mnt");
+    }
 }
 
 TEST_F(KiboE2E, VersionMapIsCheckedOnlyForComparators) {

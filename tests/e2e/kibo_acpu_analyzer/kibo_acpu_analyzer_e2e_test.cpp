@@ -19,7 +19,7 @@ const std::string kFixtures = TIX_ACPU_FIXTURES;
 const std::string kAnalyzerFixtures = TIX_ACPU_ANALYZER_FIXTURES;
 const char kHandStamp[] = "20261217060000000";
 const char kCollectorStamp[] = "20261217050000123";
-const char kAllJobs[] = R"("AcpuAnalyzer": {"acpu_job": ["core", "event", "abnormal", "cpu"]})";
+const char kAllJobs[] = R"("AcpuAnalyzer": {"acpu_job": ["core", "event", "abnormal"]})";
 
 std::string Manager(const std::string& collect, const std::string& history) {
     return R"("ManagerParam": {"parallelCollectMode": [], "collectMode": [)" + collect +
@@ -54,7 +54,6 @@ TEST_F(KiboAcpuAnalyzerE2E, AnalysesAHandMadeTree) {
     RunResult r = Run("{" + Manager("", tree) + ", " + kAllJobs + "}");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "[KiboManager] analyzers mode AcpuAnalyzer start ...\n")) << r.out;
-    EXPECT_TRUE(Has(r.err, "[AcpuCommon] Illegal job name: cpu\n")) << r.err;
     EXPECT_FALSE(Has(r.err, "[AcpuAnalyzer]")) << r.err;
 
     const std::string s = kHandStamp;

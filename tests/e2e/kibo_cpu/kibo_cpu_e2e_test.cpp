@@ -478,16 +478,16 @@ TEST_F(KiboCpuE2E, OptionErrorsStopTheRunBeforeAnyCollection) {
              "collectionDuration": 1.0, "collectionFrequency": 99})");
     RunResult r = tix::e2e::RunProgram(Options(config), 60000);
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(
-        Has(r.err,
-            "[CpuPeakCollector] Invalid CpuPeakCollector maxUsage param type!\n"
-            "[CpuPeakCollector] parameter CpuPeakCollector.maxUsage: expected a number written with a "
-            "fraction, such as 1.0, found 80\n"
-            "[KiboManager] Options check for parallelCollector mode CpuPeakCollector failed!\n"
-            "[CpuCollector] Error occurs: Invalid CpuCollector param type\n"
-            "[CpuCollector] parameter CpuCollector.interval: expected a number written with a fraction, "
-            "such as 1.0, found 5\n"
-            "[KiboManager] Options check for collector mode CpuCollector failed!\n"))
+    EXPECT_TRUE(Has(
+        r.err,
+        "[CpuPeakCollector] Invalid CpuPeakCollector maxUsage param type!\n"
+        "[CpuPeakCollector] parameter CpuPeakCollector.maxUsage: expected a number written with a "
+        "fraction, such as 1.0, found 80\n"
+        "[KiboManager] Options check for parallelCollector mode CpuPeakCollector failed!\n"
+        "[CpuCollector] Error occurs: Invalid CpuCollector param type\n"
+        "[CpuCollector] parameter CpuCollector.interval: expected a number of seconds above 0 and at most "
+        "3600, written with a fraction, such as 1.0, found 5\n"
+        "[KiboManager] Options check for collector mode CpuCollector failed!\n"))
         << r.err;
     EXPECT_TRUE(RunDirs().empty());
 }

@@ -150,12 +150,49 @@ class KiboDocs : public ::testing::Test, protected KiboTree {
         }
     }
 
+    // The configuration with the directories of its version map replaced by the runs, in
+    // the document's order.
+    static std::string WithVersions(const std::string& text, const std::vector<std::string>& runs) {
+        rapidjson::Document config;
+        config.Parse(text.c_str());
+        EXPECT_TRUE(config.IsObject());
+        rapidjson::Value& versions = config["ManagerParam"]["compareMode"]["versionMap"];
+        EXPECT_EQ(versions.MemberCount(), runs.size());
+        std::size_t i = 0;
+        for (auto& version : versions.GetObject()) {
+            if (i < runs.size()) {
+                version.value.SetString(runs[i].c_str(), static_cast<rapidjson::SizeType>(runs[i].size()),
+                                        config.GetAllocator());
+            }
+            ++i;
+        }
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        config.Accept(writer);
+        return out.GetString();
+    }
+
+    // Two runs of the collecting example, then the comparing one with its version map
+    // pointing at them (in the document's order); the comparison's tree in tree.
+    void CompareTwoRuns(const std::string& collecting, const std::string& comparing, std::string& tree) {
+        std::vector<std::string> runs;
+        for (int i = 0; i < 2; ++i) {
+            std::string run;
+            const RunResult r = Run(collecting, Config(collecting), run);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            runs.push_back(run);
+        }
+        const RunResult r = Run(comparing, WithVersions(Config(comparing), runs), tree);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ExpectPromisedFiles(comparing, tree);
+    }
+
     std::string doc_;
     std::map<std::string, Example> examples_;
     std::unique_ptr<Process> service_;
 };
 
-// The document describes every mission kibo has, and holds the four examples.
+// The document describes every mission kibo has, and holds the five examples.
 TEST_F(KiboDocs, EveryMissionHasItsSectionAndEveryExampleItsFiles) {
     kibo::MissionRegistry registry;
     kibo::RegisterMissions(registry);
@@ -181,7 +218,8 @@ TEST_F(KiboDocs, EveryMissionHasItsSectionAndEveryExampleItsFiles) {
     for (const auto& e : examples_) {
         shown.insert(e.first);
     }
-    EXPECT_EQ(shown, (std::set<std::string>{"compare", "cpu-memory", "hot-functions", "system-calls"}));
+    EXPECT_EQ(shown, (std::set<std::string>{"compare", "cpu-memory", "hot-compare", "hot-functions",
+                                            "system-calls"}));
 }
 
 TEST_F(KiboDocs, CpuAndMemoryCollectionWithTheirAnalysis) {
@@ -228,34 +266,25 @@ TEST_F(KiboDocs, ComparingTwoRuns) {
         GTEST_SKIP() << "top or ps is not installed here";
     }
     StartService();
-    std::vector<std::string> runs;
-    for (int i = 0; i < 2; ++i) {
-        std::string tree;
-        const RunResult r = Run("cpu-memory", Config("cpu-memory"), tree);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        runs.push_back(tree);
-    }
-    rapidjson::Document config;
-    config.Parse(Config("compare").c_str());
-    ASSERT_TRUE(config.IsObject());
-    rapidjson::Value& versions = config["ManagerParam"]["compareMode"]["versionMap"];
-    ASSERT_EQ(versions.MemberCount(), runs.size());
-    std::size_t i = 0;
-    for (auto& version : versions.GetObject()) {
-        version.value.SetString(runs[i].c_str(), static_cast<rapidjson::SizeType>(runs[i].size()),
-                                config.GetAllocator());
-        ++i;
-    }
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    config.Accept(writer);
     std::string tree;
-    const RunResult r = Run("compare", text.GetString(), tree);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ExpectPromisedFiles("compare", tree);
+    ASSERT_NO_FATAL_FAILURE(CompareTwoRuns("cpu-memory", "compare", tree));
     // Both versions have their column.
     const std::string table = ReadFile(tree + "csv/cpu/cpu_comparator_result.csv");
     EXPECT_EQ(table.rfind("version,after,before,\n", 0), 0U) << table;  // in the order of the names
+}
+
+// Two runs of the hot-functions example, then their comparison.
+TEST_F(KiboDocs, ComparingTheHotFunctionsOfTwoRuns) {
+    const std::string problem = MachineWidePerfProblem();
+    if (!problem.empty()) {
+        GTEST_SKIP() << problem;
+    }
+    StartService();
+    std::string tree;
+    ASSERT_NO_FATAL_FAILURE(CompareTwoRuns("hot-functions", "hot-compare", tree));
+    // One column per version, in the order of the names.
+    const std::string table = ReadFile(tree + "csv/hotFun/hotfun_global_info.csv");
+    EXPECT_EQ(table.rfind("after,before,", 0), 0U) << table.substr(0, 200);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -36,6 +39,23 @@ class KiboMemE2E : public ::testing::Test, protected tix::e2e::KiboTree {
     KiboMemE2E() : KiboTree("kibo_demo", Proc::kLink, "kibo-mem-e2e") {}
 
     ProcessOptions Options(const std::string& config) { return KiboTree::Options(WriteConfig(config)); }
+
+    // Starts kibo_sc_threads once its second thread runs (a count of its tasks would also
+    // see a sanitizer's own thread); the reason to skip when the traces cannot run here.
+    std::string StartTwoThreads(std::unique_ptr<Process>& target) {
+        if (tix::e2e::Which("strace").empty() || tix::e2e::Which("timeout").empty()) {
+            return "strace or timeout is not installed here";
+        }
+        target = Process::Start({{tix::e2e::Bin("kibo_sc_threads")}, {}, {}, ""});
+        if (!target || !target->WaitForStdout("ready\n", 10000)) {
+            ADD_FAILURE() << "kibo_sc_threads did not start" << (target ? target->Stderr() : "");
+            return "kibo_sc_threads did not start";
+        }
+        if (tix::testsupport::kEmulated) {
+            return std::string(tix::testsupport::kNotFoundByName) + " (kibo_sc_threads)";
+        }
+        return "";
+    }
 };
 
 TEST_F(KiboMemE2E, MemoryAndSystemCallsOfOurOwnProcesses) {
@@ -250,15 +270,10 @@ TEST_F(KiboMemE2E, EveryInstanceOfANameIsReadAndAMissingOneFailsTheJob) {
 // A process's system-call profile covers all its threads: here nearly every call is the
 // second thread's getpid.
 TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
-    if (tix::e2e::Which("strace").empty() || tix::e2e::Which("timeout").empty()) {
-        GTEST_SKIP() << "strace or timeout is not installed here";
-    }
-    auto target = Process::Start({{tix::e2e::Bin("kibo_sc_threads")}, {}, {}, ""});
-    ASSERT_TRUE(target);
-    // Its second thread runs (a count of its tasks would also see a sanitizer's own thread).
-    ASSERT_TRUE(target->WaitForStdout("ready\n", 10000)) << target->Stderr();
-    if (tix::testsupport::kEmulated) {
-        GTEST_SKIP() << tix::testsupport::kNotFoundByName << " (kibo_sc_threads)";
+    std::unique_ptr<Process> target;
+    const std::string skip = StartTwoThreads(target);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
     }
     RunResult r = RunProgram(
         Options(Config(
@@ -283,6 +298,93 @@ TEST_F(KiboMemE2E, SystemCallsOfEveryThread) {
     }
     // About a thousand a second; well above what a stray main-thread call could give.
     EXPECT_GE(getpidCalls, 100) << calls[0].substr(0, 500);
+}
+
+// Beside a busy machine strace may warn as it detaches from a thread caught between two
+// stops ("pid N: entering, ptrace_syscall_info.op == 2"): the trace is still whole, and
+// a whole trace is a success. Twenty short traces of the real strace beside twice as
+// many busy loops as cores (a check of correctness under load, not of timing), and one
+// by a strace that is sure to print that warning.
+TEST_F(KiboMemE2E, AWholeTraceUnderLoadIsASuccess) {
+    std::unique_ptr<Process> target;
+    const std::string skip = StartTwoThreads(target);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    const std::string strace = tix::e2e::Which("strace");
+    // The warning as strace prints it, before the real strace's own lines (started by
+    // its name, as kibo starts it: strace begins its lines with the name it was given).
+    const std::string bin = root_ + "/bin";
+    fs::create_directories(bin);
+    WriteFile(bin + "/strace",
+              "#!/bin/sh\nprintf 'strace: pid %s: entering, ptrace_syscall_info.op == 2\\n' " +
+                  std::to_string(target->Pid()) + " >&2\nPATH='" + fs::path(strace).parent_path().string() +
+                  "' exec strace \"$@\"\n");
+    fs::permissions(bin + "/strace", fs::perms::owner_all);
+    const std::string config = WriteConfig(Config(
+        R"("SysCallCollector")",
+        R"("SysCallCollector": {"process": ["kibo_sc_threads"], "duration": 1, "saveDetailsToJson": false})"));
+    const std::string base = Root() + "/opt/usr/mnt/kibo";
+    struct Outcome {
+        int failed = 0;
+        int warned = 0;
+        std::string firstFailure;
+    };
+    auto trace = [&](const ProcessOptions& options, int runs, Outcome& o) {
+        for (int run = 0; run < runs; ++run) {
+            const RunResult r = RunProgram(options, 120000);
+            if (Has(r.err, "Operation not permitted")) {
+                return false;
+            }
+            o.warned += Has(r.out, ") is whole; strace warned: ") ? 1 : 0;
+            const std::string dir = RunDir();
+            const std::vector<std::string> records =
+                dir.empty() ? std::vector<std::string>{}
+                            : Lines(ReadFile(OneFile(dir + "json/", "soc_sys_call_info_1_")));
+            const bool whole = records.size() == 1U && Has(records[0], "\"kibo_sc_threads\":[{");
+            if (r.status != 0 || !whole) {
+                ++o.failed;
+                if (o.firstFailure.empty()) {
+                    o.firstFailure = "status " + std::to_string(r.status) + "\n" + r.out + r.err;
+                }
+            }
+            std::error_code ec;
+            fs::remove_all(base, ec);
+        }
+        return true;
+    };
+
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned loops = std::min(2 * cores, 64U);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < loops; ++i) {
+        busy.emplace_back([&done] {
+            while (!done.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    constexpr int kRuns = 20;
+    Outcome loaded;
+    const bool permitted = trace(KiboTree::Options(config), kRuns, loaded);
+    done = true;
+    for (auto& t : busy) {
+        t.join();
+    }
+    if (!permitted) {
+        GTEST_SKIP() << "strace may not attach here (no ptrace permission)";
+    }
+    std::printf("%d of %d traces beside %u busy loops failed; strace warned in %d\n", loaded.failed, kRuns,
+                loops, loaded.warned);
+    EXPECT_EQ(loaded.failed, 0) << loaded.firstFailure;
+
+    ProcessOptions warning = KiboTree::Options(config);
+    const char* path = std::getenv("PATH");
+    warning.env["PATH"] = bin + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    Outcome warned;
+    ASSERT_TRUE(trace(warning, 1, warned));
+    EXPECT_EQ(warned.failed, 0) << warned.firstFailure;
+    EXPECT_EQ(warned.warned, 1);
 }
 
 TEST_F(KiboMemE2E, CtrlCDuringAPauseEndsTheRun) {

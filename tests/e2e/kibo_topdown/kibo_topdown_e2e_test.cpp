@@ -61,8 +61,10 @@ const char kLevelOneLines[] =
     "[TopdownCollector] Retiring zero division !\n"
     "[TopdownCollector] Backend Bound zero division !\n";
 
-// Four perf stat runs one after the other: global, cores 0 and 1, one process.
-TEST_F(KiboTopdownE2E, RealPerfRunsGiveFourLogsAndRecordsWithoutCounts) {
+// Four perf stat runs one after the other: global, cores 0 and 1, one process. This
+// machine counts none of the events: no formula has anything to divide, so the job
+// fails with that reason for each log and writes no record.
+TEST_F(KiboTopdownE2E, RealPerfRunsWithoutCountsGiveLogsAndNoRecord) {
     // Without that right perf counts only user-space events (r11:u) and the logs differ.
     const std::string problem = tix::e2e::MachineWidePerfProblem();
     if (!problem.empty()) {
@@ -74,7 +76,7 @@ TEST_F(KiboTopdownE2E, RealPerfRunsGiveFourLogsAndRecordsWithoutCounts) {
         Config(R"({"job": ["global", "core", "process"], "core": [0, 1], "process": ["kibo_td_napper"],)"
                R"( "duration": 4})");
     RunResult r = tix::e2e::RunProgram(Options(cfg), 300000);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
     const std::string run = RunDir();
     const std::vector<std::string> logs = Files(run + "/raw_data/topdown");
     ASSERT_EQ(logs.size(), 4U) << r.err;
@@ -97,36 +99,24 @@ TEST_F(KiboTopdownE2E, RealPerfRunsGiveFourLogsAndRecordsWithoutCounts) {
         EXPECT_EQ(Count(text, "<not supported>;;r11;") * 35, Count(text, "<not supported>;;r")) << log;
     }
 
-    const std::vector<std::string> records = Files(run + "/json");
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"soc_topdown_core_info_core0_1_" + coreStamp + ".data", "soc_topdown_core_info"},
-        {"soc_topdown_core_info_core1_1_" + coreStamp + ".data", "soc_topdown_core_info"},
-        {"soc_topdown_global_info_1_" + globalStamp + ".data", "soc_topdown_global_info"},
-        {"soc_topdown_process_info_processkibo_td_napper_1_" + procStamp + ".data",
-         "soc_topdown_process_info"},
-    };
-    for (const auto& e : expected) {
-        ASSERT_NE(std::find(records.begin(), records.end(), e.first), records.end()) << e.first;
-        const std::string stampOf = e.first.substr(e.first.size() - 22, 17);
-        EXPECT_EQ(ReadFile(run + "/json/" + e.first), R"({"eventId":"222200005","happenTime":")" + stampOf +
-                                                          R"(","objectId":")" + e.second +
-                                                          R"(","content":[{"<==":""}]})"
-                                                          "\n")
-            << e.first;
-    }
-    // CPU_CYCLES summed to 0 in every run: the four level-1 lines, once per log.
+    EXPECT_EQ(Files(run + "/json"), std::vector<std::string>{"kibo_collector_start_end_timestamp.data"});
+    // CPU_CYCLES summed to 0 in every run: the four level-1 lines and the reason, once per log.
     EXPECT_EQ(Count(r.err, kLevelOneLines), 4U) << r.err;
+    for (const auto& log : logs) {
+        EXPECT_TRUE(Has(
+            r.err, std::string(kLevelOneLines) + "[TopdownCollector] " + run + "/raw_data/topdown/" + log +
+                       " gives no metric: it counted no CPU_CYCLES (perf could not count the events "
+                       "here)\n"))
+            << r.err;
+    }
     EXPECT_FALSE(Has(r.err, "Event don't contain"));
     EXPECT_TRUE(Has(r.out,
                     "[TopdownCollector] Collecting TopdownCollector raw data!\n"
                     "[TopdownCollector] Creating TopdownCollector output json!\n"
                     "[TopdownCollector] Analyzing collection results: " +
                         run + "/raw_data/topdown/" + logs[2] + "\n"));
-    EXPECT_TRUE(
-        Has(r.out, "[TopdownCollector] Success: TopdownCollector has completed JSON data storage!\n"));
-    EXPECT_TRUE(std::regex_search(ReadFile(run + "/env_info/time_cost.log"),
-                                  std::regex("\\[TopdownCollector\\] cost time: 1[6-9][.0-9]*s\n|"
-                                             "\\[TopdownCollector\\] cost time: [2-9][0-9][.0-9]*s\n")));
+    EXPECT_FALSE(Has(r.out, "[TopdownCollector] Success: ")) << r.out;
+    EXPECT_FALSE(Has(ReadFile(run + "/env_info/time_cost.log"), "[TopdownCollector]"));
 }
 
 // A stand-in perf that records its arguments and writes a log with real counts to

@@ -226,11 +226,12 @@ TEST(AcpuAnalyzerSettings, TableOfSettingsAndDataFiles) {
          false,
          "[AcpuAnalyzer] Illegal acpu_job type!\n" + param + ".acpu_job[1]: expected a string, found 1\n" +
              fail},
-        {"an unknown job goes on",
+        {"an unknown job is refused",
          R"({"AcpuAnalyzer": {"acpu_job": ["core", "cpu"]}})",
          {{file, good}},
-         true,
-         "[AcpuCommon] Illegal job name: cpu\n"},
+         false,
+         "[AcpuCommon] Illegal job name: cpu\n" + param +
+             ".acpu_job[1]: expected one of \"core\", \"event\", \"abnormal\", found \"cpu\"\n" + fail},
         {"two data files",
          R"({"AcpuAnalyzer": {"acpu_job": []}})",
          {{file, good}, {"soc_acpu_info_1_20261217070000001.data", good}},

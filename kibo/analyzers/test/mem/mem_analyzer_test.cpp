@@ -58,12 +58,15 @@ TEST(MemAnalyzerSettings, TableOfSections) {
         "[MemAnalyzer] peakTroughtThreshold should greater than 0. Please check.\n[MemAnalyzer] parameter "
         "MemAnalyzer.peak_trought_threshold: expected a number above 0, such as 0.1, found ";
     const std::vector<Case> cases{
-        {R"({"job": [], )" + rest + "}", true,
-         "[MemAnalyzer]: Please correct choice job: [\"system_mem\", \"process_mem\"]\n"},
-        {R"({"job": ["SYSTEM_MEM", "cpu"], )" + rest + "}", true,
+        // No job, or a name that is no job, would analyse nothing.
+        {R"({"job": [], )" + rest + "}", false,
+         "[MemAnalyzer]: Please correct choice job: [\"system_mem\", \"process_mem\"]\n[MemAnalyzer]: "
+         "parameter "
+         "MemAnalyzer.job: expected a non-empty array of \"system_mem\", \"process_mem\", found []\n"},
+        {R"({"job": ["SYSTEM_MEM", "cpu"], )" + rest + "}", false,
          "[MemAnalyzer]: Illegal job name: \"cpu\"!\n[MemAnalyzer]: Please correct choice job: "
-         "[\"system_mem\", "
-         "\"process_mem\"]\n"},
+         "[\"system_mem\", \"process_mem\"]\n[MemAnalyzer]: parameter MemAnalyzer.job[1]: expected one of "
+         "\"system_mem\", \"process_mem\" (in any letter case), found \"cpu\"\n"},
         {R"({"job": [1], )" + rest + "}", false,
          "[MemAnalyzer]: Illegal job type!\n[MemAnalyzer]: parameter MemAnalyzer.job[0]: expected a string, "
          "found 1\n"},

@@ -70,7 +70,8 @@ TEST(AccelOptions, DdrCollector) {
         "interval]\n";
     const std::string type = "[DdrCollector] Error occurs: [DdrCollector] Invalid DdrCollector param type\n";
     const std::string param = "[DdrCollector] parameter DdrCollector";
-    const std::string whole = ": expected a whole number from 0 to 4294967295, ";
+    // The type's line and the range's line state the one range.
+    const std::string whole = ": expected a whole number from 1 to 2000, ";
     const std::string count = "[DdrCollector] Ddr collect count cannot be 0 or larger than 2000!\n" + param +
                               ".count: expected a whole number from 1 to 2000, found ";
     const std::string interval = "[DdrCollector] Ddr collect interval cannot be 0s or larger than 60s!\n" +
@@ -81,7 +82,8 @@ TEST(AccelOptions, DdrCollector) {
             {R"({"DdrCollector": {"job": ["global", "global"], "count": 2000, "interval": 60}})", true, ""},
             {R"({})", false, missing + param + ": expected an object, but it is missing\n"},
             {R"({"DdrCollector": {"job": ["global"], "count": 1}})", false,
-             missing + param + ".interval" + whole + "but it is missing\n"},
+             missing + param +
+                 ".interval: expected a whole number of seconds from 1 to 60, but it is missing\n"},
             {R"({"DdrCollector": {"job": ["global"], "count": -1, "interval": 1}})", false,
              type + param + ".count" + whole + "found -1\n"},
             {R"({"DdrCollector": {"job": ["global"], "count": 1.5, "interval": 1}})", false,
@@ -108,7 +110,7 @@ TEST(AccelOptions, DdrCollector) {
 TEST(AccelOptions, NpuCoreCollector) {
     const std::string param = "[NpuCoreCollector] parameter NpuCoreCollector";
     const std::string type = "[NpuCoreCollector] Error occurs: Invalid NpuCoreCollector param type\n" +
-                             param + ".count: expected a whole number from 0 to 4294967295, found ";
+                             param + ".count: expected a whole number from 1 to 2000, found ";
     const std::string count = "[NpuCoreCollector] Npucore collect count should be in (0, 2000]!\n" + param +
                               ".count: expected a whole number from 1 to 2000, found ";
     const std::string interval = "[NpuCoreCollector] Npucore collect interval should be in (0, 60]!\n" +

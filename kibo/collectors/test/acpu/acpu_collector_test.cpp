@@ -42,7 +42,9 @@ TEST(AcpuOptions, Table) {
     const std::string param = "[AcpuCollector] parameter AcpuCollector";
     const std::string lack = "[AcpuCollector] Error occurs: Lack of required fields.\n" + param;
     const std::string type = "[AcpuCollector] Error occurs: Invalid AcpuCollector param type\n" + param;
-    const std::string whole = ": expected a whole number from 0 to 4294967295, found ";
+    // The type's line and the range's line state the one range.
+    const std::string seconds = ": expected a whole number of seconds from 1 to 60, found ";
+    const std::string whole = ": expected a whole number from 1 to 2000, found ";
     const std::string parse = "[AcpuCollector] Fail to parse acpu_process and acpu_cid in config!\n" + param;
     struct Case {
         std::string config;
@@ -55,14 +57,16 @@ TEST(AcpuOptions, Table) {
         {Config("[]", "[]", "[]", "0", "0"), false,
          "[AcpuCollector] Acpu collect interval cannot be 0s or larger than 60s!\n" + param +
              ".interval: expected a whole number of seconds from 1 to 60, found 0\n"},
-        {Config(R"(["usage"])", "[]", "[]"), true, "[AcpuCommon] Illegal job name: usage\n"},
+        {Config(R"(["usage"])", "[]", "[]"), false,
+         "[AcpuCommon] Illegal job name: usage\n" + param +
+             ".acpu_job[0]: expected one of \"core\", \"event\", \"abnormal\", found \"usage\"\n"},
         {Config("[1]", "[]", "[]"), false,
          "[AcpuCollector] Illegal acpu_job type!\n" + param + ".acpu_job[0]: expected a string, found 1\n"},
         {R"({"AcpuCollector": {"acpu_job": [], "acpu_process": [], "interval": 1, "count": 1}})", false,
          lack + ".acpu_cid: expected an array, but it is missing\n"},
         {R"({})", false, lack + ": expected an object, but it is missing\n"},
         {Config(R"("core")", "[]", "[]"), false, type + ".acpu_job: expected an array, found \"core\"\n"},
-        {Config("[]", "[]", "[]", "-1"), false, type + ".interval" + whole + "-1\n"},
+        {Config("[]", "[]", "[]", "-1"), false, type + ".interval" + seconds + "-1\n"},
         {Config("[]", "[]", "[]", "1", "1.5"), false, type + ".count" + whole + "1.5\n"},
         {Config("[]", "[]", "[]", "1", "4294967296"), false, type + ".count" + whole + "4294967296\n"},
         {Config("[]", R"(["a", "b"])", "[1]"), false,
@@ -85,7 +89,7 @@ TEST(AcpuOptions, Table) {
     AcpuCollector collector("AcpuCollector");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(collector.CheckOption(
-        Parse(Config(R"(["event", "x"])", R"(["w", "v"])", "[2, 3]", "60", "2000")), "collector"));
+        Parse(Config(R"(["event"])", R"(["w", "v"])", "[2, 3]", "60", "2000")), "collector"));
     testing::internal::GetCapturedStderr();
     const AcpuInfo& info = collector.Info();
     EXPECT_FALSE(info.jobs.core);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -126,7 +127,15 @@ class CpuCollectorTest : public ::testing::Test {
 TEST_F(CpuCollectorTest, OptionTable) {
     const std::string type = "[CpuCollector] Error occurs: Invalid CpuCollector param type\n";
     const std::string param = "[CpuCollector] parameter CpuCollector";
-    const std::string count = type + param + ".count: expected a whole number from 0 to 4294967295, found ";
+    const std::string countText =
+        param +
+        ".count: expected a whole number of samples from 1 to 4294967295 (above 600 taken as 600), found ";
+    const std::string count = type + countText;
+    const std::string value = "[CpuCollector] Error occurs: Invalid CpuCollector param value\n";
+    const std::string interval =
+        param +
+        ".interval: expected a number of seconds above 0 and at most 3600, written with a fraction, such as "
+        "1.0, found ";
     struct Case {
         std::string section;
         bool ok;
@@ -137,11 +146,18 @@ TEST_F(CpuCollectorTest, OptionTable) {
         {Section(R"("global")", "", true, "5.0", "600"), true, "", "", 600},
         {Section(R"("global")", "", true, "0.5", "601"), true, "",
          "[CpuCollector] over the CPU collect counts limit, resize it to 600\n", 600},
-        {Section(R"("global")", "", true, "5.0", "0"), true, "", "", 0},
+        {Section(R"("global")", "", true, "5.0", "0"), false, value + countText + "0\n", "", 1},
         // An interval written as a whole number: the type line, then the one naming the key.
-        {Section(R"("global")", "", true, "5", "3"), false,
-         type + param + ".interval: expected a number written with a fraction, such as 1.0, found 5\n", "",
-         1},
+        {Section(R"("global")", "", true, "5", "3"), false, type + interval + "5\n", "", 1},
+        // What `top -d` refuses is refused here, with the same text.
+        {Section(R"("global")", "", true, "-1.0", "3"), false, value + interval + "-1.0\n", "", 1},
+        {Section(R"("global")", "", true, "0.0", "3"), false, value + interval + "0.0\n", "", 1},
+        {Section(R"("global")", "", true, "3600.5", "3"), false, value + interval + "3600.5\n", "", 1},
+        {Section(R"("global")", "", true, "0.01", "3"), true, "", "", 3},
+        {Section(R"("global", "globl")", ""), false,
+         "[CpuCollector] Illegal job: globl\n" + param +
+             ".job[1]: expected one of \"global\", \"core\", \"selected_process\", found \"globl\"\n",
+         "", 1},
         {Section(R"("global")", "", true, "5.0", "-1"), false, count + "-1\n", "", 1},
         {Section(R"("global")", "", true, "5.0", "2.5"), false, count + "2.5\n", "", 1},
         {Section(R"("global")", "", true, "5.0", "4294967296"), false, count + "4294967296\n", "", 1},
@@ -190,10 +206,8 @@ TEST_F(CpuCollectorTest, OptionTable) {
 
 TEST_F(CpuCollectorTest, SamplesOfThreeTopIterations) {
     Cpu c;
-    Feed(c, Section(R"("core", "bogus", "global", "selected_process")", R"("sh", "sh")"));
-    ::testing::internal::CaptureStdout();
+    Feed(c, Section(R"("core", "global", "selected_process")", R"("sh", "sh")"));
     c.BuildSampleLists();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[CpuCollector] Warning: Unexpected job: bogus\n");
 
     // Usage: three samples at B, B + 1 s, B + 2 s, each starting with the top line; no empty lines.
     ASSERT_EQ(c.usageSamples_.size(), 3U);
@@ -537,17 +551,35 @@ TEST_F(CpuCollectorTest, CpuValuesAndSampleTimes) {
     ::testing::internal::GetCapturedStderr();
 }
 
-// Real runs of top and ps with the shortest settings.
-TEST_F(CpuCollectorTest, CountZeroWritesNothing) {
+// A top that refuses its arguments (as top refuses "-d -1" or "-n 0") sampled nothing:
+// the job fails with top's words and writes no log, no record and no cost line.
+TEST_F(CpuCollectorTest, ATopThatRefusesItsArgumentsFailsTheJob) {
+    const std::string bin = dir_ + "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream top(bin + "/top");
+        top << "#!/bin/sh\necho 'top: -d requires positive argument' >&2\nexit 1\n";
+    }
+    fs::permissions(bin + "/top", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
     Cpu c;
-    ASSERT_TRUE(c.CheckOption(Config(Section(R"("global", "core")", "", true, "0.1", "0")), "collector"));
-    EXPECT_TRUE(c.Collect(rapidjson::Document(), dir_, nullptr));
+    ASSERT_TRUE(c.CheckOption(Config(Section(R"("global", "core")", "", true, "0.1", "2")), "collector"));
+    ::testing::internal::CaptureStderr();
+    const bool ok = c.Collect(rapidjson::Document(), dir_, nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(ok);
+    for (const char* what : {"global", "core", "thread"}) {
+        EXPECT_NE(err.find(std::string("[CpuCollector] top of the ") + what +
+                           " sampling failed: top: -d requires positive argument (status 1)\n"),
+                  std::string::npos)
+            << err;
+    }
     EXPECT_TRUE(Logs().empty());
     EXPECT_TRUE(fs::is_empty(dir_ + "json"));
-    std::ifstream cost(dir_ + "env_info/time_cost.log");
-    std::string line;
-    ASSERT_TRUE(std::getline(cost, line));
-    EXPECT_EQ(line.rfind("[CpuCollector] cost time: ", 0), 0U);
+    EXPECT_FALSE(fs::exists(dir_ + "env_info/time_cost.log"));
 }
 
 TEST_F(CpuCollectorTest, EmptyJobListWritesUsageAndThreadLogs) {

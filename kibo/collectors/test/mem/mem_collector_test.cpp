@@ -37,7 +37,8 @@ TEST(MemCollectorOptions, ChecksAndMessages) {
         "[MemCollector] mem collect interval cannot be 0s or larger than 60s!\n"
         "[MemCollector] parameter MemCollector.interval: expected a whole number of seconds from 1 to 60, "
         "found ";
-    const std::string whole = ".count: expected a whole number from 0 to 4294967295, found ";
+    // The type's line and the range's line state the one range.
+    const std::string whole = ".count: expected a whole number from 1 to 2000, found ";
     const CheckCase cases[] = {
         {"", false, missing + ": expected an object, but it is missing\n"},
         {R"({"job": ["system_mem"], "count": 1, "interval": 1})", false,
@@ -52,9 +53,13 @@ TEST(MemCollectorOptions, ChecksAndMessages) {
          "[MemCollector]: Illegal process!\n" + param + ".process[1]: expected a string, found 5\n"},
         {R"({"job": [1], "count": 1, "interval": 1, "process": []})", false,
          "[MemCollector]: Illegal job type!\n" + param + ".job[0]: expected a string, found 1\n"},
-        {R"({"job": ["disk"], "count": 1, "interval": 1, "process": []})", true,
-         "[MemCollector]: Illegal job name: \"disk\"!\n" + choice},
-        {R"({"job": [], "count": 1, "interval": 1, "process": []})", true, choice},
+        // No job, or a name that is no job, would collect nothing.
+        {R"({"job": ["disk"], "count": 1, "interval": 1, "process": []})", false,
+         "[MemCollector]: Illegal job name: \"disk\"!\n" + choice + param +
+             ".job[0]: expected one of \"system_mem\", \"process_mem\" (in any letter case), found "
+             "\"disk\"\n"},
+        {R"({"job": [], "count": 1, "interval": 1, "process": []})", false,
+         choice + param + ".job: expected a non-empty array of \"system_mem\", \"process_mem\", found []\n"},
         {R"({"job": ["SYSTEM_MEM", "Process_Mem"], "count": 2000, "interval": 60, "process": []})", true, ""},
         {R"({"job": ["system_mem"], "count": 0, "interval": 1, "process": []})", false, countLine + "0\n"},
         {R"({"job": ["system_mem"], "count": 2001, "interval": 1, "process": []})", false,

@@ -20,7 +20,9 @@ using test::TempTree;
 // Each refusal gives its line, then the line of the setting it is about.
 TEST(SysCallOptions, ChecksAndMessages) {
     const std::string param = "\n[SysCallCollector] parameter SysCallCollector";
-    const std::string duration = param + ".duration: expected a whole number from 0 to 4294967295, ";
+    // The type's line and the range's line state the one range.
+    const std::string duration =
+        param + ".duration: expected a whole number of seconds from 1 to 4294967295, ";
     const std::string save = param + ".saveDetailsToJson: expected true or false, ";
     struct Case {
         std::string config;
@@ -43,8 +45,8 @@ TEST(SysCallOptions, ChecksAndMessages) {
          "[SysCallCollector] Invalid type of duration! It should be uint type!" + duration + "found -2\n"},
         // A limit of 0 s is no limit to `timeout`: refused.
         {R"({"SysCallCollector": {"process": ["a"], "duration": 0, "saveDetailsToJson": true}})", false,
-         "[SysCallCollector] Invalid value of duration! It should be larger than 0!" + param +
-             ".duration: expected a whole number of seconds, 1 or more, found 0\n"},
+         "[SysCallCollector] Invalid value of duration! It should be larger than 0!" + duration +
+             "found 0\n"},
         {R"({"SysCallCollector": {"process": ["a"], "duration": 1}})", false,
          "[SysCallCollector] SaveDetailsToJson setting for SysCallCollector does not exist!" + save +
              "but it is missing\n"},

@@ -259,14 +259,15 @@ TEST_F(TopdownCollectorTest, RecordWithInfiniteAndUndefinedMetrics) {
     }
 }
 
-TEST_F(TopdownCollectorTest, RecordOfALogWithoutCountsAndOfAMissingLog) {
+// A log where no event was counted (perf of a machine without the events) has nothing
+// to divide by: the job fails with the reason and writes no record, like a missing log.
+TEST_F(TopdownCollectorTest, NoRecordOfALogWithoutCountsOrOfAMissingLog) {
     TopdownCollector collector("TopdownCollector");
     const std::string record = dir_ + "/r.data";
+    const std::string log = Write("n.log", "# started on x\n\n     2.00;<not supported>;;r11;0;100.00;;\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(
-        collector.CreateJson(Write("n.log", "# started on x\n\n     2.00;<not supported>;;r11;0;100.00;;\n"),
-                             record, "20261217031648123", "soc_topdown_core_info"));
+    EXPECT_FALSE(collector.CreateJson(log, record, "20261217031648123", "soc_topdown_core_info"));
     EXPECT_FALSE(collector.CreateJson(dir_ + "/none.log", dir_ + "/none.data", "1", "x"));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -274,15 +275,14 @@ TEST_F(TopdownCollectorTest, RecordOfALogWithoutCountsAndOfAMissingLog) {
               "[TopdownCollector] Bad Speculation zero division !\n"
               "[TopdownCollector] Retiring zero division !\n"
               "[TopdownCollector] Backend Bound zero division !\n"
-              "[TopdownCollector] Cannot find result file, check your config about topdown.\n"
-              "[TopdownCollector] Cannot get cpu event data.\n"
-              "[TopdownCollector] Cannot parse raw data file.\n");
-    std::ifstream in(record);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line,
-              R"({"eventId":"222200005","happenTime":"20261217031648123","objectId":"soc_topdown_core_info",)"
-              R"("content":[{"<==":""}]})");
+              "[TopdownCollector] " +
+                  log +
+                  " gives no metric: it counted no CPU_CYCLES (perf could not count the events here)\n"
+                  "[TopdownCollector] Cannot parse raw data file.\n"
+                  "[TopdownCollector] Cannot find result file, check your config about topdown.\n"
+                  "[TopdownCollector] Cannot get cpu event data.\n"
+                  "[TopdownCollector] Cannot parse raw data file.\n");
+    EXPECT_FALSE(fs::exists(record));
     EXPECT_FALSE(fs::exists(dir_ + "/none.data"));
 }
 

@@ -193,7 +193,7 @@ TEST_F(HotFunComparatorTest, CoreTargetsTakeTheNewestFileOfEachVersion) {
     Data("new dir", "hotfun_core_core3_20261217040404000.data");
     Data("new dir", "hotfun_core_core30.data");  // no time stamp: not a data file
     Result r = RunComparison({{"base", Dir("base") + "/"}, {"new", Dir("new dir")}},
-                             R"({"HotFunComparator": {"job": ["core"], "core": [3, 30]}})");
+                             R"({"HotFunComparator": {"job": ["core"], "core": [3]}})");
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(Lines(Read(Dir("perf.args"))),
               (std::vector<std::string>{
@@ -206,20 +206,49 @@ TEST_F(HotFunComparatorTest, CoreTargetsTakeTheNewestFileOfEachVersion) {
               "\"18.25%\",\"+4.21%\",\"burn0\",\"__gnu_cxx::__normal_iterator<long*, std::vector<long, "
               "std::allocator<long> > >::operator*\"");
     EXPECT_EQ(csv[7].substr(0, 13), "\" \",\"+0.19%\",");
-    // Core 30 has data in base only; the report itself is removed.
-    EXPECT_NE(
-        r.err.find(
-            "[HotFunComparator] Only one core_core30 data file valid, please check package contents!\n"),
-        std::string::npos);
-    EXPECT_NE(
-        r.out.find("[HotFunComparator] Missing core data in version:new, skipping this version in core30 "
-                   "comparison!\n"),
-        std::string::npos);
+    // The report itself is removed.
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(Dir("out") + "/csv/hotFun")) {
         files.push_back(e.path().filename().string());
     }
     EXPECT_EQ(files, (std::vector<std::string>{"hotfun_core_core3_info.csv"}));
+}
+
+// A target that fewer than two versions hold (core 30 only in base, core 99 in none, a
+// process and the global data in none) is refused by the option check, before any tree.
+TEST_F(HotFunComparatorTest, ATargetThatTwoVersionsDoNotHoldIsRefusedByTheCheck) {
+    Data("base", "hotfun_core_core3_20261217010101000.data");
+    Data("base", "hotfun_core_core30_20261217030303000.data");
+    Data("new", "hotfun_core_core3_20261217040404000.data");
+    const kibo::VersionMap versions{{"base", Dir("base")}, {"new", Dir("new")}};
+    const std::string param = "[HotFunComparator] parameter HotFunComparator.";
+    const std::string held = " whose data two versions of the version map hold at least, found ";
+    struct Case {
+        std::string options;
+        std::string err;
+    } cases[] = {
+        {R"({"job": ["core"], "core": [3, 30]})",
+         "[HotFunComparator] Only one version of the version map holds the core 30 data!\n" + param +
+             "core[1]: expected a CPU" + held + "30\n"},
+        {R"({"job": ["core"], "core": [99]})",
+         "[HotFunComparator] No version of the version map holds the core 99 data!\n" + param +
+             "core[0]: expected a CPU" + held + "99\n"},
+        {R"({"job": ["process"], "process": ["gone"]})",
+         "[HotFunComparator] No version of the version map holds the process gone data!\n" + param +
+             "process[0]: expected a process" + held + "\"gone\"\n"},
+        {R"({"job": ["core", "global"], "core": [3]})",
+         "[HotFunComparator] No version of the version map holds the global data!\n" + param +
+             "job[1]: expected the job" + held + "\"global\"\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = RunComparison(versions, R"({"HotFunComparator": )" + c.options + "}");
+        EXPECT_FALSE(r.checked) << c.options;
+        EXPECT_NE(r.err.find(c.err + "[HotFunComparator] Failed to check hotFun comparator option!\n"),
+                  std::string::npos)
+            << c.options << "\n"
+            << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Dir("out")));
 }
 
 TEST_F(HotFunComparatorTest, ProcessNamesAreMatchedLiterally) {

@@ -41,7 +41,8 @@ class MemAnalyzer : public BasicAnalyzer {
     bool CheckOption(const rapidjson::Document& config, const std::string& mode) override;
 
     bool ParseConfig(const rapidjson::Document& config);
-    void CheckJobName(const std::string& name);
+    // False, after its lines, for a name that is no job.
+    bool CheckJobName(const std::string& name);
     bool CheckProcessField() const;
     bool CheckSystemField() const;
     // False when a requested job produced no record; each says why.

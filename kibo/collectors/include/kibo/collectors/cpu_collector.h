@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -103,6 +104,8 @@ class CpuCollector : public BasicCollector {
     // The thread map that belongs to listing k (the latest one when k has none).
     const std::map<std::string, std::vector<std::string>>& ThreadsOfListing(std::uint32_t k) const;
     static std::vector<std::string> RunCommand(const Command& command);
+    // A top command's lines; its failure (not a stop) is kept in toolFailures_.
+    std::vector<std::string> RunTop(const std::string& what, Command command);
     // Each log written whole (WriteOutput); false at the first that could not be.
     bool WriteRawData(const StopFlag* stopFlag);
     bool WriteSamples(const SampleList& samples, const std::string& logName, const StopFlag* stopFlag);
@@ -145,6 +148,8 @@ class CpuCollector : public BasicCollector {
     std::string coresTimeStamp_;
     std::string threadTimeStamp_;
     CpuData cpuData_;
+    std::mutex toolMutex_;                   // guards toolFailures_ (one sampler thread each)
+    std::vector<std::string> toolFailures_;  // the top commands that failed, with their reasons
     std::string usageLogName_;
     std::string globalLogName_;
     std::string coreLogName_;

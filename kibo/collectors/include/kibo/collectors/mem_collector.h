@@ -57,7 +57,8 @@ class MemCollector : public BasicCollector {
     static bool SortProcessMem(std::vector<std::vector<std::string>>& rows);
 
   private:
-    void SetJob(const std::string& jobName);
+    // False, after its lines, for a name that is no job.
+    bool SetJob(const std::string& jobName);
     bool ProcessMemInfo(const StopFlag* stopFlag);
     // The line and mark of a run the stop flag cut short after that many cycles; false.
     bool StoppedEarly(std::uint32_t cycles) const;

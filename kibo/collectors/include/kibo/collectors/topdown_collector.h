@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -55,7 +56,8 @@ class TopdownCollector : public BasicCollector {
     bool CollectGlobal();
     bool CollectCore();
     bool CollectProcess();
-    void CreateOutputJson();
+    // False when a job failed: its perf failed or its log gave no record.
+    bool CreateOutputJson();
 
     TopdownJobConfig jobConfig_;
     std::string rawDataDir_;
@@ -65,6 +67,7 @@ class TopdownCollector : public BasicCollector {
     std::string globalTimeStamp_;
     std::vector<std::string> coreLogFiles_;
     std::vector<std::string> coreDataFiles_;
+    std::set<std::string> failedLogs_;  // raw logs whose perf failed
     std::string coreTimeStamp_;
     std::vector<std::string> procLogFiles_;
     std::vector<std::string> procDataFiles_;

@@ -33,7 +33,11 @@ class HotFunComparator : public BasicComparator {
     bool CheckJobData(const rapidjson::Value& section);
     bool CheckProcessData(const rapidjson::Value& section);
     bool CheckCoreData(const rapidjson::Value& section);
-    void CheckGlobalData();
+    bool CheckGlobalData(const rapidjson::Value& section);
+    // True when two versions at least hold the target's data; otherwise false after the
+    // line of the setting at path that named it (what it must be: what + "whose data ...").
+    bool Comparable(const VersionMap& versions, const std::string& shown, const std::string& path,
+                    const std::string& what, const rapidjson::Value& found) const;
     void ReadTargets(const rapidjson::Value& section);
     bool RunJobs(const StopFlag* stopFlag);
     bool CompareJob(const std::string& job, const VersionMap& versions, const std::string& target);

@@ -16,7 +16,10 @@ class AcpuCommon {
   public:
     AcpuCommon() = delete;
     // "core", "event" or "abnormal" sets its flag; any other name is reported.
-    static void CheckJobName(const std::string& jobName, AcpuJobFlags& flags);
+    // False, after its line, for a name that is no job.
+    static bool CheckJobName(const std::string& jobName, AcpuJobFlags& flags);
+    // What a job name must be: one of "core", "event", "abnormal".
+    static std::string JobNames();
 };
 
 }  // namespace kibo

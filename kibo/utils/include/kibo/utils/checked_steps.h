@@ -34,6 +34,11 @@ bool RunTimedSteps(const std::string& outputDir, const std::string& tag, const s
 const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
                                       const std::string& sectionPath, const char* key, ParamType type,
                                       const std::string& missing, const std::string& wrongType);
+// The same for the rule's key and type, its lines stating the rule's range; the range
+// itself is the caller's to check (FitsParam).
+const rapidjson::Value* CheckedMember(const std::string& tag, const rapidjson::Value* section,
+                                      const std::string& sectionPath, const ParamRule& rule,
+                                      const std::string& missing, const std::string& wrongType);
 
 // Appends each element of the array to out, in order; at the first that is no string,
 // false after the line notString and the element's parameter line (the array named
@@ -45,10 +50,14 @@ bool AppendStrings(const std::string& tag, const rapidjson::Value& array, const 
 // when there is none.
 bool CheckedTimeStamp(const std::string& tag, const std::string& failure, std::string& stamp);
 
-// The sampling settings "count" and "interval" of the section (of the memory, bandwidth
-// and NPU-core collectors, named name): a count from 1 to 2000 and an interval from 1 to
-// 60 seconds, both already checked as whole numbers; false after countLine or
-// intervalLine and the setting's parameter line under the tag on stderr otherwise.
+// The sampling settings "count" and "interval" of the memory, bandwidth and NPU-core
+// collectors: a count from 1 to 2000 and an interval from 1 to 60 seconds.
+extern const ParamRule kSampleCount;
+extern const ParamRule kSampleInterval;
+
+// Those two settings of the section (named name), both already checked as whole
+// numbers; false after countLine or intervalLine and the setting's parameter line under
+// the tag on stderr when one is out of its range.
 bool CheckCountAndInterval(const std::string& tag, const std::string& name, const rapidjson::Value& section,
                            const std::string& countLine, const std::string& intervalLine);
 

@@ -52,18 +52,40 @@ const rapidjson::Value* FindParam(const rapidjson::Value* object, const char* ke
 // The member of the document's root that is the section of a mission; null when there is none.
 const rapidjson::Value* FindSection(const rapidjson::Value& config, const std::string& name);
 
+// A setting: its key and type and, for a number, its range with the one text that
+// states both, for the check and for every line about it ("a whole number from 1 to
+// 2000"). Without a text any value of the type fits.
 struct ParamRule {
     const char* key;
     ParamType type;
+    const char* range = nullptr;
+    double low = 0.0;
+    double high = 0.0;
+    bool aboveLow = false;  // low itself is refused: "above 0"
 };
+
+// What the setting must be: the rule's range text, else its type's text.
+std::string ExpectedText(const ParamRule& rule);
+// The value is of the rule's type and within its range.
+bool FitsParam(const rapidjson::Value& value, const ParamRule& rule);
+// The line of a setting refused by its rule.
+void TellParam(const std::string& tag, const std::string& path, const ParamRule& rule,
+               const rapidjson::Value* found);
+// The value of the section's key when it fits the rule; otherwise the rule's line
+// (after the tag, the setting named as parent.key) and null.
+const rapidjson::Value* FittingParam(const std::string& tag, const std::string& parent,
+                                     const rapidjson::Value* section, const ParamRule& rule);
 
 // The first of the keys that the section lacks (all null when the section is no object).
 const ParamRule* MissingParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules);
 // The first of the keys present whose value is not of its type.
 const ParamRule* WrongParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules);
+// The first of the keys present whose value is of its type but out of its range.
+const ParamRule* OutOfRangeParam(const rapidjson::Value* section, const std::vector<ParamRule>& rules);
 
 // After a refusal of the section named name: the line of the first problem found, in
-// this order: the section missing or no object, a key missing, a value of another type.
+// this order: the section missing or no object, a key missing, a value of another type,
+// a value out of its range.
 // Nothing is printed when all of them fit.
 void TellSectionProblem(const std::string& tag, const std::string& name, const rapidjson::Value* section,
                         const std::vector<ParamRule>& rules);

@@ -32,6 +32,8 @@ class Utils {
     // The same, appending one entry per output line (without its line feed; a line
     // longer than 511 characters gives several entries). The list is not emptied.
     static bool ExecuteCommandLines(const Command& command, std::vector<std::string>& lines);
+    // A command's output as ExecuteCommandLines gives it, appended to lines.
+    static void OutputLines(const std::string& text, std::vector<std::string>& lines);
     // Runs the line and returns its shell-style exit status (0 success, 127 program
     // not found, 128 + signal); -1 when it could not be started. Its standard
     // output goes into *out when given.
@@ -111,9 +113,10 @@ class Utils {
     static constexpr int kMaxJsonDepth = 64;
     // Parses outside JSON with tix::base::ParseJsonInput: nesting deeper than
     // kMaxJsonDepth and numbers beyond the doubles are refused. False on a syntax
-    // error or a refusal; *tooDeep tells too deep a nesting apart.
+    // error or a refusal; *tooDeep tells too deep a nesting apart, and *why says
+    // what was refused and at which byte ("... (at byte N)").
     static bool ParseJsonBounded(rapidjson::Document& doc, const char* text, std::size_t size,
-                                 bool* tooDeep = nullptr);
+                                 bool* tooDeep = nullptr, std::string* why = nullptr);
     // WriteOutputFile: the text is appended or replaces the old, whole or not at all.
     [[nodiscard]] static bool WriteTextToFile(const std::string& path, const std::string& text, bool append);
     // Appends the document as one compact line (AppendRecord under "[kibo_utils] ").
