@@ -88,8 +88,8 @@ TEST(AcpuOptions, Table) {
     }
     AcpuCollector collector("AcpuCollector");
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(collector.CheckOption(
-        Parse(Config(R"(["event"])", R"(["w", "v"])", "[2, 3]", "60", "2000")), "collector"));
+    ASSERT_TRUE(collector.CheckOption(Parse(Config(R"(["event"])", R"(["w", "v"])", "[2, 3]", "60", "2000")),
+                                      "collector"));
     testing::internal::GetCapturedStderr();
     const AcpuInfo& info = collector.Info();
     EXPECT_FALSE(info.jobs.core);
