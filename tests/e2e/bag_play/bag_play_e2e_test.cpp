@@ -15,10 +15,12 @@
 #include <atomic>
 #include <mutex>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -487,26 +489,29 @@ TEST_F(BagPlay, AnOfferedEventIsRefusedUnlessForcePlayed) {
     EXPECT_EQ(pub->Wait(10000), 0);
 }
 
-// A DDS event on service 1, instance 2, 127.0.0.1/8, domain 0: where
-// wardend_test_app reports the E2E settings of a subscription.
-void WriteE2EBag(const std::string& path, const std::string& topic) {
+// DDS events on service 1, instance 2, 127.0.0.1/8, domain 0: where
+// wardend_test_app reports the E2E settings of a subscription. One event
+// "/e2e/play_e" on topic, or `count` events "/e2e/play_m<i>" on topic<i>,
+// each a connection of its own.
+void WriteE2EBag(const std::string& path, const std::string& topic, std::size_t count = 0U) {
     tix::tixbag::TixBagFile bag;
     ASSERT_EQ(bag.OpenWrite(path, "", "e2e"), 0);
-    tix::tixbag::EventMsg m;
-    m.eventName_ = "/e2e/play_e";
-    m.dataType_ = "/e2e/Blob";
-    m.driverType_ = tix::wardend::DriverType::DDS;
-    m.ddsEventInfo_.serviceId = 1U;
-    m.ddsEventInfo_.instanceId = 2U;
-    m.ddsEventInfo_.topicName = topic;
-    m.ddsEventInfo_.networkIP = "127.0.0.1";
-    m.ddsEventInfo_.subnetMask = "255.0.0.0";
-    m.ddsEventInfo_.historyDepth = 10U;
     const std::vector<std::uint8_t> payload(16, 0x5AU);
-    for (std::uint64_t i = 0; i < 3U; ++i) {
-        ASSERT_EQ(
-            bag.Write(m, 1700000000000ULL + i, payload.data(), static_cast<std::uint32_t>(payload.size())),
-            0);
+    std::uint64_t t = 1700000000000ULL;
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1U); ++i) {
+        tix::tixbag::EventMsg m;
+        m.eventName_ = count == 0U ? "/e2e/play_e" : "/e2e/play_m" + std::to_string(i);
+        m.dataType_ = "/e2e/Blob";
+        m.driverType_ = tix::wardend::DriverType::DDS;
+        m.ddsEventInfo_.serviceId = 1U;
+        m.ddsEventInfo_.instanceId = 2U;
+        m.ddsEventInfo_.topicName = count == 0U ? topic : topic + std::to_string(i);
+        m.ddsEventInfo_.networkIP = "127.0.0.1";
+        m.ddsEventInfo_.subnetMask = "255.0.0.0";
+        m.ddsEventInfo_.historyDepth = 10U;
+        for (int k = 0; k < (count == 0U ? 3 : 1); ++k) {
+            ASSERT_EQ(bag.Write(m, t++, payload.data(), static_cast<std::uint32_t>(payload.size())), 0);
+        }
     }
     ASSERT_EQ(bag.CloseWrite(), 0);
 }
@@ -530,6 +535,62 @@ TEST_F(BagPlay, AnE2EProtectedEventReplaysWithTheProtectionTheDaemonKnows) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("[INFO]: Events using E2E protection:\n/e2e/play_e["), std::string::npos) << r.out;
     EXPECT_NE(ReadFile(Dir() / "play.log").find("Get E2E config success[wardendId="), std::string::npos);
+    app->WriteStdin("", true);
+    EXPECT_EQ(app->Wait(10000), 0);
+}
+
+// The daemon answers the E2E look-up 500 times a second; a bag of more
+// connections than that still gets the daemon's answer for the last ones.
+TEST_F(BagPlay, EveryConnectionOfABagLargerThanTheDaemonsBudgetGetsItsProtection) {
+    constexpr std::size_t kConnections = 600U;
+    const std::string topic = "PlayManyTopic";
+    const std::string bag = Dir() / "many.bag";
+    WriteE2EBag(bag, topic, kConnections);
+    ProcessOptions ao;
+    ao.argv = {Bin("wardend_test_app"), "play_many_sub"};
+    ao.env = Env("many_app.log");
+    auto app = Process::Start(ao);
+    ASSERT_TRUE(app->WaitForStdout("READY", 10000)) << app->Stderr();
+    const std::vector<std::size_t> protectedOnes = {0U, kConnections / 2U, kConnections - 1U};
+    for (const std::size_t i : protectedOnes) {
+        app->WriteStdin("e2e " + topic + std::to_string(i) + " 4\n", false);
+    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::size_t n = 0;
+            for (auto at = app->Stdout().find("REPLY e2e 0"); at != std::string::npos;
+                 at = app->Stdout().find("REPLY e2e 0", at + 1)) {
+                ++n;
+            }
+            return n == protectedOnes.size();
+        },
+        10000))
+        << app->Stdout();
+    fs::remove(Dir() / "play.log");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = Play({bag, "-d", "0", "-i", "-q"}, 120000);
+    std::cout << kConnections << " connections played in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       start)
+                     .count()
+              << " ms\n";
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto list = r.out.find("[INFO]: Events using E2E protection:\n");
+    ASSERT_NE(list, std::string::npos) << r.out;
+    for (const std::size_t i : protectedOnes) {
+        EXPECT_NE(r.out.find("\n/e2e/play_m" + std::to_string(i) + "[", list), std::string::npos)
+            << "connection " << i << " played without its protection\n"
+            << r.out.substr(list);
+    }
+    const std::string log = ReadFile(Dir() / "play.log");
+    std::size_t unanswered = 0;
+    for (auto at = log.find("Disconnet to wardend, get E2E info fail"); at != std::string::npos;
+         at = log.find("Disconnet to wardend, get E2E info fail", at + 1)) {
+        ++unanswered;
+    }
+    std::cout << "connections without the daemon's answer: " << unanswered << "\n";
+    EXPECT_EQ(unanswered, 0U);
+    EXPECT_EQ(log.find("Get result from wardend failed."), std::string::npos);
     app->WriteStdin("", true);
     EXPECT_EQ(app->Wait(10000), 0);
 }

@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
+#include "tix/cm/type/com_error_domain.h"
 #include "tix/com/config/dds_config.h"
 #include "tix/com/config/qos.h"
 #include "tix/com/config/someip_config.h"
@@ -26,8 +29,6 @@ namespace tix {
 namespace tixbag {
 
 namespace w = tix::wardend;
-using tixtools::common::Answer;
-using tixtools::common::Await;
 
 namespace {
 
@@ -42,6 +43,16 @@ bool PureNameOf(const std::string& name, std::string& pure) {
     }
     pure = name.substr(0, bracket);
     return true;
+}
+
+// The daemon serves a method so many times a window (one second): a refused
+// question is asked again after a pause, for a few windows at most per
+// daemon and look-up.
+constexpr std::chrono::milliseconds kRefusedPause{50};
+constexpr std::chrono::milliseconds kRefusedBound{3000};
+
+bool IsRefused(const ara::core::ErrorCode& error) {
+    return error == ara::core::ErrorCode(tix::cm::type::ComErrc::kTrafficLimitExceeded);
 }
 
 w::E2EConfigInfo NoE2E() {
@@ -169,17 +180,25 @@ bool TixPlayer::CheckPublishers() {
 
 std::pair<bool, w::E2EConfigInfo> TixPlayer::QueryE2EConfigInfoForOne(
     const std::shared_ptr<w::proxy::TIXWardendToolsServiceProxy>& proxy,
-    const w::QuerySubEventInfoIndex& index) const {
-    auto future = proxy->QuerySubNodeEventInfo(index);
+    const w::QuerySubEventInfoIndex& index, std::chrono::steady_clock::time_point askUntil) const {
     w::proxy::methods::QuerySubNodeEventInfo::Output answer;
-    switch (Await(future, answer)) {
-        case Answer::kTimeout:
+    // A refused call (the daemon's budget for the method is spent) is no
+    // answer: asked again until askUntil.
+    for (;;) {
+        auto future = proxy->QuerySubNodeEventInfo(index);
+        if (future.wait_for(tixtools::common::kDaemonTimeout) != ara::core::future_status::kReady) {
             return {false, NoE2E()};
-        case Answer::kError:
+        }
+        auto result = future.GetResult();
+        if (result.HasValue()) {
+            answer = std::move(result).Value();
+            break;
+        }
+        if (!IsRefused(result.Error()) || std::chrono::steady_clock::now() >= askUntil) {
             TixLog::Warn() << "Get result from wardend failed.";
             return {false, NoE2E()};
-        case Answer::kValue:
-            break;
+        }
+        std::this_thread::sleep_for(kRefusedPause);
     }
     const auto parts = answer.eventInfo.eventRegisterInfo.driverEventInfo;
     if (parts.empty()) {
@@ -212,8 +231,9 @@ w::E2EConfigInfo TixPlayer::QueryE2EConfigInfoForAll(const w::QuerySubEventInfoI
     }
     for (const auto& proxy : clientManager_->GetCurrentProxyList()) {
         const std::string name = proxy->GetHandle().GetInstanceId();
+        const auto askUntil = std::chrono::steady_clock::now() + kRefusedBound;
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            const auto reply = QueryE2EConfigInfoForOne(proxy, index);
+            const auto reply = QueryE2EConfigInfoForOne(proxy, index, askUntil);
             result = reply.second;
             if (!reply.first) {
                 if (attempt < kAttempts) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ara/vandu/common/log/logging.h"
+#include "tix/cm/type/traffic_ctrl_policy.h"
 #include "tix/com/config/config_store.h"
 #include "tix/com/config/dds_config.h"
 #include "tix/com/config/someip_config.h"
@@ -168,6 +170,65 @@ TEST_F(PlayerDaemon, LookUpGoesOnToTheNextDaemonOnlyWhereItMust) {
         second->StopOfferService();
         third->StopOfferService();
     }
+}
+
+// A daemon serving the look-up `limit` times per `unitMs`, as the real one
+// does (1000 ms, 500).
+std::unique_ptr<FakeToolsService> BudgetedDaemon(const std::string& instance, std::uint32_t unitMs,
+                                                 std::uint32_t limit) {
+    auto d = std::make_unique<FakeToolsService>(instance);
+    d->SetAnswer(kMethod, Answer::kValue);
+    d->SetSubNodeEventInfo(WithProfile(4U));
+    d->QuerySubNodeEventInfoMethod->SetTrafficCtrl(
+        std::make_shared<tix::cm::type::BasicPolicy>(unitMs, limit));
+    d->OfferService();
+    return d;
+}
+
+TEST_F(PlayerDaemon, LookUpsPastTheDaemonsBudgetGetTheRealAnswerInALaterWindow) {
+    // More look-ups than one window serves: the refused ones are asked again.
+    constexpr std::uint32_t kLimit = 20U;
+    constexpr std::size_t kLookUps = 45U;
+    auto d = BudgetedDaemon("97", 1000U, kLimit);
+    ASSERT_TRUE(SeesExactly({"97"}));
+    TixPlayer player(Options());
+    std::size_t protectedCount = 0U;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kLookUps; ++i) {
+        if (static_cast<std::uint8_t>(player.QueryE2EConfigInfoForAll(DdsIndex()).e2eProfile) == 4U) {
+            ++protectedCount;
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::cout << kLookUps << " look-ups, " << kLimit
+              << " a second served: " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms\n";
+    EXPECT_EQ(protectedCount, kLookUps);
+    EXPECT_EQ(d->Asked(kMethod), kLookUps) << "each look-up served once";
+    // At least two windows renewed the budget.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    EXPECT_FALSE(cap_->Contains("Get result from wardend failed."));
+    EXPECT_FALSE(cap_->Contains("[tryTime="));
+    d->StopOfferService();
+}
+
+TEST_F(PlayerDaemon, ADaemonThatKeepsRefusingIsGivenUpWithinABound) {
+    // One call a minute: every look-up after the first is refused throughout.
+    auto d = BudgetedDaemon("98", 60000U, 1U);
+    ASSERT_TRUE(SeesExactly({"98"}));
+    TixPlayer player(Options());
+    EXPECT_EQ(static_cast<std::uint8_t>(player.QueryE2EConfigInfoForAll(DdsIndex()).e2eProfile), 4U);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(static_cast<std::uint8_t>(player.QueryE2EConfigInfoForAll(DdsIndex()).e2eProfile), kNoE2E);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::cout << "refused throughout: given up after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 8000);
+    EXPECT_EQ(d->Asked(kMethod), 1U);
+    EXPECT_EQ(cap_->Count("Get result from wardend failed."), 3U);
+    EXPECT_EQ(cap_->Count("Get E2E info from wardend fail.[tryTime=2]"), 1U);
+    EXPECT_EQ(cap_->Count("Disconnet to wardend, get E2E info fail[wardendId=98]"), 1U);
+    d->StopOfferService();
 }
 
 TEST_F(PlayerDaemon, NoDaemonKnowingAProfileLeavesTheEventUnprotected) {

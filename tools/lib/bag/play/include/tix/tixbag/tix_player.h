@@ -11,6 +11,7 @@
 // shared by the playing thread and the key thread and guarded by clockMutex_.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -255,7 +256,9 @@ class TixPlayer {
     const RawBufferForRawData& OutgoingForTest() const { return outgoing_; }
 
     // The E2E settings of an event from the first daemon that knows a
-    // profile; up to 3 attempts per daemon that does not answer in time.
+    // profile; up to 3 attempts per daemon that does not answer in time. A
+    // refused question (the daemon's traffic limit) is asked again for up
+    // to 3 s per daemon.
     tix::wardend::E2EConfigInfo QueryE2EConfigInfoForAll(
         const tix::wardend::QuerySubEventInfoIndex& index) const;
 
@@ -310,7 +313,8 @@ class TixPlayer {
     bool CheckPublishers();
     std::pair<bool, tix::wardend::E2EConfigInfo> QueryE2EConfigInfoForOne(
         const std::shared_ptr<tix::wardend::proxy::TIXWardendToolsServiceProxy>& proxy,
-        const tix::wardend::QuerySubEventInfoIndex& index) const;
+        const tix::wardend::QuerySubEventInfoIndex& index,
+        std::chrono::steady_clock::time_point askUntil) const;
 
     // Advertising.
     bool AdvertiseEvents(const std::vector<const Connection*>& dds,
