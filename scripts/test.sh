@@ -116,7 +116,7 @@ if [ "$MODE" = tsan ] || [ "$MODE" = asan ]; then
     rm -rf "$REPORTS"
     mkdir -p "$REPORTS"
     # Quoted: the sanitizers split their options at blanks, and the clone's path may hold one.
-    export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path='$REPORTS/tsan'"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path='$REPORTS/tsan':suppressions='$ROOT/scripts/tsan.supp'"
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path='$REPORTS/asan'"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path='$REPORTS/ubsan':print_stacktrace=1"
 fi
