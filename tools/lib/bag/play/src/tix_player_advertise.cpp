@@ -51,10 +51,6 @@ bool PureNameOf(const std::string& name, std::string& pure) {
 constexpr std::chrono::milliseconds kRefusedPause{50};
 constexpr std::chrono::milliseconds kRefusedBound{3000};
 
-bool IsRefused(const ara::core::ErrorCode& error) {
-    return error == ara::core::ErrorCode(tix::cm::type::ComErrc::kTrafficLimitExceeded);
-}
-
 w::E2EConfigInfo NoE2E() {
     w::E2EConfigInfo none;
     none.e2eProfile = static_cast<w::E2EProfile>(kNoE2E);
@@ -186,15 +182,17 @@ std::pair<bool, w::E2EConfigInfo> TixPlayer::QueryE2EConfigInfoForOne(
     // answer: asked again until askUntil.
     for (;;) {
         auto future = proxy->QuerySubNodeEventInfo(index);
-        if (future.wait_for(tixtools::common::kDaemonTimeout) != ara::core::future_status::kReady) {
-            return {false, NoE2E()};
-        }
-        auto result = future.GetResult();
-        if (result.HasValue()) {
-            answer = std::move(result).Value();
+        bool refused = false;
+        using tixtools::common::Answer;
+        const Answer got =
+            tixtools::common::Await(future, answer, tixtools::common::kDaemonTimeout, &refused);
+        if (got == Answer::kValue) {
             break;
         }
-        if (!IsRefused(result.Error()) || std::chrono::steady_clock::now() >= askUntil) {
+        if (got == Answer::kTimeout) {
+            return {false, NoE2E()};
+        }
+        if (!refused || std::chrono::steady_clock::now() >= askUntil) {
             TixLog::Warn() << "Get result from wardend failed.";
             return {false, NoE2E()};
         }

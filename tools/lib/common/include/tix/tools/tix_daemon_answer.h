@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ara/core/future.h"
+#include "tix/cm/type/com_error_domain.h"
 #include "tix/tools/datatype/tix_datatype_manager.h"
 #include "tix/tools/tix_log.h"
 
@@ -23,15 +24,20 @@ constexpr std::chrono::milliseconds kDaemonTimeout{300};
 enum class Answer { kValue, kTimeout, kError };
 
 // Waits for one daemon's reply: not ready in time, ready with an error, or
-// ready with a value (moved into `value`).
+// ready with a value (moved into `value`). refused (when given) tells whether
+// the error is the daemon's refusal of a call over the method's traffic limit:
+// no answer, to be asked again later.
 template <typename Output>
 Answer Await(ara::core::Future<Output>& future, Output& value,
-             std::chrono::milliseconds timeout = kDaemonTimeout) {
+             std::chrono::milliseconds timeout = kDaemonTimeout, bool* refused = nullptr) {
     if (future.wait_for(timeout) != ara::core::future_status::kReady) {
         return Answer::kTimeout;
     }
     auto result = future.GetResult();
     if (!result.HasValue()) {
+        if (refused != nullptr) {
+            *refused = result.Error() == ara::core::ErrorCode(tix::cm::type::ComErrc::kTrafficLimitExceeded);
+        }
         return Answer::kError;
     }
     value = std::move(result).Value();
