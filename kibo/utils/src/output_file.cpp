@@ -97,6 +97,17 @@ void CutBack(int fd, const struct stat& st, const std::string& path, off_t lengt
     }
 }
 
+// The same for the file at path, opened here (never through a link). The caller holds
+// g_appendMutex.
+void CutBackPath(const std::string& path, off_t length) {
+    const tix::base::UniqueFd fd(
+        tix::base::RetryOnEintr([&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat st {};
+    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0) {
+        CutBack(fd.Get(), st, path, length);
+    }
+}
+
 bool SaysDiskFull(const std::string& err) {
     return err.find(std::strerror(ENOSPC)) != std::string::npos ||
            err.find(std::strerror(EDQUOT)) != std::string::npos;
@@ -206,12 +217,7 @@ void OutputWriter::Note(const std::string& path, OutputMode mode) {
 void OutputWriter::RollBackCycle() {
     std::lock_guard<std::mutex> lock(g_appendMutex);
     for (const auto& noted : cycleStart_) {
-        const tix::base::UniqueFd fd(tix::base::RetryOnEintr(
-            [&] { return ::open(noted.first.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }));
-        struct stat st {};
-        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0) {
-            CutBack(fd.Get(), st, noted.first, static_cast<off_t>(noted.second));
-        }
+        CutBackPath(noted.first, static_cast<off_t>(noted.second));
     }
     cycleStart_.clear();
     inCycle_ = false;
@@ -341,12 +347,9 @@ bool ToolOutput::Settle(const std::string& toolErr, std::string* reason) const {
     if (!SaysDiskFull(toolErr) && !DiskFull(path_)) {
         return true;
     }
-    const tix::base::UniqueFd fd(
-        tix::base::RetryOnEintr([&] { return ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }));
-    struct stat st {};
-    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0) {
+    {
         std::lock_guard<std::mutex> lock(g_appendMutex);
-        CutBack(fd.Get(), st, path_, static_cast<off_t>(before_));
+        CutBackPath(path_, static_cast<off_t>(before_));
     }
     SetReason(reason, std::strerror(ENOSPC));
     return false;

@@ -232,7 +232,10 @@ class BagRecord : public ::testing::Test {
     // Without a PID namespace of its own no daemon starts and every test skips.
     void SetUp() override {
         TIX_E2E_NEED_OWN_PID_NAMESPACE();
-        work_ = Dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A folder of each run's own: --gtest_repeat runs a test again in the same process.
+        static int runs = 0;
+        work_ = Dir() / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                         std::to_string(++runs));
         fs::create_directories(work_);
     }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tix/base/io.h"
+
 namespace tix {
 namespace testsupport {
 
@@ -59,19 +61,7 @@ void FullPipe::CloseWriteEnd() {
 }
 
 void FullPipe::StartReading() {
-    reader_ = std::thread([this] {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(read_, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return;
-            }
-            got_.append(buf, static_cast<std::size_t>(n));
-        }
-    });
+    reader_ = std::thread([this] { (void)base::ReadAll(read_, &got_); });
 }
 
 std::string FullPipe::Finish() {
